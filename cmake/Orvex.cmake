@@ -1,0 +1,32 @@
+# orvex_add_library(name SOURCES ... [DEPS ...])
+#   A static library whose headers are included as "<folder>/Header.h" from the repo root.
+function(orvex_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# orvex_add_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT k=v ...] [FIXTURES ...])
+#   One GoogleTest executable per library, discovered by CTest.
+function(orvex_add_tests name)
+  if(NOT ORVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(props "")
+  if(A_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${A_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,51 @@
+#include "platform/base/Utf.h"
+#include "platform/base/Variant.h"
+#include "platform/base/Exception.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvex;
+
+TEST(Utf, RoundTripsAndReplacesIllFormedInput)
+{
+    const std::string text = "Ums\xC3\xA4tze \xF0\x9F\x98\x80";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(Utf8ToUtf16(text).size(), 10u); // the emoji is a surrogate pair
+    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\xFFFD" "b");
+    EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\xFFFD");             // truncated sequence
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD"); // lone surrogate
+}
+
+TEST(Variant, DateTimeKeepsTheDayCountAndMilliseconds)
+{
+    struct Case { int y, mo, d, h, mi, s, ms; double expected; };
+    const Case cases[] = {
+        {1899, 12, 30, 0, 0, 0, 0, 0.0},
+        {1900, 1, 1, 0, 0, 0, 0, 2.0},
+        {2001, 2, 3, 12, 0, 0, 0, 36925.5},
+        {1899, 12, 29, 6, 0, 0, 0, -1.25},
+    };
+    for (const auto& c : cases) {
+        double v = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms);
+        EXPECT_DOUBLE_EQ(v, c.expected) << c.y << "-" << c.mo << "-" << c.d;
+        TTimestamp t = TTimestamp::FromDateTime(v);
+        EXPECT_EQ(t.year, c.y);
+        EXPECT_EQ(t.month, c.mo);
+        EXPECT_EQ(t.day, c.d);
+        EXPECT_EQ(t.hour, c.h);
+    }
+    TTimestamp t = TTimestamp::FromDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 789));
+    EXPECT_EQ(t, (TTimestamp{2001, 2, 3, 4, 5, 6, 789000000}));
+}
+
+TEST(Variant, NumbersConvertWithoutLocaleAndRoundTrip)
+{
+    for (double d : {0.1, 1.0 / 3.0, -2.5e-300, 1e300, 123456789.125}) {
+        EXPECT_EQ(TextToFloat(FloatToText(d)), d);
+    }
+    EXPECT_EQ(FloatToText(0.1), "0.1");
+    EXPECT_EQ(TextToInt("-42"), -42);
+    EXPECT_THROW(TextToFloat("1,5"), Exception);
+    EXPECT_THROW(TextToInt("12x"), Exception);
+    EXPECT_THROW(TextToInt(""), Exception);
+}
