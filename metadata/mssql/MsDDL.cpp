@@ -1,0 +1,501 @@
+#include "metadata/mssql/MsDDL.h"
+
+#include "platform/base/Utf.h"
+
+#include <fmt/format.h>
+
+namespace orvex {
+
+namespace {
+
+const char* const kGO = "\r\nGO";
+const char* const kIndent = "    ";
+
+bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimRightView(std::string_view s)
+{
+    while (!s.empty() && IsSpaceOrControl(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimView(std::string_view s)
+{
+    s = TrimRightView(s);
+    while (!s.empty() && IsSpaceOrControl(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+// Position of the "." that separates owner and name, or npos.
+std::size_t OwnerDot(std::string_view name)
+{
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || dot + 1 >= name.size())
+        return std::string_view::npos;
+    const auto paren = name.find('(');
+    if (paren != std::string_view::npos && paren < dot)
+        return std::string_view::npos;
+    return dot;
+}
+
+bool IsWordBoundary(char c, bool dotCounts)
+{
+    switch (c) {
+    case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')': case ',':
+    case '-': case '/': case ';': case '[': case ']':
+        return true;
+    case '.':
+        return dotCounts;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- names -------------------------------------------------------------------------------
+
+std::string ExtractMsOwner(std::string_view name)
+{
+    const auto dot = OwnerDot(name);
+    return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
+}
+
+std::string ExtractMsNamePart(std::string_view name)
+{
+    const auto dot = OwnerDot(name);
+    return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+std::string MakeOwnerQualifiedName(std::string_view name, std::string_view owner)
+{
+    if (name.empty())
+        return {};
+    if (owner.empty())
+        return std::string(name);
+    return std::string(owner) + "." + std::string(name);
+}
+
+bool IsQuotedMsName(std::string_view name)
+{
+    if (name.size() < 2)
+        return false;
+    const char first = name.front(), last = name.back();
+    return (first == '[' || first == '"') && (last == ']' || last == '"');
+}
+
+std::string BracketMsIdent(std::string_view name)
+{
+    std::string out = "[";
+    for (char c : name) {
+        out += c;
+        if (c == ']')
+            out += ']';
+    }
+    out += ']';
+    return out;
+}
+
+std::string BracketMsName(std::string_view name)
+{
+    if (name.empty())
+        return {};
+    if (IsQuotedMsName(name))
+        return std::string(name);
+    return BracketMsIdent(name);
+}
+
+std::string QuoteMsQualifiedName(std::string_view name, bool dropDbo)
+{
+    std::string owner = ExtractMsOwner(name);
+    const std::string part = BracketMsName(ExtractMsNamePart(name));
+    if (dropDbo && SameTextAscii(owner, "dbo"))
+        owner.clear();
+    if (owner.empty())
+        return part;
+    if (IsQuotedMsName(owner))
+        return owner + "." + part;
+    return BracketMsIdent(owner) + "." + part;
+}
+
+std::string QuoteMsObjectName(std::string_view name, std::string_view owner, bool dropDbo)
+{
+    if (owner.empty() || (dropDbo && SameTextAscii(owner, "dbo")))
+        return BracketMsName(name);
+    return BracketMsName(owner) + "." + BracketMsName(name);
+}
+
+std::string MsOwnerPrefix(std::string_view owner)
+{
+    return owner.empty() ? std::string() : BracketMsIdent(owner) + ".";
+}
+
+std::string BracketMsPath(std::string_view a, std::string_view b, std::string_view c)
+{
+    std::string out = BracketMsIdent(a);
+    if (!b.empty()) {
+        out += "." + BracketMsIdent(b);
+        if (!c.empty())
+            out += "." + BracketMsIdent(c);
+    }
+    return out;
+}
+
+// ---- indexes -----------------------------------------------------------------------------
+
+std::string MsIndexOptionsText(int version, const TMsIndexDDLParams& p)
+{
+    const bool v2005 = version >= 9 || version == 0;
+    const bool v2000 = version >= 8 || version == 0;
+    std::vector<std::string> items;
+    auto flag = [&](const char* name, bool on) {
+        if (v2005)
+            items.push_back(fmt::format("{}{}{}", kIndent, name, on ? " = ON" : " = OFF"));
+        else if (on)
+            items.push_back(fmt::format("{}{}", kIndent, name));
+    };
+    const auto& o = p.Options;
+    if (o.Has(msiopPadIndex))
+        flag("PAD_INDEX", true);
+    if (p.FillFactor > 0)
+        items.push_back(fmt::format("{}FILLFACTOR = {}", kIndent, p.FillFactor));
+    if (!p.IsXML && p.Unique)
+        flag("IGNORE_DUP_KEY", o.Has(msiopIgnoreDupKey));
+    if (!p.IsConstraint && o.Has(msiopDropExisting))
+        flag("DROP_EXISTING", true);
+    if (o.Has(msiopStatisticsNoRecompute))
+        flag("STATISTICS_NORECOMPUTE", true);
+    if (v2000 && !p.IsConstraint && o.Has(msiopSortInTempDB))
+        flag("SORT_IN_TEMPDB", true);
+    if (v2005) {
+        if (!p.IsXML && !p.IsConstraint && o.Has(msiopOnline))
+            flag("ONLINE", true);
+        if (!o.Has(msiopRowLock))
+            flag("ALLOW_ROW_LOCKS", false);
+        if (!o.Has(msiopPageLock))
+            flag("ALLOW_PAGE_LOCKS", false);
+        if (!p.IsConstraint && p.MaxDOP >= 0)
+            items.push_back(fmt::format("{}MAXDOP = {}", kIndent, p.MaxDOP));
+    }
+    if (items.empty())
+        return {};
+    std::string list;
+    for (const auto& item : items) {
+        if (!list.empty())
+            list += ",\r\n";
+        list += item;
+    }
+    return v2005 ? "\r\nWITH (\r\n" + list + ")" : "\r\nWITH\r\n" + list;
+}
+
+namespace {
+
+std::string FileGroupClause(const TMsIndexDDLParams& p)
+{
+    if (p.FileGroup.empty())
+        return {};
+    std::string out = fmt::format("\r\n{}ON {}", kIndent, BracketMsIdent(p.FileGroup));
+    if (!p.PartitionColumn.empty())
+        out += "(" + BracketMsIdent(p.PartitionColumn) + ")";
+    return out;
+}
+
+std::string CreateIndexForm(int version, const TMsIndexDDLParams& p)
+{
+    std::string kind = p.Unique ? " UNIQUE" : "";
+    kind += p.Clustered ? " CLUSTERED" : " NONCLUSTERED";
+    std::string tail = MsIndexOptionsText(version, p) + FileGroupClause(p);
+    if ((version >= 9 || version == 0) && !p.IncludedColumns.empty())
+        tail = fmt::format("\r\n{}INCLUDE ({})", kIndent, p.IncludedColumns) + tail;
+    return fmt::format("CREATE{} INDEX {} ON {}\r\n    ({}){}{}", kind, BracketMsIdent(p.IndexName),
+                       QuoteMsObjectName(p.TableName, p.TableOwner, false), p.Columns, tail, kGO);
+}
+
+std::string XmlIndexForm(int version, const TMsIndexDDLParams& p)
+{
+    std::string kind, options = MsIndexOptionsText(version, p);
+    if (p.PrimaryXMLIndex.empty()) {
+        kind = " PRIMARY XML";
+    } else {
+        kind = " XML";
+        const char* secondary = p.SecondaryXMLType == sxtPath       ? "PATH"
+                                : p.SecondaryXMLType == sxtProperty ? "PROPERTY"
+                                                                    : "VALUE";
+        options = fmt::format("\r\nUSING XML INDEX {} FOR {}", BracketMsIdent(p.PrimaryXMLIndex), secondary) +
+                  options;
+    }
+    return fmt::format("CREATE{} INDEX {} ON {}\r\n    ({}){}{}", kind, BracketMsIdent(p.IndexName),
+                       QuoteMsObjectName(p.TableName, p.TableOwner, false), p.Columns, options, kGO);
+}
+
+std::string ConstraintForm(int version, const TMsIndexDDLParams& p)
+{
+    const char* kind = p.Clustered ? " CLUSTERED" : " NONCLUSTERED";
+    const std::string clause = fmt::format("{}{} ({})", p.Primary ? "PRIMARY KEY" : "UNIQUE", kind, p.Columns);
+    std::string body;
+    if (!TrimView(p.IndexName).empty())
+        body = fmt::format("ADD CONSTRAINT {} \r\n{}{}", BracketMsIdent(p.IndexName), kIndent, clause);
+    else
+        body = "ADD " + clause;
+    if (version >= 9 || version == 0)
+        body += MsIndexOptionsText(version, p);
+    else if (p.FillFactor != 0)
+        body += fmt::format("\r\n{}WITH FILLFACTOR = {}", kIndent, p.FillFactor);
+    body += FileGroupClause(p);
+    return fmt::format("ALTER TABLE {}\r\n{}{}{}", QuoteMsObjectName(p.TableName, p.TableOwner, false), kIndent,
+                       body, kGO);
+}
+
+} // namespace
+
+std::string MsIndexDDL(int version, const TMsIndexDDLParams& p)
+{
+    if (p.IsXML)
+        return XmlIndexForm(version, p);
+    if (p.Primary)
+        return ConstraintForm(version, p);
+    if (p.Unique && (p.IsConstraint || TrimView(p.IndexName).empty()))
+        return ConstraintForm(version, p);
+    return CreateIndexForm(version, p);
+}
+
+// ---- triggers ----------------------------------------------------------------------------
+
+std::string MsExecContextText(TMSExecContext execAs, std::string_view userName)
+{
+    switch (execAs) {
+    case msecCaller: return "CALLER";
+    case msecSelf: return "SELF";
+    case msecOwner: return "OWNER";
+    case msecUser: return "'" + DoubleSingleQuotes(userName) + "'";
+    }
+    return {};
+}
+
+std::string MsTriggerEventsText(TMSTriggerEvents events)
+{
+    std::string text;
+    if (events.Has(msteInsert)) text += "INSERT, ";
+    if (events.Has(msteUpdate)) text += "UPDATE, ";
+    if (events.Has(msteDelete)) text += "DELETE, ";
+    if (!text.empty())
+        text.resize(text.size() - 2);
+    return text;
+}
+
+std::string MsCreateTriggerDDL(int version, const TMsTriggerDDLParams& p)
+{
+    const bool v2005 = version >= 9 || version == 0;
+    std::string options = p.WithEncryption ? "WITH ENCRYPTION" : "";
+    if (v2005)
+        options += (options.empty() ? "WITH " : ", ") + std::string("EXECUTE AS ") +
+                   MsExecContextText(p.ExecAs, p.ExecAsUser);
+    if (!options.empty())
+        options += "\r\n";
+    options += p.InsteadOf ? "INSTEAD OF" : "FOR";
+    options += " " + p.EventsText;
+    if (p.WithAppend)
+        options += "\r\nWITH APPEND";
+    if (p.NotForRepl)
+        options += "\r\nNOT FOR REPLICATION";
+    const std::string body = (p.IsCLR && v2005) ? "EXTERNAL NAME " + p.Body : p.Body;
+    const std::string table = QuoteMsObjectName(p.TableName, p.Owner, false);
+    std::string out = p.Header + fmt::format("CREATE TRIGGER {} ON {}\r\n{}\r\nAS\r\n{}{}",
+                                             QuoteMsObjectName(p.TriggerName, p.Owner, false), table,
+                                             options, body, kGO);
+    if (p.Disabled)
+        out += fmt::format("\r\n\r\nALTER TABLE {}\r\nDISABLE TRIGGER {}{}", table, BracketMsIdent(p.TriggerName), kGO);
+    return out;
+}
+
+// ---- constraints -------------------------------------------------------------------------
+
+std::string MsCheckDDL(std::string_view name, std::string_view tableOwner, std::string_view tableName,
+                       bool disabled, bool withCheck, bool notForRepl, std::string_view condition)
+{
+    const std::string table = QuoteMsObjectName(tableName, tableOwner, false);
+    const std::string named = name.empty() ? std::string() : "CONSTRAINT " + BracketMsIdent(name) + " ";
+    const std::string clause = fmt::format("CHECK{} ({})", notForRepl ? " NOT FOR REPLICATION" : "", condition);
+    std::string out = fmt::format("ALTER TABLE {}\r\n{}ADD {}{}{}", table, withCheck ? "" : "WITH NOCHECK ",
+                                  named, clause, kGO);
+    if (disabled)
+        out += fmt::format("\r\n\r\nALTER TABLE {}\r\nNOCHECK CONSTRAINT {}{}", table, BracketMsIdent(name), kGO);
+    return out;
+}
+
+std::string MsFKActionToStr(TMSFKAction action)
+{
+    switch (action) {
+    case msfkaNo: return "NO ACTION";
+    case msfkaCascade: return "CASCADE";
+    case msfkaSetNull: return "SET NULL";
+    default: return "SET DEFAULT";
+    }
+}
+
+std::string MsForeignKeyClause(const TMsForeignKeyParams& p)
+{
+    const std::string named = p.Name.empty() ? std::string() : "CONSTRAINT " + BracketMsIdent(p.Name) + " ";
+    std::string actions;
+    if (p.WithActions)
+        actions = fmt::format("\r\n{}ON UPDATE {}\r\n{}ON DELETE {}", kIndent, MsFKActionToStr(p.UpdateAction),
+                              kIndent, MsFKActionToStr(p.DeleteAction));
+    if (p.NotForRepl)
+        actions += fmt::format("\r\n{}NOT FOR REPLICATION", kIndent);
+    const std::string cols = p.RefColumns.empty() ? std::string() : "(" + p.RefColumns + ")";
+    return named + fmt::format("FOREIGN KEY ({}) \r\n    REFERENCES {} {} {}", p.Columns,
+                               QuoteMsObjectName(p.RefTable, p.RefOwner, false), cols, actions);
+}
+
+std::string MsAddForeignKeyDDL(const TMsForeignKeyParams& p)
+{
+    const std::string table = QuoteMsObjectName(p.TableName, p.TableOwner, false);
+    std::string out = fmt::format("ALTER TABLE {}\r\n{}{}ADD {}{}", table, kIndent,
+                                  p.WithCheck ? "" : "WITH NOCHECK ", MsForeignKeyClause(p), kGO);
+    if (p.Disabled)
+        out += fmt::format("\r\n\r\nALTER TABLE {}\r\nNOCHECK CONSTRAINT {}{}", table, BracketMsIdent(p.Name), kGO);
+    return out;
+}
+
+std::string MsAssemblyPermissionText(TMSAssemblyPermission permission)
+{
+    switch (permission) {
+    case msapSafe: return "SAFE";
+    case msapExternalAccess: return "EXTERNAL_ACCESS";
+    case msapUnsafe: return "UNSAFE";
+    }
+    return {};
+}
+
+// ---- SQL text ----------------------------------------------------------------------------
+
+std::string DoubleSingleQuotes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out;
+}
+
+std::string MsUnicodeLiteral(std::string_view text)
+{
+    return "N'" + DoubleSingleQuotes(text) + "'";
+}
+
+std::size_t FindSqlWordOutsideStrings(std::string_view text, std::string_view word)
+{
+    if (word.empty() || word.size() > text.size())
+        return std::string_view::npos;
+    std::string_view close;
+    const std::size_t last = text.size() - word.size();
+    for (std::size_t i = 0; i <= last;) {
+        if (!close.empty()) {
+            if (text.substr(i, close.size()) == close) {
+                i += close.size();
+                close = {};
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const std::string_view two = text.substr(i, 2);
+        if (text[i] == '\'') { close = "'"; ++i; continue; }
+        if (two == "/*") { close = "*/"; i += 2; continue; }
+        if (two == "--") { close = "\r\n"; i += 2; continue; }
+        if (text.substr(i, word.size()) == word &&
+            (i == 0 || IsWordBoundary(text[i - 1], true)) &&
+            (i + word.size() >= text.size() || IsWordBoundary(text[i + word.size()], true)))
+            return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t FindClosingParen(std::string_view text)
+{
+    std::string_view close;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!close.empty()) {
+            if (text.substr(i, close.size()) == close) {
+                i += close.size();
+                close = {};
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const char c = text[i];
+        const std::string_view two = text.substr(i, 2);
+        if (c == '\'') close = "'";
+        else if (c == '"') close = "\"";
+        else if (c == '[') close = "]";
+        else if (two == "/*") { close = "*/"; i += 2; continue; }
+        else if (two == "--") { close = "\r\n"; i += 2; continue; }
+        else if (c == '(') ++depth;
+        else if (c == ')' && --depth <= 0) return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+void CollapseWhitespace(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += ' ';
+            ++i;
+        } else {
+            out += text[i] == '\t' ? ' ' : text[i];
+        }
+    }
+    std::string trimmed(TrimView(out));
+    std::string collapsed;
+    for (char c : trimmed)
+        if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' '))
+            collapsed += c;
+    text = std::move(collapsed);
+}
+
+void AppendWrappedListItem(std::string& list, std::string_view item, int& counter, int perLine,
+                           std::string_view indent, std::string_view separator)
+{
+    ++counter;
+    if (list.empty())
+        list = std::string(indent) + std::string(item);
+    else if (perLine <= 0 || counter % perLine != 0)
+        list += std::string(separator) + std::string(item);
+    else
+        list += std::string(separator) + "\r\n" + std::string(indent) + std::string(item);
+}
+
+std::string EnsureTrailingGO(std::string_view text)
+{
+    std::string out(TrimRightView(text));
+    const auto lineStart = out.find_last_of("\r\n");
+    const std::string_view lastLine =
+        TrimView(std::string_view(out).substr(lineStart == std::string::npos ? 0 : lineStart + 1));
+    if (!SameTextAscii(lastLine, "GO"))
+        out += kGO;
+    return out;
+}
+
+bool SameTextLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameTextAscii(a[i], b[i]))
+            return false;
+    return true;
+}
+
+} // namespace orvex

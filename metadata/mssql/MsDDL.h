@@ -1,0 +1,133 @@
+#pragma once
+// T-SQL fragments shared by every SQL Server object class and the migration: name quoting and
+// the statement texts of indexes, keys, checks, foreign keys and triggers. Every statement ends
+// with "\r\nGO". "version" is the server's major version (0 = unknown = newest tier).
+#include "metadata/mssql/MsTypes.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// ---- names -------------------------------------------------------------------------------
+// Owner part and name part of "owner.name"; a "." after a "(" does not split, and a trailing
+// "." with nothing after it does not split either.
+std::string ExtractMsOwner(std::string_view name);
+std::string ExtractMsNamePart(std::string_view name);
+std::string MakeOwnerQualifiedName(std::string_view name, std::string_view owner);
+// True for "[x]" and "\"x\"" forms (first and last character a bracket or double quote).
+bool IsQuotedMsName(std::string_view name);
+// "[" + name with "]" doubled + "]", always.
+std::string BracketMsIdent(std::string_view name);
+// Empty stays empty, an already quoted name is kept, else BracketMsIdent.
+std::string BracketMsName(std::string_view name);
+std::string QuoteMsQualifiedName(std::string_view name, bool dropDbo);
+// The one form for addressing an object in a script: "[owner].[name]", or "[name]" when the
+// owner is empty (or "dbo" and dropDbo).
+std::string QuoteMsObjectName(std::string_view name, std::string_view owner, bool dropDbo);
+std::string MsOwnerPrefix(std::string_view owner);
+std::string BracketMsPath(std::string_view a, std::string_view b, std::string_view c);
+
+// ---- indexes -----------------------------------------------------------------------------
+enum TMSIndexOption {
+    msiopPadIndex, msiopIgnoreDupKey, msiopDropExisting, msiopStatisticsNoRecompute,
+    msiopSortInTempDB, msiopRowLock, msiopPageLock, msiopOnline
+};
+using TMSIndexOptions = TMsSet<TMSIndexOption>;
+enum TMSSecondaryXMLIndexType { sxtValue, sxtPath, sxtProperty };
+
+struct TMsIndexDDLParams {
+    std::string IndexName;
+    std::string TableOwner;
+    std::string TableName;
+    std::string Columns;          // ready bracketed list, DESC included
+    std::string IncludedColumns;  // ready bracketed list
+    std::string FileGroup;
+    std::string PartitionColumn;
+    std::string PrimaryXMLIndex;  // empty for a primary XML index
+    TMSIndexOptions Options;
+    int FillFactor = 0;           // 0 = not given
+    int MaxDOP = -1;              // below 0 = not given
+    bool IsConstraint = false;
+    bool Clustered = false;
+    bool Primary = false;
+    bool Unique = false;
+    bool IsXML = false;
+    TMSSecondaryXMLIndexType SecondaryXMLType = sxtValue;
+};
+
+std::string MsIndexOptionsText(int version, const TMsIndexDDLParams& p);
+std::string MsIndexDDL(int version, const TMsIndexDDLParams& p);
+
+// ---- triggers ----------------------------------------------------------------------------
+enum TMSExecContext { msecCaller, msecSelf, msecOwner, msecUser };
+enum TMSTriggerEvent { msteInsert, msteUpdate, msteDelete };
+using TMSTriggerEvents = TMsSet<TMSTriggerEvent>;
+
+std::string MsExecContextText(TMSExecContext execAs, std::string_view userName);
+std::string MsTriggerEventsText(TMSTriggerEvents events);
+
+struct TMsTriggerDDLParams {
+    std::string TriggerName;
+    std::string Owner;
+    std::string TableName;
+    std::string EventsText;
+    std::string Body;
+    std::string ExecAsUser;
+    std::string Header;  // text kept before CREATE (comments of a stored definition)
+    bool InsteadOf = false;
+    bool WithEncryption = false;
+    bool Disabled = false;
+    bool WithAppend = false;
+    bool NotForRepl = false;
+    bool IsCLR = false;
+    TMSExecContext ExecAs = msecCaller;
+};
+std::string MsCreateTriggerDDL(int version, const TMsTriggerDDLParams& p);
+
+// ---- constraints -------------------------------------------------------------------------
+std::string MsCheckDDL(std::string_view name, std::string_view tableOwner, std::string_view tableName,
+                       bool disabled, bool withCheck, bool notForRepl, std::string_view condition);
+
+enum TMSFKAction { msfkaNo = 0, msfkaCascade = 1, msfkaSetNull = 2, msfkaSetDefault = 3 };
+std::string MsFKActionToStr(TMSFKAction action);
+
+struct TMsForeignKeyParams {
+    std::string Name;
+    std::string TableOwner;  // used by MsAddForeignKeyDDL
+    std::string TableName;   // used by MsAddForeignKeyDDL
+    std::string Columns;     // ready bracketed list
+    std::string RefTable;
+    std::string RefOwner;
+    std::string RefColumns;  // ready bracketed list
+    TMSFKAction UpdateAction = msfkaNo;
+    TMSFKAction DeleteAction = msfkaNo;
+    bool WithActions = false;  // callers set it on 2000 and later
+    bool NotForRepl = false;
+    bool Disabled = false;
+    bool WithCheck = true;
+};
+std::string MsForeignKeyClause(const TMsForeignKeyParams& p);
+std::string MsAddForeignKeyDDL(const TMsForeignKeyParams& p);
+
+enum TMSAssemblyPermission { msapSafe, msapExternalAccess, msapUnsafe };
+std::string MsAssemblyPermissionText(TMSAssemblyPermission permission);
+
+// ---- SQL text ----------------------------------------------------------------------------
+std::string DoubleSingleQuotes(std::string_view text);
+// N'text' with quotes doubled: the one way values enter catalog queries and scripts.
+std::string MsUnicodeLiteral(std::string_view text);
+// 0-based position of a whole word outside '...' strings and comments; npos when none.
+// Only "'" quotes; "." counts as a word boundary; exact comparison.
+std::size_t FindSqlWordOutsideStrings(std::string_view text, std::string_view word);
+// 0-based position of the ")" that closes the depth opened in text; npos when none.
+std::size_t FindClosingParen(std::string_view text);
+void CollapseWhitespace(std::string& text);
+void AppendWrappedListItem(std::string& list, std::string_view item, int& counter, int perLine,
+                           std::string_view indent, std::string_view separator);
+// Trims trailing blanks and line breaks; appends "\r\nGO" unless the last line is GO.
+std::string EnsureTrailingGO(std::string_view text);
+bool SameTextLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+} // namespace orvex
