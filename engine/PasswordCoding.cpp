@@ -1,0 +1,521 @@
+#include "engine/PasswordCoding.h"
+
+#include "platform/base/Utf.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::string_view XXTable = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr size_t XXLineBytes = 45;
+
+int XXIndex(char c)
+{
+    auto pos = XXTable.find(c);
+    return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+}
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// ---- machine key -------------------------------------------------------------------------
+
+using TKey = std::vector<unsigned char>;
+
+std::mutex gKeyMutex;
+TMachineKeySettings gSettings;
+std::map<std::string, TKey> gKeyCache;
+
+void InitSodium()
+{
+    static const int rc = sodium_init();
+    if (rc < 0)
+        throw EMachineKeyError("The cryptographic library could not be initialised");
+}
+
+std::string UserKeyFile()
+{
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    return (base / "orvex" / "machine.key").string();
+}
+
+// The configured file, or empty when the defaults apply.
+std::string ExplicitKeyFile(const TMachineKeySettings& s)
+{
+    if (!s.KeyFile.empty())
+        return s.KeyFile;
+    if (const char* env = std::getenv(std::string(MachineKeyFileVariable).c_str()); env && *env)
+        return env;
+    return {};
+}
+
+bool ReadKeyFile(const std::string& path, TKey& key)
+{
+    if (auto it = gKeyCache.find(path); it != gKeyCache.end()) {
+        key = it->second;
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
+        throw EMachineKeyError(fmt::format("Cannot read the machine key file \"{}\". {}", path, std::strerror(errno)));
+    }
+    TKey buf(crypto_secretbox_KEYBYTES + 1);
+    ssize_t got = 0, n;
+    while ((n = ::read(fd, buf.data() + got, buf.size() - got)) > 0)
+        got += n;
+    ::close(fd);
+    if (got != static_cast<ssize_t>(crypto_secretbox_KEYBYTES))
+        throw EMachineKeyError(fmt::format("The machine key file \"{}\" is damaged (it must hold {} bytes)", path,
+                                           crypto_secretbox_KEYBYTES));
+    buf.resize(crypto_secretbox_KEYBYTES);
+    gKeyCache[path] = buf;
+    key = std::move(buf);
+    return true;
+}
+
+// Creates the key file atomically: a temporary file is filled and then linked to the final name,
+// so two processes starting at once end up with the same key. Answers errno on failure, 0 on
+// success (also when another process created the file first).
+int CreateKeyFile(const std::string& path, const std::string& group, bool groupReadable)
+{
+    std::error_code ec;
+    auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return ec.value();
+
+    std::string tmp = fmt::format("{}.new-{}-{}", path, ::getpid(), randombytes_random());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    TKey key(crypto_secretbox_KEYBYTES);
+    crypto_secretbox_keygen(key.data());
+    int err = 0;
+    if (::write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()))
+        err = errno ? errno : EIO;
+    if (!err && groupReadable && !group.empty()) {
+        if (struct group* gr = ::getgrnam(group.c_str())) {
+            // Root can hand the file to the group; a member may move it to its own group.
+            if (::fchown(fd, geteuid() == 0 ? 0 : static_cast<uid_t>(-1), gr->gr_gid) == 0)
+                ::fchmod(fd, 0640);
+        }
+    }
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    if (!err && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        err = errno;
+    ::unlink(tmp.c_str());
+    return err;
+}
+
+bool IsPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The key used for sealing; created when missing.
+TKey SealingKey()
+{
+    std::lock_guard lock(gKeyMutex);
+    InitSodium();
+    TKey key;
+    const std::string explicitFile = ExplicitKeyFile(gSettings);
+    const std::string systemFile = explicitFile.empty() ? std::string(DefaultMachineKeyFile) : explicitFile;
+    if (ReadKeyFile(systemFile, key))
+        return key;
+    int err = CreateKeyFile(systemFile, gSettings.Group, true);
+    if (err == 0 && ReadKeyFile(systemFile, key))
+        return key;
+    if (explicitFile.empty() && IsPermissionError(err)) {
+        // An account that may not create the machine's key keeps one of its own.
+        const std::string userFile = UserKeyFile();
+        if (!userFile.empty()) {
+            if (ReadKeyFile(userFile, key))
+                return key;
+            int userErr = CreateKeyFile(userFile, {}, false);
+            if (userErr == 0 && ReadKeyFile(userFile, key))
+                return key;
+            throw EMachineKeyError(fmt::format("Cannot create the machine key file \"{}\". {}", userFile,
+                                               std::strerror(userErr ? userErr : EIO)));
+        }
+    }
+    throw EMachineKeyError(fmt::format("Cannot create the machine key file \"{}\". {}", systemFile,
+                                       std::strerror(err ? err : EIO)));
+}
+
+// The keys tried when unsealing, in order; missing files are skipped.
+std::vector<TKey> OpeningKeys()
+{
+    std::lock_guard lock(gKeyMutex);
+    InitSodium();
+    std::vector<TKey> keys;
+    std::vector<std::string> files;
+    const std::string explicitFile = ExplicitKeyFile(gSettings);
+    if (!explicitFile.empty()) {
+        files.push_back(explicitFile);
+    } else {
+        files.push_back(std::string(DefaultMachineKeyFile));
+        if (auto user = UserKeyFile(); !user.empty())
+            files.push_back(user);
+    }
+    for (const auto& f : files) {
+        TKey key;
+        try {
+            if (ReadKeyFile(f, key))
+                keys.push_back(std::move(key));
+        } catch (const EMachineKeyError&) {
+            // An unreadable key only means the value stays undecoded; the connection says so.
+        }
+    }
+    return keys;
+}
+
+std::string ToBase64(const std::vector<unsigned char>& bytes)
+{
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+bool FromBase64(std::string_view text, std::vector<unsigned char>& bytes)
+{
+    bytes.resize(text.size());
+    size_t len = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    bytes.resize(len);
+    return true;
+}
+
+bool Unseal(std::string_view body, std::string& plain)
+{
+    std::vector<unsigned char> blob;
+    if (!FromBase64(body, blob) || blob.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return false;
+    const unsigned char* nonce = blob.data();
+    const unsigned char* sealed = blob.data() + crypto_secretbox_NONCEBYTES;
+    const size_t sealedLen = blob.size() - crypto_secretbox_NONCEBYTES;
+    std::vector<unsigned char> out(sealedLen - crypto_secretbox_MACBYTES);
+    for (const auto& key : OpeningKeys()) {
+        if (crypto_secretbox_open_easy(out.data(), sealed, sealedLen, nonce, key.data()) == 0) {
+            plain.assign(reinterpret_cast<const char*>(out.data()), out.size());
+            sodium_memzero(out.data(), out.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- connection strings ------------------------------------------------------------------
+
+struct TAttribute {
+    std::string_view key;  // trimmed
+    size_t valueBegin = 0; // raw value, quoting included
+    size_t valueEnd = 0;
+};
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Attributes "key=value" separated by ";". Values may be enclosed in {} (ODBC, "}}" inside) or in
+// double or single quotes (OLE DB, the quote doubled inside); a ";" there does not end the value.
+std::vector<TAttribute> ParseAttributes(std::string_view cs)
+{
+    std::vector<TAttribute> attrs;
+    size_t i = 0;
+    const size_t n = cs.size();
+    while (i < n) {
+        size_t eq = i;
+        while (eq < n && cs[eq] != '=' && cs[eq] != ';')
+            ++eq;
+        if (eq >= n || cs[eq] == ';') {
+            i = eq + 1;
+            continue;
+        }
+        TAttribute a;
+        a.key = TrimBlanks(cs.substr(i, eq - i));
+        a.valueBegin = eq + 1;
+        size_t j = a.valueBegin;
+        while (j < n && (cs[j] == ' ' || cs[j] == '\t'))
+            ++j;
+        if (j < n && (cs[j] == '{' || cs[j] == '"' || cs[j] == '\'')) {
+            const char close = cs[j] == '{' ? '}' : cs[j];
+            ++j;
+            while (j < n) {
+                if (cs[j] == close) {
+                    if (j + 1 < n && cs[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+        }
+        while (j < n && cs[j] != ';')
+            ++j;
+        a.valueEnd = j;
+        attrs.push_back(a);
+        i = j + 1;
+    }
+    return attrs;
+}
+
+bool IsPasswordKey(std::string_view key)
+{
+    return SameTextAscii(key, "Password") || SameTextAscii(key, "PWD") ||
+           SameTextAscii(key, "Jet OLEDB:Database Password");
+}
+
+template <typename F>
+std::string ReplacePasswordValues(std::string_view cs, F&& replace)
+{
+    std::string out;
+    size_t copied = 0;
+    for (const auto& a : ParseAttributes(cs)) {
+        if (!IsPasswordKey(a.key) || a.valueEnd == a.valueBegin)
+            continue;
+        out.append(cs.substr(copied, a.valueBegin - copied));
+        out += replace(cs.substr(a.valueBegin, a.valueEnd - a.valueBegin));
+        copied = a.valueEnd;
+    }
+    out.append(cs.substr(copied));
+    return out;
+}
+
+bool IsWholePasswordProperty(std::string_view name)
+{
+    return name == "AccessPwd" || name == "Password" || name == "SSHPassword";
+}
+
+} // namespace
+
+void SetMachineKeySettings(const TMachineKeySettings& settings)
+{
+    std::lock_guard lock(gKeyMutex);
+    gSettings = settings;
+    gKeyCache.clear();
+}
+
+TMachineKeySettings GetMachineKeySettings()
+{
+    std::lock_guard lock(gKeyMutex);
+    return gSettings;
+}
+
+std::string GetMachineKeyFile()
+{
+    std::lock_guard lock(gKeyMutex);
+    if (std::string f = ExplicitKeyFile(gSettings); !f.empty())
+        return f;
+    std::string system(DefaultMachineKeyFile);
+    if (geteuid() == 0 || ::access(system.c_str(), R_OK) == 0)
+        return system;
+    std::error_code ec;
+    if (auto user = UserKeyFile(); !user.empty() && std::filesystem::exists(user, ec))
+        return user;
+    return system;
+}
+
+std::string XXEncode(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 4 / 3 + bytes.size() / XXLineBytes + 8);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t len = std::min(XXLineBytes, bytes.size() - pos);
+        out += XXTable[len];
+        for (size_t k = 0; k < len; k += 3) {
+            std::uint32_t b = 0;
+            for (size_t m = 0; m < 3; ++m) {
+                b <<= 8;
+                if (k + m < len)
+                    b |= static_cast<unsigned char>(bytes[pos + k + m]);
+            }
+            out += XXTable[(b >> 18) & 0x3F];
+            out += XXTable[(b >> 12) & 0x3F];
+            out += XXTable[(b >> 6) & 0x3F];
+            out += XXTable[b & 0x3F];
+        }
+        pos += len;
+    }
+    return out;
+}
+
+bool XXDecode(std::string_view text, std::string& bytes)
+{
+    bytes.clear();
+    size_t i = 0;
+    auto next = [&](int& value) {
+        while (i < text.size() && IsBlankChar(text[i]))
+            ++i;
+        if (i >= text.size())
+            return false;
+        value = XXIndex(text[i++]);
+        return value >= 0;
+    };
+    for (;;) {
+        while (i < text.size() && IsBlankChar(text[i]))
+            ++i;
+        if (i >= text.size())
+            return true;
+        int len = 0;
+        if (!next(len))
+            return false;
+        if (len == 0) // closing line of the uuencode layout
+            return true;
+        for (int k = 0; k < len; k += 3) {
+            std::uint32_t b = 0;
+            for (int m = 0; m < 4; ++m) {
+                int v = 0;
+                if (!next(v))
+                    return false;
+                b = (b << 6) | static_cast<std::uint32_t>(v);
+            }
+            const char three[3] = {static_cast<char>((b >> 16) & 0xFF), static_cast<char>((b >> 8) & 0xFF),
+                                   static_cast<char>(b & 0xFF)};
+            bytes.append(three, static_cast<size_t>(std::min(3, len - k)));
+        }
+    }
+}
+
+std::string EncodePassword(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    return std::string(LegacyPasswordMarker) + XXEncode(text);
+}
+
+std::string DecodePassword(std::string_view stored)
+{
+    if (!StartsWith(stored, LegacyPasswordMarker))
+        return std::string(stored);
+    std::string_view rest = stored.substr(LegacyPasswordMarker.size());
+    if (rest.empty())
+        return {};
+    std::string plain;
+    if (!XXDecode(rest, plain))
+        return std::string(stored);
+    return plain;
+}
+
+std::string ProtectPassword(std::string_view text)
+{
+    if (text.empty() || IsUndecodedPassword(text))
+        return std::string(text);
+    TKey key = SealingKey();
+    std::vector<unsigned char> blob(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + text.size());
+    randombytes_buf(blob.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(blob.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(text.data()),
+                          text.size(), blob.data(), key.data());
+    sodium_memzero(key.data(), key.size());
+    return std::string(ProtectedPasswordMarker) + ToBase64(blob);
+}
+
+std::string UnprotectPassword(std::string_view stored)
+{
+    if (StartsWith(stored, ProtectedPasswordMarker)) {
+        std::string_view rest = stored.substr(ProtectedPasswordMarker.size());
+        if (rest.empty())
+            return {};
+        std::string plain;
+        if (Unseal(rest, plain))
+            return plain;
+        return std::string(stored);
+    }
+    return DecodePassword(stored);
+}
+
+bool IsUndecodedPassword(std::string_view text)
+{
+    return StartsWith(text, ProtectedPasswordMarker) || StartsWith(text, LegacyPasswordMarker);
+}
+
+void CheckPasswordUsable(std::string_view password, std::string_view what)
+{
+    if (IsUndecodedPassword(password))
+        throw EPasswordNotDecoded(fmt::format(
+            "The stored password of the {} cannot be read on this computer. Re-enter the password and save the project again.",
+            what));
+}
+
+void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what)
+{
+    for (const auto& a : ParseAttributes(connectionString)) {
+        if (IsPasswordKey(a.key))
+            CheckPasswordUsable(TrimBlanks(connectionString.substr(a.valueBegin, a.valueEnd - a.valueBegin)), what);
+    }
+}
+
+std::string ProtectConnectionStringPasswords(std::string_view connectionString)
+{
+    return ReplacePasswordValues(connectionString, [](std::string_view v) { return ProtectPassword(v); });
+}
+
+std::string UnprotectConnectionStringPasswords(std::string_view connectionString)
+{
+    return ReplacePasswordValues(connectionString, [](std::string_view v) { return UnprotectPassword(v); });
+}
+
+std::string MaskConnectionStringPasswords(std::string_view connectionString)
+{
+    return ReplacePasswordValues(connectionString, [](std::string_view) { return std::string("***"); });
+}
+
+std::string EncodeStoredValue(std::string_view propertyName, std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (IsWholePasswordProperty(propertyName))
+        return ProtectPassword(text);
+    if (propertyName == "DBName")
+        return ProtectConnectionStringPasswords(text);
+    return std::string(text);
+}
+
+std::string DecodeStoredValue(std::string_view propertyName, std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (IsWholePasswordProperty(propertyName))
+        return UnprotectPassword(text);
+    if (propertyName == "DBName")
+        return UnprotectConnectionStringPasswords(text);
+    return std::string(text);
+}
+
+} // namespace orvex

@@ -1,0 +1,84 @@
+#pragma once
+// Passwords kept in project files, option files and connection strings are never stored in the
+// clear. Three stored forms are read:
+//   plain text                      - older files and hand-written projects
+//   "ciphertext1_" + XX text        - the legacy coding (an encoding only, no secret)
+//   "protected1_" + Base64          - sealed with this machine's key; what new files get
+// A value that does not decode is kept exactly as read; connecting with it then fails with a
+// message asking the user to re-enter the password (CheckPasswordUsable).
+#include "platform/base/Exception.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+ORVEX_EXCEPTION(EMachineKeyError, Exception);
+ORVEX_EXCEPTION(EPasswordNotDecoded, Exception);
+
+// Markers of the stored forms.
+inline constexpr std::string_view LegacyPasswordMarker = "ciphertext1_";
+inline constexpr std::string_view ProtectedPasswordMarker = "protected1_";
+
+// Where the machine key lives. The key file is created on first use, readable by root and by the
+// group that runs projects (the scheduler service included).
+inline constexpr std::string_view DefaultMachineKeyFile = "/etc/orvex/machine.key";
+inline constexpr std::string_view DefaultMachineKeyGroup = "orvex";
+// Environment variable that names another key file (services, tests).
+inline constexpr std::string_view MachineKeyFileVariable = "ORVEX_MACHINE_KEY_FILE";
+
+// Settings of the machine key. An empty KeyFile means: the environment variable when set, else
+// the system file, and for an account that may not create the system file a key of its own under
+// the user's configuration folder.
+struct TMachineKeySettings {
+    std::string KeyFile;
+    std::string Group = std::string(DefaultMachineKeyGroup);
+};
+void SetMachineKeySettings(const TMachineKeySettings& settings);
+TMachineKeySettings GetMachineKeySettings();
+// The key file that sealing uses now (after the rules above); creates nothing.
+std::string GetMachineKeyFile();
+
+// Legacy coding: "ciphertext1_" + XX text; an empty text stays empty.
+std::string EncodePassword(std::string_view text);
+// A text without the legacy marker is returned unchanged; an empty rest gives an empty text; a
+// rest that is not valid XX text returns the whole stored text unchanged.
+std::string DecodePassword(std::string_view stored);
+
+// The form written into new files: "protected1_" + Base64(nonce, sealed text). An empty text
+// stays empty; a text that already carries a marker (kept as read because it did not decode) is
+// returned unchanged so that it is not sealed twice. Raises EMachineKeyError when no key can be
+// read or created.
+std::string ProtectPassword(std::string_view text);
+// Accepts all three forms; a value that does not decode is returned unchanged.
+std::string UnprotectPassword(std::string_view stored);
+
+// True when the text still carries a stored-form marker, i.e. it could not be decoded here.
+bool IsUndecodedPassword(std::string_view text);
+// Raises EPasswordNotDecoded ("... re-enter the password ...") for an undecoded value; `what`
+// names the connection ("source database", "destination server").
+void CheckPasswordUsable(std::string_view password, std::string_view what);
+// The same for every password attribute of a connection string.
+void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what);
+
+// Connection strings: every attribute whose key is "Password", "PWD" or
+// "Jet OLEDB:Database Password" (any letter case, blanks around the key allowed) has its value
+// protected (encode) or decoded; other attributes, separators and quoting stay as they are.
+// An empty value stays empty.
+std::string ProtectConnectionStringPasswords(std::string_view connectionString);
+std::string UnprotectConnectionStringPasswords(std::string_view connectionString);
+// For logs and messages: every password value replaced by "***".
+std::string MaskConnectionStringPasswords(std::string_view connectionString);
+
+// Value hooks of stored objects: by property name, "AccessPwd", "Password" and "SSHPassword"
+// are coded as a whole, "DBName" has the passwords of its connection string coded. Other names
+// pass unchanged.
+std::string EncodeStoredValue(std::string_view propertyName, std::string_view text);
+std::string DecodeStoredValue(std::string_view propertyName, std::string_view text);
+
+// XX text (uuencode layout with the XX character set): the legacy coding's body.
+std::string XXEncode(std::string_view bytes);
+// False when the text is not valid XX text.
+bool XXDecode(std::string_view text, std::string& bytes);
+
+} // namespace orvex

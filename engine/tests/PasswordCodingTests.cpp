@@ -1,0 +1,174 @@
+#include "engine/PasswordCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test seals with a key of its own in a temporary folder.
+class PasswordCoding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / fmt::format("orvex-key-{}-{}", ::getpid(), counter++);
+        fs::remove_all(dir);
+        keyFile = (dir / "keys" / "machine.key").string();
+        SetMachineKeySettings({keyFile, ""});
+    }
+    void TearDown() override
+    {
+        SetMachineKeySettings({});
+        fs::remove_all(dir);
+    }
+    static inline int counter = 0;
+    fs::path dir;
+    std::string keyFile;
+};
+
+} // namespace
+
+TEST(XXText, KnownValuesAndRoundTrip)
+{
+    EXPECT_EQ(XXEncode("abc"), "1MK7X");
+    EXPECT_EQ(EncodePassword("abc"), "ciphertext1_1MK7X");
+    EXPECT_EQ(EncodePassword(""), "");
+    // Longer than one 45-byte line, with every byte value.
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    std::string back;
+    ASSERT_TRUE(XXDecode(XXEncode(all), back));
+    EXPECT_EQ(back, all);
+    // Line breaks between the lines of the layout are accepted.
+    std::string enc = XXEncode(all);
+    enc.insert(61, "\r\n"); // after the first line: length character and 60 characters
+    ASSERT_TRUE(XXDecode(enc, back));
+    EXPECT_EQ(back, all);
+}
+
+TEST(XXText, LegacyDecodeCases)
+{
+    struct Case {
+        const char* stored;
+        const char* plain;
+    } cases[] = {
+        {"ciphertext1_1MK7X", "abc"},       // legacy value of an existing file
+        {"ciphertext1_", ""},               // marker alone: empty password
+        {"plain-secret", "plain-secret"},   // no marker: plain text
+        {"ciphertext1_1MK7", "ciphertext1_1MK7"},   // truncated: kept as read
+        {"ciphertext1_1M*7X", "ciphertext1_1M*7X"}, // not XX text: kept as read
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodePassword(c.stored), c.plain) << c.stored;
+        EXPECT_EQ(UnprotectPassword(c.stored), c.plain) << c.stored;
+    }
+}
+
+TEST_F(PasswordCoding, ProtectedFormRoundTripsAndKeyFileIsPrivate)
+{
+    EXPECT_EQ(ProtectPassword(""), "");
+    const std::string sealed = ProtectPassword("s3cr\xC3\xA9t;{x}");
+    ASSERT_EQ(sealed.rfind("protected1_", 0), 0u);
+    EXPECT_EQ(sealed.find("s3cr"), std::string::npos);
+    EXPECT_EQ(UnprotectPassword(sealed), "s3cr\xC3\xA9t;{x}");
+    // A fresh nonce every time.
+    EXPECT_NE(ProtectPassword("same"), ProtectPassword("same"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0007, 0u) << "the key must not be readable by others";
+    EXPECT_EQ(GetMachineKeyFile(), keyFile);
+}
+
+TEST_F(PasswordCoding, ValueSealedWithAnotherKeyStaysAsReadAndIsReported)
+{
+    const std::string sealed = ProtectPassword("secret");
+    // Another machine: another key file.
+    SetMachineKeySettings({(dir / "other.key").string(), ""});
+    ProtectPassword("creates the other key");
+    EXPECT_EQ(UnprotectPassword(sealed), sealed);
+    EXPECT_TRUE(IsUndecodedPassword(sealed));
+    try {
+        CheckPasswordUsable(sealed, "source database");
+        FAIL() << "an undecoded password must be refused";
+    } catch (const EPasswordNotDecoded& e) {
+        EXPECT_NE(std::string(e.what()).find("Re-enter the password"), std::string::npos);
+    }
+    EXPECT_NO_THROW(CheckPasswordUsable("secret", "source database"));
+    // Writing it again keeps it, instead of sealing the sealed text.
+    EXPECT_EQ(ProtectPassword(sealed), sealed);
+    // Damaged Base64 or a too short blob also stay as read.
+    EXPECT_EQ(UnprotectPassword("protected1_!!!"), "protected1_!!!");
+    EXPECT_EQ(UnprotectPassword("protected1_AAAA"), "protected1_AAAA");
+}
+
+TEST_F(PasswordCoding, DamagedKeyFileIsAClearError)
+{
+    fs::create_directories(fs::path(keyFile).parent_path());
+    std::ofstream(keyFile) << "short";
+    try {
+        ProtectPassword("x");
+        FAIL();
+    } catch (const EMachineKeyError& e) {
+        EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos);
+    }
+}
+
+TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> secrets; // values that must not appear in the stored form
+    } cases[] = {
+        {"Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=topsecret;", {"topsecret"}},
+        {"DRIVER={PostgreSQL};SERVER=h;UID=u;PWD=hunter2", {"hunter2"}},
+        {"driver=x; pwd = {a;b}}c} ;uid=u", {"a;b"}},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\db.mdb;Jet OLEDB:Database Password=jetpw", {"jetpw"}},
+        {"Provider=x;password='it''s;here';Jet OLEDB:Database Password=two", {"it''s", "two"}},
+        {"Provider=x;PASSWORD=\"q;q\"", {"q;q"}},
+    };
+    for (const auto& c : cases) {
+        const std::string stored = EncodeStoredValue("DBName", c.text);
+        for (const auto& s : c.secrets)
+            EXPECT_EQ(stored.find(s), std::string::npos) << stored;
+        EXPECT_NE(stored.find("protected1_"), std::string::npos) << stored;
+        EXPECT_EQ(DecodeStoredValue("DBName", stored), c.text);
+        const std::string masked = MaskConnectionStringPasswords(c.text);
+        for (const auto& s : c.secrets)
+            EXPECT_EQ(masked.find(s), std::string::npos) << masked;
+    }
+    // Keys that merely end in a password key name are other attributes.
+    const char* other = "Provider=x;Old Password=keep;NotPWD=keep2";
+    EXPECT_EQ(EncodeStoredValue("DBName", other), other);
+    // An empty value stays empty.
+    const char* empty = "Provider=x;Password=;User ID=sa";
+    EXPECT_EQ(EncodeStoredValue("DBName", empty), empty);
+    // Plain DSN names and file paths pass unchanged.
+    EXPECT_EQ(EncodeStoredValue("DBName", "/data/shop.mdb"), "/data/shop.mdb");
+    // Legacy coded values inside connection strings of existing files are read.
+    EXPECT_EQ(DecodeStoredValue("DBName", "Provider=x;Password=ciphertext1_1MK7X"), "Provider=x;Password=abc");
+    EXPECT_EQ(MaskConnectionStringPasswords("a=1;PWD=s;b=2"), "a=1;PWD=***;b=2");
+    EXPECT_THROW(CheckConnectionStringUsable("a=1;PWD=protected1_AAAA", "source"), EPasswordNotDecoded);
+}
+
+TEST_F(PasswordCoding, StoredValueHooksByPropertyName)
+{
+    for (const char* name : {"AccessPwd", "Password", "SSHPassword"}) {
+        const std::string stored = EncodeStoredValue(name, "pw");
+        EXPECT_EQ(stored.rfind("protected1_", 0), 0u) << name;
+        EXPECT_EQ(DecodeStoredValue(name, stored), "pw");
+    }
+    EXPECT_EQ(EncodeStoredValue("AccessPwd", ""), "");
+    EXPECT_EQ(EncodeStoredValue("password", "pw"), "pw") << "names match case-sensitively";
+    EXPECT_EQ(EncodeStoredValue("Login", "sa"), "sa");
+    EXPECT_EQ(DecodeStoredValue("Password", "ciphertext1_1MK7X"), "abc");
+    EXPECT_EQ(DecodeStoredValue("Password", "plain"), "plain");
+}
