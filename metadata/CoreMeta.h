@@ -1,0 +1,616 @@
+#pragma once
+// Read-only catalog model of a source database. Source adapters derive from TCoreDatabase and
+// fill its collections through one refresh provider per collection kind.
+#include "metadata/DataSet.h"
+#include "metadata/FieldTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+// Dialect of the server behind a database (one byte; 7 is never assigned).
+enum TServerKind : std::uint8_t {
+    skUnknown = 0,
+    skMsSql = 1,
+    skAccess = 2,
+    skOracle = 3,
+    skInterBase = 4,
+    skMySql = 5,
+    skPostgreSql = 6,
+    skParadox = 8,
+    skDb2 = 9,
+    skFirebird = 10,
+    skGenesis = 11,
+    skInformix = 12,
+};
+
+using TStringList = std::vector<std::string>;
+
+class TCoreDatabase;
+class TCoreNamedItem;
+class TCoreNamedItemCollection;
+class TCoreFields;
+class TCoreIndexes;
+class TCoreForeignKeys;
+class TCoreTable;
+class TCoreView;
+
+// Warning codes of the database's warning list.
+enum : int {
+    cwUnknownFieldType = 100, // a column's type could not be classified
+    cwNoFields = 101,         // a full refresh left a table or view without columns
+};
+
+// Process-wide item id: answers the current value (first 1), then increments. Never reset.
+std::int64_t NextCoreItemId();
+
+// ---------------------------------------------------------------------------------------------
+// Refresh providers: one stateless class per collection kind and adapter. Databases and items
+// answer a pointer to a static instance (nullptr when they have none).
+//
+// Contract: `collection` has just been cleared; `owner` is nullptr for Tables and Views, the
+// table or view otherwise. Append items with the collection's Add (so every item gets an id),
+// set at least Name (and NameSpace for tables and views); unless namesOnly, set every detail
+// that can be read and, for columns, FieldType, TypeName, Size, Precision, NotNull and
+// DefaultValue, then call database.DeriveFieldType(owner, field) and record the type name with
+// database.DataTypes().AddType(...).
+class TRefreshCollectionProvider {
+public:
+    virtual ~TRefreshCollectionProvider() = default;
+    virtual void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                         TCoreNamedItemCollection& collection) const = 0;
+};
+
+// What the row-filter designer reads of a table or view.
+class ICoreFieldsSource {
+public:
+    virtual TCoreFields& GetFields() = 0;
+    virtual std::string GetQualifiedName(bool quote) const = 0;
+
+protected:
+    ~ICoreFieldsSource() = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+class TCoreNamedItem {
+public:
+    TCoreNamedItem() = default;
+    virtual ~TCoreNamedItem() = default;
+    TCoreNamedItem(const TCoreNamedItem&) = delete;
+    TCoreNamedItem& operator=(const TCoreNamedItem&) = delete;
+
+    std::string Name;
+    std::string NameSpace; // schema or owner
+    bool System = false;
+    std::string Comment;
+    std::string Catalog;
+
+    // Unique in the process; given when the item is added to a core collection.
+    std::int64_t Id() const { return FId; }
+    TCoreNamedItemCollection* Collection() const { return FCollection; }
+
+    // Copies the values of an item of the same class (id included); a foreign class copies
+    // only the named-item part.
+    virtual void Assign(const TCoreNamedItem& source);
+    virtual std::string GetDDL() const { return {}; }
+    virtual TCoreDatabase* GetDatabase() const;
+    // The provider that fills one of this item's sub-collections (Fields, Indexes, ForeignKeys).
+    virtual const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const;
+    // BuildQualifiedName(Name, NameSpace, quote) of the owning database (the bare name without one).
+    virtual std::string GetQualifiedName(bool quote) const;
+
+    // Clears the sub-collection and fills it through this item's provider.
+    void RefreshCollection(TCoreNamedItemCollection& collection, bool namesOnly);
+
+protected:
+    void AssignNamedItem(const TCoreNamedItem& source);
+
+private:
+    friend class TCoreNamedItemCollection;
+    std::int64_t FId = 0;
+    TCoreNamedItemCollection* FCollection = nullptr;
+};
+
+// An item owned by a table or view (column, index, foreign key).
+class TCoreSubItem : public TCoreNamedItem {
+public:
+    TCoreNamedItem* GetOwnerItem() const;
+    TCoreDatabase* GetDatabase() const override;
+};
+
+class TCoreField : public TCoreSubItem {
+public:
+    std::int64_t Size = 0;      // length of character/binary types, total digits of numbers
+    std::int64_t Precision = 0; // digits after the decimal point
+    bool NotNull = false;
+    std::string DefaultValue;   // as the source gives it
+    std::string TypeName;       // the source's type name
+    bool AutoIncrement = false;
+    bool Unsigned = false;
+    TSQLFieldType FieldType = sqlftChar;
+    std::string Charset;
+    std::string Collation;
+    std::string Domain;
+    std::int64_t CharOctetLength = 0;
+    std::int64_t Increment = 0; // identity step
+    bool IsArray = false;
+    bool IsByteRef = false;
+    bool IsVector = false;
+    bool IsLongBlob = false;
+    std::int64_t Seed = 0;      // identity start
+
+    void Assign(const TCoreNamedItem& source) override;
+    // TypeName (or the generic name) plus the size suffix unless the text holds "(".
+    std::string GetTypeText() const;
+    // Column definition: quoted name, type text, NOT NULL, CHARACTER SET, COLLATE, DEFAULT.
+    std::string GetDDL() const override;
+};
+
+class TCoreIndexPart {
+public:
+    std::string FieldName;
+    std::int64_t Cardinality = 0;
+    bool Desc = false;
+    int Index = 0; // position reported by the source
+    void Assign(const TCoreIndexPart& source);
+};
+
+class TCoreIndexParts {
+public:
+    TCoreIndexPart* Add();
+    TCoreIndexPart* Insert(int index);
+    TCoreIndexPart* GetItem(int index) const; // raises for an index out of range
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+    void Assign(const TCoreIndexParts& source);
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<std::unique_ptr<TCoreIndexPart>> FItems;
+};
+
+// Same count and, position by position, the same FieldName (exact) and, when compareDesc, Desc.
+bool SameIndexParts(const TCoreIndexParts& a, const TCoreIndexParts& b, bool compareDesc);
+
+class TCoreIndex : public TCoreSubItem {
+public:
+    bool Unique = false;
+    bool Primary = false;
+    TSQLIndexType IndexType = sqlitOther;
+    std::string FilterCondition; // stands for the column list when the index has no parts
+
+    TCoreIndexParts& Parts() { return FParts; }
+    const TCoreIndexParts& Parts() const { return FParts; }
+
+    void Assign(const TCoreNamedItem& source) override;
+    // Quoted part names, " DESC" where descending, joined with ", ".
+    std::string GetColumnsText() const;
+    // "CREATE [UNIQUE ][CLUSTERED ]INDEX name ON table\r\n    (columns);"
+    std::string GetDDL() const override;
+
+private:
+    TCoreIndexParts FParts;
+};
+
+class TCoreForeignKey : public TCoreSubItem {
+public:
+    TStringList KeyColumns;        // referencing columns of this table, in key order
+    std::string ForeignTableCatalog;
+    std::string ForeignTableName;
+    std::string ForeignTableSchema;
+    TStringList ForeignKeyColumns; // referenced columns, same order
+    TForeignKeyAction DeleteAction = fkaNoAction;
+    TForeignKeyAction UpdateAction = fkaNoAction;
+    TForeignKeyDeferrability Deferrability = fkaUnknown;
+    std::string ForeignPKName;
+
+    void Assign(const TCoreNamedItem& source) override;
+    // "FOREIGN KEY (...) REFERENCES table(...)\r\n    ON UPDATE ... ON DELETE ..."
+    std::string GetDDL() const override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Collections
+
+class TCoreNamedItemCollection {
+public:
+    using ItemFactory = std::function<std::unique_ptr<TCoreNamedItem>()>;
+
+    // Owned by a database (tables, views) or by an item (sub-item collections).
+    TCoreNamedItemCollection(TCoreDatabase* ownerDatabase, TCoreNamedItem* ownerItem, ItemFactory factory);
+    virtual ~TCoreNamedItemCollection() = default;
+    TCoreNamedItemCollection(const TCoreNamedItemCollection&) = delete;
+    TCoreNamedItemCollection& operator=(const TCoreNamedItemCollection&) = delete;
+
+    TCoreDatabase* OwnerDatabase() const { return FOwnerDatabase; }
+    TCoreNamedItem* OwnerItem() const { return FOwnerItem; }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // A new item of the collection's item class with a new id.
+    TCoreNamedItem* Add();
+    TCoreNamedItem* Insert(int index);
+    // Takes an item made by the caller (it gets a new id).
+    TCoreNamedItem* Add(std::unique_ptr<TCoreNamedItem> item);
+    TCoreNamedItem* GetItem(int index) const; // raises for an index out of range
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+
+    // First item named `name` (and in `nameSpace` when the database uses schemas), compared
+    // case-sensitively when the database's names are; nullptr when none.
+    TCoreNamedItem* FindByName(const std::string& name, const std::string& nameSpace = {}) const;
+    int IndexOfName(const std::string& name, const std::string& nameSpace = {}) const;
+    TCoreNamedItem* FindByID(std::int64_t id) const;
+    virtual TCoreNamedItem* FindByQualifiedName(const std::string& text) const;
+    virtual TCoreDatabase* GetDatabase() const;
+
+    // Full details / names only, through the owner's refresh provider.
+    void Refresh();
+    void RefreshNames();
+    bool Loaded() const { return FLoaded; }
+    bool NamesLoaded() const { return FNamesLoaded; }
+
+    // Replaces the items by copies of the source's (ids included).
+    void Assign(const TCoreNamedItemCollection& source);
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    TCoreNamedItem* Adopt(std::unique_ptr<TCoreNamedItem> item, std::size_t position);
+
+    TCoreDatabase* FOwnerDatabase;
+    TCoreNamedItem* FOwnerItem;
+    ItemFactory FFactory;
+    std::vector<std::unique_ptr<TCoreNamedItem>> FItems;
+    bool FLoaded = false;
+    bool FNamesLoaded = false;
+};
+
+// A collection owned by a table or view.
+class TCoreSubItemCollection : public TCoreNamedItemCollection {
+public:
+    TCoreSubItemCollection(TCoreNamedItem* ownerItem, ItemFactory factory)
+        : TCoreNamedItemCollection(nullptr, ownerItem, std::move(factory)) {}
+    TCoreNamedItem* FindByQualifiedName(const std::string& text) const override;
+    TCoreDatabase* GetDatabase() const override;
+};
+
+// Typed access over a collection whose items are all of class Item (or derived from it).
+template <class Item, class Base>
+class TCoreItemsOf : public Base {
+public:
+    using Factory = std::function<std::unique_ptr<Item>()>;
+
+    class iterator {
+    public:
+        using Inner = std::vector<std::unique_ptr<TCoreNamedItem>>::const_iterator;
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Item**;
+        using reference = Item*;
+        iterator() = default;
+        explicit iterator(Inner it) : FIt(it) {}
+        Item* operator*() const { return static_cast<Item*>(FIt->get()); }
+        iterator& operator++() { ++FIt; return *this; }
+        iterator operator++(int) { iterator t = *this; ++FIt; return t; }
+        bool operator==(const iterator& o) const { return FIt == o.FIt; }
+
+    private:
+        Inner FIt;
+    };
+
+    template <class Owner>
+    TCoreItemsOf(Owner* owner, Factory factory)
+        : Base(owner, [f = std::move(factory)]() -> std::unique_ptr<TCoreNamedItem> { return f(); }) {}
+
+    Item* Add() { return static_cast<Item*>(Base::Add()); }
+    Item* Insert(int index) { return static_cast<Item*>(Base::Insert(index)); }
+    Item* Add(std::unique_ptr<Item> item) { return static_cast<Item*>(Base::Add(std::move(item))); }
+    Item* GetItem(int index) const { return static_cast<Item*>(Base::GetItem(index)); }
+    Item* FindByName(const std::string& name, const std::string& nameSpace = {}) const
+    {
+        return static_cast<Item*>(Base::FindByName(name, nameSpace));
+    }
+    Item* FindByID(std::int64_t id) const { return static_cast<Item*>(Base::FindByID(id)); }
+    Item* FindItemByQualifiedName(const std::string& text) const
+    {
+        return static_cast<Item*>(this->FindByQualifiedName(text));
+    }
+
+    iterator begin() const { return iterator(Base::begin()); }
+    iterator end() const { return iterator(Base::end()); }
+};
+
+// Owned by a database.
+class TCoreDatabaseCollection : public TCoreNamedItemCollection {
+public:
+    TCoreDatabaseCollection(TCoreDatabase* owner, ItemFactory factory)
+        : TCoreNamedItemCollection(owner, nullptr, std::move(factory)) {}
+};
+
+class TCoreFields : public TCoreItemsOf<TCoreField, TCoreSubItemCollection> {
+public:
+    explicit TCoreFields(TCoreNamedItem* owner, Factory factory = [] { return std::make_unique<TCoreField>(); })
+        : TCoreItemsOf(owner, std::move(factory)) {}
+    // Column names, unquoted, joined with ", ".
+    std::string GetNamesText() const;
+};
+
+class TCoreIndexes : public TCoreItemsOf<TCoreIndex, TCoreSubItemCollection> {
+public:
+    explicit TCoreIndexes(TCoreNamedItem* owner, Factory factory = [] { return std::make_unique<TCoreIndex>(); })
+        : TCoreItemsOf(owner, std::move(factory)) {}
+};
+
+class TCoreForeignKeys : public TCoreItemsOf<TCoreForeignKey, TCoreSubItemCollection> {
+public:
+    explicit TCoreForeignKeys(TCoreNamedItem* owner, Factory factory = [] { return std::make_unique<TCoreForeignKey>(); })
+        : TCoreItemsOf(owner, std::move(factory)) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tables and views. Their sub-collections are made on first use through the virtual Create...
+// so that an adapter's table class can answer its own collection classes.
+
+class TCoreTable : public TCoreNamedItem, public ICoreFieldsSource {
+public:
+    TCoreTable();
+    ~TCoreTable() override;
+
+    TCoreFields& Fields() const;
+    TCoreIndexes& Indexes() const;
+    TCoreForeignKeys& ForeignKeys() const;
+
+    TCoreFields& GetFields() override { return Fields(); }
+    std::string GetQualifiedName(bool quote) const override { return TCoreNamedItem::GetQualifiedName(quote); }
+
+    void Assign(const TCoreNamedItem& source) override;
+    // CREATE TABLE, then the primary key, the indexes and the foreign keys as ALTER/CREATE statements.
+    std::string GetDDL() const override;
+    // Keeps one index of every group with the same columns (primary, then unique, then first).
+    void RemoveDuplicateIndexes();
+
+protected:
+    virtual std::unique_ptr<TCoreFields> CreateFields();
+    virtual std::unique_ptr<TCoreIndexes> CreateIndexes();
+    virtual std::unique_ptr<TCoreForeignKeys> CreateForeignKeys();
+
+private:
+    mutable std::unique_ptr<TCoreFields> FFields;
+    mutable std::unique_ptr<TCoreIndexes> FIndexes;
+    mutable std::unique_ptr<TCoreForeignKeys> FForeignKeys;
+};
+
+class TCoreView : public TCoreNamedItem, public ICoreFieldsSource {
+public:
+    TCoreView();
+    ~TCoreView() override;
+
+    TCoreFields& Fields() const;
+    TCoreFields& GetFields() override { return Fields(); }
+    std::string GetQualifiedName(bool quote) const override { return TCoreNamedItem::GetQualifiedName(quote); }
+
+    void Assign(const TCoreNamedItem& source) override;
+
+protected:
+    virtual std::unique_ptr<TCoreFields> CreateFields();
+
+private:
+    mutable std::unique_ptr<TCoreFields> FFields;
+};
+
+class TCoreTables : public TCoreItemsOf<TCoreTable, TCoreDatabaseCollection> {
+public:
+    explicit TCoreTables(TCoreDatabase* owner, Factory factory = [] { return std::make_unique<TCoreTable>(); })
+        : TCoreItemsOf(owner, std::move(factory)) {}
+};
+
+class TCoreViews : public TCoreItemsOf<TCoreView, TCoreDatabaseCollection> {
+public:
+    explicit TCoreViews(TCoreDatabase* owner, Factory factory = [] { return std::make_unique<TCoreView>(); })
+        : TCoreItemsOf(owner, std::move(factory)) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Data types met in the source, and warnings
+
+struct TDataTypeInfo {
+    std::string TypeName;
+    TSQLFieldType SQLFieldType = sqlftChar;
+    void Assign(const TDataTypeInfo& source) { *this = source; }
+};
+
+class TDataTypeInfoCollection {
+public:
+    TDataTypeInfo* Add();
+    TDataTypeInfo* GetItem(int index) const; // raises for an index out of range
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void Clear() { FItems.clear(); }
+    // First entry whose TypeName equals name ignoring case; nullptr when none.
+    TDataTypeInfo* FindByName(const std::string& name) const;
+    // A known name keeps its type unless that is still sqlftUnknown; a new name is appended.
+    void AddType(const std::string& name, TSQLFieldType fieldType);
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<std::unique_ptr<TDataTypeInfo>> FItems;
+};
+
+struct TCoreWarningMessage {
+    int Code = 0;
+    std::string ObjectName;
+    std::string SchemaName;
+    std::string FieldName;
+};
+
+// Optional SSH tunnel settings of a database object: both sides of AssignConnectionTo must
+// offer it for the settings to be copied.
+class ISSHCore {
+public:
+    virtual int GetSSHMode() const = 0;
+    virtual std::string GetSSHHost() const = 0;
+    virtual int GetSSHPort() const = 0;
+    virtual std::string GetSSHUser() const = 0;
+    virtual std::string GetSSHPassword() const = 0;
+    virtual std::string GetSSHKeyFile() const = 0;
+    virtual std::string GetSSHKeyPassphrase() const = 0;
+    virtual void SetSSHMode(int value) = 0;
+    virtual void SetSSHHost(const std::string& value) = 0;
+    virtual void SetSSHPort(int value) = 0;
+    virtual void SetSSHUser(const std::string& value) = 0;
+    virtual void SetSSHPassword(const std::string& value) = 0;
+    virtual void SetSSHKeyFile(const std::string& value) = 0;
+    virtual void SetSSHKeyPassphrase(const std::string& value) = 0;
+
+protected:
+    ~ISSHCore() = default;
+};
+
+void SSHCoreAssign(const ISSHCore& source, ISSHCore& target);
+
+// ---------------------------------------------------------------------------------------------
+// The database
+
+class TCoreDatabase {
+public:
+    TCoreDatabase();
+    virtual ~TCoreDatabase();
+    TCoreDatabase(const TCoreDatabase&) = delete;
+    TCoreDatabase& operator=(const TCoreDatabase&) = delete;
+
+    // Connection settings (stored with the project).
+    std::string Login;
+    std::string Password;
+    bool ShowSystemObjects = false;
+    int ConnectionTimeout = 0; // seconds
+    int CommandTimeout = 0;    // seconds
+    TTransactionIsolationLevel IsolationLevel = tilDefault;
+    bool UseTransaction = false;
+    // Set by the adapter when it connects; copied by AssignConnectionTo.
+    TServerKind ServerKind = skUnknown;
+
+    virtual std::string GetName() const = 0;
+    virtual void SetName(const std::string& name) = 0;
+    virtual int GetServerVersion() const = 0; // 0 when unknown
+
+    TCoreTables& Tables() const;
+    TCoreViews& Views() const;
+    // Every non-empty schema met while refreshing tables and views, each once, in order.
+    const TStringList& UsedSchemaNames() const { return FUsedSchemaNames; }
+    TDataTypeInfoCollection& DataTypes() { return FDataTypes; }
+    const TDataTypeInfoCollection& DataTypes() const { return FDataTypes; }
+
+    // Connection
+    bool Connect() { return DoConnect(); }
+    bool Disconnect(); // DoDisconnect, then ClearMetadata
+    virtual bool GetConnected() const = 0;
+
+    // Dialect
+    virtual bool GetCaseSensitiveNames() const;
+    virtual bool GetUsesSchemas() const;
+    virtual char GetOpenQuote() const;  // '\0' when none
+    virtual char GetCloseQuote() const; // '\0' when none
+    virtual std::string GetDefaultSchema() const { return {}; }
+    virtual bool GetCapabilityFlag() const;
+    virtual bool SupportsForwardOnlyCursor() const;
+    virtual bool SupportsForeignKeys() const;
+    virtual bool SupportsIsolationLevel(TTransactionIsolationLevel level) const = 0;
+    virtual bool IsPrimaryKeyIndexName(const std::string& name) const;
+    bool IsMsSqlServer() const { return ServerKind == skMsSql; }
+    bool IsSystemSchema(const std::string& schema) const;
+
+    // Names
+    virtual std::string QuoteName(const std::string& name) const;
+    virtual std::string UnquoteName(const std::string& name) const;
+    std::string BuildQualifiedName(const std::string& name, const std::string& schema, bool quote) const;
+    std::string QuoteQualifiedName(const std::string& name) const;
+
+    // Copies name, login, password, flags, time-outs, isolation level, transaction flag,
+    // server kind (and SSH settings when both offer ISSHCore). Adapters call the base, then
+    // copy their own settings when the target is of their class.
+    virtual void AssignConnectionTo(TCoreDatabase* target) const;
+    // Replaces the target's tables and views by copies of these (ids included).
+    virtual void AssignMetadataTo(TCoreDatabase& target) const;
+
+    // Metadata
+    virtual const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const = 0;
+    void RefreshCollection(TCoreNamedItemCollection& collection, bool namesOnly);
+    void ClearMetadata();
+    virtual TCoreNamedItem* FindItemByID(std::int64_t id) const;
+    virtual void RemoveDuplicateIndexes();
+    // Refines FieldType, size, precision, default and identity of a column from its TypeName.
+    virtual void DeriveFieldType(TCoreNamedItem* owner, TCoreField& field);
+
+    // Warnings
+    void ClearWarnings() { FWarnings.clear(); }
+    void AddWarning(int code, const std::string& objectName, const std::string& schema, const std::string& fieldName);
+    int WarningCount() const { return static_cast<int>(FWarnings.size()); }
+    const TCoreWarningMessage* GetWarning(int index) const; // nullptr out of range
+
+    // Transactions
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+
+    // Queries (flags: TQueryFlag bits). OpenQuery answers the database's one shared dataset,
+    // opened (or executed with qfExecute); CreateQuery a new, unopened dataset the caller owns.
+    virtual TDataSet& OpenQuery(const std::string& sql, int flags) = 0;
+    virtual TDataSetPtr CreateQuery(const std::string& sql, int flags) = 0;
+
+    // Server-level
+    virtual void GetDatabaseNames(TStringList& list); // base: clears the list
+    virtual void CreateDatabase();                    // base: raises (only a destination creates)
+
+protected:
+    virtual std::unique_ptr<TCoreTables> CreateTables();
+    virtual std::unique_ptr<TCoreViews> CreateViews();
+    virtual bool DoConnect() { return false; }
+    virtual bool DoDisconnect() { return true; }
+
+private:
+    mutable std::unique_ptr<TCoreTables> FTables;
+    mutable std::unique_ptr<TCoreViews> FViews;
+    TStringList FUsedSchemaNames;
+    TDataTypeInfoCollection FDataTypes;
+    std::vector<std::unique_ptr<TCoreWarningMessage>> FWarnings;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Unit routines
+
+// s begins with sub (lower-cased first unless caseSensitive); an empty sub never matches.
+bool StartsWithStr(std::string_view sub, std::string_view s, bool caseSensitive);
+// Server kind named by an OLE DB connection string (0 when not recognised).
+TServerKind GetServerKindByProvider(std::string_view connectionString);
+// Names through the database's QuoteName, joined with ", ".
+std::string QuoteNameList(const TCoreDatabase& database, const TStringList& names);
+// The name between open and close (inner close characters doubled; with equal characters the
+// character is doubled). A name that is already fully enclosed, with its inner closing
+// characters correctly doubled, comes back unchanged; no quote characters: unchanged.
+std::string QuoteIdentifier(std::string_view name, char open, char close);
+// Strips one pair of enclosing quotes; close '\0' means the same as open.
+std::string UnquoteName(std::string_view name, char open, char close = '\0');
+std::string TrimLeadingChars(std::string_view text, std::string_view chars);
+std::string TrimTrailingChars(std::string_view text, std::string_view chars);
+// Split at the first "." before any "(" with at least one character after it.
+std::string ExtractObjectPart(std::string_view name);
+std::string ExtractSchemaPart(std::string_view name);
+// Compares object names; ignoring case folds ASCII and the common European letters.
+bool SameObjectName(std::string_view a, std::string_view b, bool caseSensitive);
+
+} // namespace orvex

@@ -1,0 +1,93 @@
+#pragma once
+// The forward-reading row source that source databases answer from OpenQuery/CreateQuery and
+// that the migration engine reads rows from. Adapters implement it over their driver.
+#include "platform/base/Variant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// Flags of TCoreDatabase::OpenQuery and CreateQuery (combinable; 2 has no meaning).
+// Each adapter ignores the bits it does not use.
+enum TQueryFlag : int {
+    qfForwardOnly = 1,         // forward-only cursor (without it the dataset may scroll)
+    qfParseParams = 4,         // parse parameters in the SQL text
+    qfAutoCalcFields = 8,      // compute calculated fields automatically
+    qfExecute = 16,            // execute without opening a result set (OpenQuery only)
+    qfTrimTrailingSpaces = 32, // trim trailing spaces of fixed-width texts when rows are read
+};
+
+// Field kinds of a result column. The order is meaningful: range checks use it.
+enum TFieldType : std::uint8_t {
+    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
+    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
+    ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
+    ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
+    ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo,
+};
+
+std::string FieldTypeName(TFieldType type); // "ftString", ...
+
+// Long values read as a whole (binary or text blobs).
+bool IsBlobFieldType(TFieldType type);
+
+// One result column.
+struct TFieldDef {
+    std::string Name;
+    TFieldType DataType = ftUnknown;
+    std::int64_t Size = 0;   // characters or bytes for text and binary kinds, else 0
+    int Precision = 0;       // decimal digits where the driver reports them
+    bool Required = false;
+};
+
+// Values come back as TVariant:
+//   null                                   TNull
+//   ftString/FixedChar/Memo/FmtMemo/Wide*  std::string (UTF-8)
+//   ftGuid                                 std::string "{...}"
+//   ftSmallint/Integer/Word/AutoInc/Largeint  std::int64_t
+//   ftBoolean                              bool
+//   ftFloat/Currency                       double
+//   ftBCD/FMTBcd                           TDecimal
+//   ftDate/Time/DateTime/TimeStamp         TTimestamp
+//   ftBytes/VarBytes/Blob and other binary TBytes
+//
+// Lifecycle: Open executes the SQL and stands on the first row (Eof when the result is empty);
+// Next moves on; Eof turns true after the last row. Close may be called at any time.
+class TDataSet {
+public:
+    virtual ~TDataSet() = default;
+
+    virtual void SetSql(const std::string& sql) = 0;
+    virtual const std::string& GetSql() const = 0;
+
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual bool Active() const = 0;
+    // Runs the SQL without a result set. Base: Open, then Close.
+    virtual void ExecSQL();
+
+    virtual bool Eof() const = 0;
+    virtual void Next() = 0;
+    // Forward-only datasets raise when asked to go back.
+    virtual bool IsUniDirectional() const { return true; }
+
+    virtual int FieldCount() const = 0;
+    virtual const TFieldDef& GetFieldDef(int index) const = 0;
+    // Value of the current row; the dataset may read it on demand, hence not const.
+    virtual TVariant GetValue(int index) = 0;
+    virtual bool IsNullValue(int index) { return IsNull(GetValue(index)); }
+
+    // Position of the named field (ASCII case ignored), -1 when none.
+    int FieldIndex(std::string_view name) const;
+    // The named field's value; raises naming the field when there is none.
+    TVariant GetValueByName(std::string_view name);
+    const std::string& FieldName(int index) const { return GetFieldDef(index).Name; }
+    TFieldType FieldDataType(int index) const { return GetFieldDef(index).DataType; }
+};
+
+using TDataSetPtr = std::unique_ptr<TDataSet>;
+
+} // namespace orvex
