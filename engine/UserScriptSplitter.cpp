@@ -1,0 +1,448 @@
+#include "engine/UserScriptSplitter.h"
+
+#include "platform/base/Utf.h"
+
+#include <array>
+
+namespace orvex {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Line numbers of increasing offsets; CR LF, a lone CR and a lone LF each end a line.
+class TLineCounter {
+public:
+    explicit TLineCounter(std::string_view text) : Text(text) {}
+    int At(std::size_t offset)
+    {
+        for (; Pos < offset && Pos < Text.size(); ++Pos) {
+            const char c = Text[Pos];
+            if (c == '\r' || (c == '\n' && (Pos == 0 || Text[Pos - 1] != '\r')))
+                ++Line;
+        }
+        return Line;
+    }
+
+private:
+    std::string_view Text;
+    std::size_t Pos = 0;
+    int Line = 1;
+};
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word)
+{
+    return text.size() - at >= word.size() && SameTextAscii(text.substr(at, word.size()), word);
+}
+
+} // namespace
+
+std::string JoinScriptLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+std::vector<TScriptStatement> SplitCommonScript(std::string_view text, std::string_view delimiter,
+                                                const std::atomic<bool>* cancel)
+{
+    std::vector<TScriptStatement> result;
+    TLineCounter lines(text);
+    auto emit = [&](std::size_t begin, std::size_t end) {
+        std::size_t first = begin;
+        while (first < end && IsBlank(text[first]))
+            ++first;
+        if (first == end)
+            return; // blank: nothing to send
+        result.push_back({std::string(text.substr(begin, end - begin)), begin + 1, end, lines.At(first)});
+    };
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (Cancelled(cancel))
+            return result;
+        if (!delimiter.empty() && text.compare(pos, delimiter.size(), delimiter) == 0) {
+            emit(start, pos);
+            pos += delimiter.size();
+            start = pos;
+            continue;
+        }
+        ++pos;
+    }
+    emit(start, text.size());
+    return result;
+}
+
+std::vector<TScriptStatement> SplitMySqlScript(std::string_view text, const std::atomic<bool>* cancel)
+{
+    std::vector<TScriptStatement> result;
+    TLineCounter lines(text);
+    std::string delimiter = ";";
+    const std::size_t n = text.size();
+    auto emit = [&](std::size_t begin, std::size_t end) {
+        while (end > begin && IsBlank(text[end - 1]))
+            --end;
+        result.push_back({std::string(text.substr(begin, end - begin)), begin + 1, end, lines.At(begin)});
+    };
+    std::size_t pos = 0;
+    while (pos < n && !Cancelled(cancel)) {
+        while (pos < n && IsBlank(text[pos]))
+            ++pos;
+        if (pos >= n)
+            break;
+        const std::size_t start = pos;
+
+        // "DELIMITER x" runs to the end of its line and changes the delimiter.
+        if (StartsWithNoCase(text, pos, "DELIMITER") && pos + 9 < n && (text[pos + 9] == ' ' || text[pos + 9] == '\t')) {
+            std::size_t eol = pos;
+            while (eol < n && text[eol] != '\r' && text[eol] != '\n')
+                ++eol;
+            std::size_t w = pos + 9;
+            while (w < eol && IsBlank(text[w]))
+                ++w;
+            std::size_t we = w;
+            while (we < eol && !IsBlank(text[we]))
+                ++we;
+            if (we > w)
+                delimiter.assign(text.substr(w, we - w));
+            emit(start, eol);
+            pos = eol;
+            continue;
+        }
+
+        bool content = false;
+        std::size_t i = pos;
+        while (i < n) {
+            if (text.compare(i, delimiter.size(), delimiter) == 0)
+                break;
+            const char c = text[i];
+            if (c == '\'' || c == '"' || c == '`') {
+                content = true;
+                ++i;
+                while (i < n) {
+                    if (text[i] == '\\' && c != '`') {
+                        i += 2;
+                        continue;
+                    }
+                    if (text[i] == c) {
+                        if (i + 1 < n && text[i + 1] == c) {
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                }
+                continue;
+            }
+            if (c == '#' || (c == '-' && i + 1 < n && text[i + 1] == '-' && (i + 2 >= n || IsBlank(text[i + 2])))) {
+                while (i < n && text[i] != '\r' && text[i] != '\n')
+                    ++i;
+                continue;
+            }
+            if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+                // "/*!" and "/*+" carry statement text for the server.
+                if (i + 2 < n && (text[i + 2] == '!' || text[i + 2] == '+'))
+                    content = true;
+                const auto close = text.find("*/", i + 2);
+                i = close == std::string_view::npos ? n : close + 2;
+                continue;
+            }
+            if (!IsBlank(c))
+                content = true;
+            ++i;
+        }
+        if (content)
+            emit(start, std::min(i, n));
+        pos = i < n ? i + delimiter.size() : n;
+    }
+    return result;
+}
+
+// ---- MySQL statement analyser --------------------------------------------------------------
+
+namespace {
+
+bool IsNameTerminator(char c) { return c == ' ' || c == '(' || c == ')' || c == ';' || c == ','; }
+
+// First terminator outside back-quotes.
+std::size_t FindNameTerminator(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '`') {
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == '`') {
+                    if (i + 1 < s.size() && s[i + 1] == '`') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            if (i >= s.size())
+                return std::string_view::npos;
+            continue;
+        }
+        if (IsNameTerminator(s[i]))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string> SplitComma(std::string_view s)
+{
+    std::vector<std::string> out;
+    if (s.empty())
+        return out;
+    std::size_t start = 0;
+    for (;;) {
+        auto comma = s.find(',', start);
+        out.emplace_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> NamesFromRest(std::string_view rest)
+{
+    std::string result;
+    rest = Trim(rest);
+    for (;;) {
+        auto t = FindNameTerminator(rest);
+        if (t == std::string_view::npos || rest[t] != ',')
+            break;
+        result.append(rest.substr(0, t + 1));
+        rest = Trim(rest.substr(t + 1));
+    }
+    result.append(rest.substr(0, FindNameTerminator(rest)));
+    if (!result.empty() && result[0] == '`') {
+        // The first back-quoted name alone, doubled back-quotes undoubled.
+        std::string name;
+        for (std::size_t i = 1; i < result.size(); ++i) {
+            if (result[i] == '`') {
+                if (i + 1 < result.size() && result[i + 1] == '`') {
+                    name += '`';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += result[i];
+        }
+        return {name};
+    }
+    return SplitComma(result);
+}
+
+// "LOCK TABLES a READ, b AS x WRITE": the names without their lock words.
+std::vector<std::string> LockedTableNames(std::string_view rest)
+{
+    std::vector<std::string> names;
+    for (const auto& part : SplitComma(rest)) {
+        std::string_view p = Trim(part);
+        auto t = FindNameTerminator(p);
+        std::string_view name = p.substr(0, t);
+        if (!name.empty())
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+enum TNames : std::uint8_t { nmRest, nmCleared, nmLock, nmAfterView };
+
+struct TPrefixRule {
+    std::string_view Prefix;
+    int Kind;
+    TNames Names = nmRest;
+    std::string_view Marker = {}; // must occur; names follow it
+};
+
+// In the order of the tests.
+constexpr std::array Rules = {
+    TPrefixRule{"CREATE DATABASE ", 1},
+    TPrefixRule{"DROP DATABASE IF EXISTS ", 2},
+    TPrefixRule{"DROP DATABASE ", 2},
+    TPrefixRule{"USE ", 3},
+    TPrefixRule{"CREATE TABLE IF NOT EXISTS ", 4},
+    TPrefixRule{"CREATE TABLE ", 4},
+    TPrefixRule{"CREATE TEMPORARY TABLE IF NOT EXISTS ", 4},
+    TPrefixRule{"CREATE TEMPORARY TABLE ", 4},
+    TPrefixRule{"ALTER IGNORE TABLE ", 5},
+    TPrefixRule{"ALTER TABLE ", 5},
+    TPrefixRule{"DROP TABLE IF EXISTS ", 6},
+    TPrefixRule{"DROP TABLE ", 6},
+    TPrefixRule{"INSERT ", 7, nmRest, " INTO "},
+    TPrefixRule{"UPDATE ", 8},
+    TPrefixRule{"SELECT ", 9, nmRest, " FROM "},
+    TPrefixRule{"DESC ", 37},
+    TPrefixRule{"DESCRIBE ", 37},
+    TPrefixRule{"DELETE ", 10, nmRest, " FROM "},
+    TPrefixRule{"LOAD DATA ", 11, nmRest, " INTO TABLE "},
+    TPrefixRule{"ANALYZE TABLE ", 12},
+    TPrefixRule{"CHECK TABLE ", 13},
+    TPrefixRule{"OPTIMIZE TABLE ", 14},
+    TPrefixRule{"REPAIR TABLE ", 15},
+    TPrefixRule{"BACKUP TABLE ", 16},
+    TPrefixRule{"RESTORE TABLE ", 17},
+    TPrefixRule{"LOCK TABLES ", 18, nmLock},
+    TPrefixRule{"UNLOCK TABLES", 19, nmCleared},
+    TPrefixRule{"BEGIN", 24, nmCleared},
+    TPrefixRule{"COMMIT", 25, nmCleared},
+    TPrefixRule{"ROLLBACK", 26, nmCleared},
+    TPrefixRule{"CONNECT", 35},
+    TPrefixRule{"DISCONNECT", 36, nmCleared},
+    TPrefixRule{"FLUSH HOSTS", 27, nmCleared},
+    TPrefixRule{"FLUSH LOGS", 28, nmCleared},
+    TPrefixRule{"FLUSH PRIVILEGES", 29, nmCleared},
+    TPrefixRule{"FLUSH TABLES WITH READ LOCK", 31, nmCleared},
+    TPrefixRule{"FLUSH TABLES", 30, nmCleared},
+    TPrefixRule{"FLUSH STATUS", 32, nmCleared},
+    TPrefixRule{"SHOW ", 33, nmCleared},
+    TPrefixRule{"CREATE UNIQUE INDEX ", 20},
+    TPrefixRule{"CREATE FULLTEXT INDEX ", 20},
+    TPrefixRule{"CREATE INDEX ", 20},
+    TPrefixRule{"DROP INDEX ", 6},
+    TPrefixRule{"KILL ", 34, nmCleared},
+    TPrefixRule{"EXPLAIN", 38, nmCleared},
+    TPrefixRule{"SET", 39, nmCleared},
+    TPrefixRule{"CREATE OR REPLACE VIEW ", 41},
+    TPrefixRule{"CREATE VIEW ", 40},
+    TPrefixRule{"CREATE ALGORITHM=", 40, nmAfterView},
+    TPrefixRule{"DROP VIEW IF EXISTS ", 42},
+    TPrefixRule{"DROP VIEW ", 42},
+    TPrefixRule{"CREATE PROCEDURE ", 43},
+    TPrefixRule{"ALTER PROCEDURE ", 44},
+    TPrefixRule{"DROP PROCEDURE IF EXISTS ", 45},
+    TPrefixRule{"DROP PROCEDURE ", 45},
+    TPrefixRule{"CALL ", 46},
+    TPrefixRule{"CREATE FUNCTION ", 47},
+    TPrefixRule{"ALTER FUNCTION ", 48},
+    TPrefixRule{"DROP FUNCTION IF EXISTS ", 49},
+    TPrefixRule{"DROP FUNCTION ", 49},
+    TPrefixRule{"HANDLER ", 50},
+    TPrefixRule{"CREATE TRIGGER ", 52},
+    TPrefixRule{"DROP TRIGGER ", 53},
+    TPrefixRule{"PREPARE ", 57},
+    TPrefixRule{"EXECUTE ", 58},
+    TPrefixRule{"CREATE EVENT ", 54},
+    TPrefixRule{"DROP EVENT ", 56},
+    TPrefixRule{"ALTER EVENT ", 55},
+    TPrefixRule{"DELIMITER ", 59, nmCleared},
+};
+
+// Control characters to blanks, trimmed, blank runs reduced to one, leading "(" removed.
+std::string WorkText(std::string_view text)
+{
+    std::string w;
+    w.reserve(text.size());
+    for (char c : text) {
+        const char b = static_cast<unsigned char>(c) < 32 ? ' ' : c;
+        if (b == ' ' && (w.empty() || w.back() == ' '))
+            continue;
+        w += b;
+    }
+    while (!w.empty() && w.back() == ' ')
+        w.pop_back();
+    std::size_t lead = 0;
+    while (lead < w.size() && w[lead] == '(')
+        ++lead;
+    return w.substr(lead);
+}
+
+} // namespace
+
+TMyStatementInfo AnalyzeMySqlStatement(std::string_view text)
+{
+    TMyStatementInfo info;
+    const std::string work = WorkText(text);
+    const std::string upper = AsciiUpper(work);
+    for (const auto& rule : Rules) {
+        if (upper.compare(0, rule.Prefix.size(), rule.Prefix) != 0)
+            continue;
+        std::size_t restAt = rule.Prefix.size();
+        if (!rule.Marker.empty()) {
+            const auto m = upper.find(rule.Marker);
+            if (m == std::string::npos) {
+                if (rule.Kind != 9)
+                    continue; // INSERT without INTO and the like are not recognised
+                info.Kind = rule.Kind;
+                return info; // SELECT without FROM names nothing
+            }
+            restAt = m + rule.Marker.size();
+        }
+        info.Kind = rule.Kind;
+        if (rule.Kind == 50 && upper.find(" READ ") != std::string::npos)
+            info.Kind = 51;
+        switch (rule.Names) {
+        case nmCleared:
+            break;
+        case nmLock:
+            info.ObjectNames = LockedTableNames(std::string_view(work).substr(restAt));
+            break;
+        case nmAfterView:
+            if (const auto v = upper.find(" VIEW "); v != std::string::npos)
+                info.ObjectNames = NamesFromRest(std::string_view(work).substr(v + 6));
+            break;
+        case nmRest:
+            info.ObjectNames = NamesFromRest(std::string_view(work).substr(restAt));
+            break;
+        }
+        return info;
+    }
+    return info;
+}
+
+bool MySqlKindReturnsResultSet(int kind)
+{
+    switch (kind) {
+    case 9: case 12: case 13: case 14: case 15: case 16: case 17:
+    case 33: case 37: case 38: case 46: case 51: case 58:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string_view MySqlKindObjectClass(int kind)
+{
+    if ((kind >= 1 && kind <= 3) || kind == 25 || kind == 26)
+        return "TMyDatabase";
+    if ((kind >= 4 && kind <= 18) || kind == 37 || kind == 50 || kind == 51)
+        return "TMyTable";
+    if (kind == 22 || kind == 23)
+        return "TMyUDF";
+    if (kind >= 40 && kind <= 42)
+        return "TMyView";
+    if (kind >= 43 && kind <= 46)
+        return "TMyProcedure";
+    if (kind >= 47 && kind <= 49)
+        return "TMyFunction";
+    if (kind == 20 || kind == 21)
+        return "TMyIndex";
+    if (kind == 52 || kind == 53)
+        return "TMyTrigger";
+    if (kind >= 54 && kind <= 56)
+        return "TMyEvent";
+    return {};
+}
+
+} // namespace orvex
