@@ -1,0 +1,317 @@
+#include "platform/process/ChildProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvex {
+
+namespace {
+
+std::string ErrorText(int code)
+{
+    char buf[256];
+    return strerror_r(code, buf, sizeof buf);
+}
+
+[[noreturn]] void RaiseOs(const std::string& what, int code)
+{
+    throw EProcessError(what + ": " + ErrorText(code), code);
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+int StatusToExitCode(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1; // older kernels: waiting falls back to short sleeps
+}
+
+struct TSpawnResources {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool actionsInit = false;
+    bool attrInit = false;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    ~TSpawnResources()
+    {
+        if (actionsInit)
+            posix_spawn_file_actions_destroy(&actions);
+        if (attrInit)
+            posix_spawnattr_destroy(&attr);
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
+            CloseFd(*fd);
+    }
+};
+
+} // namespace
+
+TChildProcess::~TChildProcess()
+{
+    if (Started() && !FReaped) {
+        try {
+            Terminate();
+        } catch (...) {
+            // A destructor must not throw; the child has been signalled at least.
+        }
+    }
+    CloseStreams();
+    CloseFd(FPidFd);
+}
+
+void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOptions& options)
+{
+    if (Started())
+        throw Exception("The child process has already been started");
+    if (argv.empty() || argv[0].empty())
+        throw EProcessError("No program to start", EINVAL);
+
+    TSpawnResources r;
+    if (options.CaptureOutput && pipe2(r.outPipe, O_CLOEXEC) != 0)
+        RaiseOs("Cannot create a pipe", errno);
+    if (options.CaptureError && pipe2(r.errPipe, O_CLOEXEC) != 0)
+        RaiseOs("Cannot create a pipe", errno);
+
+    int rc = posix_spawn_file_actions_init(&r.actions);
+    if (rc != 0)
+        RaiseOs("Cannot prepare the process start", rc);
+    r.actionsInit = true;
+    rc = posix_spawn_file_actions_addopen(&r.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0)
+        rc = options.CaptureOutput ? posix_spawn_file_actions_adddup2(&r.actions, r.outPipe[1], 1)
+                                   : posix_spawn_file_actions_addopen(&r.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (rc == 0)
+        rc = options.CaptureError ? posix_spawn_file_actions_adddup2(&r.actions, r.errPipe[1], 2)
+                                  : posix_spawn_file_actions_addopen(&r.actions, 2, "/dev/null", O_WRONLY, 0);
+    if (rc == 0 && !options.WorkingDirectory.empty())
+        rc = posix_spawn_file_actions_addchdir_np(&r.actions, options.WorkingDirectory.c_str());
+    if (rc != 0)
+        RaiseOs("Cannot prepare the process start", rc);
+
+    rc = posix_spawnattr_init(&r.attr);
+    if (rc != 0)
+        RaiseOs("Cannot prepare the process start", rc);
+    r.attrInit = true;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    flags |= options.NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&r.attr, flags);
+    posix_spawnattr_setpgroup(&r.attr, 0);
+    posix_spawnattr_setsigmask(&r.attr, &none);
+    posix_spawnattr_setsigdefault(&r.attr, &all);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    rc = posix_spawnp(&pid, args[0], &r.actions, &r.attr, args.data(), environ);
+    if (rc != 0)
+        throw EProcessError("Cannot start \"" + argv[0] + "\": " + ErrorText(rc), rc);
+
+    FPid = pid;
+    FReaped = false;
+    FOwnGroup = true;
+    FExitStatus = -1;
+    FPidFd = OpenPidFd(pid);
+    // The parent keeps only the reading ends, non-blocking.
+    CloseFd(r.outPipe[1]);
+    CloseFd(r.errPipe[1]);
+    FOut = r.outPipe[0];
+    FErr = r.errPipe[0];
+    r.outPipe[0] = r.errPipe[0] = -1;
+    for (int fd : {FOut, FErr})
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool TChildProcess::StreamOpen(TChildStream stream) const
+{
+    return (stream == TChildStream::Output ? FOut : FErr) >= 0;
+}
+
+std::size_t TChildProcess::Read(TChildStream stream, std::string& into)
+{
+    int& fd = stream == TChildStream::Output ? FOut : FErr;
+    std::size_t total = 0;
+    char buf[8192];
+    while (fd >= 0) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            CloseFd(fd);
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        RaiseOs("Cannot read the output of the child process", errno);
+    }
+    return total;
+}
+
+void TChildProcess::WaitForEvent(int timeoutMs)
+{
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (int fd : {FOut, FErr, FReaped ? -1 : FPidFd})
+        if (fd >= 0)
+            fds[count++] = pollfd{fd, POLLIN, 0};
+    // Without a pid descriptor the child's end cannot wake us: look again soon.
+    if (!FReaped && FPidFd < 0 && timeoutMs > 50)
+        timeoutMs = 50;
+    if (count == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return;
+    }
+    if (poll(fds, count, timeoutMs) < 0 && errno != EINTR)
+        RaiseOs("Cannot wait for the child process", errno);
+}
+
+bool TChildProcess::ExitedNoReap() const
+{
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == FPid;
+}
+
+bool TChildProcess::TryWait()
+{
+    if (!Started())
+        return false;
+    if (FReaped)
+        return true;
+    int status = 0;
+    pid_t rc;
+    do
+        rc = waitpid(FPid, &status, WNOHANG);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0)
+        return false;
+    if (rc < 0)
+        RaiseOs("Cannot read the exit code of the child process", errno);
+    FReaped = true;
+    FExitStatus = StatusToExitCode(status);
+    return true;
+}
+
+void TChildProcess::Wait()
+{
+    if (!Started() || FReaped)
+        return;
+    int status = 0;
+    pid_t rc;
+    do
+        rc = waitpid(FPid, &status, 0);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        RaiseOs("Cannot read the exit code of the child process", errno);
+    FReaped = true;
+    FExitStatus = StatusToExitCode(status);
+}
+
+void TChildProcess::Terminate(int graceMs)
+{
+    if (!Started() || FReaped)
+        return;
+    // Until the child is reaped its pid (and so its group id) cannot be reused, so the
+    // group signals below cannot reach an unrelated process.
+    const pid_t target = FOwnGroup ? -FPid : FPid;
+    kill(target, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (!ExitedNoReap()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        if (FPidFd >= 0) {
+            pollfd p{FPidFd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left < 20 ? left : 20));
+        }
+    }
+    // Whatever of the group is left (the child or what it started) ends now.
+    kill(target, SIGKILL);
+    Wait();
+}
+
+void TChildProcess::CloseStreams()
+{
+    CloseFd(FOut);
+    CloseFd(FErr);
+}
+
+void TChildProcess::Detach()
+{
+    if (!Started() || FReaped)
+        return;
+    CloseStreams();
+    CloseFd(FPidFd);
+    const pid_t pid = FPid;
+    std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    FReaped = true; // no longer ours to end
+}
+
+void SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDirectory)
+{
+    TSpawnOptions options;
+    options.WorkingDirectory = workingDirectory;
+    options.CaptureOutput = false;
+    options.CaptureError = false;
+    options.NewSession = true;
+    TChildProcess child;
+    child.Start(argv, options);
+    child.Detach();
+}
+
+} // namespace orvex

@@ -1,0 +1,86 @@
+#pragma once
+// A child process started with posix_spawn, its output and error streams on pipes.
+// The child gets its own process group so that ending it also ends whatever it started.
+#include "platform/base/Exception.h"
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace orvex {
+
+// A process could not be started or waited for; ErrorCode is the errno value.
+class EProcessError : public Exception {
+public:
+    EProcessError(const std::string& message, int errorCode) : Exception(message), FErrorCode(errorCode) {}
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+struct TSpawnOptions {
+    std::string WorkingDirectory; // empty: the caller's
+    bool CaptureOutput = true;    // standard output to a pipe, else to /dev/null
+    bool CaptureError = true;     // error output to a pipe, else to /dev/null
+    bool NewSession = false;      // a session of its own (detached launches), else a process group of its own
+};
+
+enum class TChildStream { Output, Error };
+
+class TChildProcess {
+public:
+    TChildProcess() = default;
+    // A child still running is ended (Terminate) so that none is left behind.
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    // argv[0] is looked up in PATH unless it holds a '/'. Standard input is /dev/null.
+    // Raises EProcessError when a pipe or the process cannot be created.
+    void Start(const std::vector<std::string>& argv, const TSpawnOptions& options = {});
+
+    pid_t Pid() const { return FPid; }
+    bool Started() const { return FPid > 0; }
+    bool Reaped() const { return FReaped; }
+
+    // Appends what the stream holds now without blocking; answers the number of bytes read.
+    // The end of the stream closes it.
+    std::size_t Read(TChildStream stream, std::string& into);
+    bool StreamOpen(TChildStream stream) const;
+
+    // Sleeps until a captured stream has data, the child ends, or timeoutMs passes.
+    void WaitForEvent(int timeoutMs);
+
+    // Reaps the child when it has ended; answers true once it is reaped.
+    bool TryWait();
+    // Blocks until the child ends and reaps it.
+    void Wait();
+    // Exit code of the reaped child; 128 + signal number when a signal ended it.
+    int ExitStatus() const { return FExitStatus; }
+
+    // SIGTERM to the child's group, up to graceMs for it to end, then SIGKILL to the group,
+    // and the child is reaped. Does nothing when the child is already reaped.
+    void Terminate(int graceMs = 2000);
+
+    // Lets the child run on by itself; a background thread reaps it when it ends.
+    void Detach();
+
+private:
+    void CloseStreams();
+    bool ExitedNoReap() const;
+
+    pid_t FPid = -1;
+    int FPidFd = -1;
+    int FOut = -1;
+    int FErr = -1;
+    bool FReaped = false;
+    bool FOwnGroup = false;
+    int FExitStatus = -1;
+};
+
+// Starts a program that runs on by itself (a document viewer, an elevated helper);
+// raises EProcessError when it cannot be started.
+void SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDirectory = {});
+
+} // namespace orvex

@@ -1,0 +1,170 @@
+#include "platform/shell/DesktopEntry.h"
+
+#include "platform/base/Exception.h"
+#include "platform/shell/ShellFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsReserved(char c)
+{
+    switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': case '>': case '<':
+    case '~': case '|': case '&': case ';': case '$': case '*': case '?': case '#': case '(':
+    case ')': case '`':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CheckName(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        throw Exception::Fmt("Invalid launcher name \"{}\"", name);
+}
+
+} // namespace
+
+std::string QuoteDesktopExecArgument(std::string_view argument)
+{
+    bool quote = argument.empty();
+    for (char c : argument)
+        if (IsReserved(c)) {
+            quote = true;
+            break;
+        }
+    std::string out;
+    if (quote)
+        out += '"';
+    for (char c : argument) {
+        if (c == '%')
+            out += "%%";
+        else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+            out += '\\';
+            out += c;
+        } else
+            out += c;
+    }
+    if (quote)
+        out += '"';
+    return out;
+}
+
+std::string EscapeDesktopValue(std::string_view value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case ' ': out += i == 0 ? "\\s" : " "; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string FormatDesktopExec(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const auto& w : words) {
+        if (!line.empty())
+            line += ' ';
+        line += QuoteDesktopExecArgument(w);
+    }
+    return EscapeDesktopValue(line);
+}
+
+std::string FormatDesktopEntry(const TDesktopEntry& entry)
+{
+    if (entry.Exec.empty() || entry.Exec[0].empty())
+        throw Exception::Fmt("The launcher \"{}\" names no program", entry.Name);
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + EscapeDesktopValue(entry.Name) + "\n";
+    if (!entry.Comment.empty())
+        text += "Comment=" + EscapeDesktopValue(entry.Comment) + "\n";
+    text += "Exec=" + FormatDesktopExec(entry.Exec) + "\n";
+    if (!entry.WorkingDirectory.empty())
+        text += "Path=" + EscapeDesktopValue(entry.WorkingDirectory) + "\n";
+    if (!entry.Icon.empty())
+        text += "Icon=" + EscapeDesktopValue(entry.Icon) + "\n";
+    text += entry.Terminal ? "Terminal=true\n" : "Terminal=false\n";
+    return text;
+}
+
+void WriteDesktopEntry(const std::string& path, const TDesktopEntry& entry, bool executable)
+{
+    const std::string text = FormatDesktopEntry(entry);
+    const std::string temp = path + ".tmp-" + std::to_string(getpid());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+    if (fd < 0)
+        throw Exception::Fmt("Cannot write the launcher \"{}\": {}", path, std::strerror(errno));
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        throw Exception::Fmt("Cannot write the launcher \"{}\": {}", path, std::strerror(error));
+    }
+}
+
+void SetRunAtLogon(const std::string& name, const TDesktopEntry& entry)
+{
+    CheckName(name);
+    const std::string folder = GetShellFolder(TShellFolder::Autostart, true);
+    if (folder.empty())
+        throw Exception("The autostart folder is not known (no home folder)");
+    WriteDesktopEntry(folder + "/" + name + ".desktop", entry, false);
+}
+
+void RemoveRunAtLogon(const std::string& name)
+{
+    CheckName(name);
+    const std::string folder = GetShellFolder(TShellFolder::Autostart);
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    fs::remove(folder + "/" + name + ".desktop", ec);
+    if (ec)
+        throw Exception::Fmt("Cannot remove the autostart entry \"{}\": {}", name, ec.message());
+}
+
+bool IsRunAtLogon(const std::string& name)
+{
+    CheckName(name);
+    const std::string folder = GetShellFolder(TShellFolder::Autostart);
+    std::error_code ec;
+    return !folder.empty() && fs::exists(folder + "/" + name + ".desktop", ec);
+}
+
+} // namespace orvex
