@@ -1,0 +1,827 @@
+#include "platform/odbc/Odbc.h"
+
+#include "platform/base/Utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace orvex::odbc {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16 SQLWCHAR");
+
+namespace {
+
+// Wide text for the driver manager; the buffer lives as long as the returned string.
+struct WideArg {
+    std::u16string text;
+    bool null = false;
+    explicit WideArg(const std::string& s) : text(Utf8ToUtf16(s)) {}
+    explicit WideArg(const OptText& s) : text(s ? Utf8ToUtf16(*s) : std::u16string()), null(!s) {}
+    SQLWCHAR* Ptr() { return null ? nullptr : reinterpret_cast<SQLWCHAR*>(text.data()); }
+    SQLSMALLINT Len() const { return null ? 0 : static_cast<SQLSMALLINT>(text.size()); }
+    SQLINTEGER LenI() const { return null ? 0 : static_cast<SQLINTEGER>(text.size()); }
+};
+
+std::string FromWide(const SQLWCHAR* text, std::size_t chars)
+{
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), chars));
+}
+
+// Length of a zero-terminated wide buffer, bounded by its capacity.
+std::size_t WideLen(const SQLWCHAR* text, std::size_t capacity)
+{
+    std::size_t n = 0;
+    while (n < capacity && text[n] != 0)
+        ++n;
+    return n;
+}
+
+std::string Hex32(std::int64_t value)
+{
+    return fmt::format("{:X}", static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+}
+
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+} // namespace
+
+std::vector<DiagRecord> ReadDiagRecords(HandleType type, void* handle)
+{
+    std::vector<DiagRecord> records;
+    if (!handle)
+        return records;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLWCHAR> message(1024);
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRecW(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
+                                      static_cast<SQLSMALLINT>(message.size()), &length);
+        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+            // A long message: read it again whole rather than stopping the walk.
+            message.assign(static_cast<std::size_t>(length) + 1, 0);
+            rc = SQLGetDiagRecW(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
+                                static_cast<SQLSMALLINT>(message.size()), &length);
+        }
+        if (!Succeeded(rc))
+            break;
+        DiagRecord r;
+        r.state = FromWide(state, WideLen(state, 5));
+        r.nativeError = native;
+        r.message = FromWide(message.data(), WideLen(message.data(), message.size()));
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+namespace {
+
+std::string RecordsText(const std::vector<DiagRecord>& records)
+{
+    std::string text;
+    for (const auto& r : records) {
+        if (!text.empty())
+            text += "\r\n";
+        text += r.message.empty() ? std::string("Unknown ODBC error.") : r.message;
+        text += "\r\n";
+        if (r.nativeError != 0)
+            text += "Error code: " + Hex32(r.nativeError) + "\r\n";
+        text += "SQLSTATE: " + r.state + "\r\n";
+    }
+    return text;
+}
+
+std::string CodeText(int rc)
+{
+    switch (rc) {
+    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
+    case SQL_NEED_DATA: return "SQL_NEED_DATA";
+    case SQL_NO_DATA: return "SQL_NO_DATA";
+    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
+    default: return "Unknown ODBC error. SQL return code: " + Hex32(rc) + ".";
+    }
+}
+
+[[noreturn]] void Throw(int rc, HandleType type, void* handle)
+{
+    std::vector<DiagRecord> records;
+    std::string text;
+    if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) {
+        records = ReadDiagRecords(type, handle);
+        text = RecordsText(records);
+    }
+    // An error without diagnostic records still fails loudly.
+    if (text.empty())
+        text = CodeText(rc);
+    throw EOdbcError(text, rc, std::move(records));
+}
+
+} // namespace
+
+std::string ErrorText(int returnCode, HandleType type, void* handle)
+{
+    if (returnCode == SQL_SUCCESS)
+        return {};
+    if (returnCode == SQL_ERROR || returnCode == SQL_SUCCESS_WITH_INFO)
+        return RecordsText(ReadDiagRecords(type, handle));
+    return CodeText(returnCode);
+}
+
+void Check(int returnCode, HandleType type, void* handle)
+{
+    if (!Succeeded(static_cast<SQLRETURN>(returnCode)))
+        Throw(returnCode, type, handle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection strings
+
+std::string QuoteConnectionValue(const std::string& value)
+{
+    bool needs = value.find_first_of(";{}=") != std::string::npos;
+    if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
+        needs = true;
+    if (!needs)
+        return value;
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    std::string out;
+    for (const auto& [key, value] : attributes) {
+        if (value.empty())
+            continue;
+        if (key.empty() || key.find_first_of(";={}") != std::string::npos)
+            throw Exception::Fmt("Invalid connection attribute name \"{}\"", key);
+        out += key + "=" + QuoteConnectionValue(value) + ";";
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        while (i < n && (text[i] == ';' || text[i] == ' '))
+            ++i;
+        if (i >= n)
+            break;
+        std::size_t eq = text.find('=', i);
+        if (eq == std::string::npos)
+            throw Exception::Fmt("Connection string attribute without \"=\": \"{}\"", text.substr(i));
+        std::string key = text.substr(i, eq - i);
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
+        i = eq + 1;
+        std::string value;
+        if (i < n && text[i] == '{') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (text[i] == '}') {
+                    if (i + 1 < n && text[i + 1] == '}') {
+                        value += '}';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (!closed)
+                throw Exception::Fmt("Unclosed brace in the value of connection attribute \"{}\"", key);
+            while (i < n && text[i] != ';')
+                ++i;
+        } else {
+            std::size_t end = text.find(';', i);
+            if (end == std::string::npos)
+                end = n;
+            value = text.substr(i, end - i);
+            i = end;
+        }
+        out.emplace_back(std::move(key), std::move(value));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Environment
+
+Environment::Environment()
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    if (!Succeeded(rc))
+        throw Exception("Can not allocate the ODBC environment. Is the ODBC driver manager installed?");
+    handle_ = env;
+    rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!Succeeded(rc)) {
+        std::string text = ErrorText(rc, HandleType::Env, env);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        handle_ = nullptr;
+        throw EOdbcError(text, rc, {});
+    }
+}
+
+Environment::~Environment()
+{
+    if (handle_)
+        SQLFreeHandle(SQL_HANDLE_ENV, handle_);
+}
+
+std::shared_ptr<Environment> Environment::Shared()
+{
+    static std::mutex guard;
+    static std::weak_ptr<Environment> current;
+    std::lock_guard<std::mutex> lock(guard);
+    auto env = current.lock();
+    if (!env) {
+        env = std::make_shared<Environment>();
+        current = env;
+    }
+    return env;
+}
+
+std::vector<DataSourceInfo> ListDataSources(DataSourceScope scope)
+{
+    auto env = Environment::Shared();
+    std::vector<DataSourceInfo> out;
+    SQLUSMALLINT direction = scope == DataSourceScope::User     ? SQL_FETCH_FIRST_USER
+                             : scope == DataSourceScope::System ? SQL_FETCH_FIRST_SYSTEM
+                                                                : SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR name[SQL_MAX_DSN_LENGTH * 4 + 1] = {};
+        SQLWCHAR driver[1024] = {};
+        SQLSMALLINT nameLen = 0, driverLen = 0;
+        SQLRETURN rc = SQLDataSourcesW(env->Handle(), direction, name, SQL_MAX_DSN_LENGTH * 4 + 1, &nameLen,
+                                       driver, 1024, &driverLen);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            Throw(rc, HandleType::Env, env->Handle());
+        out.push_back({FromWide(name, WideLen(name, sizeof name / sizeof name[0])),
+                       FromWide(driver, WideLen(driver, 1024))});
+        direction = SQL_FETCH_NEXT;
+    }
+    return out;
+}
+
+std::vector<DriverInfo> ListDrivers()
+{
+    auto env = Environment::Shared();
+    std::vector<DriverInfo> out;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        std::vector<SQLWCHAR> name(1024), attrs(8192);
+        SQLSMALLINT nameLen = 0, attrsLen = 0;
+        SQLRETURN rc = SQLDriversW(env->Handle(), direction, name.data(), static_cast<SQLSMALLINT>(name.size()),
+                                   &nameLen, attrs.data(), static_cast<SQLSMALLINT>(attrs.size()), &attrsLen);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            Throw(rc, HandleType::Env, env->Handle());
+        DriverInfo d;
+        d.name = FromWide(name.data(), WideLen(name.data(), name.size()));
+        // "key=value\0key=value\0\0"
+        std::size_t i = 0;
+        while (i < attrs.size() && attrs[i] != 0) {
+            std::size_t len = WideLen(attrs.data() + i, attrs.size() - i);
+            std::string entry = FromWide(attrs.data() + i, len);
+            auto eq = entry.find('=');
+            if (eq != std::string::npos)
+                d.attributes.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+            i += len + 1;
+        }
+        out.push_back(std::move(d));
+        direction = SQL_FETCH_NEXT;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(std::shared_ptr<Environment> env) : env_(std::move(env))
+{
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env_->Handle(), &dbc);
+    if (!Succeeded(rc))
+        Throw(rc, HandleType::Env, env_->Handle());
+    handle_ = dbc;
+}
+
+Connection::~Connection()
+{
+    if (connected_) {
+        try {
+            Disconnect();
+        } catch (const std::exception&) {
+            // The handle is freed below in any case; nothing can be reported from a destructor.
+            SQLDisconnect(handle_);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, handle_);
+}
+
+std::string Connection::Connect(const std::string& connectionString)
+{
+    if (connected_)
+        Disconnect();
+    WideArg in(connectionString);
+    std::vector<SQLWCHAR> out(4096);
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnectW(handle_, nullptr, in.Ptr(), static_cast<SQLSMALLINT>(in.Len()), out.data(),
+                                     static_cast<SQLSMALLINT>(out.size()), &outLen, SQL_DRIVER_NOPROMPT);
+    Check(rc, HandleType::Dbc, handle_);
+    connected_ = true;
+    return FromWide(out.data(), WideLen(out.data(), out.size()));
+}
+
+void Connection::Disconnect()
+{
+    if (!connected_)
+        return;
+    SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+    if (Succeeded(SQLGetConnectAttrW(handle_, SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr)) &&
+        static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF)
+        SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+    SQLRETURN rc = SQLDisconnect(handle_);
+    connected_ = false;
+    Check(rc, HandleType::Dbc, handle_);
+}
+
+void Connection::SetAttribute(int attribute, std::uintptr_t value)
+{
+    SQLRETURN rc = SQLSetConnectAttrW(handle_, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER);
+    Check(rc, HandleType::Dbc, handle_);
+}
+
+std::uint64_t Connection::GetAttribute(int attribute) const
+{
+    SQLULEN value = 0;
+    SQLRETURN rc = SQLGetConnectAttrW(handle_, attribute, &value, sizeof value, nullptr);
+    Check(rc, HandleType::Dbc, handle_);
+    return value;
+}
+
+void Connection::SetAutoCommit(bool on)
+{
+    SetAttribute(SQL_ATTR_AUTOCOMMIT, on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+}
+
+bool Connection::AutoCommit() const
+{
+    // Some drivers write only the 32-bit value the standard defines.
+    return static_cast<SQLUINTEGER>(GetAttribute(SQL_ATTR_AUTOCOMMIT)) != SQL_AUTOCOMMIT_OFF;
+}
+
+void Connection::Commit()
+{
+    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_COMMIT), HandleType::Dbc, handle_);
+}
+
+void Connection::Rollback()
+{
+    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK), HandleType::Dbc, handle_);
+}
+
+std::optional<std::string> Connection::InfoText(unsigned short infoType) const
+{
+    std::vector<SQLWCHAR> buffer(256);
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetInfoW(handle_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * 2), &len);
+    if (Succeeded(rc) && len >= static_cast<SQLSMALLINT>(buffer.size() * 2)) {
+        buffer.assign(static_cast<std::size_t>(len) / 2 + 1, 0);
+        rc = SQLGetInfoW(handle_, infoType, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * 2), &len);
+    }
+    if (!Succeeded(rc))
+        return std::nullopt;
+    return FromWide(buffer.data(), WideLen(buffer.data(), buffer.size()));
+}
+
+std::optional<std::uint32_t> Connection::InfoUInt32(unsigned short infoType) const
+{
+    SQLUINTEGER value = 0;
+    if (!Succeeded(SQLGetInfoW(handle_, infoType, &value, sizeof value, nullptr)))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint16_t> Connection::InfoUInt16(unsigned short infoType) const
+{
+    SQLUSMALLINT value = 0;
+    if (!Succeeded(SQLGetInfoW(handle_, infoType, &value, sizeof value, nullptr)))
+        return std::nullopt;
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement
+
+struct Statement::ParamData {
+    std::vector<unsigned char> buffer;
+    SQLLEN indicator = 0;
+};
+
+Statement::Statement(const Connection& connection) : Statement(connection.Handle()) {}
+
+Statement::Statement(void* connectionHandle)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connectionHandle, &stmt);
+    if (!Succeeded(rc))
+        Throw(rc, HandleType::Dbc, connectionHandle);
+    handle_ = stmt;
+}
+
+Statement::~Statement()
+{
+    if (handle_)
+        SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+void Statement::Check(int rc)
+{
+    if (!Succeeded(static_cast<SQLRETURN>(rc)))
+        Throw(rc, HandleType::Stmt, handle_);
+}
+
+void Statement::SetAttribute(int attribute, std::uintptr_t value)
+{
+    Check(SQLSetStmtAttrW(handle_, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER));
+}
+
+bool Statement::ExecDirect(const std::string& sql)
+{
+    WideArg text(sql);
+    SQLRETURN rc = SQLExecDirectW(handle_, text.Ptr(), text.LenI());
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc);
+    return true;
+}
+
+void Statement::Prepare(const std::string& sql)
+{
+    WideArg text(sql);
+    Check(SQLPrepareW(handle_, text.Ptr(), text.LenI()));
+}
+
+bool Statement::Execute()
+{
+    SQLRETURN rc = SQLExecute(handle_);
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc);
+    return true;
+}
+
+bool Statement::MoreResults()
+{
+    SQLRETURN rc = SQLMoreResults(handle_);
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc);
+    return true;
+}
+
+std::int64_t Statement::RowCount()
+{
+    SQLLEN count = -1;
+    Check(SQLRowCount(handle_, &count));
+    return count;
+}
+
+void Statement::ResetParameters()
+{
+    SQLFreeStmt(handle_, SQL_RESET_PARAMS);
+    params_.clear();
+}
+
+void Statement::BindParameters(const std::vector<TVariant>& values, short nullSqlType)
+{
+    ResetParameters();
+    SQLUSMALLINT number = 0;
+    for (const auto& value : values) {
+        ++number;
+        auto p = std::make_unique<ParamData>();
+        SQLSMALLINT cType = SQL_C_CHAR, sqlType = nullSqlType, digits = 0;
+        SQLULEN size = 1;
+        if (std::holds_alternative<TNull>(value)) {
+            p->indicator = SQL_NULL_DATA;
+        } else if (auto b = std::get_if<bool>(&value)) {
+            p->buffer.assign(1, *b ? 1 : 0);
+            cType = SQL_C_BIT;
+            sqlType = SQL_BIT;
+        } else if (auto i = std::get_if<std::int64_t>(&value)) {
+            p->buffer.resize(sizeof(std::int64_t));
+            std::memcpy(p->buffer.data(), i, sizeof *i);
+            cType = SQL_C_SBIGINT;
+            sqlType = SQL_BIGINT;
+            size = 19;
+        } else if (auto d = std::get_if<double>(&value)) {
+            p->buffer.resize(sizeof(double));
+            std::memcpy(p->buffer.data(), d, sizeof *d);
+            cType = SQL_C_DOUBLE;
+            sqlType = SQL_DOUBLE;
+            size = 15;
+        } else if (auto s = std::get_if<std::string>(&value)) {
+            std::u16string w = Utf8ToUtf16(*s);
+            p->buffer.resize((w.size() + 1) * 2);
+            std::memcpy(p->buffer.data(), w.data(), w.size() * 2);
+            p->indicator = static_cast<SQLLEN>(w.size() * 2);
+            cType = SQL_C_WCHAR;
+            sqlType = w.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            size = std::max<std::size_t>(w.size(), 1);
+        } else if (auto bytes = std::get_if<TBytes>(&value)) {
+            p->buffer.assign(bytes->begin(), bytes->end());
+            if (p->buffer.empty())
+                p->buffer.resize(1);
+            p->indicator = static_cast<SQLLEN>(bytes->size());
+            cType = SQL_C_BINARY;
+            sqlType = bytes->size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+            size = std::max<std::size_t>(bytes->size(), 1);
+        } else if (auto t = std::get_if<TTimestamp>(&value)) {
+            SQL_TIMESTAMP_STRUCT ts{};
+            ts.year = static_cast<SQLSMALLINT>(t->year);
+            ts.month = static_cast<SQLUSMALLINT>(t->month);
+            ts.day = static_cast<SQLUSMALLINT>(t->day);
+            ts.hour = static_cast<SQLUSMALLINT>(t->hour);
+            ts.minute = static_cast<SQLUSMALLINT>(t->minute);
+            ts.second = static_cast<SQLUSMALLINT>(t->second);
+            ts.fraction = static_cast<SQLUINTEGER>(t->nanosecond);
+            p->buffer.resize(sizeof ts);
+            std::memcpy(p->buffer.data(), &ts, sizeof ts);
+            cType = SQL_C_TYPE_TIMESTAMP;
+            sqlType = SQL_TYPE_TIMESTAMP;
+            digits = t->nanosecond == 0 ? 0 : t->nanosecond % 1000000 == 0 ? 3 : t->nanosecond % 1000 == 0 ? 6 : 9;
+            size = digits ? 20 + digits : 19;
+        } else if (auto dec = std::get_if<TDecimal>(&value)) {
+            p->buffer.assign(dec->text.begin(), dec->text.end());
+            p->buffer.push_back(0);
+            p->indicator = static_cast<SQLLEN>(dec->text.size());
+            auto dot = dec->text.find('.');
+            digits = dot == std::string::npos ? 0 : static_cast<SQLSMALLINT>(dec->text.size() - dot - 1);
+            std::size_t allDigits = 0;
+            for (char c : dec->text)
+                allDigits += (c >= '0' && c <= '9');
+            cType = SQL_C_CHAR;
+            sqlType = SQL_DECIMAL;
+            size = std::max<std::size_t>(allDigits, 1);
+        }
+        if (p->indicator == 0 && !p->buffer.empty())
+            p->indicator = static_cast<SQLLEN>(p->buffer.size());
+        SQLRETURN rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                                        p->buffer.empty() ? nullptr : p->buffer.data(),
+                                        static_cast<SQLLEN>(p->buffer.size()), &p->indicator);
+        Check(rc);
+        params_.push_back(std::move(p));
+    }
+}
+
+int Statement::ColumnCount()
+{
+    SQLSMALLINT count = 0;
+    Check(SQLNumResultCols(handle_, &count));
+    return count;
+}
+
+ColumnInfo Statement::DescribeColumn(int column)
+{
+    std::vector<SQLWCHAR> name(256);
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLRETURN rc = SQLDescribeColW(handle_, static_cast<SQLUSMALLINT>(column), name.data(),
+                                   static_cast<SQLSMALLINT>(name.size()), &nameLen, &type, &size, &digits, &nullable);
+    if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(name.size())) {
+        name.assign(static_cast<std::size_t>(nameLen) + 1, 0);
+        rc = SQLDescribeColW(handle_, static_cast<SQLUSMALLINT>(column), name.data(),
+                             static_cast<SQLSMALLINT>(name.size()), &nameLen, &type, &size, &digits, &nullable);
+    }
+    if (!Succeeded(rc)) {
+        std::string text = ErrorText(rc, HandleType::Stmt, handle_);
+        if (text.empty())
+            text = fmt::format("SQLDescribeCol function fail! Column index: {}", column);
+        throw EOdbcError(text, rc, ReadDiagRecords(HandleType::Stmt, handle_));
+    }
+    ColumnInfo info;
+    info.name = FromWide(name.data(), WideLen(name.data(), name.size()));
+    info.sqlType = type;
+    info.size = size;
+    info.decimalDigits = digits;
+    info.nullable = nullable;
+    return info;
+}
+
+std::vector<ColumnInfo> Statement::DescribeColumns()
+{
+    std::vector<ColumnInfo> out;
+    int n = ColumnCount();
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        out.push_back(DescribeColumn(i));
+    return out;
+}
+
+bool Statement::Fetch()
+{
+    SQLRETURN rc = SQLFetch(handle_);
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc);
+    return true;
+}
+
+bool Statement::FetchScroll(short orientation, std::int64_t offset)
+{
+    SQLRETURN rc = SQLFetchScroll(handle_, orientation, static_cast<SQLLEN>(offset));
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc);
+    return true;
+}
+
+void Statement::CloseCursor()
+{
+    // SQL_CLOSE (unlike SQLCloseCursor) is no error when no cursor is open.
+    Check(SQLFreeStmt(handle_, SQL_CLOSE));
+}
+
+void Statement::Unbind()
+{
+    Check(SQLFreeStmt(handle_, SQL_UNBIND));
+}
+
+void Statement::BindColumn(int column, short cType, void* buffer, std::int64_t bufferLength, std::int64_t* indicator)
+{
+    static_assert(sizeof(SQLLEN) == sizeof(std::int64_t));
+    Check(SQLBindCol(handle_, static_cast<SQLUSMALLINT>(column), cType, buffer, static_cast<SQLLEN>(bufferLength),
+                     reinterpret_cast<SQLLEN*>(indicator)));
+}
+
+namespace {
+constexpr std::size_t kChunkUnits = 32768; // wide units per SQLGetData call
+}
+
+bool Statement::GetWideText(int column, std::u16string& value)
+{
+    value.clear();
+    std::vector<SQLWCHAR> chunk(kChunkUnits + 1);
+    const std::size_t avail = kChunkUnits;
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, chunk.data(),
+                                  static_cast<SQLLEN>(chunk.size() * sizeof(SQLWCHAR)), &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc);
+        if (ind == SQL_NULL_DATA)
+            return false;
+        std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) / 2 > avail)
+                              ? avail
+                              : static_cast<std::size_t>(ind) / 2;
+        value.append(reinterpret_cast<const char16_t*>(chunk.data()), got);
+        if (rc == SQL_SUCCESS || got < avail)
+            break;
+    }
+    return true;
+}
+
+bool Statement::GetText(int column, std::string& value)
+{
+    std::u16string wide;
+    if (!GetWideText(column, wide)) {
+        value.clear();
+        return false;
+    }
+    value = Utf16ToUtf8(wide);
+    return true;
+}
+
+bool Statement::GetBytes(int column, TBytes& value)
+{
+    value.clear();
+    std::vector<unsigned char> chunk(65536);
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
+                                  static_cast<SQLLEN>(chunk.size()), &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc);
+        if (ind == SQL_NULL_DATA)
+            return false;
+        std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > chunk.size())
+                              ? chunk.size()
+                              : static_cast<std::size_t>(ind);
+        value.insert(value.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        if (rc == SQL_SUCCESS || got < chunk.size())
+            break;
+    }
+    return true;
+}
+
+bool Statement::GetInt64(int column, std::int64_t& value)
+{
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_SBIGINT, &v, sizeof v, &ind));
+    value = v;
+    return ind != SQL_NULL_DATA;
+}
+
+bool Statement::GetDouble(int column, double& value)
+{
+    SQLDOUBLE v = 0;
+    SQLLEN ind = 0;
+    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &v, sizeof v, &ind));
+    value = v;
+    return ind != SQL_NULL_DATA;
+}
+
+bool Statement::GetTimestamp(int column, TTimestamp& value)
+{
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN ind = 0;
+    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
+    if (ind == SQL_NULL_DATA)
+        return false;
+    value = TTimestamp{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction)};
+    return true;
+}
+
+std::optional<std::string> Statement::Text(int column)
+{
+    std::string value;
+    if (!GetText(column, value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> Statement::Int(int column)
+{
+    std::int64_t value = 0;
+    if (!GetInt64(column, value))
+        return std::nullopt;
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalog functions
+
+void Statement::Tables(const OptText& catalog, const OptText& schema, const OptText& table, const OptText& types)
+{
+    WideArg c(catalog), s(schema), t(table), y(types);
+    Check(SQLTablesW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+}
+
+void Statement::Columns(const OptText& catalog, const OptText& schema, const OptText& table, const OptText& column)
+{
+    WideArg c(catalog), s(schema), t(table), n(column);
+    Check(SQLColumnsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+}
+
+void Statement::Statistics(const OptText& catalog, const OptText& schema, const std::string& table, bool uniqueOnly,
+                           bool quick)
+{
+    WideArg c(catalog), s(schema), t(table);
+    Check(SQLStatisticsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(),
+                         uniqueOnly ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, quick ? SQL_QUICK : SQL_ENSURE));
+}
+
+void Statement::PrimaryKeys(const OptText& catalog, const OptText& schema, const std::string& table)
+{
+    WideArg c(catalog), s(schema), t(table);
+    Check(SQLPrimaryKeysW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+}
+
+void Statement::ForeignKeys(const OptText& pkCatalog, const OptText& pkSchema, const OptText& pkTable,
+                            const OptText& fkCatalog, const OptText& fkSchema, const OptText& fkTable)
+{
+    WideArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
+    Check(SQLForeignKeysW(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(), fc.Len(),
+                          fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
+}
+
+void Statement::TypeInfo(short sqlType)
+{
+    Check(SQLGetTypeInfoW(handle_, sqlType));
+}
+
+} // namespace orvex::odbc

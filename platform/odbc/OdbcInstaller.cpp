@@ -1,0 +1,118 @@
+#include "platform/odbc/OdbcInstaller.h"
+
+#include "platform/base/Utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <odbcinst.h>
+
+namespace orvex::odbc {
+
+namespace {
+
+// The installer's error stack as one text.
+std::string InstallerErrors()
+{
+    std::string text;
+    for (WORD i = 1; i <= 8; ++i) {
+        DWORD code = 0;
+        char message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+        WORD length = 0;
+        RETCODE rc = SQLInstallerError(i, &code, message, sizeof message, &length);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        if (!text.empty())
+            text += "\r\n";
+        text += message[0] ? std::string(message) : fmt::format("ODBC installer error {}", code);
+    }
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::string detail = InstallerErrors();
+    throw EOdbcInstallerError(detail.empty() ? what : what + ": " + detail);
+}
+
+void CheckText(const std::string& text, const char* role)
+{
+    for (char c : text) {
+        if (c == '\0' || c == '\r' || c == '\n')
+            throw EOdbcInstallerError(fmt::format("The data source {} \"{}\" holds a line break or NUL", role, text));
+    }
+}
+
+bool IsSystem(DsnRequest r)
+{
+    return r == DsnRequest::AddSystem || r == DsnRequest::ConfigureSystem || r == DsnRequest::RemoveSystem;
+}
+
+bool IsRemove(DsnRequest r) { return r == DsnRequest::Remove || r == DsnRequest::RemoveSystem; }
+
+// Leaves the installer in "both" mode however the call ends.
+struct ConfigModeScope {
+    explicit ConfigModeScope(UWORD mode) { SQLSetConfigMode(mode); }
+    ~ConfigModeScope() { SQLSetConfigMode(ODBC_BOTH_DSN); }
+};
+
+// Writes the data source through the installer's profile calls (drivers without a setup library).
+void WriteEntries(DsnRequest request, const std::string& driver, const std::string& dsn,
+                  const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    ConfigModeScope mode(IsSystem(request) ? ODBC_SYSTEM_DSN : ODBC_USER_DSN);
+    if (IsRemove(request)) {
+        if (!SQLRemoveDSNFromIni(dsn.c_str()))
+            Fail(fmt::format("Can't remove the ODBC data source \"{}\"", dsn));
+        return;
+    }
+    if (!SQLWriteDSNToIni(dsn.c_str(), driver.c_str()))
+        Fail(fmt::format("Can't write the ODBC data source \"{}\"", dsn));
+    for (const auto& [key, value] : attributes) {
+        if (SameTextAscii(key, "DSN") || SameTextAscii(key, "Driver"))
+            continue;
+        if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), "odbc.ini"))
+            Fail(fmt::format("Can't write \"{}\" of the ODBC data source \"{}\"", key, dsn));
+    }
+}
+
+} // namespace
+
+bool IsValidDataSourceName(const std::string& name)
+{
+    if (name.empty() || name.size() > SQL_MAX_DSN_LENGTH)
+        return false;
+    for (char c : name) {
+        if (c == '\0' || c == '\r' || c == '\n')
+            return false;
+    }
+    return SQLValidDSN(name.c_str()) != 0;
+}
+
+void ConfigDataSource(DsnRequest request, const std::string& driver,
+                      const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    std::string dsn;
+    std::string list;
+    for (const auto& [key, value] : attributes) {
+        CheckText(key, "attribute name");
+        CheckText(value, "attribute value");
+        if (key.empty() || key.find_first_of("=[];") != std::string::npos)
+            throw EOdbcInstallerError(fmt::format("Invalid data source attribute name \"{}\"", key));
+        if (SameTextAscii(key, "DSN"))
+            dsn = value;
+        list += key + "=" + value;
+        list += '\0';
+    }
+    list += '\0';
+    CheckText(driver, "driver name");
+    if (!IsValidDataSourceName(dsn))
+        throw EOdbcInstallerError(fmt::format("Invalid ODBC data source name \"{}\"", dsn));
+
+    if (SQLConfigDataSource(nullptr, static_cast<WORD>(request), driver.c_str(), list.c_str()))
+        return;
+    // Drivers without a setup library cannot configure data sources themselves; the installer's
+    // profile calls do the same work for them.
+    WriteEntries(request, driver, dsn, attributes);
+}
+
+} // namespace orvex::odbc

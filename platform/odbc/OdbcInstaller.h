@@ -1,0 +1,33 @@
+#pragma once
+// Data sources through the ODBC installer library (odbc.ini / odbcinst.ini), without dialogs.
+#include "platform/base/Exception.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvex::odbc {
+
+// An installer call failed; what() holds the installer's messages.
+ORVEX_EXCEPTION(EOdbcInstallerError, Exception);
+
+enum class DsnRequest : unsigned short {
+    Add = 1,              // ODBC_ADD_DSN (user data source)
+    Configure = 2,        // ODBC_CONFIG_DSN
+    Remove = 3,           // ODBC_REMOVE_DSN
+    AddSystem = 4,        // ODBC_ADD_SYS_DSN
+    ConfigureSystem = 5,  // ODBC_CONFIG_SYS_DSN
+    RemoveSystem = 6,     // ODBC_REMOVE_SYS_DSN
+};
+
+// SQLValidDSN: the name is not empty, fits and holds none of the characters the standard forbids.
+bool IsValidDataSourceName(const std::string& name);
+
+// Creates, changes or removes a data source of the named driver. attributes must hold "DSN".
+// Keys and values are checked first (no line breaks, no NUL, no "=" in keys, a valid DSN name),
+// so no value can add ini entries or sections of its own. When the driver has no setup library
+// that configures data sources, the entries are written through the installer's profile calls.
+void ConfigDataSource(DsnRequest request, const std::string& driver,
+                      const std::vector<std::pair<std::string, std::string>>& attributes);
+
+} // namespace orvex::odbc
