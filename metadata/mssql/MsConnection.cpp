@@ -1,0 +1,347 @@
+#include "metadata/mssql/MsConnection.h"
+
+#include "platform/base/Exception.h"
+#include "platform/base/Utf.h"
+
+#include <charconv>
+#include <mutex>
+
+namespace orvex {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string TrimRight(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+} // namespace
+
+// ---- connection strings ------------------------------------------------------------------
+
+TMsConnectionString TMsConnectionString::Parse(std::string_view text)
+{
+    TMsConnectionString result;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        while (i < n && (IsBlank(text[i]) || text[i] == ';'))
+            ++i;
+        if (i >= n)
+            break;
+        const std::size_t eq = text.find('=', i);
+        const std::size_t semi = text.find(';', i);
+        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+            // an attribute without "=": kept by name with an empty value
+            const std::size_t end = semi == std::string_view::npos ? n : semi;
+            result.pairs_.emplace_back(std::string(Trim(text.substr(i, end - i))), std::string());
+            i = end;
+            continue;
+        }
+        std::string name(Trim(text.substr(i, eq - i)));
+        i = eq + 1;
+        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        std::string value;
+        if (i < n && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
+            const char close = text[i] == '{' ? '}' : text[i];
+            const std::size_t start = i++;
+            bool closed = false;
+            while (i < n) {
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) {
+                        value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (!closed)
+                throw Exception::Fmt("Connection string: the value of \"{}\" starting at position {} is not closed",
+                                     name, start + 1);
+            while (i < n && IsBlank(text[i]))
+                ++i;
+            if (i < n && text[i] != ';')
+                throw Exception::Fmt("Connection string: unexpected text after the value of \"{}\"", name);
+        } else {
+            const std::size_t end = semi == std::string_view::npos ? n : semi;
+            value = std::string(Trim(text.substr(i, end - i)));
+            i = end;
+        }
+        result.pairs_.emplace_back(std::move(name), std::move(value));
+    }
+    return result;
+}
+
+std::string TMsConnectionString::Get(std::string_view name) const
+{
+    for (const auto& [key, value] : pairs_)
+        if (SameTextAscii(key, Trim(name)))
+            return std::string(Trim(value));
+    return {};
+}
+
+bool TMsConnectionString::Has(std::string_view name) const
+{
+    for (const auto& pair : pairs_)
+        if (SameTextAscii(pair.first, Trim(name)))
+            return true;
+    return false;
+}
+
+void TMsConnectionString::Remove(std::string_view name)
+{
+    std::erase_if(pairs_, [&](const auto& pair) { return SameTextAscii(pair.first, Trim(name)); });
+}
+
+void TMsConnectionString::Set(std::string_view name, std::string_view value)
+{
+    if (value.empty()) {
+        Remove(name);
+        return;
+    }
+    bool placed = false;
+    for (auto it = pairs_.begin(); it != pairs_.end();) {
+        if (SameTextAscii(it->first, Trim(name))) {
+            if (placed) {
+                it = pairs_.erase(it);
+                continue;
+            }
+            it->second = std::string(value);
+            placed = true;
+        }
+        ++it;
+    }
+    if (!placed)
+        pairs_.emplace_back(std::string(Trim(name)), std::string(value));
+}
+
+std::string QuoteMsConnectionValue(std::string_view value)
+{
+    bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    for (char c : value)
+        if (c == ';' || c == '{' || c == '}' || c == '"' || c == '\'' || c == '=')
+            needs = true;
+    if (!needs)
+        return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    return out + "}";
+}
+
+std::string TMsConnectionString::ToString() const
+{
+    std::string out;
+    for (const auto& [name, value] : pairs_) {
+        if (!out.empty())
+            out += ';';
+        out += name + "=" + QuoteMsConnectionValue(value);
+    }
+    return out;
+}
+
+std::string BuildMsConnectionString(bool integratedSecurity, std::string_view dataSource,
+                                    std::string_view initialCatalog, std::string_view userName,
+                                    std::string_view password)
+{
+    TMsConnectionString cs;
+    // Set drops empty values; these two are always written.
+    std::string out = "Data Source=" + QuoteMsConnectionValue(dataSource) +
+                      ";Initial Catalog=" + QuoteMsConnectionValue(initialCatalog);
+    if (integratedSecurity) {
+        cs.Set("Integrated Security", "SSPI");
+    } else if (!userName.empty()) {
+        cs.Set("User ID", userName);
+        if (!password.empty())
+            cs.Set("Password", password);
+    }
+    const std::string rest = cs.ToString();
+    return rest.empty() ? out : out + ";" + rest;
+}
+
+std::string GetConnectionStringParam(std::string_view connectionString, std::string_view name)
+{
+    return TMsConnectionString::Parse(connectionString).Get(name);
+}
+
+std::string SetConnectionStringParam(std::string_view connectionString, std::string_view name,
+                                     std::string_view value)
+{
+    auto cs = TMsConnectionString::Parse(connectionString);
+    cs.Set(name, value);
+    return cs.ToString();
+}
+
+// ---- provider ----------------------------------------------------------------------------
+
+TMsProviderRegistration ClassifyMsDrivers(const std::vector<std::string>& driverNames)
+{
+    TMsProviderRegistration r;
+    r.Filled = true;
+    for (const auto& name : driverNames) {
+        const std::string lower = AsciiLower(name);
+        if (lower.find("native client") != std::string::npos ||
+            (lower.rfind("odbc driver", 0) == 0 && lower.find("for sql server") != std::string::npos))
+            r.NativeClient = true;
+        else if (lower.find("freetds") != std::string::npos || lower == "sql server" || lower == "tds")
+            r.SqlOleDb = true;
+    }
+    return r;
+}
+
+namespace {
+std::mutex gProviderMutex;
+TMsProviderRegistration gProviders;
+TDriverLister gLister;
+} // namespace
+
+std::vector<std::string> ListInstalledOdbcDrivers();
+
+void SetMsDriverLister(TDriverLister lister)
+{
+    std::lock_guard lock(gProviderMutex);
+    gLister = std::move(lister);
+    gProviders = {};
+}
+
+const TMsProviderRegistration& GetMsProviderRegistration()
+{
+    std::lock_guard lock(gProviderMutex);
+    if (!gProviders.Filled) {
+        try {
+            gProviders = ClassifyMsDrivers(gLister ? gLister() : ListInstalledOdbcDrivers());
+        } catch (const std::exception&) {
+            gProviders = {};
+            gProviders.Filled = true;   // a failure leaves both unregistered, counted as read
+        }
+    }
+    return gProviders;
+}
+
+std::string GetMsProviderName()
+{
+    return GetMsProviderRegistration().NativeClient ? "SQLNCLI" : "SQLOLEDB";
+}
+
+// ---- version -----------------------------------------------------------------------------
+
+void TMsValueList::Set(std::string_view name, std::string_view value)
+{
+    for (auto& entry : entries_)
+        if (entry.first == name) {
+            entry.second = std::string(value);
+            return;
+        }
+    entries_.emplace_back(std::string(name), std::string(value));
+}
+
+std::string TMsValueList::Get(std::string_view name) const
+{
+    for (const auto& entry : entries_)
+        if (entry.first == name)
+            return entry.second;
+    return {};
+}
+
+int TMsRows::FieldIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        if (SameTextAscii(Names[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string MsValueText(const TVariant& value)
+{
+    if (IsNull(value))
+        return {};
+    if (const auto* s = std::get_if<std::string>(&value))
+        return TrimRight(*s);
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? "1" : "0";
+    return TrimRight(VariantToText(value));
+}
+
+void ReadMsVersionRows(const TMsRows& rows, TMsValueList& list)
+{
+    const int fields = static_cast<int>(rows.Names.size());
+    int nameCol = rows.FieldIndex("Name");
+    if (nameCol < 0)
+        nameCol = rows.FieldIndex("Nom");
+    if (nameCol < 0) {
+        for (const auto& row : rows.Rows) {
+            for (int f = 0; f < static_cast<int>(row.size()) && nameCol < 0; ++f)
+                if (SameTextAscii(Trim(MsValueText(row[f])), "ProductName"))
+                    nameCol = f;
+            if (nameCol >= 0)
+                break;
+        }
+        if (nameCol < 0 && fields > 1)
+            nameCol = 1;
+    }
+    int valueCol = rows.FieldIndex("Character_value");
+    for (int f = fields - 1; valueCol < 0 && f >= 0; --f)
+        if (f < static_cast<int>(rows.IsText.size()) && rows.IsText[f])
+            valueCol = f;
+    if (nameCol < 0 || valueCol < 0)
+        return;
+    for (const auto& row : rows.Rows)
+        if (nameCol < static_cast<int>(row.size()) && valueCol < static_cast<int>(row.size()))
+            list.Set(MsValueText(row[nameCol]), MsValueText(row[valueCol]));
+}
+
+std::string MsProductVersionFromVersionText(std::string_view versionText)
+{
+    std::string t(versionText);
+    const auto dash = t.find('-');
+    if (dash != std::string::npos) {
+        t = std::string(Trim(std::string_view(t).substr(dash + 1)));
+    } else if (const auto dot = t.find('.'); dot != std::string::npos) {
+        std::string found;
+        for (std::size_t i = dot; i-- > 0;)
+            if (t[i] == ' ') {
+                found = t.substr(i + 1);
+                break;
+            }
+        t = found;
+    }
+    std::string version;
+    if (!t.empty())
+        version = t.substr(0, t.find(' '));
+    return version.empty() ? "7.00.000" : version;
+}
+
+int MsMajorVersion(std::string_view productVersion)
+{
+    const std::string_view major = productVersion.substr(0, productVersion.find('.'));
+    if (major.empty())
+        return 0;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(major.data(), major.data() + major.size(), value);
+    if (ec != std::errc() || end != major.data() + major.size())
+        throw Exception::Fmt("'{}' is not a valid server version", productVersion);
+    return value;
+}
+
+} // namespace orvex
