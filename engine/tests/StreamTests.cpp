@@ -1,0 +1,217 @@
+#include "engine/BufferedStream.h"
+#include "engine/StreamDigest.h"
+#include "engine/TraceLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace orvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() : Path(fs::temp_directory_path() / fmt::format("orvex-streams-{}-{}", ::getpid(), Counter++))
+    {
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+    }
+    ~TempDir() { fs::remove_all(Path); }
+    std::string File(const std::string& name) const { return (Path / name).string(); }
+    static inline int Counter = 0;
+    fs::path Path;
+};
+
+std::string ReadFile(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + seed) % 251);
+    return s;
+}
+
+} // namespace
+
+TEST(QuickFileStream, LargeAndSmallWritesKeepTheirOrder)
+{
+    TempDir dir;
+    const std::string name = dir.File("out.sql");
+    const std::string small = Pattern(1000, 1);
+    const std::string big = Pattern(3 * 1024 * 1024, 7);
+    {
+        TQuickFileStream f(name, TQuickFileStream::fmCreate, TQuickFileStream::DefaultBufferSize);
+        EXPECT_EQ(f.Write(small.data(), static_cast<std::int64_t>(small.size())), 1000);
+        EXPECT_EQ(f.WaitingBytes(), 1000u);
+        EXPECT_EQ(fs::file_size(name), 0u) << "small writes wait in the buffer";
+        // 3 MiB in one call: what waits is written first, then the 3 MiB directly.
+        EXPECT_EQ(f.Write(big.data(), static_cast<std::int64_t>(big.size())), static_cast<std::int64_t>(big.size()));
+        EXPECT_EQ(f.WaitingBytes(), 0u);
+        EXPECT_EQ(fs::file_size(name), small.size() + big.size());
+        EXPECT_EQ(f.Write(small.data(), 0), 0);
+        f.WriteText(std::u16string(u"\u00E9A"));
+        // Asking for the size writes the waiting bytes first.
+        EXPECT_EQ(f.Size(), static_cast<std::int64_t>(small.size() + big.size() + 4));
+        EXPECT_EQ(fs::file_size(name), small.size() + big.size() + 4);
+    }
+    EXPECT_EQ(ReadFile(name), small + big + std::string("\xE9\0A\0", 4));
+
+    // Creating again replaces the file.
+    {
+        TQuickFileStream f(name, -1, 16);
+        f.WriteText(std::string("new"));
+    }
+    EXPECT_EQ(ReadFile(name), "new");
+}
+
+TEST(QuickFileStream, ReadsSeeksAndWritesAfterReads)
+{
+    TempDir dir;
+    const std::string name = dir.File("data.bin");
+    const std::string data = Pattern(100, 3);
+    {
+        std::ofstream(name, std::ios::binary) << data;
+    }
+    TQuickFileStream f(name, TQuickFileStream::fmOpenReadWrite, 16);
+    char buf[64];
+    EXPECT_EQ(f.Read(buf, 5), 5);               // refills the 16-byte window
+    EXPECT_EQ(std::string(buf, 5), data.substr(0, 5));
+    EXPECT_EQ(f.Position(), 5) << "the read-ahead does not move the reader";
+    EXPECT_EQ(f.Read(buf, 40), 40);             // longer than the window: read directly
+    EXPECT_EQ(std::string(buf, 40), data.substr(5, 40));
+    EXPECT_EQ(f.Read(buf, 3), 3);
+    f.WriteText(std::string("XY"));             // lands where the reader stands
+    EXPECT_EQ(f.Seek(0, soEnd), 100);
+    f.SetPosition(95);
+    EXPECT_EQ(f.Read(buf, 64), 5) << "fewer bytes at the end of the file";
+    f.SetSize(50);
+    f.Close();
+    std::string expected = data.substr(0, 50);
+    expected.replace(48, 2, "XY");
+    EXPECT_EQ(ReadFile(name), expected);
+}
+
+TEST(QuickFileStream, OpenAndCreateErrorsNameTheFile)
+{
+    TempDir dir;
+    try {
+        TQuickFileStream f(dir.File("missing.txt"), TQuickFileStream::fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + dir.File("missing.txt") + "\""), std::string::npos);
+    }
+    EXPECT_THROW(TQuickFileStream(dir.File("no/such/folder/x.sql"), TQuickFileStream::fmCreate), EFCreateError);
+    // A full device: the write error names the file.
+    if (fs::exists("/dev/full")) {
+        TQuickFileStream f("/dev/full", TQuickFileStream::fmOpenWrite, 16);
+        f.WriteText(std::string("abc"));
+        try {
+            f.Flush();
+            FAIL();
+        } catch (const EWriteError& e) {
+            EXPECT_NE(std::string(e.what()).find("Unable to write to \"/dev/full\"."), std::string::npos);
+        }
+    }
+}
+
+TEST(QuickMemoryStream, GrowsInSteps)
+{
+    TQuickMemoryStream m;
+    m.WriteText(std::string("a"));
+    EXPECT_EQ(m.Capacity(), 8192);
+    m.Clear();
+    EXPECT_EQ(m.Capacity(), 0);
+    EXPECT_EQ(m.Memory(), nullptr);
+    const std::string data = Pattern(8193, 5);
+    m.WriteText(data);
+    EXPECT_EQ(m.Capacity(), 16384);
+    EXPECT_EQ(m.DataSize(), 8193);
+    EXPECT_EQ(std::string(m.Memory(), 8193), data);
+    EXPECT_EQ(m.Write(data.data(), -1), 0);
+
+    // Read, seek, overwrite in the middle, shrink.
+    m.SetPosition(10);
+    char buf[4];
+    EXPECT_EQ(m.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), data.substr(10, 4));
+    m.Seek(-2, soCurrent);
+    m.WriteText(std::string("zz"));
+    EXPECT_EQ(m.DataSize(), 8193);
+    EXPECT_EQ(std::string(m.Memory() + 12, 2), "zz");
+    m.SetPosition(9000);
+    m.SetSize(100);
+    EXPECT_EQ(m.Position(), 100);
+    EXPECT_EQ(m.Read(buf, 4), 0);
+    EXPECT_EQ(m.Seek(-4, soEnd), 96);
+}
+
+TEST(StreamDigest, Rfc1321Vectors)
+{
+    struct Case {
+        const char* text;
+        const char* md5;
+    } cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MD5Hex(c.text), c.md5) << c.text;
+        TQuickMemoryStream m;
+        m.WriteText(std::string(c.text));
+        EXPECT_EQ(StreamMD5Hex(m), c.md5) << c.text;
+        EXPECT_EQ(m.Position(), static_cast<std::int64_t>(std::strlen(c.text))) << "position restored";
+        std::istringstream in(c.text);
+        EXPECT_EQ(StreamMD5Hex(in), c.md5) << c.text;
+    }
+    // A whole file through the buffered stream, larger than one read chunk.
+    TempDir dir;
+    const std::string big = Pattern(200000, 9);
+    {
+        TQuickFileStream f(dir.File("big"), TQuickFileStream::fmCreate, 4096);
+        f.WriteText(big);
+        EXPECT_EQ(StreamMD5Hex(f), MD5Hex(big));
+    }
+}
+
+TEST(TraceLog, LinesOfEveryThreadInOneNewFile)
+{
+    TempDir dir;
+    const std::string name = dir.File("trace.txt");
+    std::ofstream(name) << "earlier run\r\n";
+    TLog::SetFileName(name);
+    TLog::Write("first");
+    std::thread other([] { TLog::WriteFmt("from {} {}", "another", 2); });
+    other.join();
+    TLog::SetFileName({});
+    const std::string text = ReadFile(name);
+    EXPECT_EQ(text.find("earlier run"), std::string::npos) << "the file is created anew";
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line))
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& l : got)
+        EXPECT_EQ(l.back(), '\r');
+    EXPECT_NE(got[0].find(": first\r"), std::string::npos);
+    EXPECT_NE(got[1].find(": from another 2\r"), std::string::npos);
+    EXPECT_EQ(TLog::FormatLine(0x1a2b, 2024, 3, 5, 7, 8, 9, "text"), "1A2B 2024-03-05 07:08:09: text");
+}
