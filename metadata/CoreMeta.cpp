@@ -149,9 +149,9 @@ std::string QuoteIdentifier(std::string_view name, char open, char close)
 {
     if (open == '\0' || close == '\0' || name.empty())
         return std::string(name);
-    // Already quoted only when fully enclosed with the inner closing quotes doubled: a name
-    // such as "x]" or "[a]]b]" must not pass through and break the statement.
-    if (name.size() >= 2 && name.front() == open && name.back() == close &&
+    // Already quoted only when fully enclosed around a non-empty name whose closing quotes are
+    // doubled: a name such as "x]" or "[a]b]" must not pass through and break the statement.
+    if (name.size() > 2 && name.front() == open && name.back() == close &&
         InnerQuotesDoubled(name.substr(1, name.size() - 2), close))
         return std::string(name);
     std::string out;

@@ -600,8 +600,8 @@ TServerKind GetServerKindByProvider(std::string_view connectionString);
 // Names through the database's QuoteName, joined with ", ".
 std::string QuoteNameList(const TCoreDatabase& database, const TStringList& names);
 // The name between open and close (inner close characters doubled; with equal characters the
-// character is doubled). A name that is already fully enclosed, with its inner closing
-// characters correctly doubled, comes back unchanged; no quote characters: unchanged.
+// character is doubled). A name that is already fully enclosed around a non-empty text whose
+// closing characters are doubled comes back unchanged; no quote characters: unchanged.
 std::string QuoteIdentifier(std::string_view name, char open, char close);
 // Strips one pair of enclosing quotes; close '\0' means the same as open.
 std::string UnquoteName(std::string_view name, char open, char close = '\0');

@@ -1,0 +1,162 @@
+#include "metadata/MetaExceptions.h"
+#include "metadata/MetaText.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace orvex;
+
+TEST(MetaText, ConcatStringsGrowsPastItsStep)
+{
+    TConcatStrings buf(10);
+    const std::string big(25, 'x');
+    buf.Add(big);
+    EXPECT_EQ(buf.GetText(), big);
+    EXPECT_EQ(buf.Capacity() % 10, 0u);
+    EXPECT_GT(buf.Capacity(), 25u);
+    buf.Add("abc");
+    buf.Add("");
+    EXPECT_EQ(buf.GetText(), big + "abc");
+
+    TConcatStrings zero(0); // a zero step must still grow
+    zero.Add("hello");
+    EXPECT_EQ(zero.GetText(), "hello");
+}
+
+TEST(MetaText, EscapeSqlLiteral)
+{
+    struct Case { std::string in; bool quote; std::string out; };
+    const Case cases[] = {
+        {"O'Brien", true, "'O''Brien'"},
+        {"a\\b\tc", false, "a\\\\b\\tc"},
+        {std::string("x\0y", 3), false, "x\\0y"},
+        {"\b\n\r\x1a\"", false, "\\b\\n\\r\\Z\\\""},
+        {"", true, "''"},
+        {"plain", false, "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeSqlLiteral(c.in, c.quote), c.out) << c.in;
+    const std::string large(250000, 'q'); // beyond the buffer's first size
+    EXPECT_EQ(EscapeSqlLiteral(large, false), large);
+}
+
+TEST(MetaText, ExtractFirstToken)
+{
+    std::string s = "a,b,,c";
+    EXPECT_EQ(ExtractFirstToken(s, ","), "a");
+    EXPECT_EQ(s, "b,,c");
+    EXPECT_EQ(ExtractFirstToken(s, ","), "b");
+    EXPECT_EQ(ExtractFirstToken(s, ","), "");
+    EXPECT_EQ(ExtractFirstToken(s, ","), "c");
+    EXPECT_EQ(s, "");
+
+    s = "last;";
+    EXPECT_EQ(ExtractFirstToken(s, ";"), "last");
+    EXPECT_EQ(s, "");
+
+    s = "one::two";
+    EXPECT_EQ(ExtractFirstToken(s, "::"), "one");
+    EXPECT_EQ(s, "two");
+}
+
+TEST(MetaText, PaddedNumbers)
+{
+    EXPECT_EQ(IntToStrPadded(7, 3, '0'), "007");
+    EXPECT_EQ(IntToStrPadded(12345, 3, '0'), "12345");
+    EXPECT_EQ(IntToStrPadded(5, 4, ' '), "   5");
+    EXPECT_EQ(IntToStrPadded(0, 0, '0'), "0");
+}
+
+TEST(MetaText, TrimmingRoutines)
+{
+    EXPECT_EQ(TrimBlankLines(" \r\n\tSELECT 1\r\n \x01"), "SELECT 1");
+    EXPECT_EQ(TrimTrailingCRLF("a\r\n\r\n"), "a");
+    EXPECT_EQ(TrimTrailingCRLF("a\n\r"), "a\n\r"); // only CR LF pairs
+    EXPECT_EQ(TrimLeadingCRLF("\r\n\r\nb\r\n"), "b\r\n");
+    EXPECT_EQ(TrimCRLF("\r\nx\r\n"), "x");
+
+    EXPECT_EQ(DeleteLeadingBlankLines("\r\n\r\n   \r\nGO\r\n"), "GO\r\n");
+    EXPECT_EQ(DeleteLeadingBlankLines(" \rX"), "X"); // a lone CR ends a line
+    EXPECT_EQ(DeleteLeadingBlankLines("A\r\n"), "A\r\n");
+    EXPECT_EQ(DeleteLeadingBlankLines("\n\nA"), "\n\nA"); // LF alone does not end a line
+    EXPECT_EQ(DeleteLeadingBlankLines("\r\n  "), "  ");
+
+    EXPECT_EQ(TrimTrailingWhiteSpace("word  "), "word  ");
+    EXPECT_EQ(TrimTrailingWhiteSpace("word\r\n  "), "word");
+    EXPECT_EQ(TrimTrailingWhiteSpace("word \t\r\n\r\n\t "), "word \t");
+    EXPECT_EQ(TrimTrailingWhiteSpace(""), "");
+    EXPECT_EQ(TrimTrailingWhiteSpace("\r\n"), "");
+
+    EXPECT_EQ(TrimScriptText("\r\n  \r\nSELECT 1\r\nGO\r\n\r\n"), "SELECT 1\r\nGO");
+}
+
+TEST(MetaText, LastPos)
+{
+    EXPECT_EQ(LastPos("a", "abaca"), 5u);
+    EXPECT_EQ(LastPos("x", "axbxcx"), 6u);
+    EXPECT_EQ(LastPos("ab", "ab"), 1u);
+    EXPECT_EQ(LastPos("abc", "ab"), 0u);
+    EXPECT_EQ(LastPos("", "ab"), 0u);
+    EXPECT_EQ(LastPos("z", "ab"), 0u);
+    EXPECT_EQ(LastPos("A", "a"), 0u); // exact comparison
+}
+
+namespace {
+struct NearItem { std::string Name, Owner; };
+struct NearCollection {
+    std::vector<NearItem> items;
+    mutable int fullLookups = 0;
+    int Count() const { return static_cast<int>(items.size()); }
+    const NearItem* GetItem(int i) const { return &items[static_cast<std::size_t>(i)]; }
+    int IndexOfNameAndOwner(const std::string& n, const std::string& o) const
+    {
+        ++fullLookups;
+        for (int i = 0; i < Count(); ++i)
+            if (items[static_cast<std::size_t>(i)].Name == n && (o.empty() || items[static_cast<std::size_t>(i)].Owner == o))
+                return i;
+        return -1;
+    }
+};
+} // namespace
+
+TEST(MetaText, FindItemNearIndex)
+{
+    NearCollection c;
+    for (int i = 0; i < 100; ++i)
+        c.items.push_back({"t" + std::to_string(i), i % 2 ? "dbo" : "sales"});
+
+    struct Case { std::string name, owner; int hint, expect; bool full; };
+    const Case cases[] = {
+        {"t10", "", 10, 10, false},    // at the hint
+        {"t11", "dbo", 10, 11, false}, // just after
+        {"t60", "", 10, 60, false},    // 50 after
+        {"t9", "dbo", 10, 9, false},   // one before: backward search
+        {"t5", "", 10, 5, false},      // five before
+        {"t4", "", 10, 4, true},       // six before: full lookup
+        {"t70", "", 10, 70, true},     // 60 after: full lookup
+        {"t10", "dbo", 10, -1, true},  // owner differs
+        {"t3", "", -1, 3, true},       // hint out of range
+        {"t3", "", 100, 3, true},
+        {"none", "", 0, -1, true},
+    };
+    for (const auto& k : cases) {
+        c.fullLookups = 0;
+        EXPECT_EQ(FindItemNearIndex(c, k.name, k.owner, k.hint), k.expect) << k.name << " " << k.hint;
+        EXPECT_EQ(c.fullLookups > 0, k.full) << k.name << " " << k.hint;
+    }
+}
+
+TEST(MetaText, SharedExceptionsAreRecognisedByClass)
+{
+    try {
+        throw NoItemError("Orders");
+    } catch (const Exception& e) {
+        EXPECT_NE(dynamic_cast<const ENoItem*>(&e), nullptr);
+        EXPECT_STREQ(e.what(), "Item 'Orders' is not found in collection.");
+    }
+    EXPECT_STREQ(VersionNotSupportedError("6.5").what(), "Sorry, but version 6.5 is not supported.");
+    ETransactionRollback rb("declined");
+    const Exception& base = rb;
+    EXPECT_NE(dynamic_cast<const ETransactionRollback*>(&base), nullptr);
+}
