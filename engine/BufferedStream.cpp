@@ -1,5 +1,6 @@
 #include "engine/BufferedStream.h"
 
+#include "framework/NamedStrings.h"
 #include "engine/TraceLog.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ TQuickFileStream::TQuickFileStream(const std::string& fileName, int mode, std::s
     if (mode == -1 || mode == fmCreate) {
         FHandle = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (FHandle < 0)
-            throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", FFileName, SystemMessage(errno)));
+            throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FFileName, SystemMessage(errno)));
     } else {
         int flags = O_CLOEXEC;
         switch (mode & 3) {
@@ -75,7 +76,7 @@ TQuickFileStream::TQuickFileStream(const std::string& fileName, int mode, std::s
         }
         FHandle = ::open(FFileName.c_str(), flags);
         if (FHandle < 0)
-            throw EFOpenError(fmt::format("Cannot open file \"{}\". {}", FFileName, SystemMessage(errno)));
+            throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FFileName, SystemMessage(errno)));
     }
     FBuffer = std::make_unique<char[]>(FBufferSize);
 }
@@ -125,7 +126,7 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError(fmt::format("Unable to write to \"{}\". {}", FFileName, SystemMessage(errno)));
+            throw EWriteError(FormatNamedString("SQuickStreamWriteError", "Unable to write to \"%s\". %s", FFileName, SystemMessage(errno)));
         }
         data += n;
         count -= static_cast<std::size_t>(n);
@@ -239,7 +240,7 @@ void TQuickMemoryStream::SetCapacity(std::int64_t capacity)
     }
     void* grown = std::realloc(FMemory, static_cast<std::size_t>(capacity));
     if (!grown)
-        throw EOutOfMemoryError("Out of memory while expanding memory stream");
+        throw EOutOfMemoryError(GetNamedString("SMemoryStreamError", "Out of memory while expanding memory stream"));
     FMemory = static_cast<char*>(grown);
     FCapacity = capacity;
 }

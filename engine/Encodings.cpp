@@ -1,5 +1,6 @@
 #include "engine/Encodings.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -35,7 +36,7 @@ std::string EncodingTypeToName(int type)
 TSingleByteCharset EncodingTypeToCharset(int type)
 {
     if (type < etFirstSingleByte || type > etLastSingleByte)
-        throw EEncodingError("Cannot convert TEncodingType value to TSingleByteCharset");
+        throw EEncodingError(GetNamedString("SEncodingToCharsetError", "Cannot convert TEncodingType value to TSingleByteCharset"));
     return static_cast<TSingleByteCharset>(type - etFirstSingleByte);
 }
 
@@ -45,7 +46,7 @@ TEncodingType NameToEncodingType(std::string_view name)
         if (SameTextAscii(EncodingTypeToName(t), name))
             return static_cast<TEncodingType>(t);
     }
-    throw EEncodingError(fmt::format("Unknown encoding name {}", name));
+    throw EEncodingError(FormatNamedString("SUnknownEncodingName", "Unknown encoding name %s", name));
 }
 
 void GetEncodingNames(std::vector<std::string>& names)

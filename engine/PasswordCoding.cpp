@@ -1,5 +1,6 @@
 #include "engine/PasswordCoding.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
 #include <sodium.h>
@@ -83,7 +84,7 @@ bool ReadKeyFile(const std::string& path, TKey& key)
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
-        throw EMachineKeyError(fmt::format("Cannot read the machine key file \"{}\". {}", path, std::strerror(errno)));
+        throw EMachineKeyError(FormatNamedString("SMachineKeyReadError", "Cannot read the machine key file \"%s\". %s", path, std::strerror(errno)));
     }
     TKey buf(crypto_secretbox_KEYBYTES + 1);
     ssize_t got = 0, n;
@@ -91,8 +92,8 @@ bool ReadKeyFile(const std::string& path, TKey& key)
         got += n;
     ::close(fd);
     if (got != static_cast<ssize_t>(crypto_secretbox_KEYBYTES))
-        throw EMachineKeyError(fmt::format("The machine key file \"{}\" is damaged (it must hold {} bytes)", path,
-                                           crypto_secretbox_KEYBYTES));
+        throw EMachineKeyError(FormatNamedString("SMachineKeyDamaged", "The machine key file \"%s\" is damaged (it must hold %d bytes)",
+                                                 path, static_cast<int>(crypto_secretbox_KEYBYTES)));
     buf.resize(crypto_secretbox_KEYBYTES);
     gKeyCache[path] = buf;
     key = std::move(buf);
@@ -160,12 +161,12 @@ TKey SealingKey()
             int userErr = CreateKeyFile(userFile, {}, false);
             if (userErr == 0 && ReadKeyFile(userFile, key))
                 return key;
-            throw EMachineKeyError(fmt::format("Cannot create the machine key file \"{}\". {}", userFile,
-                                               std::strerror(userErr ? userErr : EIO)));
+            throw EMachineKeyError(FormatNamedString("SMachineKeyCreateError", "Cannot create the machine key file \"%s\". %s",
+                                                     userFile, std::strerror(userErr ? userErr : EIO)));
         }
     }
-    throw EMachineKeyError(fmt::format("Cannot create the machine key file \"{}\". {}", systemFile,
-                                       std::strerror(err ? err : EIO)));
+    throw EMachineKeyError(FormatNamedString("SMachineKeyCreateError", "Cannot create the machine key file \"%s\". %s",
+                                             systemFile, std::strerror(err ? err : EIO)));
 }
 
 // The keys tried when unsealing, in order; missing files are skipped.
@@ -468,8 +469,9 @@ bool IsUndecodedPassword(std::string_view text)
 void CheckPasswordUsable(std::string_view password, std::string_view what)
 {
     if (IsUndecodedPassword(password))
-        throw EPasswordNotDecoded(fmt::format(
-            "The stored password of the {} cannot be read on this computer. Re-enter the password and save the project again.",
+        throw EPasswordNotDecoded(FormatNamedString(
+            "SPasswordNotDecoded",
+            "The stored password of the %s cannot be read on this computer. Re-enter the password and save the project again.",
             what));
 }
 

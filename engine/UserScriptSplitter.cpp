@@ -3,6 +3,8 @@
 #include "platform/base/Utf.h"
 
 #include <array>
+#include <functional>
+#include <memory>
 
 namespace orvex {
 
@@ -443,6 +445,58 @@ std::string_view MySqlKindObjectClass(int kind)
     if (kind >= 54 && kind <= 56)
         return "TMyEvent";
     return {};
+}
+
+// ---- parsers -------------------------------------------------------------------------------
+
+namespace {
+
+template <class Statement>
+void FillParser(TBaseParser& parser, const std::vector<TScriptStatement>& pieces,
+                const std::function<TBaseStatement*(std::unique_ptr<TBaseStatement>)>& add)
+{
+    for (const auto& piece : pieces) {
+        auto statement = std::make_unique<Statement>(&parser);
+        statement->StartPos = static_cast<std::int64_t>(piece.Start);
+        statement->EndPos = static_cast<std::int64_t>(piece.End);
+        statement->Line = piece.Line;
+        statement->SetText(piece.Text);
+        add(std::move(statement));
+    }
+}
+
+} // namespace
+
+void TCommonParser::SplitText(const std::string& text, TSplitCancel* cancel)
+{
+    ClearStatements();
+    FillParser<TCommonStatement>(*this, SplitCommonScript(text, Delimiter, cancel ? &cancel->Stop : nullptr),
+                                 [this](std::unique_ptr<TBaseStatement> s) { return AddStatement(std::move(s)); });
+}
+
+void TCommonParser::SplitScript(const std::vector<std::string>& lines, TSplitCancel* cancel)
+{
+    SplitText(JoinScriptLines(lines), cancel);
+}
+
+int TMyStatement::Analyze()
+{
+    auto info = AnalyzeMySqlStatement(FText);
+    FKind = info.Kind;
+    ReferencedNames = std::move(info.ObjectNames);
+    return FKind;
+}
+
+void TMyParser::SplitText(const std::string& text, TSplitCancel* cancel)
+{
+    ClearStatements();
+    FillParser<TMyStatement>(*this, SplitMySqlScript(text, cancel ? &cancel->Stop : nullptr),
+                             [this](std::unique_ptr<TBaseStatement> s) { return AddStatement(std::move(s)); });
+}
+
+void TMyParser::SplitScript(const std::vector<std::string>& lines, TSplitCancel* cancel)
+{
+    SplitText(JoinScriptLines(lines), cancel);
 }
 
 } // namespace orvex

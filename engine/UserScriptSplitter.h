@@ -3,6 +3,8 @@
 // sources get a splitter that knows MySQL quoting, comments and DELIMITER lines, every other
 // non-SQL Server source the plain delimiter splitter. A statement that is blank after trimming is
 // never produced, so nothing empty reaches a server.
+#include "metadata/StatementList.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -65,5 +67,47 @@ TMyStatementInfo AnalyzeMySqlStatement(std::string_view text);
 bool MySqlKindReturnsResultSet(int kind);
 // The MySQL model class a kind acts on ("TMyTable", ...), empty when none.
 std::string_view MySqlKindObjectClass(int kind);
+
+// ---- parsers on the statement-list base ----------------------------------------------------
+// StartPos and EndPos are the 1-based positions of the statement's first and last byte.
+
+class TCommonStatement : public TBaseStatement {
+public:
+    using TBaseStatement::TBaseStatement;
+    bool ReturnsResult() const override { return true; }
+    const std::type_info* GetObjectClass() const override { return nullptr; }
+    int Analyze() override { return 0; }
+    int GetKind() const override { return 0; }
+};
+
+class TCommonParser : public TBaseParser {
+public:
+    std::string Delimiter = ";";
+    void SplitText(const std::string& text, TSplitCancel* cancel = nullptr) override;
+    void SplitScript(const std::vector<std::string>& lines, TSplitCancel* cancel = nullptr) override;
+};
+
+class TMyStatement : public TBaseStatement {
+public:
+    using TBaseStatement::TBaseStatement;
+    bool ReturnsResult() const override { return MySqlKindReturnsResultSet(FKind); }
+    // The MySQL model is not part of this program, so no class is answered; the class name
+    // is available from GetObjectClassName.
+    const std::type_info* GetObjectClass() const override { return nullptr; }
+    std::string_view GetObjectClassName() const { return MySqlKindObjectClass(FKind); }
+    int Analyze() override;
+    int GetKind() const override { return FKind; }
+    // DELIMITER lines only tell the splitter where statements end: never send them to a server.
+    bool IsDelimiterStatement() const override { return FKind == myskDelimiter; }
+
+private:
+    int FKind = myskUnknown;
+};
+
+class TMyParser : public TBaseParser {
+public:
+    void SplitText(const std::string& text, TSplitCancel* cancel = nullptr) override;
+    void SplitScript(const std::vector<std::string>& lines, TSplitCancel* cancel = nullptr) override;
+};
 
 } // namespace orvex

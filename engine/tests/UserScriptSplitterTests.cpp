@@ -144,3 +144,44 @@ TEST(MySqlAnalyser, KindsAndNames)
     EXPECT_EQ(MySqlKindObjectClass(55), "TMyEvent");
     EXPECT_EQ(MySqlKindObjectClass(59), "");
 }
+
+TEST(ScriptParsers, StatementsOnTheListBase)
+{
+    TCommonParser common;
+    common.SplitScript({"update t set a = 1;", "", "delete from t;", ""});
+    ASSERT_EQ(common.GetStatementCount(), 2) << "the blank tail is not a statement";
+    EXPECT_EQ(common.GetStatement(1)->GetText(), "\r\n\r\ndelete from t");
+    EXPECT_EQ(common.GetStatement(1)->Line, 3);
+    EXPECT_EQ(common.GetStatement(1)->Index, 1);
+    EXPECT_TRUE(common.GetStatement(0)->ReturnsResult());
+    EXPECT_EQ(common.GetStatement(0)->GetKind(), 0);
+    EXPECT_EQ(common.GetStatement(2), nullptr);
+    // A second split replaces the statements.
+    common.SplitText("x");
+    EXPECT_EQ(common.GetStatementCount(), 1);
+
+    TMyParser my;
+    my.SplitText("DELIMITER //\nSELECT a FROM t1, t2 WHERE b = 1//\nINSERT INTO log VALUES (1)//");
+    ASSERT_EQ(my.GetStatementCount(), 3);
+    auto* delimiter = static_cast<TMyStatement*>(my.GetStatement(0));
+    EXPECT_TRUE(delimiter->IsDelimiterStatement());
+    auto* select = static_cast<TMyStatement*>(my.GetStatement(1));
+    EXPECT_EQ(select->GetKind(), 9);
+    EXPECT_EQ(select->ReferencedNames, (std::vector<std::string>{"t1", "t2"}));
+    EXPECT_TRUE(select->ReturnsResult());
+    EXPECT_EQ(select->GetObjectClassName(), "TMyTable");
+    EXPECT_EQ(select->StartPos, 14);
+    EXPECT_EQ(select->Line, 2);
+    auto* insert = my.GetStatement(2);
+    EXPECT_EQ(insert->GetKind(), 7);
+    EXPECT_FALSE(insert->ReturnsResult());
+    EXPECT_FALSE(insert->IsDelimiterStatement());
+    // Analysis runs again only when the text changes.
+    EXPECT_EQ(insert->SetText("DROP TABLE x"), 6);
+    EXPECT_EQ(insert->ReferencedNames, (std::vector<std::string>{"x"}));
+
+    TSplitCancel cancel;
+    cancel.Stop = true;
+    my.SplitText("select 1; select 2", &cancel);
+    EXPECT_EQ(my.GetStatementCount(), 0);
+}
