@@ -39,13 +39,13 @@ std::int64_t TStream::Size()
 void TStream::ReadBuffer(void* data, std::int64_t count)
 {
     if (count > 0 && Read(data, count) != count)
-        throw EReadError("Stream read error");
+        throw EStreamReadError("Stream read error");
 }
 
 void TStream::WriteBuffer(const void* data, std::int64_t count)
 {
     if (count > 0 && Write(data, count) != count)
-        throw EWriteError("Stream write error");
+        throw EStreamWriteError("Stream write error");
 }
 
 void TStream::WriteText(const std::u16string& text)
@@ -66,7 +66,7 @@ TQuickFileStream::TQuickFileStream(const std::string& fileName, int mode, std::s
     if (mode == -1 || mode == fmCreate) {
         FHandle = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (FHandle < 0)
-            throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FFileName, SystemMessage(errno)));
+            throw EStreamCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FFileName, SystemMessage(errno)));
     } else {
         int flags = O_CLOEXEC;
         switch (mode & 3) {
@@ -76,7 +76,7 @@ TQuickFileStream::TQuickFileStream(const std::string& fileName, int mode, std::s
         }
         FHandle = ::open(FFileName.c_str(), flags);
         if (FHandle < 0)
-            throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FFileName, SystemMessage(errno)));
+            throw EStreamOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FFileName, SystemMessage(errno)));
     }
     FBuffer = std::make_unique<char[]>(FBufferSize);
 }
@@ -126,7 +126,7 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError(FormatNamedString("SQuickStreamWriteError", "Unable to write to \"%s\". %s", FFileName, SystemMessage(errno)));
+            throw EStreamWriteError(FormatNamedString("SQuickStreamWriteError", "Unable to write to \"%s\". %s", FFileName, SystemMessage(errno)));
         }
         data += n;
         count -= static_cast<std::size_t>(n);
@@ -182,7 +182,7 @@ std::int64_t TQuickFileStream::Read(void* data, std::int64_t count)
             got = ::read(FHandle, FBuffer.get(), FBufferSize);
         while (got < 0 && errno == EINTR);
         if (got < 0)
-            throw EReadError(fmt::format("Unable to read from \"{}\". {}", FFileName, SystemMessage(errno)));
+            throw EStreamReadError(fmt::format("Unable to read from \"{}\". {}", FFileName, SystemMessage(errno)));
         FReadAvail = static_cast<std::size_t>(got);
         FReadPos = std::min(rest, FReadAvail);
         std::memcpy(out + done, FBuffer.get(), FReadPos);
@@ -194,7 +194,7 @@ std::int64_t TQuickFileStream::Read(void* data, std::int64_t count)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                throw EReadError(fmt::format("Unable to read from \"{}\". {}", FFileName, SystemMessage(errno)));
+                throw EStreamReadError(fmt::format("Unable to read from \"{}\". {}", FFileName, SystemMessage(errno)));
             if (got == 0)
                 break;
             done += static_cast<std::size_t>(got);
@@ -240,7 +240,7 @@ void TQuickMemoryStream::SetCapacity(std::int64_t capacity)
     }
     void* grown = std::realloc(FMemory, static_cast<std::size_t>(capacity));
     if (!grown)
-        throw EOutOfMemoryError(GetNamedString("SMemoryStreamError", "Out of memory while expanding memory stream"));
+        throw EStreamMemoryError(GetNamedString("SMemoryStreamError", "Out of memory while expanding memory stream"));
     FMemory = static_cast<char*>(grown);
     FCapacity = capacity;
 }

@@ -11,11 +11,11 @@
 namespace orvex {
 
 ORVEX_EXCEPTION(EStreamError, Exception);
-ORVEX_EXCEPTION(EFCreateError, EStreamError);
-ORVEX_EXCEPTION(EFOpenError, EStreamError);
-ORVEX_EXCEPTION(EWriteError, EStreamError);
-ORVEX_EXCEPTION(EReadError, EStreamError);
-ORVEX_EXCEPTION(EOutOfMemoryError, EStreamError);
+ORVEX_EXCEPTION(EStreamCreateError, EStreamError);
+ORVEX_EXCEPTION(EStreamOpenError, EStreamError);
+ORVEX_EXCEPTION(EStreamWriteError, EStreamError);
+ORVEX_EXCEPTION(EStreamReadError, EStreamError);
+ORVEX_EXCEPTION(EStreamMemoryError, EStreamError);
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -64,7 +64,7 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t size) override;
 
-    // Writes the waiting bytes; raises EWriteError "Unable to write to "%s". %s".
+    // Writes the waiting bytes; raises EStreamWriteError "Unable to write to "%s". %s".
     void Flush();
     // Flush and close; the stream is unusable afterwards.
     void Close();

@@ -109,10 +109,10 @@ TEST(QuickFileStream, OpenAndCreateErrorsNameTheFile)
     try {
         TQuickFileStream f(dir.File("missing.txt"), TQuickFileStream::fmOpenRead);
         FAIL();
-    } catch (const EFOpenError& e) {
+    } catch (const EStreamOpenError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + dir.File("missing.txt") + "\""), std::string::npos);
     }
-    EXPECT_THROW(TQuickFileStream(dir.File("no/such/folder/x.sql"), TQuickFileStream::fmCreate), EFCreateError);
+    EXPECT_THROW(TQuickFileStream(dir.File("no/such/folder/x.sql"), TQuickFileStream::fmCreate), EStreamCreateError);
     // A full device: the write error names the file.
     if (fs::exists("/dev/full")) {
         TQuickFileStream f("/dev/full", TQuickFileStream::fmOpenWrite, 16);
@@ -120,7 +120,7 @@ TEST(QuickFileStream, OpenAndCreateErrorsNameTheFile)
         try {
             f.Flush();
             FAIL();
-        } catch (const EWriteError& e) {
+        } catch (const EStreamWriteError& e) {
             EXPECT_NE(std::string(e.what()).find("Unable to write to \"/dev/full\"."), std::string::npos);
         }
     }
