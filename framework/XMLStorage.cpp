@@ -1,0 +1,178 @@
+#include "framework/XMLStorage.h"
+
+#include "platform/registry/SafeFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+namespace orvex {
+
+ORVEX_PUBLISHED(TXMLStorage)
+
+namespace {
+// Restores a pointer member on every way out.
+template <class T>
+struct ScopedPointer {
+    T*& slot;
+    ScopedPointer(T*& s, T* value) : slot(s) { slot = value; }
+    ~ScopedPointer() { slot = nullptr; }
+};
+
+std::string StripZeros(std::string s)
+{
+    if (s.find('.') == std::string::npos) return s;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+} // namespace
+
+std::string FloatToXMLText(double value)
+{
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    if (value == 0) return "0";
+    char buf[128];
+    // Scientific form first: it gives the decimal exponent after rounding to 15 digits.
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    std::string sci(buf, r.ptr);
+    auto e = sci.find('e');
+    int exponent = std::stoi(sci.substr(e + 1));
+    if (exponent >= -5 && exponent < 15) {
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 14 - exponent);
+        return StripZeros(std::string(buf, r.ptr));
+    }
+    return StripZeros(sci.substr(0, e)) + "E" + std::to_string(exponent);
+}
+
+TXMLWriter& TXMLStorage::Writer()
+{
+    if (!FWriter) throw Exception("Internal error: no XML writer is open");
+    return *FWriter;
+}
+
+TXMLReader& TXMLStorage::Reader()
+{
+    if (!FReader) throw Exception("Internal error: FCurrentOpenedNode is nil!!!");
+    return *FReader;
+}
+
+void TXMLStorage::LoadFromFile(const std::string& fileName)
+{
+    std::string data;
+    try {
+        data = ReadWholeFile(fileName);
+    } catch (const Exception& e) {
+        throw EFOpenError(e.what());
+    }
+    std::istringstream stream(std::move(data));
+    LoadFromStream(stream);
+}
+
+void TXMLStorage::LoadFromStream(std::istream& stream)
+{
+    TXMLReader reader(stream);
+    ScopedPointer<TXMLReader> scope(FReader, &reader);
+    reader.Parse();
+    AfterParse(reader);
+    Load();
+}
+
+void TXMLStorage::SaveToFile(const std::string& fileName)
+{
+    namespace fs = std::filesystem;
+    std::ostringstream stream;
+    SaveToStream(stream);
+    fs::path path(fileName);
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec)
+            throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", fileName, ec.message()));
+    }
+    try {
+        WriteFileAtomically(path, stream.view());
+    } catch (const Exception& e) {
+        throw EFCreateError(e.what());
+    }
+}
+
+void TXMLStorage::SaveToStream(std::ostream& stream)
+{
+    TXMLWriter writer(stream);
+    writer.Indent = Indent;
+    ScopedPointer<TXMLWriter> scope(FWriter, &writer);
+    writer.BeginDocument();
+    try {
+        Save();
+    } catch (...) {
+        writer.CloseAll(); // the end tags of every open section still get written
+        throw;
+    }
+    writer.CloseAll();
+}
+
+void TXMLStorage::BeginWriteSection(const std::string& name) { Writer().OpenElement(name); }
+void TXMLStorage::EndWriteSection(const std::string&) { Writer().CloseElement(); }
+bool TXMLStorage::BeginReadSection(const std::string& name) { return Reader().OpenSection(name); }
+void TXMLStorage::EndReadSection(const std::string&) { Reader().CloseSection(); }
+
+void TXMLStorage::WriteInteger(const std::string& name, std::int64_t value)
+{
+    Writer().WriteElement(name, std::to_string(value));
+}
+
+void TXMLStorage::WriteFloat(const std::string& name, double value)
+{
+    Writer().WriteElement(name, FloatToXMLText(value));
+}
+
+void TXMLStorage::WriteString(const std::string& name, const std::string& value)
+{
+    Writer().WriteElement(name, value);
+}
+
+bool TXMLStorage::ReadString(const std::string& name, std::string& value)
+{
+    bool noText = false;
+    value.clear();
+    return Reader().ReadValue(name, value, noText);
+}
+
+bool TXMLStorage::ReadInteger(const std::string& name, std::int64_t& value)
+{
+    std::string text;
+    bool noText = false;
+    if (!Reader().ReadValue(name, text, noText)) return false;
+    if (noText) {
+        value = 0;
+        return true;
+    }
+    try {
+        value = TextToInt(text);
+        return true;
+    } catch (const Exception&) {
+        return false; // not a number: the property keeps its value
+    }
+}
+
+bool TXMLStorage::ReadFloat(const std::string& name, double& value)
+{
+    std::string text;
+    bool noText = false;
+    if (!Reader().ReadValue(name, text, noText)) return false;
+    if (noText) {
+        value = 0.0;
+        return true;
+    }
+    try {
+        value = TextToFloat(text);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+} // namespace orvex

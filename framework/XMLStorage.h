@@ -1,0 +1,59 @@
+#pragma once
+// Published-property storage in the stored-file XML dialect (framework/XMLWriter.h): the
+// format of the options file, project files, detailed logs and the scheduler's records.
+//
+// A document class derives from TXMLStorage and publishes its content (StoreSelf); any other
+// object is stored by a plain TXMLStorage with StoreSelf false and StoredObject set.
+#include "framework/CommonStorage.h"
+#include "framework/XMLWriter.h"
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace orvex {
+
+ORVEX_EXCEPTION(EFOpenError, Exception);
+ORVEX_EXCEPTION(EFCreateError, Exception);
+
+// Floats in files: 15 significant digits, "." as separator, exponent as "1E20" / "1.5E-7".
+std::string FloatToXMLText(double value);
+
+class TXMLStorage : public TBaseStorage {
+    ORVEX_PERSISTENT(TXMLStorage, TBaseStorage)
+    TXMLStorage() = default;
+
+    bool Indent = true;
+
+    // A missing or unreadable file raises EFOpenError; reader errors propagate before any
+    // property is read.
+    void LoadFromFile(const std::string& fileName);
+    virtual void LoadFromStream(std::istream& stream);
+    // Creates missing folders; the document is written to a temporary file beside the target
+    // and renamed over it, so a failed save leaves the previous file as it was.
+    void SaveToFile(const std::string& fileName);
+    virtual void SaveToStream(std::ostream& stream);
+
+protected:
+    // After the document is parsed, before properties are read.
+    virtual void AfterParse(TXMLReader& /*reader*/) {}
+
+    void BeginWriteSection(const std::string& name) override;
+    void EndWriteSection(const std::string& name) override;
+    bool BeginReadSection(const std::string& name) override;
+    void EndReadSection(const std::string& name) override;
+    void WriteInteger(const std::string& name, std::int64_t value) override;
+    void WriteFloat(const std::string& name, double value) override;
+    void WriteString(const std::string& name, const std::string& value) override;
+    bool ReadInteger(const std::string& name, std::int64_t& value) override;
+    bool ReadFloat(const std::string& name, double& value) override;
+    bool ReadString(const std::string& name, std::string& value) override;
+
+private:
+    TXMLWriter& Writer();
+    TXMLReader& Reader();
+    TXMLWriter* FWriter = nullptr; // only during SaveToStream
+    TXMLReader* FReader = nullptr; // only during LoadFromStream
+};
+
+} // namespace orvex

@@ -1,0 +1,242 @@
+#include "framework/XMLWriter.h"
+
+#include "framework/XMLFunx.h"
+#include "platform/base/Utf.h"
+
+#include <iterator>
+
+namespace orvex {
+
+namespace {
+// User-visible texts of this unit, kept together.
+constexpr const char* sWrongChar = "Wrong char \"{}\" in line {} at position {}.";
+constexpr const char* sWrongElement = "Wrong element \"{}\" in line {} at position {}.";
+constexpr const char* sCantCloseNode = "Internal error: Can't close node!";
+constexpr const char* sNoOpenedNode = "Internal error: FCurrentOpenedNode is nil!!!";
+
+std::string Key(const std::string& name) { return AsciiLower(name); }
+} // namespace
+
+// ---- writer
+
+TXMLWriter::TXMLWriter(std::ostream& stream) : FStream(stream) {}
+
+void TXMLWriter::WriteHeader()
+{
+    WriteLine("<?xml version=\"1.0\" standalone =\"yes\"?>");
+    OpenElement(RootName);
+}
+
+void TXMLWriter::OpenElement(const std::string& name)
+{
+    WriteLine("<" + name + ">");
+    FOpen.push_back(name);
+}
+
+void TXMLWriter::WriteElement(const std::string& name, const std::string& text)
+{
+    WriteLine("<" + name + ">" + EscapeXMLText(text) + "</" + name + ">");
+}
+
+void TXMLWriter::CloseElement()
+{
+    if (FOpen.empty()) return;
+    std::string name = std::move(FOpen.back());
+    FOpen.pop_back();
+    WriteLine("</" + name + ">");
+}
+
+void TXMLWriter::CloseAll()
+{
+    while (!FOpen.empty()) CloseElement();
+}
+
+void TXMLWriter::WriteLine(const std::string& text)
+{
+    WriteText(text + "\r\n");
+}
+
+void TXMLWriter::WriteText(const std::string& text)
+{
+    if (text.empty()) return;
+    std::string line = Indent ? IndentText() + text : text;
+    FStream.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+std::string TXMLWriter::IndentText() const
+{
+    return std::string(FOpen.size() * 2, ' ');
+}
+
+// ---- nodes
+
+TXMLNode& TXMLNode::NewChild(const std::string& name, const std::string& text, bool hasText)
+{
+    auto node = std::make_unique<TXMLNode>(name, this);
+    node->FText = text;
+    node->FHasText = hasText;
+    FChildren.push_back(std::move(node));
+    FIndex[Key(name)] = FChildren.size() - 1;
+    return *FChildren.back();
+}
+
+TXMLNode* TXMLNode::FindChild(const std::string& name) const
+{
+    auto it = FIndex.find(Key(name));
+    return it == FIndex.end() ? nullptr : FChildren[it->second].get();
+}
+
+void TXMLNode::DeleteChild(int index)
+{
+    FChildren.erase(FChildren.begin() + index);
+    Reindex();
+}
+
+void TXMLNode::Clear()
+{
+    FChildren.clear();
+    FIndex.clear();
+}
+
+void TXMLNode::Reindex()
+{
+    FIndex.clear();
+    for (std::size_t i = 0; i < FChildren.size(); ++i) FIndex[Key(FChildren[i]->FName)] = i;
+}
+
+// ---- reader errors
+
+EXMLReaderWrongChar::EXMLReaderWrongChar(const std::string& text, int line, int position)
+    : EXMLReaderException(fmt::format(fmt::runtime(GetMessageFormat()), text, line, position), text, line, position)
+{
+}
+
+std::string EXMLReaderWrongChar::GetMessageFormat() { return sWrongChar; }
+
+EXMLReaderWrongElement::EXMLReaderWrongElement(const std::string& text, int line, int position)
+    : EXMLReaderException(fmt::format(fmt::runtime(GetMessageFormat()), text, line, position), text, line, position)
+{
+}
+
+std::string EXMLReaderWrongElement::GetMessageFormat() { return sWrongElement; }
+
+// ---- reader
+
+TXMLReader::TXMLReader(std::istream& stream) : FStream(stream) {}
+
+void TXMLReader::Advance()
+{
+    // The last character is never stepped over: running out of data ends the parse.
+    if (FIndex + 1 >= FData.size()) throw EndOfData{};
+    if (FData[FIndex] == '\n') {
+        ++FLine;
+        FPosition = 1;
+    } else if ((static_cast<unsigned char>(FData[FIndex + 1]) & 0xC0) != 0x80) {
+        ++FPosition; // positions count characters, not the bytes inside one UTF-8 character
+    }
+    ++FIndex;
+}
+
+void TXMLReader::SkipBlanks()
+{
+    while (static_cast<unsigned char>(Cur()) <= ' ') Advance();
+}
+
+std::string TXMLReader::ReadTag()
+{
+    Advance(); // "<"
+    std::string tag;
+    while (Cur() != '>') {
+        tag += Cur();
+        Advance();
+    }
+    Advance(); // ">"
+    return tag;
+}
+
+std::string TXMLReader::ReadText()
+{
+    std::string text;
+    while (Cur() != '<') {
+        text += Cur();
+        Advance();
+    }
+    return text;
+}
+
+std::string TXMLReader::CharAt(std::size_t index) const
+{
+    std::size_t end = index + 1;
+    while (end < FData.size() && (static_cast<unsigned char>(FData[end]) & 0xC0) == 0x80) ++end;
+    return FData.substr(index, end - index);
+}
+
+void TXMLReader::Parse()
+{
+    FLine = 1;
+    FPosition = 1;
+    FIndex = 0;
+    FData.assign(std::istreambuf_iterator<char>(FStream), std::istreambuf_iterator<char>());
+    if (FData.empty()) return;
+
+    FRoot.Clear();
+    FBuildCursor = &FRoot;
+    FReadCursor = &FRoot;
+    bool rootFound = false;
+    try {
+        for (;;) {
+            SkipBlanks();
+            if (Cur() != '<') throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
+            const int tagLine = FLine, tagPosition = FPosition;
+            std::string tag = ReadTag();
+            if (tag.empty()) throw EXMLReaderWrongElement("<>", tagLine, tagPosition);
+            if (tag[0] != '/') {
+                if (!rootFound) {
+                    rootFound = SameTextAscii(tag, RootName); // anything before the root is skipped
+                } else if (Cur() == '<') {
+                    FBuildCursor = &FBuildCursor->AddChild(tag);
+                } else {
+                    std::string text = ReadText();
+                    FBuildCursor = &FBuildCursor->AddTextChild(tag, UnescapeXMLText(text));
+                }
+            } else if (rootFound) {
+                if (SameTextAscii(tag, "/" + RootName)) break;
+                std::string name = tag.substr(1);
+                if (FBuildCursor == &FRoot || !SameTextAscii(FBuildCursor->Name(), name))
+                    throw EXMLReaderWrongElement(name, tagLine, tagPosition);
+                FBuildCursor = FBuildCursor->Parent();
+            }
+        }
+    } catch (const EndOfData&) {
+        // A truncated document keeps what was read.
+    }
+}
+
+bool TXMLReader::OpenSection(const std::string& name)
+{
+    if (!FReadCursor) return false;
+    TXMLNode* child = FReadCursor->FindChild(name);
+    if (!child) return false;
+    FReadCursor = child;
+    return true;
+}
+
+void TXMLReader::CloseSection()
+{
+    if (!FReadCursor || FReadCursor == &FRoot || !FReadCursor->Parent()) throw Exception(sCantCloseNode);
+    FReadCursor = FReadCursor->Parent();
+}
+
+bool TXMLReader::ReadValue(const std::string& name, std::string& text, bool& noText) const
+{
+    if (!FReadCursor) throw Exception(sNoOpenedNode);
+    text.clear();
+    noText = false;
+    const TXMLNode* child = FReadCursor->FindChild(name);
+    if (!child) return false;
+    text = child->Text();
+    noText = !child->HasText();
+    return true;
+}
+
+} // namespace orvex

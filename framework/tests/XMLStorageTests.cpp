@@ -1,0 +1,504 @@
+#include "framework/XMLFunx.h"
+#include "framework/XMLStorage.h"
+#include "framework/XMLWriter.h"
+#include "framework/StringBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+ORVEX_ENUM(TXsColor, xcRed, xcGreen, xcBlue);
+
+class TXsChild : public TPersistent {
+    ORVEX_PERSISTENT(TXsChild, TPersistent)
+    std::string Text = "initial";
+};
+
+class TXsItem : public TCollectionItem {
+    ORVEX_PERSISTENT(TXsItem, TCollectionItem)
+    std::string Name;
+    int Size = 0;
+};
+
+class TXsItems : public TCollectionOf<TXsItem> {
+    ORVEX_PERSISTENT(TXsItems, TCollection)
+    std::string Caption;
+};
+
+// The object of the file layout test: text, integer, float, boolean, string list, owned object.
+class TXsSample : public TPersistent {
+    ORVEX_PERSISTENT(TXsSample, TPersistent)
+    std::string Text;
+    int Number = 0;
+    double Ratio = 0;
+    bool Flag = false;
+    TStringList Lines;
+    TXsChild Child;
+};
+
+// Everything else a storage knows.
+class TXsFull : public TXsSample {
+    ORVEX_PERSISTENT(TXsFull, TXsSample)
+    TXsColor Color = xcRed;
+    TSet<TXsColor> Colors;
+    TXsItems Items;
+    std::int64_t Big = 7;
+    TXsChild* Missing = nullptr;
+    char Letter = 'a';
+    TDateTime When = 0;
+    TVariant Any;
+    std::u16string Wide;
+};
+
+// A getter that fails half way through a save.
+class TXsBroken : public TPersistent {
+    ORVEX_PERSISTENT(TXsBroken, TPersistent)
+    bool Fail = false;
+};
+
+} // namespace
+
+ORVEX_PUBLISHED(TXsBroken,
+    .Prop("A", [](const TXsBroken&) { return std::string("a"); })
+    .Prop("B", [](const TXsBroken& b) {
+        if (b.Fail) throw Exception("disk full");
+        return std::string("b");
+    }))
+ORVEX_PUBLISHED(TXsChild, .Prop("Text", &TXsChild::Text))
+ORVEX_PUBLISHED(TXsItem, .Prop("Name", &TXsItem::Name).Prop("Size", &TXsItem::Size))
+ORVEX_PUBLISHED(TXsItems, .Prop("Caption", &TXsItems::Caption))
+ORVEX_PUBLISHED(TXsSample,
+    .Prop("Text", &TXsSample::Text)
+    .Prop("Number", &TXsSample::Number)
+    .Prop("Ratio", &TXsSample::Ratio)
+    .Prop("Flag", &TXsSample::Flag)
+    .Prop("Lines", &TXsSample::Lines)
+    .Prop("Child", &TXsSample::Child))
+ORVEX_PUBLISHED(TXsFull,
+    .Prop("Color", &TXsFull::Color)
+    .Prop("Colors", &TXsFull::Colors)
+    .Prop("Items", &TXsFull::Items)
+    .Prop("Big", &TXsFull::Big)
+    .Prop("Missing", &TXsFull::Missing)
+    .Prop("Letter", &TXsFull::Letter)
+    .Prop("When", &TXsFull::When)
+    .Prop("Any", &TXsFull::Any)
+    .Prop("Wide", &TXsFull::Wide))
+
+namespace {
+
+std::string Save(TPersistent& object, bool writeEmpty = true)
+{
+    TXMLStorage storage;
+    storage.StoreSelf = false;
+    storage.StoredObject = &object;
+    storage.WriteEmpty = writeEmpty;
+    std::ostringstream os;
+    storage.SaveToStream(os);
+    return os.str();
+}
+
+void Load(TPersistent& object, const std::string& xml)
+{
+    TXMLStorage storage;
+    storage.StoreSelf = false;
+    storage.StoredObject = &object;
+    std::istringstream is(xml);
+    storage.LoadFromStream(is);
+}
+
+std::string Doc(const std::string& body)
+{
+    return "<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n" + body + "</Root>\r\n";
+}
+
+std::string ReadFileText(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TXsSample MakeSample()
+{
+    TXsSample s;
+    s.Text = "a & b <c> \"q\" 'x'";
+    s.Number = -42;
+    s.Ratio = 12.5;
+    s.Flag = true;
+    s.Lines.Add("first");
+    s.Lines.Add("");
+    s.Lines.Add("third");
+    s.Child.Text = "";
+    return s;
+}
+
+const char* const kSampleFile =
+    "<?xml version=\"1.0\" standalone =\"yes\"?>\r\n"
+    "<Root>\r\n"
+    "  <Text>a &amp; b &lt;c&gt; \"q\" 'x'</Text>\r\n"
+    "  <Number>-42</Number>\r\n"
+    "  <Ratio>12.5</Ratio>\r\n"
+    "  <Flag>True</Flag>\r\n"
+    "  <Lines>\r\n"
+    "    <item0>first</item0>\r\n"
+    "    <item1></item1>\r\n"
+    "    <item2>third</item2>\r\n"
+    "  </Lines>\r\n"
+    "  <Child>\r\n"
+    "    <Text></Text>\r\n"
+    "  </Child>\r\n"
+    "</Root>\r\n";
+
+TEST(XMLStorage, WritesTheFileLayoutByteForByteAndReadsItBack)
+{
+    TXsSample s = MakeSample();
+    EXPECT_EQ(Save(s), kSampleFile);
+
+    TXsSample back;
+    back.Child.Text = "to be emptied";
+    Load(back, kSampleFile);
+    EXPECT_EQ(back.Text, s.Text);
+    EXPECT_EQ(back.Number, -42);
+    EXPECT_EQ(back.Ratio, 12.5);
+    EXPECT_TRUE(back.Flag);
+    EXPECT_EQ(back.Lines.Lines(), (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(back.Child.Text, "");
+    EXPECT_EQ(Save(back), kSampleFile);
+
+    // Without indentation every line starts at its tag.
+    TXMLStorage flat;
+    flat.StoreSelf = false;
+    flat.StoredObject = &s;
+    flat.Indent = false;
+    std::ostringstream os;
+    flat.SaveToStream(os);
+    EXPECT_EQ(os.str().rfind("<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n<Text>a ", 0), 0u);
+}
+
+TEST(XMLStorage, FileRoundTripOfEveryKind)
+{
+    const fs::path dir = fs::temp_directory_path() / fmt::format("orvex-xs-{}", ::getpid()) / "new" / "chain";
+    fs::remove_all(dir.parent_path().parent_path());
+    TXsFull f;
+    static_cast<TXsSample&>(f) = MakeSample();
+    f.Color = xcBlue;
+    f.Colors = {xcRed, xcBlue};
+    f.Items.Caption = "cap";
+    f.Items.Add().Name = "one";
+    auto& two = f.Items.Add();
+    two.Name = "<two>";
+    two.Size = 2;
+    f.Big = 99;
+    f.Letter = 'Z';
+    f.When = EncodeDateTime(2024, 2, 29, 13, 45, 30);
+    f.Wide = u"Grüße";
+    const std::string file = (dir / "full.xml").string();
+    TXMLStorage storage;
+    storage.StoreSelf = false;
+    storage.StoredObject = &f;
+    storage.SaveToFile(file); // creates the folder chain
+
+    TXsFull back;
+    back.Items.Add().Name = "old";
+    back.Items.Add();
+    back.Items.Add();
+    TXMLStorage reader;
+    reader.StoreSelf = false;
+    reader.StoredObject = &back;
+    reader.LoadFromFile(file);
+    EXPECT_EQ(back.Text, f.Text);
+    EXPECT_EQ(back.Color, xcBlue);
+    EXPECT_EQ(back.Colors, f.Colors);
+    EXPECT_EQ(back.Items.Caption, "cap");
+    ASSERT_EQ(back.Items.Count(), 2); // replaced, not appended
+    EXPECT_EQ(back.Items[0].Name, "one");
+    EXPECT_EQ(back.Items[1].Name, "<two>");
+    EXPECT_EQ(back.Items[1].Size, 2);
+    EXPECT_EQ(back.Letter, 'Z');
+    EXPECT_NEAR(back.When, f.When, 1e-9);
+    EXPECT_EQ(back.Wide, u"Grüße");
+    EXPECT_EQ(back.Big, 7); // 64-bit integers are neither written nor read
+
+    const std::string text = ReadFileText(file);
+    EXPECT_NE(text.find("  <Color>xcBlue</Color>\r\n  <Colors>5</Colors>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  <Items>\r\n    <Caption>cap</Caption>\r\n    <item0>\r\n      <Name>one</Name>\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<Letter>90</Letter>"), std::string::npos);
+    EXPECT_EQ(text.find("Big"), std::string::npos);
+    EXPECT_EQ(text.find("Missing"), std::string::npos); // a nil object writes nothing
+    EXPECT_EQ(text.find("<Any>"), std::string::npos);   // variants are not in the default kinds
+    fs::remove_all(dir.parent_path().parent_path());
+}
+
+TEST(XMLStorage, EnumerationsSetsAndBooleans)
+{
+    TXsFull f;
+    struct Case {
+        std::string flag, color;
+        bool flagAfter;
+        TXsColor colorAfter;
+    };
+    const Case cases[] = {
+        {"true", "XCGREEN", true, xcGreen}, // identifiers ignore letter case
+        {"FALSE", "xcBlue", false, xcBlue},
+        {"Yes", "purple", true, xcRed},     // unknown identifiers leave the value
+        {"1", "2", true, xcRed},            // numbers are not identifiers
+    };
+    for (const auto& c : cases) {
+        f.Flag = true;
+        f.Color = xcRed;
+        Load(f, Doc("  <Flag>" + c.flag + "</Flag>\r\n  <Color>" + c.color + "</Color>\r\n"));
+        EXPECT_EQ(f.Flag, c.flagAfter) << c.flag;
+        EXPECT_EQ(f.Color, c.colorAfter) << c.color;
+    }
+    f.Colors = {xcGreen};
+    Load(f, Doc("  <Colors>5</Colors>\r\n"));
+    EXPECT_EQ(f.Colors, (TSet<TXsColor>{xcRed, xcBlue}));
+    Load(f, Doc("  <Colors>-1</Colors>\r\n")); // bits beyond the enumeration are dropped
+    EXPECT_EQ(f.Colors, (TSet<TXsColor>{xcRed, xcGreen, xcBlue}));
+    f.Colors = {};
+    EXPECT_NE(Save(f).find("<Colors>0</Colors>"), std::string::npos);
+    EXPECT_EQ(Save(f, false).find("<Colors>"), std::string::npos);
+}
+
+TEST(XMLStorage, ValuesThatDoNotConvertAndMissingOnes)
+{
+    TXsFull f;
+    struct Case {
+        std::string element;
+        int number;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"<Number>12abc</Number>", 5, 1.25},
+        {"<Number></Number>", 0, 1.25},          // empty: zero
+        {"<Ratio>1,5</Ratio>", 5, 1.25},         // the separator is always "."
+        {"<Ratio>1.5E3</Ratio>", 5, 1500},
+        {"<Ratio></Ratio>", 5, 0},
+        {"<NUMBER>7</NUMBER>", 7, 1.25},         // element names ignore letter case
+        {"<Number>99999999999</Number>", 5, 1.25}, // out of range for the property
+        {"<Unknown>1</Unknown>", 5, 1.25},       // unknown names are ignored
+    };
+    for (const auto& c : cases) {
+        f.Number = 5;
+        f.Ratio = 1.25;
+        Load(f, Doc("  " + c.element + "\r\n"));
+        EXPECT_EQ(f.Number, c.number) << c.element;
+        EXPECT_EQ(f.Ratio, c.ratio) << c.element;
+    }
+    // Missing sections keep the list and the collection; present but empty ones clear them.
+    f.Lines = TStringList{"keep"};
+    f.Items.Add().Name = "keep";
+    Load(f, Doc("  <Text>x</Text>\r\n"));
+    EXPECT_EQ(f.Lines.Count(), 1);
+    EXPECT_EQ(f.Items.Count(), 1);
+    Load(f, Doc("  <Lines></Lines>\r\n  <Items>\r\n  </Items>\r\n"));
+    EXPECT_EQ(f.Lines.Count(), 0);
+    EXPECT_EQ(f.Items.Count(), 0);
+    // An empty text is not written without WriteEmpty and then leaves the current value.
+    TXsSample s;
+    EXPECT_EQ(Save(s, false).find("\r\n  <Text>"), std::string::npos);
+    EXPECT_NE(Save(s, true).find("  <Text></Text>\r\n"), std::string::npos);
+}
+
+TEST(XMLStorage, FloatsAreLocaleFreeWithFifteenDigits)
+{
+    const std::pair<double, const char*> cases[] = {
+        {12.5, "12.5"}, {-0.1, "-0.1"}, {0.1 + 0.2, "0.3"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"},
+        {123456789012345678.0, "1.23456789012346E17"}, {0.00001, "0.00001"}, {100, "100"}, {0, "0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(FloatToXMLText(value), text) << value;
+}
+
+TEST(XMLStorage, EventsVetoesAndSelfStoringDocuments)
+{
+    // A document publishes its own content and transforms one text on the way.
+    class TDoc : public TXMLStorage {
+    public:
+        static const TPropList& ClassProperties()
+        {
+            static const TPropList list = TPropListBuilder<TDoc>(TXMLStorage::ClassProperties())
+                .Prop("Secret", &TDoc::Secret)
+                .Prop("Plain", &TDoc::Plain);
+            return list;
+        }
+        const TPropList& Properties() const override { return ClassProperties(); }
+        TDoc()
+        {
+            OnWriteString = [](TPersistent&, const std::string& name, std::string& v) { if (name == "Secret") v = "enc:" + v; };
+            OnReadString = [](TPersistent&, const std::string& name, std::string& v) { if (name == "Secret") v = v.substr(4); };
+        }
+        std::string Secret = "pw";
+        std::string Plain = "p";
+    };
+    TDoc doc;
+    std::ostringstream os;
+    doc.SaveToStream(os);
+    EXPECT_EQ(os.str(), Doc("  <Secret>enc:pw</Secret>\r\n  <Plain>p</Plain>\r\n"));
+    TDoc back;
+    back.Secret.clear();
+    back.OnReadProperty = [](TPersistent&, const std::string& name, bool& allow) { allow = name != "Plain"; };
+    std::istringstream is(Doc("  <Secret>enc:xyz</Secret>\r\n  <Plain>changed</Plain>\r\n"));
+    back.LoadFromStream(is);
+    EXPECT_EQ(back.Secret, "xyz");
+    EXPECT_EQ(back.Plain, "p");
+}
+
+TEST(XMLStorage, AFailedSaveKeepsThePreviousFile)
+{
+    const fs::path dir = fs::temp_directory_path() / fmt::format("orvex-xsf-{}", ::getpid());
+    fs::create_directories(dir);
+    const std::string file = (dir / "doc.xml").string();
+    TXsBroken obj;
+    TXMLStorage storage;
+    storage.StoreSelf = false;
+    storage.StoredObject = &obj;
+    storage.SaveToFile(file);
+    const std::string good = ReadFileText(file);
+    EXPECT_EQ(good, Doc("  <A>a</A>\r\n  <B>b</B>\r\n"));
+    obj.Fail = true;
+    EXPECT_THROW(storage.SaveToFile(file), Exception);
+    EXPECT_EQ(ReadFileText(file), good);
+    // The stream form still closes what was open before the error travels on.
+    std::ostringstream os;
+    EXPECT_THROW(storage.SaveToStream(os), Exception);
+    EXPECT_EQ(os.str(), Doc("  <A>a</A>\r\n"));
+    EXPECT_THROW(storage.LoadFromFile((dir / "missing.xml").string()), EFOpenError);
+    fs::remove_all(dir);
+}
+
+// ---- the reader on its own
+
+struct ReaderError {
+    std::string kind, message;
+};
+
+ReaderError ParseError(const std::string& xml)
+{
+    std::istringstream is(xml);
+    TXMLReader reader(is);
+    try {
+        reader.Parse();
+    } catch (const EXMLReaderWrongChar& e) {
+        return {"char", e.what()};
+    } catch (const EXMLReaderWrongElement& e) {
+        return {"element", e.what()};
+    }
+    return {"none", ""};
+}
+
+TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
+{
+    struct Case {
+        std::string xml, kind, message;
+    };
+    const Case cases[] = {
+        {"junk<Root></Root>", "char", "Wrong char \"j\" in line 1 at position 1."},
+        {Doc("  <A>1</A>\r\n  x<B>2</B>\r\n"), "char", "Wrong char \"x\" in line 4 at position 3."},
+        {"<Root>\r\n  <Ä>1</Ä> é<B>", "char", "Wrong char \"é\" in line 2 at position 12."},
+        // The root with an attribute is not the root: its tags are skipped, the first text fails.
+        {"<Root a=\"1\">\r\n  <A>x</A>\r\n</Root>", "char", "Wrong char \"x\" in line 2 at position 6."},
+        {Doc("  <A>\r\n    <B>1</B>\r\n  </C>\r\n"), "element", "Wrong element \"C\" in line 5 at position 3."},
+        {Doc("  <A>1</A>\r\n  </A>\r\n"), "element", "Wrong element \"A\" in line 4 at position 3."},
+        {Doc("  <>\r\n"), "element", "Wrong element \"<>\" in line 3 at position 3."},
+        // Truncated documents keep what was read, without error.
+        {"<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n  <A>1</A>\r\n  <B>tw", "none", ""},
+        {"<Root>\r\n  <A>1</A>\r\n  <Sec>\r\n    <C>3</C", "none", ""},
+        {"<Root><A>1</A></Root>", "none", ""},
+        {"", "none", ""},
+    };
+    for (const auto& c : cases) {
+        ReaderError e = ParseError(c.xml);
+        EXPECT_EQ(e.kind, c.kind) << c.xml;
+        EXPECT_EQ(e.message, c.message) << c.xml;
+    }
+}
+
+TEST(XMLReader, TolerantTreeAndLookups)
+{
+    std::istringstream is("<?xml?>\r\n<rOOT>\r\n  <A>1</A>\r\n  <a>2</a>\r\n  <Sec>\r\n    <B></B>\r\n"
+                          "    <C>&amp;lt; &quot; &#65; &</C>\r\n  </Sec>\r\n  <Self/>\r\n  <D>4</D>\r\n</root>\r\n<E>");
+    TXMLReader reader(is);
+    reader.Parse();
+    std::string text;
+    bool noText = false;
+    EXPECT_TRUE(reader.ReadValue("A", text, noText));
+    EXPECT_EQ(text, "2"); // the last of several of one name
+    EXPECT_FALSE(reader.ReadValue("D", text, noText)); // inside "Self/"
+    EXPECT_FALSE(reader.ReadValue("E", text, noText)); // after the root's end: not read
+    EXPECT_FALSE(reader.OpenSection("Nope"));
+    ASSERT_TRUE(reader.OpenSection("SEC"));
+    EXPECT_TRUE(reader.ReadValue("b", text, noText));
+    EXPECT_TRUE(noText);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(reader.ReadValue("C", text, noText));
+    EXPECT_EQ(text, "&lt; &quot; &#65; &");
+    reader.CloseSection();
+    // A self-closing tag becomes an element named "Self/" that swallows what follows.
+    ASSERT_NE(reader.Root().FindChild("Self/"), nullptr);
+    EXPECT_NE(reader.Root().FindChild("Self/")->FindChild("D"), nullptr);
+    try {
+        reader.CloseSection();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Internal error: Can't close node!");
+    }
+
+    std::istringstream empty("");
+    TXMLReader none(empty);
+    none.Parse();
+    EXPECT_FALSE(none.OpenSection("A"));
+    try {
+        none.ReadValue("A", text, noText);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Internal error: FCurrentOpenedNode is nil!!!");
+    }
+    // Loading an empty file fails as soon as a value is read.
+    TXsSample s;
+    EXPECT_THROW(Load(s, ""), Exception);
+}
+
+TEST(XMLFunx, EscapeAndUnescape)
+{
+    const std::pair<std::string, std::string> escapes[] = {
+        {"plain \"text\" 'x'", "plain \"text\" 'x'"}, {"a&b", "a&amp;b"}, {"<x>", "&lt;x&gt;"},
+        {"tail&", "tail&amp;"}, {"&&", "&amp;&amp;"}, {"", ""},
+    };
+    for (const auto& [in, out] : escapes) {
+        EXPECT_EQ(EscapeXMLText(in), out);
+        EXPECT_EQ(UnescapeXMLText(out), in);
+    }
+    const std::pair<std::string, std::string> unescapes[] = {
+        {"&quot;&apos;&#38;", "&quot;&apos;&#38;"}, {"end &", "end &"}, {"&amp;lt;", "&lt;"},
+        {"&AMP;", "&AMP;"}, {"&am", "&am"}, {"&gt&lt;", "&gt<"},
+    };
+    for (const auto& [in, out] : unescapes) EXPECT_EQ(UnescapeXMLText(in), out) << in;
+}
+
+TEST(StringBuilder, GrowsAndConverts)
+{
+    TStringBuilder sb(4);
+    sb.Append("ab");
+    sb.Append("");
+    sb.Append(std::string(100, 'x'));
+    EXPECT_EQ(sb.Length(), 102u);
+    EXPECT_GE(sb.Capacity(), 102u);
+    EXPECT_EQ(sb.AsString(), "ab" + std::string(100, 'x'));
+    sb.Clear();
+    EXPECT_EQ(sb.Capacity(), 4u);
+    sb.AppendWide(u"hé");
+    EXPECT_EQ(sb.Length(), 4u);
+    EXPECT_EQ(sb.AsWideString(), u"hé");
+}
+
+} // namespace
+} // namespace orvex
