@@ -137,10 +137,10 @@ TServerKind GetServerKindByProvider(std::string_view connectionString)
 std::string QuoteNameList(const TCoreDatabase& database, const TStringList& names)
 {
     std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i)
+    for (const std::string& name : names) {
+        if (!out.empty())
             out += ", ";
-        out += database.QuoteName(names[i]);
+        out += database.QuoteName(name);
     }
     return out;
 }
@@ -257,7 +257,16 @@ void TCoreNamedItem::AssignNamedItem(const TCoreNamedItem& source)
 
 void TCoreNamedItem::Assign(const TCoreNamedItem& source) { AssignNamedItem(source); }
 
-TCoreDatabase* TCoreNamedItem::GetDatabase() const { return FCollection ? FCollection->GetDatabase() : nullptr; }
+TCoreNamedItemCollection* TCoreNamedItem::Collection() const
+{
+    return dynamic_cast<TCoreNamedItemCollection*>(TCollectionItem::Collection());
+}
+
+TCoreDatabase* TCoreNamedItem::GetDatabase() const
+{
+    TCoreNamedItemCollection* c = Collection();
+    return c ? c->GetDatabase() : nullptr;
+}
 
 const TRefreshCollectionProvider* TCoreNamedItem::GetRefreshProviderClass(const TCoreNamedItemCollection&) const
 {
@@ -346,27 +355,15 @@ void TCoreIndexPart::Assign(const TCoreIndexPart& source)
     Index = source.Index;
 }
 
-TCoreIndexPart* TCoreIndexParts::Add() { return Insert(Count()); }
+TCoreIndexPart* TCoreIndexParts::Add() { return static_cast<TCoreIndexPart*>(&AddItem()); }
 
-TCoreIndexPart* TCoreIndexParts::Insert(int index)
-{
-    if (index < 0 || index > Count())
-        ListIndexError(index);
-    return FItems.insert(FItems.begin() + index, std::make_unique<TCoreIndexPart>())->get();
-}
+TCoreIndexPart* TCoreIndexParts::Insert(int index) { return static_cast<TCoreIndexPart*>(&InsertItem(index)); }
 
 TCoreIndexPart* TCoreIndexParts::GetItem(int index) const
 {
     if (index < 0 || index >= Count())
         ListIndexError(index);
-    return FItems[static_cast<std::size_t>(index)].get();
-}
-
-void TCoreIndexParts::Delete(int index)
-{
-    if (index < 0 || index >= Count())
-        ListIndexError(index);
-    FItems.erase(FItems.begin() + index);
+    return static_cast<TCoreIndexPart*>(&ItemAt(index));
 }
 
 void TCoreIndexParts::Assign(const TCoreIndexParts& source)
@@ -374,7 +371,7 @@ void TCoreIndexParts::Assign(const TCoreIndexParts& source)
     if (&source == this)
         return;
     Clear();
-    for (const auto& part : source.FItems)
+    for (const TCoreIndexPart* part : source)
         Add()->Assign(*part);
 }
 
@@ -430,11 +427,11 @@ std::string TCoreIndex::GetDDL() const
 void TCoreForeignKey::Assign(const TCoreNamedItem& source)
 {
     if (auto* fk = dynamic_cast<const TCoreForeignKey*>(&source)) {
-        KeyColumns = fk->KeyColumns;
+        KeyColumns.Assign(fk->KeyColumns);
         ForeignTableCatalog = fk->ForeignTableCatalog;
         ForeignTableName = fk->ForeignTableName;
         ForeignTableSchema = fk->ForeignTableSchema;
-        ForeignKeyColumns = fk->ForeignKeyColumns;
+        ForeignKeyColumns.Assign(fk->ForeignKeyColumns);
         DeleteAction = fk->DeleteAction;
         UpdateAction = fk->UpdateAction;
         Deferrability = fk->Deferrability;
@@ -449,8 +446,8 @@ std::string TCoreForeignKey::GetDDL() const
     auto quote = [&](const std::string& n) { return db ? db->QuoteName(n) : n; };
     auto list = [&](const TStringList& names) {
         std::string out;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            out += (i ? ", " : "") + quote(names[i]);
+        for (const std::string& n : names)
+            out += (out.empty() ? "" : ", ") + quote(n);
         return out;
     };
     std::string table;
@@ -459,7 +456,7 @@ std::string TCoreForeignKey::GetDDL() const
     if (!ForeignTableSchema.empty())
         table += quote(ForeignTableSchema) + ".";
     table += quote(ForeignTableName);
-    std::string refColumns = ForeignKeyColumns.empty() ? std::string() : "(" + list(ForeignKeyColumns) + ")";
+    std::string refColumns = ForeignKeyColumns.Count() == 0 ? std::string() : "(" + list(ForeignKeyColumns) + ")";
     return fmt::format("FOREIGN KEY ({}) REFERENCES {}{}{}", list(KeyColumns), table, refColumns,
                        "\r\n    ON UPDATE " + ForeignKeyActionToStr(UpdateAction) + " ON DELETE " +
                            ForeignKeyActionToStr(DeleteAction));
@@ -474,41 +471,40 @@ TCoreNamedItemCollection::TCoreNamedItemCollection(TCoreDatabase* ownerDatabase,
 {
 }
 
-TCoreNamedItem* TCoreNamedItemCollection::Adopt(std::unique_ptr<TCoreNamedItem> item, std::size_t position)
+std::unique_ptr<TCollectionItem> TCoreNamedItemCollection::NewItem()
 {
+    std::unique_ptr<TCoreNamedItem> item = FPending ? std::move(FPending) : FFactory();
     if (!item)
         throw Exception("A collection item could not be created");
-    item->FCollection = this;
     item->FId = NextCoreItemId();
-    return FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(position), std::move(item))->get();
+    return item;
 }
 
-TCoreNamedItem* TCoreNamedItemCollection::Add() { return Adopt(FFactory(), FItems.size()); }
+TCoreNamedItem* TCoreNamedItemCollection::Add() { return static_cast<TCoreNamedItem*>(&AddItem()); }
 
 TCoreNamedItem* TCoreNamedItemCollection::Insert(int index)
 {
-    if (index < 0 || index > Count())
-        ListIndexError(index);
-    return Adopt(FFactory(), static_cast<std::size_t>(index));
+    return static_cast<TCoreNamedItem*>(&InsertItem(index));
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::Add(std::unique_ptr<TCoreNamedItem> item)
 {
-    return Adopt(std::move(item), FItems.size());
+    if (!item)
+        throw Exception("No item to add to the collection");
+    FPending = std::move(item);
+    try {
+        return static_cast<TCoreNamedItem*>(&AddItem());
+    } catch (...) {
+        FPending.reset();
+        throw;
+    }
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::GetItem(int index) const
 {
     if (index < 0 || index >= Count())
         ListIndexError(index);
-    return FItems[static_cast<std::size_t>(index)].get();
-}
-
-void TCoreNamedItemCollection::Delete(int index)
-{
-    if (index < 0 || index >= Count())
-        ListIndexError(index);
-    FItems.erase(FItems.begin() + index);
+    return static_cast<TCoreNamedItem*>(&ItemAt(index));
 }
 
 int TCoreNamedItemCollection::IndexOfName(const std::string& name, const std::string& nameSpace) const
@@ -516,11 +512,11 @@ int TCoreNamedItemCollection::IndexOfName(const std::string& name, const std::st
     TCoreDatabase* db = GetDatabase();
     bool caseSensitive = db ? db->GetCaseSensitiveNames() : true;
     bool usesSchemas = db ? db->GetUsesSchemas() : true;
-    for (std::size_t i = 0; i < FItems.size(); ++i) {
-        const TCoreNamedItem& item = *FItems[i];
+    for (int i = 0; i < Count(); ++i) {
+        const TCoreNamedItem& item = *GetItem(i);
         if (SameObjectName(item.Name, name, caseSensitive) &&
             (!usesSchemas || SameObjectName(item.NameSpace, nameSpace, caseSensitive)))
-            return static_cast<int>(i);
+            return i;
     }
     return -1;
 }
@@ -528,14 +524,14 @@ int TCoreNamedItemCollection::IndexOfName(const std::string& name, const std::st
 TCoreNamedItem* TCoreNamedItemCollection::FindByName(const std::string& name, const std::string& nameSpace) const
 {
     int i = IndexOfName(name, nameSpace);
-    return i < 0 ? nullptr : FItems[static_cast<std::size_t>(i)].get();
+    return i < 0 ? nullptr : GetItem(i);
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::FindByID(std::int64_t id) const
 {
-    for (const auto& item : FItems)
+    for (TCoreNamedItem* item : *this)
         if (item->Id() == id)
-            return item.get();
+            return item;
     return nullptr;
 }
 
@@ -576,7 +572,7 @@ void TCoreNamedItemCollection::Assign(const TCoreNamedItemCollection& source)
     if (&source == this)
         return;
     Clear();
-    for (const auto& item : source.FItems)
+    for (const TCoreNamedItem* item : source)
         Add()->Assign(*item);
 }
 
@@ -756,24 +752,26 @@ void TCoreView::Assign(const TCoreNamedItem& source)
 // ---------------------------------------------------------------------------------------------
 // Data types
 
-TDataTypeInfo* TDataTypeInfoCollection::Add()
+void TDataTypeInfo::Assign(const TDataTypeInfo& source)
 {
-    FItems.push_back(std::make_unique<TDataTypeInfo>());
-    return FItems.back().get();
+    TypeName = source.TypeName;
+    SQLFieldType = source.SQLFieldType;
 }
+
+TDataTypeInfo* TDataTypeInfoCollection::Add() { return static_cast<TDataTypeInfo*>(&AddItem()); }
 
 TDataTypeInfo* TDataTypeInfoCollection::GetItem(int index) const
 {
     if (index < 0 || index >= Count())
         ListIndexError(index);
-    return FItems[static_cast<std::size_t>(index)].get();
+    return static_cast<TDataTypeInfo*>(&ItemAt(index));
 }
 
 TDataTypeInfo* TDataTypeInfoCollection::FindByName(const std::string& name) const
 {
-    for (const auto& item : FItems)
+    for (TDataTypeInfo* item : *this)
         if (SameObjectName(item->TypeName, name, false))
-            return item.get();
+            return item;
     return nullptr;
 }
 
@@ -928,14 +926,14 @@ void TCoreDatabase::RefreshCollection(TCoreNamedItemCollection& collection, bool
     if (!provider)
         throw Exception::Fmt("The database '{}' has no way to read this list", GetName());
     provider->Refresh(*this, nullptr, namesOnly, collection);
-    for (const auto& item : collection)
+    for (TCoreNamedItem* item : collection)
         if (!item->NameSpace.empty() &&
             std::find(FUsedSchemaNames.begin(), FUsedSchemaNames.end(), item->NameSpace) == FUsedSchemaNames.end())
-            FUsedSchemaNames.push_back(item->NameSpace);
+            FUsedSchemaNames.Add(item->NameSpace);
     if (namesOnly)
         return;
-    for (const auto& item : collection)
-        if (auto* source = dynamic_cast<ICoreFieldsSource*>(item.get()); source && source->GetFields().Count() == 0)
+    for (TCoreNamedItem* item : collection)
+        if (auto* source = dynamic_cast<ICoreFieldsSource*>(item); source && source->GetFields().Count() == 0)
             AddWarning(cwNoFields, item->Name, item->NameSpace, {});
 }
 
@@ -945,7 +943,7 @@ void TCoreDatabase::ClearMetadata()
         FTables->Clear();
     if (FViews)
         FViews->Clear();
-    FUsedSchemaNames.clear();
+    FUsedSchemaNames.Clear();
     FDataTypes.Clear();
     FWarnings.clear();
 }
@@ -1091,11 +1089,105 @@ const TCoreWarningMessage* TCoreDatabase::GetWarning(int index) const
     return FWarnings[static_cast<std::size_t>(index)].get();
 }
 
-void TCoreDatabase::GetDatabaseNames(TStringList& list) { list.clear(); }
+void TCoreDatabase::GetDatabaseNames(TStringList& list) { list.Clear(); }
 
 void TCoreDatabase::CreateDatabase()
 {
     throw Exception::Fmt("Creating the database '{}' is not supported by this kind of database", GetName());
 }
+
+} // namespace orvex
+
+// ---------------------------------------------------------------------------------------------
+// Published properties
+
+namespace orvex {
+
+ORVEX_PUBLISHED(TCoreNamedItem,
+    .Prop("Name", &TCoreNamedItem::Name)
+    .Prop("NameSpace", &TCoreNamedItem::NameSpace)
+    .Prop("System", &TCoreNamedItem::System)
+    .Prop("Comment", &TCoreNamedItem::Comment)
+    .Prop("Catalog", &TCoreNamedItem::Catalog))
+
+ORVEX_PUBLISHED(TCoreSubItem, )
+
+ORVEX_PUBLISHED(TCoreField,
+    .Prop("Size", &TCoreField::Size)
+    .Prop("Precision", &TCoreField::Precision)
+    .Prop("NotNull", &TCoreField::NotNull)
+    .Prop("DefaultValue", &TCoreField::DefaultValue)
+    .Prop("TypeName", &TCoreField::TypeName)
+    .Prop("AutoIncrement", &TCoreField::AutoIncrement)
+    .Prop("Unsigned", &TCoreField::Unsigned)
+    .Prop("FieldType", &TCoreField::FieldType)
+    .Prop("Charset", &TCoreField::Charset)
+    .Prop("Collation", &TCoreField::Collation)
+    .Prop("Domain", &TCoreField::Domain)
+    .Prop("CharOctetLength", &TCoreField::CharOctetLength)
+    .Prop("Increment", &TCoreField::Increment)
+    .Prop("IsArray", &TCoreField::IsArray)
+    .Prop("IsByteRef", &TCoreField::IsByteRef)
+    .Prop("IsVector", &TCoreField::IsVector)
+    .Prop("IsLongBlob", &TCoreField::IsLongBlob)
+    .Prop("Seed", &TCoreField::Seed))
+
+ORVEX_PUBLISHED(TCoreIndexPart,
+    .Prop("FieldName", &TCoreIndexPart::FieldName)
+    .Prop("Cardinality", &TCoreIndexPart::Cardinality)
+    .Prop("Desc", &TCoreIndexPart::Desc)
+    .Prop("Index", &TCoreIndexPart::Index))
+
+ORVEX_PUBLISHED(TCoreIndexParts, )
+
+ORVEX_PUBLISHED(TCoreIndex,
+    .Prop("Unique", &TCoreIndex::Unique)
+    .Prop("Primary", &TCoreIndex::Primary)
+    .Prop("IndexType", &TCoreIndex::IndexType)
+    .Prop("FilterCondition", &TCoreIndex::FilterCondition)
+    .Prop("Parts", [](TCoreIndex& i) -> TCoreIndexParts& { return i.Parts(); }))
+
+ORVEX_PUBLISHED(TCoreForeignKey,
+    .Prop("KeyColumns", &TCoreForeignKey::KeyColumns)
+    .Prop("ForeignTableCatalog", &TCoreForeignKey::ForeignTableCatalog)
+    .Prop("ForeignTableName", &TCoreForeignKey::ForeignTableName)
+    .Prop("ForeignTableSchema", &TCoreForeignKey::ForeignTableSchema)
+    .Prop("ForeignKeyColumns", &TCoreForeignKey::ForeignKeyColumns)
+    .Prop("DeleteAction", &TCoreForeignKey::DeleteAction)
+    .Prop("UpdateAction", &TCoreForeignKey::UpdateAction)
+    .Prop("Deferrability", &TCoreForeignKey::Deferrability)
+    .Prop("ForeignPKName", &TCoreForeignKey::ForeignPKName))
+
+ORVEX_PUBLISHED(TCoreNamedItemCollection, )
+
+ORVEX_PUBLISHED(TCoreTable,
+    .Prop("Fields", [](TCoreTable& t) -> TCoreFields& { return t.Fields(); })
+    .Prop("Indexes", [](TCoreTable& t) -> TCoreIndexes& { return t.Indexes(); })
+    .Prop("ForeignKeys", [](TCoreTable& t) -> TCoreForeignKeys& { return t.ForeignKeys(); }))
+
+ORVEX_PUBLISHED(TCoreView,
+    .Prop("Fields", [](TCoreView& v) -> TCoreFields& { return v.Fields(); }))
+
+ORVEX_PUBLISHED(TDataTypeInfo,
+    .Prop("TypeName", &TDataTypeInfo::TypeName)
+    .Prop("SQLFieldType", &TDataTypeInfo::SQLFieldType))
+
+ORVEX_PUBLISHED(TDataTypeInfoCollection, )
+
+ORVEX_PUBLISHED(TCoreDatabase,
+    .Prop("Name", [](const TCoreDatabase& d) { return d.GetName(); },
+          [](TCoreDatabase& d, const std::string& v) { d.SetName(v); })
+    .Prop("Login", &TCoreDatabase::Login)
+    .Prop("Password", &TCoreDatabase::Password)
+    .Prop("ShowSystemObjects", &TCoreDatabase::ShowSystemObjects)
+    .Prop("ConnectionTimeout", &TCoreDatabase::ConnectionTimeout)
+    .Prop("CommandTimeout", &TCoreDatabase::CommandTimeout)
+    .Prop("IsolationLevel", &TCoreDatabase::IsolationLevel)
+    .Prop("UseTransaction", &TCoreDatabase::UseTransaction)
+    .Prop("ServerVersion", [](const TCoreDatabase& d) { return d.GetServerVersion(); })
+    .Prop("Tables", [](TCoreDatabase& d) -> TCoreTables& { return d.Tables(); })
+    .Prop("Views", [](TCoreDatabase& d) -> TCoreViews& { return d.Views(); })
+    .Prop("UsedSchemaNames", [](TCoreDatabase& d) -> TStringList& { return d.UsedSchemaNames(); })
+    .Prop("DataTypes", [](TCoreDatabase& d) -> TDataTypeInfoCollection& { return d.DataTypes(); }))
 
 } // namespace orvex

@@ -1,6 +1,7 @@
 #pragma once
 // Read-only catalog model of a source database. Source adapters derive from TCoreDatabase and
 // fill its collections through one refresh provider per collection kind.
+#include "framework/Classes.h"
 #include "metadata/DataSet.h"
 #include "metadata/FieldTypes.h"
 
@@ -29,8 +30,6 @@ enum TServerKind : std::uint8_t {
     skGenesis = 11,
     skInformix = 12,
 };
-
-using TStringList = std::vector<std::string>;
 
 class TCoreDatabase;
 class TCoreNamedItem;
@@ -77,13 +76,34 @@ protected:
     ~ICoreFieldsSource() = default;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Items
-
-class TCoreNamedItem {
+// Forward iteration over a collection's items as Item pointers.
+template <class Item, class Collection>
+class TCoreItemIterator {
 public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Item*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item**;
+    using reference = Item*;
+    TCoreItemIterator() = default;
+    TCoreItemIterator(const Collection* c, int i) : FCollection(c), FIndex(i) {}
+    Item* operator*() const { return static_cast<Item*>(&FCollection->ItemAt(FIndex)); }
+    Item* operator->() const { return **this; }
+    TCoreItemIterator& operator++() { ++FIndex; return *this; }
+    TCoreItemIterator operator++(int) { TCoreItemIterator t = *this; ++FIndex; return t; }
+    bool operator==(const TCoreItemIterator& o) const { return FIndex == o.FIndex; }
+
+private:
+    const Collection* FCollection = nullptr;
+    int FIndex = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Items (published properties are stored with the detailed log and project files)
+
+class TCoreNamedItem : public TCollectionItem {
+    ORVEX_PERSISTENT(TCoreNamedItem, TCollectionItem)
     TCoreNamedItem() = default;
-    virtual ~TCoreNamedItem() = default;
     TCoreNamedItem(const TCoreNamedItem&) = delete;
     TCoreNamedItem& operator=(const TCoreNamedItem&) = delete;
 
@@ -95,7 +115,7 @@ public:
 
     // Unique in the process; given when the item is added to a core collection.
     std::int64_t Id() const { return FId; }
-    TCoreNamedItemCollection* Collection() const { return FCollection; }
+    TCoreNamedItemCollection* Collection() const;
 
     // Copies the values of an item of the same class (id included); a foreign class copies
     // only the named-item part.
@@ -116,18 +136,17 @@ protected:
 private:
     friend class TCoreNamedItemCollection;
     std::int64_t FId = 0;
-    TCoreNamedItemCollection* FCollection = nullptr;
 };
 
 // An item owned by a table or view (column, index, foreign key).
 class TCoreSubItem : public TCoreNamedItem {
-public:
+    ORVEX_PERSISTENT(TCoreSubItem, TCoreNamedItem)
     TCoreNamedItem* GetOwnerItem() const;
     TCoreDatabase* GetDatabase() const override;
 };
 
 class TCoreField : public TCoreSubItem {
-public:
+    ORVEX_PERSISTENT(TCoreField, TCoreSubItem)
     std::int64_t Size = 0;      // length of character/binary types, total digits of numbers
     std::int64_t Precision = 0; // digits after the decimal point
     bool NotNull = false;
@@ -154,8 +173,8 @@ public:
     std::string GetDDL() const override;
 };
 
-class TCoreIndexPart {
-public:
+class TCoreIndexPart : public TCollectionItem {
+    ORVEX_PERSISTENT(TCoreIndexPart, TCollectionItem)
     std::string FieldName;
     std::int64_t Cardinality = 0;
     bool Desc = false;
@@ -163,28 +182,26 @@ public:
     void Assign(const TCoreIndexPart& source);
 };
 
-class TCoreIndexParts {
-public:
+class TCoreIndexParts : public TCollection {
+    ORVEX_PERSISTENT(TCoreIndexParts, TCollection)
+    TCoreIndexParts() = default;
     TCoreIndexPart* Add();
     TCoreIndexPart* Insert(int index);
     TCoreIndexPart* GetItem(int index) const; // raises for an index out of range
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Delete(int index);
-    void Clear() { FItems.clear(); }
     void Assign(const TCoreIndexParts& source);
 
-    auto begin() const { return FItems.begin(); }
-    auto end() const { return FItems.end(); }
+    TCoreItemIterator<TCoreIndexPart, TCollection> begin() const { return {this, 0}; }
+    TCoreItemIterator<TCoreIndexPart, TCollection> end() const { return {this, Count()}; }
 
-private:
-    std::vector<std::unique_ptr<TCoreIndexPart>> FItems;
+protected:
+    std::unique_ptr<TCollectionItem> NewItem() override { return std::make_unique<TCoreIndexPart>(); }
 };
 
 // Same count and, position by position, the same FieldName (exact) and, when compareDesc, Desc.
 bool SameIndexParts(const TCoreIndexParts& a, const TCoreIndexParts& b, bool compareDesc);
 
 class TCoreIndex : public TCoreSubItem {
-public:
+    ORVEX_PERSISTENT(TCoreIndex, TCoreSubItem)
     bool Unique = false;
     bool Primary = false;
     TSQLIndexType IndexType = sqlitOther;
@@ -204,7 +221,7 @@ private:
 };
 
 class TCoreForeignKey : public TCoreSubItem {
-public:
+    ORVEX_PERSISTENT(TCoreForeignKey, TCoreSubItem)
     TStringList KeyColumns;        // referencing columns of this table, in key order
     std::string ForeignTableCatalog;
     std::string ForeignTableName;
@@ -223,28 +240,23 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Collections
 
-class TCoreNamedItemCollection {
-public:
+class TCoreNamedItemCollection : public TCollection {
+    ORVEX_PERSISTENT(TCoreNamedItemCollection, TCollection)
     using ItemFactory = std::function<std::unique_ptr<TCoreNamedItem>()>;
 
     // Owned by a database (tables, views) or by an item (sub-item collections).
     TCoreNamedItemCollection(TCoreDatabase* ownerDatabase, TCoreNamedItem* ownerItem, ItemFactory factory);
-    virtual ~TCoreNamedItemCollection() = default;
-    TCoreNamedItemCollection(const TCoreNamedItemCollection&) = delete;
-    TCoreNamedItemCollection& operator=(const TCoreNamedItemCollection&) = delete;
 
     TCoreDatabase* OwnerDatabase() const { return FOwnerDatabase; }
     TCoreNamedItem* OwnerItem() const { return FOwnerItem; }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    // A new item of the collection's item class with a new id.
+    // A new item of the collection's item class with a new id (every way of adding, a
+    // storage's AddItem included, gives one).
     TCoreNamedItem* Add();
     TCoreNamedItem* Insert(int index);
     // Takes an item made by the caller (it gets a new id).
     TCoreNamedItem* Add(std::unique_ptr<TCoreNamedItem> item);
     TCoreNamedItem* GetItem(int index) const; // raises for an index out of range
-    void Delete(int index);
-    void Clear() { FItems.clear(); }
 
     // First item named `name` (and in `nameSpace` when the database uses schemas), compared
     // case-sensitively when the database's names are; nullptr when none.
@@ -263,16 +275,17 @@ public:
     // Replaces the items by copies of the source's (ids included).
     void Assign(const TCoreNamedItemCollection& source);
 
-    auto begin() const { return FItems.begin(); }
-    auto end() const { return FItems.end(); }
+    TCoreItemIterator<TCoreNamedItem, TCollection> begin() const { return {this, 0}; }
+    TCoreItemIterator<TCoreNamedItem, TCollection> end() const { return {this, Count()}; }
+
+protected:
+    std::unique_ptr<TCollectionItem> NewItem() override;
 
 private:
-    TCoreNamedItem* Adopt(std::unique_ptr<TCoreNamedItem> item, std::size_t position);
-
     TCoreDatabase* FOwnerDatabase;
     TCoreNamedItem* FOwnerItem;
     ItemFactory FFactory;
-    std::vector<std::unique_ptr<TCoreNamedItem>> FItems;
+    std::unique_ptr<TCoreNamedItem> FPending; // a caller-made item on its way in
     bool FLoaded = false;
     bool FNamesLoaded = false;
 };
@@ -292,24 +305,7 @@ class TCoreItemsOf : public Base {
 public:
     using Factory = std::function<std::unique_ptr<Item>()>;
 
-    class iterator {
-    public:
-        using Inner = std::vector<std::unique_ptr<TCoreNamedItem>>::const_iterator;
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Item*;
-        using difference_type = std::ptrdiff_t;
-        using pointer = Item**;
-        using reference = Item*;
-        iterator() = default;
-        explicit iterator(Inner it) : FIt(it) {}
-        Item* operator*() const { return static_cast<Item*>(FIt->get()); }
-        iterator& operator++() { ++FIt; return *this; }
-        iterator operator++(int) { iterator t = *this; ++FIt; return t; }
-        bool operator==(const iterator& o) const { return FIt == o.FIt; }
-
-    private:
-        Inner FIt;
-    };
+    using iterator = TCoreItemIterator<Item, TCollection>;
 
     template <class Owner>
     TCoreItemsOf(Owner* owner, Factory factory)
@@ -329,8 +325,8 @@ public:
         return static_cast<Item*>(this->FindByQualifiedName(text));
     }
 
-    iterator begin() const { return iterator(Base::begin()); }
-    iterator end() const { return iterator(Base::end()); }
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, this->Count()}; }
 };
 
 // Owned by a database.
@@ -365,7 +361,7 @@ public:
 // so that an adapter's table class can answer its own collection classes.
 
 class TCoreTable : public TCoreNamedItem, public ICoreFieldsSource {
-public:
+    ORVEX_PERSISTENT(TCoreTable, TCoreNamedItem)
     TCoreTable();
     ~TCoreTable() override;
 
@@ -394,7 +390,7 @@ private:
 };
 
 class TCoreView : public TCoreNamedItem, public ICoreFieldsSource {
-public:
+    ORVEX_PERSISTENT(TCoreView, TCoreNamedItem)
     TCoreView();
     ~TCoreView() override;
 
@@ -426,28 +422,28 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Data types met in the source, and warnings
 
-struct TDataTypeInfo {
+class TDataTypeInfo : public TCollectionItem {
+    ORVEX_PERSISTENT(TDataTypeInfo, TCollectionItem)
     std::string TypeName;
     TSQLFieldType SQLFieldType = sqlftChar;
-    void Assign(const TDataTypeInfo& source) { *this = source; }
+    void Assign(const TDataTypeInfo& source);
 };
 
-class TDataTypeInfoCollection {
-public:
+class TDataTypeInfoCollection : public TCollection {
+    ORVEX_PERSISTENT(TDataTypeInfoCollection, TCollection)
+    TDataTypeInfoCollection() = default;
     TDataTypeInfo* Add();
     TDataTypeInfo* GetItem(int index) const; // raises for an index out of range
-    int Count() const { return static_cast<int>(FItems.size()); }
-    void Clear() { FItems.clear(); }
     // First entry whose TypeName equals name ignoring case; nullptr when none.
     TDataTypeInfo* FindByName(const std::string& name) const;
     // A known name keeps its type unless that is still sqlftUnknown; a new name is appended.
     void AddType(const std::string& name, TSQLFieldType fieldType);
 
-    auto begin() const { return FItems.begin(); }
-    auto end() const { return FItems.end(); }
+    TCoreItemIterator<TDataTypeInfo, TCollection> begin() const { return {this, 0}; }
+    TCoreItemIterator<TDataTypeInfo, TCollection> end() const { return {this, Count()}; }
 
-private:
-    std::vector<std::unique_ptr<TDataTypeInfo>> FItems;
+protected:
+    std::unique_ptr<TCollectionItem> NewItem() override { return std::make_unique<TDataTypeInfo>(); }
 };
 
 struct TCoreWarningMessage {
@@ -485,10 +481,10 @@ void SSHCoreAssign(const ISSHCore& source, ISSHCore& target);
 // ---------------------------------------------------------------------------------------------
 // The database
 
-class TCoreDatabase {
-public:
+class TCoreDatabase : public TPersistent {
+    ORVEX_PERSISTENT(TCoreDatabase, TPersistent)
     TCoreDatabase();
-    virtual ~TCoreDatabase();
+    ~TCoreDatabase() override;
     TCoreDatabase(const TCoreDatabase&) = delete;
     TCoreDatabase& operator=(const TCoreDatabase&) = delete;
 
@@ -511,6 +507,7 @@ public:
     TCoreViews& Views() const;
     // Every non-empty schema met while refreshing tables and views, each once, in order.
     const TStringList& UsedSchemaNames() const { return FUsedSchemaNames; }
+    TStringList& UsedSchemaNames() { return FUsedSchemaNames; }
     TDataTypeInfoCollection& DataTypes() { return FDataTypes; }
     const TDataTypeInfoCollection& DataTypes() const { return FDataTypes; }
 

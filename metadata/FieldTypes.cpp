@@ -134,6 +134,17 @@ std::uint8_t SetsOf(TSQLFieldType type)
 
 } // namespace
 
+const TEnumInfo& OrvexEnumInfo(TSQLFieldType)
+{
+    static const TEnumInfo info = [] {
+        std::vector<std::string> names;
+        for (const auto& row : FieldTypeTable)
+            names.emplace_back(row.Name);
+        return TEnumInfo("TSQLFieldType", std::move(names));
+    }();
+    return info;
+}
+
 const TSQLFieldTypeInfo& SQLFieldTypeInfo(TSQLFieldType type)
 {
     if (static_cast<std::size_t>(type) >= FieldTypeTable.size())

@@ -1,6 +1,8 @@
 #pragma once
 // Column-type kinds of the generic model and the small enumerations around them.
 // Value names ("sqlftChar", ...) are stored in project files: order and names are fixed.
+#include "framework/Published.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,9 @@ enum TSQLFieldType : std::uint8_t {
 };
 
 inline constexpr int SQLFieldTypeCount = 91;
+
+// Identifier table for published properties of this type (built from the table below).
+const TEnumInfo& OrvexEnumInfo(TSQLFieldType);
 
 // Membership bits of the four type sets.
 enum : std::uint8_t {
@@ -69,6 +74,12 @@ enum TForeignKeyDeferrability : std::uint8_t { fkaUnknown, fkaNotDeferrable, frd
 enum TTransactionIsolationLevel : std::uint8_t {
     tilDefault, tilUncommited, tilReadCommitted, tilRepeatableRead, tilSerializable
 };
+
+ORVEX_ENUM_NAMES(TSQLIndexType, "sqlitOther", "sqlitBTree", "sqlitClustered", "sqlitContent", "sqlitHashed")
+ORVEX_ENUM_NAMES(TForeignKeyAction, "fkaNoAction", "fkaRestrict", "fkaCascade", "fkaSetNull", "fkaSetDefault")
+ORVEX_ENUM_NAMES(TForeignKeyDeferrability, "fkaUnknown", "fkaNotDeferrable", "frdDeferred", "frdImmediate")
+ORVEX_ENUM_NAMES(TTransactionIsolationLevel, "tilDefault", "tilUncommited", "tilReadCommitted", "tilRepeatableRead",
+                 "tilSerializable")
 
 std::string SQLIndexTypeToStr(TSQLIndexType type);
 std::string ForeignKeyActionToStr(TForeignKeyAction action);

@@ -723,7 +723,7 @@ TEST(CoreMetaRefresh, ProvidersFillCollectionsAndRecordWarnings)
     EXPECT_FALSE(db.GetConnected());
     EXPECT_EQ(db.Tables().Count(), 0);
     EXPECT_EQ(db.Views().Count(), 0);
-    EXPECT_TRUE(db.UsedSchemaNames().empty());
+    EXPECT_EQ(db.UsedSchemaNames().Count(), 0);
     EXPECT_EQ(db.DataTypes().Count(), 0);
 }
 
@@ -818,10 +818,53 @@ TEST(CoreMetaDatabase, BaseDefaults)
     TTestDatabase db;
     TStringList names = {"x"};
     db.GetDatabaseNames(names);
-    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(names.Count(), 0);
     EXPECT_THROW(db.CreateDatabase(), Exception);
     EXPECT_EQ(db.GetDefaultSchema(), "");
     EXPECT_FALSE(db.IsMsSqlServer());
     db.ServerKind = skMsSql;
     EXPECT_TRUE(db.IsMsSqlServer());
+}
+
+TEST(CoreMetaPublished, PropertiesAndIdentifiers)
+{
+    std::vector<std::string> names;
+    for (const TPropInfo& p : TCoreDatabase::ClassProperties())
+        names.push_back(p.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Login", "Password", "ShowSystemObjects", "ConnectionTimeout",
+                                               "CommandTimeout", "IsolationLevel", "UseTransaction", "ServerVersion",
+                                               "Tables", "Views", "UsedSchemaNames", "DataTypes"}));
+    names.clear();
+    for (const TPropInfo& p : TCoreField::ClassProperties())
+        names.push_back(p.Name);
+    ASSERT_EQ(names.size(), 5u + 18u); // the named-item part first
+    EXPECT_EQ(names[0], "Name");
+    EXPECT_EQ(names[5], "Size");
+    EXPECT_EQ(names.back(), "Seed");
+
+    const TEnumInfo& types = EnumInfoOf<TSQLFieldType>();
+    EXPECT_EQ(types.Count(), SQLFieldTypeCount);
+    EXPECT_EQ(types.Name(sqlftNVarcharMax), "sqlftNVarcharMax");
+    EXPECT_EQ(types.Ordinal("sqlftDb2VarGraphic"), sqlftDb2VarGraphic);
+    EXPECT_EQ(EnumName(tilRepeatableRead), "tilRepeatableRead");
+
+    // A stored value reads back through the property descriptors.
+    TTestDatabase db(skMsSql);
+    const TPropInfo* name = TCoreDatabase::ClassProperties().Find("Name");
+    ASSERT_NE(name, nullptr);
+    name->SetStr(db, "warehouse");
+    EXPECT_EQ(db.GetName(), "warehouse");
+    EXPECT_FALSE(TCoreDatabase::ClassProperties().Find("ServerVersion")->Writable());
+    TCoreTable* t = AddTable(db, "T");
+    TCoreField* f = AddField(t, "a", "int", sqlftInteger);
+    TCoreField::ClassProperties().Find("FieldType")->SetOrd(*f, sqlftBigint);
+    EXPECT_EQ(f->FieldType, sqlftBigint);
+    TPersistent* fields = TCoreTable::ClassProperties().Find("Fields")->GetObject(*t);
+    EXPECT_EQ(fields, &t->Fields());
+
+    // Items made the way a storage makes them (the collection's AddItem) get ids too.
+    TCollection& asCollection = t->Fields();
+    auto& added = static_cast<TCoreField&>(asCollection.AddItem());
+    EXPECT_GT(added.Id(), f->Id());
+    EXPECT_EQ(added.GetDatabase(), &db);
 }
