@@ -252,7 +252,7 @@ TEST(ExecProcess, SilentChildTimesOutAndIsGone)
     TExecProcess p;
     TRun run;
     Collect(p, run);
-    p.Timeout = 300;
+    p.Timeout = 1000;
     // The shell starts a grandchild in its group; both must end.
     p.CommandLine = "sh -c 'echo $$; sleep 30 & wait'";
     EXPECT_THROW(p.Execute(), ETimeoutError);

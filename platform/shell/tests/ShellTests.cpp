@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +139,10 @@ TEST(ShellModule, ProgramAndModuleFiles)
     // The test links the library statically, so its code is in the program.
     EXPECT_EQ(GetModuleFile(reinterpret_cast<const void*>(&GetModuleFile)), program);
     EXPECT_EQ(GetModuleFile(nullptr), program);
+    // Code in a shared library is placed in that library.
+    const std::string libc = GetModuleFile(reinterpret_cast<const void*>(&std::strlen));
+    EXPECT_NE(libc, program);
+    EXPECT_EQ(fs::path(libc).filename().string().rfind("libc", 0), 0u) << libc;
 }
 
 TEST(DesktopEntry, ExecArgumentsAreQuotedPerTheFormat)
