@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -169,13 +170,13 @@ bool TChildProcess::StreamOpen(TChildStream stream) const
     return (stream == TChildStream::Output ? FOut : FErr) >= 0;
 }
 
-std::size_t TChildProcess::Read(TChildStream stream, std::string& into)
+std::size_t TChildProcess::Read(TChildStream stream, std::string& into, std::size_t maxBytes)
 {
     int& fd = stream == TChildStream::Output ? FOut : FErr;
     std::size_t total = 0;
     char buf[8192];
-    while (fd >= 0) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+    while (fd >= 0 && total < maxBytes) {
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, maxBytes - total));
         if (n > 0) {
             into.append(buf, static_cast<std::size_t>(n));
             total += static_cast<std::size_t>(n);

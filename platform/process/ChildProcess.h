@@ -44,9 +44,9 @@ public:
     bool Started() const { return FPid > 0; }
     bool Reaped() const { return FReaped; }
 
-    // Appends what the stream holds now without blocking; answers the number of bytes read.
-    // The end of the stream closes it.
-    std::size_t Read(TChildStream stream, std::string& into);
+    // Appends what the stream holds now, up to maxBytes, without blocking; answers the
+    // number of bytes read. The end of the stream closes it.
+    std::size_t Read(TChildStream stream, std::string& into, std::size_t maxBytes = 1 << 20);
     bool StreamOpen(TChildStream stream) const;
 
     // Sleeps until a captured stream has data, the child ends, or timeoutMs passes.
