@@ -1,5 +1,6 @@
 #include "metadata/CoreMeta.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 
@@ -91,7 +92,7 @@ bool InnerQuotesDoubled(std::string_view inner, char quote)
 
 [[noreturn]] void ListIndexError(int index)
 {
-    throw Exception::Fmt("List index out of bounds ({})", index);
+    throw Exception(FormatNamedString("sListIndexError", "List index out of bounds (%d)", index));
 }
 
 } // namespace
@@ -284,10 +285,10 @@ void TCoreNamedItem::RefreshCollection(TCoreNamedItemCollection& collection, boo
     collection.Clear();
     const TRefreshCollectionProvider* provider = GetRefreshProviderClass(collection);
     if (!provider)
-        throw Exception::Fmt("'{}' has no way to read this list of its items", Name);
+        throw Exception(FormatNamedString("sNoRefreshProvider", "No way to read this list of '%s'", Name));
     TCoreDatabase* db = GetDatabase();
     if (!db)
-        throw Exception::Fmt("'{}' belongs to no database", Name);
+        throw Exception(FormatNamedString("sItemWithoutDatabase", "'%s' belongs to no database", Name));
     provider->Refresh(*db, this, namesOnly, collection);
 }
 
@@ -475,7 +476,7 @@ std::unique_ptr<TCollectionItem> TCoreNamedItemCollection::NewItem()
 {
     std::unique_ptr<TCoreNamedItem> item = FPending ? std::move(FPending) : FFactory();
     if (!item)
-        throw Exception("A collection item could not be created");
+        throw Exception(GetNamedString("sNoCollectionItem", "A collection item could not be created"));
     item->FId = NextCoreItemId();
     return item;
 }
@@ -490,7 +491,7 @@ TCoreNamedItem* TCoreNamedItemCollection::Insert(int index)
 TCoreNamedItem* TCoreNamedItemCollection::Add(std::unique_ptr<TCoreNamedItem> item)
 {
     if (!item)
-        throw Exception("No item to add to the collection");
+        throw Exception(GetNamedString("sNoCollectionItem", "A collection item could not be created"));
     FPending = std::move(item);
     try {
         return static_cast<TCoreNamedItem*>(&AddItem());
@@ -552,7 +553,7 @@ void TCoreNamedItemCollection::Refresh()
     else if (FOwnerItem)
         FOwnerItem->RefreshCollection(*this, false);
     else
-        throw Exception("A list without owner cannot be read");
+        throw Exception(GetNamedString("sListWithoutOwner", "A list without owner cannot be read"));
     FLoaded = true;
 }
 
@@ -563,7 +564,7 @@ void TCoreNamedItemCollection::RefreshNames()
     else if (FOwnerItem)
         FOwnerItem->RefreshCollection(*this, true);
     else
-        throw Exception("A list without owner cannot be read");
+        throw Exception(GetNamedString("sListWithoutOwner", "A list without owner cannot be read"));
     FNamesLoaded = true;
 }
 
@@ -924,7 +925,7 @@ void TCoreDatabase::RefreshCollection(TCoreNamedItemCollection& collection, bool
     collection.Clear();
     const TRefreshCollectionProvider* provider = GetRefreshProviderClass(collection);
     if (!provider)
-        throw Exception::Fmt("The database '{}' has no way to read this list", GetName());
+        throw Exception(FormatNamedString("sNoRefreshProvider", "No way to read this list of '%s'", GetName()));
     provider->Refresh(*this, nullptr, namesOnly, collection);
     for (TCoreNamedItem* item : collection)
         if (!item->NameSpace.empty() &&
@@ -1093,7 +1094,8 @@ void TCoreDatabase::GetDatabaseNames(TStringList& list) { list.Clear(); }
 
 void TCoreDatabase::CreateDatabase()
 {
-    throw Exception::Fmt("Creating the database '{}' is not supported by this kind of database", GetName());
+    throw Exception(FormatNamedString("sCreateDatabaseNotSupported",
+                                      "Creating the database '%s' is not supported by this kind of database", GetName()));
 }
 
 } // namespace orvex

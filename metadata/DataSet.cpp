@@ -1,5 +1,6 @@
 #include "metadata/DataSet.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 
@@ -48,7 +49,7 @@ TVariant TDataSet::GetValueByName(std::string_view name)
 {
     int index = FieldIndex(name);
     if (index < 0)
-        throw Exception::Fmt("Field '{}' not found", name);
+        throw Exception(FormatNamedString("sFieldNotFound", "Field '%s' not found", name));
     return GetValue(index);
 }
 

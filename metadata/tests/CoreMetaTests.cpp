@@ -1,9 +1,11 @@
+#include "framework/XMLStorage.h"
 #include "metadata/CoreMeta.h"
 #include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 using namespace orvex;
 
@@ -867,4 +869,64 @@ TEST(CoreMetaPublished, PropertiesAndIdentifiers)
     auto& added = static_cast<TCoreField&>(asCollection.AddItem());
     EXPECT_GT(added.Id(), f->Id());
     EXPECT_EQ(added.GetDatabase(), &db);
+}
+
+TEST(CoreMetaPublished, SourceModelRoundTripsThroughXmlStorage)
+{
+    TTestDatabase src(skPostgreSql);
+    src.FName = "inventory";
+    src.Login = "reader";
+    src.IsolationLevel = tilReadCommitted;
+    src.Catalog = {{"items", "public", false, {Col("id", "int4", sqlftInteger, 10, true), Col("tag", "geometry", sqlftUnknown)}}};
+    src.Tables().Refresh();
+    TCoreTable* t = src.Tables().GetItem(0);
+    TCoreIndex* pk = AddIndex(t, "items_pkey", {{"id", true}}, true, true);
+    pk->IndexType = sqlitBTree;
+    TCoreForeignKey* fk = t->ForeignKeys().Add();
+    fk->Name = "fk_owner";
+    fk->KeyColumns = {"owner_id", "owner_kind"};
+    fk->ForeignKeyColumns = {"id", "kind"};
+    fk->DeleteAction = fkaSetDefault;
+
+    std::stringstream xml;
+    {
+        TXMLStorage storage;
+        storage.StoreSelf = false;
+        storage.StoredObject = &src;
+        storage.SaveToStream(xml);
+    }
+    EXPECT_NE(xml.str().find("sqlftInteger"), std::string::npos);
+    EXPECT_NE(xml.str().find("fkaSetDefault"), std::string::npos);
+
+    TTestDatabase dst(skPostgreSql);
+    {
+        TXMLStorage storage;
+        storage.StoreSelf = false;
+        storage.StoredObject = &dst;
+        std::istringstream in(xml.str());
+        storage.LoadFromStream(in);
+    }
+    EXPECT_EQ(dst.FName, "inventory");
+    EXPECT_EQ(dst.Login, "reader");
+    EXPECT_EQ(dst.IsolationLevel, tilReadCommitted);
+    EXPECT_EQ(dst.UsedSchemaNames(), TStringList{"public"});
+    ASSERT_EQ(dst.Tables().Count(), 1);
+    TCoreTable* lt = dst.Tables().GetItem(0);
+    EXPECT_NE(dynamic_cast<TTestTable*>(lt), nullptr);
+    EXPECT_GT(lt->Id(), 0);
+    EXPECT_EQ(lt->NameSpace, "public");
+    ASSERT_EQ(lt->Fields().Count(), 2);
+    EXPECT_EQ(lt->Fields().GetItem(0)->FieldType, sqlftInteger);
+    EXPECT_TRUE(lt->Fields().GetItem(0)->NotNull);
+    EXPECT_EQ(lt->Fields().GetItem(1)->FieldType, sqlftUnknown);
+    ASSERT_EQ(lt->Indexes().Count(), 1);
+    EXPECT_EQ(lt->Indexes().GetItem(0)->IndexType, sqlitBTree);
+    EXPECT_TRUE(lt->Indexes().GetItem(0)->Primary);
+    ASSERT_EQ(lt->Indexes().GetItem(0)->Parts().Count(), 1);
+    EXPECT_TRUE(lt->Indexes().GetItem(0)->Parts().GetItem(0)->Desc);
+    ASSERT_EQ(lt->ForeignKeys().Count(), 1);
+    EXPECT_EQ(lt->ForeignKeys().GetItem(0)->KeyColumns, (TStringList{"owner_id", "owner_kind"}));
+    EXPECT_EQ(lt->ForeignKeys().GetItem(0)->DeleteAction, fkaSetDefault);
+    ASSERT_EQ(dst.DataTypes().Count(), 2);
+    EXPECT_EQ(dst.DataTypes().FindByName("geometry")->SQLFieldType, sqlftUnknown);
 }
