@@ -6,6 +6,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <odbcinst.h>
+
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -22,6 +26,17 @@ struct WideArg {
     explicit WideArg(const std::string& s) : text(Utf8ToUtf16(s)) {}
     explicit WideArg(const OptText& s) : text(s ? Utf8ToUtf16(*s) : std::u16string()), null(!s) {}
     SQLWCHAR* Ptr() { return null ? nullptr : reinterpret_cast<SQLWCHAR*>(text.data()); }
+    SQLSMALLINT Len() const { return null ? 0 : static_cast<SQLSMALLINT>(text.size()); }
+    SQLINTEGER LenI() const { return null ? 0 : static_cast<SQLINTEGER>(text.size()); }
+};
+
+// UTF-8 text for a driver without wide entry points.
+struct NarrowArg {
+    std::string text;
+    bool null = false;
+    explicit NarrowArg(const std::string& s) : text(s) {}
+    explicit NarrowArg(const OptText& s) : text(s ? *s : std::string()), null(!s) {}
+    SQLCHAR* Ptr() { return null ? nullptr : reinterpret_cast<SQLCHAR*>(text.data()); }
     SQLSMALLINT Len() const { return null ? 0 : static_cast<SQLSMALLINT>(text.size()); }
     SQLINTEGER LenI() const { return null ? 0 : static_cast<SQLINTEGER>(text.size()); }
 };
@@ -49,30 +64,48 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 
 } // namespace
 
-std::vector<DiagRecord> ReadDiagRecords(HandleType type, void* handle)
+std::vector<DiagRecord> ReadDiagRecords(HandleType type, void* handle, bool wide)
 {
     std::vector<DiagRecord> records;
     if (!handle)
         return records;
     for (SQLSMALLINT i = 1;; ++i) {
-        SQLWCHAR state[6] = {};
+        DiagRecord r;
         SQLINTEGER native = 0;
-        std::vector<SQLWCHAR> message(1024);
         SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRecW(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
-                                      static_cast<SQLSMALLINT>(message.size()), &length);
-        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
-            // A long message: read it again whole rather than stopping the walk.
-            message.assign(static_cast<std::size_t>(length) + 1, 0);
+        SQLRETURN rc;
+        if (wide) {
+            SQLWCHAR state[6] = {};
+            std::vector<SQLWCHAR> message(1024);
             rc = SQLGetDiagRecW(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
                                 static_cast<SQLSMALLINT>(message.size()), &length);
+            if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+                // A long message: read it again whole rather than stopping the walk.
+                message.assign(static_cast<std::size_t>(length) + 1, 0);
+                rc = SQLGetDiagRecW(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
+                                    static_cast<SQLSMALLINT>(message.size()), &length);
+            }
+            if (!Succeeded(rc))
+                break;
+            r.state = FromWide(state, WideLen(state, 5));
+            r.message = FromWide(message.data(), WideLen(message.data(), message.size()));
+        } else {
+            SQLCHAR state[6] = {};
+            std::vector<SQLCHAR> message(2048);
+            rc = SQLGetDiagRec(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
+                               static_cast<SQLSMALLINT>(message.size()), &length);
+            if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+                message.assign(static_cast<std::size_t>(length) + 1, 0);
+                rc = SQLGetDiagRec(static_cast<SQLSMALLINT>(type), handle, i, state, &native, message.data(),
+                                   static_cast<SQLSMALLINT>(message.size()), &length);
+            }
+            if (!Succeeded(rc))
+                break;
+            r.state = reinterpret_cast<const char*>(state);
+            // Through the converter so that invalid UTF-8 cannot travel on.
+            r.message = Utf16ToUtf8(Utf8ToUtf16(reinterpret_cast<const char*>(message.data())));
         }
-        if (!Succeeded(rc))
-            break;
-        DiagRecord r;
-        r.state = FromWide(state, WideLen(state, 5));
         r.nativeError = native;
-        r.message = FromWide(message.data(), WideLen(message.data(), message.size()));
         records.push_back(std::move(r));
     }
     return records;
@@ -106,12 +139,12 @@ std::string CodeText(int rc)
     }
 }
 
-[[noreturn]] void Throw(int rc, HandleType type, void* handle)
+[[noreturn]] void Throw(int rc, HandleType type, void* handle, bool wide = true)
 {
     std::vector<DiagRecord> records;
     std::string text;
     if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) {
-        records = ReadDiagRecords(type, handle);
+        records = ReadDiagRecords(type, handle, wide);
         text = RecordsText(records);
     }
     // An error without diagnostic records still fails loudly.
@@ -122,19 +155,64 @@ std::string CodeText(int rc)
 
 } // namespace
 
-std::string ErrorText(int returnCode, HandleType type, void* handle)
+std::string ErrorText(int returnCode, HandleType type, void* handle, bool wide)
 {
     if (returnCode == SQL_SUCCESS)
         return {};
     if (returnCode == SQL_ERROR || returnCode == SQL_SUCCESS_WITH_INFO)
-        return RecordsText(ReadDiagRecords(type, handle));
+        return RecordsText(ReadDiagRecords(type, handle, wide));
     return CodeText(returnCode);
 }
 
-void Check(int returnCode, HandleType type, void* handle)
+void Check(int returnCode, HandleType type, void* handle, bool wide)
 {
     if (!Succeeded(static_cast<SQLRETURN>(returnCode)))
-        Throw(returnCode, type, handle);
+        Throw(returnCode, type, handle, wide);
+}
+
+namespace {
+
+std::string Profile(const std::string& section, const char* key, const char* file)
+{
+    char value[1024] = {};
+    int n = SQLGetPrivateProfileString(section.c_str(), key, "", value, sizeof value, file);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n) < sizeof value ? static_cast<std::size_t>(n) : sizeof value - 1)
+                 : std::string();
+}
+
+} // namespace
+
+bool DriverHasWideCalls(const std::string& connectionString)
+{
+    std::string driver, dsn;
+    try {
+        for (const auto& [key, value] : ParseConnectionString(connectionString)) {
+            if (SameTextAscii(key, "DRIVER"))
+                driver = value;
+            else if (SameTextAscii(key, "DSN"))
+                dsn = value;
+        }
+    } catch (const Exception&) {
+        return true;
+    }
+    if (driver.empty() && !dsn.empty())
+        driver = Profile(dsn, "Driver", "odbc.ini");
+    if (driver.empty())
+        return true;
+    std::string path = driver;
+    if (driver.find('/') == std::string::npos) {
+        path = Profile(driver, "Driver64", "odbcinst.ini");
+        if (path.empty())
+            path = Profile(driver, "Driver", "odbcinst.ini");
+    }
+    if (path.empty())
+        return true;
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return true;
+    bool wide = dlsym(library, "SQLExecDirectW") != nullptr;
+    dlclose(library);
+    return wide;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -343,9 +421,19 @@ std::string Connection::Connect(const std::string& connectionString)
 {
     if (connected_)
         Disconnect();
+    wide_ = DriverHasWideCalls(connectionString);
+    SQLSMALLINT outLen = 0;
+    if (!wide_) {
+        NarrowArg in(connectionString);
+        std::vector<SQLCHAR> out(8192);
+        SQLRETURN rc = SQLDriverConnect(handle_, nullptr, in.Ptr(), in.Len(), out.data(),
+                                        static_cast<SQLSMALLINT>(out.size()), &outLen, SQL_DRIVER_NOPROMPT);
+        Check(rc, HandleType::Dbc, handle_, false);
+        connected_ = true;
+        return reinterpret_cast<const char*>(out.data());
+    }
     WideArg in(connectionString);
     std::vector<SQLWCHAR> out(4096);
-    SQLSMALLINT outLen = 0;
     SQLRETURN rc = SQLDriverConnectW(handle_, nullptr, in.Ptr(), static_cast<SQLSMALLINT>(in.Len()), out.data(),
                                      static_cast<SQLSMALLINT>(out.size()), &outLen, SQL_DRIVER_NOPROMPT);
     Check(rc, HandleType::Dbc, handle_);
@@ -363,20 +451,20 @@ void Connection::Disconnect()
         SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
     SQLRETURN rc = SQLDisconnect(handle_);
     connected_ = false;
-    Check(rc, HandleType::Dbc, handle_);
+    Check(rc, HandleType::Dbc, handle_, wide_);
 }
 
 void Connection::SetAttribute(int attribute, std::uintptr_t value)
 {
     SQLRETURN rc = SQLSetConnectAttrW(handle_, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER);
-    Check(rc, HandleType::Dbc, handle_);
+    Check(rc, HandleType::Dbc, handle_, wide_);
 }
 
 std::uint64_t Connection::GetAttribute(int attribute) const
 {
     SQLULEN value = 0;
     SQLRETURN rc = SQLGetConnectAttrW(handle_, attribute, &value, sizeof value, nullptr);
-    Check(rc, HandleType::Dbc, handle_);
+    Check(rc, HandleType::Dbc, handle_, wide_);
     return value;
 }
 
@@ -393,12 +481,12 @@ bool Connection::AutoCommit() const
 
 void Connection::Commit()
 {
-    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_COMMIT), HandleType::Dbc, handle_);
+    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_COMMIT), HandleType::Dbc, handle_, wide_);
 }
 
 void Connection::Rollback()
 {
-    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK), HandleType::Dbc, handle_);
+    Check(SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK), HandleType::Dbc, handle_, wide_);
 }
 
 std::optional<std::string> Connection::InfoText(unsigned short infoType) const
@@ -439,14 +527,14 @@ struct Statement::ParamData {
     SQLLEN indicator = 0;
 };
 
-Statement::Statement(const Connection& connection) : Statement(connection.Handle()) {}
+Statement::Statement(const Connection& connection) : Statement(connection.Handle(), connection.WideCalls()) {}
 
-Statement::Statement(void* connectionHandle)
+Statement::Statement(void* connectionHandle, bool wideCalls) : wide_(wideCalls)
 {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connectionHandle, &stmt);
     if (!Succeeded(rc))
-        Throw(rc, HandleType::Dbc, connectionHandle);
+        Throw(rc, HandleType::Dbc, connectionHandle, wideCalls);
     handle_ = stmt;
 }
 
@@ -459,7 +547,7 @@ Statement::~Statement()
 void Statement::Check(int rc)
 {
     if (!Succeeded(static_cast<SQLRETURN>(rc)))
-        Throw(rc, HandleType::Stmt, handle_);
+        Throw(rc, HandleType::Stmt, handle_, wide_);
 }
 
 void Statement::SetAttribute(int attribute, std::uintptr_t value)
@@ -469,8 +557,14 @@ void Statement::SetAttribute(int attribute, std::uintptr_t value)
 
 bool Statement::ExecDirect(const std::string& sql)
 {
-    WideArg text(sql);
-    SQLRETURN rc = SQLExecDirectW(handle_, text.Ptr(), text.LenI());
+    SQLRETURN rc;
+    if (wide_) {
+        WideArg text(sql);
+        rc = SQLExecDirectW(handle_, text.Ptr(), text.LenI());
+    } else {
+        NarrowArg text(sql);
+        rc = SQLExecDirect(handle_, text.Ptr(), text.LenI());
+    }
     if (rc == SQL_NO_DATA)
         return false;
     Check(rc);
@@ -479,8 +573,13 @@ bool Statement::ExecDirect(const std::string& sql)
 
 void Statement::Prepare(const std::string& sql)
 {
-    WideArg text(sql);
-    Check(SQLPrepareW(handle_, text.Ptr(), text.LenI()));
+    if (wide_) {
+        WideArg text(sql);
+        Check(SQLPrepareW(handle_, text.Ptr(), text.LenI()));
+    } else {
+        NarrowArg text(sql);
+        Check(SQLPrepare(handle_, text.Ptr(), text.LenI()));
+    }
 }
 
 bool Statement::Execute()
@@ -604,24 +703,41 @@ int Statement::ColumnCount()
 
 ColumnInfo Statement::DescribeColumn(int column)
 {
-    std::vector<SQLWCHAR> name(256);
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    SQLRETURN rc = SQLDescribeColW(handle_, static_cast<SQLUSMALLINT>(column), name.data(),
-                                   static_cast<SQLSMALLINT>(name.size()), &nameLen, &type, &size, &digits, &nullable);
-    if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(name.size())) {
-        name.assign(static_cast<std::size_t>(nameLen) + 1, 0);
-        rc = SQLDescribeColW(handle_, static_cast<SQLUSMALLINT>(column), name.data(),
-                             static_cast<SQLSMALLINT>(name.size()), &nameLen, &type, &size, &digits, &nullable);
+    SQLRETURN rc;
+    std::string name;
+    const auto col = static_cast<SQLUSMALLINT>(column);
+    if (wide_) {
+        std::vector<SQLWCHAR> buffer(256);
+        rc = SQLDescribeColW(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
+                             &size, &digits, &nullable);
+        if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
+            buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
+            rc = SQLDescribeColW(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
+                                 &type, &size, &digits, &nullable);
+        }
+        name = FromWide(buffer.data(), WideLen(buffer.data(), buffer.size()));
+    } else {
+        std::vector<SQLCHAR> buffer(1024);
+        rc = SQLDescribeCol(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
+                            &size, &digits, &nullable);
+        if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
+            buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
+            rc = SQLDescribeCol(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
+                                &type, &size, &digits, &nullable);
+        }
+        name = Utf16ToUtf8(Utf8ToUtf16(reinterpret_cast<const char*>(buffer.data())));
     }
     if (!Succeeded(rc)) {
-        std::string text = ErrorText(rc, HandleType::Stmt, handle_);
+        auto records = ReadDiagRecords(HandleType::Stmt, handle_, wide_);
+        std::string text = RecordsText(records);
         if (text.empty())
             text = fmt::format("SQLDescribeCol function fail! Column index: {}", column);
-        throw EOdbcError(text, rc, ReadDiagRecords(HandleType::Stmt, handle_));
+        throw EOdbcError(text, rc, std::move(records));
     }
     ColumnInfo info;
-    info.name = FromWide(name.data(), WideLen(name.data(), name.size()));
+    info.name = std::move(name);
     info.sqlType = type;
     info.size = size;
     info.decimalDigits = digits;
@@ -787,36 +903,63 @@ std::optional<std::int64_t> Statement::Int(int column)
 
 void Statement::Tables(const OptText& catalog, const OptText& schema, const OptText& table, const OptText& types)
 {
-    WideArg c(catalog), s(schema), t(table), y(types);
-    Check(SQLTablesW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+    if (wide_) {
+        WideArg c(catalog), s(schema), t(table), y(types);
+        Check(SQLTablesW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+    } else {
+        NarrowArg c(catalog), s(schema), t(table), y(types);
+        Check(SQLTables(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+    }
 }
 
 void Statement::Columns(const OptText& catalog, const OptText& schema, const OptText& table, const OptText& column)
 {
-    WideArg c(catalog), s(schema), t(table), n(column);
-    Check(SQLColumnsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+    if (wide_) {
+        WideArg c(catalog), s(schema), t(table), n(column);
+        Check(SQLColumnsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+    } else {
+        NarrowArg c(catalog), s(schema), t(table), n(column);
+        Check(SQLColumns(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+    }
 }
 
 void Statement::Statistics(const OptText& catalog, const OptText& schema, const std::string& table, bool uniqueOnly,
                            bool quick)
 {
-    WideArg c(catalog), s(schema), t(table);
-    Check(SQLStatisticsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(),
-                         uniqueOnly ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, quick ? SQL_QUICK : SQL_ENSURE));
+    const SQLUSMALLINT unique = uniqueOnly ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL;
+    const SQLUSMALLINT reserved = quick ? SQL_QUICK : SQL_ENSURE;
+    if (wide_) {
+        WideArg c(catalog), s(schema), t(table);
+        Check(SQLStatisticsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
+    } else {
+        NarrowArg c(catalog), s(schema), t(table);
+        Check(SQLStatistics(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
+    }
 }
 
 void Statement::PrimaryKeys(const OptText& catalog, const OptText& schema, const std::string& table)
 {
-    WideArg c(catalog), s(schema), t(table);
-    Check(SQLPrimaryKeysW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+    if (wide_) {
+        WideArg c(catalog), s(schema), t(table);
+        Check(SQLPrimaryKeysW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+    } else {
+        NarrowArg c(catalog), s(schema), t(table);
+        Check(SQLPrimaryKeys(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+    }
 }
 
 void Statement::ForeignKeys(const OptText& pkCatalog, const OptText& pkSchema, const OptText& pkTable,
                             const OptText& fkCatalog, const OptText& fkSchema, const OptText& fkTable)
 {
-    WideArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
-    Check(SQLForeignKeysW(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(), fc.Len(),
-                          fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
+    if (wide_) {
+        WideArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
+        Check(SQLForeignKeysW(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(),
+                              fc.Len(), fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
+    } else {
+        NarrowArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
+        Check(SQLForeignKeys(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(), fc.Len(),
+                             fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
+    }
 }
 
 void Statement::TypeInfo(short sqlType)

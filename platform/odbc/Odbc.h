@@ -41,16 +41,20 @@ private:
 // Handle types of SQLGetDiagRec.
 enum class HandleType : short { Env = 1, Dbc = 2, Stmt = 3 };
 
-// Diagnostic records of a handle, in order.
-std::vector<DiagRecord> ReadDiagRecords(HandleType type, void* handle);
+// Diagnostic records of a handle, in order (narrow calls, read as UTF-8, when wide is false).
+std::vector<DiagRecord> ReadDiagRecords(HandleType type, void* handle, bool wide = true);
 
 // The error text of a return code: for SQL_ERROR and SQL_SUCCESS_WITH_INFO the diagnostic
 // records, each as "message\r\n" ["Error code: %X\r\n"] "SQLSTATE: xxxxx\r\n" with "\r\n" between
 // records; for the other codes their names. Empty for an information result without records.
-std::string ErrorText(int returnCode, HandleType type, void* handle);
+std::string ErrorText(int returnCode, HandleType type, void* handle, bool wide = true);
 
 // Throws EOdbcError for every code but SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
-void Check(int returnCode, HandleType type, void* handle);
+void Check(int returnCode, HandleType type, void* handle, bool wide = true);
+
+// Whether the driver a connection string names (DRIVER=, or DSN= through odbc.ini) has wide
+// entry points; true when that cannot be told.
+bool DriverHasWideCalls(const std::string& connectionString);
 
 // Connection-string helpers. A value is braced ({...}, every "}" doubled) when it holds a
 // character that would end or open an attribute, so no value can add attributes of its own.
@@ -114,6 +118,11 @@ public:
 
     // SQLDriverConnect without prompting; answers the completed connection string.
     std::string Connect(const std::string& connectionString);
+
+    // False for a driver without wide entry points: the driver manager would squeeze wide text
+    // into Latin-1 for it, so text arguments go to such a driver as UTF-8 through the narrow
+    // calls. Results are still read as wide characters, which such drivers convert themselves.
+    bool WideCalls() const { return wide_; }
     // Rolls back an open transaction first, so disconnecting never fails for that reason.
     void Disconnect();
 
@@ -136,6 +145,7 @@ private:
     std::shared_ptr<Environment> env_;
     void* handle_ = nullptr;
     bool connected_ = false;
+    bool wide_ = true;
 };
 
 // SQLDescribeCol of one result column.
@@ -153,8 +163,9 @@ using OptText = std::optional<std::string>;
 class Statement {
 public:
     explicit Statement(const Connection& connection);
-    // On a bare connection handle (the handle must outlive the statement).
-    explicit Statement(void* connectionHandle);
+    // On a bare connection handle (the handle must outlive the statement); wideCalls as
+    // Connection::WideCalls of that connection.
+    explicit Statement(void* connectionHandle, bool wideCalls = true);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -220,6 +231,7 @@ public:
 private:
     void Check(int rc);
     void* handle_ = nullptr;
+    bool wide_ = true;
     struct ParamData;
     std::vector<std::unique_ptr<ParamData>> params_;
 };

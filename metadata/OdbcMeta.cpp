@@ -1,0 +1,821 @@
+#include "metadata/OdbcMeta.h"
+
+#include "platform/base/Utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <random>
+
+namespace orvex {
+
+namespace {
+
+bool IsIntegerSqlType(int type)
+{
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT;
+}
+
+std::string Opt(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc::OptText() : odbc::OptText(text); }
+
+// A catalog read on a fresh statement, released when the read ends (also when it fails).
+odbc::Statement CatalogStatement(TODBCDatabase& database)
+{
+    if (!database.GetConnected())
+        throw Exception::Fmt("The ODBC data source \"{}\" is not connected", database.GetName());
+    return odbc::Statement(database.Connection());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables and views
+
+void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collection, const char* typeWord)
+{
+    odbc::Statement st = CatalogStatement(database);
+    // ODBC separates table types with commas.
+    std::string types = typeWord;
+    if (database.ShowSystemObjects)
+        types += ",SYSTEM TABLE";
+    st.Tables(std::nullopt, std::nullopt, std::string("%"), types);
+    const std::string& databaseName = database.DatasourceDef().DatabaseName;
+    while (st.Fetch()) {
+        std::string catalog = Opt(st.Text(1));
+        std::string schema = Opt(st.Text(2));
+        std::string name = Opt(st.Text(3));
+        std::string type = Opt(st.Text(4));
+        std::string remarks = Opt(st.Text(5));
+        if (database.IsSystemSchema(schema) && !database.ShowSystemObjects)
+            continue;
+        // A catalog pattern of NULL lists every database of some servers: keep the connected one.
+        if (!catalog.empty() && !databaseName.empty() && !SameObjectName(catalog, databaseName, false))
+            continue;
+        TCoreNamedItem* item = collection.Add();
+        item->NameSpace = schema;
+        item->Name = name;
+        item->System = type == "SYSTEM TABLE";
+        item->Comment = remarks;
+    }
+}
+
+class TODBCRefreshTablesProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    {
+        if (auto* db = dynamic_cast<TODBCDatabase*>(&database))
+            RefreshTableList(*db, collection, "TABLE");
+    }
+};
+
+class TODBCRefreshViewsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    {
+        if (auto* db = dynamic_cast<TODBCDatabase*>(&database))
+            RefreshTableList(*db, collection, "VIEW");
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Columns
+
+// "decimal(38,10)" -> 38, 10; false when the text holds no such pair.
+bool ParseSizeSuffix(const std::string& typeName, std::int64_t& size, std::int64_t& scale)
+{
+    auto open = typeName.find('(');
+    auto close = typeName.find(')', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos)
+        return false;
+    std::string inner = typeName.substr(open + 1, close - open - 1);
+    auto comma = inner.find(',');
+    try {
+        size = TextToInt(inner.substr(0, comma));
+        scale = comma == std::string::npos ? 0 : TextToInt(inner.substr(comma + 1));
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
+}
+
+void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)
+{
+    odbc::Statement st = CatalogStatement(database);
+    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    const bool genesis = database.ServerKind == skGenesis;
+    while (st.Fetch()) {
+        std::string schema = Opt(st.Text(2));
+        std::string table = Opt(st.Text(3));
+        std::string column = Opt(st.Text(4));
+        std::int64_t dataType = st.Int(5).value_or(0);
+        std::string typeName = Opt(st.Text(6));
+        std::int64_t size = st.Int(7).value_or(0);
+        std::int64_t digits = st.Int(9).value_or(0);
+        std::int64_t nullable = st.Int(11).value_or(SQL_NULLABLE_UNKNOWN);
+        std::string remarks = Opt(st.Text(12));
+        std::string defaultValue;
+        std::int64_t verbose = 0, dateTimeSub = 1;
+        if (!genesis) {
+            defaultValue = Opt(st.Text(13));
+            verbose = st.Int(14).value_or(0);
+            dateTimeSub = st.Int(15).value_or(0);
+        }
+        // The catalog arguments are search patterns ("_" matches any character).
+        if (!schema.empty() && schema != owner.NameSpace)
+            continue;
+        if (!table.empty() && table != owner.Name)
+            continue;
+        TCoreField* field = fields.Add();
+        field->Name = column;
+        if (namesOnly)
+            continue;
+        field->FieldType = MapOdbcSqlType(static_cast<int>(dataType), static_cast<int>(verbose),
+                                          static_cast<int>(dateTimeSub), database.ServerKind);
+        field->TypeName = typeName;
+        field->Size = size;
+        field->Precision = digits;
+        field->NotNull = nullable == SQL_NO_NULLS;
+        field->Comment = remarks;
+        field->DefaultValue = defaultValue;
+        // Drivers that know no exact numbers (SQLite's) report DECIMAL(p,s) as text.
+        if (IsStringFieldType(field->FieldType)) {
+            std::string lower = AsciiLower(typeName);
+            bool isDecimal = lower.rfind("decimal", 0) == 0, isNumeric = lower.rfind("numeric", 0) == 0;
+            std::int64_t p = 0, s = 0;
+            if ((isDecimal || isNumeric) && ParseSizeSuffix(lower, p, s)) {
+                field->FieldType = isDecimal ? sqlftDecimal : sqlftNumeric;
+                field->Size = p;
+                field->Precision = s;
+            }
+        }
+        if (!typeName.empty()) {
+            if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
+                if (field->FieldType == sqlftUnknown)
+                    field->FieldType =
+                        MapOdbcSqlType(type->DataType, type->VerboseType, type->DateTimeSub, database.ServerKind);
+                field->Unsigned = type->Unsigned;
+                field->AutoIncrement = type->AutoUnique;
+            }
+        }
+        database.DeriveFieldType(&owner, *field);
+        if (!typeName.empty())
+            database.DataTypes().AddType(field->TypeName, field->FieldType);
+    }
+}
+
+class TODBCRefreshTableFieldsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TODBCDatabase*>(&database);
+        auto* fields = dynamic_cast<TCoreFields*>(&collection);
+        if (db && fields && dynamic_cast<TCoreTable*>(owner))
+            RefreshColumnList(*db, *owner, namesOnly, *fields);
+    }
+};
+
+class TODBCRefreshViewFieldsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TODBCDatabase*>(&database);
+        auto* fields = dynamic_cast<TCoreFields*>(&collection);
+        if (db && fields && dynamic_cast<TCoreView*>(owner))
+            RefreshColumnList(*db, *owner, namesOnly, *fields);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Indexes and the primary key
+
+// Inserted before the first part with a greater position; appended when the position is 0.
+TCoreIndexPart* PlacePart(TCoreIndex& index, int position)
+{
+    if (position > 0) {
+        for (int i = 0; i < index.Parts().Count(); ++i)
+            if (index.Parts().GetItem(i)->Index > position)
+                return index.Parts().Insert(i);
+    }
+    return index.Parts().Add();
+}
+
+// The SQLite driver reports every index column as ascending; the index itself knows better.
+void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes)
+{
+    for (TCoreIndex* index : indexes) {
+        if (index->Parts().Count() == 0)
+            continue;
+        std::string quoted = "\"";
+        for (char ch : index->Name) {
+            quoted += ch;
+            if (ch == '"')
+                quoted += '"';
+        }
+        quoted += '"';
+        odbc::Statement st = CatalogStatement(database);
+        st.ExecDirect("PRAGMA index_xinfo(" + quoted + ")");
+        // seqno, cid, name, desc, coll, key
+        while (st.Fetch()) {
+            st.Int(1);
+            st.Int(2);
+            auto name = st.Text(3);
+            std::int64_t desc = st.Int(4).value_or(0);
+            st.Text(5);
+            std::int64_t key = st.Int(6).value_or(0);
+            if (!name || key != 1)
+                continue;
+            for (const auto& part : index->Parts())
+                if (part->FieldName == *name)
+                    part->Desc = desc != 0;
+        }
+    }
+}
+
+TSQLIndexType IndexTypeOf(std::int64_t type)
+{
+    switch (type) {
+    case SQL_INDEX_CLUSTERED: return sqlitClustered;
+    case SQL_INDEX_HASHED: return sqlitHashed;
+    case 4: return sqlitBTree;
+    case 5: return sqlitContent;
+    default: return sqlitOther;
+    }
+}
+
+void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+{
+    {
+        odbc::Statement st = CatalogStatement(database);
+        st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        TCoreIndex* current = nullptr;
+        while (st.Fetch()) {
+            std::int64_t nonUnique = st.Int(4).value_or(1);
+            auto indexName = st.Text(6);
+            std::int64_t type = st.Int(7).value_or(0);
+            std::int64_t position = st.Int(8).value_or(0);
+            auto columnName = st.Text(9);
+            std::string ascOrDesc = Opt(st.Text(10));
+            std::string filter = Opt(st.Text(13));
+            if (!indexName || indexName->empty())
+                continue; // table statistics
+            if (!current || current->Name != *indexName) {
+                current = indexes.Add();
+                current->Name = *indexName;
+                if (!namesOnly) {
+                    current->FilterCondition = filter;
+                    current->IndexType = IndexTypeOf(type);
+                    current->Unique = nonUnique == 0;
+                }
+            }
+            if (!namesOnly && columnName) {
+                TCoreIndexPart* part = PlacePart(*current, static_cast<int>(position));
+                part->FieldName = *columnName;
+                part->Desc = ascOrDesc == "D";
+                part->Index = static_cast<int>(position);
+            }
+        }
+    }
+
+    if (!namesOnly && SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+        ReadSqliteIndexDirections(database, indexes);
+
+    odbc::Statement st = CatalogStatement(database);
+    st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    TCoreIndex* key = nullptr;
+    while (st.Fetch()) {
+        auto columnName = st.Text(4);
+        std::int64_t keySeq = st.Int(5).value_or(0);
+        auto pkName = st.Text(6);
+        if (!key) {
+            key = indexes.Add();
+            key->Primary = true;
+        }
+        if (pkName)
+            key->Name = *pkName;
+        if (!namesOnly && columnName) {
+            TCoreIndexPart* part = PlacePart(*key, static_cast<int>(keySeq));
+            part->FieldName = *columnName;
+            part->Index = static_cast<int>(keySeq);
+            part->Desc = false;
+        }
+    }
+    if (!key)
+        return;
+    const int keyPos = indexes.Count() - 1;
+    const int named = key->Name.empty() ? -1 : indexes.IndexOfName(key->Name);
+    if (named >= 0 && named != keyPos) {
+        // The statistics entry of the key's own index.
+        indexes.Delete(named);
+        return;
+    }
+    for (int i = 0; i < indexes.Count(); ++i) {
+        TCoreIndex* other = indexes.GetItem(i);
+        if (other == key || !SameIndexParts(other->Parts(), key->Parts(), true))
+            continue;
+        if (!key->Name.empty())
+            other->Name = key->Name;
+        other->Primary = true;
+        indexes.Delete(keyPos);
+        return;
+    }
+}
+
+class TODBCRefreshTableIndexesProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TODBCDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
+        if (db && table && indexes)
+            RefreshIndexList(*db, *table, namesOnly, *indexes);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Foreign keys
+
+TForeignKeyAction ActionOf(std::int64_t rule)
+{
+    switch (rule) {
+    case SQL_CASCADE: return fkaCascade;
+    case SQL_RESTRICT: return fkaRestrict;
+    case SQL_SET_NULL: return fkaSetNull;
+    case SQL_SET_DEFAULT: return fkaSetDefault;
+    default: return fkaNoAction;
+    }
+}
+
+TForeignKeyDeferrability DeferrabilityOf(std::int64_t value)
+{
+    switch (value) {
+    case SQL_INITIALLY_DEFERRED: return frdDeferred;
+    case SQL_INITIALLY_IMMEDIATE: return frdImmediate;
+    case SQL_NOT_DEFERRABLE: return fkaNotDeferrable;
+    default: return fkaUnknown;
+    }
+}
+
+std::string StripBackquotes(std::string text)
+{
+    if (!text.empty() && text.front() == '`')
+        text.erase(0, 1);
+    if (!text.empty() && text.back() == '`')
+        text.pop_back();
+    return text;
+}
+
+void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
+{
+    odbc::Statement st = CatalogStatement(database);
+    st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    bool readDeferrability = st.ColumnCount() >= 14;
+    const bool mySql = database.ServerKind == skMySql;
+    TCoreForeignKey* current = nullptr;
+    while (st.Fetch()) {
+        std::string refCatalog = database.UnquoteName(Opt(st.Text(1)));
+        std::string refSchema = database.UnquoteName(Opt(st.Text(2)));
+        std::string refTable = database.UnquoteName(Opt(st.Text(3)));
+        auto pkColumn = st.Text(4);
+        auto fkColumn = st.Text(8);
+        std::int64_t keySeq = st.Int(9).value_or(0);
+        std::int64_t updateRule = st.Int(10).value_or(SQL_NO_ACTION);
+        std::int64_t deleteRule = st.Int(11).value_or(SQL_NO_ACTION);
+        auto fkName = st.Text(12);
+        auto pkName = st.Text(13);
+        std::int64_t deferrability = 0;
+        if (readDeferrability) {
+            try {
+                deferrability = st.Int(14).value_or(0);
+            } catch (const odbc::EOdbcError&) {
+                readDeferrability = false; // the driver cannot report it
+            }
+        }
+        if (mySql) {
+            refCatalog = StripBackquotes(refCatalog);
+            refSchema = StripBackquotes(refSchema);
+            refTable = StripBackquotes(refTable);
+        }
+        // Drivers that know no constraint names (SQLite's) report NULL: an unnamed key.
+        std::string keyName = fkName ? database.UnquoteName(*fkName) : std::string();
+        if (keyName == "NULL")
+            keyName.clear();
+        std::string storedCatalog =
+            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, false) ? std::string() : refCatalog;
+        bool start = !current || keyName != current->Name;
+        if (!start && current->Name.empty()) {
+            if (!current->ForeignTableName.empty() && !refTable.empty() &&
+                (storedCatalog != current->ForeignTableCatalog || refSchema != current->ForeignTableSchema ||
+                 refTable != current->ForeignTableName))
+                start = true;
+            // Unnamed keys into the same table: the key sequence starts again for each key.
+            if (keySeq == 1 && current->KeyColumns.Count() > 0)
+                start = true;
+        }
+        if (start) {
+            current = keys.Add();
+            current->Name = keyName;
+            current->ForeignTableCatalog = storedCatalog;
+            current->ForeignTableSchema = refSchema;
+            current->ForeignTableName = refTable;
+        }
+        if (namesOnly)
+            continue;
+        if (fkColumn) {
+            std::string name = database.UnquoteName(*fkColumn);
+            if (current->KeyColumns.IndexOf(name) < 0)
+                current->KeyColumns.Add(name);
+        }
+        if (pkColumn) {
+            std::string name = database.UnquoteName(*pkColumn);
+            if (current->ForeignKeyColumns.IndexOf(name) < 0)
+                current->ForeignKeyColumns.Add(name);
+        }
+        if (pkName)
+            current->ForeignPKName = database.UnquoteName(*pkName);
+        current->UpdateAction = ActionOf(updateRule);
+        current->DeleteAction = ActionOf(deleteRule);
+        if (readDeferrability)
+            current->Deferrability = DeferrabilityOf(deferrability);
+    }
+}
+
+class TODBCRefreshTableFKProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TODBCDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
+        if (db && table && keys)
+            RefreshForeignKeyList(*db, *table, namesOnly, *keys);
+    }
+};
+
+const TODBCRefreshTablesProvider kTablesProvider;
+const TODBCRefreshViewsProvider kViewsProvider;
+const TODBCRefreshTableFieldsProvider kTableFieldsProvider;
+const TODBCRefreshViewFieldsProvider kViewFieldsProvider;
+const TODBCRefreshTableIndexesProvider kTableIndexesProvider;
+const TODBCRefreshTableFKProvider kTableFKProvider;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TODBCTypeDef& TODBCTypeDefs::Add()
+{
+    FItems.emplace_back();
+    return FItems.back();
+}
+
+const TODBCTypeDef* TODBCTypeDefs::FindByTypeName(const std::string& name) const
+{
+    for (const auto& item : FItems)
+        if (SameObjectName(item.Name, name, false))
+            return &item;
+    return nullptr;
+}
+
+void TODBSDatasourceDef::Clear()
+{
+    DBMSName.clear();
+    DatabaseName.clear();
+    OpenQuoteChar = CloseQuoteChar = '\0';
+    IsolationLevels = 0;
+    ForwardOnlyNext = false;
+    Types.Clear();
+}
+
+const TRefreshCollectionProvider* TODBCTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kTableFieldsProvider;
+    if (dynamic_cast<const TCoreIndexes*>(&collection))
+        return &kTableIndexesProvider;
+    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
+        return &kTableFKProvider;
+    return nullptr;
+}
+
+const TRefreshCollectionProvider* TODBCView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kViewFieldsProvider;
+    return nullptr;
+}
+
+TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName)
+{
+    static const std::pair<const char*, TServerKind> kinds[] = {
+        {"MICROSOFT SQL SERVER", skMsSql}, {"INTERBASE", skInterBase}, {"FIREBIRD", skFirebird},
+        {"ORACLE", skOracle},              {"MYSQL", skMySql},         {"MARIADB", skMySql},
+        {"POSTGRESQL", skPostgreSql},      {"ACCESS", skAccess},       {"PARADOX", skParadox},
+        {"GENESIS", skGenesis},            {"INFORMIX", skInformix},   {"DB2", skDb2},
+    };
+    std::string upper = AsciiUpper(dbmsName);
+    for (const auto& [text, kind] : kinds)
+        if (upper.find(text) != std::string::npos)
+            return kind;
+    return skUnknown;
+}
+
+TSQLFieldType MapOdbcSqlType(int sqlType, int verboseType, int dateTimeSub, TServerKind serverKind)
+{
+    switch (serverKind) {
+    case skMsSql:
+        if (sqlType == -152) return sqlftXml;
+        break;
+    case skOracle:
+        if (sqlType == 802) return sqlftXml;
+        break;
+    case skDb2:
+        switch (sqlType) {
+        case -370: return sqlftXml;
+        case -350: return sqlftDBClob;
+        case -99: return sqlftClob;
+        case -98: return sqlftBlob;
+        case -97: return sqlftDb2LongVarGraphic;
+        case -96: return sqlftDb2VarGraphic;
+        case -95: return sqlftDb2Graphic;
+        default: break;
+        }
+        break;
+    case skInformix:
+        if (sqlType == -114) return sqlftBigint;
+        break;
+    default:
+        break;
+    }
+    switch (sqlType) {
+    case 0: return sqlftUnknown;
+    case 1: return sqlftChar;
+    case 2: return sqlftNumeric;
+    case 3: return sqlftDecimal;
+    case 4: return sqlftInteger;
+    case 5: return sqlftSmallint;
+    case 6: return sqlftFloat;
+    case 7: return sqlftReal;
+    case 8: return sqlftDouble;
+    case 12: return sqlftVarchar;
+    case 91: return sqlftDate;
+    case 92: return sqlftTime;
+    case 93: return sqlftTimestamp;
+    case 101: return sqlftIntervalYear;
+    case 102: return sqlftIntervalMonth;
+    case 103: return sqlftIntervalDay;
+    case 104: return sqlftIntervalHour;
+    case 105: return sqlftIntervalMinute;
+    case 106: return sqlftIntervalSecond;
+    case 107: return sqlftIntervalYearToMonth;
+    case 108: return sqlftIntervalDayToHour;
+    case 109: return sqlftIntervalDayToMinute;
+    case 110: return sqlftIntervalDayToSecond;
+    case 111: return sqlftIntervalHourToMinute;
+    case 112: return sqlftIntervalHourToSecond;
+    case 113: return sqlftIntervalMinuteToSecond;
+    case -152: return sqlftXml;
+    case -11: return sqlftGUID;
+    case -10: return sqlftWLongvarchar;
+    case -9: return sqlftWVarchar;
+    case -8: return sqlftWChar;
+    case -7: return sqlftBit;
+    case -6: return sqlftTinyint;
+    case -5: return sqlftBigint;
+    case -4: return sqlftLongvarbinary;
+    case -3: return sqlftVarbinary;
+    case -2: return sqlftBinary;
+    case -1: return sqlftLongvarchar;
+    default: break;
+    }
+    if (verboseType == SQL_DATETIME) {
+        switch (dateTimeSub) {
+        case 1: return sqlftDate;
+        case 2: return sqlftTime;
+        case 3: return sqlftTimestamp;
+        default: return sqlftUnknown;
+        }
+    }
+    if (verboseType == SQL_INTERVAL && dateTimeSub >= 1 && dateTimeSub <= 13)
+        return MapOdbcSqlType(100 + dateTimeSub, 0, 0, skUnknown);
+    return sqlftUnknown;
+}
+
+void GetOdbcDataSourceNames(TStringList& names)
+{
+    names.Clear();
+    for (const auto& ds : odbc::ListDataSources(odbc::DataSourceScope::All))
+        names.Add(ds.name);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TODBCDatabase::TODBCDatabase() : FConnection(std::make_unique<odbc::Connection>())
+{
+    FQuery = std::make_unique<TOdbcQuickQuery>();
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    FQuery->Name = "OdbcDatabaseQuery" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(generator));
+    FQuery->SetConnection(FConnection.get());
+}
+
+TODBCDatabase::~TODBCDatabase()
+{
+    FQuery.reset();
+}
+
+std::unique_ptr<TCoreTables> TODBCDatabase::CreateTables()
+{
+    return std::make_unique<TCoreTables>(this, [] { return std::make_unique<TODBCTable>(); });
+}
+
+std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
+{
+    return std::make_unique<TCoreViews>(this, [] { return std::make_unique<TODBCView>(); });
+}
+
+bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
+
+char TODBCDatabase::GetOpenQuote() const
+{
+    const char own = FInfo.OpenQuoteChar;
+    const bool ownSet = own != '\0' && own != ' ';
+    if (ServerKind == skInformix)
+        return ownSet ? own : '\0';
+    const char base = TCoreDatabase::GetOpenQuote();
+    if (base != '\0')
+        return base;
+    return ownSet ? own : '\0';
+}
+
+char TODBCDatabase::GetCloseQuote() const
+{
+    if (ServerKind == skInformix)
+        return GetOpenQuote();
+    const char base = TCoreDatabase::GetCloseQuote();
+    if (base != '\0')
+        return base;
+    if (FInfo.CloseQuoteChar != '\0' && FInfo.CloseQuoteChar != ' ')
+        return FInfo.CloseQuoteChar;
+    if (FInfo.OpenQuoteChar != '\0' && FInfo.OpenQuoteChar != ' ')
+        return FInfo.OpenQuoteChar;
+    return '\0';
+}
+
+bool TODBCDatabase::SupportsForwardOnlyCursor() const
+{
+    return FInfo.ForwardOnlyNext || TCoreDatabase::SupportsForwardOnlyCursor();
+}
+
+bool TODBCDatabase::SupportsIsolationLevel(TTransactionIsolationLevel level) const
+{
+    return level == tilDefault || FInfo.HasIsolationLevel(level);
+}
+
+void TODBCDatabase::AssignConnectionTo(TCoreDatabase* target) const
+{
+    TCoreDatabase::AssignConnectionTo(target);
+    if (auto* odbcTarget = dynamic_cast<TODBCDatabase*>(target))
+        odbcTarget->UseFileDSN = UseFileDSN;
+}
+
+const TRefreshCollectionProvider* TODBCDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreTables*>(&collection))
+        return &kTablesProvider;
+    if (dynamic_cast<const TCoreViews*>(&collection))
+        return &kViewsProvider;
+    return nullptr;
+}
+
+std::string TODBCDatabase::BuildConnectionString() const
+{
+    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
+}
+
+bool TODBCDatabase::DoConnect()
+{
+    FConnection->SetLoginTimeout(ConnectionTimeout);
+    FConnection->Connect(BuildConnectionString());
+    std::uintptr_t isolation = 0;
+    switch (IsolationLevel) {
+    case tilReadCommitted: isolation = SQL_TXN_READ_COMMITTED; break;
+    case tilRepeatableRead: isolation = SQL_TXN_REPEATABLE_READ; break;
+    case tilSerializable: isolation = SQL_TXN_SERIALIZABLE; break;
+    default: break;
+    }
+    if (isolation)
+        FConnection->SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation);
+    ReadDatasourceFacts();
+    ServerKind = OdbcServerKindFromDbmsName(FInfo.DBMSName);
+    return true;
+}
+
+void TODBCDatabase::ReadDatasourceFacts()
+{
+    // Facts and types of an earlier connection (maybe another driver) must not linger.
+    FInfo.Clear();
+    if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
+        FInfo.DBMSName = *v;
+    if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
+        FInfo.DatabaseName = *v;
+    if (auto v = FConnection->InfoText(SQL_IDENTIFIER_QUOTE_CHAR); v && !v->empty()) {
+        FInfo.OpenQuoteChar = (*v)[0];
+        if (v->size() > 1)
+            FInfo.CloseQuoteChar = (*v)[1];
+    }
+    if (auto v = FConnection->InfoUInt32(SQL_TXN_ISOLATION_OPTION)) {
+        if (*v & SQL_TXN_READ_UNCOMMITTED) FInfo.IsolationLevels |= 1u << tilUncommited;
+        if (*v & SQL_TXN_READ_COMMITTED) FInfo.IsolationLevels |= 1u << tilReadCommitted;
+        if (*v & SQL_TXN_REPEATABLE_READ) FInfo.IsolationLevels |= 1u << tilRepeatableRead;
+        if (*v & SQL_TXN_SERIALIZABLE) FInfo.IsolationLevels |= 1u << tilSerializable;
+    }
+    if (auto v = FConnection->InfoUInt32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1))
+        FInfo.ForwardOnlyNext = (*v & SQL_CA1_NEXT) != 0;
+
+    odbc::Statement st(*FConnection);
+    st.TypeInfo(SQL_ALL_TYPES);
+    while (st.Fetch()) {
+        TODBCTypeDef& type = FInfo.Types.Add();
+        type.Name = Opt(st.Text(1));
+        type.DataType = static_cast<short>(st.Int(2).value_or(0));
+        type.ColumnSize = static_cast<std::int32_t>(st.Int(3).value_or(0));
+        std::int64_t unsignedAttr = st.Int(10).value_or(0);
+        std::int64_t autoUnique = st.Int(12).value_or(0);
+        type.VerboseType = static_cast<short>(st.Int(16).value_or(0));
+        type.DateTimeSub = static_cast<short>(st.Int(17).value_or(0));
+        if (IsIntegerSqlType(type.DataType)) {
+            type.Unsigned = unsignedAttr == 1;
+            type.AutoUnique = autoUnique == 1;
+        }
+    }
+}
+
+bool TODBCDatabase::DoDisconnect()
+{
+    if (FQuery)
+        FQuery->Close();
+    FConnection->Disconnect();
+    return true;
+}
+
+void TODBCDatabase::StartTransaction()
+{
+    if (InTransaction())
+        return;
+    if (!GetConnected())
+        Connect();
+    FConnection->SetAutoCommit(false);
+}
+
+void TODBCDatabase::Commit()
+{
+    if (!GetConnected())
+        Connect();
+    FConnection->Commit();
+}
+
+void TODBCDatabase::Rollback()
+{
+    if (!GetConnected())
+        Connect();
+    FConnection->Rollback();
+}
+
+bool TODBCDatabase::InTransaction() const { return GetConnected() && !FConnection->AutoCommit(); }
+
+void TODBCDatabase::PrepareQuery(TOdbcQuickQuery& query, int flags) const
+{
+    query.SetConnection(FConnection.get());
+    query.CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctKeysetDriven;
+    query.TrimTrailingSpaces = (flags & qfTrimTrailingSpaces) != 0;
+}
+
+TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
+{
+    if (FQuery->Active())
+        FQuery->Close();
+    PrepareQuery(*FQuery, flags);
+    FQuery->SetSql(sql);
+    if (flags & qfExecute)
+        FQuery->ExecSQL();
+    else
+        FQuery->Open();
+    return *FQuery;
+}
+
+TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
+{
+    auto query = std::make_unique<TOdbcQuickQuery>();
+    PrepareQuery(*query, flags);
+    query->SetSql(sql);
+    query->Name = "ODBCDataSet";
+    return query;
+}
+
+} // namespace orvex

@@ -1,0 +1,128 @@
+#pragma once
+// Source database reached through the ODBC driver manager: a machine data source (DSN) or a
+// file data source. Tables, views, columns, indexes and foreign keys come from the ODBC catalog
+// functions; rows through TOdbcQuickQuery.
+#include "metadata/CoreMeta.h"
+#include "metadata/OdbcQuery.h"
+#include "platform/odbc/Odbc.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvex {
+
+// One row of SQLGetTypeInfo.
+struct TODBCTypeDef {
+    std::string Name;            // the driver's type name
+    short DataType = 0;          // DATA_TYPE
+    std::int32_t ColumnSize = 0; // COLUMN_SIZE
+    bool AutoUnique = false;     // AUTO_UNIQUE_VALUE (integer types only)
+    bool Unsigned = false;       // UNSIGNED_ATTRIBUTE (integer types only)
+    short VerboseType = 0;       // SQL_DATA_TYPE
+    short DateTimeSub = 0;       // SQL_DATETIME_SUB
+};
+
+class TODBCTypeDefs {
+public:
+    TODBCTypeDef& Add();
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TODBCTypeDef& GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
+    void Clear() { FItems.clear(); }
+    // First type whose name equals `name` ignoring case; nullptr when none.
+    const TODBCTypeDef* FindByTypeName(const std::string& name) const;
+
+private:
+    std::vector<TODBCTypeDef> FItems;
+};
+
+// What the driver reported while connecting.
+struct TODBSDatasourceDef {
+    std::string DBMSName;
+    std::string DatabaseName;
+    char OpenQuoteChar = '\0';
+    char CloseQuoteChar = '\0';
+    std::uint8_t IsolationLevels = 0; // bit (1 << TTransactionIsolationLevel)
+    bool ForwardOnlyNext = false;
+    TODBCTypeDefs Types;
+
+    void Clear();
+    bool HasIsolationLevel(TTransactionIsolationLevel level) const { return IsolationLevels & (1u << level); }
+};
+
+class TODBCTable : public TCoreTable {
+public:
+    const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
+};
+
+class TODBCView : public TCoreView {
+public:
+    const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
+};
+
+class TODBCDatabase : public TCoreDatabase {
+public:
+    TODBCDatabase();
+    ~TODBCDatabase() override;
+
+    // The name is the path of a file data source rather than a data source name.
+    bool UseFileDSN = false;
+
+    std::string GetName() const override { return FName; }
+    void SetName(const std::string& name) override { FName = name; }
+    int GetServerVersion() const override { return 0; }
+    bool GetConnected() const override;
+
+    char GetOpenQuote() const override;
+    char GetCloseQuote() const override;
+    std::string GetDefaultSchema() const override { return FInfo.DatabaseName; }
+    bool GetCapabilityFlag() const override { return false; }
+    bool SupportsForwardOnlyCursor() const override;
+    bool SupportsIsolationLevel(TTransactionIsolationLevel level) const override;
+
+    void AssignConnectionTo(TCoreDatabase* target) const override;
+    const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
+
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+
+    TDataSet& OpenQuery(const std::string& sql, int flags) override;
+    TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
+
+    // The connection string DoConnect uses: "DSN" (or "FileDSN"), "UID", "PWD", each value
+    // braced when it holds a character that could end the attribute; empty ones left out.
+    std::string BuildConnectionString() const;
+
+    const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
+    odbc::Connection& Connection() const { return *FConnection; }
+
+protected:
+    std::unique_ptr<TCoreTables> CreateTables() override;
+    std::unique_ptr<TCoreViews> CreateViews() override;
+    bool DoConnect() override;
+    bool DoDisconnect() override;
+
+private:
+    void ReadDatasourceFacts();
+    void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
+
+    std::string FName;
+    std::unique_ptr<odbc::Connection> FConnection;
+    std::unique_ptr<TOdbcQuickQuery> FQuery;
+    TODBSDatasourceDef FInfo;
+};
+
+// The server kind a DBMS name stands for (0 when none is recognised).
+TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName);
+
+// The model's type for an ODBC column type (DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB).
+TSQLFieldType MapOdbcSqlType(int sqlType, int verboseType, int dateTimeSub, TServerKind serverKind);
+
+// Names of all user and system data sources, in the driver manager's order.
+void GetOdbcDataSourceNames(TStringList& names);
+
+} // namespace orvex

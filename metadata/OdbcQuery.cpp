@@ -1,0 +1,603 @@
+#include "metadata/OdbcQuery.h"
+
+#include "platform/base/Utf.h"
+#include "platform/odbc/TrimBlanks.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::int64_t kNotFetched = -1001;
+constexpr std::uint64_t kLongLimit = 65535;
+
+// Texts raised by the dataset.
+const char* const kForwardOnly = "Forward only cursor!";
+constexpr const char* kTooLong = "Fetched data is too long for field {}";
+const char* const kNotOpen = "Dataset is not open";
+constexpr const char* kNoField = "Field index {} out of range";
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Wide buffer in bytes for a column of `size` characters: a character may take two UTF-16
+// units (surrogate pairs), plus the terminator.
+std::int64_t WideBufferBytes(std::uint64_t size) { return static_cast<std::int64_t>((size * 2 + 1) * sizeof(SQLWCHAR)); }
+
+void CharacterRule(TFieldRec& r, TFieldType type)
+{
+    r.CType = SQL_C_WCHAR;
+    if (r.ColumnSize == 0 || r.ColumnSize > kLongLimit) {
+        r.IsLong = true;
+        r.FieldType = ftMemo;
+        r.BufferLength = 0;
+    } else {
+        r.FieldType = type;
+        r.BufferLength = WideBufferBytes(r.ColumnSize);
+    }
+}
+
+void WideRule(TFieldRec& r, TFieldType type)
+{
+    r.CType = SQL_C_WCHAR;
+    if (r.ColumnSize == 0 || r.ColumnSize > kLongLimit) {
+        r.IsLong = true;
+        r.FieldType = ftWideMemo;
+        r.BufferLength = 0;
+    } else {
+        r.FieldType = type;
+        r.BufferLength = WideBufferBytes(r.ColumnSize);
+    }
+}
+
+void LongData(TFieldRec& r, TFieldType type)
+{
+    r.IsLong = true;
+    r.BufferLength = 0;
+    r.FieldType = type;
+    r.CType = (type == ftMemo || type == ftFmtMemo || type == ftWideMemo) ? SQL_C_WCHAR : SQL_C_BINARY;
+}
+
+void Fixed(TFieldRec& r, short cType, std::int64_t bytes, TFieldType type)
+{
+    r.CType = cType;
+    r.BufferLength = bytes;
+    r.FieldType = type;
+}
+
+bool FamilyRule(TFieldRec& r, TOdbcDriverFamily family)
+{
+    switch (family) {
+    case TOdbcDriverFamily::PostgreSql:
+        // bytea reported as (var)binary: its bytes, whole (as text they would arrive escaped).
+        if (r.SqlType == SQL_VARBINARY || r.SqlType == SQL_BINARY) {
+            LongData(r, ftBlob);
+            return true;
+        }
+        return false;
+    case TOdbcDriverFamily::Db2:
+        if (r.SqlType == -370 || r.SqlType == -350 || r.SqlType == -98) {
+            LongData(r, ftBlob);
+            return true;
+        }
+        if (r.SqlType == -99 || r.SqlType == -97) {
+            LongData(r, ftMemo);
+            return true;
+        }
+        if (r.SqlType == -96) {
+            CharacterRule(r, ftString);
+            return true;
+        }
+        if (r.SqlType == -95) {
+            CharacterRule(r, ftFixedChar);
+            return true;
+        }
+        return false;
+    case TOdbcDriverFamily::Oracle:
+        if (r.SqlType == 802) {
+            LongData(r, ftBlob);
+            return true;
+        }
+        return false;
+    case TOdbcDriverFamily::Informix:
+        if (r.SqlType == -114) {
+            Fixed(r, SQL_C_SBIGINT, 8, ftLargeint);
+            return true;
+        }
+        return false;
+    case TOdbcDriverFamily::SqlServer:
+        if (r.SqlType == -155 || r.SqlType == -154) {
+            Fixed(r, SQL_C_BINARY, static_cast<std::int64_t>(std::max<std::uint64_t>(r.ColumnSize, 1)), ftBytes);
+            return true;
+        }
+        if (r.SqlType == -152) {
+            LongData(r, ftBlob);
+            return true;
+        }
+        return false;
+    case TOdbcDriverFamily::None:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
+{
+    std::string lower = AsciiLower(dbmsName);
+    if (Contains(lower, "sql server"))
+        return TOdbcDriverFamily::SqlServer;
+    if (Contains(lower, "postgre"))
+        return TOdbcDriverFamily::PostgreSql;
+    if (Contains(lower, "oracle"))
+        return TOdbcDriverFamily::Oracle;
+    if (Contains(lower, "db2"))
+        return TOdbcDriverFamily::Db2;
+    if (Contains(lower, "informix"))
+        return TOdbcDriverFamily::Informix;
+    return TOdbcDriverFamily::None;
+}
+
+TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family)
+{
+    TFieldRec r;
+    r.Name = column.name;
+    r.SqlType = column.sqlType;
+    r.ColumnSize = column.size;
+    r.DecimalDigits = column.decimalDigits;
+    r.Nullable = column.nullable;
+    if (FamilyRule(r, family))
+        return r;
+    switch (r.SqlType) {
+    case SQL_CHAR:
+        CharacterRule(r, ftFixedChar);
+        break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        // Exact: small whole numbers as integers, everything else as decimal text.
+        if (r.DecimalDigits == 0 && r.ColumnSize <= 9 && r.ColumnSize > 0)
+            Fixed(r, SQL_C_SBIGINT, 8, ftInteger);
+        else
+            Fixed(r, SQL_C_CHAR, static_cast<std::int64_t>(std::max<std::uint64_t>(r.ColumnSize, 38) + 4), ftFMTBcd);
+        break;
+    case SQL_INTEGER:
+        Fixed(r, SQL_C_SBIGINT, 8, ftInteger);
+        break;
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+        Fixed(r, SQL_C_SBIGINT, 8, ftSmallint);
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        Fixed(r, SQL_C_DOUBLE, 8, ftFloat);
+        break;
+    case SQL_DATETIME: // 9, SQL_DATE in ODBC 2
+    case SQL_TYPE_DATE:
+        Fixed(r, SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), ftDate);
+        break;
+    case SQL_INTERVAL: // 10, SQL_TIME in ODBC 2
+    case SQL_TYPE_TIME:
+        Fixed(r, SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT), ftTime);
+        break;
+    case SQL_TIMESTAMP: // 11
+    case SQL_TYPE_TIMESTAMP:
+        Fixed(r, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), ftDateTime);
+        break;
+    case SQL_VARCHAR:
+        CharacterRule(r, ftString);
+        break;
+    case SQL_BIGINT:
+        // As text: an unsigned BIGINT above the signed range stays exact (as TDecimal).
+        Fixed(r, SQL_C_CHAR, 24, ftLargeint);
+        break;
+    case SQL_GUID:
+        Fixed(r, SQL_C_CHAR, 38 + 1, ftGuid);
+        break;
+    case SQL_WLONGVARCHAR:
+        LongData(r, ftWideMemo);
+        break;
+    case SQL_WVARCHAR:
+        WideRule(r, ftWideString);
+        break;
+    case SQL_WCHAR:
+        WideRule(r, ftFixedWideChar);
+        break;
+    case SQL_BIT:
+        Fixed(r, SQL_C_LONG, 4, ftBoolean);
+        break;
+    case SQL_LONGVARBINARY:
+        LongData(r, ftBlob);
+        break;
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+        if (r.ColumnSize == 0 || r.ColumnSize > kLongLimit)
+            LongData(r, ftBlob);
+        else
+            Fixed(r, SQL_C_BINARY, static_cast<std::int64_t>(r.ColumnSize),
+                  r.SqlType == SQL_VARBINARY ? ftVarBytes : ftBytes);
+        break;
+    case SQL_LONGVARCHAR:
+        LongData(r, ftMemo);
+        break;
+    default:
+        if (r.SqlType >= SQL_INTERVAL_YEAR && r.SqlType <= SQL_INTERVAL_MINUTE_TO_SECOND) {
+            // Interval values keep every field as text (a single number would lose them).
+            CharacterRule(r, ftString);
+            if (!r.IsLong && r.BufferLength < WideBufferBytes(64))
+                r.BufferLength = WideBufferBytes(64);
+        } else {
+            CharacterRule(r, ftFixedChar);
+        }
+        break;
+    }
+    return r;
+}
+
+std::string NormalizeDecimalText(const std::string& text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\0'))
+        --e;
+    std::string s = text.substr(b, e - b);
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    std::string intPart, fracPart;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        intPart += s[i++];
+    if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            fracPart += s[i++];
+    }
+    long exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool expNeg = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            expNeg = s[i++] == '-';
+        std::string digits;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            digits += s[i++];
+        if (digits.empty() || digits.size() > 6)
+            throw EOdbcQueryError(fmt::format("Invalid decimal value \"{}\"", text));
+        exponent = std::stol(digits) * (expNeg ? -1 : 1);
+    }
+    if (i != s.size() || (intPart.empty() && fracPart.empty()))
+        throw EOdbcQueryError(fmt::format("Invalid decimal value \"{}\"", text));
+    // Shift the point by the exponent.
+    std::string digits = intPart + fracPart;
+    long point = static_cast<long>(intPart.size()) + exponent;
+    if (point < 0) {
+        digits.insert(0, static_cast<std::size_t>(-point), '0');
+        point = 0;
+    } else if (point > static_cast<long>(digits.size())) {
+        digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    }
+    std::string whole = digits.substr(0, static_cast<std::size_t>(point));
+    std::string frac = digits.substr(static_cast<std::size_t>(point));
+    std::size_t nz = whole.find_first_not_of('0');
+    whole = nz == std::string::npos ? "0" : whole.substr(nz);
+    std::string out = whole;
+    if (!frac.empty())
+        out += "." + frac;
+    bool zero = out.find_first_not_of("0.") == std::string::npos;
+    return (negative && !zero ? "-" : "") + out;
+}
+
+// One column's buffer and length cell of the current row, and its value once converted.
+struct TOdbcQuickQuery::TCell {
+    std::vector<unsigned char> buffer;
+    std::int64_t length = kNotFetched;
+    std::optional<TVariant> value;
+};
+
+TOdbcQuickQuery::TOdbcQuickQuery() = default;
+
+TOdbcQuickQuery::~TOdbcQuickQuery()
+{
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // Closing frees the statement handle in any case.
+    }
+}
+
+void TOdbcQuickQuery::CheckOpen() const
+{
+    if (!FOpen)
+        throw EOdbcQueryError(kNotOpen);
+}
+
+void TOdbcQuickQuery::CheckIndex(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(FColumns.size()))
+        throw EOdbcQueryError(fmt::format(fmt::runtime(kNoField), index));
+}
+
+void TOdbcQuickQuery::Open()
+{
+    if (FOpen)
+        Close();
+    if (!FConnection || !FConnection->Connected())
+        throw EOdbcQueryError("The ODBC connection is not open");
+    FStatement = std::make_unique<odbc::Statement>(*FConnection);
+    try {
+        FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
+        FStatement->ExecDirect(FSql);
+        FOpen = true;
+        FFamily = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
+        auto described = FStatement->DescribeColumns();
+        FColumns.clear();
+        FFieldDefs.clear();
+        FCells.clear();
+        FAnyLong = false;
+        for (const auto& c : described) {
+            FColumns.push_back(MapOdbcColumn(c, FFamily));
+            FAnyLong = FAnyLong || FColumns.back().IsLong;
+        }
+        for (const auto& r : FColumns) {
+            TFieldDef def;
+            def.Name = r.Name;
+            def.DataType = r.FieldType;
+            switch (r.FieldType) {
+            case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+                def.Size = static_cast<std::int64_t>(r.ColumnSize);
+                break;
+            case ftGuid:
+                def.Size = 38;
+                break;
+            default:
+                def.Size = 0;
+                break;
+            }
+            def.Precision = r.DecimalDigits;
+            FFieldDefs.push_back(def);
+            auto cell = std::make_unique<TCell>();
+            if (r.BufferLength > 0)
+                cell->buffer.resize(static_cast<std::size_t>(r.BufferLength));
+            FCells.push_back(std::move(cell));
+        }
+        // Without long columns every value arrives with the fetch itself.
+        if (!FAnyLong) {
+            for (std::size_t i = 0; i < FColumns.size(); ++i)
+                FStatement->BindColumn(static_cast<int>(i) + 1, FColumns[i].CType, FCells[i]->buffer.data(),
+                                       FColumns[i].BufferLength, &FCells[i]->length);
+        }
+        FEof = FColumns.empty() ? true : !FetchRow();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TOdbcQuickQuery::ExecSQL()
+{
+    if (FOpen)
+        Close();
+    if (!FConnection || !FConnection->Connected())
+        throw EOdbcQueryError("The ODBC connection is not open");
+    odbc::Statement statement(*FConnection);
+    FRowsAffected = statement.ExecDirect(FSql) ? statement.RowCount() : 0;
+}
+
+void TOdbcQuickQuery::Close()
+{
+    FStatement.reset();
+    FColumns.clear();
+    FFieldDefs.clear();
+    FCells.clear();
+    FOpen = false;
+    FEof = true;
+    FAnyLong = false;
+}
+
+bool TOdbcQuickQuery::FetchRow()
+{
+    for (auto& cell : FCells) {
+        cell->length = kNotFetched;
+        cell->value.reset();
+    }
+    return FStatement->Fetch();
+}
+
+void TOdbcQuickQuery::Next()
+{
+    CheckOpen();
+    if (FEof)
+        return;
+    FEof = !FetchRow();
+}
+
+bool TOdbcQuickQuery::Prior(bool check)
+{
+    CheckOpen();
+    if (CursorType == dbctForwardOnly) {
+        if (check)
+            throw EOdbcQueryError(kForwardOnly);
+        return false;
+    }
+    return true;
+}
+
+const TFieldDef& TOdbcQuickQuery::GetFieldDef(int index) const
+{
+    CheckIndex(index);
+    return FFieldDefs[static_cast<std::size_t>(index)];
+}
+
+std::string TOdbcQuickQuery::TrimIfFull(std::u16string value, const TFieldRec& rec) const
+{
+    const bool textField = rec.FieldType == ftString || rec.FieldType == ftFixedChar ||
+                           rec.FieldType == ftWideString || rec.FieldType == ftFixedWideChar;
+    if (TrimTrailingSpaces && textField && value.size() >= rec.ColumnSize) {
+        TrimTrailingBlanksW(value.data(), static_cast<int>(value.size()));
+        std::size_t end = value.size();
+        while (end > 0 && value[end - 1] == 0)
+            --end;
+        value.resize(end);
+    }
+    return Utf16ToUtf8(value);
+}
+
+// Unbound columns are read in ascending order, whatever order the caller asks in, so drivers
+// that only serve SQLGetData in column order still give every value.
+void TOdbcQuickQuery::ReadUpTo(int index)
+{
+    if (!FAnyLong)
+        return;
+    for (int i = 0; i <= index; ++i) {
+        auto& cell = *FCells[static_cast<std::size_t>(i)];
+        if (!cell.value)
+            cell.value = ReadColumn(i);
+    }
+}
+
+TVariant TOdbcQuickQuery::ReadColumn(int index)
+{
+    const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
+    auto& cell = *FCells[static_cast<std::size_t>(index)];
+    const int column = index + 1;
+    if (rec.IsLong || rec.CType == SQL_C_WCHAR) {
+        if (rec.CType == SQL_C_WCHAR) {
+            std::u16string text;
+            if (!FStatement->GetWideText(column, text)) {
+                cell.length = -1;
+                return TNull{};
+            }
+            cell.length = static_cast<std::int64_t>(text.size() * 2);
+            return rec.IsLong ? Utf16ToUtf8(text) : TrimIfFull(std::move(text), rec);
+        }
+        TBytes bytes;
+        if (!FStatement->GetBytes(column, bytes)) {
+            cell.length = -1;
+            return TNull{};
+        }
+        cell.length = static_cast<std::int64_t>(bytes.size());
+        return bytes;
+    }
+    // A short column of a result that has long ones: into its own buffer.
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(FStatement->Handle(), static_cast<SQLUSMALLINT>(column), rec.CType,
+                              cell.buffer.data(), static_cast<SQLLEN>(cell.buffer.size()), &ind);
+    odbc::Check(rc, odbc::HandleType::Stmt, FStatement->Handle(), FConnection->WideCalls());
+    cell.length = ind;
+    return ConvertBound(index);
+}
+
+TVariant TOdbcQuickQuery::ConvertBound(int index)
+{
+    const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
+    const auto& cell = *FCells[static_cast<std::size_t>(index)];
+    if (cell.length == SQL_NULL_DATA)
+        return TNull{};
+    const bool variable = rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_CHAR || rec.CType == SQL_C_BINARY;
+    const std::int64_t room =
+        rec.BufferLength - (rec.CType == SQL_C_WCHAR ? 2 : rec.CType == SQL_C_CHAR ? 1 : 0);
+    if (variable && (cell.length == SQL_NO_TOTAL || cell.length > room))
+        throw EOdbcQueryError(fmt::format(fmt::runtime(kTooLong), rec.Name));
+    const unsigned char* data = cell.buffer.data();
+    switch (rec.CType) {
+    case SQL_C_WCHAR: {
+        std::u16string text(reinterpret_cast<const char16_t*>(data), static_cast<std::size_t>(cell.length) / 2);
+        return TrimIfFull(std::move(text), rec);
+    }
+    case SQL_C_CHAR: {
+        std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(cell.length));
+        if (rec.FieldType == ftGuid) {
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+                text.pop_back();
+            return "{" + text + "}";
+        }
+        std::string plain = NormalizeDecimalText(text);
+        if (rec.FieldType == ftLargeint && plain.find('.') == std::string::npos) {
+            const bool negative = plain[0] == '-';
+            const std::string digits = negative ? plain.substr(1) : plain;
+            // Within the signed 64-bit range as an integer, beyond it (unsigned) exact as text.
+            if (digits.size() < 19 || (digits.size() == 19 && digits <= (negative ? "9223372036854775808"
+                                                                                   : "9223372036854775807")))
+                return TextToInt(plain);
+        }
+        return TDecimal{plain};
+    }
+    case SQL_C_SBIGINT: {
+        std::int64_t v = 0;
+        std::memcpy(&v, data, sizeof v);
+        return v;
+    }
+    case SQL_C_LONG: {
+        std::int32_t v = 0;
+        std::memcpy(&v, data, sizeof v);
+        if (rec.FieldType == ftBoolean)
+            return v != 0 && v != 48;
+        return static_cast<std::int64_t>(v);
+    }
+    case SQL_C_DOUBLE: {
+        double v = 0;
+        std::memcpy(&v, data, sizeof v);
+        return v;
+    }
+    case SQL_C_TYPE_DATE: {
+        SQL_DATE_STRUCT d{};
+        std::memcpy(&d, data, sizeof d);
+        return TTimestamp{d.year, d.month, d.day, 0, 0, 0, 0};
+    }
+    case SQL_C_TYPE_TIME: {
+        SQL_TIME_STRUCT t{};
+        std::memcpy(&t, data, sizeof t);
+        return TTimestamp{1899, 12, 30, t.hour, t.minute, t.second, 0};
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT t{};
+        std::memcpy(&t, data, sizeof t);
+        return TTimestamp{t.year, t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(t.fraction)};
+    }
+    case SQL_C_BINARY:
+        return TBytes(data, data + cell.length);
+    default:
+        throw EOdbcQueryError(fmt::format("Field {} has an unsupported C type {}", rec.Name, rec.CType));
+    }
+}
+
+TVariant TOdbcQuickQuery::GetValue(int index)
+{
+    CheckOpen();
+    CheckIndex(index);
+    if (FEof)
+        throw EOdbcQueryError("No current row");
+    auto& cell = *FCells[static_cast<std::size_t>(index)];
+    if (!cell.value) {
+        if (FAnyLong)
+            ReadUpTo(index);
+        else
+            cell.value = ConvertBound(index);
+    }
+    return *cell.value;
+}
+
+TBytes TOdbcQuickQuery::GetBlob(int index)
+{
+    TVariant v = GetValue(index);
+    if (auto b = std::get_if<TBytes>(&v))
+        return *b;
+    if (auto s = std::get_if<std::string>(&v))
+        return TBytes(s->begin(), s->end());
+    if (IsNull(v))
+        return {};
+    std::string text = VariantToText(v);
+    return TBytes(text.begin(), text.end());
+}
+
+} // namespace orvex
