@@ -1,5 +1,6 @@
 #include "framework/XMLStorage.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/registry/SafeFile.h"
 
 #include <charconv>
@@ -55,7 +56,7 @@ TXMLWriter& TXMLStorage::Writer()
 
 TXMLReader& TXMLStorage::Reader()
 {
-    if (!FReader) throw Exception("Internal error: FCurrentOpenedNode is nil!!!");
+    if (!FReader) throw Exception(GetNamedString("sXMLNoOpenedNode", "Internal error: FCurrentOpenedNode is nil!!!"));
     return *FReader;
 }
 
@@ -64,8 +65,8 @@ void TXMLStorage::LoadFromFile(const std::string& fileName)
     std::string data;
     try {
         data = ReadWholeFile(fileName);
-    } catch (const Exception& e) {
-        throw EFOpenError(e.what());
+    } catch (const EFileError& e) {
+        throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", fileName, e.Reason()));
     }
     std::istringstream stream(std::move(data));
     LoadFromStream(stream);
@@ -90,12 +91,12 @@ void TXMLStorage::SaveToFile(const std::string& fileName)
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec)
-            throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", fileName, ec.message()));
+            throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", fileName, ec.message()));
     }
     try {
         WriteFileAtomically(path, stream.view());
-    } catch (const Exception& e) {
-        throw EFCreateError(e.what());
+    } catch (const EFileError& e) {
+        throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", fileName, e.Reason()));
     }
 }
 

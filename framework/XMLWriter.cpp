@@ -1,5 +1,6 @@
 #include "framework/XMLWriter.h"
 
+#include "framework/NamedStrings.h"
 #include "framework/XMLFunx.h"
 #include "platform/base/Utf.h"
 
@@ -8,11 +9,8 @@
 namespace orvex {
 
 namespace {
-// User-visible texts of this unit, kept together.
-constexpr const char* sWrongChar = "Wrong char \"{}\" in line {} at position {}.";
-constexpr const char* sWrongElement = "Wrong element \"{}\" in line {} at position {}.";
-constexpr const char* sCantCloseNode = "Internal error: Can't close node!";
-constexpr const char* sNoOpenedNode = "Internal error: FCurrentOpenedNode is nil!!!";
+std::string CantCloseNode() { return GetNamedString("sXMLCantCloseNode", "Internal error: Can't close node!"); }
+std::string NoOpenedNode() { return GetNamedString("sXMLNoOpenedNode", "Internal error: FCurrentOpenedNode is nil!!!"); }
 
 std::string Key(const std::string& name) { return AsciiLower(name); }
 } // namespace
@@ -107,18 +105,24 @@ void TXMLNode::Reindex()
 // ---- reader errors
 
 EXMLReaderWrongChar::EXMLReaderWrongChar(const std::string& text, int line, int position)
-    : EXMLReaderException(fmt::format(fmt::runtime(GetMessageFormat()), text, line, position), text, line, position)
+    : EXMLReaderException(FormatText(GetMessageFormat(), text, line, position), text, line, position)
 {
 }
 
-std::string EXMLReaderWrongChar::GetMessageFormat() { return sWrongChar; }
+std::string EXMLReaderWrongChar::GetMessageFormat()
+{
+    return GetNamedString("sXMLWrongChar", "Wrong char \"%s\" in line %d at position %d.");
+}
 
 EXMLReaderWrongElement::EXMLReaderWrongElement(const std::string& text, int line, int position)
-    : EXMLReaderException(fmt::format(fmt::runtime(GetMessageFormat()), text, line, position), text, line, position)
+    : EXMLReaderException(FormatText(GetMessageFormat(), text, line, position), text, line, position)
 {
 }
 
-std::string EXMLReaderWrongElement::GetMessageFormat() { return sWrongElement; }
+std::string EXMLReaderWrongElement::GetMessageFormat()
+{
+    return GetNamedString("sXMLWrongElement", "Wrong element \"%s\" in line %d at position %d.");
+}
 
 // ---- reader
 
@@ -223,13 +227,13 @@ bool TXMLReader::OpenSection(const std::string& name)
 
 void TXMLReader::CloseSection()
 {
-    if (!FReadCursor || FReadCursor == &FRoot || !FReadCursor->Parent()) throw Exception(sCantCloseNode);
+    if (!FReadCursor || FReadCursor == &FRoot || !FReadCursor->Parent()) throw Exception(CantCloseNode());
     FReadCursor = FReadCursor->Parent();
 }
 
 bool TXMLReader::ReadValue(const std::string& name, std::string& text, bool& noText) const
 {
-    if (!FReadCursor) throw Exception(sNoOpenedNode);
+    if (!FReadCursor) throw Exception(NoOpenedNode());
     text.clear();
     noText = false;
     const TXMLNode* child = FReadCursor->FindChild(name);

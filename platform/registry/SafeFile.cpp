@@ -1,7 +1,5 @@
 #include "platform/registry/SafeFile.h"
 
-#include "platform/base/Exception.h"
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +14,8 @@ std::string ErrorText(int err) { return std::strerror(err); }
 
 [[noreturn]] void CreateFailed(const std::filesystem::path& path, int err)
 {
-    throw Exception::Fmt("Cannot create file \"{}\". {}", path.string(), ErrorText(err));
+    throw EFileError(fmt::format("Cannot create file \"{}\". {}", path.string(), ErrorText(err)), path.string(),
+                     ErrorText(err));
 }
 
 struct Fd {
@@ -68,14 +67,20 @@ std::string ReadWholeFile(const std::filesystem::path& path)
 {
     Fd in;
     in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) throw Exception::Fmt("Cannot open file \"{}\". {}", path.string(), ErrorText(errno));
+    if (in.fd < 0) {
+        int err = errno;
+        throw EFileError(fmt::format("Cannot open file \"{}\". {}", path.string(), ErrorText(err)), path.string(),
+                         ErrorText(err));
+    }
     std::string data;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(in.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Exception::Fmt("Cannot read file \"{}\". {}", path.string(), ErrorText(errno));
+            int err = errno;
+            throw EFileError(fmt::format("Cannot open file \"{}\". {}", path.string(), ErrorText(err)),
+                             path.string(), ErrorText(err));
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
