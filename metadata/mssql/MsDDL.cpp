@@ -488,6 +488,46 @@ std::string EnsureTrailingGO(std::string_view text)
     return out;
 }
 
+namespace {
+// First whole-word CREATE outside quotes, brackets and comments; npos when none.
+std::size_t FindCreateKeyword(std::string_view s)
+{
+    constexpr std::string_view word = "CREATE";
+    std::string_view close;
+    for (std::size_t i = 0; i + word.size() <= s.size();) {
+        if (!close.empty()) {
+            if (s.substr(i, close.size()) == close) {
+                i += close.size();
+                close = {};
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const char c = s[i];
+        const std::string_view two = s.substr(i, 2);
+        if (c == '\'' || c == '"') { close = s.substr(i, 1); ++i; continue; }
+        if (c == '[') { close = "]"; ++i; continue; }
+        if (two == "/*") { close = "*/"; i += 2; continue; }
+        if (two == "--") { close = "\n"; i += 2; continue; }
+        if (SameTextAscii(s.substr(i, word.size()), word) && (i == 0 || IsWordBoundary(s[i - 1], false)) &&
+            (i + word.size() >= s.size() || IsWordBoundary(s[i + word.size()], false)))
+            return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+} // namespace
+
+std::string CreateToAlter(std::string_view text)
+{
+    std::string s(TrimView(text));
+    const auto pos = FindCreateKeyword(s);
+    if (pos != std::string::npos)
+        s = s.substr(0, pos) + "ALTER " + (pos + 7 <= s.size() ? s.substr(pos + 7) : std::string());
+    return EnsureTrailingGO(s);
+}
+
 bool SameTextLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
     if (a.size() != b.size())

@@ -128,6 +128,9 @@ void AppendWrappedListItem(std::string& list, std::string_view item, int& counte
                            std::string_view indent, std::string_view separator);
 // Trims trailing blanks and line breaks; appends "\r\nGO" unless the last line is GO.
 std::string EnsureTrailingGO(std::string_view text);
+// The text trimmed, its first CREATE keyword (outside strings, brackets and comments) turned
+// into ALTER, with its closing GO ensured.
+std::string CreateToAlter(std::string_view text);
 bool SameTextLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 } // namespace orvex
