@@ -10,6 +10,9 @@
 
 namespace orvex {
 
+// A database alias already used in the same list.
+ORVEX_EXCEPTION(EDuplicateAlias, Exception);
+
 // How a derived database reaches its server.
 enum TDBConnectionType : std::uint8_t { dbctDirect, dbctSSH, dbctHTTP };
 

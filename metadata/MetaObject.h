@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -450,6 +451,9 @@ int FindItemNearIndex(const Collection& collection, const std::string& name, con
 {
     return FindMetaItemNearIndex(collection, name, owner, hint);
 }
+
+// Fills a message pattern in the "%s" form: each "%s" takes the next argument, "%%" is one "%".
+std::string FormatMetaText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // Tick count in milliseconds (wraps at 32 bits). Tests inject their own clock; an empty
 // function restores the steady clock. Answers the previous source.
