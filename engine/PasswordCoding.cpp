@@ -509,6 +509,23 @@ std::string EncodeStoredValue(std::string_view propertyName, std::string_view te
     return std::string(text);
 }
 
+bool IsSealedStoredValue(std::string_view propertyName, std::string_view stored)
+{
+    if (IsWholePasswordProperty(propertyName))
+        return StartsWith(stored, ProtectedPasswordMarker);
+    if (propertyName != "DBName")
+        return false;
+    int sealed = 0;
+    for (const auto& a : ParseAttributes(stored)) {
+        if (!IsPasswordKey(a.key) || a.valueEnd == a.valueBegin)
+            continue;
+        if (!StartsWith(stored.substr(a.valueBegin, a.valueEnd - a.valueBegin), ProtectedPasswordMarker))
+            return false;
+        ++sealed;
+    }
+    return sealed > 0;
+}
+
 std::string DecodeStoredValue(std::string_view propertyName, std::string_view text)
 {
     if (text.empty())

@@ -76,6 +76,9 @@ std::string MaskConnectionStringPasswords(std::string_view connectionString);
 std::string EncodeStoredValue(std::string_view propertyName, std::string_view text);
 std::string DecodeStoredValue(std::string_view propertyName, std::string_view text);
 
+// True when the stored value carries at least one password and every one is in the sealed form.
+bool IsSealedStoredValue(std::string_view propertyName, std::string_view stored);
+
 // XX text (uuencode layout with the XX character set): the legacy coding's body.
 std::string XXEncode(std::string_view bytes);
 // False when the text is not valid XX text.

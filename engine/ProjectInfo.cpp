@@ -1,0 +1,348 @@
+#include "engine/ProjectInfo.h"
+
+#include "engine/PasswordCoding.h"
+#include "platform/base/Utf.h"
+
+namespace orvex {
+
+namespace {
+
+// The isolation level is stored by its identifier ("tilDefault", ...); this stand-in type
+// carries the identifier table for the stored property.
+enum class TStoredIsolationLevel : int {};
+ORVEX_ENUM_NAMES(TStoredIsolationLevel, "tilDefault", "tilUncommited", "tilReadCommitted", "tilRepeatableRead",
+                 "tilSerializable")
+
+struct TModeText {
+    const char* Grid;
+    const char* Summary;
+};
+constexpr TModeText ModeTexts[] = {
+    {"Insert New", "Insert New"},
+    {"Insert or Update", "Insert or Update"},
+    {"Insert All", "Insert All"},
+    {"Update Existing", "Update"},
+};
+
+} // namespace
+
+ORVEX_PUBLISHED(TSourceConnectionInfo,
+    .Prop("ConnectionType", &TSourceConnectionInfo::ConnectionType)
+    .Prop("DBName", &TSourceConnectionInfo::DBName)
+    .Prop("ConnectTimeout", &TSourceConnectionInfo::ConnectTimeout)
+    .Prop("CommandTimeout", &TSourceConnectionInfo::CommandTimeout)
+    .Prop("SpecAuth", &TSourceConnectionInfo::SpecAuth)
+    .Prop("AccessUser", &TSourceConnectionInfo::AccessUser)
+    .Prop("AccessPwd", &TSourceConnectionInfo::AccessPwd)
+    .Prop("CustomExtract", &TSourceConnectionInfo::CustomExtract)
+    .Prop("UseSchemaMask", &TSourceConnectionInfo::UseSchemaMask)
+    .Prop("UseTableMask", &TSourceConnectionInfo::UseTableMask)
+    .Prop("SchemaMask", &TSourceConnectionInfo::SchemaMask)
+    .Prop("TableMask", &TSourceConnectionInfo::TableMask)
+    .Prop("SkipIndices", &TSourceConnectionInfo::SkipIndices)
+    .Prop("SkipKeys", &TSourceConnectionInfo::SkipKeys)
+    .Prop("SkipForeingKeys", &TSourceConnectionInfo::SkipForeingKeys))
+
+ORVEX_PUBLISHED(TDestConnectionInfo,
+    .Prop("Host", &TDestConnectionInfo::Host)
+    .Prop("Port", &TDestConnectionInfo::Port)
+    .Prop("Login", &TDestConnectionInfo::Login)
+    .Prop("Password", &TDestConnectionInfo::Password)
+    .Prop("DBName", &TDestConnectionInfo::DBName))
+
+ORVEX_PUBLISHED(TMsDestConnectionInfo,
+    .Prop("WinAuth", &TMsDestConnectionInfo::WinAuth))
+
+ORVEX_PUBLISHED(TImportField,
+    .Prop("SourceField", &TImportField::SourceField)
+    .Prop("DestField", &TImportField::DestField)
+    .Prop("KeyField", &TImportField::KeyField))
+
+ORVEX_PUBLISHED(TImportFieldList)
+
+ORVEX_PUBLISHED(TImportTable,
+    .Prop("Imported", &TImportTable::Imported)
+    .Prop("SourceTable", &TImportTable::SourceTable)
+    .Prop("DestTable", &TImportTable::DestTable)
+    .Prop("DataImportMode", &TImportTable::DataImportMode)
+    .Prop("UpdateByPrimaryKey", &TImportTable::UpdateByPrimaryKey)
+    .Prop("SourceWhereFilter", &TImportTable::SourceWhereFilter)
+    .Prop("Fields", &TImportTable::Fields))
+
+ORVEX_PUBLISHED(TImportTableList)
+
+ORVEX_PUBLISHED(TUserDBScripts,
+    .Prop("BeforeImport", &TUserDBScripts::BeforeImport)
+    .Prop("AbortOnError", &TUserDBScripts::AbortOnError)
+    .Prop("AfterImport", &TUserDBScripts::AfterImport))
+
+ORVEX_PUBLISHED(TUserScripts,
+    .Prop("SourceDB", &TUserScripts::SourceDB)
+    .Prop("DestDB", &TUserScripts::DestDB))
+
+ORVEX_PUBLISHED(TImportDataOptions,
+    .Prop("SourceDBUseTransaction", &TImportDataOptions::SourceDBUseTransaction)
+    .Prop("SourceDBIsolationLevel",
+          [](const TImportDataOptions& o) { return static_cast<TStoredIsolationLevel>(o.SourceDBIsolationLevel); },
+          [](TImportDataOptions& o, TStoredIsolationLevel v) {
+              o.SourceDBIsolationLevel = static_cast<TTransactionIsolationLevel>(v);
+          })
+    .Prop("SourceDBCharset", &TImportDataOptions::SourceDBCharset)
+    .Prop("RaiseErrorOnInvalidChars", &TImportDataOptions::RaiseErrorOnInvalidChars)
+    .Prop("SourceDBForwardCursor", &TImportDataOptions::SourceDBForwardCursor)
+    .Prop("RecordsInBlock", &TImportDataOptions::RecordsInBlock)
+    .Prop("CommitBlock", &TImportDataOptions::CommitBlock)
+    .Prop("CommitBlockCount", &TImportDataOptions::CommitBlockCount)
+    .Prop("TrimTrailingSpaces", &TImportDataOptions::TrimTrailingSpaces)
+    .Prop("ExtractPicturesFromOleObjects", &TImportDataOptions::ExtractPicturesFromOleObjects)
+    .Prop("UseSQLLogFile", &TImportDataOptions::UseSQLLogFile)
+    .Prop("SQLLogFailedOnly", &TImportDataOptions::SQLLogFailedOnly)
+    .Prop("SQLLogFileName", &TImportDataOptions::SQLLogFileName)
+    .Prop("CommentBlocks", &TImportDataOptions::CommentBlocks)
+    .Prop("RollbackOnError", &TImportDataOptions::RollbackOnError))
+
+ORVEX_PUBLISHED(TMsImportDataOptions)
+
+ORVEX_PUBLISHED(TProjectInfo,
+    .Prop("SourceDatabase", &TProjectInfo::SourceDatabase)
+    .Prop("DestinationDatabase", &TProjectInfo::DestinationDatabase)
+    .Prop("ImportTableList", &TProjectInfo::ImportTableList)
+    .Prop("UserScripts", &TProjectInfo::UserScripts)
+    .Prop("DataOptions", &TProjectInfo::DataOptions))
+
+ORVEX_PUBLISHED(TMsProjectInfo)
+
+// ---- data import modes --------------------------------------------------------------------
+
+std::string DataImportModeToStr(TDataImportMode mode)
+{
+    const int i = static_cast<int>(mode);
+    return i >= 0 && i < 4 ? std::string(ModeTexts[i].Grid) : std::string();
+}
+
+std::string GetDataImportModeText(TDataImportMode mode)
+{
+    const int i = static_cast<int>(mode);
+    return i >= 0 && i < 4 ? std::string(ModeTexts[i].Summary) : std::string();
+}
+
+TDataImportMode StrToDataImportMode(std::string_view text)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (SameTextAscii(ModeTexts[i].Grid, text))
+            return static_cast<TDataImportMode>(i);
+    }
+    return dimInsertNew;
+}
+
+void GetDataImportModeNames(TStringList& names)
+{
+    names.Clear();
+    for (const auto& t : ModeTexts)
+        names.Add(t.Grid);
+}
+
+// ---- connection infos ---------------------------------------------------------------------
+
+int TSourceConnectionInfo::GetConnectionKind() const
+{
+    if (SameTextAscii(ConnectionType, "ODBC"))
+        return sckODBC;
+    if (SameTextAscii(ConnectionType, "ODBCFileDSN"))
+        return sckODBCFileDSN;
+    if (SameTextAscii(ConnectionType, "MSAccess"))
+        return sckMSAccess;
+    return sckOLEDB;
+}
+
+void TSourceConnectionInfo::SetConnectionKind(int kind)
+{
+    switch (kind) {
+    case sckODBC: ConnectionType = "ODBC"; break;
+    case sckOLEDB: ConnectionType = "OLEDB"; break;
+    case sckMSAccess: ConnectionType = "MSAccess"; break;
+    case sckODBCFileDSN: ConnectionType = "ODBCFileDSN"; break;
+    default: break;
+    }
+}
+
+void TSourceConnectionInfo::Assign(const TSourceConnectionInfo& source)
+{
+    if (&source != this)
+        *this = source;
+}
+
+void TDestConnectionInfo::Assign(const TDestConnectionInfo& source)
+{
+    Host = source.Host;
+    Port = source.Port;
+    Login = source.Login;
+    Password = source.Password;
+    DBName = source.DBName;
+}
+
+void TMsDestConnectionInfo::Assign(const TDestConnectionInfo& source)
+{
+    TDestConnectionInfo::Assign(source);
+    if (const auto* ms = dynamic_cast<const TMsDestConnectionInfo*>(&source))
+        WinAuth = ms->WinAuth;
+}
+
+// ---- tables and fields --------------------------------------------------------------------
+
+void TImportField::Assign(const TImportField& source)
+{
+    SourceField = source.SourceField;
+    DestField = source.DestField;
+    KeyField = source.KeyField;
+    IsTimestamp = source.IsTimestamp;
+}
+
+int TImportFieldList::IndexOfDestField(const std::string& name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if ((*this)[i].DestField == name)
+            return i;
+    }
+    return -1;
+}
+
+void TImportFieldList::Assign(const TImportFieldList& source)
+{
+    if (&source == this)
+        return;
+    BeginUpdate();
+    Clear();
+    for (int i = 0; i < source.Count(); ++i)
+        Add().Assign(source[i]);
+    EndUpdate();
+}
+
+void TImportTable::Assign(const TImportTable& source)
+{
+    if (&source == this)
+        return;
+    Imported = source.Imported;
+    SourceTable = source.SourceTable;
+    DestTable = source.DestTable;
+    DataImportMode = source.DataImportMode;
+    UpdateByPrimaryKey = source.UpdateByPrimaryKey;
+    SourceWhereFilter = source.SourceWhereFilter;
+    Fields.Assign(source.Fields);
+    IdentityField = source.IdentityField;
+}
+
+TImportTable* TImportTableList::FindByDestTable(const std::string& name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if ((*this)[i].DestTable == name)
+            return &(*this)[i];
+    }
+    return nullptr;
+}
+
+void TImportTableList::Assign(const TImportTableList& source)
+{
+    if (&source == this)
+        return;
+    DataOnlyPrepared = source.DataOnlyPrepared;
+    BeginUpdate();
+    Clear();
+    for (int i = 0; i < source.Count(); ++i)
+        Add().Assign(source[i]);
+    EndUpdate();
+}
+
+// ---- scripts and options ------------------------------------------------------------------
+
+void TUserDBScripts::Assign(const TUserDBScripts& source)
+{
+    BeforeImport.Assign(source.BeforeImport);
+    AbortOnError = source.AbortOnError;
+    AfterImport.Assign(source.AfterImport);
+}
+
+void TUserScripts::Assign(const TUserScripts& source)
+{
+    SourceDB.Assign(source.SourceDB);
+    DestDB.Assign(source.DestDB);
+}
+
+void TImportDataOptions::Assign(const TImportDataOptions& source)
+{
+    SourceDBUseTransaction = source.SourceDBUseTransaction;
+    SourceDBIsolationLevel = source.SourceDBIsolationLevel;
+    SourceDBCharset = source.SourceDBCharset;
+    RaiseErrorOnInvalidChars = source.RaiseErrorOnInvalidChars;
+    SourceDBForwardCursor = source.SourceDBForwardCursor;
+    RecordsInBlock = source.RecordsInBlock;
+    CommitBlock = source.CommitBlock;
+    CommitBlockCount = source.CommitBlockCount;
+    TrimTrailingSpaces = source.TrimTrailingSpaces;
+    ExtractPicturesFromOleObjects = source.ExtractPicturesFromOleObjects;
+    UseSQLLogFile = source.UseSQLLogFile;
+    SQLLogFailedOnly = source.SQLLogFailedOnly;
+    SQLLogFileName = source.SQLLogFileName;
+    CommentBlocks = source.CommentBlocks;
+    RollbackOnError = source.RollbackOnError;
+}
+
+// ---- the project --------------------------------------------------------------------------
+
+TProjectInfo::TProjectInfo()
+    : TProjectInfo(TParts{std::make_unique<TDestConnectionInfo>(), std::make_unique<TImportDataOptions>(),
+                          std::make_unique<TDestSQLScriptInfo>()})
+{
+}
+
+TProjectInfo::TProjectInfo(TParts parts)
+    : FSourceDatabase(std::make_unique<TSourceConnectionInfo>()),
+      FDestinationDatabase(std::move(parts.DestinationDatabase)),
+      FScriptTarget(parts.ScriptTarget ? std::move(parts.ScriptTarget) : std::make_unique<TDestSQLScriptInfo>()),
+      FImportTableList(std::make_unique<TImportTableList>()),
+      FUserScripts(std::make_unique<TUserScripts>()),
+      FDataOptions(std::move(parts.DataOptions))
+{
+    InstallValueHooks();
+}
+
+TProjectInfo::~TProjectInfo() = default;
+
+bool TProjectInfo::IsComplete() const
+{
+    return !FSourceDatabase->DBName.empty() && !FDestinationDatabase->DBName.empty() &&
+           !FDestinationDatabase->Host.empty();
+}
+
+void TProjectInfo::BeforeLoad()
+{
+    FSealedAsRead.clear();
+}
+
+void TProjectInfo::InstallValueHooks()
+{
+    OnWriteString = [this](TPersistent& instance, const std::string& name, std::string& value) {
+        auto it = FSealedAsRead.find({&instance, name});
+        if (it != FSealedAsRead.end() && it->second.first == value && !value.empty()) {
+            value = it->second.second;
+            return;
+        }
+        value = EncodeStoredValue(name, value);
+    };
+    OnReadString = [this](TPersistent& instance, const std::string& name, std::string& value) {
+        std::string stored = value;
+        value = DecodeStoredValue(name, value);
+        if (value != stored && IsSealedStoredValue(name, stored))
+            FSealedAsRead[{&instance, name}] = {value, std::move(stored)};
+        else
+            FSealedAsRead.erase({&instance, name});
+    };
+}
+
+TMsProjectInfo::TMsProjectInfo()
+    : TProjectInfo(TParts{std::make_unique<TMsDestConnectionInfo>(), std::make_unique<TMsImportDataOptions>(),
+                          std::make_unique<TDestSQLScriptInfo>()})
+{
+}
+
+} // namespace orvex

@@ -1,0 +1,343 @@
+#include "engine/PasswordCoding.h"
+#include "engine/ProjectInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+using namespace orvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string DataDir = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/";
+
+std::string ReadFile(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Save(TProjectInfo& project)
+{
+    std::ostringstream out;
+    project.SaveToStream(out);
+    return out.str();
+}
+
+void LoadText(TProjectInfo& project, const std::string& text)
+{
+    std::istringstream in(text);
+    project.LoadFromStream(in);
+}
+
+// Sealed values carry a fresh nonce at every save.
+std::string WithoutNonces(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("protected1_[A-Za-z0-9+/=]+"), "protected1_*");
+}
+
+// Seals with the key kept beside the golden files.
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override { SetMachineKeySettings({DataDir + "golden-machine.key", ""}); }
+    void TearDown() override { SetMachineKeySettings({}); }
+
+    void ExpectSameAsGolden(const std::string& actual, const std::string& golden, bool ignoreNonces)
+    {
+        const std::string expected = ReadFile(DataDir + golden);
+        const bool same = !expected.empty() &&
+                          (ignoreNonces ? WithoutNonces(actual) == WithoutNonces(expected) : actual == expected);
+        if (!same) {
+            const std::string out = std::string(ORVEX_BINARY_DIR) + "/" + golden + ".actual";
+            std::ofstream(out, std::ios::binary) << actual;
+            ADD_FAILURE() << "differs from " << golden << "; written to " << out;
+        }
+    }
+};
+
+// A project with every stored property set away from its default.
+void FillProject(TMsProjectInfo& p)
+{
+    auto& s = p.SourceDatabase();
+    s.ConnectionType = "OLEDB";
+    s.DBName = "Provider=SQLOLEDB.1;Password=src pw;User ID=sa;Data Source=legacy";
+    s.ConnectTimeout = 30;
+    s.CommandTimeout = 600;
+    s.SpecAuth = true;
+    s.AccessUser = "admin";
+    s.AccessPwd = "acc&<pw>";
+    s.CustomExtract = true;
+    s.UseSchemaMask = true;
+    s.UseTableMask = true;
+    s.SchemaMask = "dbo";
+    s.TableMask = "Cust%";
+    s.SkipIndices = true;
+    s.SkipKeys = false;
+    s.SkipForeingKeys = true;
+
+    auto& d = p.MsDestinationDatabase();
+    d.Host = "sqlhost\\INST";
+    d.Port = "1433";
+    d.Login = "sa";
+    d.Password = "dest-pw";
+    d.DBName = "Shop";
+    d.WinAuth = false;
+
+    auto& t1 = p.ImportTableList().Add();
+    t1.Imported = true;
+    t1.SourceTable = "customers";
+    t1.DestTable = "dbo.customers";
+    t1.DataImportMode = dimInsertUpdate;
+    t1.UpdateByPrimaryKey = true;
+    t1.SourceWhereFilter = "";
+    auto& f1 = t1.Fields.Add();
+    f1.SourceField = "id";
+    f1.DestField = "id";
+    f1.KeyField = true;
+    auto& f2 = t1.Fields.Add();
+    f2.SourceField = "";
+    f2.DestField = "created";
+    f2.KeyField = false;
+    auto& t2 = p.ImportTableList().Add();
+    t2.Imported = false;
+    t2.SourceTable = "order lines";
+    t2.DestTable = "sales.order_lines";
+    t2.DataImportMode = dimUpdate;
+    t2.SourceWhereFilter = "qty > 5 AND name <> 'x & y'";
+
+    auto& u = p.UserScripts();
+    u.SourceDB.BeforeImport = {"SET NOCOUNT ON", ""};
+    u.SourceDB.AbortOnError = true;
+    u.DestDB.AfterImport = {"UPDATE t SET a = 1;", "GO"};
+
+    auto& o = p.DataOptions();
+    o.SourceDBUseTransaction = true;
+    o.SourceDBIsolationLevel = tilSerializable;
+    o.SourceDBCharset = "Latin1";
+    o.RaiseErrorOnInvalidChars = true;
+    o.SourceDBForwardCursor = true;
+    o.RecordsInBlock = 100;
+    o.CommitBlock = true;
+    o.CommitBlockCount = 10;
+    o.TrimTrailingSpaces = true;
+    o.ExtractPicturesFromOleObjects = true;
+    o.UseSQLLogFile = true;
+    o.SQLLogFailedOnly = false;
+    o.SQLLogFileName = "/var/log/orvex/sql.log";
+    o.CommentBlocks = true;
+    o.RollbackOnError = true;
+}
+
+} // namespace
+
+TEST_F(ProjectFile, NewProjectWritesTheDefaults)
+{
+    TMsProjectInfo p;
+    EXPECT_FALSE(p.ScriptMode);
+    const std::string text = Save(p);
+    ExpectSameAsGolden(text, "project-new.xml", false);
+    for (const char* element :
+         {"<SQLLogFailedOnly>True</SQLLogFailedOnly>", "<RecordsInBlock>0</RecordsInBlock>",
+          "<CommitBlockCount>0</CommitBlockCount>", "<SourceDBIsolationLevel>tilDefault</SourceDBIsolationLevel>",
+          "<AccessPwd></AccessPwd>", "<Password></Password>", "<WinAuth>False</WinAuth>"})
+        EXPECT_NE(text.find(element), std::string::npos) << element;
+    EXPECT_EQ(text.find("protected1_"), std::string::npos) << "an empty password carries no marker";
+}
+
+TEST_F(ProjectFile, EveryElementInItsPlaceAndNoPasswordInTheClear)
+{
+    TMsProjectInfo p;
+    FillProject(p);
+    const std::string text = Save(p);
+    ExpectSameAsGolden(text, "project-full.xml", true);
+    for (const char* secret : {"src pw", "acc&amp;&lt;pw&gt;", "dest-pw"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+
+    // Read back into a fresh project: the same values, passwords decoded.
+    TMsProjectInfo back;
+    LoadText(back, text);
+    EXPECT_EQ(back.SourceDatabase().AccessPwd, "acc&<pw>");
+    EXPECT_EQ(back.SourceDatabase().DBName, p.SourceDatabase().DBName);
+    EXPECT_EQ(back.DestinationDatabase().Password, "dest-pw");
+    EXPECT_EQ(WithoutNonces(Save(back)), WithoutNonces(text));
+}
+
+TEST_F(ProjectFile, GoldenFileLoadsAndSavesByteForByte)
+{
+    const std::string golden = ReadFile(DataDir + "project-full.xml");
+    TMsProjectInfo p;
+    p.LoadFromFile(DataDir + "project-full.xml");
+
+    const auto& s = p.SourceDatabase();
+    EXPECT_EQ(s.GetConnectionKind(), sckOLEDB);
+    EXPECT_EQ(s.DBName, "Provider=SQLOLEDB.1;Password=src pw;User ID=sa;Data Source=legacy");
+    EXPECT_EQ(s.ConnectTimeout, 30);
+    EXPECT_EQ(s.CommandTimeout, 600);
+    EXPECT_TRUE(s.SpecAuth);
+    EXPECT_EQ(s.AccessPwd, "acc&<pw>");
+    EXPECT_EQ(s.TableMask, "Cust%");
+    EXPECT_TRUE(s.SkipForeingKeys);
+    EXPECT_FALSE(s.SkipKeys);
+    EXPECT_EQ(p.MsDestinationDatabase().Host, "sqlhost\\INST");
+    EXPECT_EQ(p.MsDestinationDatabase().Password, "dest-pw");
+    ASSERT_EQ(p.ImportTableList().Count(), 2);
+    const auto& t1 = p.ImportTableList().GetItem(0);
+    EXPECT_EQ(t1.DataImportMode, dimInsertUpdate);
+    ASSERT_EQ(t1.Fields.Count(), 2);
+    EXPECT_TRUE(t1.Fields.GetItem(0).KeyField);
+    EXPECT_EQ(t1.Fields.GetItem(1).SourceField, "");
+    EXPECT_EQ(t1.IdentityField, "") << "run-time members are not stored";
+    EXPECT_EQ(p.ImportTableList().GetItem(1).SourceWhereFilter, "qty > 5 AND name <> 'x & y'");
+    EXPECT_EQ(p.ImportTableList().GetItem(1).DataImportMode, dimUpdate);
+    EXPECT_EQ(p.UserScripts().SourceDB.BeforeImport, (TStringList{"SET NOCOUNT ON", ""}));
+    EXPECT_TRUE(p.UserScripts().SourceDB.AbortOnError);
+    EXPECT_EQ(p.UserScripts().DestDB.AfterImport, (TStringList{"UPDATE t SET a = 1;", "GO"}));
+    EXPECT_EQ(p.DataOptions().SourceDBIsolationLevel, tilSerializable);
+    EXPECT_EQ(p.DataOptions().RecordsInBlock, 100);
+    EXPECT_FALSE(p.DataOptions().SQLLogFailedOnly);
+    EXPECT_FALSE(p.ScriptMode);
+    EXPECT_TRUE(p.IsComplete());
+
+    // Untouched, the project is written back exactly as it was read.
+    EXPECT_EQ(Save(p), golden);
+    // A changed password is sealed anew; the others keep their sealed text.
+    p.MsDestinationDatabase().Password = "changed";
+    const std::string changed = Save(p);
+    EXPECT_NE(changed, golden);
+    EXPECT_EQ(WithoutNonces(changed), WithoutNonces(golden));
+    TMsProjectInfo again;
+    LoadText(again, changed);
+    EXPECT_EQ(again.DestinationDatabase().Password, "changed");
+}
+
+TEST_F(ProjectFile, ConnectionTypesAsStored)
+{
+    struct Case {
+        const char* stored;
+        int kind;
+    } cases[] = {{"ODBC", 0}, {"odbcfiledsn", 3}, {"ODBCFileDSN", 3}, {"MSAccess", 2}, {"msaccess", 2},
+                 {"Access", 1}, {"OLEDB", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        TProjectInfo p;
+        LoadText(p, std::string("<?xml version=\"1.0\"?>\r\n<Root>\r\n  <SourceDatabase>\r\n    <ConnectionType>") +
+                        c.stored + "</ConnectionType>\r\n  </SourceDatabase>\r\n</Root>\r\n");
+        EXPECT_EQ(p.SourceDatabase().ConnectionType, c.stored);
+        EXPECT_EQ(p.SourceDatabase().GetConnectionKind(), c.kind) << c.stored;
+    }
+    TSourceConnectionInfo s;
+    for (int kind = 0; kind < 4; ++kind) {
+        s.SetConnectionKind(kind);
+        EXPECT_EQ(s.GetConnectionKind(), kind);
+    }
+    s.SetConnectionKind(7);
+    EXPECT_EQ(s.ConnectionType, "ODBCFileDSN") << "an unknown kind leaves the text";
+}
+
+TEST_F(ProjectFile, PasswordsOfOlderFilesAndOfOtherMachines)
+{
+    // An older file: a legacy coded password, a plain one, a legacy one inside the connection
+    // string, and a value sealed on another machine. Missing elements keep the defaults.
+    const std::string sealedElsewhere = "protected1_" + std::string(64, 'A');
+    const std::string file = "<?xml version=\"1.0\"?>\r\n<Root>\r\n"
+                             "  <SourceDatabase>\r\n"
+                             "    <DBName>Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=ciphertext1_1MK7X</DBName>\r\n"
+                             "    <AccessPwd>ciphertext1_</AccessPwd>\r\n"
+                             "  </SourceDatabase>\r\n"
+                             "  <DestinationDatabase>\r\n"
+                             "    <Host>h</Host>\r\n"
+                             "    <Password>" + sealedElsewhere + "</Password>\r\n"
+                             "    <DBName>Password=;PWD=plain</DBName>\r\n"
+                             "  </DestinationDatabase>\r\n"
+                             "</Root>\r\n";
+    TMsProjectInfo p;
+    LoadText(p, file);
+    EXPECT_EQ(p.SourceDatabase().DBName, "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=abc");
+    EXPECT_EQ(p.SourceDatabase().AccessPwd, "");
+    EXPECT_EQ(p.DestinationDatabase().Password, sealedElsewhere) << "kept as read";
+    EXPECT_THROW(CheckPasswordUsable(p.DestinationDatabase().Password, "destination server"), EPasswordNotDecoded);
+    EXPECT_TRUE(p.DataOptions().SQLLogFailedOnly) << "a missing element keeps the default";
+
+    const std::string saved = Save(p);
+    EXPECT_EQ(saved.find("ciphertext1_"), std::string::npos) << "new files store the sealed form";
+    EXPECT_EQ(saved.find("plain"), std::string::npos);
+    EXPECT_NE(saved.find("<Password>" + sealedElsewhere + "</Password>"), std::string::npos)
+        << "a value that did not decode is written as it was read";
+    EXPECT_NE(saved.find("<DBName>Password=;PWD=protected1_"), std::string::npos)
+        << "an empty connection-string password stays empty";
+    TMsProjectInfo back;
+    LoadText(back, saved);
+    EXPECT_EQ(back.SourceDatabase().DBName, p.SourceDatabase().DBName);
+    EXPECT_EQ(back.DestinationDatabase().DBName, "Password=;PWD=plain");
+}
+
+TEST(ProjectModel, ModesListsAndCompleteness)
+{
+    EXPECT_EQ(DataImportModeToStr(dimUpdate), "Update Existing");
+    EXPECT_EQ(GetDataImportModeText(dimUpdate), "Update");
+    EXPECT_EQ(GetDataImportModeText(dimInsertUpdate), "Insert or Update");
+    EXPECT_EQ(DataImportModeToStr(static_cast<TDataImportMode>(9)), "");
+    EXPECT_EQ(StrToDataImportMode("insert all"), dimInsertAll);
+    EXPECT_EQ(StrToDataImportMode("Update"), dimInsertNew);
+    TStringList names{"old"};
+    GetDataImportModeNames(names);
+    EXPECT_EQ(names, (TStringList{"Insert New", "Insert or Update", "Insert All", "Update Existing"}));
+
+    TProjectInfo p;
+    p.SourceDatabase().DBName = "src";
+    p.DestinationDatabase().DBName = "dst";
+    EXPECT_FALSE(p.IsComplete()) << "the destination host is missing";
+    p.DestinationDatabase().Host = "h";
+    EXPECT_TRUE(p.IsComplete());
+
+    auto& t = p.ImportTableList().Add();
+    t.DestTable = "dbo.A";
+    t.Fields.Add().DestField = "x";
+    t.Fields.Add().DestField = "y";
+    EXPECT_EQ(p.ImportTableList().FindByDestTable("dbo.A"), &t);
+    EXPECT_EQ(p.ImportTableList().FindByDestTable("dbo.a"), nullptr);
+    EXPECT_EQ(t.Fields.IndexOfDestField("y"), 1);
+    EXPECT_EQ(t.Fields.IndexOfDestField("Y"), -1);
+}
+
+TEST(ProjectModel, AssignCopiesStoredAndRunTimeMembers)
+{
+    TMsProjectInfo a;
+    FillProject(a);
+    a.SourceDatabase().SchemaApplied = true;
+    a.ImportTableList().DataOnlyPrepared = true;
+    a.ImportTableList().GetItem(0).IdentityField = "id";
+    a.ImportTableList().GetItem(0).Fields.GetItem(1).IsTimestamp = true;
+    a.MsDestinationDatabase().WinAuth = true;
+
+    TMsProjectInfo b;
+    b.SetSourceDatabase(a.SourceDatabase());
+    b.SetDestinationDatabase(a.DestinationDatabase());
+    b.SetImportTableList(a.ImportTableList());
+    b.SetDataOptions(a.DataOptions());
+    b.UserScripts().Assign(a.UserScripts());
+    EXPECT_TRUE(b.SourceDatabase().SchemaApplied);
+    EXPECT_EQ(b.SourceDatabase().AccessPwd, "acc&<pw>");
+    EXPECT_TRUE(b.MsDestinationDatabase().WinAuth);
+    EXPECT_TRUE(b.ImportTableList().DataOnlyPrepared);
+    ASSERT_EQ(b.ImportTableList().Count(), 2);
+    EXPECT_EQ(b.ImportTableList().GetItem(0).IdentityField, "id");
+    EXPECT_TRUE(b.ImportTableList().GetItem(0).Fields.GetItem(1).IsTimestamp);
+    EXPECT_EQ(b.DataOptions().CommitBlockCount, 10);
+    EXPECT_EQ(b.UserScripts().DestDB.AfterImport, a.UserScripts().DestDB.AfterImport);
+    // A deep copy: changing the copy leaves the original.
+    b.ImportTableList().GetItem(0).Fields.GetItem(0).DestField = "changed";
+    EXPECT_EQ(a.ImportTableList().GetItem(0).Fields.GetItem(0).DestField, "id");
+
+    // A plain destination given to the SQL Server one copies the five common fields.
+    TDestConnectionInfo plain;
+    plain.Host = "other";
+    b.SetDestinationDatabase(plain);
+    EXPECT_EQ(b.DestinationDatabase().Host, "other");
+    EXPECT_TRUE(b.MsDestinationDatabase().WinAuth);
+}
