@@ -53,6 +53,7 @@ void TBaseStorage::Save()
 
 void TBaseStorage::Load()
 {
+    FSkipped.clear();
     BeforeLoad();
     if (StoreSelf) ReadObject(this);
     else if (StoredObject) ReadObject(StoredObject);
@@ -176,7 +177,9 @@ void TBaseStorage::ReadProperty(TPersistent& object, const TPropInfo& prop)
     case TPropKind::Char:
     case TPropKind::WChar: {
         std::int64_t value = 0;
-        if (ReadInteger(prop.Name, value) && value >= prop.MinValue && value <= prop.MaxValue) prop.SetOrd(object, value);
+        if (!ReadInteger(prop.Name, value)) break;
+        if (value >= prop.MinValue && value <= prop.MaxValue) prop.SetOrd(object, value);
+        else NoteSkipped(prop.Name, std::to_string(value));
         break;
     }
     case TPropKind::Enumeration: {
@@ -184,6 +187,7 @@ void TBaseStorage::ReadProperty(TPersistent& object, const TPropInfo& prop)
         if (!ReadString(prop.Name, text)) break;
         int ordinal = prop.EnumType->Ordinal(text);
         if (ordinal >= 0) prop.SetOrd(object, ordinal);
+        else NoteSkipped(prop.Name, text);
         break;
     }
     case TPropKind::Float: {

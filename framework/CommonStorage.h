@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvex {
 
@@ -46,6 +47,9 @@ class TBaseStorage : public TPersistent {
 
     void Save();
     void Load();
+    // "<name>: <stored text>" for each value the last Load found but could not take over
+    // (malformed numbers, unknown identifiers); the properties kept their values.
+    const std::vector<std::string>& SkippedValues() const { return FSkipped; }
 
 protected:
     virtual void BeginWriteSection(const std::string& /*name*/) {}
@@ -69,7 +73,10 @@ protected:
     bool ReadSection(const std::string& name, TPersistent* object);
     void ReadProperty(TPersistent& object, const TPropInfo& prop);
 
+    void NoteSkipped(const std::string& name, const std::string& text) { FSkipped.push_back(name + ": " + text); }
+
 private:
+    std::vector<std::string> FSkipped;
     bool Allowed(const TStoragePropertyEvent& veto, TPersistent& object, const TPropInfo& prop);
 };
 

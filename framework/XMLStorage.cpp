@@ -155,7 +155,8 @@ bool TXMLStorage::ReadInteger(const std::string& name, std::int64_t& value)
         value = TextToInt(text);
         return true;
     } catch (const Exception&) {
-        return false; // not a number: the property keeps its value
+        NoteSkipped(name, text); // not a number: the property keeps its value
+        return false;
     }
 }
 
@@ -172,6 +173,7 @@ bool TXMLStorage::ReadFloat(const std::string& name, double& value)
         value = TextToFloat(text);
         return true;
     } catch (const Exception&) {
+        NoteSkipped(name, text);
         return false;
     }
 }

@@ -294,6 +294,13 @@ TEST(XMLStorage, ValuesThatDoNotConvertAndMissingOnes)
         EXPECT_EQ(f.Number, c.number) << c.element;
         EXPECT_EQ(f.Ratio, c.ratio) << c.element;
     }
+    // What could not be taken over is on record.
+    TXMLStorage storage;
+    storage.StoreSelf = false;
+    storage.StoredObject = &f;
+    std::istringstream is(Doc("  <Number>12abc</Number>\r\n  <Color>purple</Color>\r\n  <Ratio>2</Ratio>\r\n"));
+    storage.LoadFromStream(is);
+    EXPECT_EQ(storage.SkippedValues(), (std::vector<std::string>{"Number: 12abc", "Color: purple"}));
     // Missing sections keep the list and the collection; present but empty ones clear them.
     f.Lines = TStringList{"keep"};
     f.Items.Add().Name = "keep";
