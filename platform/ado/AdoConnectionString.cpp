@@ -1,0 +1,308 @@
+#include "platform/ado/AdoConnectionString.h"
+
+#include "platform/ado/AdoErrors.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace orvex {
+
+namespace {
+
+std::string Trim(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsTrue(const std::string& value)
+{
+    return SameTextAscii(value, "SSPI") || SameTextAscii(value, "true") || SameTextAscii(value, "yes");
+}
+
+std::mutex gDriverLock;
+std::string gDriverSetting;
+
+const char* const kTdsLibraries[] = {
+    "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+    "/usr/lib64/libtdsodbc.so", "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so",
+};
+
+// The driver manager's registered drivers, read once: they do not change while a run lasts.
+bool FreeTdsRegistered()
+{
+    static const bool registered = [] {
+        try {
+            for (const odbc::DriverInfo& d : odbc::ListDrivers())
+                if (SameTextAscii(d.name, "FreeTDS"))
+                    return true;
+        } catch (const Exception&) {
+        }
+        return false;
+    }();
+    return registered;
+}
+
+std::string FreeTdsLibrary()
+{
+    for (const char* path : kTdsLibraries)
+        if (std::filesystem::exists(path))
+            return path;
+    return {};
+}
+
+} // namespace
+
+TConnectionPairs ParseOleDbConnectionString(std::string_view text)
+{
+    TConnectionPairs pairs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ';' || text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= text.size())
+            break;
+        std::size_t eq = text.find('=', i);
+        std::size_t semi = text.find(';', i);
+        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+            // A name without a value: skip it, as the providers do.
+            i = semi == std::string_view::npos ? text.size() : semi + 1;
+            continue;
+        }
+        std::string name = Trim(text.substr(i, eq - i));
+        i = eq + 1;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        std::string value;
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '{')) {
+            char open = text[i];
+            char close = open == '{' ? '}' : open;
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                if (text[i] == close) {
+                    if (i + 1 < text.size() && text[i + 1] == close) {
+                        value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += text[i++];
+            }
+            if (!closed)
+                throw EDatabaseError("The value of '" + name + "' in the connection string has no closing quote.");
+            while (i < text.size() && text[i] != ';')
+                ++i;
+        } else {
+            std::size_t end = text.find(';', i);
+            value = Trim(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+            i = end == std::string_view::npos ? text.size() : end;
+        }
+        pairs.emplace_back(std::move(name), std::move(value));
+    }
+    return pairs;
+}
+
+std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names)
+{
+    for (const auto& [key, value] : pairs)
+        for (std::string_view n : names)
+            if (SameTextAscii(key, n))
+                return value;
+    return {};
+}
+
+bool IsSqlServerProvider(std::string_view provider)
+{
+    return StartsWithNoCase(provider, "SQLOLEDB") || StartsWithNoCase(provider, "SQLNCLI") ||
+           StartsWithNoCase(provider, "MSOLEDBSQL");
+}
+
+void SetSqlServerOdbcDriver(std::string driver)
+{
+    std::lock_guard<std::mutex> guard(gDriverLock);
+    gDriverSetting = std::move(driver);
+}
+
+std::string SqlServerOdbcDriver()
+{
+    if (const char* env = std::getenv(SqlServerDriverVariable); env && *env)
+        return env;
+    {
+        std::lock_guard<std::mutex> guard(gDriverLock);
+        if (!gDriverSetting.empty())
+            return gDriverSetting;
+    }
+    if (FreeTdsRegistered())
+        return "FreeTDS";
+    std::string path = FreeTdsLibrary();
+    return path.empty() ? "FreeTDS" : path;
+}
+
+std::vector<std::string> AdoProviderNames()
+{
+    std::vector<std::string> names{"MSDASQL"};
+    bool sqlServer = false;
+    if (const char* env = std::getenv(SqlServerDriverVariable); env && *env)
+        sqlServer = true;
+    else
+        sqlServer = FreeTdsRegistered() || !FreeTdsLibrary().empty();
+    if (sqlServer) {
+        names.emplace_back("SQLOLEDB");
+        names.emplace_back("SQLNCLI");
+    }
+    return names;
+}
+
+namespace {
+
+// "host", "host,port", "host\instance", "tcp:host,port", "(local)", "."
+void SplitDataSource(const std::string& dataSource, std::string& server, std::string& port)
+{
+    std::string ds = Trim(dataSource);
+    if (StartsWithNoCase(ds, "tcp:"))
+        ds = Trim(ds.substr(4));
+    if (std::size_t comma = ds.find(','); comma != std::string::npos) {
+        port = Trim(ds.substr(comma + 1));
+        ds = Trim(ds.substr(0, comma));
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+            throw EDatabaseError("The port '" + port + "' of the data source '" + dataSource + "' is not a number.");
+    }
+    std::string instance;
+    if (std::size_t slash = ds.find('\\'); slash != std::string::npos) {
+        instance = ds.substr(slash);
+        ds = ds.substr(0, slash);
+    }
+    if (ds.empty() || ds == "." || SameTextAscii(ds, "(local)"))
+        ds = "localhost";
+    server = ds + instance;
+}
+
+TAdoTarget SqlServerTarget(const TConnectionPairs& pairs)
+{
+    TAdoTarget t;
+    t.SqlServer = true;
+    std::string dataSource = FindConnectionValue(pairs, {"Data Source", "Server", "Address", "Addr", "Network Address"});
+    std::string server, port;
+    SplitDataSource(dataSource, server, port);
+    t.ServerText = dataSource.empty() ? server : dataSource;
+    bool integrated = IsTrue(FindConnectionValue(pairs, {"Integrated Security", "Trusted_Connection"}));
+    std::vector<std::pair<std::string, std::string>> odbc{
+        {"DRIVER", SqlServerOdbcDriver()},
+        {"SERVER", server},
+        {"PORT", port},
+        {"DATABASE", FindConnectionValue(pairs, {"Initial Catalog", "Database"})},
+    };
+    if (integrated) {
+        odbc.emplace_back("Trusted_Connection", "Yes");
+    } else {
+        odbc.emplace_back("UID", FindConnectionValue(pairs, {"User ID", "UID", "User"}));
+        odbc.emplace_back("PWD", FindConnectionValue(pairs, {"Password", "PWD"}));
+    }
+    odbc.emplace_back("APP", FindConnectionValue(pairs, {"Application Name", "APP"}));
+    odbc.emplace_back("WSID", FindConnectionValue(pairs, {"Workstation ID", "WSID"}));
+    odbc.emplace_back("TDS_Version", "7.4");
+    odbc.emplace_back("ClientCharset", "UTF-8");
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
+    return t;
+}
+
+TAdoTarget OdbcTarget(const TConnectionPairs& pairs)
+{
+    TAdoTarget t;
+    std::string extended = FindConnectionValue(pairs, {"Extended Properties"});
+    if (!extended.empty()) {
+        // The wrapped ODBC string, as the user wrote it.
+        t.OdbcConnectionString = extended;
+        for (const auto& [k, v] : odbc::ParseConnectionString(extended))
+            if (SameTextAscii(k, "DSN") || (t.ServerText.empty() && SameTextAscii(k, "DRIVER")))
+                t.ServerText = v;
+        return t;
+    }
+    std::vector<std::pair<std::string, std::string>> odbc;
+    for (const auto& [key, value] : pairs) {
+        if (SameTextAscii(key, "Provider") || SameTextAscii(key, "Persist Security Info"))
+            continue;
+        std::string k = key;
+        if (SameTextAscii(key, "Data Source")) {
+            k = "DSN";
+            t.ServerText = value;
+        } else if (SameTextAscii(key, "User ID")) {
+            k = "UID";
+        } else if (SameTextAscii(key, "Password")) {
+            k = "PWD";
+        } else if (SameTextAscii(key, "Initial Catalog")) {
+            k = "DATABASE";
+        } else if (SameTextAscii(key, "Connect Timeout")) {
+            continue;
+        }
+        if (t.ServerText.empty() && (SameTextAscii(k, "DSN") || SameTextAscii(k, "DRIVER")))
+            t.ServerText = value;
+        odbc.emplace_back(k, value);
+    }
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
+    return t;
+}
+
+} // namespace
+
+TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, const std::string& provider)
+{
+    TConnectionPairs pairs = ParseOleDbConnectionString(connectionString);
+    std::string name = Trim(provider.empty() ? FindConnectionValue(pairs, {"Provider"}) : provider);
+    if (name.empty())
+        name = "MSDASQL";
+    TAdoTarget t;
+    if (IsSqlServerProvider(name)) {
+        t = SqlServerTarget(pairs);
+    } else if (StartsWithNoCase(name, "MSDASQL")) {
+        t = OdbcTarget(pairs);
+    } else if (StartsWithNoCase(name, "Microsoft.Jet.OLEDB") || StartsWithNoCase(name, "Microsoft.ACE.OLEDB")) {
+        t.Kind = TAdoTargetKind::Access;
+        t.AccessFile = FindConnectionValue(pairs, {"Data Source"});
+        t.AccessUser = FindConnectionValue(pairs, {"User ID"});
+        t.AccessPassword = FindConnectionValue(pairs, {"Password"});
+        t.AccessDatabasePassword = FindConnectionValue(pairs, {"Jet OLEDB:Database Password"});
+        t.ServerText = t.AccessFile;
+    } else {
+        throw EDatabaseError("Provider '" + name + "' is not available on this system.");
+    }
+    t.Provider = name;
+    std::string timeout = FindConnectionValue(pairs, {"Connect Timeout", "Connection Timeout"});
+    if (!timeout.empty()) {
+        if (timeout.find_first_not_of("0123456789") != std::string::npos || timeout.size() > 6)
+            throw EDatabaseError("The connect timeout '" + timeout + "' of the connection string is not a number of seconds.");
+        t.ConnectTimeout = std::atoi(timeout.c_str());
+    }
+    return t;
+}
+
+std::string MaskConnectionSecrets(const std::string& odbcConnectionString)
+{
+    try {
+        auto pairs = odbc::ParseConnectionString(odbcConnectionString);
+        for (auto& [key, value] : pairs)
+            if (SameTextAscii(key, "PWD") || SameTextAscii(key, "Password"))
+                value = "***";
+        return odbc::BuildConnectionString(pairs);
+    } catch (const Exception&) {
+        return "(connection string not shown)";
+    }
+}
+
+} // namespace orvex

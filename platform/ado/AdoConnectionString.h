@@ -1,0 +1,59 @@
+#pragma once
+// OLE DB connection strings and what they become here. There is no OLE DB on Linux: a provider
+// is served only where an equivalent exists.
+//   SQLOLEDB, SQLNCLI, MSOLEDBSQL (any version suffix)  -> the FreeTDS ODBC driver
+//   MSDASQL (also the default when no provider is named) -> the ODBC string it wraps
+//   Microsoft.Jet.OLEDB, Microsoft.ACE.OLEDB             -> the Access source (not an ODBC target)
+//   anything else                                        -> "provider not available"
+// Values that reach an ODBC string are quoted (QuoteConnectionValue of the ODBC layer), so no
+// value can add attributes of its own.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvex {
+
+using TConnectionPairs = std::vector<std::pair<std::string, std::string>>;
+
+// "Name=value;..." with values optionally in "..." or '...' (the quote doubled inside) or
+// {...}; names trimmed, values trimmed unless quoted. Raises EDatabaseError for an unterminated
+// quote.
+TConnectionPairs ParseOleDbConnectionString(std::string_view text);
+// The value of the first pair whose name is one of names (ASCII case ignored); empty if none.
+std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names);
+
+enum class TAdoTargetKind { Odbc, Access };
+
+struct TAdoTarget {
+    TAdoTargetKind Kind = TAdoTargetKind::Odbc;
+    std::string Provider;              // as named ("SQLOLEDB.1"), "MSDASQL" when none was
+    bool SqlServer = false;            // a SQL Server provider
+    std::string OdbcConnectionString;  // Odbc: what the driver manager gets (holds the password)
+    std::string ServerText;            // for messages: the data source or DSN
+    int ConnectTimeout = -1;           // "Connect Timeout" of the string; -1 when not given
+    // Access: the database file and the credentials of the string.
+    std::string AccessFile, AccessUser, AccessPassword, AccessDatabasePassword;
+};
+
+// Raises EDatabaseError naming the provider when it is not available here.
+TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, const std::string& provider = {});
+
+bool IsSqlServerProvider(std::string_view provider);
+
+// The ODBC driver that serves the SQL Server providers: the environment variable
+// ORVEX_MSSQL_ODBC_DRIVER when set (tests point it at the recording driver), else the name given
+// to SetSqlServerOdbcDriver, else "FreeTDS" when the driver manager knows that name, else the
+// FreeTDS library by path when it is installed, else "FreeTDS".
+inline constexpr const char* SqlServerDriverVariable = "ORVEX_MSSQL_ODBC_DRIVER";
+std::string SqlServerOdbcDriver();
+void SetSqlServerOdbcDriver(std::string driver);
+
+// The providers a connection string may name here: "MSDASQL", and "SQLOLEDB" and "SQLNCLI"
+// when the SQL Server driver is installed.
+std::vector<std::string> AdoProviderNames();
+
+// The ODBC string with every password value replaced by "***" (for logs and messages).
+std::string MaskConnectionSecrets(const std::string& odbcConnectionString);
+
+} // namespace orvex
