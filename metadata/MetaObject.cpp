@@ -3,6 +3,7 @@
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaDatabase.h"
 #include "metadata/MetaText.h"
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
 #include <chrono>
@@ -103,7 +104,7 @@ std::string RequestDatabasePassword(TMetaDatabase& database)
 
 std::string TranslateMetaString(const std::string& id, const std::string& def)
 {
-    std::string text = def;
+    std::string text = GetNamedString(id, def);
     if (TranslateHook())
         TranslateHook()(id, def, text);
     return text;
@@ -111,25 +112,11 @@ std::string TranslateMetaString(const std::string& id, const std::string& def)
 
 std::string FormatMetaText(std::string_view pattern, std::initializer_list<std::string_view> args)
 {
-    std::string out;
-    auto next = args.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            if (pattern[i + 1] == 's') {
-                if (next != args.end())
-                    out += *next++;
-                ++i;
-                continue;
-            }
-            if (pattern[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-        }
-        out += pattern[i];
-    }
-    return out;
+    std::vector<TFormatArg> list;
+    list.reserve(args.size());
+    for (std::string_view arg : args)
+        list.emplace_back(arg);
+    return FormatTextV(pattern, list.data(), list.size());
 }
 
 namespace {

@@ -452,7 +452,7 @@ int FindItemNearIndex(const Collection& collection, const std::string& name, con
     return FindMetaItemNearIndex(collection, name, owner, hint);
 }
 
-// Fills a message pattern in the "%s" form: each "%s" takes the next argument, "%%" is one "%".
+// Fills a message pattern of the classic format with texts ("%s", "%%"; see FormatText).
 std::string FormatMetaText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // Tick count in milliseconds (wraps at 32 bits). Tests inject their own clock; an empty
@@ -474,7 +474,7 @@ void SetTranslateMetaStringHook(TTranslateMetaStringHook hook);
 void SetHostLoginHook(THostLoginHook hook);
 const THostLoginHook& GetHostLoginHook();
 std::string RequestDatabasePassword(TMetaDatabase& database);
-// The default text, passed through the translation hook when one is set.
+// The keyed text (GetNamedString), passed through the translation hook when one is set.
 std::string TranslateMetaString(const std::string& id, const std::string& def);
 
 // Login prompt of databases and hosts: the wizard shows a dialog, headless programs answer from

@@ -1,5 +1,6 @@
 #include "MetaTestSupport.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/MetaText.h"
 
 using namespace orvex;
@@ -545,6 +546,9 @@ TEST(MetaNames, HooksAndTexts)
     });
     EXPECT_EQ(TranslateMetaString("k", "default"), "translated");
     SetTranslateMetaStringHook(nullptr);
+    SetLanguageText("k", "from the language table");
+    EXPECT_EQ(TranslateMetaString("k", "default"), "from the language table");
+    ClearLanguageTable();
 
     TTestDatabase database;
     EXPECT_EQ(RequestDatabasePassword(database), "");
@@ -553,7 +557,7 @@ TEST(MetaNames, HooksAndTexts)
     SetPasswordRequestHook(nullptr);
 
     EXPECT_EQ(FormatMetaText("Item '%s' is %s%%", {"a", "gone"}), "Item 'a' is gone%");
-    EXPECT_EQ(FormatMetaText("%s and %s", {"one"}), "one and ");
+    EXPECT_EQ(FormatMetaText("%s and %s", {"one"}), "one and %s");
 }
 
 TEST(MetaCollections, ListErrorsAndAssign)
