@@ -7,6 +7,7 @@
 #include "metadata/mssql/MsObject.h"
 #include "metadata/mssql/MsOptions.h"
 #include "metadata/mssql/MsScript.h"
+#include "metadata/MetaExceptions.h"
 
 #include <array>
 #include <functional>
@@ -17,8 +18,6 @@
 namespace orvex {
 
 class TADOConnection;
-class TADOQuery;
-class TZADOBatchSql;
 
 // The object collections of a database, in the order the database creates them.
 enum TMsCollectionKind {
@@ -66,7 +65,8 @@ public:
     int ReadSingleRow(const std::string& sql, std::vector<std::string>& values, std::vector<bool>& nulls);
 
     TADOConnection& Connection() const { return *FConnection; }
-    TZADOBatchSql& ScriptRunner() const { return *FScriptRunner; }
+    // Runs a script statement by statement on Connection (the T-SQL batch runner).
+    TMsScriptExecutor ScriptExecutor;
     // Answers the commit question of ExecuteScript and of saving objects.
     TMsConfirm OnConfirmCommit;
 
@@ -131,12 +131,10 @@ private:
     void BuildConnection();
     void ReadLoginInfo();
     void LoadCollations();
-    TDataSet& AcquireQuery(std::unique_ptr<TADOQuery>& owned);
+    std::uint32_t Now() const;
 
     bool FWinAuth = true;
     std::unique_ptr<TADOConnection> FConnection;
-    std::unique_ptr<TADOQuery> FSharedQuery;
-    std::unique_ptr<TZADOBatchSql> FScriptRunner;
     std::array<std::unique_ptr<TRefreshableMetaCollection>, mckCount> FCollections;
 };
 

@@ -1,10 +1,357 @@
 #include "metadata/mssql/MsScript.h"
 
+#include "metadata/MetaExceptions.h"
+#include "metadata/MetaText.h"
+#include "metadata/mssql/MsCatalog.h"
+#include "platform/ado/Ado.h"
+#include "platform/base/Utf.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
 namespace orvex {
 
 std::string MsCommitQuestion(const std::string& script)
 {
     return "Commit transaction?\r\n\r\n" + script;
+}
+
+// ---- query -------------------------------------------------------------------------------
+
+namespace {
+TFieldType ToFieldType(TAdoDataType type)
+{
+    switch (type) {
+    case adChar: case adVarChar: case adLongVarChar: return ftString;
+    case adWChar: case adVarWChar: return ftWideString;
+    case adLongVarWChar: return ftWideMemo;
+    case adSmallInt: case adTinyInt: case adUnsignedTinyInt: return ftSmallint;
+    case adInteger: return ftInteger;
+    case adBigInt: return ftLargeint;
+    case adBoolean: return ftBoolean;
+    case adSingle: case adDouble: return ftFloat;
+    case adCurrency: return ftCurrency;
+    case adDecimal: case adNumeric: return ftBCD;
+    case adDate: case adDBTimeStamp: return ftDateTime;
+    case adDBDate: return ftDate;
+    case adDBTime: return ftTime;
+    case adGUID: return ftGuid;
+    case adBinary: case adVarBinary: return ftBytes;
+    case adLongVarBinary: return ftBlob;
+    default: return ftUnknown;
+    }
+}
+} // namespace
+
+TMsQuery::TMsQuery(TADOConnection& connection) : FConnection(&connection) {}
+TMsQuery::~TMsQuery() = default;
+
+void TMsQuery::Open()
+{
+    Close();
+    FRecordset = FConnection->OpenRecordset(FSql, ClientCursor ? ctStatic : ctForwardOnly, TimeoutSeconds);
+    for (int i = 0; i < FRecordset->FieldCount(); ++i) {
+        const TAdoFieldDef& ado = FRecordset->FieldDef(i);
+        TFieldDef def;
+        def.Name = ado.Name;
+        def.DataType = ToFieldType(ado.Type);
+        def.Size = ado.DefinedSize;
+        def.Precision = ado.Precision;
+        def.Required = !ado.Nullable;
+        FDefs.push_back(def);
+    }
+}
+
+void TMsQuery::Close()
+{
+    if (FRecordset)
+        FRecordset->Close();
+    FRecordset.reset();
+    FDefs.clear();
+}
+
+bool TMsQuery::Active() const { return FRecordset && FRecordset->Active(); }
+bool TMsQuery::Eof() const { return !FRecordset || FRecordset->Eof(); }
+void TMsQuery::Next()
+{
+    if (FRecordset)
+        FRecordset->MoveNext();
+}
+const TFieldDef& TMsQuery::GetFieldDef(int index) const { return FDefs.at(static_cast<std::size_t>(index)); }
+TVariant TMsQuery::GetValue(int index) { return FRecordset->Value(index); }
+std::int64_t TMsQuery::RecordCount() const { return FRecordset ? FRecordset->RecordCount() : -1; }
+
+// ---- reconnecting open -------------------------------------------------------------------
+
+bool IsConnectionLostError(const std::exception& error)
+{
+    if (const auto* ole = dynamic_cast<const EOleException*>(&error))
+        for (const auto& e : ole->Errors())
+            if (IsConnectionLostState(e.SqlState))
+                return true;
+    return IsConnectionLostMessage(error.what());
+}
+
+void OpenQueryReconnecting(TMsQuery& query, bool connectFirst)
+{
+    TADOConnection& connection = query.Connection();
+    if (connectFirst && !connection.Connected()) {
+        connection.Open();
+        query.Open();
+        return;
+    }
+    try {
+        query.Open();
+    } catch (const std::exception& first) {
+        if (!IsConnectionLostError(first))
+            throw;
+        if (connection.InTransaction())
+            throw EDatabaseError(fmt::format("The connection to the server was lost inside a transaction; "
+                                             "the transaction's work is gone and nothing was retried.\r\n{}",
+                                             first.what()));
+        const std::string firstMessage = first.what();
+        try {
+            connection.Close();
+            connection.Open();
+            query.Open();
+        } catch (const std::exception& second) {
+            throw EDatabaseError(firstMessage + "\r\n" + second.what());
+        }
+    }
+}
+
+int ForEachCatalogRow(TMsQuery& query, const std::function<void(TDataSet&)>& handler)
+{
+    int rows = 0;
+    try {
+        OpenQueryReconnecting(query, true);
+        for (; !query.Eof(); query.Next()) {
+            handler(query);
+            ++rows;
+        }
+    } catch (...) {
+        query.Close();
+        throw;
+    }
+    query.Close();
+    return rows;
+}
+
+int ReadFirstRowValues(TMsQuery& query, std::vector<std::string>& values, std::vector<bool>& nulls)
+{
+    int result = 0;
+    try {
+        OpenQueryReconnecting(query, true);
+        if (!query.Eof()) {
+            values.assign(static_cast<std::size_t>(query.FieldCount()), std::string());
+            nulls.assign(static_cast<std::size_t>(query.FieldCount()), false);
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                const TVariant v = query.GetValue(i);
+                nulls[static_cast<std::size_t>(i)] = IsNull(v);
+                values[static_cast<std::size_t>(i)] = MsValueText(v);
+            }
+            result = query.ClientCursor ? static_cast<int>(query.RecordCount()) : 1;
+        }
+    } catch (...) {
+        query.Close();
+        throw;
+    }
+    query.Close();
+    return result;
+}
+
+// ---- connect-time reads ------------------------------------------------------------------
+
+bool OpenWithProviderFallback(TADOConnection& connection)
+{
+    const bool native = SameTextAscii(connection.Provider().substr(0, 7), "SQLNCLI");
+    const bool prompt = connection.LoginPrompt;
+    try {
+        try {
+            connection.Open();
+        } catch (const std::exception&) {
+            if (!(native && GetMsProviderRegistration().SqlOleDb))
+                throw;
+        }
+        if (!connection.Connected()) {
+            if (native)
+                connection.SetProvider("SQLOLEDB");
+            connection.LoginPrompt = false;
+            connection.Open();
+        }
+    } catch (...) {
+        connection.LoginPrompt = prompt;
+        throw;
+    }
+    connection.LoginPrompt = prompt;
+    return connection.Connected();
+}
+
+void AdjustProviderForVersion(TADOConnection& connection, int version)
+{
+    if (connection.Provider().rfind("SQLNCLI", 0) == 0 && !IsMsSql2005OrLater(version) &&
+        GetMsProviderRegistration().SqlOleDb) {
+        connection.Close();
+        connection.SetProvider("SQLOLEDB");
+        connection.Open();
+    }
+}
+
+void GetMsServerVersionInfo(TMsQuery& query, TMsValueList& list)
+{
+    list.Clear();
+    bool opened = false;
+    query.SetSql("EXEC master..xp_msver");
+    try {
+        query.Open();
+        opened = true;
+    } catch (const std::exception&) {
+        // permissions may refuse the procedure; the other sources follow
+    }
+    if (opened) {
+        TMsRows rows;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            rows.Names.push_back(query.FieldName(i));
+            const TFieldType t = query.FieldDataType(i);
+            rows.IsText.push_back(t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar);
+        }
+        for (; !query.Eof(); query.Next()) {
+            std::vector<TVariant> row;
+            for (int i = 0; i < query.FieldCount(); ++i)
+                row.push_back(query.GetValue(i));
+            rows.Rows.push_back(std::move(row));
+        }
+        ReadMsVersionRows(rows, list);
+        if (!list.Get("ProductVersion").empty()) {
+            query.Close();
+            return;
+        }
+    }
+    query.Close();
+    query.SetSql("SELECT @@VERSION");
+    query.Open();
+    const std::string full = query.Eof() || query.FieldCount() == 0 ? std::string() : MsValueText(query.GetValue(0));
+    list.Set("FullVersionInfo", full);
+    query.Close();
+    query.SetSql("SELECT SERVERPROPERTY('ProductVersion')");
+    try {
+        query.Open();
+        list.Set("ProductVersion",
+                 query.Eof() || query.FieldCount() == 0 ? std::string() : MsValueText(query.GetValue(0)));
+    } catch (const std::exception&) {
+        // servers before 2000 lack the function: read the version from the @@VERSION text
+        list.Set("ProductVersion", MsProductVersionFromVersionText(full));
+    }
+    query.Close();
+}
+
+std::string MsLoginInfoSQL(int version)
+{
+    std::string sql = "SELECT USER AS usr, SYSTEM_USER AS lgn";
+    if (IsMsSql2000OrLater(version))
+        sql += ", SERVERPROPERTY('MachineName') AS host, SERVERPROPERTY('InstanceName') AS instance";
+    else
+        sql += ", HOST_NAME() AS host";
+    return sql;
+}
+
+bool GetMsLoginInfo(TMsQuery& query, int version, TMsLoginInfo& info)
+{
+    query.SetSql(MsLoginInfoSQL(version));
+    query.Open();
+    if (query.Eof()) {
+        query.Close();
+        return false;
+    }
+    auto text = [&](const char* name) {
+        const int i = query.FieldIndex(name);
+        return i < 0 ? std::string() : MsValueText(query.GetValue(i));
+    };
+    info.Login = text("lgn");
+    info.User = text("usr");
+    info.Host = text("host");
+    info.Instance = IsMsSql2000OrLater(version) ? text("instance") : std::string();
+    query.Close();
+    return true;
+}
+
+// ---- confirming script runner ------------------------------------------------------------
+
+namespace {
+std::mutex gHookMutex;
+TMsScriptHook gScriptHook;
+} // namespace
+
+void SetMsScriptHook(TMsScriptHook hook)
+{
+    std::lock_guard lock(gHookMutex);
+    gScriptHook = std::move(hook);
+}
+
+void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, const std::string& script,
+                     const std::string& prefix, bool inTransaction, const TMsConfirm& confirm)
+{
+    if (TrimBlankLines(script).empty())
+        return;
+    TMsScriptHook hook;
+    {
+        std::lock_guard lock(gHookMutex);
+        hook = gScriptHook;
+    }
+    if (hook) {
+        hook(script, prefix, inTransaction);
+        return;
+    }
+    if (inTransaction) {
+        if (connection.InTransaction())
+            connection.CommitTrans();
+        connection.BeginTrans();
+        try {
+            run(prefix + script, nullptr);
+        } catch (...) {
+            connection.RollbackTrans();
+            throw;
+        }
+        if (!confirm) {
+            connection.RollbackTrans();
+            throw Exception("Nobody could confirm \"Commit transaction?\": the script was rolled back");
+        }
+        bool yes = false;
+        try {
+            yes = confirm(MsCommitQuestion(script));
+        } catch (...) {
+            connection.RollbackTrans();
+            throw;
+        }
+        if (yes) {
+            connection.CommitTrans();
+            return;
+        }
+        connection.RollbackTrans();
+        throw ETransactionRollback("");
+    }
+    if (connection.InTransaction())
+        connection.CommitTrans();
+    std::string executed, current;
+    try {
+        run(script, [&](const std::string& statement) {
+            if (!executed.empty())
+                executed += "\r\n\r\n";
+            executed += current;
+            current = statement;
+        });
+    } catch (const std::exception& e) {
+        current = TrimCRLF(current);
+        executed = TrimCRLF(executed);
+        if (current.empty())
+            throw;
+        std::string message = current + "\r\n\r\n" + e.what();
+        if (!executed.empty())
+            message += "\r\n\r\nThe following SQL statements have been executed and cannot be canceled:\r\n\r\n" +
+                       executed;
+        throw Exception(message);
+    }
 }
 
 } // namespace orvex
