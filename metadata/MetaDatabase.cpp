@@ -39,6 +39,13 @@ const std::vector<std::string>& DatabaseFontCharsetNames()
     return names;
 }
 
+ORVEX_PUBLISHED(TToDoItem,
+    .Prop("Priority", &TToDoItem::Priority)
+    .Prop("ObjectName", &TToDoItem::ObjectName)
+    .Prop("Action", &TToDoItem::Action)
+    .Prop("UserName", &TToDoItem::UserName)
+    .Prop("Category", &TToDoItem::Category))
+
 void TToDoItem::Assign(const TToDoItem& source)
 {
     Priority = source.Priority;
@@ -47,6 +54,30 @@ void TToDoItem::Assign(const TToDoItem& source)
     UserName = source.UserName;
     Category = source.Category;
 }
+
+void TToDoItems::Assign(const TToDoItems& source)
+{
+    if (&source == this)
+        return;
+    BeginUpdate();
+    try {
+        Clear();
+        for (int i = 0; i < source.Count(); ++i)
+            Add().Assign(source[i]);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+ORVEX_PUBLISHED(TManagerDatabase,
+    .Prop("RefreshOnConnect",
+          [](const TManagerDatabase& d) { return d.GetRefreshOnConnect(); },
+          [](TManagerDatabase& d, bool v) { d.SetRefreshOnConnect(v); })
+    .Prop("AskedNotToRefreshOnConnect",
+          [](const TManagerDatabase& d) { return d.GetAskedNotToRefreshOnConnect(); },
+          [](TManagerDatabase& d, bool v) { d.SetAskedNotToRefreshOnConnect(v); }))
 
 // ---------------------------------------------------------------------------------------------
 // Databases

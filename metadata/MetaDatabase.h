@@ -1,5 +1,6 @@
 #pragma once
 // Database, server-host and repository bases of the server object models.
+#include "framework/Classes.h"
 #include "metadata/MetaItems.h"
 #include "metadata/MetaObject.h"
 
@@ -40,30 +41,31 @@ enum TDatabaseFontCharset : std::uint8_t {
 };
 // Identifiers in declaration order (19).
 const std::vector<std::string>& DatabaseFontCharsetNames();
+ORVEX_ENUM_NAMES(TDatabaseFontCharset, "dfcDEFAULT_CHARSET", "dfcANSI_CHARSET", "dfcSYMBOL_CHARSET",
+                 "dfcMAC_CHARSET", "dfcSHIFTJIS_CHARSET", "dfcHANGEUL_CHARSET", "dfcJOHAB_CHARSET",
+                 "dfcGB2312_CHARSET", "dfcCHINESEBIG5_CHARSET", "dfcGREEK_CHARSET", "dfcTURKISH_CHARSET",
+                 "dfcVIETNAMESE_CHARSET", "dfcHEBREW_CHARSET", "dfcARABIC_CHARSET", "dfcBALTIC_CHARSET",
+                 "dfcRUSSIAN_CHARSET", "dfcTHAI_CHARSET", "dfcEASTEUROPE_CHARSET", "dfcOEM_CHARSET")
+ORVEX_ENUM_NAMES(TDBConnectionType, "dbctDirect", "dbctSSH", "dbctHTTP")
 
 // ---------------------------------------------------------------------------------------------
 // To-do items of a managed database
 
-class TToDoItems;
-class TToDoItem : public TMetaPersistent {
-public:
-    explicit TToDoItem(TToDoItems* items) : FItems(items) {}
-    TToDoItems* GetCollection() const { return FItems; }
+// Published: Priority, ObjectName, Action, UserName, Category.
+class TToDoItem : public TCollectionItem {
+    ORVEX_PERSISTENT(TToDoItem, TCollectionItem)
     std::int16_t Priority = 0;
     std::string ObjectName;
     std::string Action;
     std::string UserName;
     std::string Category;
     virtual void Assign(const TToDoItem& source);
-
-private:
-    TToDoItems* FItems;
 };
 
-class TToDoItems : public TItemList<TToDoItem, TToDoItems> {
+class TToDoItems : public TCollectionOf<TToDoItem> {
 public:
-    explicit TToDoItems(TItemClass itemClass = TItemClass::Of<TToDoItem>()) : TItemList(itemClass) {}
-    void Assign(const TToDoItems& source) { AssignItems(source); }
+    // Clears, then appends a copy of every source item.
+    void Assign(const TToDoItems& source);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -202,11 +204,12 @@ struct TManagerSettings {
     std::string VisualDDDir;
     std::string ScriptDir;
     TDatabaseFontCharset DBFontCharset = dfcDEFAULT_CHARSET;
-    TMetaStrings TreeHiddenObjs;
+    TStringList TreeHiddenObjs;
 };
 
+// Publishes RefreshOnConnect and AskedNotToRefreshOnConnect; derived databases publish the rest.
 class TManagerDatabase : public TMetaDatabase {
-public:
+    ORVEX_PERSISTENT(TManagerDatabase, TMetaDatabase)
     explicit TManagerDatabase(TMetaNamedItemCollection* collection = nullptr) : TMetaDatabase(collection) {}
 
     TManagerSettings& Settings() { return FSettings; }

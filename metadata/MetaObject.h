@@ -1,6 +1,7 @@
 #pragma once
 // Change-tracked object framework under the server object models: named items with owner
 // names, refreshable collections with load stamps, objects with a change log.
+#include "framework/Published.h"
 #include "platform/base/Exception.h"
 
 #include <concepts>
@@ -33,9 +34,9 @@ ORVEX_EXCEPTION(EMetaListError, Exception);
 ORVEX_EXCEPTION(EMetaAbstractError, Exception);
 
 // Common base of everything that can own a collection (objects, databases, the repository, hosts).
-class TMetaPersistent {
+// A persisted class, so derived models can publish properties for the storages.
+class TMetaPersistent : public TPersistent {
 public:
-    virtual ~TMetaPersistent() = default;
     TMetaPersistent() = default;
     TMetaPersistent(const TMetaPersistent&) = delete;
     TMetaPersistent& operator=(const TMetaPersistent&) = delete;

@@ -340,12 +340,12 @@ TEST(MetaDatabaseSettings, CopyingSettingsAndToDoItems)
     source.Settings().ReportDir = "/reports";
     source.Settings().DBFontCharset = dfcGREEK_CHARSET;
     source.Settings().TreeHiddenObjs = {"sys"};
-    TToDoItem* todo = source.GetToDoItems()->Add();
-    todo->Priority = 3;
-    todo->ObjectName = "Orders";
-    todo->Action = "add an index";
-    todo->UserName = "ann";
-    todo->Category = "perf";
+    TToDoItem& todo = source.GetToDoItems()->Add();
+    todo.Priority = 3;
+    todo.ObjectName = "Orders";
+    todo.Action = "add an index";
+    todo.UserName = "ann";
+    todo.Category = "perf";
 
     TTestDatabase settingsOnly;
     settingsOnly.AssignSettings(source);
@@ -361,11 +361,21 @@ TEST(MetaDatabaseSettings, CopyingSettingsAndToDoItems)
     TTestDatabase copy;
     copy.Assign(source);
     ASSERT_EQ(copy.GetToDoItems()->Count(), 1);
-    const TToDoItem* copied = copy.GetToDoItems()->GetItem(0);
-    EXPECT_EQ(copied->Action, "add an index");
-    EXPECT_EQ(copied->Priority, 3);
-    EXPECT_EQ(copied->Category, "perf");
-    EXPECT_EQ(copy.Settings().TreeHiddenObjs, (TMetaStrings{"sys"}));
+    const TToDoItem& copied = (*copy.GetToDoItems())[0];
+    EXPECT_EQ(copied.Action, "add an index");
+    EXPECT_EQ(copied.Priority, 3);
+    EXPECT_EQ(copied.Category, "perf");
+    EXPECT_EQ(copy.Settings().TreeHiddenObjs, (TStringList{"sys"}));
+
+    // What a storage walks: the manager's two refresh flags, and every to-do field.
+    const TPropList& props = copy.Properties();
+    ASSERT_NE(props.Find("RefreshOnConnect"), nullptr);
+    EXPECT_EQ(props.Find("RefreshOnConnect")->GetOrd(source), 0);
+    EXPECT_NE(props.Find("AskedNotToRefreshOnConnect"), nullptr);
+    std::vector<std::string> names;
+    for (const auto& p : copied.Properties())
+        names.push_back(p.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Priority", "ObjectName", "Action", "UserName", "Category"}));
 
     EXPECT_EQ(DatabaseFontCharsetNames().size(), 19u);
     EXPECT_EQ(DatabaseFontCharsetNames()[dfcOEM_CHARSET], "dfcOEM_CHARSET");
