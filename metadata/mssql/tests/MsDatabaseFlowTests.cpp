@@ -1,0 +1,297 @@
+// Whole flows of the SQL Server database through the real ADO and ODBC layers. No SQL Server runs
+// here: the recording ODBC driver stands in for it, answering from hand-made scripted rows, and
+// every statement it received is compared with the expected list, so an unexpected statement
+// fails the test.
+#include "metadata/MetaExceptions.h"
+#include "metadata/mssql/MsDatabase.h"
+#include "platform/ado/Ado.h"
+#include "platform/ado/recorder/Recorder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace orvex;
+using namespace orvex::recorder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char* const kName = "Sh'op";
+
+std::unique_ptr<TMSDatabase> NewDatabase()
+{
+    auto db = std::make_unique<TMSDatabase>();
+    db->SetHost("recorder");
+    db->SetName(kName);
+    db->SetWinAuth(false);
+    db->SetLogin("sa");
+    db->SetPassword("secret");
+    db->Clock = [] { return 0u; };   // fast steps: the plain refresh interval
+    return db;
+}
+
+void ScriptXpMsver(RecorderScript& s, const std::string& version)
+{
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
+                  {"Character_Value", "nvarchar(250)"}})
+        .Row({std::int64_t(1), std::string("ProductName"), TNull{}, std::string("SQL Server")})
+        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), version});
+}
+
+void ScriptCommon(RecorderScript& s, int version)
+{
+    if (version >= 8)
+        s.OnPrefix("SELECT USER AS usr")
+            .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
+                      {"instance", "nvarchar(128)"}})
+            .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
+    else
+        s.OnPrefix("SELECT USER AS usr")
+            .Columns({{"usr", "char(30)"}, {"lgn", "char(30)"}, {"host", "char(30)"}})
+            .Row({std::string("dbo   "), std::string("sa    "), std::string("CLIENT  ")});
+    auto& props = s.OnPrefix("SELECT DATABASEPROPERTY(");
+    if (version >= 8)
+        props.Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
+            .Row({std::int64_t(1), std::int64_t(1), std::int64_t(0), std::int64_t(1), TNull{}, std::int64_t(0)});
+    else
+        props.Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}})
+            .Row({std::int64_t(1), std::int64_t(0), std::int64_t(1)});
+    std::vector<TColumnSpec> cols = {{"status", "int"},   {"status2", "int"},  {"category", "int"},
+                                     {"crdate", "datetime"}, {"cmptlevel", "int"}, {"filename", "nvarchar(260)"}};
+    std::vector<TVariant> row = {std::int64_t(8 | 1), std::int64_t(67108864), std::int64_t(4),
+                                 TTimestamp{2007, 5, 6, 7, 8, 9, 0}, std::int64_t(version * 10),
+                                 std::string("/data/shop.mdf")};
+    if (version >= 8) {
+        cols.push_back({"cln", "nvarchar(128)"});
+        row.push_back(std::string("Latin1_General_CI_AS"));
+    }
+    if (version >= 9) {
+        for (const char* c : {"dbstatus"})
+            cols.push_back({c, "nvarchar(128)"});
+        row.push_back(std::string("ONLINE"));
+        for (const char* c : {"is_trustworthy_on", "is_db_chaining_on", "is_auto_update_stats_async_on",
+                              "page_verify_option", "snapshot_isolation_state", "is_read_committed_snapshot_on",
+                              "is_supplemental_logging_enabled", "is_broker_enabled", "is_date_correlation_on",
+                              "is_parameterization_forced"}) {
+            cols.push_back({c, "int"});
+            row.push_back(std::int64_t(std::string(c) == "page_verify_option" ? 2 : 0));
+        }
+    }
+    s.OnPrefix("SELECT d.status").Columns(cols).Row(row);
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(42)});
+    if (version >= 8)
+        s.OnExact("SELECT * FROM ::fn_helpcollations()")
+            .Columns({{"name", "nvarchar(128)"}, {"description", "nvarchar(1000)"}})
+            .Row({std::string("Latin1_General_CI_AS"), std::string("x")})
+            .Row({std::string("Latin1_General_BIN"), std::string("y")});
+}
+
+} // namespace
+
+TEST(MsDatabaseConnect, Tier2005)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+    EXPECT_TRUE(db->GetConnected());
+    EXPECT_EQ(db->ServerVersion, 9);
+    EXPECT_EQ(db->GetServerVersionText(), "SQL Server  9.00.1399.06");
+    EXPECT_EQ(db->LoginName, "sa");
+    EXPECT_EQ(db->CurrentUser, "dbo");
+    EXPECT_EQ(db->ServerName, "DBHOST");
+    EXPECT_EQ(db->Collation, "Latin1_General_CI_AS");
+    EXPECT_EQ(db->StatusText, "ONLINE");
+    EXPECT_EQ(db->CompatibilityLevel, 90);
+    EXPECT_EQ(db->CreationDate.year, 2007);
+    EXPECT_EQ(db->RefreshInterval, 1800u);
+    EXPECT_EQ(db->PropertyBits, 32 | 16 | 4 | 1024);
+    EXPECT_TRUE(db->Options.CurrentOptions.Has(msdboPageVerifyChecksum));
+    EXPECT_TRUE(db->Options.CurrentOptions.Has(msdboTruncLogOnChkpt));
+    EXPECT_TRUE(db->Options.CurrentOptions.Has(msdboMergePublish));
+    EXPECT_THAT(db->Collations, ElementsAre("Latin1_General_CI_AS", "Latin1_General_BIN"));
+    EXPECT_EQ(db->GetObjectCollectionCount(), 18);
+    EXPECT_THAT(
+        rec.Log().Statements(),
+        ElementsAre("EXEC master..xp_msver",
+                    "SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
+                    "SERVERPROPERTY('InstanceName') AS instance",
+                    MsDatabasePropertiesSQL(9, kName), MsDatabaseRowSQL(9, kName, false),
+                    "SELECT COUNT(*) FROM sysobjects", "SELECT * FROM ::fn_helpcollations()"));
+    for (const auto& sql : rec.Log().Statements())
+        if (sql.find("Sh") != std::string::npos)
+            EXPECT_THAT(sql, HasSubstr("Sh''op")) << sql;
+    // the password never reaches the log in clear
+    EXPECT_THAT(rec.Log().Calls({"CONNECT"}).at(0).Text, ::testing::Not(HasSubstr("secret")));
+    EXPECT_TRUE(db->Disconnect());
+    EXPECT_EQ(db->ServerVersion, 0);
+    EXPECT_FALSE(db->GetConnected());
+}
+
+TEST(MsDatabaseConnect, Tier2000)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "8.00.2039");
+    ScriptCommon(rec.Script(), 8);
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+    EXPECT_EQ(db->ServerVersion, 8);
+    EXPECT_EQ(db->RefreshInterval, 900u);
+    EXPECT_EQ(db->StatusText, "");
+    EXPECT_EQ(db->GetObjectCollectionCount(), 10);
+    EXPECT_EQ(db->GetObjectCollection(9), db->GetCollection(mckUDFs));
+    EXPECT_THAT(
+        rec.Log().Statements(),
+        ElementsAre("EXEC master..xp_msver",
+                    "SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
+                    "SERVERPROPERTY('InstanceName') AS instance",
+                    "SELECT DATABASEPROPERTY('Sh''op', 'IsAutoCreateStatistics'), DATABASEPROPERTY('Sh''op', "
+                    "'IsAutoUpdateStatistics'), DATABASEPROPERTY('Sh''op', 'IsAutoShrink'), "
+                    "DATABASEPROPERTYEX('Sh''op', 'IsAnsiPaddingEnabled'), DATABASEPROPERTYEX('Sh''op', "
+                    "'IsArithmeticAbortEnabled'), DATABASEPROPERTYEX('Sh''op', 'IsNumericRoundAbortEnabled')",
+                    "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename, "
+                    "DATABASEPROPERTYEX('Sh''op', 'Collation') as cln FROM dbo.sysdatabases d WHERE d.name = N'Sh''op'",
+                    "SELECT COUNT(*) FROM sysobjects", "SELECT * FROM ::fn_helpcollations()"));
+    EXPECT_EQ(db->PropertyBits, 32 | 16 | 4);
+}
+
+TEST(MsDatabaseConnect, Tier70ReadsVersionFromVersionText)
+{
+    RecorderSession rec;
+    auto& s = rec.Script();
+    s.OnPrefix("EXEC master..xp_msver").Error("42000", 229, "EXECUTE permission denied on object 'xp_msver'");
+    s.OnExact("SELECT @@VERSION")
+        .Columns({{"v", "nvarchar(400)"}})
+        .Row({std::string("SQL Server  7.00 - 7.00.623 (Intel X86) \n\tNov 27 1998 22:20:07 ")});
+    s.OnPrefix("SELECT SERVERPROPERTY").Error("42000", 195, "'SERVERPROPERTY' is not a recognized function name.");
+    // the row query of the database fails once, the retry through master answers
+    s.OnPrefix("SELECT d.status").Times(1).Error("42S02", 208, "Invalid object name 'dbo.sysdatabases'.");
+    ScriptCommon(s, 7);
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+    EXPECT_EQ(db->GetVersionInfo().Get("ProductVersion"), "7.00.623");
+    EXPECT_EQ(db->ServerVersion, 7);
+    EXPECT_EQ(db->CurrentUser, "dbo");
+    EXPECT_EQ(db->MachineName, "recorder");   // the host as given, before 2000
+    EXPECT_EQ(db->PropertyBits, 32 | 8);
+    EXPECT_EQ(db->CompatibilityLevel, 70);
+    EXPECT_EQ(db->GetObjectCollectionCount(), 9);
+    EXPECT_EQ(db->GetObjectCollection(9), nullptr);
+    EXPECT_TRUE(db->Collations.empty());
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre("EXEC master..xp_msver", "SELECT @@VERSION", "SELECT SERVERPROPERTY('ProductVersion')",
+                            "SELECT USER AS usr, SYSTEM_USER AS lgn, HOST_NAME() AS host",
+                            MsDatabasePropertiesSQL(7, kName), MsDatabaseRowSQL(7, kName, false),
+                            MsDatabaseRowSQL(7, kName, true), "SELECT COUNT(*) FROM sysobjects"));
+}
+
+TEST(MsDatabaseFlows, CatalogQueryReconnectsOnceOutsideTransactions)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Script().OnExact("SELECT name FROM t").Times(1).Error("08S01", 0, "Communication link failure");
+    rec.Script().OnExact("SELECT name FROM t").Columns({{"name", "nvarchar(10)"}}).Row({std::string("a")});
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+    rec.Log().Clear();
+    std::vector<std::string> names;
+    EXPECT_EQ(db->ForEachRow("SELECT name FROM t", [&](TDataSet& row) { names.push_back(MsRowText(row, "name")); }), 1);
+    EXPECT_THAT(names, ElementsAre("a"));
+    EXPECT_EQ(rec.Log().Calls({"CONNECT"}).size(), 1u);
+    EXPECT_EQ(db->ForEachRow("", [](TDataSet&) { FAIL(); }), 0);
+
+    // inside a transaction the lost connection is reported, never silently reopened
+    rec.Script().OnExact("SELECT name FROM u").Error("08S01", 0, "Communication link failure");
+    rec.Apply();
+    rec.Log().Clear();
+    db->Connection().BeginTrans();
+    EXPECT_THROW(db->ForEachRow("SELECT name FROM u", [](TDataSet&) {}), EDatabaseError);
+    EXPECT_TRUE(rec.Log().Calls({"CONNECT"}).empty());
+    db->Connection().RollbackTrans();
+}
+
+namespace {
+// Stands in for the batch runner: statements separated by lines "GO".
+TMsScriptExecutor SimpleRunner(TADOConnection& connection)
+{
+    return [&connection](const std::string& script, const TMsStatementHook& before) {
+        std::size_t start = 0;
+        while (start < script.size()) {
+            std::size_t end = script.find("\r\nGO", start);
+            std::string statement = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? script.size() : end + 4;
+            while (start < script.size() && (script[start] == '\r' || script[start] == '\n'))
+                ++start;
+            if (statement.empty())
+                continue;
+            if (before)
+                before(statement);
+            connection.Execute(statement);
+        }
+    };
+}
+} // namespace
+
+TEST(MsDatabaseFlows, ScriptsAndStatements)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Script().OnPrefix("UPDATE bad").Error("23000", 547, "The UPDATE statement conflicted");
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+    db->ScriptExecutor = SimpleRunner(db->Connection());
+    rec.Log().Clear();
+
+    // text is sent unchanged, line breaks included
+    db->ExecuteSQL("UPDATE t\r\nSET a = 1");
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre("UPDATE t\r\nSET a = 1"));
+
+    // No rolls back and raises the silent cancel; Yes commits
+    std::string asked;
+    db->OnConfirmCommit = [&](const std::string& question) { asked = question; return false; };
+    rec.Log().Clear();
+    EXPECT_THROW(db->ExecuteScript("UPDATE t SET a = 2\r\nGO"), ETransactionRollback);
+    EXPECT_EQ(asked, "Commit transaction?\r\n\r\nUPDATE t SET a = 2\r\nGO");
+    EXPECT_THAT(rec.Log().Activity(), ElementsAre("AUTOCOMMIT OFF", "EXEC UPDATE t SET a = 2", "ROLLBACK", "AUTOCOMMIT ON"));
+    db->OnConfirmCommit = [](const std::string&) { return true; };
+    rec.Log().Clear();
+    db->ExecuteScript("UPDATE t SET a = 3\r\nGO");
+    EXPECT_THAT(rec.Log().Activity(), ElementsAre("AUTOCOMMIT OFF", "EXEC UPDATE t SET a = 3", "COMMIT", "AUTOCOMMIT ON"));
+    // a blank script runs nothing
+    rec.Log().Clear();
+    db->ExecuteScript(" \r\n ");
+    EXPECT_TRUE(rec.Log().Activity().empty());
+    // without anyone to answer, nothing is committed and the error says why
+    db->OnConfirmCommit = nullptr;
+    EXPECT_THROW(db->ExecuteScript("UPDATE t SET a = 4\r\nGO"), Exception);
+
+    // statement by statement: the failing third statement is named with the two that ran
+    try {
+        db->RunChangeScript("UPDATE a SET x = 1\r\nGO\r\nUPDATE b SET x = 1\r\nGO\r\nUPDATE bad SET x = 1\r\nGO\r\n"
+                            "UPDATE c SET x = 1\r\nGO",
+                            false);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("UPDATE bad SET x = 1\r\n\r\n", 0), 0u) << m;
+        EXPECT_THAT(m, HasSubstr("The following SQL statements have been executed and cannot be canceled:\r\n\r\n"
+                                 "UPDATE a SET x = 1\r\n\r\nUPDATE b SET x = 1"));
+    }
+    EXPECT_THAT(rec.Log().Statements(), ::testing::Not(::testing::Contains("UPDATE c SET x = 1")));
+    // a failure in the first statement names it alone
+    try {
+        db->RunChangeScript("UPDATE bad SET y = 1\r\nGO", false);
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("cannot be canceled")));
+    }
+}
