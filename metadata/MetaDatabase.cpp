@@ -371,16 +371,16 @@ TMetaDatabase* TMetaDatabases::FindByAlias(const std::string& alias) const
     return nullptr;
 }
 
-void TMetaDatabases::FillHostNames(TMetaStrings& list) const
+void TMetaDatabases::FillHostNames(TStringList& list) const
 {
-    list.clear();
+    list.Clear();
     for (int i = 0; i < Count(); ++i) {
         std::string host = GetItem(i)->GetHost();
         bool seen = false;
         for (const auto& entry : list)
             seen = seen || entry == host;
         if (!seen)
-            list.push_back(host);
+            list.Add(host);
     }
 }
 

@@ -238,7 +238,7 @@ public:
         : TTypedMetaCollection(owner, itemClass) {}
     TMetaDatabase* FindByAlias(const std::string& alias) const;
     // Clears the list, then adds each database's host once, in order.
-    void FillHostNames(TMetaStrings& list) const;
+    void FillHostNames(TStringList& list) const;
     void LoadItems() override {}
     void LoadNames() override {}
 };
@@ -282,7 +282,7 @@ public:
     virtual bool Login();
     // Clears the users.
     virtual void Disconnect();
-    virtual void GetDatabaseNames(TMetaStrings& list) { (void)list; }
+    virtual void GetDatabaseNames(TStringList& list) { (void)list; }
 
     TMetaUsers* GetUsers() const;
     bool UseTransactions = true;
@@ -319,8 +319,8 @@ public:
     bool IsAdding() const { return FAdding; }
 
     // Reference lists for SQL editing, filled by derived repositories.
-    TMetaStrings ReservedWords;
-    TMetaStrings Functions;
+    TStringList ReservedWords;
+    TStringList Functions;
 
     std::function<void(TRefreshableMetaCollection&, bool firstLoad, bool namesOnly)> OnRefresh;
     std::function<void(TMetaDatabase&, bool& refresh)> OnRefreshOnConnectQuestion;

@@ -70,7 +70,7 @@ void TMetaIndex::Assign(const TMetaPersistent& source)
         FUnique = index->FUnique;
 }
 
-void TMetaForeignKey::SetKeyColumns(const TMetaStrings& list)
+void TMetaForeignKey::SetKeyColumns(const TStringList& list)
 {
     if (&list == &FKeyColumns)
         return;
@@ -78,7 +78,7 @@ void TMetaForeignKey::SetKeyColumns(const TMetaStrings& list)
     AddModification(mkAltered);
 }
 
-void TMetaForeignKey::SetReferencedColumns(const TMetaStrings& list)
+void TMetaForeignKey::SetReferencedColumns(const TStringList& list)
 {
     if (&list == &FReferencedColumns)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Item bases that server models specialise: columns, indexes, foreign keys, tables, functions,
 // reports, and the server-level lists of users, grants, variables and processes.
+#include "framework/Classes.h"
 #include "metadata/MetaObject.h"
 #include "platform/base/Variant.h"
 
@@ -12,8 +13,6 @@ namespace orvex {
 
 // Failures of report files.
 ORVEX_EXCEPTION(EFileReport, Exception);
-
-using TMetaStrings = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
 // Plain owning list of collection items (items know their list).
@@ -124,19 +123,19 @@ class TMetaForeignKey : public TMetaItem {
 public:
     explicit TMetaForeignKey(TMetaNamedItemCollection* collection) : TMetaItem(collection) {}
 
-    const TMetaStrings& GetKeyColumns() const { return FKeyColumns; }
-    const TMetaStrings& GetReferencedColumns() const { return FReferencedColumns; }
+    const TStringList& GetKeyColumns() const { return FKeyColumns; }
+    const TStringList& GetReferencedColumns() const { return FReferencedColumns; }
     const std::string& GetReferencedTable() const { return FReferencedTable; }
     // Each copies the given list (unless it is the key's own) and records kind 4.
-    virtual void SetKeyColumns(const TMetaStrings& list);
-    virtual void SetReferencedColumns(const TMetaStrings& list);
+    virtual void SetKeyColumns(const TStringList& list);
+    virtual void SetReferencedColumns(const TStringList& list);
     virtual void SetReferencedTable(const std::string& text);
     void Assign(const TMetaPersistent& source) override;
 
 protected:
     std::string FReferencedTable;
-    TMetaStrings FReferencedColumns;
-    TMetaStrings FKeyColumns;
+    TStringList FReferencedColumns;
+    TStringList FKeyColumns;
 };
 
 using TMetaFields = TTypedMetaCollection<TMetaField, TMetaItemsCollection>;

@@ -268,9 +268,9 @@ TEST(MetaRepository, AddedDatabasesAreNotNewAndHostsAreListedOnce)
     EXPECT_FALSE(repository.GetDatabases()->GetItem(0)->IsNew());
     EXPECT_EQ(repository.GetDatabases()->GetItem(0)->GetRepository(), &repository);
     EXPECT_NE(dynamic_cast<TTestDatabase*>(repository.GetDatabases()->GetItem(2)), nullptr);
-    TMetaStrings hosts = {"stale"};
+    TStringList hosts = {"stale"};
     repository.GetDatabases()->FillHostNames(hosts);
-    EXPECT_EQ(hosts, (TMetaStrings{"alpha", "beta"}));
+    EXPECT_EQ(hosts, (TStringList{"alpha", "beta"}));
     EXPECT_TRUE(repository.GetDatabases()->Add()->IsNew()) << "added by the user: to be created";
 }
 

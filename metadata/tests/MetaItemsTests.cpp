@@ -87,7 +87,7 @@ TEST(MetaItemSetters, EachSetterRecordsOneAlterOnChange)
         std::function<void()> SameValue;
         std::function<void()> NewValue;
     };
-    TMetaStrings sameLines = key->GetKeyColumns();
+    TStringList sameLines = key->GetKeyColumns();
     const std::vector<TCase> cases = {
         {"size", field, [&] { field->SetSize(0); }, [&] { field->SetSize(10); field->SetSize(10); }},
         {"precision", field, [&] { field->SetPrecision(0); }, [&] { field->SetPrecision(5); }},
@@ -106,7 +106,7 @@ TEST(MetaItemSetters, EachSetterRecordsOneAlterOnChange)
         c.NewValue();
         EXPECT_EQ(LogText(*c.Object), "4:x") << c.What;
     }
-    EXPECT_EQ(key->GetReferencedColumns(), (TMetaStrings{"id"}));
+    EXPECT_EQ(key->GetReferencedColumns(), (TStringList{"id"}));
     EXPECT_EQ(field->GetSize(), 10);
     EXPECT_TRUE(field->UseDimension);
 }
