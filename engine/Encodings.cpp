@@ -1,6 +1,7 @@
 #include "engine/Encodings.h"
 
 #include "framework/NamedStrings.h"
+#include "framework/Classes.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -55,6 +56,27 @@ void GetEncodingNames(std::vector<std::string>& names)
     names.reserve(EncodingTypeCount - 1);
     for (int t = 1; t < EncodingTypeCount; ++t)
         names.push_back(EncodingTypeToName(t));
+}
+
+void GetEncodingNames(TStringList& names)
+{
+    std::vector<std::string> list;
+    GetEncodingNames(list);
+    names.Clear();
+    for (auto& n : list)
+        names.Add(std::move(n));
+}
+
+void TrimTrailingBlanksA(char* buffer, std::size_t length)
+{
+    while (length > 0 && buffer[length - 1] == ' ')
+        buffer[--length] = '\0';
+}
+
+void TrimTrailingBlanksW(char16_t* buffer, std::size_t length)
+{
+    while (length > 0 && buffer[length - 1] == u' ')
+        buffer[--length] = u'\0';
 }
 
 std::u16string WidenBytes(std::string_view bytes)

@@ -69,7 +69,15 @@ TEncodingType NameToEncodingType(std::string_view name);
 // The names of types 1..32 in order (the source-charset choice).
 void GetEncodingNames(std::vector<std::string>& names);
 
+class TStringList;
+// The same names into a string list (the list is replaced).
+void GetEncodingNames(TStringList& names);
+
 // ISO 8859-1 reading: every byte becomes the UTF-16 character of the same code.
 std::u16string WidenBytes(std::string_view bytes);
+
+// From the end backwards every blank (code 32) becomes a zero until another character is met.
+void TrimTrailingBlanksA(char* buffer, std::size_t length);
+void TrimTrailingBlanksW(char16_t* buffer, std::size_t length);
 
 } // namespace orvex

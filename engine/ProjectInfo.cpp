@@ -1,6 +1,7 @@
 #include "engine/ProjectInfo.h"
 
 #include "engine/PasswordCoding.h"
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -337,6 +338,16 @@ void TProjectInfo::InstallValueHooks()
         else
             FSealedAsRead.erase({&instance, name});
     };
+}
+
+void CheckProjectPasswords(const TProjectInfo& project)
+{
+    const std::string source = GetNamedString("SSourceDatabaseName", "source database");
+    const std::string destination = GetNamedString("SDestinationServerName", "destination server");
+    CheckPasswordUsable(project.SourceDatabase().AccessPwd, source);
+    CheckConnectionStringUsable(project.SourceDatabase().DBName, source);
+    CheckPasswordUsable(project.DestinationDatabase().Password, destination);
+    CheckConnectionStringUsable(project.DestinationDatabase().DBName, destination);
 }
 
 TMsProjectInfo::TMsProjectInfo()

@@ -229,6 +229,11 @@ private:
     std::map<std::pair<const TPersistent*, std::string>, std::pair<std::string, std::string>> FSealedAsRead;
 };
 
+// Raises EPasswordNotDecoded, naming the connection, when a password of the project (source
+// password, destination password, or one inside a connection string) could not be decoded on
+// this computer: the user has to enter it again. Call before connecting.
+void CheckProjectPasswords(const TProjectInfo& project);
+
 class TMsProjectInfo : public TProjectInfo {
     ORVEX_PERSISTENT(TMsProjectInfo, TProjectInfo)
     TMsProjectInfo();

@@ -1,7 +1,8 @@
 #include "engine/TraceLog.h"
 
+#include "framework/SysUtils.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -38,17 +39,15 @@ std::string ProgramName()
     return ec ? std::string("orvex") : exe.stem().string();
 }
 
-// The documents folder of the user: XDG_DOCUMENTS_DIR, else ~/Documents when it exists, else home.
+// The user's documents folder, else the temporary folder.
 std::filesystem::path DocumentsFolder()
 {
-    if (const char* docs = std::getenv("XDG_DOCUMENTS_DIR"); docs && *docs)
-        return docs;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
-        return std::filesystem::temp_directory_path();
-    std::error_code ec;
-    auto documents = std::filesystem::path(home) / "Documents";
-    return std::filesystem::is_directory(documents, ec) ? documents : std::filesystem::path(home);
+    try {
+        if (std::string docs = GetPersonalFolder(); !docs.empty())
+            return docs;
+    } catch (const std::exception&) {
+    }
+    return std::filesystem::temp_directory_path();
 }
 
 } // namespace

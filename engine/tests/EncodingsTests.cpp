@@ -1,4 +1,5 @@
 #include "engine/Encodings.h"
+#include "framework/Classes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,26 @@ TEST(Encodings, WidenBytes)
     EXPECT_EQ(WidenBytes("\xE9"), u"\u00E9");
     EXPECT_EQ(WidenBytes(std::string("a\0\xFF", 3)), std::u16string(u"a\0\u00FF", 3));
     EXPECT_EQ(WidenBytes(""), u"");
+}
+
+TEST(Encodings, NamesIntoAStringList)
+{
+    TStringList list{"old"};
+    GetEncodingNames(list);
+    EXPECT_EQ(list.Count(), 32);
+    EXPECT_EQ(list[0], "UTF-8");
+}
+
+TEST(Encodings, TrailingBlankCutters)
+{
+    char a[] = "ab c  ";
+    TrimTrailingBlanksA(a, 6);
+    EXPECT_EQ(std::string(a, 6), std::string("ab c\0\0", 6));
+    char16_t w[] = u" x  ";
+    TrimTrailingBlanksW(w, 4);
+    EXPECT_EQ(std::u16string(w, 4), std::u16string(u" x\0\0", 4));
+    char blanks[] = "   ";
+    TrimTrailingBlanksA(blanks, 3);
+    EXPECT_EQ(std::string(blanks, 3), std::string(3, '\0'));
+    TrimTrailingBlanksA(nullptr, 0);
 }

@@ -203,6 +203,7 @@ TEST_F(ProjectFile, GoldenFileLoadsAndSavesByteForByte)
     EXPECT_FALSE(p.DataOptions().SQLLogFailedOnly);
     EXPECT_FALSE(p.ScriptMode);
     EXPECT_TRUE(p.IsComplete());
+    EXPECT_NO_THROW(CheckProjectPasswords(p));
 
     // Untouched, the project is written back exactly as it was read.
     EXPECT_EQ(Save(p), golden);
@@ -260,7 +261,13 @@ TEST_F(ProjectFile, PasswordsOfOlderFilesAndOfOtherMachines)
     EXPECT_EQ(p.SourceDatabase().DBName, "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=abc");
     EXPECT_EQ(p.SourceDatabase().AccessPwd, "");
     EXPECT_EQ(p.DestinationDatabase().Password, sealedElsewhere) << "kept as read";
-    EXPECT_THROW(CheckPasswordUsable(p.DestinationDatabase().Password, "destination server"), EPasswordNotDecoded);
+    try {
+        CheckProjectPasswords(p);
+        FAIL() << "an undecoded password must stop the connection";
+    } catch (const EPasswordNotDecoded& e) {
+        EXPECT_NE(std::string(e.what()).find("destination server"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Re-enter the password"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(p.DataOptions().SQLLogFailedOnly) << "a missing element keeps the default";
 
     const std::string saved = Save(p);
