@@ -570,6 +570,8 @@ void TRefreshableMetaCollection::Refresh()
         return;
     bool namesWereLoaded = GetNamesLoaded();
     TFlagGuard guard(FLoading);
+    // Each load starts complete; a loader that stops early marks it again.
+    FIncomplete = false;
     LoadItems();
     SetCountAtRefresh(Count());
     std::uint32_t now = Stamp();
@@ -588,6 +590,7 @@ void TRefreshableMetaCollection::RefreshNames()
     bool namesWereLoaded = GetNamesLoaded();
     TFlagGuard guard(FLoading);
     TFlagGuard namesGuard(FLoadingNames);
+    FIncomplete = false;
     LoadNames();
     SetCountAtRefresh(Count());
     FNamesTimeStamp = Stamp();

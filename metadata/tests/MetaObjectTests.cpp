@@ -318,6 +318,8 @@ TEST(MetaRefresh, ReentryFailureIncompleteAndNewOwner)
     f.Items.SetIncomplete(true);
     EXPECT_FALSE(f.Items.GetLoaded());
     EXPECT_FALSE(f.Items.GetNamesLoaded());
+    f.Items.RefreshIfNeeded();
+    EXPECT_TRUE(f.Items.GetLoaded()) << "a complete load clears the mark";
 
     // The collections of a new object are not read.
     TTestItem* fresh = static_cast<TTestItem*>(f.Items.Add());
