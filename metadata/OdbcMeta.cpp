@@ -39,7 +39,12 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
     std::string types = typeWord;
     if (database.ShowSystemObjects)
         types += ",SYSTEM TABLE";
-    st.Tables(std::nullopt, std::nullopt, std::string("%"), types);
+    // Some drivers (PostgreSQL's) read a NULL schema as the current one: ask for all of them
+    // where the driver knows schemas.
+    odbc::OptText schemas;
+    if (database.DatasourceDef().SchemaUsage != 0)
+        schemas = std::string("%");
+    st.Tables(std::nullopt, schemas, std::string("%"), types);
     const std::string& databaseName = database.DatasourceDef().DatabaseName;
     while (st.Fetch()) {
         std::string catalog = Opt(st.Text(1));
@@ -489,6 +494,7 @@ void TODBSDatasourceDef::Clear()
     OpenQuoteChar = CloseQuoteChar = '\0';
     IsolationLevels = 0;
     ForwardOnlyNext = false;
+    SchemaUsage = 0;
     Types.Clear();
 }
 
@@ -735,6 +741,8 @@ void TODBCDatabase::ReadDatasourceFacts()
         if (*v & SQL_TXN_REPEATABLE_READ) FInfo.IsolationLevels |= 1u << tilRepeatableRead;
         if (*v & SQL_TXN_SERIALIZABLE) FInfo.IsolationLevels |= 1u << tilSerializable;
     }
+    if (auto v = FConnection->InfoUInt32(SQL_SCHEMA_USAGE))
+        FInfo.SchemaUsage = *v;
     if (auto v = FConnection->InfoUInt32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1))
         FInfo.ForwardOnlyNext = (*v & SQL_CA1_NEXT) != 0;
 

@@ -46,6 +46,7 @@ struct TODBSDatasourceDef {
     char CloseQuoteChar = '\0';
     std::uint8_t IsolationLevels = 0; // bit (1 << TTransactionIsolationLevel)
     bool ForwardOnlyNext = false;
+    std::uint32_t SchemaUsage = 0; // SQL_SCHEMA_USAGE: 0 when the driver knows no schemas
     TODBCTypeDefs Types;
 
     void Clear();

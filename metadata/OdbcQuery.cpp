@@ -120,6 +120,18 @@ bool FamilyRule(TFieldRec& r, TOdbcDriverFamily family)
             return true;
         }
         return false;
+    case TOdbcDriverFamily::Sqlite:
+        // SQLite enforces no declared length: a VARCHAR(40) or BLOB value can be of any size.
+        switch (r.SqlType) {
+        case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+            LongData(r, ftMemo);
+            return true;
+        case SQL_BINARY: case SQL_VARBINARY:
+            LongData(r, ftBlob);
+            return true;
+        default:
+            return false;
+        }
     case TOdbcDriverFamily::None:
         return false;
     }
@@ -141,6 +153,8 @@ TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
         return TOdbcDriverFamily::Db2;
     if (Contains(lower, "informix"))
         return TOdbcDriverFamily::Informix;
+    if (Contains(lower, "sqlite"))
+        return TOdbcDriverFamily::Sqlite;
     return TOdbcDriverFamily::None;
 }
 
@@ -263,7 +277,8 @@ std::string NormalizeDecimalText(const std::string& text)
             fracPart += s[i++];
     }
     long exponent = 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    const bool hasExponent = i < s.size() && (s[i] == 'e' || s[i] == 'E');
+    if (hasExponent) {
         ++i;
         bool expNeg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+'))
@@ -288,6 +303,10 @@ std::string NormalizeDecimalText(const std::string& text)
     }
     std::string whole = digits.substr(0, static_cast<std::size_t>(point));
     std::string frac = digits.substr(static_cast<std::size_t>(point));
+    // Exponent form comes from floating-point text: its trailing zeros carry no scale.
+    if (hasExponent)
+        while (!frac.empty() && frac.back() == '0')
+            frac.pop_back();
     std::size_t nz = whole.find_first_not_of('0');
     whole = nz == std::string::npos ? "0" : whole.substr(nz);
     std::string out = whole;
@@ -346,6 +365,18 @@ void TOdbcQuickQuery::Open()
         FAnyLong = false;
         for (const auto& c : described) {
             FColumns.push_back(MapOdbcColumn(c, FFamily));
+            // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
+            // their values are still numbers, handed on exact.
+            if (FFamily == TOdbcDriverFamily::Sqlite && FColumns.back().FieldType == ftMemo) {
+                const std::string type = AsciiLower(FStatement->ColumnTypeName(static_cast<int>(FColumns.size())));
+                if (type.rfind("decimal", 0) == 0 || type.rfind("numeric", 0) == 0) {
+                    TFieldRec& r = FColumns.back();
+                    r.IsLong = false;
+                    r.CType = SQL_C_CHAR;
+                    r.FieldType = ftFMTBcd;
+                    r.BufferLength = 512;
+                }
+            }
             FAnyLong = FAnyLong || FColumns.back().IsLong;
         }
         for (const auto& r : FColumns) {
@@ -470,7 +501,8 @@ TVariant TOdbcQuickQuery::ReadColumn(int index)
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
     auto& cell = *FCells[static_cast<std::size_t>(index)];
     const int column = index + 1;
-    if (rec.IsLong || rec.CType == SQL_C_WCHAR) {
+    // Variable-length values read on demand come in pieces, so no declared size can cut them.
+    if (rec.IsLong || rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_BINARY) {
         if (rec.CType == SQL_C_WCHAR) {
             std::u16string text;
             if (!FStatement->GetWideText(column, text)) {

@@ -22,7 +22,7 @@ ORVEX_EXCEPTION(EOdbcQueryError, Exception);
 enum TOdbcCursorType : std::uint8_t { dbctForwardOnly, dbctKeysetDriven, dbctDinamic, dbctStatic };
 
 // The driver family (from SQL_DBMS_NAME) selects column-mapping rules of its own.
-enum class TOdbcDriverFamily { None, SqlServer, PostgreSql, Oracle, Db2, Informix };
+enum class TOdbcDriverFamily { None, SqlServer, PostgreSql, Oracle, Db2, Informix, Sqlite };
 TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName);
 
 // One result column as described and mapped.

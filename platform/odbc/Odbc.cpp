@@ -745,6 +745,25 @@ ColumnInfo Statement::DescribeColumn(int column)
     return info;
 }
 
+std::string Statement::ColumnTypeName(int column)
+{
+    SQLSMALLINT length = 0;
+    SQLRETURN rc;
+    std::string name;
+    if (wide_) {
+        SQLWCHAR buffer[256] = {};
+        rc = SQLColAttributeW(handle_, static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer,
+                              &length, nullptr);
+        name = FromWide(buffer, WideLen(buffer, 256));
+    } else {
+        SQLCHAR buffer[512] = {};
+        rc = SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer - 1,
+                             &length, nullptr);
+        name = reinterpret_cast<const char*>(buffer);
+    }
+    return Succeeded(rc) ? name : std::string();
+}
+
 std::vector<ColumnInfo> Statement::DescribeColumns()
 {
     std::vector<ColumnInfo> out;

@@ -195,6 +195,8 @@ public:
     int ColumnCount();
     ColumnInfo DescribeColumn(int column);
     std::vector<ColumnInfo> DescribeColumns();
+    // The data source's type name of a result column (SQL_DESC_TYPE_NAME); empty when unknown.
+    std::string ColumnTypeName(int column);
 
     // SQLFetch; false at the end of the result.
     bool Fetch();

@@ -1,0 +1,399 @@
+// The ODBC source against real drivers: SQLite (a file), PostgreSQL and MariaDB (servers started
+// by the odbc_* CTest fixtures). Every database holds the same fixture (tests/fixtures/odbc-*.sql).
+#include "metadata/OdbcAdmin.h"
+#include "metadata/OdbcMeta.h"
+#include "metadata/OdbcQuery.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace orvex::testing {
+// "sqlite", "postgresql" or "mariadb": the database of this test executable.
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+struct Source {
+    const char* dsn;
+    bool credentials;
+    const char* schema; // where the shared tables live ("" without schemas)
+    TServerKind kind;
+    const char* missingTableState;
+    const char* bigDecimal; // the DECIMAL(38,10) value of the fixture
+};
+
+// SQLite keeps DECIMAL values as REAL, so its fixture holds a value a REAL keeps exactly.
+const Source kSqlite{orvex::testing::kSqliteDsn, false, "", skUnknown, "HY000", "12345.1234567891"};
+const Source kPostgreSql{orvex::testing::kPostgreSqlDsn, true, "shop", skPostgreSql, "42P01",
+                         "12345678901234567890123456.1234567890"};
+const Source kMariaDb{orvex::testing::kMariaDbDsn, true, "", skMySql, "42S02", "12345678901234567890123456.1234567890"};
+
+std::string ExpectedNote()
+{
+    std::string note;
+    for (int i = 0; i < 25000; ++i)
+        note += "aä€😀";
+    return note;
+}
+
+TBytes ExpectedBlob()
+{
+    TBytes blob;
+    for (int r = 0; r < 4; ++r)
+        for (int b = 0; b < 256; ++b)
+            blob.push_back(static_cast<std::uint8_t>(b));
+    return blob;
+}
+
+void PrintTo(const Source& source, std::ostream* os) { *os << source.dsn; }
+
+class OdbcSource : public ::testing::TestWithParam<Source> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kEnvironmentSet);
+        db.SetName(GetParam().dsn);
+        if (GetParam().credentials) {
+            db.Login = orvex::testing::kTestLogin;
+            db.Password = orvex::testing::kTestPassword; // holds ";", "}" and "{"
+        }
+        ASSERT_TRUE(db.Connect());
+    }
+
+    std::string Table(const std::string& name) const { return db.BuildQualifiedName(name, GetParam().schema, true); }
+
+    TCoreTable& RefreshedTable(const std::string& name)
+    {
+        db.Tables().Refresh();
+        TCoreTable* table = db.Tables().FindByName(name, GetParam().schema);
+        if (!table)
+            throw Exception::Fmt("table {} not found", name);
+        return *table;
+    }
+
+    static std::vector<std::string> Names(const TCoreNamedItemCollection& items)
+    {
+        std::vector<std::string> names;
+        for (const auto& item : items)
+            names.push_back(item->NameSpace.empty() ? item->Name : item->NameSpace + "." + item->Name);
+        return names;
+    }
+
+    static std::vector<std::string> Sorted(std::vector<std::string> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    TODBCDatabase db;
+};
+
+TEST_P(OdbcSource, ConnectsAndReadsTheDriverFacts)
+{
+    EXPECT_EQ(db.ServerKind, GetParam().kind);
+    EXPECT_FALSE(db.DatasourceDef().DBMSName.empty());
+    EXPECT_GT(db.DatasourceDef().Types.Count(), 5);
+    // The type list is read again, not appended to, on each connect.
+    const int types = db.DatasourceDef().Types.Count();
+    db.Disconnect();
+    ASSERT_TRUE(db.Connect());
+    EXPECT_EQ(db.DatasourceDef().Types.Count(), types);
+    EXPECT_NE(db.GetOpenQuote(), '\0');
+}
+
+TEST_P(OdbcSource, ReadsTablesAndViews)
+{
+    db.Tables().Refresh();
+    db.Views().Refresh();
+    const std::string s = GetParam().schema[0] ? std::string(GetParam().schema) + "." : std::string();
+    std::vector<std::string> expected = {s + "customer", s + "doc",          s + "order1item", s + "order_item",
+                                         s + "orders",   s + "shipment_line", s + "tx_probe",  s + "Umsätze"};
+    if (GetParam().kind == skPostgreSql)
+        expected.push_back("archive.customer");
+    EXPECT_EQ(Sorted(Names(db.Tables())), Sorted(expected));
+    EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
+    if (GetParam().kind == skPostgreSql) {
+        EXPECT_EQ(Sorted(db.UsedSchemaNames().Lines()), (std::vector<std::string>{"archive", "shop"}));
+    }
+}
+
+TEST_P(OdbcSource, ReadsFieldsWithoutThoseOfPatternMatches)
+{
+    TCoreTable& items = RefreshedTable("order_item");
+    items.Fields().Refresh();
+    // "order1item" matches the pattern "order_item" and must contribute nothing.
+    EXPECT_EQ(Names(items.Fields()), (std::vector<std::string>{"order_id", "line_no", "qty", "price"}));
+    TCoreField* orderId = items.Fields().FindByName("order_id");
+    TCoreField* price = items.Fields().FindByName("price");
+    EXPECT_TRUE(orderId->NotNull);
+    EXPECT_EQ(orderId->FieldType, sqlftInteger);
+    EXPECT_FALSE(price->NotNull);
+    EXPECT_TRUE(price->FieldType == sqlftDecimal || price->FieldType == sqlftNumeric) << SQLFieldTypeName(price->FieldType);
+    EXPECT_EQ(price->Size, 38);
+    EXPECT_EQ(price->Precision, 10);
+    EXPECT_NE(db.DataTypes().FindByName(price->TypeName), nullptr);
+
+    TCoreTable& doc = RefreshedTable("doc");
+    doc.Fields().Refresh();
+    EXPECT_EQ(Names(doc.Fields()), (std::vector<std::string>{"id", "note", "data", "amount", "stamp", "fixed", "label"}));
+    const TSQLFieldType note = doc.Fields().FindByName("note")->FieldType;
+    EXPECT_TRUE(note == sqlftLongvarchar || note == sqlftWLongvarchar) << SQLFieldTypeName(note);
+    EXPECT_TRUE(doc.Fields().FindByName("data")->FieldType == sqlftLongvarbinary ||
+                doc.Fields().FindByName("data")->FieldType == sqlftBinary)
+        << SQLFieldTypeName(doc.Fields().FindByName("data")->FieldType);
+    EXPECT_TRUE(doc.Fields().FindByName("stamp")->FieldType == sqlftTimestamp ||
+                doc.Fields().FindByName("stamp")->FieldType == sqlftDatetime);
+    EXPECT_EQ(doc.Fields().FindByName("label")->Size, 40);
+
+    TCoreTable& sales = RefreshedTable("Umsätze");
+    sales.Fields().Refresh();
+    EXPECT_EQ(Names(sales.Fields()), (std::vector<std::string>{"Größe", "Beschreibung"}));
+
+    db.Views().Refresh();
+    TCoreView* view = db.Views().GetItem(0);
+    view->Fields().Refresh();
+    EXPECT_EQ(Names(view->Fields()), (std::vector<std::string>{"customer_name", "order_id"}));
+    for (int i = 0; i < db.WarningCount(); ++i)
+        EXPECT_NE(db.GetWarning(i)->Code, cwUnknownFieldType) << db.GetWarning(i)->ObjectName << "." << db.GetWarning(i)->FieldName;
+}
+
+TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
+{
+    TCoreTable& customer = RefreshedTable("customer");
+    customer.Indexes().Refresh();
+    ASSERT_EQ(customer.Indexes().Count(), 2) << ::testing::PrintToString(Names(customer.Indexes()));
+    TCoreIndex* byName = customer.Indexes().FindByName("ix_customer_name_desc");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_FALSE(byName->Unique);
+    EXPECT_FALSE(byName->Primary);
+    ASSERT_EQ(byName->Parts().Count(), 2);
+    EXPECT_EQ(byName->Parts().GetItem(0)->FieldName, "name");
+    EXPECT_TRUE(byName->Parts().GetItem(0)->Desc);
+    EXPECT_EQ(byName->Parts().GetItem(1)->FieldName, "id");
+    EXPECT_FALSE(byName->Parts().GetItem(1)->Desc);
+    int primaries = 0;
+    for (TCoreIndex* index : customer.Indexes())
+        primaries += index->Primary;
+    EXPECT_EQ(primaries, 1);
+
+    TCoreTable& items = RefreshedTable("order_item");
+    items.Indexes().Refresh();
+    TCoreIndex* key = nullptr;
+    for (TCoreIndex* index : items.Indexes())
+        if (index->Primary)
+            key = index;
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->Parts().Count(), 2);
+    EXPECT_EQ(key->Parts().GetItem(0)->FieldName, "order_id");
+    EXPECT_EQ(key->Parts().GetItem(1)->FieldName, "line_no");
+    if (GetParam().kind == skPostgreSql) {
+        EXPECT_EQ(key->Name, "pk_order_item");
+    }
+
+    TCoreTable& orders = RefreshedTable("orders");
+    orders.Indexes().Refresh();
+    TCoreIndex* unique = orders.Indexes().FindByName("ux_orders_customer");
+    ASSERT_NE(unique, nullptr);
+    EXPECT_TRUE(unique->Unique);
+}
+
+TEST_P(OdbcSource, ReadsCompositeForeignKeys)
+{
+    TCoreTable& lines = RefreshedTable("shipment_line");
+    lines.ForeignKeys().Refresh();
+    ASSERT_EQ(lines.ForeignKeys().Count(), 1);
+    TCoreForeignKey* fk = lines.ForeignKeys().GetItem(0);
+    EXPECT_EQ(fk->KeyColumns.Lines(), (std::vector<std::string>{"order_id", "line_no"}));
+    EXPECT_EQ(fk->ForeignKeyColumns.Lines(), (std::vector<std::string>{"order_id", "line_no"}));
+    EXPECT_EQ(fk->ForeignTableName, "order_item");
+    EXPECT_EQ(fk->ForeignTableSchema, GetParam().schema);
+    EXPECT_EQ(fk->ForeignTableCatalog, "");
+    EXPECT_EQ(fk->DeleteAction, fkaCascade);
+    if (GetParam().kind != skUnknown) {
+        EXPECT_EQ(fk->Name, "fk_shipment_item");
+    }
+
+    TCoreTable& orders = RefreshedTable("orders");
+    orders.ForeignKeys().Refresh();
+    ASSERT_EQ(orders.ForeignKeys().Count(), 1);
+    EXPECT_EQ(orders.ForeignKeys().GetItem(0)->ForeignTableName, "customer");
+    EXPECT_EQ(orders.ForeignKeys().GetItem(0)->KeyColumns.Lines(), std::vector<std::string>{"customer_id"});
+}
+
+TEST_P(OdbcSource, RowsComeBackExact)
+{
+    TDataSet& q = db.OpenQuery("SELECT id, note, data, amount, stamp, fixed, label FROM " + Table("doc") + " ORDER BY id",
+                               qfForwardOnly | qfTrimTrailingSpaces);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetValue(0), TVariant(std::int64_t{1}));
+    EXPECT_EQ(q.GetValueByName("note"), TVariant(ExpectedNote()));
+    EXPECT_EQ(q.GetValueByName("data"), TVariant(ExpectedBlob()));
+    EXPECT_EQ(q.GetValueByName("amount"), TVariant(TDecimal{GetParam().bigDecimal}));
+    EXPECT_EQ(q.GetValueByName("stamp"), TVariant(TTimestamp{2024, 2, 29, 13, 45, 12, 345000000}));
+    EXPECT_EQ(q.GetValueByName("fixed"), TVariant(std::string("ab")));
+    EXPECT_EQ(q.GetValueByName("label"), TVariant(std::string("Grüße 😀 日本")));
+    q.Next();
+    ASSERT_FALSE(q.Eof());
+    for (int i = 1; i < q.FieldCount(); ++i)
+        EXPECT_TRUE(IsNull(q.GetValue(i))) << q.FieldName(i);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+
+    // Bound columns (no long ones) and an exact decimal below one.
+    TDataSet& items = db.OpenQuery("SELECT order_id, line_no, qty, price FROM " + Table("order_item") +
+                                       " ORDER BY order_id, line_no",
+                                   qfForwardOnly);
+    std::vector<TVariant> prices, qty;
+    for (; !items.Eof(); items.Next()) {
+        prices.push_back(items.GetValue(3));
+        qty.push_back(items.GetValue(2));
+    }
+    EXPECT_EQ(prices, (std::vector<TVariant>{TDecimal{GetParam().bigDecimal},
+                                             TDecimal{"-0.0000000001"}, TNull{}}));
+    EXPECT_EQ(qty, (std::vector<TVariant>{std::int64_t{2}, std::int64_t{1}, TNull{}}));
+
+    TDataSet& sales = db.OpenQuery("SELECT * FROM " + Table("Umsätze"), qfForwardOnly);
+    ASSERT_FALSE(sales.Eof());
+    EXPECT_EQ(sales.FieldName(0), "Größe");
+    EXPECT_EQ(sales.GetValueByName("Beschreibung"), TVariant(std::string("Grüße 😀 日本")));
+}
+
+TEST_P(OdbcSource, LongColumnsReadInAnyOrder)
+{
+    auto q = db.CreateQuery("SELECT id, note, label FROM " + Table("doc") + " WHERE id = 1", qfForwardOnly);
+    q->Open();
+    ASSERT_FALSE(q->Eof());
+    // Asked backwards: the earlier columns are read on the way.
+    EXPECT_EQ(q->GetValue(2), TVariant(std::string("Grüße 😀 日本")));
+    EXPECT_EQ(q->GetValue(1), TVariant(ExpectedNote()));
+    EXPECT_EQ(q->GetValue(0), TVariant(std::int64_t{1}));
+    auto* quick = dynamic_cast<TOdbcQuickQuery*>(q.get());
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->GetBlob(2).size(), std::string("Grüße 😀 日本").size());
+}
+
+TEST_P(OdbcSource, TrimsFixedWidthTextOnlyWhenAsked)
+{
+    const std::string sql = "SELECT fixed FROM " + Table("doc") + " WHERE id = 1";
+    TDataSet& trimmed = db.OpenQuery(sql, qfForwardOnly | qfTrimTrailingSpaces);
+    EXPECT_EQ(trimmed.GetValue(0), TVariant(std::string("ab")));
+    TDataSet& raw = db.OpenQuery(sql, qfForwardOnly);
+    // CHAR(10) comes padded from PostgreSQL; MariaDB and SQLite store it without the padding.
+    EXPECT_EQ(raw.GetValue(0), TVariant(std::string(GetParam().kind == skPostgreSql ? "ab        " : "ab")));
+}
+
+TEST_P(OdbcSource, ForwardOnlyCursorRefusesToGoBack)
+{
+    auto q = db.CreateQuery("SELECT id FROM " + Table("customer"), qfForwardOnly);
+    auto& quick = dynamic_cast<TOdbcQuickQuery&>(*q);
+    quick.Open();
+    EXPECT_TRUE(quick.IsUniDirectional());
+    try {
+        quick.Prior();
+        FAIL() << "no error";
+    } catch (const EOdbcQueryError& e) {
+        EXPECT_STREQ(e.what(), "Forward only cursor!");
+    }
+    EXPECT_FALSE(quick.Prior(false));
+    EXPECT_TRUE(quick.Active());
+}
+
+TEST_P(OdbcSource, DriverErrorsCarryTheirDiagnostics)
+{
+    try {
+        db.OpenQuery("SELECT * FROM no_such_table", qfForwardOnly);
+        FAIL() << "no error";
+    } catch (const odbc::EOdbcError& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(std::regex_match(text, std::regex("[^]+\r\n(Error code: [0-9A-F]+\r\n)?SQLSTATE: [0-9A-Z]{5}\r\n")))
+            << text;
+        EXPECT_EQ(e.SqlState(), GetParam().missingTableState);
+        EXPECT_NE(text.find("SQLSTATE: " + e.SqlState() + "\r\n"), std::string::npos);
+    }
+}
+
+TEST_P(OdbcSource, TransactionsEndWithRollbackAndCommit)
+{
+    const std::string probe = Table("tx_probe");
+    db.StartTransaction();
+    EXPECT_TRUE(db.InTransaction());
+    db.OpenQuery("INSERT INTO " + probe + " (id) VALUES (42)", qfExecute);
+    db.Rollback();
+    TDataSet& q = db.OpenQuery("SELECT COUNT(*) FROM " + probe + " WHERE id = 42", qfForwardOnly);
+    EXPECT_EQ(VariantToText(q.GetValue(0)), "0");
+    q.Close();
+    db.OpenQuery("DELETE FROM " + probe + " WHERE id = 43", qfExecute);
+    db.Commit();
+    EXPECT_TRUE(db.InTransaction()); // autocommit stays off until the connection ends
+}
+
+std::vector<Source> SourceOfThisRun()
+{
+    const std::string kind = orvex::testing::OdbcTestKind();
+    return {kind == "postgresql" ? kPostgreSql : kind == "mariadb" ? kMariaDb : kSqlite};
+}
+
+bool IsSqliteRun() { return std::string(orvex::testing::OdbcTestKind()) == "sqlite"; }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::ValuesIn(SourceOfThisRun()),
+                         [](const auto& info) {
+                             return std::string(info.param.dsn).substr(5); // "SQLite", "PostgreSQL", "MariaDB"
+                         });
+
+// ---------------------------------------------------------------------------------------------
+
+// Data-source administration needs only the SQLite database.
+TEST(OdbcDataSources, CreatedDataSourceIsListedAndConnects)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    if (!IsSqliteRun())
+        GTEST_SKIP() << "run with the SQLite database";
+    const std::string name = "OrvexAdminTest" + std::to_string(::getpid());
+    const std::string path = orvex::testing::OdbcTestDir() + "/sqlite/" + orvex::testing::kTestDatabase + ".db";
+    ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", name}, {"Database", path}}));
+    TStringList names;
+    GetOdbcDataSourceNames(names);
+    EXPECT_GE(names.IndexOf(name), 0);
+    EXPECT_GE(names.IndexOf(orvex::testing::kSqliteDsn), 0);
+    {
+        TODBCDatabase db;
+        db.SetName(name);
+        ASSERT_TRUE(db.Connect());
+        db.Tables().RefreshNames();
+        EXPECT_NE(db.Tables().FindByName("doc"), nullptr);
+    }
+    ASSERT_TRUE(RemoveOdbcDataSource(name));
+    GetOdbcDataSourceNames(names);
+    EXPECT_LT(names.IndexOf(name), 0);
+    auto drivers = GetOdbcDriverNames();
+    EXPECT_NE(std::find(drivers.begin(), drivers.end(), orvex::testing::kMariaDbDriver), drivers.end());
+}
+
+TEST(OdbcDataSources, RefusesValuesThatWouldAddEntries)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    if (!IsSqliteRun())
+        GTEST_SKIP() << "run with the SQLite database";
+    const std::vector<TOdbcAttributes> bad = {
+        {{"DSN", "Orvex]Bad"}},
+        {{"DSN", "OrvexBad"}, {"Database", "x\n[Injected]\nDriver=evil.so"}},
+        {{"DSN", "OrvexBad"}, {"Data=base", "x"}},
+        {{"Database", "no name"}},
+    };
+    for (const auto& attributes : bad)
+        EXPECT_THROW(CreateOdbcDataSource(orvex::testing::kSqliteDriver, attributes), TODBCException);
+    TStringList names;
+    GetOdbcDataSourceNames(names);
+    EXPECT_LT(names.IndexOf("OrvexBad"), 0);
+    EXPECT_THROW(ManageOdbcDataSources(), TODBCException);
+}
+
+} // namespace
