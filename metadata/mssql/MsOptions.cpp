@@ -306,3 +306,59 @@ std::int64_t MsPropertyBitsFrom2005Flags(const TMs2005DatabaseFlags& f)
 }
 
 } // namespace orvex
+
+#include "metadata/mssql/MsObject.h"
+
+namespace orvex {
+
+TMSBaseItem* TMSArgument::GetOwnerItem() const
+{
+    return FCollection ? FCollection->GetOwner() : nullptr;
+}
+
+void TMSArgument::Assign(const TMSArgument& source)
+{
+    FArgType = source.FArgType;
+    FComment = source.FComment;
+    FDefaultValue = source.FDefaultValue;
+    FName = source.FName;
+    FPrecision = source.FPrecision;
+    FSize = source.FSize;
+    FUserType = source.FUserType;
+    Modified = source.Modified;
+    LoadedComment = source.LoadedComment;
+    Tag = source.Tag;
+}
+
+void TMSArgument::SetComment(const std::string& value)
+{
+    const bool blank = value.find_first_not_of(" \t\r\n") == std::string::npos;
+    const std::string text = blank ? std::string() : value;
+    if (text == FComment)
+        return;
+    FComment = text;
+    if (TMSBaseItem* owner = GetOwnerItem())
+        owner->MarkChanged(2);
+}
+
+std::string TMSArgument::GetTypeText(int version) const
+{
+    return MsFieldTypeDeclaration(FArgType, FUserType, FSize, FPrecision, false, IsMsSql2005OrLater(version));
+}
+
+TMSArgument* TMSArguments::Add()
+{
+    FItems.push_back(FFactory(this));
+    return FItems.back().get();
+}
+
+void TMSArguments::Assign(const TMSArguments& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    for (int i = 0; i < source.Count(); ++i)
+        Add()->Assign(*source.GetItem(i));
+}
+
+} // namespace orvex

@@ -4,6 +4,8 @@
 #include "metadata/mssql/MsTypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +74,85 @@ struct TMs2005DatabaseFlags {
     bool ParameterizationForced = false;
 };
 std::int64_t MsPropertyBitsFrom2005Flags(const TMs2005DatabaseFlags& flags);
+
+} // namespace orvex
+
+namespace orvex {
+
+class TMSBaseItem;
+class TMSArguments;
+
+// Common base of procedure and function arguments.
+class TMSArgument {
+public:
+    explicit TMSArgument(TMSArguments* collection = nullptr) : FCollection(collection) {}
+    virtual ~TMSArgument() = default;
+
+    TMSArguments* GetCollection() const { return FCollection; }
+    // The owning procedure or function, when there is one.
+    TMSBaseItem* GetOwnerItem() const;
+
+    virtual void Assign(const TMSArgument& source);
+    virtual std::string GetDeclaration() const = 0;
+    virtual std::string GetCommentSQL(const std::string& ownerName, bool always) const = 0;
+    virtual std::string GetCreateCommentSQL() const = 0;
+    // Blank text becomes empty; a change marks the owner's flag 2 (parameter descriptions).
+    virtual void SetComment(const std::string& value);
+
+    // The type with its size, in the server's schema form on 2005 and later.
+    std::string GetTypeText(int version) const;
+
+    TMSFieldType GetArgType() const { return FArgType; }
+    void SetArgType(TMSFieldType value) { Store(FArgType, value); }
+    const std::string& GetDefaultValue() const { return FDefaultValue; }
+    void SetDefaultValue(const std::string& value) { Store(FDefaultValue, value); }
+    const std::string& GetName() const { return FName; }
+    void SetName(const std::string& value) { Store(FName, value); }
+    std::uint16_t GetPrecision() const { return FPrecision; }
+    void SetPrecision(std::uint16_t value) { Store(FPrecision, value); }
+    int GetSize() const { return FSize; }
+    void SetSize(int value) { Store(FSize, value); }
+    const std::string& GetUserType() const { return FUserType; }
+    void SetUserType(const std::string& value) { Store(FUserType, value); }
+    const std::string& GetComment() const { return FComment; }
+
+    bool Modified = false;
+    std::string LoadedComment;
+    int Tag = 0;   // set by the owner's loader (the column id)
+
+private:
+    template <class T>
+    void Store(T& field, const T& value)
+    {
+        if (field != value) {
+            field = value;
+            Modified = true;
+        }
+    }
+    TMSArguments* FCollection;
+    TMSFieldType FArgType = msftInt;
+    std::string FComment, FDefaultValue, FName, FUserType;
+    std::uint16_t FPrecision = 0;
+    int FSize = 0;
+};
+
+// The argument list of a procedure or function; items are made by the owner's class.
+class TMSArguments {
+public:
+    using TFactory = std::function<std::unique_ptr<TMSArgument>(TMSArguments*)>;
+    TMSArguments(TMSBaseItem* owner, TFactory factory) : FOwner(owner), FFactory(std::move(factory)) {}
+    virtual ~TMSArguments() = default;
+    TMSBaseItem* GetOwner() const { return FOwner; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TMSArgument* GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)).get(); }
+    TMSArgument* Add();
+    void Clear() { FItems.clear(); }
+    void Assign(const TMSArguments& source);
+
+private:
+    TMSBaseItem* FOwner;
+    TFactory FFactory;
+    std::vector<std::unique_ptr<TMSArgument>> FItems;
+};
 
 } // namespace orvex

@@ -100,3 +100,51 @@ TEST(MsDatabaseQueries, PropertyBits)
     f.SnapshotIsolationState = 2;
     EXPECT_EQ(MsPropertyBitsFrom2005Flags(f), 16384);
 }
+
+#include "metadata/mssql/MsObject.h"
+#include "metadata/mssql/MsRepository.h"
+
+namespace {
+class TTestArgument : public TMSArgument {
+public:
+    using TMSArgument::TMSArgument;
+    std::string GetDeclaration() const override { return GetName(); }
+    std::string GetCommentSQL(const std::string&, bool) const override { return {}; }
+    std::string GetCreateCommentSQL() const override { return {}; }
+};
+} // namespace
+
+TEST(MsArguments, ChangesAndTypeText)
+{
+    TMSArguments args(nullptr, [](TMSArguments* list) { return std::make_unique<TTestArgument>(list); });
+    TMSArgument* a = args.Add();
+    a->SetArgType(msftDecimal);
+    a->SetSize(10);
+    a->SetPrecision(2);
+    EXPECT_TRUE(a->Modified);
+    EXPECT_EQ(a->GetTypeText(9), "decimal(10, 2)");
+    a->SetArgType(msftUserDefined);
+    a->SetUserType("Phone (sales)");
+    EXPECT_EQ(a->GetTypeText(9), "sales.Phone");
+    EXPECT_EQ(a->GetTypeText(8), "Phone (sales)");
+    a->SetComment("   ");
+    EXPECT_EQ(a->GetComment(), "");
+    a->SetComment(" keep ");
+    EXPECT_EQ(a->GetComment(), " keep ");
+    TMSArguments copy(nullptr, [](TMSArguments* list) { return std::make_unique<TTestArgument>(list); });
+    copy.Assign(args);
+    EXPECT_EQ(copy.GetItem(0)->GetUserType(), "Phone (sales)");
+    EXPECT_TRUE(copy.GetItem(0)->Modified);
+}
+
+TEST(MsRepository, ReferenceLists)
+{
+    TMSRepository repository;
+    EXPECT_EQ(repository.ReservedWords.Count(), 386);
+    EXPECT_EQ(repository.Functions.Count(), 232);
+    ASSERT_NE(repository.GetMsDatabases(), nullptr);
+    TMSDatabase* db = repository.GetMsDatabases()->Add();
+    EXPECT_EQ(repository.GetMsDatabases()->Count(), 1);
+    EXPECT_EQ(db->GetRefreshInterval(), 900u);
+    EXPECT_TRUE(db->GetWinAuth());
+}
