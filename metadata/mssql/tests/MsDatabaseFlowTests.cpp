@@ -122,9 +122,11 @@ TEST(MsDatabaseConnect, Tier2005)
                     "SERVERPROPERTY('InstanceName') AS instance",
                     MsDatabasePropertiesSQL(9, kName), MsDatabaseRowSQL(9, kName, false),
                     "SELECT COUNT(*) FROM sysobjects", "SELECT * FROM ::fn_helpcollations()"));
-    for (const auto& sql : rec.Log().Statements())
-        if (sql.find("Sh") != std::string::npos)
+    for (const auto& sql : rec.Log().Statements()) {
+        if (sql.find("Sh") != std::string::npos) {
             EXPECT_THAT(sql, HasSubstr("Sh''op")) << sql;
+        }
+    }
     // the password never reaches the log in clear
     EXPECT_THAT(rec.Log().Calls({"CONNECT"}).at(0).Text, ::testing::Not(HasSubstr("secret")));
     EXPECT_TRUE(db->Disconnect());
