@@ -1,5 +1,216 @@
+// The ODBC layer against the real driver manager and the SQLite driver (fixture odbc_sqlite).
 #include "platform/odbc/Odbc.h"
+#include "platform/odbc/OdbcInstaller.h"
+#include "platform/odbc/TrimBlanks.h"
+
+#include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
 
-TEST(OdbcConnectionString, Placeholder) { EXPECT_EQ(orvex::odbc::QuoteConnectionValue("a"), "a"); }
+#include <algorithm>
+
+using namespace orvex;
+using namespace orvex::odbc;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+TEST(OdbcConnectionString, ValuesCannotAddAttributes)
+{
+    struct Case {
+        std::string value, quoted;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"pa;ss", "{pa;ss}"},
+        {"a}b", "{a}}b}"},
+        {"x;DSN=Other", "{x;DSN=Other}"},
+        {"{braced}", "{{braced}}}"},
+        {" padded ", "{ padded }"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteConnectionValue(c.value), c.quoted) << c.value;
+        // Parsing the built string gives back exactly one attribute with the value.
+        auto parsed = ParseConnectionString(BuildConnectionString({{"PWD", c.value}}));
+        ASSERT_EQ(parsed.size(), 1u) << c.value;
+        EXPECT_EQ(parsed[0].second, c.value);
+    }
+    EXPECT_EQ(BuildConnectionString({{"DSN", "a"}, {"UID", ""}, {"PWD", "b"}}), "DSN=a;PWD=b;");
+    EXPECT_THROW(BuildConnectionString({{"DS;N", "a"}}), Exception);
+    EXPECT_THROW(ParseConnectionString("PWD={open"), Exception);
+}
+
+TEST(OdbcTrim, TrailingSpacesOnlyBecomeZeros)
+{
+    char a[] = "ab  ";
+    TrimTrailingBlanksA(a, 4);
+    EXPECT_EQ(std::string(a, 4), std::string("ab\0\0", 4));
+    char tab[] = "ab\t ";
+    TrimTrailingBlanksA(tab, 4);
+    EXPECT_EQ(std::string(tab, 4), std::string("ab\t\0", 4));
+    char all[] = "   ";
+    TrimTrailingBlanksA(all, 3);
+    EXPECT_EQ(std::string(all, 3), std::string(3, '\0'));
+    char untouched[] = "a ";
+    TrimTrailingBlanksA(untouched, 0);
+    TrimTrailingBlanksA(untouched, -1);
+    EXPECT_STREQ(untouched, "a ");
+    char16_t w[] = u"ä  ";
+    TrimTrailingBlanksW(w, 3);
+    EXPECT_EQ(std::u16string(w, 3), std::u16string(u"ä\0\0", 3));
+}
+
+TEST(OdbcErrors, CodesWithoutRecordsHaveTheirNames)
+{
+    EXPECT_EQ(ErrorText(2, HandleType::Stmt, nullptr), "SQL_STILL_EXECUTING");
+    EXPECT_EQ(ErrorText(99, HandleType::Stmt, nullptr), "SQL_NEED_DATA");
+    EXPECT_EQ(ErrorText(100, HandleType::Stmt, nullptr), "SQL_NO_DATA");
+    EXPECT_EQ(ErrorText(-2, HandleType::Stmt, nullptr), "SQL_INVALID_HANDLE");
+    EXPECT_EQ(ErrorText(-3, HandleType::Stmt, nullptr), "Unknown ODBC error. SQL return code: FFFFFFFD.");
+    EXPECT_EQ(ErrorText(0, HandleType::Stmt, nullptr), "");
+    // An error without records still raises.
+    EXPECT_THROW(Check(-1, HandleType::Stmt, nullptr), EOdbcError);
+}
+
+class OdbcSqlite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kEnvironmentSet);
+        connection.Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
+    }
+    Connection connection;
+};
+
+TEST_F(OdbcSqlite, DriverErrorTextHasTheDiagnosticRecords)
+{
+    Statement st(connection);
+    try {
+        st.ExecDirect("SELECT * FROM no_such_table");
+        FAIL() << "no error";
+    } catch (const EOdbcError& e) {
+        const std::string text = e.what();
+        ASSERT_EQ(e.Records().size(), 1u);
+        const auto& r = e.Records()[0];
+        std::string expected = r.message + "\r\n";
+        if (r.nativeError != 0)
+            expected += fmt::format("Error code: {:X}\r\n", r.nativeError);
+        expected += "SQLSTATE: " + r.state + "\r\n";
+        EXPECT_EQ(text, expected);
+        EXPECT_NE(text.find("no_such_table"), std::string::npos);
+        EXPECT_EQ(e.ReturnCode(), -1);
+    }
+}
+
+TEST_F(OdbcSqlite, NarrowDriverGetsUtf8TextWhole)
+{
+    // The SQLite driver has no wide entry points; the driver manager would turn "€" into "?".
+    EXPECT_FALSE(connection.WideCalls());
+    Statement st(connection);
+    st.ExecDirect("SELECT 'Grüße € 😀' AS \"Größe\"");
+    EXPECT_EQ(st.DescribeColumn(1).name, "Größe");
+    ASSERT_TRUE(st.Fetch());
+    EXPECT_EQ(st.Text(1), std::optional<std::string>("Grüße € 😀"));
+}
+
+TEST_F(OdbcSqlite, ExecutesBatchesWithParametersAndTransactions)
+{
+    Statement st(connection);
+    st.ExecDirect("CREATE TEMP TABLE t (id INTEGER, name TEXT, data BLOB, amount TEXT, at TEXT)");
+    st.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?)");
+    st.BindParameters({std::int64_t{1}, std::string("Grüße 😀"), TBytes{0, 1, 255}, TDecimal{"-12.50"}, TNull{}});
+    EXPECT_TRUE(st.Execute());
+    EXPECT_EQ(st.RowCount(), 1);
+    st.BindParameters({std::int64_t{2}, std::string(70000, 'x'), TBytes{}, TNull{}, TNull{}});
+    st.Execute();
+    st.ResetParameters();
+
+    connection.SetAutoCommit(false);
+    EXPECT_FALSE(connection.AutoCommit());
+    st.ExecDirect("DELETE FROM t");
+    EXPECT_EQ(st.RowCount(), 2);
+    connection.Rollback();
+    connection.SetAutoCommit(true);
+
+    st.ExecDirect("SELECT id, name, data, amount, at FROM t ORDER BY id");
+    auto columns = st.DescribeColumns();
+    ASSERT_EQ(columns.size(), 5u);
+    ASSERT_TRUE(st.Fetch());
+    EXPECT_EQ(st.Int(1), std::optional<std::int64_t>(1));
+    EXPECT_EQ(st.Text(2), std::optional<std::string>("Grüße 😀"));
+    TBytes data;
+    ASSERT_TRUE(st.GetBytes(3, data));
+    EXPECT_EQ(data, (TBytes{0, 1, 255}));
+    EXPECT_EQ(st.Text(4), std::optional<std::string>("-12.50"));
+    EXPECT_EQ(st.Text(5), std::nullopt);
+    ASSERT_TRUE(st.Fetch());
+    st.Int(1);
+    // Read in pieces: longer than one SQLGetData chunk.
+    EXPECT_EQ(st.Text(2), std::optional<std::string>(std::string(70000, 'x')));
+    EXPECT_FALSE(st.Fetch());
+    st.CloseCursor();
+    EXPECT_FALSE(st.MoreResults());
+}
+
+TEST_F(OdbcSqlite, CatalogFunctionsAndDriverLists)
+{
+    Statement st(connection);
+    st.Tables(std::nullopt, std::nullopt, std::string("Ums%"), std::string("TABLE"));
+    ASSERT_TRUE(st.Fetch());
+    st.Text(1);
+    st.Text(2);
+    EXPECT_EQ(st.Text(3), std::optional<std::string>("Umsätze"));
+    EXPECT_FALSE(st.Fetch());
+    st.CloseCursor();
+    st.Columns(std::nullopt, std::nullopt, std::string("Umsätze"), std::nullopt);
+    int columns = 0;
+    while (st.Fetch())
+        ++columns;
+    EXPECT_EQ(columns, 2);
+    st.CloseCursor();
+    st.TypeInfo();
+    EXPECT_TRUE(st.Fetch());
+    st.CloseCursor();
+
+    auto sources = ListDataSources(DataSourceScope::System);
+    EXPECT_NE(std::find_if(sources.begin(), sources.end(),
+                           [](const auto& s) { return s.name == orvex::testing::kSqliteDsn; }),
+              sources.end());
+    auto drivers = ListDrivers();
+    auto sqlite = std::find_if(drivers.begin(), drivers.end(),
+                               [](const auto& d) { return d.name == orvex::testing::kSqliteDriver; });
+    ASSERT_NE(sqlite, drivers.end());
+    EXPECT_NE(std::find_if(sqlite->attributes.begin(), sqlite->attributes.end(),
+                           [](const auto& a) { return a.first == "Driver"; }),
+              sqlite->attributes.end());
+    EXPECT_TRUE(DriverHasWideCalls(std::string("DRIVER={") + orvex::testing::kPostgreSqlDriver + "};"));
+    EXPECT_FALSE(DriverHasWideCalls(std::string("DRIVER={") + orvex::testing::kSqliteDriver + "};"));
+}
+
+TEST(OdbcInstaller, UserDataSourceIsWrittenAndRemoved)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    const std::string name = "OrvexInstallerTest" + std::to_string(::getpid());
+    ConfigDataSource(DsnRequest::Add, orvex::testing::kSqliteDriver,
+                     {{"DSN", name}, {"Database", orvex::testing::OdbcTestDir() + "/sqlite/orvex_test.db"}});
+    auto users = ListDataSources(DataSourceScope::User);
+    EXPECT_NE(std::find_if(users.begin(), users.end(), [&](const auto& s) { return s.name == name; }), users.end());
+    {
+        Connection c;
+        c.Connect("DSN=" + name + ";");
+        EXPECT_TRUE(c.Connected());
+    }
+    ConfigDataSource(DsnRequest::Remove, orvex::testing::kSqliteDriver, {{"DSN", name}});
+    users = ListDataSources(DataSourceScope::User);
+    EXPECT_EQ(std::find_if(users.begin(), users.end(), [&](const auto& s) { return s.name == name; }), users.end());
+
+    EXPECT_FALSE(IsValidDataSourceName("a[b]"));
+    EXPECT_FALSE(IsValidDataSourceName(""));
+    EXPECT_TRUE(IsValidDataSourceName("Orvex Test"));
+    EXPECT_THROW(ConfigDataSource(DsnRequest::Add, orvex::testing::kSqliteDriver,
+                                  {{"DSN", name}, {"Database", "x\r\nDriver=/tmp/evil.so"}}),
+                 EOdbcInstallerError);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// Type mapping, server kinds and connection settings of the ODBC source (no driver needed).
+#include "metadata/OdbcMeta.h"
+#include "metadata/OdbcQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+using namespace orvex;
+
+namespace {
+
+TEST(OdbcMapping, SqlTypesToModelTypes)
+{
+    struct Case {
+        int type, verbose, sub;
+        TServerKind kind;
+        TSQLFieldType expected;
+    };
+    const Case cases[] = {
+        {SQL_DECIMAL, 0, 0, skUnknown, sqlftDecimal},
+        {SQL_WLONGVARCHAR, 0, 0, skUnknown, sqlftWLongvarchar},
+        {SQL_TYPE_TIMESTAMP, 0, 0, skUnknown, sqlftTimestamp},
+        {-152, 0, 0, skUnknown, sqlftXml},
+        {-152, 0, 0, skPostgreSql, sqlftXml},
+        {802, 0, 0, skOracle, sqlftXml},
+        {802, 0, 0, skUnknown, sqlftUnknown},
+        {802, SQL_DATETIME, 3, skUnknown, sqlftTimestamp},
+        {-99, 0, 0, skDb2, sqlftClob},
+        {-114, 0, 0, skInformix, sqlftBigint},
+        {-999, SQL_INTERVAL, 10, skUnknown, sqlftIntervalDayToSecond},
+        {SQL_INTERVAL_MINUTE_TO_SECOND, 0, 0, skUnknown, sqlftIntervalMinuteToSecond},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MapOdbcSqlType(c.type, c.verbose, c.sub, c.kind), c.expected) << c.type << " on " << int(c.kind);
+}
+
+TEST(OdbcMapping, ServerKindFromDbmsName)
+{
+    EXPECT_EQ(OdbcServerKindFromDbmsName("Microsoft SQL Server"), skMsSql);
+    EXPECT_EQ(OdbcServerKindFromDbmsName("InterBase"), skInterBase);
+    EXPECT_EQ(OdbcServerKindFromDbmsName("ORACLE MYSQL"), skOracle);
+    EXPECT_EQ(OdbcServerKindFromDbmsName("PostgreSQL"), skPostgreSql);
+    EXPECT_EQ(OdbcServerKindFromDbmsName("MariaDB"), skMySql);
+    EXPECT_EQ(OdbcServerKindFromDbmsName("SQLite"), skUnknown);
+}
+
+TEST(OdbcMapping, ResultColumnsKeepNumbersExact)
+{
+    auto map = [](short type, std::uint64_t size, short digits, TOdbcDriverFamily family = TOdbcDriverFamily::None) {
+        return MapOdbcColumn(odbc::ColumnInfo{"c", type, size, digits, 1}, family);
+    };
+    EXPECT_EQ(map(SQL_DECIMAL, 9, 0).FieldType, ftInteger);
+    EXPECT_EQ(map(SQL_DECIMAL, 10, 0).FieldType, ftFMTBcd);
+    EXPECT_EQ(map(SQL_NUMERIC, 9, 2).FieldType, ftFMTBcd);
+    EXPECT_EQ(map(SQL_NUMERIC, 38, 10).CType, SQL_C_CHAR);
+    EXPECT_EQ(map(SQL_TYPE_TIMESTAMP, 23, 3).CType, SQL_C_TYPE_TIMESTAMP);
+    EXPECT_EQ(map(SQL_VARCHAR, 40, 0).CType, SQL_C_WCHAR);
+    EXPECT_GE(map(SQL_VARCHAR, 40, 0).BufferLength, (2 * 40 + 1) * 2); // surrogate pairs fit
+    EXPECT_TRUE(map(SQL_VARCHAR, 0, 0).IsLong);
+    EXPECT_TRUE(map(SQL_VARCHAR, 70000, 0).IsLong);
+    EXPECT_EQ(map(SQL_CHAR, 10, 0).FieldType, ftFixedChar);
+    EXPECT_EQ(map(SQL_VARBINARY, 100, 0).FieldType, ftVarBytes);
+    EXPECT_EQ(map(SQL_LONGVARBINARY, 0, 0).FieldType, ftBlob);
+    // bytea as (var)binary keeps its bytes.
+    auto bytea = map(SQL_VARBINARY, 255, 0, TOdbcDriverFamily::PostgreSql);
+    EXPECT_TRUE(bytea.IsLong);
+    EXPECT_EQ(bytea.CType, SQL_C_BINARY);
+    EXPECT_TRUE(map(SQL_VARCHAR, 40, 0, TOdbcDriverFamily::Sqlite).IsLong);
+    EXPECT_EQ(OdbcDriverFamilyFromDbmsName("PostgreSQL"), TOdbcDriverFamily::PostgreSql);
+    EXPECT_EQ(OdbcDriverFamilyFromDbmsName("Microsoft SQL Server"), TOdbcDriverFamily::SqlServer);
+}
+
+TEST(OdbcMapping, DecimalTextIsNormalised)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.30", "12.30"},     {"-.5", "-0.5"},     {" 007 ", "7"},           {"1.0e-10", "0.0000000001"},
+        {"-1.0e-10", "-0.0000000001"}, {"1.23E3", "1230"}, {"-0.000", "0.000"}, {"+5", "5"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(NormalizeDecimalText(in), out) << in;
+    EXPECT_THROW(NormalizeDecimalText("abc"), EOdbcQueryError);
+    EXPECT_THROW(NormalizeDecimalText("1.2.3"), EOdbcQueryError);
+}
+
+TEST(OdbcDatabaseSettings, ConnectionStringQuotesEveryValue)
+{
+    TODBCDatabase db;
+    db.SetName("Shop");
+    EXPECT_EQ(db.BuildConnectionString(), "DSN=Shop;");
+    db.Login = "sa";
+    db.Password = "x;DSN=Other";
+    EXPECT_EQ(db.BuildConnectionString(), "DSN=Shop;UID=sa;PWD={x;DSN=Other};");
+    db.UseFileDSN = true;
+    db.SetName("/data/my;shop.dsn");
+    db.Login.clear();
+    db.Password.clear();
+    EXPECT_EQ(db.BuildConnectionString(), "FileDSN={/data/my;shop.dsn};");
+
+    TODBCDatabase copy;
+    db.AssignConnectionTo(&copy);
+    EXPECT_TRUE(copy.UseFileDSN);
+    EXPECT_EQ(copy.GetName(), "/data/my;shop.dsn");
+    EXPECT_TRUE(db.SupportsIsolationLevel(tilDefault));
+    EXPECT_FALSE(db.SupportsIsolationLevel(tilSerializable)); // nothing reported before connecting
+    EXPECT_FALSE(db.GetConnected());
+}
+
+} // namespace
