@@ -1,5 +1,6 @@
 #include "engine/PasswordCoding.h"
 
+#include "engine/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
@@ -52,8 +53,10 @@ void InitSodium()
         throw EMachineKeyError("The cryptographic library could not be initialised");
 }
 
-std::string UserKeyFile()
+std::string UserKeyFile(const TMachineKeySettings& s)
 {
+    if (!s.UserKeyFile.empty())
+        return s.UserKeyFile;
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         base = xdg;
@@ -137,8 +140,6 @@ int CreateKeyFile(const std::string& path, const std::string& group, bool groupR
     return err;
 }
 
-bool IsPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
-
 // The key used for sealing; created when missing.
 TKey SealingKey()
 {
@@ -146,27 +147,31 @@ TKey SealingKey()
     InitSodium();
     TKey key;
     const std::string explicitFile = ExplicitKeyFile(gSettings);
-    const std::string systemFile = explicitFile.empty() ? std::string(DefaultMachineKeyFile) : explicitFile;
-    if (ReadKeyFile(systemFile, key))
-        return key;
-    int err = CreateKeyFile(systemFile, gSettings.Group, true);
-    if (err == 0 && ReadKeyFile(systemFile, key))
-        return key;
-    if (explicitFile.empty() && IsPermissionError(err)) {
-        // An account that may not create the machine's key keeps one of its own.
-        const std::string userFile = UserKeyFile();
-        if (!userFile.empty()) {
-            if (ReadKeyFile(userFile, key))
-                return key;
-            int userErr = CreateKeyFile(userFile, {}, false);
-            if (userErr == 0 && ReadKeyFile(userFile, key))
-                return key;
-            throw EMachineKeyError(FormatNamedString("SMachineKeyCreateError", "Cannot create the machine key file \"%s\". %s",
-                                                     userFile, std::strerror(userErr ? userErr : EIO)));
-        }
+    const std::string firstFile = explicitFile.empty() ? gSettings.SystemKeyFile : explicitFile;
+    int err = 0;
+    try {
+        if (ReadKeyFile(firstFile, key))
+            return key;
+        err = CreateKeyFile(firstFile, gSettings.Group, true);
+        if (err == 0 && ReadKeyFile(firstFile, key))
+            return key;
+    } catch (const EMachineKeyError& e) {
+        if (!explicitFile.empty())
+            throw;
+        TLog::Write(e.what());
     }
+    const std::string userFile = explicitFile.empty() ? UserKeyFile(gSettings) : std::string();
+    if (userFile.empty())
+        throw EMachineKeyError(FormatNamedString("SMachineKeyCreateError", "Cannot create the machine key file \"%s\". %s",
+                                                 firstFile, std::strerror(err ? err : EIO)));
+    // An account that cannot use the machine's key keeps one of its own.
+    if (ReadKeyFile(userFile, key))
+        return key;
+    const int userErr = CreateKeyFile(userFile, {}, false);
+    if (userErr == 0 && ReadKeyFile(userFile, key))
+        return key;
     throw EMachineKeyError(FormatNamedString("SMachineKeyCreateError", "Cannot create the machine key file \"%s\". %s",
-                                             systemFile, std::strerror(err ? err : EIO)));
+                                             userFile, std::strerror(userErr ? userErr : EIO)));
 }
 
 // The keys tried when unsealing, in order; missing files are skipped.
@@ -180,8 +185,8 @@ std::vector<TKey> OpeningKeys()
     if (!explicitFile.empty()) {
         files.push_back(explicitFile);
     } else {
-        files.push_back(std::string(DefaultMachineKeyFile));
-        if (auto user = UserKeyFile(); !user.empty())
+        files.push_back(gSettings.SystemKeyFile);
+        if (auto user = UserKeyFile(gSettings); !user.empty())
             files.push_back(user);
     }
     for (const auto& f : files) {
@@ -343,11 +348,11 @@ std::string GetMachineKeyFile()
     std::lock_guard lock(gKeyMutex);
     if (std::string f = ExplicitKeyFile(gSettings); !f.empty())
         return f;
-    std::string system(DefaultMachineKeyFile);
-    if (geteuid() == 0 || ::access(system.c_str(), R_OK) == 0)
+    const std::string system = gSettings.SystemKeyFile;
+    if (::access(system.c_str(), R_OK) == 0)
         return system;
     std::error_code ec;
-    if (auto user = UserKeyFile(); !user.empty() && std::filesystem::exists(user, ec))
+    if (auto user = UserKeyFile(gSettings); !user.empty() && std::filesystem::exists(user, ec))
         return user;
     return system;
 }

@@ -27,16 +27,20 @@ inline constexpr std::string_view DefaultMachineKeyGroup = "orvex";
 // Environment variable that names another key file (services, tests).
 inline constexpr std::string_view MachineKeyFileVariable = "ORVEX_MACHINE_KEY_FILE";
 
-// Settings of the machine key. An empty KeyFile means: the environment variable when set, else
-// the system file, and for an account that may not create the system file a key of its own under
-// the user's configuration folder.
+// Settings of the machine key. KeyFile, when set (or named by the environment variable), is the
+// only key used. Otherwise the machine-wide SystemKeyFile is used, and an account that cannot
+// create it keeps a key of its own in UserKeyFile (empty: "orvex/machine.key" under the user's
+// configuration folder), readable by that account only.
 struct TMachineKeySettings {
     std::string KeyFile;
     std::string Group = std::string(DefaultMachineKeyGroup);
+    std::string SystemKeyFile = std::string(DefaultMachineKeyFile);
+    std::string UserKeyFile;
 };
 void SetMachineKeySettings(const TMachineKeySettings& settings);
 TMachineKeySettings GetMachineKeySettings();
-// The key file that sealing uses now (after the rules above); creates nothing.
+// The key file in use: the explicit one, else the readable system file, else an existing
+// personal one, else the system file (not created yet). Creates nothing.
 std::string GetMachineKeyFile();
 
 // Legacy coding: "ciphertext1_" + XX text; an empty text stays empty.

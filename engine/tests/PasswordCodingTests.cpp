@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,4 +172,24 @@ TEST_F(PasswordCoding, StoredValueHooksByPropertyName)
     EXPECT_EQ(EncodeStoredValue("Login", "sa"), "sa");
     EXPECT_EQ(DecodeStoredValue("Password", "ciphertext1_1MK7X"), "abc");
     EXPECT_EQ(DecodeStoredValue("Password", "plain"), "plain");
+}
+
+TEST_F(PasswordCoding, AccountThatCannotCreateTheMachineKeyUsesItsOwn)
+{
+    // No key named explicitly: the environment's choice is set aside for this test.
+    const char* env = std::getenv("ORVEX_MACHINE_KEY_FILE");
+    const std::string saved = env ? env : "";
+    ::unsetenv("ORVEX_MACHINE_KEY_FILE");
+    TMachineKeySettings s;
+    s.SystemKeyFile = "/dev/null/orvex/machine.key"; // cannot be created, not even by root
+    s.UserKeyFile = (dir / "user" / "machine.key").string();
+    SetMachineKeySettings(s);
+    const std::string sealed = ProtectPassword("mine");
+    EXPECT_EQ(UnprotectPassword(sealed), "mine");
+    EXPECT_EQ(GetMachineKeyFile(), s.UserKeyFile);
+    struct stat st {};
+    ASSERT_EQ(::stat(s.UserKeyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "a personal key is readable by its owner only";
+    if (!saved.empty())
+        ::setenv("ORVEX_MACHINE_KEY_FILE", saved.c_str(), 1);
 }
