@@ -88,7 +88,10 @@ extra_fixtures() {
 
 # A folder the server user can write; the build tree when it can reach it, else a temp folder.
 prepare_state() {
-  if [ -d "$state" ]; then
+  if [ -L "$state" ]; then
+    rm -rf "$(readlink -f "$state")"
+    rm -f "$state"
+  elif [ -d "$state" ]; then
     rm -rf "$state"
   fi
   mkdir -p "$state"
@@ -100,6 +103,8 @@ prepare_state() {
     own_for_server "$tmp"
     rmdir "$state"
     ln -s "$tmp" "$state"
+    # The server user cannot pass through the build tree: every path must avoid it.
+    state=$tmp
   fi
 }
 
@@ -260,6 +265,8 @@ stop_mariadb() {
   fi
   if [ -f "$state/sockdir" ]; then rm -rf "$(cat "$state/sockdir")"; fi
 }
+
+if [ -L "$state" ]; then state=$(readlink -f "$state"); fi
 
 case "$kind" in
   sqlite|postgresql|mariadb) ;;
