@@ -36,6 +36,14 @@ struct TMachineKeySettings {
     std::string Group = std::string(DefaultMachineKeyGroup);
     std::string SystemKeyFile = std::string(DefaultMachineKeyFile);
     std::string UserKeyFile;
+
+    // Settings that use this one key file only.
+    static TMachineKeySettings ForFile(std::string keyFile)
+    {
+        TMachineKeySettings s;
+        s.KeyFile = std::move(keyFile);
+        return s;
+    }
 };
 void SetMachineKeySettings(const TMachineKeySettings& settings);
 TMachineKeySettings GetMachineKeySettings();

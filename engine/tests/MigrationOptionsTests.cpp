@@ -40,7 +40,7 @@ protected:
         dir = fs::temp_directory_path() / fmt::format("orvex-options-{}", ::getpid());
         fs::remove_all(dir);
         fs::create_directories(dir / "docs");
-        SetMachineKeySettings({(dir / "machine.key").string(), ""});
+        SetMachineKeySettings(TMachineKeySettings::ForFile((dir / "machine.key").string()));
     }
     void TearDown() override
     {

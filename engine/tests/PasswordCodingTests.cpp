@@ -21,7 +21,7 @@ protected:
         dir = fs::temp_directory_path() / fmt::format("orvex-key-{}-{}", ::getpid(), counter++);
         fs::remove_all(dir);
         keyFile = (dir / "keys" / "machine.key").string();
-        SetMachineKeySettings({keyFile, ""});
+        SetMachineKeySettings(TMachineKeySettings::ForFile(keyFile));
     }
     void TearDown() override
     {
@@ -93,7 +93,7 @@ TEST_F(PasswordCoding, ValueSealedWithAnotherKeyStaysAsReadAndIsReported)
 {
     const std::string sealed = ProtectPassword("secret");
     // Another machine: another key file.
-    SetMachineKeySettings({(dir / "other.key").string(), ""});
+    SetMachineKeySettings(TMachineKeySettings::ForFile((dir / "other.key").string()));
     ProtectPassword("creates the other key");
     EXPECT_EQ(UnprotectPassword(sealed), sealed);
     EXPECT_TRUE(IsUndecodedPassword(sealed));

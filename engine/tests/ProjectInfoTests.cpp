@@ -45,7 +45,7 @@ std::string WithoutNonces(const std::string& text)
 // Seals with the key kept beside the golden files.
 class ProjectFile : public ::testing::Test {
 protected:
-    void SetUp() override { SetMachineKeySettings({DataDir + "golden-machine.key", ""}); }
+    void SetUp() override { SetMachineKeySettings(TMachineKeySettings::ForFile(DataDir + "golden-machine.key")); }
     void TearDown() override { SetMachineKeySettings({}); }
 
     void ExpectSameAsGolden(const std::string& actual, const std::string& golden, bool ignoreNonces)
