@@ -268,8 +268,10 @@ TEST_P(OdbcSource, RowsComeBackExact)
 
 TEST_P(OdbcSource, LongColumnsReadInAnyOrder)
 {
-    auto q = db.CreateQuery("SELECT id, note, label FROM " + Table("doc") + " WHERE id = 1", qfForwardOnly);
+    // Without the forward-only flag: the driver gets a keyset cursor (or its nearest).
+    auto q = db.CreateQuery("SELECT id, note, label FROM " + Table("doc") + " WHERE id = 1", 0);
     q->Open();
+    EXPECT_FALSE(q->IsUniDirectional());
     ASSERT_FALSE(q->Eof());
     // Asked backwards: the earlier columns are read on the way.
     EXPECT_EQ(q->GetValue(2), TVariant(std::string("Grüße 😀 日本")));
@@ -278,6 +280,9 @@ TEST_P(OdbcSource, LongColumnsReadInAnyOrder)
     auto* quick = dynamic_cast<TOdbcQuickQuery*>(q.get());
     ASSERT_NE(quick, nullptr);
     EXPECT_EQ(quick->GetBlob(2).size(), std::string("Grüße 😀 日本").size());
+    EXPECT_TRUE(quick->Prior()); // stays where it is
+    q->Next();
+    EXPECT_TRUE(q->Eof());
 }
 
 TEST_P(OdbcSource, TrimsFixedWidthTextOnlyWhenAsked)
