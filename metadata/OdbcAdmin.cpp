@@ -1,5 +1,6 @@
 #include "metadata/OdbcAdmin.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/odbc/OdbcInstaller.h"
 
@@ -8,7 +9,7 @@ namespace orvex {
 bool CreateOdbcDataSource(const std::string& driverName, const TOdbcAttributes& attributes, bool systemDsn)
 {
     if (driverName.empty())
-        throw TODBCException("No ODBC driver named for the new data source");
+        throw TODBCException(GetNamedString("SOdbcNoDriverNamed", "No ODBC driver named for the new data source"));
     try {
         odbc::ConfigDataSource(systemDsn ? odbc::DsnRequest::AddSystem : odbc::DsnRequest::Add, driverName, attributes);
     } catch (const odbc::EOdbcInstallerError& e) {
@@ -38,8 +39,9 @@ std::vector<std::string> GetOdbcDriverNames()
 
 bool ManageOdbcDataSources()
 {
-    throw TODBCException("The ODBC Data Source Administrator is not available on this system; "
-                         "data sources are kept in odbc.ini");
+    throw TODBCException(GetNamedString("SOdbcAdministratorNotAvailable",
+                                        "The ODBC Data Source Administrator is not available on this system; "
+                                        "data sources are kept in odbc.ini"));
 }
 
 } // namespace orvex

@@ -1,5 +1,6 @@
 #include "metadata/OdbcMeta.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -25,7 +26,8 @@ odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc:
 odbc::Statement CatalogStatement(TODBCDatabase& database)
 {
     if (!database.GetConnected())
-        throw Exception::Fmt("The ODBC data source \"{}\" is not connected", database.GetName());
+        throw Exception(FormatNamedString("SOdbcDataSourceNotConnected", "The ODBC data source \"%s\" is not connected",
+                                          database.GetName()));
     return odbc::Statement(database.Connection());
 }
 

@@ -1,5 +1,6 @@
 #include "metadata/OdbcQuery.h"
 
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/TrimBlanks.h"
 
@@ -18,10 +19,14 @@ constexpr std::int64_t kNotFetched = -1001;
 constexpr std::uint64_t kLongLimit = 65535;
 
 // Texts raised by the dataset.
-const char* const kForwardOnly = "Forward only cursor!";
-constexpr const char* kTooLong = "Fetched data is too long for field {}";
-const char* const kNotOpen = "Dataset is not open";
-constexpr const char* kNoField = "Field index {} out of range";
+std::string ForwardOnlyText() { return GetNamedString("SOdbcForwardOnlyCursor", "Forward only cursor!"); }
+std::string TooLongText(const std::string& field)
+{
+    return FormatNamedString("SOdbcFetchedDataTooLong", "Fetched data is too long for field %s", field);
+}
+std::string NotOpenText() { return GetNamedString("SOdbcDataSetNotOpen", "Dataset is not open"); }
+std::string NoFieldText(int index) { return FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", index); }
+std::string NoConnectionText() { return GetNamedString("SOdbcNotConnected", "The ODBC connection is not open"); }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -337,13 +342,13 @@ TOdbcQuickQuery::~TOdbcQuickQuery()
 void TOdbcQuickQuery::CheckOpen() const
 {
     if (!FOpen)
-        throw EOdbcQueryError(kNotOpen);
+        throw EOdbcQueryError(NotOpenText());
 }
 
 void TOdbcQuickQuery::CheckIndex(int index) const
 {
     if (index < 0 || index >= static_cast<int>(FColumns.size()))
-        throw EOdbcQueryError(fmt::format(fmt::runtime(kNoField), index));
+        throw EOdbcQueryError(NoFieldText(index));
 }
 
 void TOdbcQuickQuery::Open()
@@ -351,7 +356,7 @@ void TOdbcQuickQuery::Open()
     if (FOpen)
         Close();
     if (!FConnection || !FConnection->Connected())
-        throw EOdbcQueryError("The ODBC connection is not open");
+        throw EOdbcQueryError(NoConnectionText());
     FStatement = std::make_unique<odbc::Statement>(*FConnection);
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
@@ -419,7 +424,7 @@ void TOdbcQuickQuery::ExecSQL()
     if (FOpen)
         Close();
     if (!FConnection || !FConnection->Connected())
-        throw EOdbcQueryError("The ODBC connection is not open");
+        throw EOdbcQueryError(NoConnectionText());
     odbc::Statement statement(*FConnection);
     FRowsAffected = statement.ExecDirect(FSql) ? statement.RowCount() : 0;
 }
@@ -457,7 +462,7 @@ bool TOdbcQuickQuery::Prior(bool check)
     CheckOpen();
     if (CursorType == dbctForwardOnly) {
         if (check)
-            throw EOdbcQueryError(kForwardOnly);
+            throw EOdbcQueryError(ForwardOnlyText());
         return false;
     }
     return true;
@@ -539,7 +544,7 @@ TVariant TOdbcQuickQuery::ConvertBound(int index)
     const std::int64_t room =
         rec.BufferLength - (rec.CType == SQL_C_WCHAR ? 2 : rec.CType == SQL_C_CHAR ? 1 : 0);
     if (variable && (cell.length == SQL_NO_TOTAL || cell.length > room))
-        throw EOdbcQueryError(fmt::format(fmt::runtime(kTooLong), rec.Name));
+        throw EOdbcQueryError(TooLongText(rec.Name));
     const unsigned char* data = cell.buffer.data();
     switch (rec.CType) {
     case SQL_C_WCHAR: {
@@ -608,7 +613,7 @@ TVariant TOdbcQuickQuery::GetValue(int index)
     CheckOpen();
     CheckIndex(index);
     if (FEof)
-        throw EOdbcQueryError("No current row");
+        throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
     auto& cell = *FCells[static_cast<std::size_t>(index)];
     if (!cell.value) {
         if (FAnyLong)
