@@ -273,7 +273,8 @@ case "$kind" in
   *) echo "unknown kind: $kind" >&2; exit 2 ;;
 esac
 case "$action" in
-  start) "start_$kind" ;;
+  # A server left running by an interrupted run is ended first (it is ours: its pid file is here).
+  start) "stop_$kind" >/dev/null 2>&1 || true; "start_$kind" ;;
   stop) "stop_$kind" ;;
   *) echo "unknown action: $action" >&2; exit 2 ;;
 esac
