@@ -363,6 +363,7 @@ void TOdbcQuickQuery::Open()
         FStatement->ExecDirect(FSql);
         FOpen = true;
         FFamily = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
+        FGetDataOnBound = (FConnection->InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0) & SQL_GD_BOUND) != 0;
         auto described = FStatement->DescribeColumns();
         FColumns.clear();
         FFieldDefs.clear();
@@ -543,8 +544,23 @@ TVariant TOdbcQuickQuery::ConvertBound(int index)
     const bool variable = rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_CHAR || rec.CType == SQL_C_BINARY;
     const std::int64_t room =
         rec.BufferLength - (rec.CType == SQL_C_WCHAR ? 2 : rec.CType == SQL_C_CHAR ? 1 : 0);
-    if (variable && (cell.length == SQL_NO_TOTAL || cell.length > room))
+    if (variable && (cell.length == SQL_NO_TOTAL || cell.length > room)) {
+        // A bound value longer than the size the driver described (PostgreSQL's varchar
+        // without a length says 255): read again whole where the driver allows it.
+        if (!FAnyLong && FGetDataOnBound && rec.CType != SQL_C_CHAR) {
+            const int column = index + 1;
+            if (rec.CType == SQL_C_WCHAR) {
+                std::u16string text;
+                if (FStatement->GetWideText(column, text))
+                    return TrimIfFull(std::move(text), rec);
+            } else {
+                TBytes bytes;
+                if (FStatement->GetBytes(column, bytes))
+                    return bytes;
+            }
+        }
         throw EOdbcQueryError(TooLongText(rec.Name));
+    }
     const unsigned char* data = cell.buffer.data();
     switch (rec.CType) {
     case SQL_C_WCHAR: {

@@ -102,6 +102,7 @@ private:
     bool FOpen = false;
     bool FEof = true;
     bool FAnyLong = false;
+    bool FGetDataOnBound = false; // the driver serves SQLGetData on bound columns too
     std::int64_t FRowsAffected = -1;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;

@@ -285,6 +285,20 @@ TEST_P(OdbcSource, LongColumnsReadInAnyOrder)
     EXPECT_TRUE(q->Eof());
 }
 
+TEST_P(OdbcSource, ValuesLongerThanTheDescribedSizeArriveWhole)
+{
+    // PostgreSQL describes a varchar without length as 255 characters wide.
+    const std::string sql = GetParam().kind == skPostgreSql ? "SELECT repeat('xä', 500)::varchar AS v, 1 AS i"
+                            : GetParam().kind == skMySql    ? "SELECT REPEAT('xä', 500) AS v, 1 AS i"
+                                                            : "SELECT replace(hex(zeroblob(500)), '00', 'xä') AS v, 1 AS i";
+    std::string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += "xä";
+    TDataSet& q = db.OpenQuery(sql, qfForwardOnly);
+    EXPECT_EQ(q.GetValue(0), TVariant(expected));
+    EXPECT_EQ(q.GetValue(1), TVariant(std::int64_t{1}));
+}
+
 TEST_P(OdbcSource, TrimsFixedWidthTextOnlyWhenAsked)
 {
     const std::string sql = "SELECT fixed FROM " + Table("doc") + " WHERE id = 1";
