@@ -1,0 +1,244 @@
+#pragma once
+// The import engine: copies the rows of every selected table of a project from a connected
+// source database into a SQL Server database, or into a T-SQL script file. One Run per object,
+// on the caller's thread; it reports through callbacks and ends in a result state with a
+// summary text. The copy of one table (source query, blocks, savepoints, temporary tables) is
+// in engine/TableImport.h; the SQL Server answers in engine/MsImportEngine.h.
+//
+// Callers (wizard, console runner, automation library):
+//   auto engine = ...NewImportEngine();              // or std::make_unique<TMsImportEngine>()
+//   engine->SetSourceDatabase(&source);              // connected, not owned
+//   engine->SetDestDatabase(&dest);                  // connected (or the offline model in script mode)
+//   engine->SetProject(&project);
+//   engine->SetDataOnly(true);
+//   engine->OnLog = [](TBaseImportEngine&, const std::string& text, bool para, bool error, bool bold) {...};
+//   engine->Run();                                   // never raises
+//   engine->ResultState(); engine->ResultText();
+// AbortRequested may be set from any thread; the run stops at the next source row.
+#include "platform/base/Exception.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+class TCoreDatabase;
+class TMsSqlDatabase;
+class TProjectInfo;
+class TImportTable;
+class TImportDataOptions;
+class TBaseInsertFormatter;
+class TStringList;
+class TCoreInsertExtractor;
+class TSqlStatementLog;
+class TScriptFile;
+struct TTemporaryTable;
+
+ORVEX_EXCEPTION(EImportEngineError, Exception);
+// Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
+ORVEX_EXCEPTION(EImportAbort, Exception);
+
+enum TImportResultState : int {
+    irsNotRun = 0,              // set when Run starts
+    irsCompleted = 1,           // every table succeeded
+    irsAborted = 2,             // an error outside a table or block ended the run
+    irsInterrupted = 3,         // the user, or an error decision, stopped the run
+    irsCompletedWithErrors = 4, // at least one table did not succeed
+};
+
+// Codes of OnProgress. The codes marked "text" carry their text and a value of 0; the others
+// carry a value and an empty text.
+enum TImportProgressCode : int {
+    ipcTableCount = 1,     // value: number of tables to copy, at the start of Run
+    ipcTableDone = 2,      // value -1: after each table, succeeded or failed
+    ipcStep = 3,           // text: step caption
+    ipcFinalStatus = 7,    // text: "Process completed successfully!", ...
+    ipcErrorMessage = 12,  // text: error of a failed table or of an aborted run
+    ipcFinalState = 14,    // value 4: after an interruption or an abort by error
+    ipcStepResult = 15,    // value 1 done, 2 failed, 5 done with errors
+    ipcBlockError = 16,    // text: error of a failed block or user-script statement
+    ipcRowCount = 100,     // value: expected rows of the current table, or -1
+    ipcProcessed = 101,    // value: records processed
+    ipcInserted = 102,     // value: records inserted
+    ipcFailed = 103,       // value: records failed
+    ipcUpdated = 104,      // value: records updated
+    ipcOperation = 105,    // text: current operation of the table; empty after the last table
+    ipcTableFinished = 107 // value 0: a table has finished its copy
+};
+bool IsImportProgressText(int code);
+
+enum TImportStepResult : int { isrDone = 1, isrFailed = 2, isrDoneWithErrors = 5 };
+
+// The answer to an error question. OnError receives iecNone and should set one of the others;
+// a question left unanswered aborts, and under RollbackOnError rolls the run back.
+enum TImportErrorChoice : std::uint8_t {
+    iecAbort = 0,         // stop; the destination transaction is committed
+    iecAbortRollback = 1, // stop and roll the destination transaction back
+    iecIgnore = 2,        // go on
+    iecIgnoreAll = 3,     // go on, and ask no more
+    iecNone = 0xFF,       // not answered
+};
+
+class TBaseImportEngine;
+using TImportProgressEvent =
+    std::function<void(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text)>;
+using TImportLogEvent =
+    std::function<void(TBaseImportEngine& sender, const std::string& text, bool newParagraph, bool error, bool bold)>;
+using TImportErrorEvent =
+    std::function<void(TBaseImportEngine& sender, const std::exception& error, TImportErrorChoice& choice)>;
+using TImportConfirmAbortEvent = std::function<void(TBaseImportEngine& sender, bool& stop)>;
+
+class TBaseImportEngine {
+public:
+    TBaseImportEngine();
+    virtual ~TBaseImportEngine();
+    TBaseImportEngine(const TBaseImportEngine&) = delete;
+    TBaseImportEngine& operator=(const TBaseImportEngine&) = delete;
+
+    // ---- set before Run (nothing is owned) ----
+    void SetSourceDatabase(TCoreDatabase* database) { FSourceDatabase = database; }
+    TCoreDatabase* SourceDatabase() const { return FSourceDatabase; }
+    // The connected destination; in script mode the offline model used for names.
+    void SetDestDatabase(TMsSqlDatabase* database) { FDestDatabase = database; }
+    TMsSqlDatabase* DestDatabase() const { return FDestDatabase; }
+    void SetProject(TProjectInfo* project) { FProject = project; }
+    TProjectInfo* Project() const { return FProject; }
+    // Data-only run: existing destination tables, the tables' copy modes, the user scripts.
+    void SetDataOnly(bool value) { FDataOnly = value; }
+    bool DataOnly() const { return FDataOnly; }
+
+    TImportProgressEvent OnProgress;
+    TImportLogEvent OnLog;
+    TImportErrorEvent OnError;
+    // Asked when an abort was requested; stop is preset to false.
+    TImportConfirmAbortEvent OnConfirmAbort;
+
+    // Set by the caller, from any thread, to stop at the next source row.
+    std::atomic<bool> AbortRequested{false};
+    void RequestAbort() { AbortRequested.store(true); }
+
+    // ---- the run ----
+    // The whole transfer; never raises. Ends with ResultState and ResultText set.
+    void Run();
+    int ResultState() const { return FResultState; }
+    const std::string& ResultText() const { return FResultText; }
+    int TablesStarted() const { return FTablesStarted; }
+    int TablesSucceeded() const { return FTablesSucceeded; }
+
+    // ---- statement paths (also used by the table copy) ----
+    // Through the SQL log and the script file: the path of every statement of the copy.
+    std::int64_t ExecuteText(std::string_view text);
+    // Straight to the destination: no SQL log, no script file, executed even in script mode.
+    std::int64_t ExecuteDirect(std::string_view text);
+
+protected:
+    // ---- dialect operations ----
+    virtual std::unique_ptr<TBaseInsertFormatter> CreateFormatter() = 0;
+    virtual void ConfigureFormatter(TBaseInsertFormatter& formatter, const TImportTable& table);
+    // A block before it goes to the script file.
+    virtual void PrepareScriptBlock(std::string& block) = 0;
+    virtual void FillTemporaryTable(const TImportTable& table, TTemporaryTable& temporary) = 0;
+    // Runs a block on the destination; answers the rows affected.
+    virtual std::int64_t ExecuteOnDestination(const std::string& block) = 0;
+    virtual void SetSavepoint() {}
+    virtual void RollbackToSavepoint() {}
+    virtual std::string GetPrepareText() { return {}; }
+    virtual std::string GetCompletionText() { return {}; }
+    virtual std::string GetInsertHeader(const TImportTable& table, const TTemporaryTable* temporary);
+    virtual std::string GetInsertTail(const TImportTable& table, const TTemporaryTable* temporary) = 0;
+    virtual std::string GetBeginTransactionText() = 0;
+    virtual std::string GetCommitText() = 0;
+    virtual std::string GetRollbackText() = 0;
+    virtual std::string GetBatchSeparator() { return {}; }
+    virtual void OnBeforeRead();
+    virtual void OnAfterRead() {}
+    virtual void OnBlockStart(std::int64_t blockStart);
+    // The destination's quoted form of a (possibly owner-qualified) name, and the comment form.
+    virtual std::string QuoteDestName(std::string_view name) const = 0;
+    virtual std::string CommentText(std::string_view text) const;
+
+    // ---- callbacks ----
+    void DoProgress(int code, std::int64_t value);
+    void DoProgressText(int code, const std::string& text);
+    void DoLog(const std::string& text, bool newParagraph = false, bool error = false, bool bold = false);
+    // The error decision; raises EImportAbort when the run must stop.
+    void HandleError(const std::exception& error, bool abortByDefault);
+
+    // ---- the table copy (engine/TableImport.cpp) ----
+    void ImportTable(TImportTable& table);
+    std::int64_t GetSourceRowCount(const TImportTable& table);
+    std::unique_ptr<TCoreInsertExtractor> CreateExtractor();
+    void OnExtractorRecord(std::int64_t recordsRead, bool& stop);
+    void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock);
+
+    // ---- run state ----
+    const TImportDataOptions& Options() const;
+    bool ScriptMode() const;
+    bool UseTransactions() const;
+    // Destination transactions; commit and rollback only when one is open.
+    void StartDestTransaction(bool withMessages);
+    void CommitDestTransaction(bool withMessages);
+    void RollbackDestTransaction();
+    // Writes a block: to the script file in script mode, else through the SQL log to the
+    // destination. The block is left as it is; the caller clears it.
+    std::int64_t ExecuteStream(std::string& block);
+
+    TImportTable* CurrentTable() const { return FCurrentTable; }
+    TTemporaryTable* TemporaryTable() const { return FTemporaryTable.get(); }
+    // Milliseconds of a steady clock (the slow-block test and the elapsed time).
+    virtual std::int64_t TickCount() const;
+
+    // Counters of the current table.
+    std::int64_t FRecordsProcessed = 0;
+    std::int64_t FRecordsInserted = 0;
+    std::int64_t FRecordsUpdated = 0;
+    std::int64_t FRecordsFailed = 0;
+    std::int64_t FPendingRows = 0;
+    int FBlocksSinceCommit = 0;
+    std::int64_t FLastBlockTick = 0;
+    bool FLoadingTextShown = false;
+    bool FIdentityInsert = false;
+
+private:
+    void RunTransfer();
+    void RunTables();
+    void OpenFiles();
+    void CloseFiles();
+    void SetSourceTransactionMode();
+    void CompleteSourceTransaction();
+    void ExecuteUserScript(const TStringList& lines, bool onSource, bool abortByDefault);
+    void Finish(std::int64_t startTick);
+    void Interrupted();
+    void Aborted(const std::string& message);
+    int ImportedTableCount() const;
+
+    TCoreDatabase* FSourceDatabase = nullptr;
+    TMsSqlDatabase* FDestDatabase = nullptr;
+    TProjectInfo* FProject = nullptr;
+    bool FDataOnly = false;
+
+    int FResultState = irsNotRun;
+    std::string FResultText;
+    int FTablesStarted = 0;
+    int FTablesSucceeded = 0;
+    bool FRollbackRequested = false;
+    bool FIgnoreAll = false;
+
+    TImportTable* FCurrentTable = nullptr;
+    std::unique_ptr<TTemporaryTable> FTemporaryTable;
+    std::string FBlock;        // the statements of one block, reused from block to block
+    std::string FTextScratch;  // ExecuteText's block
+    std::unique_ptr<TScriptFile> FScriptFile;
+    std::unique_ptr<TSqlStatementLog> FSqlLog;
+    std::int64_t FStartTick = 0;
+
+    friend class TCoreInsertExtractor;
+};
+
+} // namespace orvex
