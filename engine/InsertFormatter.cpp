@@ -1,0 +1,300 @@
+#include "engine/InsertFormatter.h"
+
+#include "engine/MsSqlDatabase.h"
+#include "framework/NamedStrings.h"
+
+#include <charconv>
+#include <cmath>
+#include <tuple>
+
+namespace orvex {
+
+int SourceTextKindOf(TServerKind kind)
+{
+    switch (kind) {
+    case skAccess: return 1;
+    case skOracle: return 2;
+    default: return 0;
+    }
+}
+
+void AppendQuoted(std::string_view text, char quote, std::string& out)
+{
+    out += quote;
+    std::size_t start = 0;
+    for (std::size_t i = text.find(quote); i != std::string_view::npos; i = text.find(quote, i + 1)) {
+        out.append(text, start, i + 1 - start);
+        out += quote;
+        start = i + 1;
+    }
+    out.append(text, start, std::string_view::npos);
+    out += quote;
+}
+
+std::string QuoteWide(std::string_view text, char quote)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    AppendQuoted(text, quote, out);
+    return out;
+}
+
+void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (size == 0)
+        return;
+    const std::size_t at = out.size();
+    out.resize(at + 2 + 2 * size);
+    char* p = out.data() + at;
+    *p++ = '0';
+    *p++ = 'x';
+    for (std::size_t i = 0; i < size; ++i) {
+        *p++ = kDigits[data[i] >> 4];
+        *p++ = kDigits[data[i] & 15];
+    }
+}
+
+std::string BytesToHexWide(const TBytes& bytes)
+{
+    std::string out;
+    AppendHex(bytes.data(), bytes.size(), out);
+    return out;
+}
+
+// ---- base ----------------------------------------------------------------------------------
+
+std::string TBaseInsertFormatter::FormatValueText(const TVariant& value, const TFieldDef& field) const
+{
+    std::string out;
+    FormatValue(value, field, out);
+    return out;
+}
+
+bool TBaseInsertFormatter::IsBlockBreak(TDataSet& dataset, std::string& breakText)
+{
+    (void)dataset;
+    breakText.clear();
+    return false;
+}
+
+void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const std::vector<TFieldDef>& fields,
+                                     std::string& out) const
+{
+    if (values.size() != fields.size())
+        throw EInsertFormatError(fmt::format("A row of {} values does not match {} fields", values.size(), fields.size()));
+    out += GetRowPrefix();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += GetValueSeparator();
+        FormatValue(values[i], fields[i], out);
+    }
+    out += GetRowSuffix();
+}
+
+// ---- SQL Server ----------------------------------------------------------------------------
+
+namespace {
+
+bool IsBinaryField(TFieldType type)
+{
+    switch (type) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftCursor: case ftADT: case ftReference: case ftDataSet: case ftOraBlob:
+    case ftInterface: case ftIDispatch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Zero-padded decimal of at least `width` digits.
+void AppendNumber(int value, int width, std::string& out)
+{
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, value < 0 ? -static_cast<long long>(value) : value);
+    if (value < 0)
+        out += '-';
+    for (int n = static_cast<int>(r.ptr - buf); n < width; ++n)
+        out += '0';
+    out.append(buf, r.ptr);
+}
+
+void AppendDate(const TTimestamp& t, std::string& out)
+{
+    AppendNumber(t.year, 4, out);
+    AppendNumber(t.month, 2, out);
+    AppendNumber(t.day, 2, out);
+}
+
+// hh:nn:ss, then .zzz unless dropZeroMs and the milliseconds are 0.
+void AppendTime(const TTimestamp& t, bool dropZeroMs, std::string& out)
+{
+    AppendNumber(t.hour, 2, out);
+    out += ':';
+    AppendNumber(t.minute, 2, out);
+    out += ':';
+    AppendNumber(t.second, 2, out);
+    const int ms = t.nanosecond / 1000000; // datetime keeps milliseconds; finer digits are cut
+    if (!dropZeroMs || ms != 0) {
+        out += '.';
+        AppendNumber(ms, 3, out);
+    }
+}
+
+bool HasTimeToMs(const TTimestamp& t)
+{
+    return t.hour || t.minute || t.second || t.nanosecond / 1000000;
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool IsCalendarValue(const TTimestamp& t)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12 || t.day < 1)
+        return false;
+    const int days = kDays[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
+    return t.day <= days && t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
+           t.second < 60 && t.nanosecond >= 0 && t.nanosecond < 1000000000;
+}
+
+auto Key(const TTimestamp& t)
+{
+    return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanosecond);
+}
+
+// Plain decimal text: optional sign, digits with at most one point, at least one digit.
+bool IsDecimalText(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    bool digit = false, point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
+TMsInsertFormatter::TMsInsertFormatter()
+{
+    LowestDate = TTimestamp{1753, 1, 1, 0, 0, 0, 0};
+    HighestDate = TTimestamp{9999, 12, 31, 0, 0, 0, 0};
+}
+
+int TMsInsertFormatter::GetServerVersion() const
+{
+    return DestinationDatabase ? DestinationDatabase->GetServerVersion() : 0;
+}
+
+void TMsInsertFormatter::CheckDateRange(const TTimestamp& value) const
+{
+    if (!CheckDates)
+        return;
+    if (IsCalendarValue(value) && Key(value) >= Key(LowestDate) && Key(value) <= Key(HighestDate))
+        return;
+    std::string date;
+    AppendNumber(value.year, 4, date);
+    date += '-';
+    AppendNumber(value.month, 2, date);
+    date += '-';
+    AppendNumber(value.day, 2, date);
+    throw EInsertFormatError(FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", date));
+}
+
+void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const
+{
+    switch (value.index()) {
+    case 0: // TNull
+        out += "NULL";
+        return;
+    case 1: // bool
+        out += std::get<bool>(value) ? '1' : '0';
+        return;
+    case 2: { // int64
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value));
+        out.append(buf, r.ptr);
+        return;
+    }
+    case 3: { // double: the shortest text that reads back to the same value (as FloatToText)
+        const double d = std::get<double>(value);
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        if (!std::isfinite(d))
+            throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
+                                                       "Float value '%s' is not supported in SQL Server!",
+                                                       std::string(buf, r.ptr)));
+        out.append(buf, r.ptr);
+        return;
+    }
+    case 4: { // text
+        std::string_view text = std::get<std::string>(value);
+        if (IsBinaryField(field.DataType)) {
+            if (text.empty())
+                out += "0x";
+            else
+                AppendHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
+            return;
+        }
+        if (TrimTrailingSpaces) {
+            std::size_t end = text.size();
+            while (end > 0 && text[end - 1] == ' ')
+                --end;
+            text = text.substr(0, end);
+        }
+        out += 'N';
+        AppendQuoted(text, '\'', out);
+        return;
+    }
+    case 5: { // bytes; an empty value is the empty binary constant
+        const TBytes& bytes = std::get<TBytes>(value);
+        if (bytes.empty())
+            out += "0x";
+        else
+            AppendHex(bytes.data(), bytes.size(), out);
+        return;
+    }
+    case 6: { // date and time
+        const TTimestamp& t = std::get<TTimestamp>(value);
+        out += '\'';
+        if (field.DataType == ftTime) {
+            AppendTime(t, false, out);
+        } else if (field.DataType == ftDate) {
+            TTimestamp day = t;
+            day.hour = day.minute = day.second = day.nanosecond = 0;
+            CheckDateRange(day);
+            AppendDate(t, out);
+        } else {
+            CheckDateRange(t);
+            AppendDate(t, out);
+            if (HasTimeToMs(t)) {
+                out += ' ';
+                AppendTime(t, true, out);
+            }
+        }
+        out += '\'';
+        return;
+    }
+    case 7: { // exact number
+        const std::string& text = std::get<TDecimal>(value).text;
+        if (!IsDecimalText(text))
+            throw EInsertFormatError(FormatNamedString("sInvalidNumber", "'%s' is not a valid number", text));
+        out += text;
+        return;
+    }
+    default:
+        throw EInsertFormatError(fmt::format("Field {} holds a value of an unknown kind", field.Name));
+    }
+}
+
+} // namespace orvex

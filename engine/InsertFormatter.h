@@ -1,0 +1,90 @@
+#pragma once
+// INSERT statement pieces: the literal of every source value and the fixed text around a row.
+// The extractor calls FormatValue for every field of every row, so literals are appended to a
+// caller-owned buffer that is reused from row to row; nothing else is allocated per value.
+#include "engine/Encodings.h"
+#include "engine/ProjectInfo.h"
+#include "metadata/CoreMeta.h"
+#include "metadata/DataSet.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Variant.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+ORVEX_EXCEPTION(EInsertFormatError, Exception);
+
+class TMsSqlDatabase;
+
+// Source text kind handed to formatters: Access 1, Oracle 2, any other server 0.
+int SourceTextKindOf(TServerKind kind);
+
+// Appends text enclosed in quote, every quote inside doubled.
+void AppendQuoted(std::string_view text, char quote, std::string& out);
+std::string QuoteWide(std::string_view text, char quote);
+// "0x" and two upper-case hex digits per byte; empty input gives an empty text.
+void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out);
+std::string BytesToHexWide(const TBytes& bytes);
+
+class TBaseInsertFormatter {
+public:
+    TBaseInsertFormatter() = default;
+    virtual ~TBaseInsertFormatter() = default;
+    TBaseInsertFormatter(const TBaseInsertFormatter&) = delete;
+    TBaseInsertFormatter& operator=(const TBaseInsertFormatter&) = delete;
+
+    // Set by the import engine for each table (ConfigureFormatter).
+    TMsSqlDatabase* DestinationDatabase = nullptr;  // not owned
+    std::vector<std::string> FieldNames;            // destination columns, in value order
+    bool TrimTrailingSpaces = false;
+    TDataImportMode DataImportMode = dimInsertNew;
+    TEncodingType Encoding = etNone;
+    bool CharsetGiven = false;
+    bool RaiseErrorOnInvalidChars = false;
+    bool ExtractPicturesFromOleObjects = false;
+    int SourceTextKind = 0;                         // SourceTextKindOf the source server
+    std::string Header;                             // "INSERT INTO ... VALUES\r\n"
+    std::string Tail;                               // "\r\n"
+
+    virtual int GetServerVersion() const = 0;
+    virtual void Prepare() {}
+    // Appends the literal of one value of a field to out.
+    virtual void FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const = 0;
+    // The literal alone (for callers outside the row loop).
+    std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
+    // A row that must start a new block; breakText says why.
+    virtual bool IsBlockBreak(TDataSet& dataset, std::string& breakText);
+    virtual bool MultiRowInsert() const = 0;
+    virtual std::string_view GetRowPrefix() const { return "("; }
+    virtual std::string_view GetRowSuffix() const { return ")"; }
+    virtual std::string_view GetValueSeparator() const { return ","; }
+    virtual std::string_view GetRowSeparator() const { return "\r\n"; }
+
+    // Prefix, the literals of values (one per field) joined by the separator, suffix.
+    void AppendRow(const std::vector<TVariant>& values, const std::vector<TFieldDef>& fields, std::string& out) const;
+};
+
+class TMsInsertFormatter : public TBaseInsertFormatter {
+public:
+    TMsInsertFormatter();
+
+    // The range of SQL Server's datetime; the check is off in a new object.
+    TTimestamp LowestDate;   // 1753-01-01 00:00
+    TTimestamp HighestDate;  // 9999-12-31 00:00
+    bool CheckDates = false;
+
+    int GetServerVersion() const override;
+    void FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const override;
+    bool MultiRowInsert() const override { return false; }
+
+    // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value
+    // lies outside the limits (and always for a value that is no calendar date).
+    void CheckDateRange(const TTimestamp& value) const;
+};
+
+} // namespace orvex
