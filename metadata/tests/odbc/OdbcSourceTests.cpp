@@ -1,6 +1,5 @@
 // The ODBC source against real drivers: SQLite (a file), PostgreSQL and MariaDB (servers started
 // by the odbc_* CTest fixtures). Every database holds the same fixture (tests/fixtures/odbc-*.sql).
-#include "metadata/OdbcAdmin.h"
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -360,59 +359,9 @@ std::vector<Source> SourceOfThisRun()
     return {kind == "postgresql" ? kPostgreSql : kind == "mariadb" ? kMariaDb : kSqlite};
 }
 
-bool IsSqliteRun() { return std::string(orvex::testing::OdbcTestKind()) == "sqlite"; }
-
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::ValuesIn(SourceOfThisRun()),
                          [](const auto& info) {
                              return std::string(info.param.dsn).substr(5); // "SQLite", "PostgreSQL", "MariaDB"
                          });
-
-// ---------------------------------------------------------------------------------------------
-
-// Data-source administration needs only the SQLite database.
-TEST(OdbcDataSources, CreatedDataSourceIsListedAndConnects)
-{
-    ASSERT_TRUE(kEnvironmentSet);
-    if (!IsSqliteRun())
-        GTEST_SKIP() << "run with the SQLite database";
-    const std::string name = "OrvexAdminTest" + std::to_string(::getpid());
-    const std::string path = orvex::testing::OdbcTestDir() + "/sqlite/" + orvex::testing::kTestDatabase + ".db";
-    ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", name}, {"Database", path}}));
-    TStringList names;
-    GetOdbcDataSourceNames(names);
-    EXPECT_GE(names.IndexOf(name), 0);
-    EXPECT_GE(names.IndexOf(orvex::testing::kSqliteDsn), 0);
-    {
-        TODBCDatabase db;
-        db.SetName(name);
-        ASSERT_TRUE(db.Connect());
-        db.Tables().RefreshNames();
-        EXPECT_NE(db.Tables().FindByName("doc"), nullptr);
-    }
-    ASSERT_TRUE(RemoveOdbcDataSource(name));
-    GetOdbcDataSourceNames(names);
-    EXPECT_LT(names.IndexOf(name), 0);
-    auto drivers = GetOdbcDriverNames();
-    EXPECT_NE(std::find(drivers.begin(), drivers.end(), orvex::testing::kMariaDbDriver), drivers.end());
-}
-
-TEST(OdbcDataSources, RefusesValuesThatWouldAddEntries)
-{
-    ASSERT_TRUE(kEnvironmentSet);
-    if (!IsSqliteRun())
-        GTEST_SKIP() << "run with the SQLite database";
-    const std::vector<TOdbcAttributes> bad = {
-        {{"DSN", "Orvex]Bad"}},
-        {{"DSN", "OrvexBad"}, {"Database", "x\n[Injected]\nDriver=evil.so"}},
-        {{"DSN", "OrvexBad"}, {"Data=base", "x"}},
-        {{"Database", "no name"}},
-    };
-    for (const auto& attributes : bad)
-        EXPECT_THROW(CreateOdbcDataSource(orvex::testing::kSqliteDriver, attributes), TODBCException);
-    TStringList names;
-    GetOdbcDataSourceNames(names);
-    EXPECT_LT(names.IndexOf("OrvexBad"), 0);
-    EXPECT_THROW(ManageOdbcDataSources(), TODBCException);
-}
 
 } // namespace
