@@ -1,0 +1,192 @@
+#include "engine/CopySummary.h"
+#include "engine/InsertFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace orvex;
+
+namespace {
+
+TFieldDef Field(TFieldType type) { return TFieldDef{"F", type, 0, 0, false}; }
+
+TTimestamp Ts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return TTimestamp{y, mo, d, h, mi, s, ms * 1000000};
+}
+
+struct TLiteralCase {
+    const char* Name;
+    TVariant Value;
+    TFieldType Type;
+    bool Trim;
+    const char* Expected;
+};
+
+} // namespace
+
+TEST(InsertFormatter, LiteralsOfEveryKind)
+{
+    const TLiteralCase cases[] = {
+        {"null text", TNull{}, ftString, false, "NULL"},
+        {"null date", TNull{}, ftDateTime, false, "NULL"},
+        {"integer", std::int64_t{42}, ftInteger, false, "42"},
+        {"negative largeint", std::int64_t{-9007199254740993}, ftLargeint, false, "-9007199254740993"},
+        {"true", true, ftBoolean, false, "1"},
+        {"false", false, ftBoolean, false, "0"},
+        {"float", 1.5, ftFloat, false, "1.5"},
+        {"float shortest", 0.1, ftFloat, false, "0.1"},
+        {"float round trip", 0.1 + 0.2, ftFloat, false, "0.30000000000000004"},
+        {"float 17 digits", 1.0 / 3.0, ftFloat, false, "0.3333333333333333"},
+        {"float huge", 1e300, ftFloat, false, "1e+300"},
+        {"bcd", TDecimal{"-123.450"}, ftFMTBcd, false, "-123.450"},
+        {"date-time at midnight", Ts(2001, 2, 3), ftDateTime, false, "'20010203'"},
+        {"date-time", Ts(2001, 2, 3, 4, 5, 6), ftDateTime, false, "'20010203 04:05:06'"},
+        {"date-time with ms", Ts(2001, 2, 3, 4, 5, 6, 789), ftDateTime, false, "'20010203 04:05:06.789'"},
+        {"timestamp kind", Ts(2001, 2, 3, 4, 5, 6, 7), ftTimeStamp, false, "'20010203 04:05:06.007'"},
+        {"date", Ts(2001, 2, 3), ftDate, false, "'20010203'"},
+        {"time", Ts(1899, 12, 30, 4, 5, 6, 789), ftTime, false, "'04:05:06.789'"},
+        {"time at midnight", Ts(1899, 12, 30), ftTime, false, "'00:00:00.000'"},
+        {"time before 1753 unchecked", Ts(1700, 1, 1, 1, 2, 3), ftTime, false, "'01:02:03.000'"},
+        {"latest date", Ts(9999, 12, 31), ftDateTime, false, "'99991231'"},
+        {"apostrophe", std::string("O'Brien"), ftString, false, "N'O''Brien'"},
+        {"only apostrophes", std::string("''"), ftWideString, false, "N''''''"},
+        {"outside any code page", std::string("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
+         ftWideMemo, false, "N'Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80'"},
+        {"empty text", std::string(), ftString, false, "N''"},
+        {"untrimmed", std::string("abc  "), ftFixedChar, false, "N'abc  '"},
+        {"trimmed", std::string("abc  "), ftFixedChar, true, "N'abc'"},
+        {"trim keeps leading blanks", std::string("  abc  "), ftWideString, true, "N'  abc'"},
+        {"trim keeps tabs and line breaks", std::string("\tabc\r\n"), ftWideString, true, "N'\tabc\r\n'"},
+        {"trim stops at a tab", std::string("abc\t  "), ftMemo, true, "N'abc\t'"},
+        {"all blanks trimmed", std::string("   "), ftString, true, "N''"},
+        {"guid", std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), ftGuid, false,
+         "N'{6F9619FF-8B86-D011-B42D-00C04FC964FF}'"},
+        {"bytes", TBytes{0x01, 0xAB}, ftVarBytes, false, "0x01AB"},
+        {"blob", TBytes{0x00, 0x10, 0xFF}, ftBlob, false, "0x0010FF"},
+        {"empty blob", TBytes{}, ftBlob, false, "0x"},
+        {"text of a binary field", std::string("AB"), ftBytes, false, "0x4142"},
+        {"empty text of a binary field", std::string(), ftGraphic, false, "0x"},
+    };
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    for (const auto& c : cases) {
+        formatter.TrimTrailingSpaces = c.Trim;
+        EXPECT_EQ(formatter.FormatValueText(c.Value, Field(c.Type)), c.Expected) << c.Name;
+    }
+}
+
+TEST(InsertFormatter, FloatsReadBackToTheSameValue)
+{
+    TMsInsertFormatter formatter;
+    for (double d : {0.1, 1.0 / 3.0, 2.0 / 3.0, 123456789.123456789, 5e-324, 1.7976931348623157e308, -0.0, 1e21}) {
+        const std::string text = formatter.FormatValueText(d, Field(ftFloat));
+        EXPECT_EQ(text, FloatToText(d));
+        EXPECT_EQ(std::signbit(TextToFloat(text)), std::signbit(d));
+        EXPECT_EQ(TextToFloat(text), d) << text;
+    }
+}
+
+TEST(InsertFormatter, ValuesSqlServerCannotTakeRaise)
+{
+    struct TCase {
+        const char* Name;
+        TVariant Value;
+        TFieldType Type;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"before 1753", Ts(1700, 1, 1), ftDateTime, "Date '1700-01-01' is not supported in SQL Server!"},
+        {"date before 1753", Ts(1752, 12, 31), ftDate, "Date '1752-12-31' is not supported in SQL Server!"},
+        {"after midnight of the last day", Ts(9999, 12, 31, 0, 0, 1), ftDateTime,
+         "Date '9999-12-31' is not supported in SQL Server!"},
+        {"no calendar date", Ts(2001, 2, 30), ftDateTime, "Date '2001-02-30' is not supported in SQL Server!"},
+        {"zero date", Ts(0, 0, 0), ftDate, "Date '0000-00-00' is not supported in SQL Server!"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), ftFloat,
+         "Float value 'nan' is not supported in SQL Server!"},
+        {"infinity", std::numeric_limits<double>::infinity(), ftFloat,
+         "Float value 'inf' is not supported in SQL Server!"},
+        {"decimal that is no number", TDecimal{"1); drop table t --"}, ftBCD,
+         "'1); drop table t --' is not a valid number"},
+    };
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    for (const auto& c : cases) {
+        try {
+            std::string out;
+            formatter.FormatValue(c.Value, Field(c.Type), out);
+            ADD_FAILURE() << c.Name << " gave " << out;
+        } catch (const EInsertFormatError& e) {
+            EXPECT_STREQ(e.what(), c.Message) << c.Name;
+        }
+    }
+    // The check is off in a new formatter: the import engine turns it on.
+    TMsInsertFormatter unchecked;
+    EXPECT_EQ(unchecked.FormatValueText(Ts(1700, 1, 1), Field(ftDateTime)), "'17000101'");
+}
+
+TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
+{
+    TMsInsertFormatter formatter;
+    EXPECT_FALSE(formatter.MultiRowInsert());
+    EXPECT_EQ(formatter.GetRowPrefix(), "(");
+    EXPECT_EQ(formatter.GetRowSuffix(), ")");
+    EXPECT_EQ(formatter.GetValueSeparator(), ",");
+    EXPECT_EQ(formatter.GetRowSeparator(), "\r\n");
+
+    const std::vector<TFieldDef> fields{Field(ftInteger), Field(ftString), Field(ftDateTime)};
+    std::string buffer;
+    buffer.reserve(256);
+    const char* const before = buffer.data();
+    formatter.AppendRow({std::int64_t{1}, std::string("x"), TNull{}}, fields, buffer);
+    buffer += "\r\n";
+    formatter.AppendRow({std::int64_t{2}, std::string("it's"), Ts(2001, 2, 3)}, fields, buffer);
+    EXPECT_EQ(buffer, "(1,N'x',NULL)\r\n(2,N'it''s','20010203')");
+    EXPECT_EQ(buffer.data(), before); // appended in place, no reallocation
+    EXPECT_THROW(formatter.AppendRow({std::int64_t{1}}, fields, buffer), EInsertFormatError);
+}
+
+TEST(InsertFormatter, QuotingAndHexHelpers)
+{
+    EXPECT_EQ(QuoteWide("a'b", '\''), "'a''b'");
+    EXPECT_EQ(QuoteWide("", '\''), "''");
+    EXPECT_EQ(QuoteWide("say \"hi\"", '"'), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(BytesToHexWide({}), "");
+    EXPECT_EQ(BytesToHexWide({0x0F, 0xF0, 0x9A}), "0x0FF09A");
+    EXPECT_EQ(SourceTextKindOf(skAccess), 1);
+    EXPECT_EQ(SourceTextKindOf(skOracle), 2);
+    EXPECT_EQ(SourceTextKindOf(skMySql), 0);
+}
+
+TEST(CopySummary, Lines)
+{
+    struct TCase {
+        int Total, Processed, Succeeded;
+        bool Interrupted;
+        std::int64_t Ms;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {5, 5, 4, false, 1500,
+         "Data copying process is completed with error(s)!\r\n"
+         "4 of 5 object(s) has been copied successfully.\r\n"
+         "1 object(s) has been failed.\r\n"
+         "Total time: 1s 500msec"},
+        {3, 3, 3, false, 62000,
+         "Data copying process is completed successfully!\r\n"
+         "3 of 3 object(s) has been copied successfully.\r\n"
+         "Total time: 1m 2s "},
+        {0, 0, 0, false, 0,
+         "Data copying process is completed successfully!\r\n"
+         "0 of 0 object(s) has been copied successfully.\r\n"
+         "Total time: 0msec"},
+        {4, 2, 2, true, 250,
+         "Interrupted by user!\r\n"
+         "2 of 4 object(s) has been copied successfully.\r\n"
+         "Total time: 250msec"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCopySummary(c.Total, c.Processed, c.Succeeded, c.Interrupted, c.Ms), c.Expected);
+}
