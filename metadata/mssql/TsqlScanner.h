@@ -5,7 +5,7 @@
 // and after it only blanks and an optional "--" comment up to the line break. GO inside a
 // string ('...', N'...'), a quoted name ("..."), a bracketed name ([...]) or a comment ("--",
 // "/* */", which nest as the server nests them) is text, and so is a word that merely contains
-// the letters (LOGO) or a GO with other text on its line.
+// the letters (LOGO) or a GO with other text on its line (a repeat count "GO 5" included).
 //
 // Positions are 1-based byte offsets into the UTF-8 text. The scanner reads the text it was
 // given in place: the caller keeps the text alive and unchanged while scanning.

@@ -158,7 +158,9 @@ public:
     std::int64_t Affected = 0;
     std::vector<TAdoError> Errors;
 
-    // Runs the text; false when the execute call itself failed.
+    // Runs the text; false when the execute call itself failed. (After a failed execute call
+    // the driver manager answers no further results, so an error in a batch's first statement
+    // hides the results after it; the error itself is reported.)
     bool Execute(const std::string& sql)
     {
         try {
@@ -191,10 +193,17 @@ public:
         if (Hopeless(Errors))
             return false;
         try {
-            return st_.MoreResults();
+            bool more = st_.MoreResults();
+            failures_ = 0;
+            return more;
         } catch (const odbc::EOdbcError& e) {
             Add(e);
-            // The failed statement is behind us; the driver may still hold later results.
+            // The failed statement is behind us; the driver may still hold later results. A
+            // driver that only ever fails again is not asked forever.
+            if (++failures_ > kMaxFailuresInARow) {
+                Errors.push_back({"HY000", 0, "The driver kept failing; the rest of the batch was not read."});
+                return false;
+            }
             return !Hopeless(Errors);
         }
     }
@@ -207,6 +216,8 @@ public:
     }
 
 private:
+    static constexpr int kMaxFailuresInARow = 10000;
+    int failures_ = 0;
     void Add(const odbc::EOdbcError& e)
     {
         for (TAdoError& a : ToAdoErrors(e))

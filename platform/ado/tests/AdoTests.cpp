@@ -176,7 +176,9 @@ TEST_F(AdoRecorded, WillExecuteMayRewriteOrCancel)
     };
     con.Execute("DELETE FROM t");
     EXPECT_THROW(con.Execute("cancel me"), EOleException);
-    EXPECT_THAT(rec.Log().Statements(), ElementsAre("SET NOCOUNT ON; DELETE FROM t"));
+    con.Execute("INSERT INTO t VALUES (N'Caf\xC3\xA9 \xE2\x82\xAC')");
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre("SET NOCOUNT ON; DELETE FROM t",
+                                                    "SET NOCOUNT ON; INSERT INTO t VALUES (N'Caf\xC3\xA9 \xE2\x82\xAC')"));
 }
 
 TEST_F(AdoRecorded, TransactionsAndTimeoutsReachTheDriver)
