@@ -1,0 +1,569 @@
+#include "metadata/MdbReader.h"
+
+#include "framework/NamedStrings.h"
+#include "platform/base/Utf.h"
+
+// glib and iconv first: mdbtools.h includes them inside its extern "C" block.
+#include <glib.h>
+#include <iconv.h>
+#include <mdbtools.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace orvex::mdb {
+
+static_assert(std::endian::native == std::endian::little, "the file format is little-endian");
+
+namespace {
+
+// Memo and OLE values begin with a 12-byte header: length and flags, then where the data lies.
+constexpr int kMemoHeader = 12;
+constexpr std::uint32_t kLvalInline = 0x80000000u;
+constexpr std::uint32_t kLvalSinglePage = 0x40000000u;
+constexpr std::uint32_t kLvalLengthMask = 0x3FFFFFFFu;
+
+template <class T>
+T ReadLE(const unsigned char* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+}
+
+// Access compares object names ignoring case; names are UTF-8 here, so fold what can be folded
+// without tables (ASCII) and compare the rest exactly.
+bool SameName(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
+
+std::string Prop(const char* value) { return value ? std::string(value) : std::string(); }
+
+bool YesProp(const char* value)
+{
+    return value && (SameTextAscii(value, "yes") || SameTextAscii(value, "true") || std::strcmp(value, "1") == 0);
+}
+
+struct HandleCloser {
+    void operator()(MdbHandle* h) const
+    {
+        if (h)
+            mdb_close(h);
+    }
+};
+using HandlePtr = std::unique_ptr<MdbHandle, HandleCloser>;
+
+struct TableDefFree {
+    void operator()(MdbTableDef* t) const
+    {
+        if (t)
+            mdb_free_tabledef(t);
+    }
+};
+using TableDefPtr = std::unique_ptr<MdbTableDef, TableDefFree>;
+
+MdbCatalogEntry* FindEntry(MdbHandle* handle, std::string_view name)
+{
+    if (!handle->catalog)
+        return nullptr;
+    for (unsigned i = 0; i < handle->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle->catalog, i));
+        if (entry->object_type == MDB_TABLE && SameName(entry->object_name, name))
+            return entry;
+    }
+    return nullptr;
+}
+
+std::string NoTableText(const std::string& table, const std::string& path)
+{
+    return FormatNamedString("sMdbNoTable", "The table '%s' does not exist in the Access database '%s'", table, path);
+}
+
+std::string CannotReadTableText(const std::string& table, const std::string& path)
+{
+    return FormatNamedString("sMdbCannotReadTable", "The definition of the table '%s' in the Access database '%s' cannot be read",
+                             table, path);
+}
+
+// Text bytes as stored (UCS-2, maybe compressed, or the code page of Jet 3) to UTF-8.
+std::string DecodeText(MdbHandle* handle, const unsigned char* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    // UCS-2 to UTF-8 takes at most 1.5 times the bytes, compressed text and 8-bit code pages at
+    // most 3 times; a little more for the terminator libmdb writes.
+    std::vector<char> out(size * 3 + 16);
+    int length = mdb_unicode2ascii(handle, reinterpret_cast<const char*>(data), size, out.data(), out.size());
+    if (length < 0)
+        length = 0;
+    return std::string(out.data(), std::min<std::size_t>(static_cast<std::size_t>(length), out.size()));
+}
+
+void ColumnFromLib(MdbColumn* col, bool jet3, TMdbColumn& out)
+{
+    out.Name = col->name;
+    out.Type = col->col_type;
+    out.Fixed = col->is_fixed != 0;
+    out.AutoNumber = col->is_long_auto != 0;
+    out.AutoGuid = col->is_uuid_auto != 0;
+    switch (col->col_type) {
+    case MDB_TEXT:
+        // Jet 4 and later store two bytes per character.
+        out.Length = jet3 ? col->col_size : col->col_size / 2;
+        break;
+    case MDB_MEMO:
+    case MDB_OLE:
+        out.Length = 0;
+        break;
+    case MDB_NUMERIC:
+        out.Length = col->col_size;
+        out.Precision = col->col_prec;
+        out.Scale = col->col_scale;
+        break;
+    default:
+        out.Length = col->col_size;
+        break;
+    }
+    out.Required = YesProp(mdb_col_get_prop(col, "Required"));
+    const char* def = mdb_col_get_prop(col, "DefaultValue");
+    out.HasDefault = def != nullptr;
+    out.DefaultValue = Prop(def);
+    out.Description = Prop(mdb_col_get_prop(col, "Description"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct TMdbFile::TImpl {
+    HandlePtr Handle;
+};
+
+int TMdbTable::ColumnIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        if (SameName(Columns[i].Name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::shared_ptr<TMdbFile> TMdbFile::Open(const std::string& path)
+{
+    std::shared_ptr<TMdbFile> file(new TMdbFile());
+    file->FPath = path;
+    file->FImpl = std::make_unique<TImpl>();
+    if (path.empty())
+        throw EMdbError(GetNamedString("sMdbNoFile", "No Access database file is given"));
+    file->FImpl->Handle.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
+    MdbHandle* h = file->FImpl->Handle.get();
+    if (!h)
+        throw EMdbError(FormatNamedString("sMdbCannotOpen", "The file '%s' cannot be opened as an Access database", path));
+    // libmdb converts text to the charset named by MDB_ICONV; everything here is UTF-8.
+    if (!SameTextAscii(mdb_target_charset(h), "UTF-8"))
+        throw EMdbError(FormatNamedString("sMdbCharset",
+                                          "The Access reader converts text to '%s' instead of UTF-8 (unset MDB_ICONV)",
+                                          std::string(mdb_target_charset(h))));
+    if (!mdb_read_catalog(h, MDB_ANY))
+        throw EMdbError(FormatNamedString("sMdbNoCatalog", "The catalog of the Access database '%s' cannot be read", path));
+    for (unsigned i = 0; i < h->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h->catalog, i));
+        TMdbObject object;
+        object.Name = entry->object_name;
+        object.Kind = entry->object_type;
+        object.System = (entry->object_type == MDB_TABLE && mdb_is_system_table(entry)) ||
+                        StartsWithNoCase(object.Name, "MSys") || StartsWithNoCase(object.Name, "~");
+        file->FObjects.push_back(std::move(object));
+    }
+    return file;
+}
+
+TMdbFile::~TMdbFile() = default;
+
+std::string TMdbFile::FormatName() const
+{
+    switch (FImpl->Handle->f->jet_version) {
+    case MDB_VER_JET3: return "Jet 3";
+    case MDB_VER_JET4: return "Jet 4";
+    case MDB_VER_ACCDB_2007: return "ACE 12";
+    case MDB_VER_ACCDB_2010: return "ACE 14";
+    case MDB_VER_ACCDB_2013: return "ACE 15";
+    case MDB_VER_ACCDB_2016: return "ACE 16";
+    case MDB_VER_ACCDB_2019: return "ACE 17";
+    default: return "ACE";
+    }
+}
+
+bool TMdbFile::IsJet3() const { return FImpl->Handle->f->jet_version == MDB_VER_JET3; }
+
+const TMdbObject* TMdbFile::FindTable(std::string_view name) const
+{
+    for (const TMdbObject& o : FObjects)
+        if (o.Kind == mokTable && SameName(o.Name, name))
+            return &o;
+    return nullptr;
+}
+
+TMdbTable TMdbFile::ReadTable(const std::string& name) const
+{
+    MdbHandle* h = FImpl->Handle.get();
+    MdbCatalogEntry* entry = FindEntry(h, name);
+    if (!entry)
+        throw EMdbError(NoTableText(name, FPath));
+    TableDefPtr def(mdb_read_table(entry));
+    if (!def || !mdb_read_columns(def.get()))
+        throw EMdbError(CannotReadTableText(name, FPath));
+    const bool jet3 = IsJet3();
+
+    TMdbTable table;
+    table.Name = entry->object_name;
+    table.RowCount = def->num_rows;
+    table.Description = Prop(mdb_table_get_prop(def.get(), "Description"));
+    for (unsigned i = 0; i < def->num_cols; ++i) {
+        TMdbColumn column;
+        ColumnFromLib(static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i)), jet3, column);
+        table.Columns.push_back(std::move(column));
+    }
+
+    if (def->num_idxs > 0) {
+        mdb_read_indices(def.get());
+        GPtrArray* indices = def->indices;
+        if (!indices || indices->len != def->num_idxs) {
+            table.IndexProblem = GetNamedString("sMdbIndexListUnreadable", "the index definitions cannot be read");
+        } else {
+            for (unsigned i = 0; i < indices->len; ++i) {
+                auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(indices, i));
+                TMdbIndex index;
+                index.Name = idx->name;
+                index.Kind = idx->index_type == 1   ? TMdbIndexKind::Primary
+                             : idx->index_type == 2 ? TMdbIndexKind::ForeignKey
+                                                    : TMdbIndexKind::Normal;
+                index.Unique = (idx->flags & MDB_IDX_UNIQUE) != 0 || index.Kind == TMdbIndexKind::Primary;
+                index.IgnoreNulls = (idx->flags & MDB_IDX_IGNORENULLS) != 0;
+                index.Required = (idx->flags & MDB_IDX_REQUIRED) != 0;
+                // libmdb gives the key columns as 1-based positions in the column list; the
+                // logical indexes of relationships come without them.
+                if (idx->num_keys > MDB_MAX_IDX_COLS) {
+                    index.Problem = FormatNamedString("sMdbIndexTooManyColumns", "it claims %d columns", static_cast<int>(idx->num_keys));
+                } else {
+                    for (unsigned k = 0; k < idx->num_keys; ++k) {
+                        int position = idx->key_col_num[k];
+                        if (position < 1 || position > static_cast<int>(table.Columns.size())) {
+                            index.Problem = FormatNamedString("sMdbIndexBadColumn",
+                                                              "its column number %d does not exist in the table", position);
+                            index.Columns.clear();
+                            break;
+                        }
+                        index.Columns.push_back(
+                            {table.Columns[static_cast<std::size_t>(position - 1)].Name, idx->key_col_order[k] == MDB_DESC});
+                    }
+                    if (index.Problem.empty() && index.Columns.empty() && index.Kind != TMdbIndexKind::ForeignKey)
+                        index.Problem = GetNamedString("sMdbIndexNoColumns", "it has no columns");
+                }
+                table.Indexes.push_back(std::move(index));
+            }
+        }
+    }
+
+    // The table definition page keeps the last AutoNumber given out.
+    const bool hasAuto = std::any_of(table.Columns.begin(), table.Columns.end(), [](const TMdbColumn& c) { return c.AutoNumber; });
+    if (hasAuto && mdb_read_pg(h, entry->table_pg) > 0 && h->pg_buf[0] == MDB_PAGE_TABLE)
+        table.NextAutoNumber = static_cast<std::int64_t>(ReadLE<std::int32_t>(h->pg_buf + (jet3 ? 16 : 20))) + 1;
+    return table;
+}
+
+std::vector<TMdbRelationship> TMdbFile::ReadRelationships() const
+{
+    std::vector<TMdbRelationship> result;
+    if (!FindTable("MSysRelationships"))
+        return result;
+    std::unique_ptr<TMdbRows> rows = OpenRows("MSysRelationships");
+    const TMdbTable& t = rows->Table();
+    const int cName = t.ColumnIndex("szRelationship"), cFlags = t.ColumnIndex("grbit"), cOrder = t.ColumnIndex("icolumn"),
+              cTable = t.ColumnIndex("szObject"), cColumn = t.ColumnIndex("szColumn"),
+              cRefTable = t.ColumnIndex("szReferencedObject"), cRefColumn = t.ColumnIndex("szReferencedColumn");
+    if (cName < 0 || cFlags < 0 || cTable < 0 || cColumn < 0 || cRefTable < 0 || cRefColumn < 0)
+        throw EMdbError(FormatNamedString("sMdbBadRelationships",
+                                          "The relationships of the Access database '%s' cannot be read", FPath));
+    auto text = [&](int c) {
+        TVariant v = rows->Value(c);
+        return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+    };
+    auto number = [&](int c) -> std::int64_t {
+        if (c < 0)
+            return 0;
+        TVariant v = rows->Value(c);
+        return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
+    };
+    // One row per column pair; the pairs of one relationship are ordered by icolumn.
+    std::map<std::string, std::size_t> byName;
+    std::vector<std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>>> pairs;
+    while (rows->Next()) {
+        std::string name = text(cName);
+        auto [it, added] = byName.emplace(name, result.size());
+        if (added) {
+            TMdbRelationship r;
+            r.Name = name;
+            r.Table = text(cTable);
+            r.ReferencedTable = text(cRefTable);
+            r.Flags = static_cast<std::uint32_t>(number(cFlags));
+            result.push_back(std::move(r));
+            pairs.emplace_back();
+        }
+        pairs[it->second].push_back({number(cOrder), {text(cColumn), text(cRefColumn)}});
+    }
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        std::stable_sort(pairs[i].begin(), pairs[i].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& p : pairs[i]) {
+            result[i].Columns.push_back(p.second.first);
+            result[i].ReferencedColumns.push_back(p.second.second);
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+struct TMdbRows::TImpl {
+    std::shared_ptr<const TMdbFile> File; // keeps the file (and its stream) open
+    HandlePtr Handle;                     // a handle of its own: libmdb keeps the current page in it
+    TableDefPtr Def;
+    TMdbTable Table;
+    std::vector<MdbField> Fields;
+    bool OnRow = false;
+    bool Jet3 = false;
+
+    MdbColumn* Column(int i) const { return static_cast<MdbColumn*>(g_ptr_array_index(Def->columns, static_cast<unsigned>(i))); }
+    TBytes ReadLongValue(int column) const;
+};
+
+TMdbRows::TMdbRows(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
+TMdbRows::~TMdbRows()
+{
+    // The table definition belongs to the handle's catalog: free it first.
+    if (FImpl) {
+        FImpl->Def.reset();
+        FImpl->Handle.reset();
+    }
+}
+
+std::unique_ptr<TMdbRows> TMdbFile::OpenRows(const std::string& table) const
+{
+    auto impl = std::make_unique<TMdbRows::TImpl>();
+    impl->File = shared_from_this();
+    impl->Jet3 = IsJet3();
+    impl->Table = ReadTable(table);
+    impl->Handle.reset(mdb_clone_handle(FImpl->Handle.get()));
+    MdbHandle* h = impl->Handle.get();
+    if (!h || !mdb_read_catalog(h, MDB_TABLE))
+        throw EMdbError(CannotReadTableText(table, FPath));
+    MdbCatalogEntry* entry = FindEntry(h, table);
+    if (!entry)
+        throw EMdbError(NoTableText(table, FPath));
+    impl->Def.reset(mdb_read_table(entry));
+    if (!impl->Def || !mdb_read_columns(impl->Def.get()) || impl->Def->num_cols != impl->Table.Columns.size())
+        throw EMdbError(CannotReadTableText(table, FPath));
+    mdb_rewind_table(impl->Def.get());
+    impl->Fields.resize(std::max<std::size_t>(impl->Def->num_cols, 1));
+    return std::unique_ptr<TMdbRows>(new TMdbRows(std::move(impl)));
+}
+
+const TMdbTable& TMdbRows::Table() const { return FImpl->Table; }
+
+bool TMdbRows::Next()
+{
+    TImpl& d = *FImpl;
+    d.OnRow = false;
+    if (!mdb_fetch_row(d.Def.get()))
+        return false;
+    // The row just fetched is still on the handle's page: take it apart again to learn which
+    // values are NULL (the bound forms cannot tell NULL from an empty text).
+    int start = 0;
+    std::size_t size = 0;
+    if (mdb_find_row(d.Handle.get(), static_cast<int>(d.Def->cur_row) - 1, &start, &size) != 0)
+        throw EMdbError(FormatNamedString("sMdbBadRow", "A row of the table '%s' cannot be read", d.Table.Name));
+    std::fill(d.Fields.begin(), d.Fields.end(), MdbField{});
+    int count = mdb_crack_row(d.Def.get(), start, size, d.Fields.data());
+    if (count < static_cast<int>(d.Def->num_cols))
+        throw EMdbError(FormatNamedString("sMdbBadRow", "A row of the table '%s' cannot be read", d.Table.Name));
+    d.OnRow = true;
+    return true;
+}
+
+bool TMdbRows::IsNull(int column) const
+{
+    const TImpl& d = *FImpl;
+    if (!d.OnRow || column < 0 || column >= static_cast<int>(d.Table.Columns.size()))
+        throw EMdbError(FormatNamedString("sMdbNoValue", "No value %d in the current row of '%s'", column, d.Table.Name));
+    // Yes/No values live in the NULL mask: set means Yes.
+    if (d.Table.Columns[static_cast<std::size_t>(column)].Type == mctBoolean)
+        return false;
+    return d.Fields[static_cast<std::size_t>(column)].is_null != 0;
+}
+
+TBytes TMdbRows::TImpl::ReadLongValue(int column) const
+{
+    const MdbField& f = Fields[static_cast<std::size_t>(column)];
+    MdbHandle* h = Handle.get();
+    if (f.siz < kMemoHeader)
+        return {};
+    const unsigned char* header = h->pg_buf + f.start;
+    const std::uint32_t lengthAndFlags = ReadLE<std::uint32_t>(header);
+    const std::size_t length = lengthAndFlags & kLvalLengthMask;
+    TBytes out;
+    auto fail = [&] {
+        return EMdbError(FormatNamedString("sMdbBadLongValue", "The long value of '%s' in the table '%s' cannot be read",
+                                           Table.Columns[static_cast<std::size_t>(column)].Name, Table.Name));
+    };
+    if (lengthAndFlags & kLvalInline) {
+        const std::size_t inlineSize = static_cast<std::size_t>(f.siz - kMemoHeader);
+        out.assign(header + kMemoHeader, header + kMemoHeader + std::min(inlineSize, length));
+        return out;
+    }
+    // The pieces lie in rows of other pages; libmdb reads those into its second page buffer, so
+    // the current row stays where it is.
+    std::int32_t pgRow = ReadLE<std::int32_t>(header + 4);
+    const bool single = (lengthAndFlags & kLvalSinglePage) != 0;
+    out.reserve(length);
+    for (int guard = 0; pgRow != 0; ++guard) {
+        void* buf = nullptr;
+        int offset = 0;
+        std::size_t size = 0;
+        if (guard > 1000000 || mdb_find_pg_row(h, pgRow, &buf, &offset, &size) != 0 || !buf)
+            throw fail();
+        const auto* p = static_cast<const unsigned char*>(buf) + offset;
+        if (single) {
+            out.insert(out.end(), p, p + size);
+            break;
+        }
+        if (size < 4)
+            throw fail();
+        pgRow = ReadLE<std::int32_t>(p);
+        out.insert(out.end(), p + 4, p + size);
+        if (out.size() >= length)
+            break;
+    }
+    if (out.size() > length)
+        out.resize(length);
+    return out;
+}
+
+TVariant TMdbRows::Value(int column) const
+{
+    if (IsNull(column))
+        return TNull{};
+    const TImpl& d = *FImpl;
+    const TMdbColumn& col = d.Table.Columns[static_cast<std::size_t>(column)];
+    const MdbField& f = d.Fields[static_cast<std::size_t>(column)];
+    MdbHandle* h = d.Handle.get();
+    const unsigned char* p = h->pg_buf + f.start;
+    auto need = [&](int bytes) {
+        if (f.siz < bytes)
+            throw EMdbError(FormatNamedString("sMdbShortValue", "The value of '%s' in the table '%s' is too short",
+                                              col.Name, d.Table.Name));
+    };
+    switch (col.Type) {
+    case mctBoolean:
+        return d.Fields[static_cast<std::size_t>(column)].is_null == 0;
+    case mctByte:
+        need(1);
+        return static_cast<std::int64_t>(p[0]);
+    case mctInteger:
+        need(2);
+        return static_cast<std::int64_t>(ReadLE<std::int16_t>(p));
+    case mctLong:
+    case mctComplex:
+        need(4);
+        return static_cast<std::int64_t>(ReadLE<std::int32_t>(p));
+    case mctCurrency:
+        need(8);
+        return TDecimal{CurrencyToDecimalText(ReadLE<std::int64_t>(p))};
+    case mctSingle:
+        need(4);
+        return static_cast<double>(ReadLE<float>(p));
+    case mctDouble:
+        need(8);
+        return ReadLE<double>(p);
+    case mctDateTime:
+        need(8);
+        return AccessDateToTimestamp(ReadLE<double>(p));
+    case mctGuid:
+        need(16);
+        return GuidBytesToText(p);
+    case mctText:
+        return DecodeText(h, p, static_cast<std::size_t>(f.siz));
+    case mctMemo: {
+        TBytes bytes = d.ReadLongValue(column);
+        return DecodeText(h, bytes.data(), bytes.size());
+    }
+    case mctOle:
+        return d.ReadLongValue(column);
+    case mctDecimal: {
+        need(17);
+        char* text = mdb_numeric_to_string(h, f.start, col.Scale, col.Precision);
+        std::string s = text ? text : "";
+        g_free(text);
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return TDecimal{s};
+    }
+    default:
+        return TBytes(p, p + std::max(f.siz, 0));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TTimestamp AccessDateToTimestamp(double value)
+{
+    double whole = std::trunc(value);
+    long long ms = std::llround(std::fabs(value - whole) * 86400000.0);
+    long long days = static_cast<long long>(whole);
+    // The fraction is the time of day for negative days too: a carry moves to the next day.
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += 1;
+    }
+    TTimestamp t = TTimestamp::FromDateTime(static_cast<double>(days));
+    t.hour = static_cast<int>(ms / 3600000);
+    t.minute = static_cast<int>(ms / 60000 % 60);
+    t.second = static_cast<int>(ms / 1000 % 60);
+    t.nanosecond = static_cast<int>(ms % 1000) * 1000000;
+    return t;
+}
+
+std::string CurrencyToDecimalText(std::int64_t value)
+{
+    const bool negative = value < 0;
+    // Through unsigned so the smallest value does not overflow.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() < 5)
+        digits.insert(0, 5 - digits.size(), '0');
+    digits.insert(digits.size() - 4, ".");
+    return negative ? "-" + digits : digits;
+}
+
+std::string GuidBytesToText(const std::uint8_t* b)
+{
+    static const char* hex = "0123456789ABCDEF";
+    // The first three groups are stored little-endian, the last two as they read.
+    static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string s = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            s += '-';
+        std::uint8_t v = b[order[i]];
+        s += hex[v >> 4];
+        s += hex[v & 15];
+    }
+    s += '}';
+    return s;
+}
+
+} // namespace orvex::mdb

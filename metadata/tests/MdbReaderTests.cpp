@@ -1,0 +1,264 @@
+#include "metadata/MdbReader.h"
+
+#include "metadata/tests/AccessTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace orvex;
+using namespace orvex::mdb;
+
+namespace {
+
+std::shared_ptr<TMdbFile> OpenFixture(const std::string& name) { return TMdbFile::Open(orvex::testing::AccessFixture(name)); }
+
+const TMdbIndex* FindIndex(const TMdbTable& t, const std::string& name)
+{
+    for (const auto& i : t.Indexes)
+        if (i.Name == name)
+            return &i;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MdbValueTest, CurrencyAndGuidText)
+{
+    EXPECT_EQ(CurrencyToDecimalText(35000), "3.5000");
+    EXPECT_EQ(CurrencyToDecimalText(0), "0.0000");
+    EXPECT_EQ(CurrencyToDecimalText(-5), "-0.0005");
+    EXPECT_EQ(CurrencyToDecimalText(INT64_MIN), "-922337203685477.5808");
+    EXPECT_EQ(CurrencyToDecimalText(INT64_MAX), "922337203685477.5807");
+    const std::uint8_t guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(GuidBytesToText(guid), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
+}
+
+TEST(MdbValueTest, DatesKeepTheirTimeOfDayOnBothSidesOfTheEpoch)
+{
+    struct Case {
+        double stored;
+        TTimestamp expected;
+    } cases[] = {
+        {0.0, {1899, 12, 30, 0, 0, 0, 0}},
+        {1.75, {1899, 12, 31, 18, 0, 0, 0}},
+        {-1.25, {1899, 12, 29, 6, 0, 0, 0}},         // negative day, positive time of day
+        {-0.5, {1899, 12, 30, 12, 0, 0, 0}},
+        {27293.5, {1974, 9, 21, 12, 0, 0, 0}},
+        {-1.9999999999, {1899, 12, 30, 0, 0, 0, 0}}, // rounds up into the next day
+        {36526.0 + 1.0 / 86400.0, {2000, 1, 1, 0, 0, 1, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessDateToTimestamp(c.stored), c.expected) << c.stored;
+}
+
+TEST(MdbFileTest, MissingOrForeignFileRaisesNamingIt)
+{
+    try {
+        TMdbFile::Open("/nonexistent/folder/none.mdb");
+        FAIL() << "no error";
+    } catch (const EMdbError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/folder/none.mdb"), std::string::npos) << e.what();
+    }
+    // A file that is not an Access database (the license text of the samples).
+    ORVEX_REQUIRE_ACCESS_FIXTURE("LICENSE.txt");
+    EXPECT_THROW(OpenFixture("LICENSE.txt"), EMdbError);
+}
+
+TEST(MdbFileTest, CatalogListsTablesAndMarksSystemObjects)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2007.accdb");
+    auto file = OpenFixture("indexTestV2007.accdb");
+    EXPECT_EQ(file->FormatName(), "ACE 12");
+    std::vector<std::string> user;
+    for (const auto& o : file->Objects())
+        if (o.Kind == mokTable && !o.System)
+            user.push_back(o.Name);
+    EXPECT_EQ(user, (std::vector<std::string>{"Table1", "Table2", "Table3"}));
+    ASSERT_NE(file->FindTable("msysobjects"), nullptr);
+    EXPECT_TRUE(file->FindTable("MSysObjects")->System);
+    EXPECT_TRUE(file->FindTable("MSysCompactError")->System); // named like a system table
+    EXPECT_EQ(file->FindTable("NoSuchTable"), nullptr);
+    EXPECT_THROW(file->ReadTable("NoSuchTable"), EMdbError);
+}
+
+TEST(MdbFileTest, ColumnsWithTypesSizesAndProperties)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    auto file = OpenFixture("testV2003.mdb");
+    TMdbTable t = file->ReadTable("Table1");
+    ASSERT_EQ(t.Columns.size(), 9u);
+    const int types[] = {mctText, mctText, mctByte, mctInteger, mctLong, mctDouble, mctDateTime, mctCurrency, mctBoolean};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(t.Columns[static_cast<std::size_t>(i)].Type, types[i]) << i;
+    EXPECT_EQ(t.Columns[0].Name, "A");
+    EXPECT_EQ(t.Columns[0].Length, 50);
+    EXPECT_EQ(t.Columns[1].Length, 100);
+    EXPECT_TRUE(t.Columns[2].HasDefault);
+    EXPECT_EQ(t.Columns[2].DefaultValue, "0");
+    EXPECT_FALSE(t.Columns[0].HasDefault);
+    EXPECT_FALSE(t.Columns[0].Required);
+    EXPECT_EQ(t.RowCount, 2);
+
+    TMdbTable t4 = file->ReadTable("Table4");
+    ASSERT_EQ(t4.Columns.size(), 2u);
+    EXPECT_EQ(t4.Columns[1].Type, mctGuid);
+    EXPECT_TRUE(t4.Columns[1].AutoGuid);
+    EXPECT_EQ(t4.Columns[1].DefaultValue, "GenGUID()");
+}
+
+TEST(MdbFileTest, AutoNumberAndItsNextValue)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testUnicodeCompV2003.mdb");
+    auto file = OpenFixture("testUnicodeCompV2003.mdb");
+    TMdbTable t = file->ReadTable("Table");
+    ASSERT_EQ(t.Columns.size(), 2u);
+    EXPECT_TRUE(t.Columns[0].AutoNumber);
+    EXPECT_FALSE(t.Columns[1].AutoNumber);
+    EXPECT_EQ(t.NextAutoNumber, 9); // eight rows numbered 1..8
+}
+
+TEST(MdbFileTest, IndexesWithKindsColumnsAndDirections)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2003.mdb");
+    auto file = OpenFixture("indexTestV2003.mdb");
+    TMdbTable t = file->ReadTable("Table1");
+    EXPECT_TRUE(t.IndexProblem.empty());
+    const TMdbIndex* pk = FindIndex(t, "PrimaryKey");
+    ASSERT_NE(pk, nullptr);
+    EXPECT_EQ(pk->Kind, TMdbIndexKind::Primary);
+    EXPECT_TRUE(pk->Unique);
+    ASSERT_EQ(pk->Columns.size(), 1u);
+    EXPECT_EQ(pk->Columns[0].Name, "id");
+    const TMdbIndex* fk = FindIndex(t, "Table2Table1");
+    ASSERT_NE(fk, nullptr);
+    EXPECT_EQ(fk->Kind, TMdbIndexKind::ForeignKey);
+    EXPECT_TRUE(fk->Problem.empty());
+
+    ORVEX_REQUIRE_ACCESS_FIXTURE("compIndexTestV2003.mdb");
+    TMdbTable c = OpenFixture("compIndexTestV2003.mdb")->ReadTable("Table1");
+    ASSERT_EQ(c.Indexes.size(), 1u);
+    ASSERT_EQ(c.Indexes[0].Columns.size(), 1u);
+    EXPECT_EQ(c.Indexes[0].Columns[0].Name, "CD_AGENTE");
+    EXPECT_TRUE(c.Indexes[0].Columns[0].Descending);
+}
+
+TEST(MdbFileTest, RelationshipsWithTheirRules)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2003.mdb");
+    auto rel = OpenFixture("indexTestV2003.mdb")->ReadRelationships();
+    ASSERT_EQ(rel.size(), 2u);
+    EXPECT_EQ(rel[0].Name, "Table2Table1");
+    EXPECT_EQ(rel[0].Table, "Table1");
+    EXPECT_EQ(rel[0].ReferencedTable, "Table2");
+    EXPECT_EQ(rel[0].Columns, std::vector<std::string>{"otherfk1"});
+    EXPECT_EQ(rel[0].ReferencedColumns, std::vector<std::string>{"id"});
+    EXPECT_TRUE(rel[0].Enforced());
+    EXPECT_TRUE(rel[0].CascadeDeletes());
+    EXPECT_FALSE(rel[0].CascadeUpdates());
+    EXPECT_TRUE(rel[1].CascadeUpdates());
+    EXPECT_FALSE(rel[1].CascadeDeletes());
+
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    EXPECT_TRUE(OpenFixture("testV2003.mdb")->ReadRelationships().empty());
+}
+
+TEST(MdbRowsTest, ValuesOfEveryCommonTypeExactly)
+{
+    for (const char* name : {"testV1997.mdb", "testV2003.mdb", "testV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        ORVEX_REQUIRE_ACCESS_FIXTURE(name);
+        auto rows = OpenFixture(name)->OpenRows("Table1");
+        // Storage order differs between the formats: key the rows by their first column.
+        std::map<std::string, std::vector<TVariant>> byA;
+        while (rows->Next()) {
+            std::vector<TVariant> values;
+            for (int i = 0; i < 9; ++i)
+                values.push_back(rows->Value(i));
+            byA[std::get<std::string>(values[0])] = values;
+        }
+        ASSERT_EQ(byA.size(), 2u);
+        const std::vector<TVariant> full{std::string("abcdefg"), std::string("hijklmnop"), std::int64_t{2}, std::int64_t{222},
+                                         std::int64_t{333333333}, 444.555, TTimestamp{1974, 9, 21, 0, 0, 0, 0},
+                                         TDecimal{"3.5000"}, true};
+        const std::vector<TVariant> small{std::string("a"), std::string("b"), std::int64_t{0}, std::int64_t{0}, std::int64_t{0},
+                                          0.0, TTimestamp{1981, 12, 12, 0, 0, 0, 0}, TDecimal{"0.0000"}, false};
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(byA["abcdefg"][static_cast<std::size_t>(i)], full[static_cast<std::size_t>(i)]) << "column " << i;
+            EXPECT_EQ(byA["a"][static_cast<std::size_t>(i)], small[static_cast<std::size_t>(i)]) << "column " << i;
+        }
+    }
+}
+
+TEST(MdbRowsTest, UnicodeTextIncludingCompressedForms)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testUnicodeCompV2003.mdb");
+    auto rows = OpenFixture("testUnicodeCompV2003.mdb")->OpenRows("Table");
+    std::vector<std::string> texts;
+    while (rows->Next())
+        texts.push_back(std::get<std::string>(rows->Value(1)));
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "only ascii chars");
+    EXPECT_EQ(texts[1], "ääkkösiä");
+    EXPECT_EQ(texts[2], "Мир");
+    // Greek with the oxia accents as stored (U+1F79, U+1F7B), not their NFC forms.
+    EXPECT_EQ(texts[3], "\u03F0\u03B1\u1F76 \u03C4\u1F79\u03C4' \u1F10\u03B3\u1F7C \u039A\u1F7B\u03F0\u03BB\u03C9\u03C0\u03B1");
+    EXPECT_EQ(texts[4], "漢字仮名交じり文");
+    EXPECT_EQ(texts[6], "ümlaut");
+    // Control characters survive: the text begins with U+0001 U+0002 U+0003.
+    EXPECT_EQ(texts[7].substr(0, 3), "\x01\x02\x03");
+    EXPECT_NE(texts[7].find("¡¢£¤¥"), std::string::npos);
+    EXPECT_EQ(texts[7].substr(texts[7].size() - 4), "þÿ");
+}
+
+TEST(MdbRowsTest, MemoOleDatesWithTimeAndNulls)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    auto file = OpenFixture("testV2003.mdb");
+    auto rows = file->OpenRows("MSysObjects");
+    const TMdbTable& t = rows->Table();
+    const int name = t.ColumnIndex("Name"), created = t.ColumnIndex("DateCreate"), lvProp = t.ColumnIndex("LvProp"),
+              connect = t.ColumnIndex("Connect");
+    ASSERT_GE(name, 0);
+    bool sawTable1 = false, sawTime = false;
+    while (rows->Next()) {
+        TVariant created_v = rows->Value(created);
+        if (auto* ts = std::get_if<TTimestamp>(&created_v); ts && ts->HasTime())
+            sawTime = true;
+        EXPECT_TRUE(IsNull(rows->Value(connect))); // a memo column that is NULL throughout
+        if (std::get<std::string>(rows->Value(name)) == "Table1") {
+            sawTable1 = true;
+            TVariant props = rows->Value(lvProp);
+            ASSERT_TRUE(std::holds_alternative<TBytes>(props));
+            const TBytes& b = std::get<TBytes>(props);
+            // Property blocks begin with "MR2" and hold the column names as UTF-16.
+            ASSERT_GT(b.size(), 100u);
+            EXPECT_EQ(std::string(b.begin(), b.begin() + 3), "MR2");
+        }
+    }
+    EXPECT_TRUE(sawTable1);
+    EXPECT_TRUE(sawTime);
+
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2007.accdb");
+    auto errors = OpenFixture("indexTestV2007.accdb")->OpenRows("MSysCompactError");
+    ASSERT_TRUE(errors->Next());
+    EXPECT_EQ(errors->Value(0), TVariant(std::int64_t{-3831}));
+    EXPECT_EQ(errors->Value(1), TVariant(std::string("The current file format no longer supports user-level security. "
+                                                     "The conversion or compaction process has removed any user-level "
+                                                     "permissions.")));
+    EXPECT_EQ(errors->Value(2), TVariant(std::string("MSysACEs")));
+    EXPECT_TRUE(IsNull(errors->Value(3)));
+}
+
+TEST(MdbRowsTest, DatesBefore1900)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("oldDatesV2007.accdb");
+    auto rows = OpenFixture("oldDatesV2007.accdb")->OpenRows("Table1");
+    std::vector<TTimestamp> dates;
+    while (rows->Next())
+        dates.push_back(std::get<TTimestamp>(rows->Value(1)));
+    const std::vector<TTimestamp> expected{{1582, 10, 15, 0, 0, 0, 0}, {1582, 10, 14, 0, 0, 0, 0}, {1492, 1, 10, 0, 0, 0, 0},
+                                           {1392, 1, 10, 0, 0, 0, 0}};
+    EXPECT_EQ(dates, expected);
+}
