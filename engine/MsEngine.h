@@ -1,0 +1,168 @@
+#pragma once
+// The destination engine: the one object through which the rest of the system reaches what
+// depends on the destination dialect. It makes projects, options, formatters, convertors,
+// destination databases and import engines (each owned by the caller), quotes names, writes
+// the database script, answers questions about destination tables, columns, indexes and keys,
+// and runs destination transactions. MsEngine() is the process-wide SQL Server engine.
+#include "metadata/CoreMeta.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+class TBaseImportEngine;
+class TBaseInsertFormatter;
+class TBaseParser;
+class TCoreDBConvertor;
+class THost;
+class TMigrateOptions;
+class TMSDatabase;
+class TMsSqlDatabase;
+class TProjectInfo;
+
+class TBaseEngine {
+public:
+    virtual ~TBaseEngine() = default;
+
+    // Dialect of the SQL editor.
+    virtual std::string GetHighlighterDialect() const = 0;
+    // The script of a converted database: CREATE DATABASE and USE when asked, drops in reverse
+    // dependency order when asked, CREATE TABLE with the indexes in dependency order, then the
+    // foreign keys when asked. serverVersion 0 takes the database's.
+    virtual std::string CreateDatabaseScript(TCoreDatabase& database, bool addCreateDatabase, bool addUse,
+                                             bool addDrop, bool addForeignKeys, int serverVersion) const = 0;
+    // The same into lines (the list is replaced).
+    void CreateDatabaseScript(TCoreDatabase& database, TStringList& lines, bool addCreateDatabase, bool addUse,
+                              bool addDrop, bool addForeignKeys, int serverVersion) const;
+    // A name that may carry an owner ("owner.name"), quoted for the destination.
+    virtual std::string QuoteName(const TCoreDatabase* database, std::string_view name) const = 0;
+    // Creates the database on its server (connecting to the server's default database).
+    virtual void CreateServerDatabase(TMSDatabase& database) const = 0;
+    virtual std::unique_ptr<TMsSqlDatabase> NewDestinationDatabase() const = 0;
+    virtual std::unique_ptr<TBaseInsertFormatter> NewFormatter() const = 0;
+    // A capability nobody asks about yet (true for SQL Server).
+    virtual bool GetCapabilityFlag() const { return false; }
+    // The text as a comment of the destination's SQL.
+    virtual std::string CommentText(std::string_view text) const;
+    virtual std::string GetServerName() const = 0;
+    virtual std::unique_ptr<TCoreDBConvertor> NewConvertor() const = 0;
+    virtual std::unique_ptr<TBaseParser> NewParser() const = 0;
+    virtual std::unique_ptr<THost> NewHost() const = 0;
+    // The first table, column, index or foreign key whose item id (or source item id) is id:
+    // each table in order, then its columns, indexes and foreign keys; none when missing.
+    virtual TCoreNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const = 0;
+    virtual bool IsNumericField(const TCoreField& field) const = 0;
+    virtual bool IsCharacterField(const TCoreField& field) const = 0;
+    virtual bool IsTimestampField(const TCoreField& field) const = 0;
+    virtual bool IsIdentityField(const TCoreField& field) const = 0;
+    // other has a foreign key to table.
+    virtual bool DependsOn(const TCoreTable& table, const TCoreTable& other) const = 0;
+    virtual bool SupportsSchemas(const TCoreDatabase& database) const = 0;
+    virtual int GetServerVersion(const TCoreDatabase& database) const = 0;
+    virtual int GetIndexColumnCount(const TCoreIndex& index) const = 0;
+    virtual std::string GetIndexColumnName(const TCoreIndex& index, int i) const = 0;
+    // The columns of the primary key, else of the first unique index; the list is replaced.
+    virtual void GetKeyColumns(TCoreTable& table, std::vector<std::string>& list) const = 0;
+    virtual int GetForeignKeyColumnCount(const TCoreForeignKey& key) const = 0;
+    virtual std::string GetForeignKeyColumnName(const TCoreForeignKey& key, int i) const = 0;
+    virtual int GetReferencedColumnCount(const TCoreForeignKey& key) const = 0;
+    virtual std::string GetReferencedColumnName(const TCoreForeignKey& key, int i) const = 0;
+    virtual TCoreTables& GetTables(TCoreDatabase& database) const = 0;
+    virtual TCoreFields& GetFields(TCoreTable& table) const = 0;
+    virtual TCoreIndexes& GetIndexes(TCoreTable& table) const = 0;
+    virtual TCoreForeignKeys& GetForeignKeys(TCoreTable& table) const = 0;
+    // Reloads the collection from the server.
+    virtual void RefreshCollection(TCoreNamedItemCollection& collection) const = 0;
+    virtual std::unique_ptr<TMigrateOptions> NewOptions() const = 0;
+    virtual std::unique_ptr<TProjectInfo> NewProject() const = 0;
+    virtual bool InTransaction(TCoreDatabase& database) const = 0;
+    virtual void BeginTrans(TCoreDatabase& database) const = 0;
+    virtual void CommitTrans(TCoreDatabase& database) const = 0;
+    virtual void RollbackTrans(TCoreDatabase& database) const = 0;
+};
+
+[[noreturn]] void ThrowNotInBuild(std::string_view what);
+
+// Makers of objects whose classes live in other units; until one is set, asking for its
+// object raises an error that says so.
+struct TMsEngineFactories {
+    std::function<TBaseImportEngine*()> ImportEngine;       // a new engine the caller owns
+    std::function<std::unique_ptr<TBaseParser>()> Parser;   // the T-SQL statement splitter
+    std::function<std::unique_ptr<THost>()> Host;
+};
+
+class TMsEngine : public TBaseEngine {
+public:
+    TMsEngine() = default;
+
+    void SetFactories(TMsEngineFactories factories) { FFactories = std::move(factories); }
+    TMsEngineFactories& Factories() { return FFactories; }
+
+    std::string GetHighlighterDialect() const override { return "sqlMSSQL2K"; }
+    using TBaseEngine::CreateDatabaseScript;
+    std::string CreateDatabaseScript(TCoreDatabase& database, bool addCreateDatabase, bool addUse, bool addDrop,
+                                     bool addForeignKeys, int serverVersion) const override;
+    // Each part bracketed with "]" doubled; a part that is already a well-formed bracketed or
+    // double-quoted identifier is kept as it is.
+    std::string QuoteName(const TCoreDatabase* database, std::string_view name) const override;
+    void CreateServerDatabase(TMSDatabase& database) const override;
+    std::unique_ptr<TMsSqlDatabase> NewDestinationDatabase() const override;
+    // A formatter with the date check off (the import engine turns it on).
+    std::unique_ptr<TBaseInsertFormatter> NewFormatter() const override;
+    bool GetCapabilityFlag() const override { return true; }
+    std::string GetServerName() const override { return "SQL Server"; }
+    std::unique_ptr<TCoreDBConvertor> NewConvertor() const override;
+    std::unique_ptr<TBaseParser> NewParser() const override;
+    std::unique_ptr<THost> NewHost() const override;
+    TCoreNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const override;
+    bool IsNumericField(const TCoreField& field) const override;
+    bool IsCharacterField(const TCoreField& field) const override;
+    bool IsTimestampField(const TCoreField& field) const override;
+    bool IsIdentityField(const TCoreField& field) const override;
+    bool DependsOn(const TCoreTable& table, const TCoreTable& other) const override;
+    bool SupportsSchemas(const TCoreDatabase&) const override { return true; }
+    int GetServerVersion(const TCoreDatabase& database) const override { return database.GetServerVersion(); }
+    int GetIndexColumnCount(const TCoreIndex& index) const override { return index.Parts().Count(); }
+    std::string GetIndexColumnName(const TCoreIndex& index, int i) const override;
+    void GetKeyColumns(TCoreTable& table, std::vector<std::string>& list) const override;
+    int GetForeignKeyColumnCount(const TCoreForeignKey& key) const override { return key.KeyColumns.Count(); }
+    std::string GetForeignKeyColumnName(const TCoreForeignKey& key, int i) const override { return key.KeyColumns[i]; }
+    int GetReferencedColumnCount(const TCoreForeignKey& key) const override { return key.ForeignKeyColumns.Count(); }
+    std::string GetReferencedColumnName(const TCoreForeignKey& key, int i) const override
+    {
+        return key.ForeignKeyColumns[i];
+    }
+    TCoreTables& GetTables(TCoreDatabase& database) const override { return database.Tables(); }
+    TCoreFields& GetFields(TCoreTable& table) const override { return table.Fields(); }
+    TCoreIndexes& GetIndexes(TCoreTable& table) const override { return table.Indexes(); }
+    TCoreForeignKeys& GetForeignKeys(TCoreTable& table) const override { return table.ForeignKeys(); }
+    void RefreshCollection(TCoreNamedItemCollection& collection) const override { collection.Refresh(); }
+    std::unique_ptr<TMigrateOptions> NewOptions() const override;
+    // Made by the factory that the import engine's unit sets; a template so that only its
+    // callers, which include engine/ImportEngine.h, need the class.
+    template <class Engine = TBaseImportEngine>
+    std::unique_ptr<Engine> NewImportEngine() const
+    {
+        if (!FFactories.ImportEngine)
+            ThrowNotInBuild("import engine");
+        return std::unique_ptr<Engine>(FFactories.ImportEngine());
+    }
+    std::unique_ptr<TProjectInfo> NewProject() const override;
+    bool InTransaction(TCoreDatabase& database) const override { return database.InTransaction(); }
+    void BeginTrans(TCoreDatabase& database) const override { database.StartTransaction(); }
+    void CommitTrans(TCoreDatabase& database) const override { database.Commit(); }
+    void RollbackTrans(TCoreDatabase& database) const override { database.Rollback(); }
+
+private:
+    TMsEngineFactories FFactories;
+};
+
+// The process-wide engine: made on first use, freed at exit.
+TMsEngine& MsEngine();
+
+} // namespace orvex
