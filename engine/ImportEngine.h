@@ -175,7 +175,13 @@ protected:
     std::int64_t GetSourceRowCount(const TImportTable& table);
     std::unique_ptr<TCoreInsertExtractor> CreateExtractor();
     void OnExtractorRecord(std::int64_t recordsRead, bool& stop);
-    void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock);
+    // rowError: a value of the block could not be written, so the block fails as a whole.
+    void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
+                               std::exception_ptr rowError = nullptr);
+    // Counts the block's rows as failed, reports, rolls back and asks HandleError.
+    void FailBlock(const std::exception& error);
+    // Table end in commit mode: roll back after a table error, else commit what is open.
+    void EndTableTransaction(bool failed);
 
     // ---- run state ----
     const TImportDataOptions& Options() const;
@@ -237,6 +243,7 @@ private:
     std::unique_ptr<TScriptFile> FScriptFile;
     std::unique_ptr<TSqlStatementLog> FSqlLog;
     std::int64_t FStartTick = 0;
+    int FStatementNumber = 0;  // of the SQL log
 
     friend class TCoreInsertExtractor;
 };

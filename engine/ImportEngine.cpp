@@ -1,0 +1,488 @@
+#include "engine/ImportEngine.h"
+
+#include "engine/CopySummary.h"
+#include "engine/InsertFormatter.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/ProjectInfo.h"
+#include "engine/SqlLog.h"
+#include "engine/TableImport.h"
+#include "engine/UserScriptSplitter.h"
+#include "framework/NamedStrings.h"
+#include "metadata/CoreMeta.h"
+#include "metadata/mssql/MsSplitter.h"
+
+#include <chrono>
+
+namespace orvex {
+
+namespace {
+
+std::string Text(std::string_view key, std::string_view text) { return GetNamedString(key, text); }
+
+std::string ErrorMessage(const std::exception& error)
+{
+    const char* what = error.what();
+    return what && *what ? std::string(what) : std::string("Unknown error");
+}
+
+bool HasNonBlankLine(const TStringList& lines)
+{
+    for (const auto& line : lines)
+        for (char c : line)
+            if (static_cast<unsigned char>(c) > ' ')
+                return true;
+    return false;
+}
+
+// Resets a scratch text however the call ends.
+struct TClearOnExit {
+    std::string& Text;
+    ~TClearOnExit() { Text.clear(); }
+};
+
+} // namespace
+
+bool IsImportProgressText(int code)
+{
+    switch (code) {
+    case ipcStep: case ipcFinalStatus: case ipcErrorMessage: case ipcBlockError: case ipcOperation:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TBaseImportEngine::TBaseImportEngine() = default;
+TBaseImportEngine::~TBaseImportEngine() = default;
+
+// ---- callbacks -----------------------------------------------------------------------------
+
+void TBaseImportEngine::DoProgress(int code, std::int64_t value)
+{
+    if (OnProgress)
+        OnProgress(*this, code, value, std::string());
+}
+
+void TBaseImportEngine::DoProgressText(int code, const std::string& text)
+{
+    if (OnProgress)
+        OnProgress(*this, code, 0, text);
+}
+
+void TBaseImportEngine::DoLog(const std::string& text, bool newParagraph, bool error, bool bold)
+{
+    if (OnLog)
+        OnLog(*this, text, newParagraph, error, bold);
+}
+
+void TBaseImportEngine::HandleError(const std::exception& error, bool abortByDefault)
+{
+    if (FIgnoreAll)
+        return;
+    bool abort;
+    if (OnError) {
+        TImportErrorChoice choice = iecNone;
+        OnError(*this, error, choice);
+        switch (choice) {
+        case iecAbort: case iecAbortRollback: case iecIgnore: case iecIgnoreAll:
+            FRollbackRequested = choice == iecAbortRollback;
+            FIgnoreAll = choice == iecIgnoreAll;
+            abort = choice < iecIgnore;
+            break;
+        default:
+            // A question closed without an answer: stop, and never keep what the run wrote.
+            FRollbackRequested = true;
+            abort = true;
+            break;
+        }
+    } else {
+        abort = abortByDefault;
+        FRollbackRequested = Options().RollbackOnError;
+    }
+    if (abort) {
+        DoLog(Text("sExecutionAborted", "Execution aborted."));
+        throw EImportAbort(Text("sInterrupted", "Interrupted by user!"));
+    }
+}
+
+// ---- state helpers -------------------------------------------------------------------------
+
+const TImportDataOptions& TBaseImportEngine::Options() const
+{
+    if (!FProject)
+        throw EImportEngineError(Text("sNoProject", "The project is not specified!"));
+    return FProject->DataOptions();
+}
+
+bool TBaseImportEngine::ScriptMode() const { return FProject && FProject->ScriptMode; }
+
+bool TBaseImportEngine::UseTransactions() const { return FSourceDatabase && FSourceDatabase->UseTransaction; }
+
+std::int64_t TBaseImportEngine::TickCount() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string TBaseImportEngine::CommentText(std::string_view text) const
+{
+    // A name or message holding "*/" must not end the comment early: what follows would run.
+    std::string body(text);
+    for (std::size_t at = body.find("*/"); at != std::string::npos; at = body.find("*/", at + 2))
+        body.insert(at + 1, " ");
+    return "/* " + body + " */";
+}
+
+int TBaseImportEngine::ImportedTableCount() const
+{
+    int count = 0;
+    for (int i = 0; i < FProject->ImportTableList().Count(); ++i)
+        if (FProject->ImportTableList().GetItem(i).Imported)
+            ++count;
+    return count;
+}
+
+// ---- destination transactions --------------------------------------------------------------
+
+void TBaseImportEngine::StartDestTransaction(bool withMessages)
+{
+    if (withMessages)
+        DoLog(Text("sSetDestDBTransactionMode", "Starting destination database transaction..."), true, false, true);
+    FDestDatabase->StartTransaction();
+    if (withMessages)
+        DoLog(Text("sOK", "OK"));
+}
+
+void TBaseImportEngine::CommitDestTransaction(bool withMessages)
+{
+    if (!FDestDatabase || !FDestDatabase->InTransaction())
+        return;
+    if (withMessages)
+        DoLog(Text("sCommitDestDBTransaction", "Commiting destination database transaction..."), true, false, true);
+    FDestDatabase->Commit();
+    if (withMessages)
+        DoLog(Text("sOK", "OK"));
+}
+
+void TBaseImportEngine::RollbackDestTransaction()
+{
+    if (!FDestDatabase || !FDestDatabase->InTransaction())
+        return;
+    DoLog(Text("sRollbackDestDBTransaction", "Rollbacking destination database transaction..."), true, false, true);
+    FDestDatabase->Rollback();
+    DoLog(Text("sOK", "OK"));
+}
+
+// ---- statement paths -----------------------------------------------------------------------
+
+std::int64_t TBaseImportEngine::ExecuteText(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    FTextScratch.assign(text);
+    TClearOnExit clear{FTextScratch};
+    return ExecuteStream(FTextScratch);
+}
+
+std::int64_t TBaseImportEngine::ExecuteDirect(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    return ExecuteOnDestination(std::string(text));
+}
+
+std::int64_t TBaseImportEngine::ExecuteStream(std::string& block)
+{
+    if (ScriptMode()) {
+        block += "\r\n";
+        PrepareScriptBlock(block);
+        if (!FScriptFile)
+            throw EImportEngineError(Text("sNoScriptFile", "The script file is not open!"));
+        FScriptFile->Write(block);
+        return 0;
+    }
+    const bool failedOnly = Options().SQLLogFailedOnly;
+    if (FSqlLog && !failedOnly) {
+        ++FStatementNumber;
+        FSqlLog->WriteText("\r\n" + CommentText(FormatNamedString("sStatementNumber", "Statement: %d", FStatementNumber)) +
+                           "\r\n");
+        FSqlLog->WriteText(block);
+    }
+    try {
+        return ExecuteOnDestination(block);
+    } catch (const std::exception& error) {
+        if (FSqlLog) {
+            if (failedOnly)
+                FSqlLog->WriteText(block);
+            FSqlLog->WriteText(CommentText("Error: " + ErrorMessage(error)) + "\r\n\r\n");
+        }
+        throw;
+    }
+}
+
+// ---- files and the source transaction ------------------------------------------------------
+
+void TBaseImportEngine::OpenFiles()
+{
+    if (ScriptMode()) {
+        const std::string& name = FProject->ScriptTarget().FileName;
+        if (name.empty())
+            throw EImportEngineError(Text("sNoScriptFileName", "The script file name is not specified!"));
+        FScriptFile = std::make_unique<TScriptFile>(name);
+    }
+    if (Options().UseSQLLogFile) {
+        const std::string& name = Options().SQLLogFileName;
+        if (name.empty())
+            throw EImportEngineError(Text("sNoSQLLogFileName", "The SQL log file name is not specified!"));
+        FSqlLog = std::make_unique<TSqlStatementLog>(name);
+        FStatementNumber = 0;
+    }
+}
+
+void TBaseImportEngine::CloseFiles()
+{
+    auto script = std::move(FScriptFile);
+    auto log = std::move(FSqlLog);
+    if (script)
+        script->Close();
+    if (log)
+        log->Close();
+}
+
+void TBaseImportEngine::SetSourceTransactionMode()
+{
+    DoLog(Text("sSetSourceDBTransactionMode", "Adjusting source database transaction mode..."), true, false, true);
+    TCoreDatabase& source = *FSourceDatabase;
+    const TImportDataOptions& options = Options();
+    if (source.InTransaction() &&
+        (!options.SourceDBUseTransaction || source.IsolationLevel != options.SourceDBIsolationLevel))
+        source.Commit();
+    source.UseTransaction = options.SourceDBUseTransaction;
+    source.IsolationLevel = options.SourceDBIsolationLevel;
+    if (source.UseTransaction && !source.InTransaction())
+        source.StartTransaction();
+    DoLog(Text("sOK", "OK"));
+}
+
+void TBaseImportEngine::CompleteSourceTransaction()
+{
+    if (!FSourceDatabase)
+        return;
+    DoLog(Text("sCompleteSourceDBTransaction", "Closing source database transaction..."), true, false, true);
+    if (FSourceDatabase->UseTransaction && FSourceDatabase->InTransaction())
+        FSourceDatabase->Commit();
+    DoLog(Text("sOK", "OK"));
+}
+
+// ---- user scripts --------------------------------------------------------------------------
+
+void TBaseImportEngine::ExecuteUserScript(const TStringList& lines, bool onSource, bool abortByDefault)
+{
+    if (!FDataOnly || !HasNonBlankLine(lines))
+        return;
+    std::unique_ptr<TBaseParser> parser;
+    if (onSource) {
+        switch (FSourceDatabase->ServerKind) {
+        case skMsSql: parser = std::make_unique<TMSParser>(); break;
+        case skMySql: parser = std::make_unique<TMyParser>(); break;
+        default: parser = std::make_unique<TCommonParser>(); break;
+        }
+        DoLog(Text("sExecutingSourceDBUserScript", "Executing user SQL script on source database..."), true, false, true);
+    } else {
+        parser = std::make_unique<TMSParser>();
+        DoLog(Text("sExecutingDestDBUserScript", "Executing user SQL script on destination database..."), true, false,
+              true);
+    }
+    parser->SplitScript(lines.Lines());
+    int errors = 0;
+    for (int i = 0; i < parser->GetStatementCount(); ++i) {
+        const TBaseStatement* statement = parser->GetStatement(i);
+        if (statement->IsDelimiterStatement())
+            continue;
+        try {
+            if (onSource)
+                FSourceDatabase->OpenQuery(statement->GetText(), qfExecute);
+            else
+                ExecuteDirect(statement->GetText());
+        } catch (const EImportAbort&) {
+            throw;
+        } catch (const std::exception& error) {
+            ++errors;
+            const std::string message =
+                FormatNamedString("sStatementNoErrorFmt", "Statement %d. %s", i + 1, ErrorMessage(error));
+            DoLog(message, false, true);
+            DoProgressText(ipcBlockError, message);
+            HandleError(error, abortByDefault);
+        }
+    }
+    if (errors > 0) {
+        DoLog(Text("sUserScriptExecutionCompletedWithError", "Execution completed with error(s)."));
+        DoProgress(ipcStepResult, isrDoneWithErrors);
+    } else {
+        DoLog(Text("sUserScriptExecutionCompleted", "Execution completed."));
+        DoProgress(ipcStepResult, isrDone);
+    }
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+void TBaseImportEngine::Run()
+{
+    FResultText.clear();
+    FResultState = irsNotRun;
+    AbortRequested.store(false);
+    FRollbackRequested = false;
+    FIgnoreAll = false;
+    FTablesStarted = 0;
+    FTablesSucceeded = 0;
+    FStartTick = TickCount();
+    FBlock.clear();
+    try {
+        try {
+            RunTransfer();
+        } catch (...) {
+            // Files are closed whatever happens; a second error there adds nothing.
+            try {
+                CloseFiles();
+            } catch (...) {
+            }
+            throw;
+        }
+    } catch (const EImportAbort&) {
+        Interrupted();
+    } catch (const std::exception& error) {
+        Aborted(ErrorMessage(error));
+    } catch (...) {
+        Aborted("Unknown error");
+    }
+    // The source transaction is closed at the very end, whatever happened.
+    try {
+        CompleteSourceTransaction();
+    } catch (const std::exception& error) {
+        if (FResultState == irsCompleted || FResultState == irsCompletedWithErrors)
+            Aborted(ErrorMessage(error));
+        else
+            DoLog(ErrorMessage(error), true, true);
+    }
+    std::string().swap(FBlock);
+    std::string().swap(FTextScratch);
+}
+
+void TBaseImportEngine::RunTransfer()
+{
+    if (!FProject)
+        throw EImportEngineError(Text("sNoProject", "The project is not specified!"));
+    if (!FSourceDatabase)
+        throw EImportEngineError(Text("sNoSourceDatabase", "The source database is not specified!"));
+    if (!ScriptMode() && !FDestDatabase)
+        throw EImportEngineError(Text("sNoDestDatabase", "The destination database is not specified!"));
+    DoProgress(ipcTableCount, ImportedTableCount());
+    OpenFiles();
+    SetSourceTransactionMode();
+    const bool script = ScriptMode();
+    if (!script && Options().RollbackOnError)
+        StartDestTransaction(true);
+    try {
+        RunTables();
+        if (!script)
+            CommitDestTransaction(true);
+    } catch (const EImportAbort&) {
+        if (!script) {
+            if (FRollbackRequested)
+                RollbackDestTransaction();
+            else
+                CommitDestTransaction(true);
+        }
+        throw;
+    } catch (...) {
+        if (!script) {
+            try {
+                RollbackDestTransaction();
+            } catch (const std::exception& error) {
+                DoLog(ErrorMessage(error), true, true);
+            }
+        }
+        throw;
+    }
+    CloseFiles();
+    Finish(FStartTick);
+}
+
+void TBaseImportEngine::RunTables()
+{
+    const std::string preparing = Text("sPreparing", "Preparing...");
+    DoLog(preparing, true, false, true);
+    DoProgressText(ipcStep, preparing);
+    ExecuteText(GetPrepareText());
+    if (ScriptMode())
+        ExecuteText(FProject->PreparedScript.Text());
+    DoLog(Text("sOK", "OK"));
+    DoProgress(ipcStepResult, isrDone);
+
+    TUserScripts& scripts = FProject->UserScripts();
+    ExecuteUserScript(scripts.SourceDB.BeforeImport, true, scripts.SourceDB.AbortOnError);
+    ExecuteUserScript(scripts.DestDB.BeforeImport, false, scripts.DestDB.AbortOnError);
+
+    TImportTableList& tables = FProject->ImportTableList();
+    for (int i = 0; i < tables.Count(); ++i) {
+        TImportTable& table = tables.GetItem(i);
+        if (table.Imported) // a table the user left unselected is not copied
+            ImportTable(table);
+    }
+    DoProgressText(ipcOperation, std::string());
+
+    ExecuteUserScript(scripts.SourceDB.AfterImport, true, false);
+    ExecuteUserScript(scripts.DestDB.AfterImport, false, false);
+
+    const std::string completion = Text("sCompletion", "Completion...");
+    DoLog(completion, true, false, true);
+    DoProgressText(ipcStep, completion);
+    ExecuteText(GetCompletionText());
+    DoLog(Text("sOK", "OK"));
+    DoProgress(ipcStepResult, isrDone);
+}
+
+void TBaseImportEngine::Finish(std::int64_t startTick)
+{
+    const int total = ImportedTableCount();
+    std::string status;
+    if (FTablesSucceeded == total) {
+        status = Text("sCompletedSuccessfully", "Process completed successfully!");
+        FResultState = irsCompleted;
+    } else {
+        status = Text("sCompletedWithErrors", "Completed with error(s)");
+        FResultState = irsCompletedWithErrors;
+    }
+    FResultText = FormatCopySummary(total, FTablesStarted, FTablesSucceeded, false, TickCount() - startTick);
+    DoProgressText(ipcFinalStatus, status);
+    DoLog(FResultText, true, false, true);
+}
+
+void TBaseImportEngine::Interrupted()
+{
+    FResultState = irsInterrupted;
+    FResultText = Text("sInterrupted", "Interrupted by user!");
+    try {
+        DoLog(FResultText, true, true);
+        DoProgress(ipcFinalState, 4);
+        DoProgressText(ipcFinalStatus, FResultText);
+    } catch (...) {
+    }
+}
+
+void TBaseImportEngine::Aborted(const std::string& message)
+{
+    const std::string aborted = Text("sImportAborted", "Import process aborted!");
+    FResultState = irsAborted;
+    FResultText = message + "\r\n" + aborted;
+    try {
+        DoLog(message, true, true);
+        DoProgressText(ipcErrorMessage, message);
+        DoLog(aborted, true, true);
+        DoProgress(ipcFinalState, 4);
+        DoProgressText(ipcFinalStatus, aborted);
+    } catch (...) {
+    }
+}
+
+} // namespace orvex

@@ -1,0 +1,558 @@
+#include "engine/TableImport.h"
+
+#include "engine/Encodings.h"
+#include "engine/ImportEngine.h"
+#include "engine/InsertFormatter.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/ProjectInfo.h"
+#include "engine/TraceLog.h"
+#include "framework/NamedStrings.h"
+#include "metadata/CoreMeta.h"
+#include "platform/base/Variant.h"
+
+namespace orvex {
+
+namespace {
+
+std::string Text(std::string_view key, std::string_view text) { return GetNamedString(key, text); }
+
+std::string ErrorMessage(const std::exception& error)
+{
+    const char* what = error.what();
+    return what && *what ? std::string(what) : std::string("Unknown error");
+}
+
+} // namespace
+
+std::string TrimTrailingControl(const std::string& text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(0, end);
+}
+
+// ---- extractor -----------------------------------------------------------------------------
+
+TCoreInsertExtractor::~TCoreInsertExtractor()
+{
+    try {
+        CloseSourceQuery();
+    } catch (...) {
+    }
+}
+
+std::string TCoreInsertExtractor::BuildSelect(const std::string& tableName, const std::vector<std::string>& columns,
+                                              const std::string& filter) const
+{
+    std::string list;
+    for (const auto& column : columns) {
+        if (!list.empty())
+            list += ", ";
+        list += Database->QuoteName(column);
+    }
+    if (list.empty())
+        list = "*";
+    std::string sql = "SELECT " + list + " FROM " + Database->QuoteQualifiedName(tableName);
+    if (!filter.empty())
+        sql += " WHERE " + filter;
+    return sql;
+}
+
+TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, const std::vector<std::string>& columns,
+                                                const std::string& filter)
+{
+    const std::string sql = BuildSelect(tableName, columns, filter);
+    int flags = 0;
+    if (ForwardCursor)
+        flags |= qfForwardOnly;
+    if (TrimTrailingSpaces)
+        flags |= qfTrimTrailingSpaces;
+    FQuery = Database->CreateQuery(sql, flags);
+    if (Database->UseTransaction && !Database->InTransaction()) {
+        Database->StartTransaction();
+        FStartedTransaction = true;
+    }
+    try {
+        FQuery->Open();
+    } catch (const std::exception& error) {
+        TLog::WriteFmt("OpenQuery: Sql={}, Error={}", sql, ErrorMessage(error));
+        CloseSourceQuery();
+        throw;
+    }
+    return *FQuery;
+}
+
+void TCoreInsertExtractor::CloseSourceQuery()
+{
+    if (FQuery) {
+        auto query = std::move(FQuery);
+        query->Close();
+    }
+    if (FStartedTransaction) {
+        FStartedTransaction = false;
+        if (Database->InTransaction())
+            Database->Commit();
+    }
+}
+
+void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<std::string>& columns,
+                               std::string& block, TBaseInsertFormatter& formatter, const std::string& filter)
+{
+    if (!Database)
+        throw EImportEngineError(Text("sDatabaseNotSpecified", "Database to is not specified!"));
+    TDataSet& dataset = OpenSourceQuery(tableName, columns, filter);
+    struct TAfterRead {
+        TCoreInsertExtractor& Self;
+        bool Armed = false;
+        ~TAfterRead()
+        {
+            if (!Armed)
+                return;
+            if (Self.OnAfterRead) {
+                try {
+                    Self.OnAfterRead();
+                } catch (...) {
+                    // Already failing: the first error is the one reported.
+                }
+            }
+        }
+    } afterRead{*this};
+    if (OnBeforeRead)
+        OnBeforeRead();
+    afterRead.Armed = true;
+
+    // What every row needs is looked up once.
+    const int fieldCount = dataset.FieldCount();
+    std::vector<TFieldDef> fields;
+    fields.reserve(static_cast<std::size_t>(fieldCount));
+    for (int i = 0; i < fieldCount; ++i)
+        fields.push_back(dataset.GetFieldDef(i));
+    const bool multiRow = formatter.MultiRowInsert();
+    const std::string prefix(formatter.GetRowPrefix());
+    const std::string suffix(formatter.GetRowSuffix());
+    const std::string valueSeparator(formatter.GetValueSeparator());
+    const std::string rowSeparator(formatter.GetRowSeparator());
+
+    std::int64_t rowsRead = 0;
+    std::int64_t blockStart = 0;
+    bool end = dataset.Eof();
+    std::string breakText;
+    while (!end) {
+        if (OnBlockStart)
+            OnBlockStart(blockStart);
+        if (multiRow)
+            block += formatter.Header;
+        std::exception_ptr rowError;
+        bool lastInBlock = false;
+        while (!lastInBlock) {
+            const std::size_t mark = block.size();
+            try {
+                if (!multiRow)
+                    block += formatter.Header;
+                block += prefix;
+                for (int i = 0; i < fieldCount; ++i) {
+                    if (i > 0)
+                        block += valueSeparator;
+                    const TVariant value = dataset.GetValue(i);
+                    formatter.FormatValue(value, fields[static_cast<std::size_t>(i)], block);
+                }
+                block += suffix;
+            } catch (const EInsertFormatError&) {
+                // The row cannot be written: its block fails, the reading goes on.
+                block.resize(mark);
+                if (!rowError)
+                    rowError = std::current_exception();
+            }
+            const bool rowWritten = block.size() != mark;
+            ++rowsRead;
+            if (OnRecord) {
+                bool stop = false;
+                OnRecord(rowsRead, stop);
+                if (stop)
+                    return;
+            }
+            const bool isBreak = formatter.IsBlockBreak(dataset, breakText);
+            dataset.Next();
+            end = dataset.Eof();
+            lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead % RecordsInBlock == 0;
+            if (rowWritten) {
+                if (!multiRow)
+                    block += formatter.Tail;
+                else if (!lastInBlock)
+                    block += rowSeparator;
+            }
+        }
+        if (multiRow)
+            block += formatter.Tail;
+        if (rowsRead != blockStart && OnBlock)
+            OnBlock(blockStart + 1, rowsRead, breakText, end, rowError);
+        blockStart = rowsRead;
+    }
+}
+
+// ---- the engine's part of a table copy ------------------------------------------------------
+
+std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
+{
+    const TImportDataOptions& options = Options();
+    auto extractor = std::make_unique<TCoreInsertExtractor>();
+    extractor->Database = FSourceDatabase;
+    extractor->RecordsInBlock = options.RecordsInBlock;
+    extractor->ForwardCursor = options.SourceDBForwardCursor;
+    extractor->TrimTrailingSpaces = options.TrimTrailingSpaces;
+    extractor->OnBeforeRead = [this] { OnBeforeRead(); };
+    extractor->OnAfterRead = [this] { OnAfterRead(); };
+    extractor->OnBlockStart = [this](std::int64_t start) { OnBlockStart(start); };
+    extractor->OnRecord = [this](std::int64_t read, bool& stop) { OnExtractorRecord(read, stop); };
+    extractor->OnBlock = [this](std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
+                                std::exception_ptr rowError) {
+        OnExtractorBlockReady(first, last, breakText, lastBlock, rowError);
+    };
+    return extractor;
+}
+
+std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
+{
+    std::string sql = "SELECT COUNT(*) AS FIELD1 FROM " + FSourceDatabase->QuoteQualifiedName(table.SourceTable);
+    if (!TrimTrailingControl(table.SourceWhereFilter).empty())
+        sql += " WHERE " + table.SourceWhereFilter;
+    try {
+        TDataSet& dataset = FSourceDatabase->OpenQuery(sql, 0);
+        std::int64_t count = -1;
+        if (!dataset.Eof()) {
+            const TVariant value = dataset.GetValue(0);
+            if (const auto* i = std::get_if<std::int64_t>(&value))
+                count = *i;
+            else if (const auto* d = std::get_if<double>(&value))
+                count = static_cast<std::int64_t>(*d);
+            else if (const auto* t = std::get_if<std::string>(&value))
+                count = TextToInt(*t);
+            else if (const auto* n = std::get_if<TDecimal>(&value))
+                count = TextToInt(n->text);
+        }
+        dataset.Close();
+        return count;
+    } catch (const std::exception& error) {
+        throw EImportEngineError(ErrorMessage(error) + "\r\nSQL statement: " + sql);
+    }
+}
+
+void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, const TImportTable& table)
+{
+    const TImportDataOptions& options = Options();
+    formatter.DestinationDatabase = FDestDatabase;
+    formatter.TrimTrailingSpaces = options.TrimTrailingSpaces;
+    formatter.CharsetGiven = !options.SourceDBCharset.empty();
+    if (formatter.CharsetGiven)
+        formatter.Encoding = NameToEncodingType(options.SourceDBCharset);
+    formatter.RaiseErrorOnInvalidChars = options.RaiseErrorOnInvalidChars;
+    formatter.ExtractPicturesFromOleObjects = options.ExtractPicturesFromOleObjects;
+    formatter.SourceTextKind = SourceTextKindOf(FSourceDatabase->ServerKind);
+    formatter.FieldNames.clear();
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const TImportField& field = table.Fields.GetItem(i);
+        if (!field.SourceField.empty())
+            formatter.FieldNames.push_back(field.DestField);
+    }
+    formatter.DataImportMode = table.DataImportMode;
+}
+
+std::string TBaseImportEngine::GetInsertHeader(const TImportTable& table, const TTemporaryTable* temporary)
+{
+    std::string name, columns;
+    if (temporary) {
+        name = temporary->Name;
+        columns = temporary->Columns;
+    } else {
+        name = QuoteDestName(table.DestTable);
+        for (int i = 0; i < table.Fields.Count(); ++i) {
+            const TImportField& field = table.Fields.GetItem(i);
+            if (field.SourceField.empty())
+                continue;
+            if (!columns.empty())
+                columns += ", ";
+            columns += QuoteDestName(field.DestField);
+        }
+    }
+    if (!columns.empty())
+        columns = "(" + columns + ")";
+    return "INSERT INTO " + name + columns + " VALUES\r\n";
+}
+
+void TBaseImportEngine::OnBeforeRead()
+{
+    FLoadingTextShown = false;
+    FBlocksSinceCommit = 0;
+    FPendingRows = 0;
+    FLastBlockTick = TickCount();
+}
+
+void TBaseImportEngine::OnBlockStart(std::int64_t)
+{
+    const TImportDataOptions& options = Options();
+    const bool script = ScriptMode();
+    if ((script || !options.RollbackOnError) && options.CommitBlock && FBlocksSinceCommit == 0) {
+        if (script)
+            ExecuteText(GetBeginTransactionText());
+        else
+            StartDestTransaction(false);
+    }
+    if (!script && options.RollbackOnError)
+        SetSavepoint();
+}
+
+void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
+{
+    if (!FLoadingTextShown) {
+        FLoadingTextShown = true;
+        DoProgressText(ipcOperation, Text("sLoadingData", "Loading data..."));
+    }
+    FRecordsProcessed = recordsRead;
+    DoProgress(ipcProcessed, FRecordsProcessed);
+    if (AbortRequested.load()) {
+        bool confirmed = false;
+        if (OnConfirmAbort)
+            OnConfirmAbort(*this, confirmed);
+        else
+            confirmed = true;
+        AbortRequested.store(false);
+        if (confirmed) {
+            stop = true;
+            throw EImportAbort(Text("sInterrupted", "Interrupted by user!"));
+        }
+    }
+}
+
+void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string&, bool lastBlock,
+                                              std::exception_ptr rowError)
+{
+    const TImportDataOptions& options = Options();
+    const bool script = ScriptMode();
+    const std::int64_t now = TickCount();
+    const bool slow = now - FLastBlockTick > 2000;
+    FLastBlockTick = now;
+    FPendingRows += last - first + 1;
+    try {
+        if (rowError)
+            std::rethrow_exception(rowError);
+        DoProgress(ipcProcessed, FRecordsProcessed);
+        if (script && options.CommentBlocks && options.RecordsInBlock > 1)
+            ExecuteText("\r\n" + CommentText(FormatNamedString("sDataBlockComment",
+                                                               "Data for table '%s' (records from %d to %d)",
+                                                               FCurrentTable->DestTable, first, last)));
+        if (slow) {
+            if (script)
+                DoProgressText(ipcOperation, Text("sSavingData", "Saving data"));
+            else if (FTemporaryTable)
+                DoProgressText(ipcOperation, Text("sInsertingDataTempTable", "Inserting data into temporary table..."));
+            else
+                DoProgressText(ipcOperation, Text("sInsertingData", "Inserting data into destination table..."));
+        }
+        {
+            struct TClearBlock {
+                std::string& Block;
+                ~TClearBlock() { Block.clear(); }
+            } clear{FBlock};
+            ExecuteStream(FBlock);
+        }
+        ++FBlocksSinceCommit;
+        const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
+        if (commitMode && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
+            FBlocksSinceCommit = 0;
+            if (script)
+                ExecuteText(GetCommitText());
+            else
+                CommitDestTransaction(false);
+        }
+        if (script)
+            ExecuteText(GetBatchSeparator());
+        if (!options.CommitBlock || FBlocksSinceCommit == 0) {
+            if (FTemporaryTable) {
+                struct TClearTemporary {
+                    TBaseImportEngine& Self;
+                    bool Slow;
+                    bool Done = false;
+                    void Run()
+                    {
+                        Done = true;
+                        if (Slow)
+                            Self.DoProgressText(ipcOperation,
+                                                GetNamedString("sClearingTempTable", "Clearing temporary table..."));
+                        Self.ExecuteText(Self.FTemporaryTable->ClearText);
+                    }
+                    ~TClearTemporary()
+                    {
+                        if (!Done) {
+                            try {
+                                Run();
+                            } catch (...) {
+                            }
+                        }
+                    }
+                } clearTemporary{*this, slow};
+                const TDataImportMode mode = FCurrentTable->DataImportMode;
+                const std::string insertingNew = Text("sInsertingNewData", "Inserting new data into destination table...");
+                const std::string updating = Text("sUpdatingData", "Updating data of destination table...");
+                if (mode == dimInsertNew) {
+                    if (slow)
+                        DoProgressText(ipcOperation, insertingNew);
+                    FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
+                } else if (mode == dimInsertUpdate) {
+                    if (slow)
+                        DoProgressText(ipcOperation, updating);
+                    FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
+                    if (slow)
+                        DoProgressText(ipcOperation, insertingNew);
+                    FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
+                } else if (mode == dimUpdate) {
+                    if (slow)
+                        DoProgressText(ipcOperation, updating);
+                    FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
+                }
+                clearTemporary.Run();
+            } else {
+                FRecordsInserted += FPendingRows;
+            }
+            FPendingRows = 0;
+            DoProgress(ipcInserted, FRecordsInserted);
+            DoProgress(ipcUpdated, FRecordsUpdated);
+        }
+    } catch (const EImportAbort&) {
+        FLoadingTextShown = false;
+        throw;
+    } catch (const std::exception& error) {
+        FailBlock(error);
+    }
+    FLoadingTextShown = false;
+}
+
+void TBaseImportEngine::FailBlock(const std::exception& error)
+{
+    FBlock.clear();
+    const TImportDataOptions& options = Options();
+    const std::string message = ErrorMessage(error);
+    FRecordsFailed += FPendingRows;
+    FPendingRows = 0;
+    DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+    DoProgress(ipcFailed, FRecordsFailed);
+    DoProgressText(ipcBlockError, message);
+    FBlocksSinceCommit = 0;
+    FLoadingTextShown = false;
+    if (!ScriptMode()) {
+        if (options.CommitBlock && !options.RollbackOnError)
+            RollbackDestTransaction();
+        else if (options.RollbackOnError)
+            RollbackToSavepoint();
+    }
+    HandleError(error, false);
+}
+
+void TBaseImportEngine::ImportTable(TImportTable& table)
+{
+    const bool script = ScriptMode();
+    ++FTablesStarted;
+    FCurrentTable = &table;
+    FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = 0;
+    FBlock.clear();
+    const std::string caption =
+        FormatNamedString("sImportDataFmt", "Copying data from %s to %s...", table.SourceTable, table.DestTable);
+    DoLog(caption, true, false, true);
+    DoProgressText(ipcStep, caption);
+    DoProgressText(ipcOperation, FormatNamedString("sOpeningTableFmt", "Opening table %s...", table.SourceTable));
+
+    std::vector<std::string> columns;
+    auto extractor = CreateExtractor();
+    bool failed = false;
+    try {
+        DoProgress(ipcRowCount, GetSourceRowCount(table));
+        if (!script && !FDestDatabase->GetConnected())
+            FDestDatabase->Connect();
+        auto formatter = CreateFormatter();
+        ConfigureFormatter(*formatter, table);
+        formatter->Prepare();
+        struct TDropTemporary {
+            TBaseImportEngine& Self;
+            ~TDropTemporary()
+            {
+                if (!Self.FTemporaryTable)
+                    return;
+                auto temporary = std::move(Self.FTemporaryTable);
+                try {
+                    Self.ExecuteDirect(temporary->DropText);
+                } catch (...) {
+                    // The table already failed; its own error is the one reported.
+                }
+            }
+        } dropTemporary{*this};
+        if (FDataOnly && table.DataImportMode != dimInsertAll) {
+            auto temporary = std::make_unique<TTemporaryTable>();
+            FillTemporaryTable(table, *temporary);
+            ExecuteDirect(temporary->CreateText);
+            FTemporaryTable = std::move(temporary);
+        }
+        formatter->Header = GetInsertHeader(table, FTemporaryTable.get());
+        formatter->Tail = GetInsertTail(table, FTemporaryTable.get());
+        for (int i = 0; i < table.Fields.Count(); ++i) {
+            const TImportField& field = table.Fields.GetItem(i);
+            if (!field.SourceField.empty())
+                columns.push_back(field.SourceField);
+        }
+        extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter));
+        if (FTemporaryTable) {
+            auto temporary = std::move(FTemporaryTable);
+            ExecuteDirect(temporary->DropText);
+        }
+        DoLog(Text("sCompleted", "Completed"));
+        DoLog(FormatNamedString("sRecordsProcessed", "Records processed: %d", FRecordsProcessed));
+        DoLog(FormatNamedString("sRecordsInsertedCount", "Records inserted: %d", FRecordsInserted));
+        if (FDataOnly)
+            DoLog(FormatNamedString("sRecordsUpdatedCount", "Records updated: %d", FRecordsUpdated));
+        if (FRecordsFailed > 0)
+            DoLog(FormatNamedString("sRecordsFailedCount", "Records failed: %d", FRecordsFailed));
+        DoProgress(ipcTableFinished, 0);
+        if (FRecordsFailed > 0) {
+            DoProgress(ipcStepResult, isrDoneWithErrors);
+        } else {
+            DoProgress(ipcStepResult, isrDone);
+            ++FTablesSucceeded;
+        }
+        DoProgress(ipcTableDone, -1);
+    } catch (const EImportAbort&) {
+        failed = true;
+        FBlock.clear();
+        EndTableTransaction(failed);
+        FCurrentTable = nullptr;
+        throw;
+    } catch (const std::exception& error) {
+        failed = true;
+        FBlock.clear();
+        const std::string message = ErrorMessage(error);
+        try {
+            DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+            DoProgressText(ipcErrorMessage, message);
+            DoProgress(ipcStepResult, isrFailed);
+            DoProgress(ipcTableDone, -1);
+            HandleError(error, false);
+        } catch (...) {
+            EndTableTransaction(failed);
+            FCurrentTable = nullptr;
+            throw;
+        }
+    }
+    EndTableTransaction(failed);
+    FCurrentTable = nullptr;
+}
+
+void TBaseImportEngine::EndTableTransaction(bool failed)
+{
+    const TImportDataOptions& options = Options();
+    if (ScriptMode() || options.RollbackOnError || !options.CommitBlock)
+        return;
+    if (failed)
+        RollbackDestTransaction();
+    else
+        CommitDestTransaction(true);
+}
+
+} // namespace orvex

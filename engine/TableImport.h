@@ -1,0 +1,74 @@
+#pragma once
+// The copy of one table: the extractor reads the source rows forward, once, and turns each into
+// an INSERT statement appended to the engine's block; at each block end the engine sends the
+// block (engine/ImportEngine.h). A data-only run that merges rows goes through a temporary table
+// whose statements are kept in TTemporaryTable.
+#include "metadata/DataSet.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+class TCoreDatabase;
+class TBaseInsertFormatter;
+
+// The statements of one table's temporary table.
+struct TTemporaryTable {
+    std::string Name;          // quoted, with the destination table's owner
+    std::string CreateText;
+    std::string DropText;
+    std::string UpdateText;    // existing rows from the temporary table
+    std::string InsertNewText; // rows the destination does not have yet
+    std::string ClearText;
+    std::string Columns;       // quoted column list
+};
+
+// Reads a source table and hands the engine one block of INSERT statements at a time.
+class TCoreInsertExtractor {
+public:
+    TCoreInsertExtractor() = default;
+    ~TCoreInsertExtractor();
+    TCoreInsertExtractor(const TCoreInsertExtractor&) = delete;
+    TCoreInsertExtractor& operator=(const TCoreInsertExtractor&) = delete;
+
+    TCoreDatabase* Database = nullptr; // the source, not owned
+    int RecordsInBlock = 0;            // rows per block; 0 = one row per block
+    bool ForwardCursor = false;
+    bool TrimTrailingSpaces = false;
+
+    std::function<void()> OnBeforeRead;
+    std::function<void()> OnAfterRead;
+    std::function<void(std::int64_t blockStart)> OnBlockStart;
+    std::function<void(std::int64_t recordsRead, bool& stop)> OnRecord;
+    // rowError: the first value of the block that could not be written as a literal; the
+    // block then fails as a whole (its statements are incomplete).
+    std::function<void(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
+                       std::exception_ptr rowError)>
+        OnBlock;
+
+    // Reads tableName (columns as given, all when empty, rows matching filter when not empty)
+    // and appends the statements to block, calling OnBlock after each block.
+    void Run(const std::string& tableName, const std::vector<std::string>& columns, std::string& block,
+             TBaseInsertFormatter& formatter, const std::string& filter);
+
+    // "SELECT <columns> FROM <table>[ WHERE <filter>]" with the source's quoting.
+    std::string BuildSelect(const std::string& tableName, const std::vector<std::string>& columns,
+                            const std::string& filter) const;
+
+private:
+    TDataSet& OpenSourceQuery(const std::string& tableName, const std::vector<std::string>& columns,
+                              const std::string& filter);
+    void CloseSourceQuery();
+
+    TDataSetPtr FQuery;
+    bool FStartedTransaction = false;
+};
+
+// Trailing characters of code 32 or below removed.
+std::string TrimTrailingControl(const std::string& text);
+
+} // namespace orvex
