@@ -1,6 +1,7 @@
 // The parts of the database that talk to the server.
 #include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -21,8 +22,16 @@ TMSDatabase::TMSDatabase(TMetaNamedItemCollection* collection)
     FConnection->IsolationLevel = ilReadCommitted;
     FConnection->LoginPrompt = false;
     FConnection->CommandTimeout = kCatalogTimeout;
-    ScriptExecutor = [](const std::string&, const TMsStatementHook&) {
-        throw Exception("The T-SQL script runner is not part of this build");
+    // Scripts run statement by statement through the batch runner; a failing statement stops it.
+    ScriptExecutor = [this](const std::string& script, const TMsStatementHook& before) {
+        TZADOBatchSql batch;
+        batch.SetConnection(FConnection.get());
+        batch.SetSqlText(script);
+        if (before)
+            batch.OnBeforeStatementExec = [&before](TZADOBatchSql&, const std::string& sql, bool&, std::int32_t&) {
+                before(sql);
+            };
+        batch.Execute();
     };
 }
 

@@ -220,27 +220,6 @@ TEST(MsDatabaseFlows, CatalogQueryReconnectsOnceOutsideTransactions)
     db->Connection().RollbackTrans();
 }
 
-namespace {
-// Stands in for the batch runner: statements separated by lines "GO".
-TMsScriptExecutor SimpleRunner(TADOConnection& connection)
-{
-    return [&connection](const std::string& script, const TMsStatementHook& before) {
-        std::size_t start = 0;
-        while (start < script.size()) {
-            std::size_t end = script.find("\r\nGO", start);
-            std::string statement = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            start = end == std::string::npos ? script.size() : end + 4;
-            while (start < script.size() && (script[start] == '\r' || script[start] == '\n'))
-                ++start;
-            if (statement.empty())
-                continue;
-            if (before)
-                before(statement);
-            connection.Execute(statement);
-        }
-    };
-}
-} // namespace
 
 TEST(MsDatabaseFlows, ScriptsAndStatements)
 {
@@ -251,7 +230,6 @@ TEST(MsDatabaseFlows, ScriptsAndStatements)
     rec.Apply();
     auto db = NewDatabase();
     ASSERT_TRUE(db->Connect());
-    db->ScriptExecutor = SimpleRunner(db->Connection());
     rec.Log().Clear();
 
     // text is sent unchanged, line breaks included
