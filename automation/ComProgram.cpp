@@ -1,0 +1,197 @@
+#include "automation/ComProgram.h"
+
+#include "automation/MsAppConsts.h"
+#include "engine/ImportEngine.h"
+#include "engine/MigrationOptions.h"
+#include "framework/NamedStrings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvex {
+
+char* NewClientText(const std::string& text)
+{
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMigrateCOMExtender::TMigrateCOMExtender(TOrvexCOMProgram& program) : FProgram(program)
+{
+    program.FInteractive = false;
+}
+
+TOrvexCOMProgram::TOrvexCOMProgram() : FExtender(*this) {}
+
+void TOrvexCOMProgram::WriteLine(const std::string& text)
+{
+    if (FExtender.FOnWriteMsg)
+        FExtender.FOnWriteMsg(text);
+}
+
+void TOrvexCOMProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text)
+{
+    TOrvexConsoleProgram::Progress(sender, code, value, text);
+    if (code == ipcTableFinished) {
+        if (FExtender.FOnTableFinish)
+            FExtender.FOnTableFinish();
+    } else if (code == ipcTableCount) {
+        if (FExtender.FOnStartImport)
+            FExtender.FOnStartImport(static_cast<int>(value));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TOrvexCOM::TOrvexCOM() { SetMsAppConsts(); }
+
+TOrvexCOM::~TOrvexCOM() = default;
+
+void TOrvexCOM::Release() { delete this; }
+
+std::int32_t TOrvexCOM::Advise(IOrvexCOMEvents* Sink)
+{
+    if (!Sink)
+        return ORVEX_COM_E_POINTER;
+    if (FEvents)
+        return ORVEX_COM_E_ADVISELIMIT;
+    EventSinkChanged(Sink);
+    return Succeed();
+}
+
+std::int32_t TOrvexCOM::Unadvise()
+{
+    EventSinkChanged(nullptr);
+    return Succeed();
+}
+
+std::int32_t TOrvexCOM::ErrorText(char** Text)
+{
+    if (!Text)
+        return ORVEX_COM_E_POINTER;
+    *Text = NewClientText(FErrorText);
+    return *Text ? ORVEX_COM_S_OK : ORVEX_COM_E_FAIL;
+}
+
+std::int32_t TOrvexCOM::Fail(const std::exception& error)
+{
+    FErrorText = error.what();
+    return ORVEX_COM_E_FAIL;
+}
+
+std::int32_t TOrvexCOM::Succeed()
+{
+    FErrorText.clear();
+    return ORVEX_COM_S_OK;
+}
+
+void TOrvexCOM::FireWriteMsg(const std::string& text)
+{
+    if (FEvents)
+        FEvents->OnWriteMsg(text.c_str());
+}
+
+void TOrvexCOM::FireStartImport(int tableCount)
+{
+    if (FEvents)
+        FEvents->OnStartImport(tableCount);
+}
+
+void TOrvexCOM::FireTableFinish()
+{
+    if (FEvents)
+        FEvents->OnTableFinish();
+}
+
+std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, std::int32_t AppendLogFile)
+{
+    if (FRunning.exchange(true))
+        return ORVEX_COM_E_BUSY;
+    FResultCode = ceSuccess;
+    FResultMsg.clear();
+    try {
+        std::unique_ptr<TOrvexCOMProgram> program = std::make_unique<TOrvexCOMProgram>();
+        program->SetProjectFile(ProjectFile ? ProjectFile : "");
+        program->SetLogFile(LogFile ? LogFile : "", AppendLogFile != 0);
+        program->Extender().FOnWriteMsg = [this](const std::string& text) { FireWriteMsg(text); };
+        program->Extender().FOnStartImport = [this](int count) { FireStartImport(count); };
+        program->Extender().FOnTableFinish = [this] { FireTableFinish(); };
+        {
+            std::lock_guard guard(FProgramLock);
+            FProgram = program.get();
+        }
+        struct TClear {
+            TOrvexCOM& Self;
+            ~TClear()
+            {
+                std::lock_guard guard(Self.FProgramLock);
+                Self.FProgram = nullptr;
+            }
+        } clear{*this};
+        FResultCode = program->Run();
+        FResultMsg = program->ResultMessage();
+    } catch (const std::exception& e) {
+        // A failure outside the run (making the program, its options) is a failure like any other.
+        FResultCode = ceFailure;
+        FResultMsg = e.what();
+    } catch (...) {
+        FResultCode = ceFailure;
+        FResultMsg = GetNamedString("sUnknownError", "Unknown error");
+    }
+    FRunning.store(false);
+    return Succeed();
+}
+
+std::int32_t TOrvexCOM::SignalAborted()
+{
+    std::lock_guard guard(FProgramLock);
+    if (FProgram)
+        FProgram->Abort();
+    return ORVEX_COM_S_OK;
+}
+
+std::string TOrvexCOM::RecentProjectsText()
+{
+    TMsOptions options;
+    options.Load();
+    return options.RecentProjects().Count() > 0 ? options.RecentProjects().CommaText() : std::string();
+}
+
+std::int32_t TOrvexCOM::GetRecentProjects(char** List)
+{
+    if (!List)
+        return ORVEX_COM_E_POINTER;
+    *List = nullptr;
+    try {
+        *List = NewClientText(RecentProjectsText());
+        if (!*List)
+            throw std::bad_alloc();
+        return Succeed();
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}
+
+std::int32_t TOrvexCOM::ResultCode(std::int32_t* Value)
+{
+    if (!Value)
+        return ORVEX_COM_E_POINTER;
+    *Value = FResultCode;
+    return Succeed();
+}
+
+std::int32_t TOrvexCOM::ResultMsg(char** Value)
+{
+    if (!Value)
+        return ORVEX_COM_E_POINTER;
+    *Value = NewClientText(FResultMsg);
+    if (!*Value)
+        return Fail(std::bad_alloc());
+    return Succeed();
+}
+
+} // namespace orvex

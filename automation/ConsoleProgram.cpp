@@ -1,0 +1,565 @@
+#include "automation/ConsoleProgram.h"
+
+#include "automation/ConsoleKeys.h"
+#include "automation/MsAppConsts.h"
+#include "automation/ScriptDestination.h"
+#include "engine/MigrationOptions.h"
+#include "engine/MsEngine.h"
+#include "engine/MsImportEngine.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/PasswordCoding.h"
+#include "engine/ProjectInfo.h"
+#include "framework/BaseAppConsts.h"
+#include "framework/NamedStrings.h"
+#include "framework/SysUtils.h"
+#include "framework/XMLStorage.h"
+#include "metadata/OdbcMeta.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvex {
+
+namespace {
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+// Lines on a Linux terminal end in LF only; texts that carry CR LF line breaks are written so.
+std::string ForTerminal(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+void WriteAll(int fd, const std::string& data)
+{
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Exception(fmt::format("Cannot write to the log file. {}", SystemMessage(errno)));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The local date and time as "yyyy-mm-dd hh:nn:ss".
+std::string NowText()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+std::string BaseName(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameTextAscii(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// Clears the running engine under the lock on every path, so Abort from another thread never
+// reaches a freed engine.
+class TEngineSlot {
+public:
+    TEngineSlot(std::mutex& lock, TBaseImportEngine*& slot, TBaseImportEngine* engine) : FLock(lock), FSlot(slot)
+    {
+        std::lock_guard guard(FLock);
+        FSlot = engine;
+    }
+    ~TEngineSlot()
+    {
+        std::lock_guard guard(FLock);
+        FSlot = nullptr;
+    }
+    TEngineSlot(const TEngineSlot&) = delete;
+    TEngineSlot& operator=(const TEngineSlot&) = delete;
+
+private:
+    std::mutex& FLock;
+    TBaseImportEngine*& FSlot;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TBaseConsoleProgram
+
+TBaseConsoleProgram::TBaseConsoleProgram() = default;
+
+TBaseConsoleProgram::~TBaseConsoleProgram() { CloseLog(); }
+
+void TBaseConsoleProgram::SetArguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i] ? argv[i] : "");
+    SetArguments(argc > 0 && argv[0] ? std::string(argv[0]) : std::string(), std::move(arguments));
+}
+
+void TBaseConsoleProgram::SetArguments(std::string programName, std::vector<std::string> arguments)
+{
+    FProgramName = BaseName(programName);
+    FArguments = std::move(arguments);
+    FHaveArguments = true;
+}
+
+void TBaseConsoleProgram::ReadProcessCommandLine()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        words.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string program = words.empty() ? std::string() : words.front();
+    if (!words.empty())
+        words.erase(words.begin());
+    SetArguments(program, std::move(words));
+}
+
+TBaseOptions& TBaseConsoleProgram::Options()
+{
+    if (!FOptions)
+        FOptions = CreateOptions();
+    return *FOptions;
+}
+
+void TBaseConsoleProgram::LoadOptions() { Options().Load(); }
+
+void TBaseConsoleProgram::ParseCommandLine()
+{
+    if (!FHaveArguments)
+        ReadProcessCommandLine();
+    const auto& args = FArguments;
+    FShowHelp = args.empty() || args[0] == "\\?" || args[0] == "\\h" || args[0] == "-h";
+    FPause = false;
+    FAppendLog = false;
+    FLogFileName.clear();
+    for (const auto& arg : args) {
+        if (SameTextAscii(arg, "/P"))
+            FPause = true;
+        else if (SameTextAscii(arg, "/A"))
+            FAppendLog = true;
+        else if (SameTextAscii(arg, "/O"))
+            FOpenLog = true;
+        else if (arg.rfind("-log=", 0) == 0)
+            FLogFileName = arg.substr(5);
+    }
+}
+
+void TBaseConsoleProgram::OpenLog()
+{
+    if (FLogFileName.empty())
+        return;
+    CloseLog();
+    int fd;
+    if (FAppendLog) {
+        fd = ::open(FLogFileName.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FLogFileName,
+                                                SystemMessage(errno)));
+    } else {
+        fd = ::open(FLogFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FLogFileName,
+                                                  SystemMessage(errno)));
+    }
+    // Another run writing the same log at the same moment is refused (writes denied to others);
+    // the file is emptied only once it is ours.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        const std::string reason = error == EWOULDBLOCK
+            ? GetNamedString("sLogFileInUse", "The file is being used by another process.")
+            : SystemMessage(error);
+        if (FAppendLog)
+            throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FLogFileName, reason));
+        throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FLogFileName, reason));
+    }
+    if (!FAppendLog && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FLogFileName,
+                                              SystemMessage(error)));
+    }
+    FLogFd = fd;
+}
+
+void TBaseConsoleProgram::CloseLog()
+{
+    if (FLogFd >= 0) {
+        ::close(FLogFd);
+        FLogFd = -1;
+    }
+}
+
+void TBaseConsoleProgram::WriteLog(const std::string& text)
+{
+    if (FLogFd >= 0)
+        WriteAll(FLogFd, text + "\r\n");
+}
+
+void TBaseConsoleProgram::WriteLine(const std::string& text)
+{
+    std::string line = ForTerminal(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void TBaseConsoleProgram::Write(const std::string& text)
+{
+    std::string part = ForTerminal(text);
+    std::fwrite(part.data(), 1, part.size(), stdout);
+    std::fflush(stdout);
+}
+
+void TBaseConsoleProgram::WriteMessage(const std::string& text)
+{
+    WriteLine(text);
+    WriteLog(text);
+}
+
+void TBaseConsoleProgram::WriteBanner()
+{
+    if (const TBaseAppConsts* consts = AppConsts()) {
+        WriteLine(consts->ProductTitle() + " " + GetVersionText());
+        WriteLine(FormatNamedString("sCopyrightFmt", "Copyright (c) %s. All rights reserved.",
+                                    consts->CompanyClass().DisplayName()));
+    }
+    WriteLine("");
+}
+
+void TBaseConsoleProgram::WaitForKey()
+{
+    TConsoleKeys keys;
+    keys.WaitForKey();
+}
+
+void TBaseConsoleProgram::OpenLogFile(const std::string& fileName) { OpenDocument(fileName); }
+
+int TBaseConsoleProgram::Run()
+{
+    FResultMessage.clear();
+    int result = ceFailure;
+    try {
+        LoadOptions();
+        ParseCommandLine();
+        OpenLog();
+        WriteBanner();
+        if (FInteractive && FShowHelp) {
+            WriteLine("");
+            PrintUsage();
+            result = ceInterrupted;
+        } else {
+            result = Execute();
+        }
+    } catch (const std::exception& e) {
+        result = ceFailure;
+        FResultMessage = e.what();
+        try {
+            WriteLine(FResultMessage);
+            WriteLog(FResultMessage);
+        } catch (const std::exception&) {
+            // The message stays in FResultMessage; the exit code already says the run failed.
+        }
+    } catch (...) {
+        result = ceFailure;
+        FResultMessage = GetNamedString("sUnknownError", "Unknown error");
+    }
+    CloseLog();
+    if (FInteractive) {
+        try {
+            if (FPause) {
+                WriteLine("");
+                WriteLine(GetNamedString("sPleasePressKey", "Press any key to continue . . ."));
+                WaitForKey();
+            }
+            struct stat info {};
+            if (FOpenLog && !FLogFileName.empty() && ::stat(FLogFileName.c_str(), &info) == 0)
+                OpenLogFile(FLogFileName);
+        } catch (const std::exception&) {
+            // The run is over and its result stands; a console that cannot pause changes nothing.
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMigrateConsoleProgram
+
+TMigrateConsoleProgram::TMigrateConsoleProgram() = default;
+
+TMigrateConsoleProgram::~TMigrateConsoleProgram() = default;
+
+void TMigrateConsoleProgram::Abort()
+{
+    FAbortPending.store(true);
+    std::lock_guard guard(FEngineLock);
+    if (FImportEngine)
+        FImportEngine->RequestAbort();
+}
+
+void TMigrateConsoleProgram::PrintUsage()
+{
+    std::string typeName;
+    if (const TBaseAppConsts* consts = AppConsts())
+        typeName = consts->ProjectTypeName();
+    WriteLine(FormatNamedString("sUsage",
+                                "Usage:\r\n%s projectfile [-log=logfile [/A]] [/P]\r\n"
+                                "  projectfile - %s Project File\r\n"
+                                "  logfile     - log file name\r\n"
+                                "  /A          - append existing log file\r\n"
+                                "  /P          - pause on completion",
+                                ProgramName(), typeName));
+}
+
+void TMigrateConsoleProgram::ParseCommandLine()
+{
+    TBaseConsoleProgram::ParseCommandLine();
+    FProjectFile = Arguments().empty() ? std::string() : Arguments().front();
+    for (std::size_t i = 1; i < Arguments().size(); ++i)
+        if (Arguments()[i].rfind("-script=", 0) == 0)
+            FScriptFileName = Arguments()[i].substr(8);
+}
+
+void TMigrateConsoleProgram::WriteLine(const std::string& text)
+{
+    TBaseConsoleProgram::WriteLine(text);
+    FDotsPending = false;
+}
+
+void TMigrateConsoleProgram::Write(const std::string& text)
+{
+    TBaseConsoleProgram::Write(text);
+    FDotsPending = true;
+}
+
+void TMigrateConsoleProgram::ApplyDestinationSettings(TMsSqlDatabase& database, const TDestConnectionInfo& info)
+{
+    database.SetName(info.DBName);
+    database.Host = info.Host;
+    database.Port = info.Port;
+    database.Login = info.Login;
+    database.Password = info.Password;
+}
+
+void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string&)
+{
+    // An abort asked for before the engine ran (Run clears the request when it starts) is
+    // handed on here, on the run's own thread.
+    if (FAbortPending.exchange(false))
+        sender.RequestAbort();
+    switch (code) {
+    case ipcRowCount:
+        FDotStep = static_cast<int>(value / 20);
+        break;
+    case ipcProcessed:
+        if (FDotStep != 0 && value % FDotStep == 0)
+            Write(".");
+        break;
+    case ipcTableFinished:
+        if (FDotStep != 0)
+            WriteLine("");
+        break;
+    default:
+        break;
+    }
+}
+
+void TMigrateConsoleProgram::LogLine(const std::string& text, bool, bool, bool bold)
+{
+    if (bold) {
+        if (FDotsPending)
+            WriteLine("");
+        WriteLine("");
+    }
+    WriteMessage(text);
+}
+
+std::unique_ptr<TCoreDatabase> TMigrateConsoleProgram::CreateSourceDatabase(const TProjectInfo& project)
+{
+    const TSourceConnectionInfo& info = project.SourceDatabase();
+    std::unique_ptr<TCoreDatabase> database;
+    switch (info.GetConnectionKind()) {
+    case sckODBC:
+    case sckODBCFileDSN: {
+        auto odbc = std::make_unique<TODBCDatabase>();
+        odbc->UseFileDSN = info.GetConnectionKind() == sckODBCFileDSN;
+        if (info.SpecAuth) {
+            odbc->Login = info.AccessUser;
+            odbc->Password = info.AccessPwd;
+        }
+        database = std::move(odbc);
+        break;
+    }
+    default:
+        // OLE DB providers and Access files have no source adapter in this build.
+        throw EConsoleError(FormatNamedString("sSourceKindNotAvailable",
+                                              "The project's source connection type \"%s\" is not available here.",
+                                              info.ConnectionType));
+    }
+    database->SetName(info.DBName);
+    database->ConnectionTimeout = info.ConnectTimeout;
+    database->CommandTimeout = info.CommandTimeout;
+    return database;
+}
+
+void TMigrateConsoleProgram::PrepareScriptDestination(TProjectInfo& project, TCoreDatabase& source,
+                                                      TMsSqlDatabase& destination)
+{
+    BuildScriptDestination(project, source, destination);
+}
+
+int TMigrateConsoleProgram::Execute()
+{
+    WriteMessage("");
+    WriteMessage(FormatNamedString("sImportStarted", "%s: Import started", NowText()));
+
+    std::unique_ptr<TProjectInfo> project = MsEngine().NewProject();
+    std::unique_ptr<TCoreDatabase> source;
+    std::unique_ptr<TMsSqlDatabase> destination;
+
+    // Clean-up in this order on every path: destination, source, project.
+    auto cleanUp = [&]() {
+        if (destination) {
+            if (destination->GetConnected())
+                destination->Disconnect();
+            destination.reset();
+        }
+        if (source) {
+            if (source->GetConnected())
+                source->Disconnect();
+            source.reset();
+        }
+        project.reset();
+    };
+
+    try {
+        WriteMessage(FormatNamedString("sLoadingProject", "Loading project '%s'...", FProjectFile));
+        project->LoadFromFile(FProjectFile);
+        if (!project->IsComplete()) {
+            std::string typeName = AppConsts() ? AppConsts()->ProjectTypeName() : std::string();
+            throw EConsoleError(FormatNamedString(
+                "sBrokenProject", "Can't load the \"%s\" file.\r\nIt's broken or isn't a correct %s Project File.",
+                FProjectFile, typeName));
+        }
+        const bool scriptMode = !FScriptFileName.empty();
+        CheckProjectPasswords(*project);
+        WriteMessage(GetNamedString("sOK", "OK"));
+
+        source = CreateSourceDatabase(*project);
+        WriteMessage(GetNamedString("sConnectingToSourceDB", "Connecting to the source database..."));
+        if (!source->Connect())
+            throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
+        WriteMessage(GetNamedString("sOK", "OK"));
+
+        destination = MsEngine().NewDestinationDatabase();
+        ApplyDestinationSettings(*destination, project->DestinationDatabase());
+        if (scriptMode) {
+            // No server: the destination is the offline model of the converted tables.
+            WriteMessage(FormatNamedString("sPreparingScript", "Preparing the script file '%s'...", FScriptFileName));
+            project->ScriptMode = true;
+            project->ScriptTarget().FileName = FScriptFileName;
+            PrepareScriptDestination(*project, *source, *destination);
+        } else {
+            WriteMessage(GetNamedString("sConnectingToDestDB", "Connecting to the destination database..."));
+            if (!destination->Connect())
+                throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
+            MsEngine().GetTables(*destination).RefreshNames();
+        }
+        WriteMessage(GetNamedString("sOK", "OK"));
+
+        const int result = RunImport(*project, *source, *destination);
+        cleanUp();
+        return result;
+    } catch (...) {
+        try {
+            cleanUp();
+        } catch (const std::exception& e) {
+            WriteLog(e.what()); // the first error is the one that is reported
+        }
+        throw;
+    }
+}
+
+int TMigrateConsoleProgram::RunImport(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination)
+{
+    std::unique_ptr<TBaseImportEngine> engine = MsEngine().NewImportEngine();
+    engine->SetSourceDatabase(&source);
+    engine->SetDestDatabase(&destination);
+    engine->SetProject(&project);
+    // Without a script the run copies rows into the existing tables; a script holds the
+    // tables as well.
+    engine->SetDataOnly(!project.ScriptMode);
+    engine->OnProgress = [this](TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text) {
+        Progress(sender, code, value, text);
+    };
+    engine->OnLog = [this](TBaseImportEngine&, const std::string& text, bool newParagraph, bool error, bool bold) {
+        LogLine(text, newParagraph, error, bold);
+    };
+
+    {
+        TEngineSlot slot(FEngineLock, FImportEngine, engine.get());
+        engine->Run();
+    }
+    FResultMessage = engine->ResultText();
+    switch (engine->ResultState()) {
+    case irsCompleted:
+        return ceSuccess;
+    case irsAborted:
+        return ceFailure;
+    case irsInterrupted:
+        return ceInterrupted;
+    case irsCompletedWithErrors:
+        return ceCompletedWithErrors;
+    default:
+        return ceFailure;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TBaseOptions> TBaseOrvexConsoleProgram::CreateOptions() { return MsEngine().NewOptions(); }
+
+void TBaseOrvexConsoleProgram::ApplyDestinationSettings(TMsSqlDatabase& database, const TDestConnectionInfo& info)
+{
+    TMigrateConsoleProgram::ApplyDestinationSettings(database, info);
+    if (auto* ms = dynamic_cast<const TMsDestConnectionInfo*>(&info))
+        database.WinAuth = ms->WinAuth;
+}
+
+TOrvexConsoleProgram::TOrvexConsoleProgram() { SetMsAppConsts(); }
+
+} // namespace orvex

@@ -1,0 +1,54 @@
+// Orvex_comreg: registers the Orvex_com library for its hosts, or removes the registration.
+//   Orvex_comreg [-u] [-machine] [library]
+// Without a library the libOrvex_com.so beside this program is registered. -machine uses the
+// machine's registration (needs the right to write /etc/orvex) instead of the current user's.
+#include "automation/OrvexComClient.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    bool unregister = false;
+    orvex::TRegRootKey root = orvex::HKEY_CURRENT_USER;
+    std::string library;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-u") == 0)
+            unregister = true;
+        else if (std::strcmp(argv[i], "-machine") == 0)
+            root = orvex::HKEY_LOCAL_MACHINE;
+        else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: %s [-u] [-machine] [library]\n", argv[0]);
+            return 2;
+        } else
+            library = argv[i];
+    }
+    try {
+        if (unregister) {
+            if (!orvex::UnregisterOrvexCom(root))
+                std::printf("Orvex_com was not registered.\n");
+            else
+                std::printf("Orvex_com unregistered.\n");
+            return 0;
+        }
+        if (library.empty()) {
+            std::error_code error;
+            auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+            library = (self.parent_path() / "libOrvex_com.so").string();
+        }
+        if (access(library.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "Cannot read \"%s\".\n", library.c_str());
+            return 1;
+        }
+        orvex::RegisterOrvexCom(library, root);
+        std::printf("Orvex_com registered: %s\n", orvex::FindOrvexComLibrary().c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
