@@ -310,9 +310,14 @@ void TMsEngine::GetKeyColumns(TCoreTable& table, std::vector<std::string>& list)
             list.push_back(part->FieldName);
 }
 
+// engine/MsImportEngine.cpp: sets the import engine factory (linking this unit links that one).
+void RegisterMsImportEngine(TMsEngine& engine);
+
 TMsEngine& MsEngine()
 {
     static TMsEngine engine;
+    static const bool registered = (RegisterMsImportEngine(engine), true);
+    (void)registered;
     return engine;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/MsImportEngine.h"
 
 #include "engine/InsertFormatter.h"
+#include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
 #include "engine/TableImport.h"
@@ -238,6 +239,15 @@ void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTa
     if (keyList.empty())
         throw EImportEngineError(
             GetNamedString("sKeyFieldsNotDefined", "Unable to update data: Key fields are not defined!"));
+}
+
+} // namespace orvex
+
+namespace orvex {
+
+void RegisterMsImportEngine(TMsEngine& engine)
+{
+    engine.Factories().ImportEngine = []() -> TBaseImportEngine* { return new TMsImportEngine(); };
 }
 
 } // namespace orvex
