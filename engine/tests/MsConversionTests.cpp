@@ -1,0 +1,558 @@
+// Conversion of a source model into SQL Server tables and the database script made from them.
+// The source model is built by hand: the destination server cannot run here, and the script is
+// compared as text with a golden file.
+#include "engine/MsDBConvertor.h"
+#include "engine/MsEngine.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/InsertFormatter.h"
+#include "metadata/StatementList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace orvex;
+
+namespace {
+
+// A source database that only holds a model.
+class TModelDatabase : public TCoreDatabase {
+public:
+    explicit TModelDatabase(TServerKind kind = skUnknown) { ServerKind = kind; }
+    std::string GetName() const override { return "source"; }
+    void SetName(const std::string&) override {}
+    int GetServerVersion() const override { return 0; }
+    bool GetConnected() const override { return false; }
+    bool SupportsIsolationLevel(TTransactionIsolationLevel) const override { return true; }
+    const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection&) const override
+    {
+        return nullptr;
+    }
+    void StartTransaction() override {}
+    void Commit() override {}
+    void Rollback() override {}
+    bool InTransaction() const override { return false; }
+    TDataSet& OpenQuery(const std::string&, int) override { throw Exception("no queries here"); }
+    TDataSetPtr CreateQuery(const std::string&, int) override { throw Exception("no queries here"); }
+    // Access names every primary key "PrimaryKey": such names are left to the destination server.
+    bool IsPrimaryKeyIndexName(const std::string& name) const override
+    {
+        return ServerKind == skAccess && name == "PrimaryKey";
+    }
+
+    TCoreTable* AddTable(const std::string& name)
+    {
+        TCoreTable* table = Tables().Add();
+        table->Name = name;
+        return table;
+    }
+};
+
+TCoreField* AddField(TCoreTable* table, const std::string& name, TSQLFieldType type, std::int64_t size = 0,
+                     std::int64_t precision = 0, const std::string& typeName = {})
+{
+    TCoreField* f = table->Fields().Add();
+    f->Name = name;
+    f->FieldType = type;
+    f->Size = size;
+    f->Precision = precision;
+    f->TypeName = typeName;
+    return f;
+}
+
+TCoreIndex* AddIndex(TCoreTable* table, const std::string& name, bool primary, bool unique,
+                     std::initializer_list<const char*> columns)
+{
+    TCoreIndex* index = table->Indexes().Add();
+    index->Name = name;
+    index->Primary = primary;
+    index->Unique = unique;
+    for (const char* c : columns)
+        index->Parts().Add()->FieldName = c;
+    return index;
+}
+
+TCoreForeignKey* AddKey(TCoreTable* table, const std::string& name, const std::string& referenced,
+                        std::initializer_list<const char*> columns, std::initializer_list<const char*> refColumns,
+                        TForeignKeyAction onDelete = fkaNoAction, TForeignKeyAction onUpdate = fkaNoAction)
+{
+    TCoreForeignKey* key = table->ForeignKeys().Add();
+    key->Name = name;
+    key->ForeignTableName = referenced;
+    for (const char* c : columns)
+        key->KeyColumns.Add(c);
+    for (const char* c : refColumns)
+        key->ForeignKeyColumns.Add(c);
+    key->DeleteAction = onDelete;
+    key->UpdateAction = onUpdate;
+    return key;
+}
+
+void SelectAll(TCoreDBConvertor& convertor, TCoreDatabase& source)
+{
+    for (TCoreTable* table : source.Tables()) {
+        convertor.SetObjectSelected(true, table->Id());
+        for (auto* item : table->Fields())
+            convertor.SetObjectSelected(true, item->Id());
+        for (auto* item : table->Indexes())
+            convertor.SetObjectSelected(true, item->Id());
+        for (auto* item : table->ForeignKeys())
+            convertor.SetObjectSelected(true, item->Id());
+    }
+}
+
+std::unique_ptr<TMsSqlDatabase> ConvertAll(TCoreDatabase& source, TMsDBConvertor& convertor)
+{
+    auto destination = MsEngine().NewDestinationDatabase();
+    SelectAll(convertor, source);
+    convertor.Convert(source, *destination);
+    return destination;
+}
+
+} // namespace
+
+TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
+{
+    struct TCase {
+        const char* Name;
+        TSQLFieldType Type;
+        std::int64_t Size, Precision;
+        const char* TypeName;
+        TMSFieldType Expected;
+        const char* TypeText;
+    };
+    const TCase cases[] = {
+        {"integer", sqlftInteger, 10, 0, "INTEGER", msftInt, "int"},
+        {"bigint", sqlftBigint, 19, 0, "", msftBigInt, "bigint"},
+        {"double", sqlftDouble, 15, 0, "", msftFloat, "float"},
+        {"decimal", sqlftDecimal, 10, 2, "", msftDecimal, "decimal(10, 2)"},
+        {"decimal(5,10)", sqlftDecimal, 5, 10, "", msftFloat, "float"},
+        {"numeric without digits", sqlftNumeric, 0, 0, "NUMERIC", msftNumeric, "numeric(18, 0)"},
+        {"numeric beyond 38 digits", sqlftNumeric, 1000, 2, "", msftFloat, "float"},
+        {"varchar", sqlftVarchar, 50, 0, "", msftVarChar, "varchar(50)"},
+        {"varchar(9000)", sqlftVarchar, 9000, 0, "", msftText, "text"},
+        {"varchar without length", sqlftVarchar, 0, 0, "", msftVarChar, "varchar(max)"},
+        {"nvarchar(5000)", sqlftWVarchar, 5000, 0, "", msftNText, "ntext"},
+        {"nchar", sqlftWChar, 10, 0, "", msftNChar, "nchar(10)"},
+        {"long varchar", sqlftLongvarchar, 2147483647, 0, "", msftVarChar, "varchar(max)"},
+        {"long nvarchar", sqlftWLongvarchar, 0, 0, "", msftNVarChar, "nvarchar(max)"},
+        {"varbinary(9000)", sqlftVarbinary, 9000, 0, "", msftImage, "image"},
+        {"long varbinary", sqlftLongvarbinary, 0, 0, "", msftImage, "image"},
+        {"nvarchar(max) source", sqlftNVarcharMax, 0, 0, "", msftNVarChar, "nvarchar(max)"},
+        {"timestamp of another server", sqlftTimestamp, 0, 0, "", msftDatetime, "datetime"},
+        {"time", sqlftTime, 0, 0, "", msftDatetime, "datetime"},
+        {"guid", sqlftGUID, 0, 0, "", msUniqueIdentifier, "uniqueidentifier"},
+        {"boolean", sqlftBoolean, 0, 0, "", msftBit, "bit"},
+        {"unmapped named type", sqlftIntervalDay, 0, 0, "interval", msftUserDefined, "[interval]"},
+        {"unmapped nameless type", sqlftUnknown, 0, 0, "", msftBinary, "binary(8000)"},
+    };
+    TModelDatabase source(skPostgreSql);
+    TCoreTable* table = source.AddTable("t");
+    for (const auto& c : cases)
+        AddField(table, c.Name, c.Type, c.Size, c.Precision, c.TypeName);
+    TMsDBConvertor convertor;
+    auto destination = ConvertAll(source, convertor);
+    ASSERT_EQ(destination->Tables().Count(), 1);
+    TMsSqlTable* converted = destination->TableAt(0);
+    ASSERT_EQ(converted->Fields().Count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < converted->Fields().Count(); ++i) {
+        const TMsSqlField* field = converted->FieldAt(i);
+        EXPECT_EQ(field->MsFieldType, cases[i].Expected) << cases[i].Name;
+        EXPECT_EQ(field->GetMsTypeText(0), cases[i].TypeText) << cases[i].Name;
+        EXPECT_EQ(field->FieldType, MsFieldTypeToSQLFieldType(field->MsFieldType)) << cases[i].Name;
+        EXPECT_EQ(field->SourceItemId, table->Fields().GetItem(i)->Id());
+    }
+}
+
+TEST(MsConversion, MapsMatchTypeNamesFirstAndCanBeEdited)
+{
+    TMsDBConvertor convertor;
+    EXPECT_EQ(convertor.Maps().Count(), 33);
+    // A named map wins over the map of the generic type.
+    auto& year = static_cast<TMsFieldMap&>(convertor.Maps().Add());
+    year.TypeName = "YEAR";
+    year.FieldType = sqlftSmallint;
+    year.MsFieldType = msftSmallInt;
+    EXPECT_EQ(convertor.Maps().FindMap("year", sqlftInteger), 33);
+    EXPECT_EQ(convertor.Maps().FindMap("int", sqlftInteger), 2);
+    // Disabled items are passed over; a catch-all of sqlftUnknown takes what nothing else does.
+    convertor.Maps().Item(2).Enabled = false;
+    EXPECT_EQ(convertor.Maps().FindMap("int", sqlftInteger), -1);
+    auto& any = static_cast<TMsFieldMap&>(convertor.Maps().Add());
+    any.FieldType = sqlftUnknown;
+    any.MsFieldType = msftNVarChar;
+    any.Size = 100;
+    EXPECT_EQ(convertor.Maps().FindMap("int", sqlftInteger), 34);
+
+    TCoreFieldMaps copy(+[]() -> std::unique_ptr<TCoreFieldMap> { return std::make_unique<TMsFieldMap>(); });
+    copy.Assign(convertor.Maps());
+    ASSERT_EQ(copy.Count(), 35);
+    EXPECT_EQ(static_cast<TMsFieldMap&>(copy.Item(33)).MsFieldType, msftSmallInt);
+    EXPECT_EQ(copy.Item(33).TypeName, "YEAR");
+    convertor.InitDefaultMaps();
+    EXPECT_EQ(convertor.Maps().Count(), 33);
+}
+
+TEST(MsConversion, RenamingMakesLegalUniqueNames)
+{
+    TModelDatabase source;
+    TCoreTable* sales = source.AddTable("2004 sales");
+    AddField(sales, "id", sqlftInteger);
+    AddField(sales, "order id", sqlftInteger);
+    AddField(sales, "order-id", sqlftInteger);
+    AddField(sales, "", sqlftInteger);
+    AddIndex(sales, "", true, true, {"id"});
+    TCoreTable* sales2 = source.AddTable("2004-sales");
+    AddField(sales2, "sale", sqlftInteger);
+    AddIndex(sales2, "by sale", false, false, {"sale"});
+    AddKey(sales2, "", "2004 sales", {"sale"}, {"order id"});
+    TCoreTable* other = source.AddTable("other");
+    AddField(other, "x", sqlftInteger);
+    AddKey(other, "", "2004 sales", {"x"}, {"id"});
+
+    TMsDBConvertor convertor;
+    convertor.GetOptions().RenameObjects = true;
+    convertor.GetOptions().Owner = "dbo";
+    auto db = ConvertAll(source, convertor);
+    ASSERT_EQ(db->Tables().Count(), 3);
+    EXPECT_EQ(db->TableAt(0)->Name, "table2004_sales");
+    EXPECT_EQ(db->TableAt(1)->Name, "table2004_sales1");
+    EXPECT_EQ(db->TableAt(2)->Name, "other");
+    EXPECT_EQ(db->TableAt(0)->FieldAt(1)->Name, "order_id");
+    EXPECT_EQ(db->TableAt(0)->FieldAt(2)->Name, "order_id1");
+    EXPECT_EQ(db->TableAt(0)->FieldAt(3)->Name, "field1");
+    EXPECT_EQ(db->TableAt(0)->IndexAt(0)->Name, "pk_1");
+    EXPECT_EQ(db->TableAt(1)->IndexAt(0)->Name, "by_sale");
+    // Keys follow the renamed table and columns; unnamed keys get names unique in the database.
+    const TMsSqlForeignKey* key = db->TableAt(1)->ForeignKeyAt(0);
+    EXPECT_EQ(key->ForeignTableName, "table2004_sales");
+    EXPECT_EQ(key->ForeignTableSchema, "dbo");
+    EXPECT_EQ(key->ForeignKeyColumns[0], "order_id");
+    EXPECT_EQ(key->Name, "fk_1");
+    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->ForeignTableName, "table2004_sales");
+    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->Name, "fk_2");
+}
+
+TEST(MsConversion, IdentifierRules)
+{
+    struct TCase {
+        std::uint8_t Standard;
+        bool SqlServer;
+        std::uint8_t Case;
+        const char* Name;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {0, true, 0, "2004 sales", "table2004_sales"},
+        {0, true, 0, "#temp$@x", "#temp$@x"},
+        {0, true, 0, "Gr\xC3\xB6\xC3\x9F" "e", "Gr_e"},
+        {0, true, 0, "a  --  b", "a_b"},
+        {0, true, 0, "", "table"},
+        {0, true, 0, "12.5", "table12_5"},
+        {0, true, 1, "MixedCase", "mixedcase"},
+        {0, true, 2, "MixedCase", "MIXEDCASE"},
+        {0, false, 0, "$money", "table_money"},
+        {0, false, 0, "_x", "table_x"},
+        {0, false, 0, "a_very_long_column_name_indeed", "a_very_long_column"},
+        {0, false, 0, "1abcdefghijklmnopqrstuvwxyz", "table1abcdefghijklmnopq"},
+        {1, false, 0, "a_very_long_column_name_indeed", "a_very_long_column_name_indeed"},
+    };
+    for (const auto& c : cases) {
+        TMsDBConvertor convertor;
+        convertor.GetOptions().IdentifierStandard = c.Standard;
+        convertor.GetOptions().SqlServerNames = c.SqlServer;
+        convertor.GetOptions().NameCase = c.Case;
+        EXPECT_EQ(convertor.MakeValidIdentifier(c.Name, "table", false), c.Expected) << c.Name;
+    }
+    TMsDBConvertor convertor;
+    EXPECT_TRUE(convertor.IsListedWord("select"));
+    EXPECT_TRUE(convertor.IsListedWord("getdate"));
+    EXPECT_FALSE(convertor.IsListedWord("customers"));
+}
+
+TEST(MsConversion, DefaultValues)
+{
+    struct TCase {
+        TServerKind Source;
+        const char* Default;
+        TSQLFieldType Type;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {skMsSql, "((0))", sqlftInteger, ""},
+        {skMsSql, "(N'abc')", sqlftWVarchar, "N'abc'"},
+        {skMsSql, "(getdate())", sqlftDatetime, "getdate()"},
+        {skMsSql, "CURRENT_TIMESTAMP", sqlftDatetime, ""},
+        {skAccess, "getdate()", sqlftDatetime, "getdate()"},
+        {skAccess, "=Now()", sqlftDatetime, "getdate()"},
+        {skAccess, "Yes", sqlftBit, "1"},
+        {skAccess, "=No", sqlftBit, "0"},
+        {skAccess, "-1", sqlftInteger, ""},
+        {skUnknown, "5", sqlftInteger, "5"},
+        {skUnknown, "1.5e3", sqlftDouble, "1.5e3"},
+        {skUnknown, "NULL", sqlftVarchar, "NULL"},
+        {skUnknown, "CURRENT_TIMESTAMP", sqlftDatetime, "getdate()"},
+        {skUnknown, "current_user", sqlftVarchar, "user_name()"},
+        {skUnknown, "'abc'", sqlftVarchar, "N'abc'"},
+        {skUnknown, "'it''s'", sqlftVarchar, "N'it''s'"},
+        {skUnknown, "'a(b)'", sqlftVarchar, "N'a(b)'"},
+        {skUnknown, "''", sqlftVarchar, "N''"},
+        {skUnknown, "\"quoted\"", sqlftVarchar, "N'quoted'"},
+        {skPostgreSql, "'abc'::character varying", sqlftVarchar, "N'abc'"},
+        {skPostgreSql, "'x'::BPCHAR", sqlftChar, "N'x'"},
+        {skPostgreSql, "nextval('seq'::regclass)", sqlftInteger, ""},
+        {skMySql, "abc", sqlftVarchar, "N'abc'"},
+        {skMySql, "abc", sqlftInteger, ""},
+        {skUnknown, "0; drop table t", sqlftInteger, ""},
+        {skUnknown, "0; drop table t", sqlftVarchar, "N'0; drop table t'"},
+        {skUnknown, "x\r\ny", sqlftVarchar, ""},
+        {skUnknown, "create table", sqlftVarchar, ""},
+    };
+    for (const auto& c : cases) {
+        TModelDatabase source(c.Source);
+        TCoreTable* table = source.AddTable("t");
+        AddField(table, "c", c.Type, 10)->DefaultValue = c.Default;
+        TMsDBConvertor convertor;
+        auto db = ConvertAll(source, convertor);
+        EXPECT_EQ(db->TableAt(0)->FieldAt(0)->DefaultValue, c.Expected) << c.Default;
+    }
+    // Translation off: no default at all.
+    TModelDatabase source;
+    AddField(source.AddTable("t"), "c", sqlftInteger)->DefaultValue = "5";
+    TMsDBConvertor convertor;
+    convertor.GetOptions().ConvertDefaults = false;
+    EXPECT_EQ(ConvertAll(source, convertor)->TableAt(0)->FieldAt(0)->DefaultValue, "");
+}
+
+TEST(MsConversion, IdentityNotNullSelectionAndKeys)
+{
+    TModelDatabase source(skMySql);
+    TCoreTable* parent = source.AddTable("parent");
+    TCoreField* id = AddField(parent, "id", sqlftInteger);
+    id->AutoIncrement = true;
+    id->Increment = 0;
+    id->Seed = 100;
+    id->DefaultValue = "0";
+    AddField(parent, "code", sqlftVarchar, 12)->NotNull = true;
+    AddField(parent, "hidden", sqlftInteger);
+    AddIndex(parent, "PRIMARY", true, true, {"code"});
+    AddIndex(parent, "by_hidden", false, false, {"hidden"});
+    TCoreTable* child = source.AddTable("child");
+    AddField(child, "parent_code", sqlftVarchar, 40);
+    AddField(child, "other_code", sqlftVarchar, 40);
+    AddKey(child, "fk_a", "parent", {"parent_code"}, {"code"}, fkaCascade, fkaNoAction);
+    AddKey(child, "fk_b", "parent", {"other_code"}, {"code"}, fkaRestrict, fkaCascade);
+
+    TMsDBConvertor convertor;
+    convertor.GetOptions().Collation = "Latin1_General_CI_AS";
+    SelectAll(convertor, source);
+    convertor.SetObjectSelected(false, parent->Fields().GetItem(2)->Id()); // "hidden"
+    auto db = MsEngine().NewDestinationDatabase();
+    convertor.Convert(source, *db);
+
+    TMsSqlTable* p = db->TableAt(0);
+    ASSERT_EQ(p->Fields().Count(), 2);
+    const TMsSqlField* pid = p->FieldAt(0);
+    EXPECT_TRUE(pid->AutoIncrement);
+    EXPECT_TRUE(pid->NotNull);
+    EXPECT_EQ(pid->Increment, 1);
+    EXPECT_EQ(pid->Seed, 100);
+    EXPECT_EQ(pid->DefaultValue, "");
+    EXPECT_EQ(pid->GetColumnDefinition(0), "[id] int IDENTITY(100, 1) NOT NULL");
+    EXPECT_EQ(p->FieldAt(1)->GetColumnDefinition(0), "[code] varchar(12) COLLATE Latin1_General_CI_AS NOT NULL");
+    // The index on the column left out is left out too.
+    ASSERT_EQ(p->Indexes().Count(), 1);
+    EXPECT_TRUE(p->IndexAt(0)->Primary);
+    EXPECT_TRUE(p->IndexAt(0)->Clustered);
+    EXPECT_TRUE(p->IndexAt(0)->Options.Has(msiopRowLock));
+
+    TMsSqlTable* c = db->TableAt(1);
+    // Key columns take the size of the column they reference.
+    EXPECT_EQ(c->FieldAt(0)->Size, 12);
+    EXPECT_EQ(c->FieldAt(1)->Size, 12);
+    // The second cascading key to the same columns would make a second cascade path.
+    EXPECT_EQ(c->ForeignKeyAt(0)->GetMsDeleteAction(), msfkaCascade);
+    EXPECT_EQ(c->ForeignKeyAt(1)->GetMsDeleteAction(), msfkaNo);
+    EXPECT_EQ(c->ForeignKeyAt(1)->GetMsUpdateAction(), msfkaNo);
+
+    // Found by the id of the source object they were made from, columns before later tables.
+    EXPECT_EQ(MsEngine().FindObjectById(*db, id->Id()), pid);
+    EXPECT_EQ(MsEngine().FindObjectById(*db, child->Id()), c);
+    EXPECT_EQ(MsEngine().FindObjectById(*db, -5), nullptr);
+    std::vector<std::string> keys;
+    MsEngine().GetKeyColumns(*p, keys);
+    EXPECT_EQ(keys, std::vector<std::string>{"code"});
+    EXPECT_TRUE(MsEngine().DependsOn(*p, *c));
+    EXPECT_FALSE(MsEngine().DependsOn(*c, *p));
+}
+
+TEST(MsEngine, FieldKindsAndNames)
+{
+    struct TCase {
+        TMSFieldType Type;
+        bool Numeric, Character;
+    };
+    const TCase cases[] = {
+        {msftInt, true, false},     {msftDecimal, true, false}, {msftBit, false, false},
+        {msftMoney, false, false},  {msftFloat, false, false},  {msftNVarChar, false, true},
+        {msftText, false, true},    {msftImage, false, false},
+    };
+    for (const auto& c : cases) {
+        TMsSqlField field;
+        field.SetMsFieldType(c.Type);
+        EXPECT_EQ(MsEngine().IsNumericField(field), c.Numeric) << c.Type;
+        EXPECT_EQ(MsEngine().IsCharacterField(field), c.Character) << c.Type;
+    }
+    TMsSqlField stamp;
+    stamp.SetMsFieldType(msftTimestamp);
+    EXPECT_TRUE(MsEngine().IsTimestampField(stamp));
+
+    struct TNameCase {
+        const char* Name;
+        const char* Quoted;
+    };
+    const TNameCase names[] = {
+        {"dbo.Orders", "[dbo].[Orders]"},
+        {"Orders", "[Orders]"},
+        {"a]b", "[a]]b]"},
+        {"dbo.a]b", "[dbo].[a]]b]"},
+        {"[dbo].[Order Details]", "[dbo].[Order Details]"},
+        {"[my.schema].[t]", "[my.schema].[t]"},
+        {"\"x\".y", "\"x\".[y]"},
+        {"[x]; drop table t; --]", "[[x]]; drop table t; --]]]"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(MsEngine().QuoteName(nullptr, n.Name), n.Quoted) << n.Name;
+    EXPECT_EQ(MsEngine().CommentText("Statement: 1"), "/* Statement: 1 */");
+    EXPECT_EQ(MsEngine().GetServerName(), "SQL Server");
+    EXPECT_TRUE(MsEngine().GetCapabilityFlag());
+    EXPECT_THROW(MsEngine().NewParser(), Exception);
+}
+
+namespace {
+
+// customers <- orders <- order_items, a self-referencing employees table and a table whose
+// name needs quoting; created in reverse order so that the script must sort them.
+std::unique_ptr<TMsSqlDatabase> ShopDatabase(bool rename)
+{
+    TModelDatabase source(skAccess);
+    TCoreTable* items = source.AddTable("order items");
+    AddField(items, "order_id", sqlftInteger)->NotNull = true;
+    AddField(items, "line", sqlftSmallint)->NotNull = true;
+    AddField(items, "qty", sqlftInteger)->DefaultValue = "1";
+    AddIndex(items, "pk_items", true, true, {"order_id", "line"});
+    AddKey(items, "fk_items_orders", "orders", {"order_id"}, {"id"}, fkaCascade, fkaNoAction);
+
+    TCoreTable* orders = source.AddTable("orders");
+    TCoreField* oid = AddField(orders, "id", sqlftInteger);
+    oid->AutoIncrement = true;
+    oid->Seed = 1;
+    oid->Increment = 1;
+    AddField(orders, "customer_id", sqlftInteger);
+    AddField(orders, "total", sqlftDecimal, 10, 2)->DefaultValue = "0";
+    AddField(orders, "created", sqlftDatetime)->DefaultValue = "=Now()";
+    AddIndex(orders, "PrimaryKey", true, true, {"id"});
+    TCoreIndex* byDate = AddIndex(orders, "by created", false, false, {"created"});
+    byDate->Parts().GetItem(0)->Desc = true;
+    AddKey(orders, "fk_orders_customers", "customers", {"customer_id"}, {"id"}, fkaNoAction, fkaCascade);
+
+    TCoreTable* customers = source.AddTable("customers");
+    TCoreField* cid = AddField(customers, "id", sqlftInteger);
+    cid->AutoIncrement = true;
+    AddField(customers, "name", sqlftVarchar, 50)->DefaultValue = "'n/a'";
+    AddField(customers, "note]x", sqlftLongvarchar);
+    AddField(customers, "photo", sqlftLongvarbinary);
+    AddIndex(customers, "PrimaryKey", true, true, {"id"});
+    AddIndex(customers, "uq name", false, true, {"name"});
+
+    TCoreTable* employees = source.AddTable("employees");
+    AddField(employees, "id", sqlftInteger)->NotNull = true;
+    AddField(employees, "manager_id", sqlftInteger);
+    AddIndex(employees, "PrimaryKey", true, true, {"id"});
+    AddKey(employees, "fk_manager", "employees", {"manager_id"}, {"id"});
+
+    TCoreTable* odd = source.AddTable("O'Brien]s");
+    AddField(odd, "when", sqlftTimestamp);
+    AddField(odd, "flag", sqlftBoolean)->DefaultValue = "Yes";
+
+    TMsDBConvertor convertor;
+    auto& options = convertor.GetOptions();
+    options.Owner = "dbo";
+    options.Collation = "Latin1_General_CI_AS";
+    options.TextImageFileGroup = "BLOBS";
+    options.RenameObjects = rename;
+    auto db = ConvertAll(source, convertor);
+    db->SetName("Shop]DB");
+    return db;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
+{
+    auto db = ShopDatabase(false);
+    const std::string script = MsEngine().CreateDatabaseScript(*db, true, true, true, true, 0);
+    const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/ms-shop-script.sql";
+    if (std::getenv("ORVEX_UPDATE_GOLDEN"))
+        std::ofstream(golden, std::ios::binary) << script;
+    EXPECT_EQ(script, ReadFile(golden));
+
+    TStringList lines;
+    MsEngine().CreateDatabaseScript(*db, lines, true, true, true, true, 0);
+    EXPECT_EQ(lines[0], "CREATE DATABASE [Shop]]DB]");
+    EXPECT_EQ(lines[1], "GO");
+}
+
+TEST(MsEngine, ScriptPieces)
+{
+    auto db = ShopDatabase(false);
+    const std::string plain = MsEngine().CreateDatabaseScript(*db, false, false, false, true, 0);
+    // Only tables and indexes, then the keys; customers before orders before order items.
+    EXPECT_EQ(plain.rfind("CREATE TABLE ", 0), 0u);
+    EXPECT_EQ(plain.find("USE "), std::string::npos);
+    EXPECT_EQ(plain.find("drop table"), std::string::npos);
+    const auto customers = plain.find("CREATE TABLE [dbo].[customers]");
+    const auto orders = plain.find("CREATE TABLE [dbo].[orders]");
+    const auto items = plain.find("CREATE TABLE [dbo].[order items]");
+    EXPECT_LT(customers, orders);
+    EXPECT_LT(orders, items);
+    // The self reference gets no key statement; the other two do, after every table.
+    EXPECT_EQ(plain.find("fk_manager"), std::string::npos);
+    const auto firstKey = plain.find("FOREIGN KEY");
+    EXPECT_GT(firstKey, plain.rfind("CREATE TABLE"));
+    EXPECT_NE(plain.find("CONSTRAINT [fk_items_orders]"), std::string::npos);
+    // TEXTIMAGE_ON only where text, ntext or image columns are.
+    EXPECT_NE(plain.find("TEXTIMAGE_ON [BLOBS]"), std::string::npos);
+    EXPECT_EQ(plain.find("TEXTIMAGE_ON"), plain.rfind("TEXTIMAGE_ON"));
+    // Without keys: the tables and two line ends.
+    const std::string noKeys = MsEngine().CreateDatabaseScript(*db, false, false, false, false, 0);
+    EXPECT_EQ(noKeys.find("FOREIGN KEY"), std::string::npos);
+    EXPECT_EQ(noKeys.substr(noKeys.size() - 6), "GO\r\n\r\n");
+    // Drops in reverse creation order.
+    const std::string drops = MsEngine().CreateDatabaseScript(*db, false, false, true, false, 0);
+    EXPECT_LT(drops.find("drop table [dbo].[order items]"), drops.find("drop table [dbo].[orders]"));
+    EXPECT_LT(drops.find("drop table [dbo].[orders]"), drops.find("drop table [dbo].[customers]"));
+}
+
+TEST(MsEngine, CollationIsCheckedBeforeItReachesTheScript)
+{
+    TMsSqlField field;
+    field.Name = "c";
+    field.SetMsFieldType(msftVarChar);
+    field.Size = 10;
+    field.Collation = "Latin1_General_CI_AS DEFAULT 1";
+    EXPECT_THROW(field.GetColumnDefinition(0), Exception);
+    // Non-character columns get no COLLATE clause at all.
+    field.SetMsFieldType(msftInt);
+    EXPECT_EQ(field.GetColumnDefinition(0), "[c] int NULL");
+}
