@@ -128,43 +128,63 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
                 convertor->SetObjectSelected(true, key->Id());
         }
     }
+    // Legal, unique names: the keys a source names after itself ("sqlite_autoindex_0" in every
+    // table) would collide on the server, where a key constraint's name is the database's.
+    convertor->Options().RenameObjects = true;
     convertor->Convert(source, destination);
 
-    // The converted tables take the project's destination names; references follow them.
-    std::map<std::string, const TTablePlan*> planByConvertedName;
-    for (int t = 0; t < destination.Tables().Count(); ++t) {
-        TMsSqlTable* table = destination.TableAt(t);
-        auto it = planBySource.find(table->SourceItemId);
-        if (it != planBySource.end())
-            planByConvertedName[table->Name] = it->second;
-    }
+    // The converted tables and columns take the project's destination names; indexes and
+    // references follow them. Columns are matched through the source column they came from.
+    std::map<std::int64_t, std::string> sourceFieldNames;
+    for (const TTablePlan& plan : plans)
+        for (TCoreField* field : plan.Source->Fields())
+            sourceFieldNames[field->Id()] = field->Name;
+    struct TRenames {
+        const TTablePlan* Plan = nullptr;
+        std::map<std::string, std::string> Columns; // converted name -> destination name
+    };
+    std::map<std::string, TRenames> renamesByTable; // by converted table name
     for (int t = 0; t < destination.Tables().Count(); ++t) {
         TMsSqlTable* table = destination.TableAt(t);
         auto it = planBySource.find(table->SourceItemId);
         if (it == planBySource.end())
             continue;
-        const TTablePlan& plan = *it->second;
+        TRenames& renames = renamesByTable[table->Name];
+        renames.Plan = it->second;
         for (int f = 0; f < table->Fields().Count(); ++f) {
             TMsSqlField* field = table->FieldAt(f);
-            field->Name = Renamed(plan.Columns, field->Name);
+            auto source = sourceFieldNames.find(field->SourceItemId);
+            if (source != sourceFieldNames.end())
+                renames.Columns[field->Name] = Renamed(it->second->Columns, source->second);
+        }
+    }
+    for (int t = 0; t < destination.Tables().Count(); ++t) {
+        TMsSqlTable* table = destination.TableAt(t);
+        auto own = renamesByTable.find(table->Name);
+        if (own == renamesByTable.end())
+            continue;
+        const TRenames& renames = own->second;
+        for (int f = 0; f < table->Fields().Count(); ++f) {
+            TMsSqlField* field = table->FieldAt(f);
+            field->Name = Renamed(renames.Columns, field->Name);
             if (field->AutoIncrement)
-                plan.Import->IdentityField = field->Name;
+                renames.Plan->Import->IdentityField = field->Name;
         }
         for (int i = 0; i < table->Indexes().Count(); ++i) {
             TMsSqlIndex* index = table->IndexAt(i);
             for (int p = 0; p < index->Parts().Count(); ++p)
-                index->Parts().GetItem(p)->FieldName = Renamed(plan.Columns, index->Parts().GetItem(p)->FieldName);
+                index->Parts().GetItem(p)->FieldName = Renamed(renames.Columns, index->Parts().GetItem(p)->FieldName);
         }
         for (int k = 0; k < table->ForeignKeys().Count(); ++k) {
             TMsSqlForeignKey* key = table->ForeignKeyAt(k);
             for (int c = 0; c < key->KeyColumns.Count(); ++c)
-                key->KeyColumns[c] = Renamed(plan.Columns, key->KeyColumns[c]);
-            auto ref = planByConvertedName.find(key->ForeignTableName);
-            if (ref != planByConvertedName.end()) {
+                key->KeyColumns[c] = Renamed(renames.Columns, key->KeyColumns[c]);
+            auto ref = renamesByTable.find(key->ForeignTableName);
+            if (ref != renamesByTable.end()) {
                 for (int c = 0; c < key->ForeignKeyColumns.Count(); ++c)
-                    key->ForeignKeyColumns[c] = Renamed(ref->second->Columns, key->ForeignKeyColumns[c]);
-                key->ForeignTableName = ref->second->Name;
-                key->ForeignTableSchema = ref->second->Owner;
+                    key->ForeignKeyColumns[c] = Renamed(ref->second.Columns, key->ForeignKeyColumns[c]);
+                key->ForeignTableName = ref->second.Plan->Name;
+                key->ForeignTableSchema = ref->second.Plan->Owner;
             }
         }
     }
