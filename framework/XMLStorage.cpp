@@ -35,17 +35,30 @@ std::string FloatToXMLText(double value)
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (value == 0) return "0";
-    char buf[128];
-    // Scientific form first: it gives the decimal exponent after rounding to 15 digits.
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    // The shortest digits that read back to the same value, laid out as the stored files always
+    // had them: plain for exponents -5..14, else mantissa and "E" exponent.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, r.ptr);
     auto e = sci.find('e');
     int exponent = std::stoi(sci.substr(e + 1));
+    std::string sign = sci[0] == '-' ? "-" : "";
+    std::string digits;
+    for (std::size_t i = sign.size(); i < e; ++i)
+        if (sci[i] != '.') digits += sci[i];
     if (exponent >= -5 && exponent < 15) {
-        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 14 - exponent);
-        return StripZeros(std::string(buf, r.ptr));
+        std::string text;
+        if (exponent < 0) {
+            text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        } else if (static_cast<int>(digits.size()) <= exponent + 1) {
+            text = digits + std::string(static_cast<std::size_t>(exponent + 1) - digits.size(), '0');
+        } else {
+            text = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+        }
+        return sign + text;
     }
-    return StripZeros(sci.substr(0, e)) + "E" + std::to_string(exponent);
+    std::string mantissa = digits.size() > 1 ? digits.substr(0, 1) + "." + digits.substr(1) : digits;
+    return sign + mantissa + "E" + std::to_string(exponent);
 }
 
 TXMLWriter& TXMLStorage::Writer()

@@ -316,13 +316,17 @@ TEST(XMLStorage, ValuesThatDoNotConvertAndMissingOnes)
     EXPECT_NE(Save(s, true).find("  <Text></Text>\r\n"), std::string::npos);
 }
 
-TEST(XMLStorage, FloatsAreLocaleFreeWithFifteenDigits)
+TEST(XMLStorage, FloatsAreLocaleFreeAndReadBackToTheSameValue)
 {
     const std::pair<double, const char*> cases[] = {
-        {12.5, "12.5"}, {-0.1, "-0.1"}, {0.1 + 0.2, "0.3"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"},
-        {123456789012345678.0, "1.23456789012346E17"}, {0.00001, "0.00001"}, {100, "100"}, {0, "0"},
+        {12.5, "12.5"}, {-0.1, "-0.1"}, {0.1 + 0.2, "0.30000000000000004"}, {1e20, "1E20"}, {1.5e-7, "1.5E-7"},
+        {123456789012345678.0, "1.2345678901234568E17"}, {0.00001, "0.00001"}, {100, "100"}, {0, "0"},
+        {1.0 / 3.0, "0.3333333333333333"}, {-2.5e300, "-2.5E300"}, {123456.789, "123456.789"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(FloatToXMLText(value), text) << value;
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(FloatToXMLText(value), text) << value;
+        EXPECT_EQ(TextToFloat(FloatToXMLText(value)), value) << text;
+    }
 }
 
 TEST(XMLStorage, EventsVetoesAndSelfStoringDocuments)
