@@ -1,5 +1,9 @@
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsDependencies.h"
+#include "metadata/mssql/MsSchemas.h"
+#include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsUsers.h"
+#include "metadata/mssql/MsViews.h"
 
 namespace orvex {
 
@@ -10,6 +14,11 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
     switch (kind) {
     case mckIndexList: return std::make_unique<TMSIndexList>(&owner);
     case mckTriggerList: return std::make_unique<TMSTriggerList>(&owner);
+    case mckTables: return std::make_unique<TMSTables>(&owner);
+    case mckViews: return std::make_unique<TMSViews>(&owner);
+    case mckSchemas: return std::make_unique<TMSSchemas>(&owner);
+    case mckSynonyms: return std::make_unique<TMSSynonyms>(&owner);
+    case mckUsers: return std::make_unique<TMSUsers>(&owner);
     default: return nullptr;
     }
 }
