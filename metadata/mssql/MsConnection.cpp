@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsConnection.h"
 
+#include "framework/SysUtils.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 
@@ -19,13 +20,6 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::string TrimRight(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
-        s.remove_suffix(1);
-    return std::string(s);
 }
 
 } // namespace
@@ -277,10 +271,10 @@ std::string MsValueText(const TVariant& value)
     if (IsNull(value))
         return {};
     if (const auto* s = std::get_if<std::string>(&value))
-        return TrimRight(*s);
+        return TrimTrailing(*s);
     if (const auto* b = std::get_if<bool>(&value))
         return *b ? "1" : "0";
-    return TrimRight(VariantToText(value));
+    return TrimTrailing(VariantToText(value));
 }
 
 void ReadMsVersionRows(const TMsRows& rows, TMsValueList& list)

@@ -1,5 +1,7 @@
 #include "metadata/mssql/MsDDL.h"
 
+#include "framework/SysUtils.h"
+#include "metadata/MetaText.h"
 #include "platform/base/Utf.h"
 
 #include <fmt/format.h>
@@ -11,23 +13,6 @@ namespace {
 const char* const kGO = "\r\nGO";
 const char* const kIndent = "    ";
 
-bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view TrimRightView(std::string_view s)
-{
-    while (!s.empty() && IsSpaceOrControl(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view TrimView(std::string_view s)
-{
-    s = TrimRightView(s);
-    while (!s.empty() && IsSpaceOrControl(s.front()))
-        s.remove_prefix(1);
-    return s;
-}
-
 // Position of the "." that separates owner and name, or npos.
 std::size_t OwnerDot(std::string_view name)
 {
@@ -38,19 +23,6 @@ std::size_t OwnerDot(std::string_view name)
     if (paren != std::string_view::npos && paren < dot)
         return std::string_view::npos;
     return dot;
-}
-
-bool IsWordBoundary(char c, bool dotCounts)
-{
-    switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')': case ',':
-    case '-': case '/': case ';': case '[': case ']':
-        return true;
-    case '.':
-        return dotCounts;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -235,7 +207,7 @@ std::string ConstraintForm(int version, const TMsIndexDDLParams& p)
     const char* kind = p.Clustered ? " CLUSTERED" : " NONCLUSTERED";
     const std::string clause = fmt::format("{}{} ({})", p.Primary ? "PRIMARY KEY" : "UNIQUE", kind, p.Columns);
     std::string body;
-    if (!TrimView(p.IndexName).empty())
+    if (!TrimBlankLines(p.IndexName).empty())
         body = fmt::format("ADD CONSTRAINT {} \r\n{}{}", BracketMsIdent(p.IndexName), kIndent, clause);
     else
         body = "ADD " + clause;
@@ -256,7 +228,7 @@ std::string MsIndexDDL(int version, const TMsIndexDDLParams& p)
         return XmlIndexForm(version, p);
     if (p.Primary)
         return ConstraintForm(version, p);
-    if (p.Unique && (p.IsConstraint || TrimView(p.IndexName).empty()))
+    if (p.Unique && (p.IsConstraint || TrimBlankLines(p.IndexName).empty()))
         return ConstraintForm(version, p);
     return CreateIndexForm(version, p);
 }
@@ -388,63 +360,6 @@ std::string MsUnicodeLiteral(std::string_view text)
     return "N'" + DoubleSingleQuotes(text) + "'";
 }
 
-std::size_t FindSqlWordOutsideStrings(std::string_view text, std::string_view word)
-{
-    if (word.empty() || word.size() > text.size())
-        return std::string_view::npos;
-    std::string_view close;
-    const std::size_t last = text.size() - word.size();
-    for (std::size_t i = 0; i <= last;) {
-        if (!close.empty()) {
-            if (text.substr(i, close.size()) == close) {
-                i += close.size();
-                close = {};
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        const std::string_view two = text.substr(i, 2);
-        if (text[i] == '\'') { close = "'"; ++i; continue; }
-        if (two == "/*") { close = "*/"; i += 2; continue; }
-        if (two == "--") { close = "\r\n"; i += 2; continue; }
-        if (text.substr(i, word.size()) == word &&
-            (i == 0 || IsWordBoundary(text[i - 1], true)) &&
-            (i + word.size() >= text.size() || IsWordBoundary(text[i + word.size()], true)))
-            return i;
-        ++i;
-    }
-    return std::string_view::npos;
-}
-
-std::size_t FindClosingParen(std::string_view text)
-{
-    std::string_view close;
-    int depth = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (!close.empty()) {
-            if (text.substr(i, close.size()) == close) {
-                i += close.size();
-                close = {};
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        const char c = text[i];
-        const std::string_view two = text.substr(i, 2);
-        if (c == '\'') close = "'";
-        else if (c == '"') close = "\"";
-        else if (c == '[') close = "]";
-        else if (two == "/*") { close = "*/"; i += 2; continue; }
-        else if (two == "--") { close = "\r\n"; i += 2; continue; }
-        else if (c == '(') ++depth;
-        else if (c == ')' && --depth <= 0) return i;
-        ++i;
-    }
-    return std::string_view::npos;
-}
-
 void CollapseWhitespace(std::string& text)
 {
     std::string out;
@@ -457,7 +372,7 @@ void CollapseWhitespace(std::string& text)
             out += text[i] == '\t' ? ' ' : text[i];
         }
     }
-    std::string trimmed(TrimView(out));
+    const std::string trimmed = TrimBlankLines(out);
     std::string collapsed;
     for (char c : trimmed)
         if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' '))
@@ -479,50 +394,19 @@ void AppendWrappedListItem(std::string& list, std::string_view item, int& counte
 
 std::string EnsureTrailingGO(std::string_view text)
 {
-    std::string out(TrimRightView(text));
+    std::string out = TrimTrailing(text);
     const auto lineStart = out.find_last_of("\r\n");
     const std::string_view lastLine =
-        TrimView(std::string_view(out).substr(lineStart == std::string::npos ? 0 : lineStart + 1));
+        TrimBlankLines(std::string_view(out).substr(lineStart == std::string::npos ? 0 : lineStart + 1));
     if (!SameTextAscii(lastLine, "GO"))
         out += kGO;
     return out;
 }
 
-namespace {
-// First whole-word CREATE outside quotes, brackets and comments; npos when none.
-std::size_t FindCreateKeyword(std::string_view s)
-{
-    constexpr std::string_view word = "CREATE";
-    std::string_view close;
-    for (std::size_t i = 0; i + word.size() <= s.size();) {
-        if (!close.empty()) {
-            if (s.substr(i, close.size()) == close) {
-                i += close.size();
-                close = {};
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        const char c = s[i];
-        const std::string_view two = s.substr(i, 2);
-        if (c == '\'' || c == '"') { close = s.substr(i, 1); ++i; continue; }
-        if (c == '[') { close = "]"; ++i; continue; }
-        if (two == "/*") { close = "*/"; i += 2; continue; }
-        if (two == "--") { close = "\n"; i += 2; continue; }
-        if (SameTextAscii(s.substr(i, word.size()), word) && (i == 0 || IsWordBoundary(s[i - 1], false)) &&
-            (i + word.size() >= s.size() || IsWordBoundary(s[i + word.size()], false)))
-            return i;
-        ++i;
-    }
-    return std::string_view::npos;
-}
-} // namespace
-
 std::string CreateToAlter(std::string_view text)
 {
-    std::string s(TrimView(text));
-    const auto pos = FindCreateKeyword(s);
+    std::string s = TrimBlankLines(text);
+    const auto pos = FindSqlKeyword(s, "CREATE", true, true);
     if (pos != std::string::npos)
         s = s.substr(0, pos) + "ALTER " + (pos + 7 <= s.size() ? s.substr(pos + 7) : std::string());
     return EnsureTrailingGO(s);

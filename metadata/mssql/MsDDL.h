@@ -2,6 +2,7 @@
 // T-SQL fragments shared by every SQL Server object class and the migration: name quoting and
 // the statement texts of indexes, keys, checks, foreign keys and triggers. Every statement ends
 // with "\r\nGO". "version" is the server's major version (0 = unknown = newest tier).
+#include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/MsTypes.h"
 
 #include <string>
@@ -118,11 +119,6 @@ std::string MsAssemblyPermissionText(TMSAssemblyPermission permission);
 std::string DoubleSingleQuotes(std::string_view text);
 // N'text' with quotes doubled: the one way values enter catalog queries and scripts.
 std::string MsUnicodeLiteral(std::string_view text);
-// 0-based position of a whole word outside '...' strings and comments; npos when none.
-// Only "'" quotes; "." counts as a word boundary; exact comparison.
-std::size_t FindSqlWordOutsideStrings(std::string_view text, std::string_view word);
-// 0-based position of the ")" that closes the depth opened in text; npos when none.
-std::size_t FindClosingParen(std::string_view text);
 void CollapseWhitespace(std::string& text);
 void AppendWrappedListItem(std::string& list, std::string_view item, int& counter, int perLine,
                            std::string_view indent, std::string_view separator);

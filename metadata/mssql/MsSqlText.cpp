@@ -47,25 +47,37 @@ std::string StripSqlComments(std::string_view text)
 
 namespace {
 
-bool IsKeywordBoundary(char c)
+// Word boundaries of the keyword searches; a "." only where names are searched.
+bool IsWordBoundary(char c, bool dotCounts)
 {
     switch (c) {
     case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')':
     case ',': case '-': case '/': case ';': case '[': case ']':
         return true;
+    case '.':
+        return dotCounts;
     }
     return false;
 }
 
-} // namespace
+// What opens a quote or a comment in one kind of search.
+struct TSqlQuoteRules {
+    bool NamesQuoted;                // "..." and [...] are quotes too (else only '...')
+    std::string_view LineCommentEnd; // what ends a "--" comment
+};
 
-std::size_t FindSqlKeyword(std::string_view text, std::string_view word, bool wholeWord, bool ignoreCase)
+constexpr TSqlQuoteRules kKeywordRules{true, "\n"};
+constexpr TSqlQuoteRules kParenRules{true, "\r\n"};
+constexpr TSqlQuoteRules kDefinitionRules{false, "\r\n"};
+
+// Calls hit(i) at each position from `from` to `last` that stands outside quotes and comments;
+// answers the first position where hit answers true, npos when none does.
+template <typename Hit>
+std::size_t ScanOutsideQuotes(std::string_view text, std::size_t from, std::size_t last,
+                              const TSqlQuoteRules& rules, Hit hit)
 {
-    if (word.empty() || word.size() > text.size())
-        return std::string_view::npos;
     std::string_view close;
-    const std::size_t last = text.size() - word.size();
-    for (std::size_t i = 0; i <= last;) {
+    for (std::size_t i = from; i <= last && i < text.size();) {
         if (!close.empty()) {
             if (text.substr(i, close.size()) == close) {
                 i += close.size();
@@ -75,36 +87,69 @@ std::size_t FindSqlKeyword(std::string_view text, std::string_view word, bool wh
             }
             continue;
         }
-        char c = text[i];
-        std::string_view two = text.substr(i, 2);
-        if (c == '\'' || c == '"') {
+        const char c = text[i];
+        const std::string_view two = text.substr(i, 2);
+        if (c == '\'' || (rules.NamesQuoted && c == '"')) {
             close = text.substr(i, 1);
             ++i;
-            continue;
-        }
-        if (c == '[') {
+        } else if (rules.NamesQuoted && c == '[') {
             close = "]";
             ++i;
-            continue;
-        }
-        if (two == "/*") {
+        } else if (two == "/*") {
             close = "*/";
             i += 2;
-            continue;
-        }
-        if (two == "--") {
-            close = "\n";
+        } else if (two == "--") {
+            close = rules.LineCommentEnd;
             i += 2;
-            continue;
-        }
-        std::string_view here = text.substr(i, word.size());
-        bool equal = ignoreCase ? SameTextAscii(here, word) : here == word;
-        if (equal && (!wholeWord || ((i == 0 || IsKeywordBoundary(text[i - 1])) &&
-                                     (i + word.size() >= text.size() || IsKeywordBoundary(text[i + word.size()])))))
+        } else if (hit(i)) {
             return i;
-        ++i;
+        } else {
+            ++i;
+        }
     }
     return std::string_view::npos;
+}
+
+bool IsWholeWordAt(std::string_view text, std::size_t i, std::size_t length, bool dotCounts)
+{
+    return (i == 0 || IsWordBoundary(text[i - 1], dotCounts)) &&
+           (i + length >= text.size() || IsWordBoundary(text[i + length], dotCounts));
+}
+
+} // namespace
+
+std::size_t FindSqlKeyword(std::string_view text, std::string_view word, bool wholeWord, bool ignoreCase,
+                           std::size_t from)
+{
+    if (word.empty() || word.size() > text.size())
+        return std::string_view::npos;
+    return ScanOutsideQuotes(text, from, text.size() - word.size(), kKeywordRules, [&](std::size_t i) {
+        const std::string_view here = text.substr(i, word.size());
+        const bool equal = ignoreCase ? SameTextAscii(here, word) : here == word;
+        return equal && (!wholeWord || IsWholeWordAt(text, i, word.size(), false));
+    });
+}
+
+std::size_t FindSqlWordOutsideStrings(std::string_view text, std::string_view word)
+{
+    if (word.empty() || word.size() > text.size())
+        return std::string_view::npos;
+    return ScanOutsideQuotes(text, 0, text.size() - word.size(), kDefinitionRules, [&](std::size_t i) {
+        return text.substr(i, word.size()) == word && IsWholeWordAt(text, i, word.size(), true);
+    });
+}
+
+std::size_t FindClosingParen(std::string_view text)
+{
+    int depth = 0;
+    return ScanOutsideQuotes(text, 0, text.size(), kParenRules,
+                             [&](std::size_t i) {
+                                 if (text[i] == '(')
+                                     ++depth;
+                                 else if (text[i] == ')' && --depth <= 0)
+                                     return true;
+                                 return false;
+                             });
 }
 
 } // namespace orvex

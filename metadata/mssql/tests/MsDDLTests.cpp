@@ -197,6 +197,34 @@ TEST(MsSqlText, EnsureTrailingGO)
     EXPECT_EQ(EnsureTrailingGO("SELECT 1 AS GO"), "SELECT 1 AS GO\r\nGO");
 }
 
+TEST(MsSqlText, CreateToAlterUsesTheKeywordScanner)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        // CREATE in a string, a quoted name and comments stays; the keyword is found in any case
+        {"/* create */ SELECT 'CREATE', \"CREATE\" -- CREATE\nCreate VIEW v AS SELECT 1",
+         "/* create */ SELECT 'CREATE', \"CREATE\" -- CREATE\nALTER VIEW v AS SELECT 1\r\nGO"},
+        // a word that merely contains the letters is not the keyword
+        {"RECREATE(x) CREATE(y)", "RECREATE(x) ALTER y)\r\nGO"},
+        // without CREATE the text comes back trimmed with its GO ensured
+        {"  SELECT 1\r\n", "SELECT 1\r\nGO"},
+        {"CREATE", "ALTER\r\nGO"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CreateToAlter(c.text), c.expected) << c.text;
+}
+
+TEST(MsSqlText, KeywordSearchFromAPosition)
+{
+    const std::string text = "CREATE TRIGGER t ON x AS /* AS */ SELECT 'AS' AS y";
+    const std::size_t first = FindSqlKeyword(text, "AS", true, false);
+    EXPECT_EQ(first, text.find(" AS ") + 1);
+    EXPECT_EQ(FindSqlKeyword(text, "AS", true, false, first + 2), text.rfind("AS"));
+    EXPECT_EQ(FindSqlKeyword(text, "AS", true, false, text.size()), std::string::npos);
+}
+
 TEST(MsSqlText, WordSearchAndParens)
 {
     const std::string def = "/* view v1 */\r\nCREATE VIEW v1 AS SELECT 'v1' AS x -- v1\r\n FROM v1x, dbo.v1";
