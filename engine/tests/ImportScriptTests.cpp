@@ -1,0 +1,257 @@
+// Script mode end to end: a real SQLite database read through the SQLite ODBC driver, converted
+// to SQL Server tables, copied into a real script file, compared byte for byte or with golden
+// files. Set ORVEX_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
+#include "ImportTestSupport.h"
+
+#include "engine/MsDBConvertor.h"
+#include "engine/MsEngine.h"
+#include "engine/TableOrder.h"
+
+#include <gmock/gmock.h>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const kSmallSql = "CREATE TABLE T (A INTEGER, B VARCHAR(10));\n"
+                              "INSERT INTO T VALUES (1, 'x');\n"
+                              "INSERT INTO T VALUES (2, NULL);\n";
+
+std::string Utf16LE(const std::string& utf8)
+{
+    std::string out;
+    for (char16_t unit : Utf8ToUtf16(utf8)) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+struct TScriptRun {
+    TMsProjectInfo Project;
+    TMsImportEngine Engine;
+    TEngineRecorder Events;
+    std::string ScriptFile;
+
+    TScriptRun(TCoreDatabase& source, const std::string& folder)
+    {
+        ScriptFile = folder + "/out.sql";
+        Project.ScriptMode = true;
+        Project.ScriptTarget().FileName = ScriptFile;
+        Engine.SetSourceDatabase(&source);
+        Engine.SetProject(&Project);
+        Events.Attach(Engine, false);
+    }
+    std::string Script() const { return Utf16FileText(ScriptFile); }
+};
+
+} // namespace
+
+TEST(ImportScript, SmallTableByteForByte)
+{
+    TSqliteSource source("small", kSmallSql);
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    AddTable(run.Project, "T", "dbo.T", {"A", "B"});
+    run.Engine.Run();
+    EXPECT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+
+    const std::string expected = "SET XACT_ABORT OFF\r\n"
+                                 "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(1,N'x')\r\n\r\n"
+                                 "GO\r\n"
+                                 "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(2,NULL)\r\n\r\n"
+                                 "GO\r\n";
+    // UTF-16LE without a byte-order mark
+    EXPECT_EQ(ReadFileBytes(run.ScriptFile), Utf16LE(expected));
+    EXPECT_TRUE(run.Events.Has("P7:Process completed successfully!"));
+    EXPECT_EQ(run.Events.Last(ipcProcessed), 2);
+    EXPECT_EQ(run.Events.Last(ipcInserted), 2);
+    EXPECT_THAT(run.Engine.ResultText(), HasSubstr("1"));
+}
+
+TEST(ImportScript, UnselectedTableIsNotCopied)
+{
+    TSqliteSource source("unselected", std::string(kSmallSql) + "CREATE TABLE U (C INTEGER);\nINSERT INTO U VALUES (7);\n");
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    AddTable(run.Project, "U", "dbo.U", {"C"}).Imported = false;
+    AddTable(run.Project, "T", "dbo.T", {"A", "B"});
+    run.Engine.Run();
+    EXPECT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+    EXPECT_EQ(run.Engine.TablesStarted(), 1);
+    EXPECT_TRUE(run.Events.Has("P1=1"));
+    const std::string script = run.Script();
+    EXPECT_THAT(script, Not(HasSubstr("[dbo].[U]")));
+    EXPECT_THAT(script, HasSubstr("INSERT INTO [dbo].[T]"));
+}
+
+TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
+{
+    TSqliteSource source("empty", "CREATE TABLE E (ID INTEGER PRIMARY KEY, N VARCHAR(5));\n");
+    ASSERT_TRUE(source.Connect());
+    {
+        TScriptRun run(source.Database, source.Folder);
+        AddTable(run.Project, "E", "dbo.E", {"ID", "N"}).IdentityField = "ID";
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
+        EXPECT_EQ(run.Script(), "SET XACT_ABORT OFF\r\n"
+                                "SET IDENTITY_INSERT [dbo].[E] ON\r\nGO\r\n"
+                                "SET IDENTITY_INSERT [dbo].[E] OFF\r\nGO\r\n");
+        EXPECT_TRUE(run.Events.Has("P100=0"));
+    }
+    {
+        TScriptRun run(source.Database, source.Folder);
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
+        EXPECT_TRUE(run.Events.Has("P1=0"));
+        EXPECT_EQ(run.Script(), "SET XACT_ABORT OFF\r\n");
+    }
+}
+
+// A value that cannot be written (a date SQL Server's datetime cannot hold) fails its block
+// only: the other blocks are written and the run ends with errors.
+TEST(ImportScript, UnwritableValueFailsItsBlockOnly)
+{
+    TSqliteSource source("baddate", "CREATE TABLE D (ID INTEGER, W TIMESTAMP);\n"
+                                    "INSERT INTO D VALUES (1, '2001-01-01 00:00:00');\n"
+                                    "INSERT INTO D VALUES (2, '1700-01-01 00:00:00');\n"
+                                    "INSERT INTO D VALUES (3, '2002-01-01 00:00:00');\n"
+                                    "INSERT INTO D VALUES (4, '2003-01-01 00:00:00');\n");
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    run.Project.DataOptions().RecordsInBlock = 2;
+    AddTable(run.Project, "D", "dbo.D", {"ID", "W"});
+    AddTable(run.Project, "T", "dbo.T", {"ID"}).Imported = false;
+    run.Engine.Run();
+    EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+    const std::string script = run.Script();
+    EXPECT_THAT(script, Not(HasSubstr("(1,")));  // the first block held the bad row
+    EXPECT_THAT(script, Not(HasSubstr("(2,")));
+    EXPECT_THAT(script, HasSubstr("(3,'20020101')"));
+    EXPECT_THAT(script, HasSubstr("(4,'20030101')"));
+    EXPECT_EQ(run.Events.Last(ipcFailed), 2);
+    EXPECT_EQ(run.Events.Last(ipcInserted), 2);
+    EXPECT_TRUE(run.Events.Has("L[pe] Error: Date '1700-01-01' is not supported in SQL Server!"));
+    EXPECT_TRUE(run.Events.Has("P15=5"));
+    EXPECT_TRUE(run.Events.Has("L[] Records failed: 2"));
+}
+
+TEST(ImportScript, ScriptFileThatCannotBeCreatedAbortsTheRun)
+{
+    TSqliteSource source("nofile", kSmallSql);
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    run.Project.ScriptTarget().FileName = source.Folder + "/missing/folder/out.sql";
+    AddTable(run.Project, "T", "dbo.T", {"A", "B"});
+    run.Engine.Run();
+    EXPECT_EQ(run.Engine.ResultState(), irsAborted);
+    EXPECT_THAT(run.Engine.ResultText(), HasSubstr("Import process aborted!"));
+    EXPECT_THAT(run.Engine.ResultText(), HasSubstr("missing/folder/out.sql"));
+    EXPECT_TRUE(run.Events.Has("P14=4"));
+}
+
+// ---- the shop database, converted and copied --------------------------------------------------
+
+namespace {
+
+void SelectAll(TCoreDBConvertor& convertor, TCoreDatabase& source)
+{
+    for (TCoreTable* table : source.Tables()) {
+        if (table->Name.rfind("sqlite_", 0) == 0) // the engine's own bookkeeping
+            continue;
+        convertor.SetObjectSelected(true, table->Id());
+        for (auto* item : table->Fields())
+            convertor.SetObjectSelected(true, item->Id());
+        for (auto* item : table->Indexes())
+            convertor.SetObjectSelected(true, item->Id());
+        for (auto* item : table->ForeignKeys())
+            convertor.SetObjectSelected(true, item->Id());
+    }
+}
+
+// What the wizard does before a script run: read the source catalog, convert it, write the
+// database script, and map every converted table and column back to its source.
+std::unique_ptr<TMsSqlDatabase> ConvertShop(TCoreDatabase& source, TProjectInfo& project)
+{
+    source.Tables().Refresh();
+    for (TCoreTable* table : source.Tables()) {
+        table->Fields().Refresh();
+        table->Indexes().Refresh();
+        table->ForeignKeys().Refresh();
+    }
+    auto dest = MsEngine().NewDestinationDatabase();
+    dest->SetName("shop");
+    auto convertor = MsEngine().NewConvertor();
+    static_cast<TMsDBConvertor&>(*convertor).GetOptions().Owner = "dbo";
+    SelectAll(*convertor, source);
+    convertor->Convert(source, *dest);
+    // The SQLite driver does not report AUTOINCREMENT; the user marks the keys as identity
+    // columns in the wizard's column editor, as done here.
+    for (auto* table : dest->Tables()) {
+        auto* id = static_cast<TMsSqlTable*>(table)->FindField("id");
+        id->AutoIncrement = true;
+        id->Seed = 1;
+        id->Increment = 1;
+    }
+    MsEngine().CreateDatabaseScript(*dest, project.PreparedScript, false, false, false, true, 9);
+
+    const std::vector<int> order = SortTablesByDependency(dest->Tables().Count(), [&](int other, int table) {
+        return MsEngine().DependsOn(*dest->TableAt(other), *dest->TableAt(table));
+    });
+    for (int index : order) {
+        TMsSqlTable* table = dest->TableAt(index);
+        std::vector<std::string> columns;
+        std::string identity;
+        for (auto* field : table->Fields()) {
+            columns.push_back(field->Name);
+            if (MsEngine().IsIdentityField(*field))
+                identity = field->Name;
+        }
+        AddTable(project, table->Name, "dbo." + table->Name, columns).IdentityField = identity;
+    }
+    return dest;
+}
+
+void CompareWithGolden(const std::string& script, const std::string& goldenName)
+{
+    const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/" + goldenName;
+    if (const char* update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && std::string(update) == "1")
+        WriteFileBytes(golden, script);
+    EXPECT_EQ(script, ReadFileBytes(golden)) << "golden file " << golden;
+}
+
+} // namespace
+
+TEST(ImportScript, ShopDatabaseRowByRow)
+{
+    TSqliteSource source("shop0", ReadSourceFile("import-shop.sql"));
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    auto dest = ConvertShop(source.Database, run.Project);
+    run.Engine.SetDestDatabase(dest.get());
+    run.Project.DataOptions().CommentBlocks = true; // no comments with one row per block
+    run.Engine.Run();
+    ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+    EXPECT_EQ(run.Engine.TablesSucceeded(), 3);
+    CompareWithGolden(run.Script(), "import-shop-rows.sql");
+}
+
+TEST(ImportScript, ShopDatabaseInBlocksWithCommitsAndComments)
+{
+    TSqliteSource source("shop3", ReadSourceFile("import-shop.sql"));
+    ASSERT_TRUE(source.Connect());
+    TScriptRun run(source.Database, source.Folder);
+    auto dest = ConvertShop(source.Database, run.Project);
+    run.Engine.SetDestDatabase(dest.get());
+    TImportDataOptions& options = run.Project.DataOptions();
+    options.RecordsInBlock = 3;
+    options.CommitBlock = true;
+    options.CommitBlockCount = 2;
+    options.CommentBlocks = true;
+    run.Engine.Run();
+    ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+    CompareWithGolden(run.Script(), "import-shop-blocks.sql");
+}

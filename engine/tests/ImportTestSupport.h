@@ -1,0 +1,219 @@
+#pragma once
+// Shared pieces of the import engine tests: a real SQLite source database reached through the
+// SQLite ODBC driver (built from a SQL file by the sqlite3 shell, registered as a data source in
+// a user odbc.ini of its own), a SQL Server destination that is the recording ODBC driver (no
+// SQL Server runs here), an engine that records its callbacks, and file helpers.
+#include "engine/ImportEngine.h"
+#include "engine/MsImportEngine.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/ProjectInfo.h"
+#include "metadata/OdbcMeta.h"
+#include "platform/ado/recorder/Recorder.h"
+#include "platform/base/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvex::testing {
+
+inline std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// UTF-16LE bytes of a file, as UTF-8 text (the tests compare the text, and the bytes where the
+// encoding itself matters).
+inline std::string Utf16FileText(const std::string& path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    return Utf16ToUtf8(units);
+}
+
+// A folder under the build tree, emptied first.
+inline std::string TestFolder(const std::string& name)
+{
+    const std::string folder = std::string(ORVEX_BINARY_DIR) + "/engine/import-tests/" + name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Points the driver manager at the test odbcinst.ini (which registers the SQLite and recording
+// drivers) and at a user odbc.ini holding the data source. The recording session sets both
+// variables as well, so call this again after creating one.
+inline void UseDataSourceFile(const std::string& odbcIni)
+{
+    setenv("ODBCSYSINI", recorder::RecorderSession::OdbcConfigFolder().c_str(), 1);
+    setenv("ODBCINI", odbcIni.c_str(), 1);
+}
+
+// A SQLite database built from SQL text and registered as the data source `Dsn`.
+class TSqliteSource {
+public:
+    TSqliteSource(const std::string& name, const std::string& sql)
+    {
+        Folder = TestFolder(name);
+        DbPath = Folder + "/source.db";
+        Dsn = "OrvexImport_" + name;
+        WriteFileBytes(Folder + "/source.sql", sql);
+        const std::string command = "sqlite3 -bail '" + DbPath + "' < '" + Folder + "/source.sql'";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("sqlite3 could not build " + DbPath);
+        OdbcIni = Folder + "/odbc.ini";
+        WriteFileBytes(OdbcIni, "[" + Dsn + "]\nDriver=SQLite3\nDatabase=" + DbPath + "\nStepAPI=1\n");
+        UseDataSourceFile(OdbcIni);
+        Database.SetName(Dsn);
+    }
+
+    bool Connect()
+    {
+        UseDataSourceFile(OdbcIni);
+        return Database.Connect();
+    }
+
+    std::string Folder, DbPath, Dsn, OdbcIni;
+    TODBCDatabase Database;
+};
+
+inline std::string ReadSourceFile(const std::string& name)
+{
+    return ReadFileBytes(std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/" + name);
+}
+
+// The catalog answers a SQL Server 2005 gives while the model connects.
+inline void ScriptSqlServerConnect(recorder::RecorderScript& s)
+{
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
+                  {"Character_Value", "nvarchar(250)"}})
+        .Row({std::int64_t(1), std::string("ProductName"), TNull{}, std::string("SQL Server")})
+        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
+    s.OnPrefix("SELECT USER AS usr")
+        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
+                  {"instance", "nvarchar(128)"}})
+        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
+    s.OnPrefix("SELECT DATABASEPROPERTY(")
+        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
+        .Row({std::int64_t(1), std::int64_t(1), std::int64_t(0), std::int64_t(1), TNull{}, std::int64_t(0)});
+    std::vector<recorder::TColumnSpec> cols = {{"status", "int"},    {"status2", "int"},   {"category", "int"},
+                                               {"crdate", "datetime"}, {"cmptlevel", "int"}, {"filename", "nvarchar(260)"},
+                                               {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}};
+    std::vector<TVariant> row = {std::int64_t(9),  std::int64_t(0), std::int64_t(0), TTimestamp{2007, 5, 6, 7, 8, 9, 0},
+                                 std::int64_t(90), std::string("/data/shop.mdf"), std::string("Latin1_General_CI_AS"),
+                                 std::string("ONLINE")};
+    for (const char* c : {"is_trustworthy_on", "is_db_chaining_on", "is_auto_update_stats_async_on",
+                          "page_verify_option", "snapshot_isolation_state", "is_read_committed_snapshot_on",
+                          "is_supplemental_logging_enabled", "is_broker_enabled", "is_date_correlation_on",
+                          "is_parameterization_forced"}) {
+        cols.push_back({c, "int"});
+        row.push_back(std::int64_t(0));
+    }
+    s.OnPrefix("SELECT d.status").Columns(cols).Row(row);
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(42)});
+    s.OnExact("SELECT * FROM ::fn_helpcollations()")
+        .Columns({{"name", "nvarchar(128)"}, {"description", "nvarchar(1000)"}})
+        .Row({std::string("Latin1_General_CI_AS"), std::string("x")});
+}
+
+// A destination database object set up for the recorder.
+inline void SetRecorderDestination(TMsSqlDatabase& dest)
+{
+    dest.Host = "recorder";
+    dest.SetName("shop");
+    dest.WinAuth = false;
+    dest.Login = "sa";
+    dest.Password = "secret";
+}
+
+// One callback call, as text: "P<code>=<value>" or "P<code>:<text>", "L[flags] text", "E text".
+struct TEngineRecorder {
+    std::vector<std::string> Events;
+    std::vector<std::string> Errors; // messages the error question was asked about
+    TImportErrorChoice Answer = iecIgnore;
+
+    void Attach(TBaseImportEngine& engine, bool withErrorQuestion)
+    {
+        engine.OnProgress = [this](TBaseImportEngine&, int code, std::int64_t value, const std::string& text) {
+            Events.push_back(IsImportProgressText(code) ? "P" + std::to_string(code) + ":" + text
+                                                        : "P" + std::to_string(code) + "=" + std::to_string(value));
+        };
+        engine.OnLog = [this](TBaseImportEngine&, const std::string& text, bool para, bool error, bool bold) {
+            std::string flags;
+            if (para) flags += 'p';
+            if (error) flags += 'e';
+            if (bold) flags += 'b';
+            Events.push_back("L[" + flags + "] " + text);
+        };
+        if (withErrorQuestion)
+            engine.OnError = [this](TBaseImportEngine&, const std::exception& error, TImportErrorChoice& choice) {
+                Errors.push_back(error.what());
+                choice = Answer;
+            };
+    }
+
+    bool Has(const std::string& event) const
+    {
+        for (const auto& e : Events)
+            if (e == event)
+                return true;
+        return false;
+    }
+    // Last value of a counter code, or -2 when never sent.
+    std::int64_t Last(int code) const
+    {
+        const std::string prefix = "P" + std::to_string(code) + "=";
+        std::int64_t value = -2;
+        for (const auto& e : Events)
+            if (e.rfind(prefix, 0) == 0)
+                value = std::stoll(e.substr(prefix.size()));
+        return value;
+    }
+    std::vector<std::string> Logs() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : Events)
+            if (e.rfind("L[", 0) == 0)
+                out.push_back(e);
+        return out;
+    }
+};
+
+// A table of the project: every listed column copied to the column of the same name.
+inline TImportTable& AddTable(TProjectInfo& project, const std::string& source, const std::string& dest,
+                              const std::vector<std::string>& columns)
+{
+    TImportTable& table = project.ImportTableList().Add();
+    table.Imported = true;
+    table.SourceTable = source;
+    table.DestTable = dest;
+    table.DataImportMode = dimInsertAll;
+    for (const auto& column : columns) {
+        TImportField& field = table.Fields.Add();
+        field.SourceField = column;
+        field.DestField = column;
+    }
+    return table;
+}
+
+} // namespace orvex::testing

@@ -1,0 +1,133 @@
+SET XACT_ABORT OFF
+CREATE TABLE [dbo].[region](
+    [id] int IDENTITY(1, 1) NOT NULL,
+    [name] varchar(60) NOT NULL
+)
+GO
+
+ALTER TABLE [dbo].[region]
+    ADD CONSTRAINT [sqlite_autoindex_0] 
+    PRIMARY KEY CLUSTERED ([id])
+WITH (
+    IGNORE_DUP_KEY = OFF)
+GO
+
+CREATE TABLE [dbo].[customer](
+    [id] int IDENTITY(1, 1) NOT NULL,
+    [region_id] int NOT NULL,
+    [name] varchar(100) NOT NULL,
+    [note] varchar(max) NULL,
+    [created] datetime NULL,
+    [balance] float NULL
+)
+GO
+
+ALTER TABLE [dbo].[customer]
+    ADD PRIMARY KEY CLUSTERED ([id])
+WITH (
+    IGNORE_DUP_KEY = OFF)
+GO
+
+CREATE TABLE [dbo].[invoice](
+    [id] int IDENTITY(1, 1) NOT NULL,
+    [customer_id] int NOT NULL,
+    [issued] datetime NOT NULL,
+    [amount] float NULL,
+    [scan] image NULL
+)
+GO
+
+ALTER TABLE [dbo].[invoice]
+    ADD PRIMARY KEY CLUSTERED ([id])
+WITH (
+    IGNORE_DUP_KEY = OFF)
+GO
+
+
+
+ALTER TABLE [dbo].[customer]
+    ADD FOREIGN KEY ([region_id]) 
+    REFERENCES [dbo].[region] ([id]) 
+    ON UPDATE NO ACTION
+    ON DELETE NO ACTION
+GO
+
+ALTER TABLE [dbo].[invoice]
+    ADD FOREIGN KEY ([customer_id]) 
+    REFERENCES [dbo].[customer] ([id]) 
+    ON UPDATE NO ACTION
+    ON DELETE NO ACTION
+GO
+
+SET IDENTITY_INSERT [dbo].[region] ON
+GO
+BEGIN TRANSACTION
+
+/* Data for table 'dbo.region' (records from 1 to 3) */
+INSERT INTO [dbo].[region]([id], [name]) VALUES
+(1,N'North')
+INSERT INTO [dbo].[region]([id], [name]) VALUES
+(2,N'Süd')
+INSERT INTO [dbo].[region]([id], [name]) VALUES
+(3,N'L''Est')
+
+COMMIT
+GO
+SET IDENTITY_INSERT [dbo].[region] OFF
+GO
+SET IDENTITY_INSERT [dbo].[customer] ON
+GO
+BEGIN TRANSACTION
+
+/* Data for table 'dbo.customer' (records from 1 to 3) */
+INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
+(1,1,N'O''Brien & Sons',N'says "hi" -- not a comment','20240229 13:45:10.250',1234.5)
+INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
+(2,2,N'Zoë Ångström',NULL,'19991231 23:59:59',-0.1)
+INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
+(3,2,N'東京商事',N'rocket 🚀 */ GO',NULL,NULL)
+
+GO
+
+/* Data for table 'dbo.customer' (records from 4 to 4) */
+INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
+(4,3,N'Nil',N'','20010203',0)
+
+COMMIT
+GO
+SET IDENTITY_INSERT [dbo].[customer] OFF
+GO
+SET IDENTITY_INSERT [dbo].[invoice] ON
+GO
+BEGIN TRANSACTION
+
+/* Data for table 'dbo.invoice' (records from 1 to 3) */
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(1,1,'20240301 09:00:00',99.99,0xDEADBEEF00)
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(2,1,'20240302 10:30:00.500',1e+21,NULL)
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(3,2,'20240303',NULL,0x)
+
+GO
+
+/* Data for table 'dbo.invoice' (records from 4 to 6) */
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(4,3,'20240304 12:00:00',3,0x00)
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(5,4,'20240305 23:59:59.999',0.000125,NULL)
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(6,4,'20240306 08:15:00',7,0x0102)
+
+COMMIT
+GO
+BEGIN TRANSACTION
+
+/* Data for table 'dbo.invoice' (records from 7 to 7) */
+INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
+(7,2,'20240307 18:00:00',-12.75,NULL)
+
+COMMIT
+GO
+SET IDENTITY_INSERT [dbo].[invoice] OFF
+GO
