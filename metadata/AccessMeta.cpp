@@ -1,0 +1,494 @@
+#include "metadata/AccessMeta.h"
+
+#include "framework/NamedStrings.h"
+#include "metadata/MdbReader.h"
+#include "metadata/OleDbConnectionString.h"
+#include "platform/ado/AdoConnectionString.h"
+#include "platform/ado/AdoErrors.h"
+#include "platform/base/Utf.h"
+
+#include <ctime>
+#include <map>
+
+namespace orvex {
+
+struct TADOXDatabase::TDefinitions {
+    std::map<std::string, std::unique_ptr<mdb::TMdbTable>> Tables; // by exact name
+};
+
+namespace {
+
+// ADO data types used below.
+enum : int {
+    adSmallInt = 2, adInteger = 3, adSingle = 4, adDouble = 5, adCurrency = 6, adDate = 7, adBSTR = 8, adError = 10,
+    adBoolean = 11, adDecimal = 14, adTinyInt = 16, adUnsignedTinyInt = 17, adUnsignedSmallInt = 18, adUnsignedInt = 19,
+    adBigInt = 20, adUnsignedBigInt = 21, adFileTime = 64, adGUID = 72, adBinary = 128, adChar = 129, adWChar = 130,
+    adNumeric = 131, adDBDate = 133, adDBTime = 134, adDBTimeStamp = 135, adChapter = 136, adVarNumeric = 139,
+    adVarChar = 200, adLongVarChar = 201, adVarWChar = 202, adLongVarWChar = 203, adVarBinary = 204, adLongVarBinary = 205,
+};
+
+// The catalog table of an item: exactly its name, tables only (the file has no views we list).
+const mdb::TMdbObject* CatalogTable(TADOXDatabase& db, const TCoreNamedItem& item)
+{
+    for (const mdb::TMdbObject& o : db.File().Objects())
+        if (o.Kind == mdb::mokTable && o.Name == item.Name)
+            return &o;
+    return nullptr;
+}
+
+// What ADOX reports as a column's precision (0 for the kinds without one).
+int AdoPrecision(const mdb::TMdbColumn& c)
+{
+    switch (c.Type) {
+    case mdb::mctByte: return 3;
+    case mdb::mctInteger: return 5;
+    case mdb::mctLong: return 10;
+    case mdb::mctSingle: return 7;
+    case mdb::mctDouble: return 15;
+    case mdb::mctCurrency: return 19;
+    case mdb::mctDecimal: return c.Precision;
+    default: return 0;
+    }
+}
+
+int AdoScale(const mdb::TMdbColumn& c)
+{
+    switch (c.Type) {
+    case mdb::mctCurrency: return 4;
+    case mdb::mctDecimal: return c.Scale;
+    default: return 0;
+    }
+}
+
+// Jet stores no NULL for Yes/No and always numbers AutoNumber columns.
+bool ColumnNotNull(const mdb::TMdbColumn& c)
+{
+    return c.Required || c.AutoNumber || c.AutoGuid || c.Type == mdb::mctBoolean;
+}
+
+void RefreshTableList(TADOXDatabase& db, TCoreNamedItemCollection& collection)
+{
+    for (const mdb::TMdbObject& o : db.File().Objects()) {
+        // System tables (also "MSys..." and "~..." names) and linked tables are left out.
+        if (o.Kind != mdb::mokTable || o.System)
+            continue;
+        collection.Add()->Name = o.Name;
+    }
+}
+
+void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)
+{
+    if (!CatalogTable(db, owner))
+        return;
+    const mdb::TMdbTable& def = db.TableDefinition(owner.Name);
+    // The query gives the column order and the columns a query returns.
+    std::vector<std::string> names;
+    {
+        TDataSet& q = db.OpenQuery("select * from " + db.BuildQualifiedName(owner.Name, owner.NameSpace, true) + " where 1=2", 0);
+        for (int i = 0; i < q.FieldCount(); ++i)
+            names.push_back(q.FieldName(i));
+        q.Close();
+    }
+    for (const std::string& name : names) {
+        TCoreField* field = fields.Add();
+        field->Name = name;
+        const mdb::TMdbColumn* column = nullptr;
+        for (const auto& c : def.Columns)
+            if (c.Name == name) {
+                column = &c;
+                break;
+            }
+        if (namesOnly)
+            continue;
+        if (column) {
+            field->NotNull = ColumnNotNull(*column);
+            field->FieldType = MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
+            const int precision = AdoPrecision(*column);
+            field->Size = precision > 0 ? precision : column->Length;
+            field->Precision = AdoScale(*column);
+            field->DefaultValue = column->DefaultValue;
+            field->Comment = column->Description;
+            field->AutoIncrement = column->AutoNumber;
+            if (column->AutoNumber) {
+                field->Increment = 1;
+                field->Seed = def.NextAutoNumber > 0 ? def.NextAutoNumber : 1;
+            }
+        } else {
+            field->FieldType = sqlftUnknown;
+        }
+        if (field->FieldType == sqlftUnknown)
+            db.AddWarning(cwUnknownFieldType, owner.Name, owner.NameSpace, field->Name);
+    }
+}
+
+void RefreshIndexList(TADOXDatabase& db, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+{
+    if (!CatalogTable(db, table))
+        return;
+    const mdb::TMdbTable& def = db.TableDefinition(table.Name);
+    // An index that cannot be read must not vanish unseen: it may be the primary key.
+    if (!def.IndexProblem.empty())
+        db.AddWarning(cwIndexNotRead, table.Name, table.NameSpace, {});
+    for (const mdb::TMdbIndex& ix : def.Indexes) {
+        // The logical indexes behind relationships carry no columns of their own; the
+        // relationships come as foreign keys.
+        if (ix.Kind == mdb::TMdbIndexKind::ForeignKey)
+            continue;
+        if (!ix.Problem.empty()) {
+            db.AddWarning(cwIndexNotRead, table.Name, table.NameSpace, ix.Name);
+            continue;
+        }
+        TCoreIndex* index = indexes.Add();
+        index->Name = ix.Name;
+        if (namesOnly)
+            continue;
+        index->Primary = ix.Kind == mdb::TMdbIndexKind::Primary;
+        index->Unique = ix.Unique;
+        for (const mdb::TMdbIndexColumn& c : ix.Columns) {
+            TCoreIndexPart* part = index->Parts().Add();
+            part->FieldName = c.Name;
+            part->Desc = c.Descending;
+        }
+    }
+    // One index per set of columns, the primary key (then a unique one) kept over a plain
+    // index that comes before it: Access often indexes a key column twice.
+    if (!namesOnly)
+        table.RemoveDuplicateIndexes();
+}
+
+void RefreshForeignKeyList(TADOXDatabase& db, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
+{
+    if (!CatalogTable(db, table))
+        return;
+    for (const mdb::TMdbRelationship& r : db.File().ReadRelationships()) {
+        // Relationships without enforced integrity are no constraint: the data may break them.
+        if (r.Table != table.Name || !r.Enforced())
+            continue;
+        TCoreForeignKey* key = keys.Add();
+        key->Name = r.Name;
+        if (namesOnly)
+            continue;
+        key->ForeignTableName = r.ReferencedTable;
+        key->DeleteAction = r.CascadeDeletes() ? fkaCascade : r.CascadeNull() ? fkaSetNull : fkaNoAction;
+        key->UpdateAction = r.CascadeUpdates() ? fkaCascade : fkaNoAction;
+        for (std::size_t i = 0; i < r.Columns.size(); ++i) {
+            key->KeyColumns.Add(r.Columns[i]);
+            if (i < r.ReferencedColumns.size() && !r.ReferencedColumns[i].empty())
+                key->ForeignKeyColumns.Add(r.ReferencedColumns[i]);
+        }
+    }
+}
+
+class TADOXRefreshTablesProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    {
+        if (auto* db = dynamic_cast<TADOXDatabase*>(&database))
+            RefreshTableList(*db, collection);
+    }
+};
+
+// Access queries are not listed as views: their rows cannot be read without the Access engine.
+class TADOXRefreshViewsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
+};
+
+class TADOXRefreshTableFieldsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TADOXDatabase*>(&database);
+        auto* fields = dynamic_cast<TCoreFields*>(&collection);
+        if (db && fields && dynamic_cast<TCoreTable*>(owner))
+            RefreshColumnList(*db, *owner, namesOnly, *fields);
+    }
+};
+
+class TADOXRefreshViewFieldsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
+};
+
+class TADOXRefreshTableIndexesProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TADOXDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
+        if (db && table && indexes)
+            RefreshIndexList(*db, *table, namesOnly, *indexes);
+    }
+};
+
+class TADOXRefreshTableFKProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TADOXDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
+        if (db && table && keys)
+            RefreshForeignKeyList(*db, *table, namesOnly, *keys);
+    }
+};
+
+const TADOXRefreshTablesProvider kTablesProvider;
+const TADOXRefreshViewsProvider kViewsProvider;
+const TADOXRefreshTableFieldsProvider kTableFieldsProvider;
+const TADOXRefreshViewFieldsProvider kViewFieldsProvider;
+const TADOXRefreshTableIndexesProvider kTableIndexesProvider;
+const TADOXRefreshTableFKProvider kTableFKProvider;
+
+std::string QueryComponentName()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%d%H%M%S", &local);
+    return std::string("Query") + buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TSQLFieldType MapAdoType(int adoDataType)
+{
+    switch (adoDataType) {
+    case adSmallInt:
+    case adUnsignedSmallInt: return sqlftSmallint;
+    case adInteger:
+    case adError:
+    case adUnsignedInt:
+    case adChapter: return sqlftInteger;
+    case adSingle: return sqlftFloat;
+    case adDouble:
+    case adFileTime:
+    case adVarNumeric: return sqlftDouble;
+    case adCurrency: return sqlftCurrency;
+    case adDate: return sqlftDatetime; // an Access Date/Time holds the time of day as well
+    case adDBDate: return sqlftDate;
+    case adBSTR: return sqlftBSTR;
+    case adBoolean: return sqlftBoolean;
+    case adDecimal: return sqlftDecimal;
+    case adTinyInt:
+    case adUnsignedTinyInt: return sqlftTinyint;
+    case adBigInt:
+    case adUnsignedBigInt: return sqlftBigint;
+    case adGUID: return sqlftGUID;
+    case adBinary: return sqlftBinary;
+    case adChar: return sqlftChar;
+    case adWChar: return sqlftWChar;
+    case adNumeric: return sqlftNumeric;
+    case adDBTime: return sqlftTime;
+    case adDBTimeStamp: return sqlftTimestamp;
+    case adVarChar: return sqlftVarchar;
+    case adLongVarChar: return sqlftLongvarchar;
+    case adVarWChar: return sqlftWVarchar;
+    case adLongVarWChar: return sqlftWLongvarchar;
+    case adVarBinary: return sqlftVarbinary;
+    case adLongVarBinary: return sqlftLongvarbinary;
+    default: return sqlftUnknown;
+    }
+}
+
+int AdoTypeOfAccessColumn(int mdbColumnType, bool fixed)
+{
+    switch (mdbColumnType) {
+    case mdb::mctBoolean: return adBoolean;
+    case mdb::mctByte: return adUnsignedTinyInt;
+    case mdb::mctInteger: return adSmallInt;
+    case mdb::mctLong: return adInteger;
+    case mdb::mctCurrency: return adCurrency;
+    case mdb::mctSingle: return adSingle;
+    case mdb::mctDouble: return adDouble;
+    case mdb::mctDateTime: return adDate;
+    case mdb::mctBinary: return fixed ? adBinary : adVarBinary;
+    case mdb::mctText: return adVarWChar;
+    case mdb::mctOle: return adLongVarBinary;
+    case mdb::mctMemo: return adLongVarWChar;
+    case mdb::mctGuid: return adGUID;
+    case mdb::mctDecimal: return adNumeric;
+    default: return 0; // attachments, multi-valued fields and unknown kinds
+    }
+}
+
+TForeignKeyAction MapAdoRuleToAction(int rule)
+{
+    switch (rule) {
+    case 1: return fkaCascade;
+    case 2: return fkaSetNull;
+    case 3: return fkaSetDefault;
+    default: return fkaNoAction;
+    }
+}
+
+const TRefreshCollectionProvider* TADOXTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kTableFieldsProvider;
+    if (dynamic_cast<const TCoreIndexes*>(&collection))
+        return &kTableIndexesProvider;
+    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
+        return &kTableFKProvider;
+    return nullptr;
+}
+
+const TRefreshCollectionProvider* TADOXView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kViewFieldsProvider;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TADOXDatabase::TADOXDatabase()
+    : FConnection(std::make_shared<TAccessConnection>()), FDefinitions(std::make_unique<TDefinitions>())
+{
+    static int counter = 0;
+    FQuery = std::make_unique<TAccessQuery>(FConnection);
+    FQuery->Name = "ADOQuery" + std::to_string(++counter);
+}
+
+TADOXDatabase::~TADOXDatabase()
+{
+    FQuery.reset();
+    FConnection->File.reset();
+}
+
+std::unique_ptr<TCoreTables> TADOXDatabase::CreateTables()
+{
+    return std::make_unique<TCoreTables>(this, [] { return std::make_unique<TADOXTable>(); });
+}
+
+std::unique_ptr<TCoreViews> TADOXDatabase::CreateViews()
+{
+    return std::make_unique<TCoreViews>(this, [] { return std::make_unique<TADOXView>(); });
+}
+
+bool TADOXDatabase::GetConnected() const { return FConnection->File != nullptr; }
+
+const TRefreshCollectionProvider* TADOXDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreTables*>(&collection))
+        return &kTablesProvider;
+    if (dynamic_cast<const TCoreViews*>(&collection))
+        return &kViewsProvider;
+    return nullptr;
+}
+
+mdb::TMdbFile& TADOXDatabase::File() const
+{
+    if (!FConnection->File)
+        throw EDatabaseError(FormatNamedString("sAccessDatabaseNotConnected", "The Access database '%s' is not connected", FName));
+    return *FConnection->File;
+}
+
+const mdb::TMdbTable& TADOXDatabase::TableDefinition(const std::string& name)
+{
+    auto& slot = FDefinitions->Tables[name];
+    if (!slot)
+        slot = std::make_unique<mdb::TMdbTable>(File().ReadTable(name));
+    return *slot;
+}
+
+bool TADOXDatabase::DoConnect()
+{
+    DoDisconnect();
+    const std::string connectionString = GetConnectionString();
+    TAdoTarget target = TranslateAdoConnectionString(connectionString);
+    if (target.Kind != TAdoTargetKind::Access)
+        throw EDatabaseError(FormatNamedString(
+            "sAccessNeedsJetProvider",
+            "An Access database is opened with the provider Microsoft.Jet.OLEDB.4.0 or Microsoft.ACE.OLEDB.12.0, not '%s'",
+            target.Provider));
+    if (target.AccessFile.empty())
+        throw EDatabaseError(GetNamedString("sAccessNoDataSource", "The connection string names no Access database file (Data Source)"));
+    // The file is read directly: isolation levels and database passwords play no part.
+    FConnection->File = mdb::TMdbFile::Open(target.AccessFile);
+    ServerKind = GetServerKindByProvider(connectionString);
+    if (ServerKind == skUnknown) // the ACE provider names an Access file too
+        ServerKind = skAccess;
+    return GetConnected();
+}
+
+bool TADOXDatabase::DoDisconnect()
+{
+    if (FQuery)
+        FQuery->Close();
+    FConnection->File.reset();
+    FDefinitions = std::make_unique<TDefinitions>();
+    FInTransaction = false;
+    return true;
+}
+
+TDataSet& TADOXDatabase::OpenQuery(const std::string& sql, int flags)
+{
+    if (FQuery->Active())
+        FQuery->Close();
+    FQuery->SetSql(sql);
+    if (flags & qfExecute)
+        FQuery->ExecSQL();
+    else
+        FQuery->Open();
+    return *FQuery;
+}
+
+TDataSetPtr TADOXDatabase::CreateQuery(const std::string& sql, int)
+{
+    auto query = std::make_unique<TAccessQuery>(FConnection);
+    query->Name = QueryComponentName();
+    query->SetSql(sql);
+    return query;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string TAccessDatabase::GetDefaultSchema() const
+{
+    std::string name = GetName();
+    std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+std::string TAccessDatabase::GetConnectionString() const
+{
+    const std::string path = GetName();
+    std::size_t dot = path.rfind('.');
+    std::size_t slash = path.find_last_of("/\\");
+    const bool accdb = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                       SameTextAscii(path.substr(dot), ".accdb");
+    std::vector<std::pair<std::string, std::string>> pairs{
+        {"Provider", accdb ? "Microsoft.ACE.OLEDB.12.0" : "Microsoft.Jet.OLEDB.4.0"}};
+    if (!Login.empty()) {
+        pairs.insert(pairs.end(), {{"Data Source", path}, {"Persist Security Info", "True"}, {"User ID", Login}, {"Password", Password}});
+        return BuildOleDbConnectionString(pairs) + ";";
+    }
+    if (!Password.empty()) {
+        pairs.insert(pairs.end(), {{"Data Source", path}, {"Jet OLEDB:Database Password", Password}});
+        return BuildOleDbConnectionString(pairs);
+    }
+    pairs.insert(pairs.end(), {{"Data Source", path}, {"Persist Security Info", "False"}});
+    return BuildOleDbConnectionString(pairs);
+}
+
+bool TAccessDatabase::DoConnect()
+{
+    bool connected = TADOXDatabase::DoConnect();
+    ServerKind = skAccess;
+    return connected;
+}
+
+} // namespace orvex

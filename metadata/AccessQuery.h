@@ -1,0 +1,86 @@
+#pragma once
+// Queries on an Access file read through libmdb. What the migration sends to a source is one
+// simple SELECT of one table: a column list or "*", or COUNT(*), optionally with a WHERE row
+// filter; that is what this dataset runs, reading the table forward only:
+//
+//   SELECT * | COUNT(*) [[AS] alias] | column [[AS] alias], ...  FROM table [[AS] alias] [WHERE condition] [;]
+//
+// Conditions: comparisons (= <> != < > <= >=), AND, OR, NOT, parentheses, IS [NOT] NULL,
+// [NOT] LIKE (wildcards * and % for any text, ? and _ for one character, # for a digit,
+// [abc] [a-z] [!abc] for character lists), [NOT] BETWEEN ... AND ..., [NOT] IN (...), the
+// operators + - * / \ MOD &, and the literals numbers, 'text' or "text", #date#, True, False,
+// Yes, No, Null. Text compares ignoring case, as Access does. Anything else (joins, grouping,
+// ordering, functions, other statements) raises EAccessQueryError naming what was not understood.
+#include "metadata/DataSet.h"
+#include "platform/base/Exception.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+namespace mdb {
+class TMdbFile;
+class TMdbRows;
+} // namespace mdb
+
+ORVEX_EXCEPTION(EAccessQueryError, Exception);
+
+// The open file shared by an Access database object and its queries (empty while disconnected).
+struct TAccessConnection {
+    std::shared_ptr<mdb::TMdbFile> File;
+};
+
+struct TAccessSelect; // the parsed statement
+
+class TAccessQuery : public TDataSet {
+public:
+    explicit TAccessQuery(std::shared_ptr<TAccessConnection> connection);
+    ~TAccessQuery() override;
+
+    std::string Name; // component name (for logs)
+
+    void SetSql(const std::string& sql) override { FSql = sql; }
+    const std::string& GetSql() const override { return FSql; }
+
+    // Raises EAccessQueryError for a statement this reader does not run, mdb::EMdbError when
+    // the file cannot be read, and when the database is not connected.
+    void Open() override;
+    void Close() override;
+    bool Active() const override { return FActive; }
+    // The file is read-only: only a SELECT can be executed (and is opened and closed).
+    void ExecSQL() override;
+
+    bool Eof() const override { return FEof; }
+    void Next() override;
+
+    int FieldCount() const override { return static_cast<int>(FFieldDefs.size()); }
+    const TFieldDef& GetFieldDef(int index) const override;
+    TVariant GetValue(int index) override;
+
+private:
+    bool Matches();
+    void MoveToMatch();
+
+    std::shared_ptr<TAccessConnection> FConnection;
+    std::string FSql;
+    std::unique_ptr<TAccessSelect> FSelect;
+    std::unique_ptr<mdb::TMdbRows> FRows;
+    std::vector<TFieldDef> FFieldDefs;
+    std::vector<int> FColumnOf; // result field -> table column
+    bool FActive = false;
+    bool FEof = true;
+    bool FCountOnly = false;
+    std::int64_t FCount = 0;
+};
+
+// Checks that the statement is one this reader runs (for messages before a run); raises
+// EAccessQueryError otherwise.
+void CheckAccessSelect(const std::string& sql);
+
+// The dataset field kind a column of the file is read as.
+TFieldDef AccessFieldDef(const std::string& name, int columnType, int length, int precision, int scale, bool autoNumber,
+                         bool fixed, bool required);
+
+} // namespace orvex

@@ -1,0 +1,207 @@
+#include "metadata/AccessMeta.h"
+#include "metadata/AccessQuery.h"
+#include "metadata/MdbReader.h"
+
+#include "metadata/tests/AccessTestData.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvex;
+using orvex::testing::AccessFixture;
+
+namespace {
+
+class AccessQueryTest : public ::testing::Test {
+protected:
+    TAccessDatabase& Db(const std::string& file)
+    {
+        FDb = std::make_unique<TAccessDatabase>();
+        FDb->SetName(AccessFixture(file));
+        FDb->Connect();
+        return *FDb;
+    }
+    std::int64_t Count(const std::string& sql)
+    {
+        TDataSet& q = FDb->OpenQuery(sql, 0);
+        EXPECT_FALSE(q.Eof());
+        std::int64_t n = std::get<std::int64_t>(q.GetValue(0));
+        q.Next();
+        EXPECT_TRUE(q.Eof());
+        return n;
+    }
+    std::string Message(const std::string& sql)
+    {
+        try {
+            FDb->OpenQuery(sql, 0);
+        } catch (const Exception& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    std::unique_ptr<TAccessDatabase> FDb;
+};
+
+} // namespace
+
+TEST_F(AccessQueryTest, RowFiltersOfEveryKind)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    Db("testV2003.mdb");
+    struct Case {
+        const char* where;
+        std::int64_t rows;
+    } cases[] = {
+        {"", 2},
+        {" WHERE [E] > 1000", 1},
+        {" WHERE A = 'ABCDEFG'", 1}, // text compares ignoring case
+        {" WHERE A <> 'a'", 1},
+        {" WHERE A LIKE 'abc*'", 1},
+        {" WHERE A LIKE 'a%'", 2},
+        {" WHERE A LIKE '?'", 1},
+        {" WHERE A NOT LIKE '_'", 1},
+        {" WHERE A LIKE '[!b]b*'", 1},
+        {" WHERE A LIKE '[a-c]*g'", 1},
+        {" WHERE G >= #1980-01-01#", 1},
+        {" WHERE G BETWEEN #1/1/1970# AND #12/31/1975 23:59:59#", 1},
+        {" WHERE G = #9/21/1974#", 1},
+        {" WHERE H = 3.5", 1},
+        {" WHERE H > 0 AND H < 4", 1},
+        {" WHERE F = 444.555", 1},
+        {" WHERE I = True", 1},
+        {" WHERE NOT I", 1},
+        {" WHERE I = -1", 1}, // True is -1
+        {" WHERE E IN (0, 333333333)", 2},
+        {" WHERE E NOT IN (0)", 1},
+        {" WHERE B IS NULL", 0},
+        {" WHERE B IS NOT NULL", 2},
+        {" WHERE (C + D) * 2 = 448", 1},
+        {" WHERE D \\ 100 = 2 AND D MOD 100 = 22", 1},
+        {" WHERE A & B = 'ab'", 1},
+        {" WHERE A = 'a' OR E = 333333333", 2},
+        {" WHERE -E < -1", 1},
+        {" WHERE E = '333333333'", 1}, // text that reads as a number
+        {" WHERE 1=2", 0},
+        {" WHERE 1=1", 2},
+        {";", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Count(std::string("SELECT COUNT(*) AS FIELD1 FROM [Table1]") + c.where), c.rows) << c.where;
+}
+
+TEST_F(AccessQueryTest, NullsFollowThreeValuedLogic)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    Db("testV2003.mdb");
+    const std::int64_t all = Count("select count(*) from MSysObjects");
+    ASSERT_GT(all, 10);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where Connect is null"), all);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where Connect <> 'x'"), 0);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where not (Connect = 'x')"), 0);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where Connect = 'x' or 1 = 1"), all);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where Connect in ('x', Null)"), 0);
+    EXPECT_EQ(Count("select count(*) from MSysObjects where Connect & 'x' = 'x'"), all);
+}
+
+TEST_F(AccessQueryTest, UnicodeComparisonsFoldCase)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testUnicodeCompV2003.mdb");
+    Db("testUnicodeCompV2003.mdb");
+    TDataSet& q = FDb->OpenQuery("select ID from [Table] where [Unicode] = 'МИР'", 0);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetValue(0), TVariant(std::int64_t{3}));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(Count("select count(*) from [Table] where Unicode like '*Ö*'"), 2); // "ääkkösiä" and the Latin-1 row
+    EXPECT_EQ(Count("select count(*) from [Table] where Unicode >= 'a' and Unicode < 'p'"), 1); // "only ascii chars"
+}
+
+TEST_F(AccessQueryTest, SelectListNamesAndFieldKinds)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    Db("testV2003.mdb");
+    TDataSet& q = FDb->OpenQuery("SELECT [B] AS X, Table1.A, t.[E] FROM [Table1] AS t WHERE t.A = 'a'", qfForwardOnly);
+    ASSERT_EQ(q.FieldCount(), 3);
+    EXPECT_EQ(q.FieldName(0), "X");
+    EXPECT_EQ(q.FieldName(1), "A");
+    EXPECT_EQ(q.GetFieldDef(0).DataType, ftWideString);
+    EXPECT_EQ(q.GetFieldDef(0).Size, 100);
+    EXPECT_EQ(q.GetFieldDef(2).DataType, ftInteger);
+    EXPECT_EQ(q.GetValueByName("x"), TVariant(std::string("b")));
+    EXPECT_TRUE(q.IsUniDirectional());
+
+    TDataSet& all = FDb->OpenQuery("select * from [Table1]", 0);
+    const TFieldType kinds[] = {ftWideString, ftWideString, ftWord, ftSmallint, ftInteger, ftFloat, ftDateTime, ftBCD, ftBoolean};
+    ASSERT_EQ(all.FieldCount(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(all.FieldDataType(i), kinds[i]) << i;
+    EXPECT_TRUE(all.GetFieldDef(8).Required);
+    EXPECT_FALSE(all.GetFieldDef(0).Required);
+
+    TDataSet& empty = FDb->OpenQuery("select * from [Table1] where 1=2", 0);
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_EQ(empty.FieldCount(), 9);
+    EXPECT_THROW(empty.GetValue(0), EAccessQueryError);
+}
+
+TEST_F(AccessQueryTest, StatementsItCannotRunAreNamed)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    Db("testV2003.mdb");
+    struct Case {
+        const char* sql;
+        const char* mentions;
+    } cases[] = {
+        {"update Table1 set A = 'x'", "Only SELECT"},
+        {"select * from Table1 order by A", "ORDER"},
+        {"select distinct A from Table1", "DISTINCT"},
+        {"select max(E) from Table1", "max"},
+        {"select * from Table1 where Nz(A) = ''", "Nz"},
+        {"select * from Table1, Table2", "more than one table"},
+        {"select * from Table1 inner join Table2 on 1=1", "INNER"},
+        {"select * from Table1 where E in (select a from Table3)", "subquery"},
+        {"select Missing from Table1", "Missing"},
+        {"select * from Table1 where Missing = 1", "Missing"},
+        {"select * from NoSuchTable", "NoSuchTable"},
+        {"select * from Table1 where A = ", "Syntax error"},
+        {"select * from Table1 where A = 'open", "Syntax error"},
+        {"select * from Table1 where G = #31/31/2000#", "Syntax error"},
+        {"select * from Table1 where A > 5", "mismatch"},
+        {"select * from Table1 where E / 0 = 1", "Division by zero"},
+    };
+    for (const auto& c : cases) {
+        std::string m = Message(c.sql);
+        EXPECT_NE(m.find(c.mentions), std::string::npos) << c.sql << " -> " << m;
+    }
+    EXPECT_THROW(FDb->OpenQuery("delete from Table1", qfExecute), EAccessQueryError);
+    EXPECT_NO_THROW(CheckAccessSelect("select * from [x] where [y] like '*'"));
+    EXPECT_THROW(CheckAccessSelect("select * from x group by y"), EAccessQueryError);
+}
+
+TEST_F(AccessQueryTest, CreatedQueriesAreIndependentAndOutliveTheConnection)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("compIndexTestV2003.mdb");
+    Db("compIndexTestV2003.mdb");
+    TDataSetPtr a = FDb->CreateQuery("select CD_AGENTE from Table1", qfForwardOnly);
+    TDataSetPtr b = FDb->CreateQuery("select RS_AGENTE from Table1", qfForwardOnly);
+    EXPECT_FALSE(a->Active());
+    a->Open();
+    b->Open();
+    // Interleaved reading: each query keeps its own position in the file.
+    int rows = 0;
+    while (!a->Eof() && !b->Eof()) {
+        TVariant key = a->GetValue(0), text = b->GetValue(0);
+        EXPECT_TRUE(std::holds_alternative<std::int64_t>(key) || IsNull(key)); // two keys are NULL
+        EXPECT_TRUE(std::holds_alternative<std::string>(text) || IsNull(text));
+        a->Next();
+        b->Next();
+        ++rows;
+    }
+    EXPECT_EQ(rows, 512);
+    EXPECT_TRUE(a->Eof() && b->Eof());
+    // An open query keeps reading after the database disconnects; a new one cannot open.
+    a->Open();
+    FDb->Disconnect();
+    EXPECT_FALSE(a->Eof());
+    a->Next();
+    EXPECT_THROW(b->Open(), EAccessQueryError);
+}
