@@ -338,7 +338,9 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
         return {};
     // What is left goes into CREATE TABLE only as a number, NULL or a string constant; any other
     // bare word would break the statement (or change it).
-    if (text.empty() || IsNumberText(text) || SameTextAscii(text, "NULL") || IsStringLiteral(text))
+    if (SameTextAscii(text, "NULL"))
+        return {}; // the same as no default
+    if (text.empty() || IsNumberText(text) || IsStringLiteral(text))
         return text;
     if (IsStringFieldType(field.FieldType))
         return UnicodeLiteral(text);
@@ -516,7 +518,29 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     }
     if (options.RenameObjects)
         RenameObjects(*dest);
+    else
+        DropDuplicateConstraintNames(*dest);
     AdjustForeignKeys(*dest);
+}
+
+void TMsDBConvertor::DropDuplicateConstraintNames(TMsSqlDatabase& destination)
+{
+    // Key constraints share one name space with the tables of the database; sources name every
+    // primary key alike ("PRIMARY", "PrimaryKey", ...). A name already taken is left to the server.
+    std::set<std::string> taken;
+    for (TCoreTable* table : destination.Tables())
+        taken.insert(AsciiLower(table->NameSpace + "." + table->Name));
+    auto keep = [&](const TCoreTable& table, const std::string& name) {
+        return name.empty() || taken.insert(AsciiLower(table.NameSpace + "." + name)).second;
+    };
+    for (TCoreTable* table : destination.Tables()) {
+        for (TCoreIndex* index : table->Indexes())
+            if ((index->Primary || static_cast<TMsSqlIndex*>(index)->IsConstraint) && !keep(*table, index->Name))
+                index->Name.clear();
+        for (TCoreForeignKey* key : table->ForeignKeys())
+            if (!keep(*table, key->Name))
+                key->Name.clear();
+    }
 }
 
 void TMsDBConvertor::ConvertField(const TCoreField& source, TMsSqlTable& table)

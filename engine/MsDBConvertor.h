@@ -175,6 +175,7 @@ private:
     void ConvertIndex(const TCoreIndex& source, TMsSqlTable& table);
     void ConvertForeignKey(const TCoreForeignKey& source, TMsSqlTable& table);
     void RenameObjects(TMsSqlDatabase& destination);
+    void DropDuplicateConstraintNames(TMsSqlDatabase& destination);
     void AdjustForeignKeys(TMsSqlDatabase& destination);
 };
 

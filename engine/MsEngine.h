@@ -125,6 +125,8 @@ public:
     bool IsTimestampField(const TCoreField& field) const override;
     bool IsIdentityField(const TCoreField& field) const override;
     bool DependsOn(const TCoreTable& table, const TCoreTable& other) const override;
+    // The form SortTablesByDependency (engine/TableOrder.h) calls.
+    bool DependsOn(const TCoreTable* table, const TCoreTable* other) const { return DependsOn(*table, *other); }
     bool SupportsSchemas(const TCoreDatabase&) const override { return true; }
     int GetServerVersion(const TCoreDatabase& database) const override { return database.GetServerVersion(); }
     int GetIndexColumnCount(const TCoreIndex& index) const override { return index.Parts().Count(); }

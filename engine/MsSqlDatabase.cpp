@@ -337,7 +337,8 @@ std::string OwnerCondition(const std::string& schemaColumn, const std::string& n
 class TMsSqlRefreshTablesProvider : public TRefreshCollectionProvider {
 public:
     explicit TMsSqlRefreshTablesProvider(const char* tableType) : FTableType(tableType) {}
-    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
     {
         auto* db = AsMsSql(database);
         if (!db)
@@ -353,6 +354,11 @@ public:
             item->NameSpace = MsRowText(*query, "TABLE_SCHEMA");
         }
         query->Close();
+        // A full refresh reads the columns too (one query per table, after the list is read).
+        if (!namesOnly)
+            for (TCoreNamedItem* item : collection)
+                if (auto* source = dynamic_cast<ICoreFieldsSource*>(item))
+                    source->GetFields().Refresh();
     }
 
 private:

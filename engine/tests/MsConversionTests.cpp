@@ -235,6 +235,29 @@ TEST(MsConversion, RenamingMakesLegalUniqueNames)
     EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->Name, "fk_2");
 }
 
+TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)
+{
+    TModelDatabase source(skMySql);
+    for (const char* name : {"a", "b", "PRIMARY"}) {
+        TCoreTable* table = source.AddTable(name);
+        AddField(table, "id", sqlftInteger);
+        AddIndex(table, "PRIMARY", true, true, {"id"});
+        AddIndex(table, "by_id", false, true, {"id"});
+        AddKey(table, "fk_self", name, {"id"}, {"id"});
+    }
+    TMsDBConvertor convertor;
+    auto db = ConvertAll(source, convertor);
+    // The first key keeps its name; later ones, and one named like a table, are named by the
+    // server. Plain indexes are named per table and keep theirs.
+    EXPECT_EQ(db->TableAt(0)->IndexAt(0)->Name, "");
+    EXPECT_EQ(db->TableAt(1)->IndexAt(0)->Name, "");
+    EXPECT_EQ(db->TableAt(2)->IndexAt(0)->Name, "");
+    EXPECT_EQ(db->TableAt(2)->IndexAt(1)->Name, "by_id");
+    EXPECT_EQ(db->TableAt(0)->ForeignKeyAt(0)->Name, "fk_self");
+    EXPECT_EQ(db->TableAt(1)->ForeignKeyAt(0)->Name, "");
+    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->Name, "");
+}
+
 TEST(MsConversion, IdentifierRules)
 {
     struct TCase {
@@ -292,7 +315,7 @@ TEST(MsConversion, DefaultValues)
         {skAccess, "-1", sqlftInteger, ""},
         {skUnknown, "5", sqlftInteger, "5"},
         {skUnknown, "1.5e3", sqlftDouble, "1.5e3"},
-        {skUnknown, "NULL", sqlftVarchar, "NULL"},
+        {skUnknown, "NULL", sqlftVarchar, ""},
         {skUnknown, "CURRENT_TIMESTAMP", sqlftDatetime, "getdate()"},
         {skUnknown, "current_user", sqlftVarchar, "user_name()"},
         {skUnknown, "'abc'", sqlftVarchar, "N'abc'"},
