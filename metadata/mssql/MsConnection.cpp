@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsConnection.h"
 
+#include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
@@ -68,12 +69,16 @@ TMsConnectionString TMsConnectionString::Parse(std::string_view text)
                 value += text[i++];
             }
             if (!closed)
-                throw Exception::Fmt("Connection string: the value of \"{}\" starting at position {} is not closed",
-                                     name, start + 1);
+                throw Exception(FormatNamedString(
+                    "sMsConnectionValueNotClosed",
+                    "Connection string: the value of \"%s\" starting at position %d is not closed", name,
+                    static_cast<std::int64_t>(start + 1)));
             while (i < n && IsBlank(text[i]))
                 ++i;
             if (i < n && text[i] != ';')
-                throw Exception::Fmt("Connection string: unexpected text after the value of \"{}\"", name);
+                throw Exception(FormatNamedString("sMsConnectionTextAfterValue",
+                                                  "Connection string: unexpected text after the value of \"%s\"",
+                                                  name));
         } else {
             const std::size_t end = semi == std::string_view::npos ? n : semi;
             value = std::string(Trim(text.substr(i, end - i)));
@@ -334,7 +339,8 @@ int MsMajorVersion(std::string_view productVersion)
     int value = 0;
     const auto [end, ec] = std::from_chars(major.data(), major.data() + major.size(), value);
     if (ec != std::errc() || end != major.data() + major.size())
-        throw Exception::Fmt("'{}' is not a valid server version", productVersion);
+        throw Exception(
+            FormatNamedString("sMsInvalidServerVersion", "'%s' is not a valid server version", productVersion));
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsObject.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/MetaDatabase.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
@@ -95,7 +96,8 @@ void TMSBaseObject::Save()
     if (!TrimBlankLines(script).empty()) {
         TMSDatabase* database = GetDatabase();
         if (!database)
-            throw Exception::Fmt("'{}' belongs to no database and cannot be saved", GetName());
+            throw Exception(FormatNamedString("sMsItemWithoutDatabase",
+                                              "'%s' belongs to no database and cannot be saved", GetName()));
         database->RunChangeScript(script, UsesTransaction());
     }
     TMetaItem::Save();
@@ -311,11 +313,12 @@ void TMSBaseCollection::LoadRow(TDataSet& row, bool namesOnly)
 {
     const std::string owner = MsRowText(row, "owner");
     if (!MsRowHas(row, "Name"))
-        throw Exception("The catalog query of this collection has no \"Name\" column");
+        throw Exception(GetNamedString("sMsCatalogWithoutNameColumn",
+                                       "The catalog query of this collection has no \"Name\" column"));
     const std::string name = MsRowText(row, "Name");
     auto* item = dynamic_cast<TMSBaseObject*>(MergeItem(LoadPosition, name, owner));
     if (!item)
-        throw Exception::Fmt("Item '{}' is not a SQL Server object", name);
+        throw Exception(FormatNamedString("sMsNotServerObject", "Item '%s' is not a SQL Server object", name));
     LastLoadedItem = item;
     ++LoadPosition;
     if (MsRowHas(row, "cmt"))

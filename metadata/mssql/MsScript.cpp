@@ -1,12 +1,12 @@
 #include "metadata/mssql/MsScript.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
-#include <fmt/format.h>
 
 #include <mutex>
 
@@ -14,7 +14,7 @@ namespace orvex {
 
 std::string MsCommitQuestion(const std::string& script)
 {
-    return "Commit transaction?\r\n\r\n" + script;
+    return GetNamedString("sCommitTransaction", "Commit transaction?") + "\r\n\r\n" + script;
 }
 
 // ---- query -------------------------------------------------------------------------------
@@ -107,9 +107,10 @@ void OpenQueryReconnecting(TMsQuery& query, bool connectFirst)
         if (!IsConnectionLostError(first))
             throw;
         if (connection.InTransaction())
-            throw EDatabaseError(fmt::format("The connection to the server was lost inside a transaction; "
-                                             "the transaction's work is gone and nothing was retried.\r\n{}",
-                                             first.what()));
+            throw EDatabaseError(FormatNamedString("sMsConnectionLostInTransaction",
+                                                   "The connection to the server was lost inside a transaction; "
+                                                   "the transaction's work is gone and nothing was retried.\r\n%s",
+                                                   first.what()));
         const std::string firstMessage = first.what();
         try {
             connection.Close();
@@ -315,7 +316,9 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
         }
         if (!confirm) {
             connection.RollbackTrans();
-            throw Exception("Nobody could confirm \"Commit transaction?\": the script was rolled back");
+            throw Exception(FormatNamedString("sMsNoCommitConfirmation",
+                                              "Nobody could confirm \"%s\": the script was rolled back",
+                                              GetNamedString("sCommitTransaction", "Commit transaction?")));
         }
         bool yes = false;
         try {
@@ -348,7 +351,9 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
             throw;
         std::string message = current + "\r\n\r\n" + e.what();
         if (!executed.empty())
-            message += "\r\n\r\nThe following SQL statements have been executed and cannot be canceled:\r\n\r\n" +
+            message += GetNamedString("sStatementsExecutedNotCanceled",
+                                      "\r\n\r\nThe following SQL statements have been executed and cannot be "
+                                      "canceled:\r\n\r\n") +
                        executed;
         throw Exception(message);
     }

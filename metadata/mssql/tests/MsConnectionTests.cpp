@@ -1,8 +1,11 @@
+#include "framework/NamedStrings.h"
 #include "metadata/mssql/MsCatalog.h"
 #include "metadata/mssql/MsConnection.h"
 #include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvex;
 
@@ -168,4 +171,31 @@ TEST(MsCatalog, CodeMaps)
     EXPECT_EQ(MsSecurableClassFromCatalogClass(2), 0);
     EXPECT_EQ(MsPermissionSetText(0), "");
     EXPECT_EQ(MsPermissionSetText((1 << 0) | (1 << 4) | (1 << 13)), "SELECT, UPDATE, SEND");
+}
+
+TEST(MsConnectionTexts, ErrorsComeFromTheLanguageTable)
+{
+    struct TableGuard {
+        ~TableGuard() { ClearLanguageTable(); }
+    } guard;
+    SetLanguageText("sMsInvalidServerVersion", "Keine Version: %s");
+    SetLanguageText("sMsConnectionValueNotClosed", "Wert von %s ab %d offen");
+    SetLanguageText("sMsConnectionTextAfterValue", "Text nach %s");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char* expected;
+    } cases[] = {
+        {"version", [] { MsMajorVersion("x.1"); }, "Keine Version: x.1"},
+        {"open brace", [] { TMsConnectionString::Parse("A=1;Password={se;cret"); }, "Wert von Password ab 14 offen"},
+        {"text after", [] { TMsConnectionString::Parse("Password={x} y"); }, "Text nach Password"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.expected) << c.what;
+        }
+    }
 }

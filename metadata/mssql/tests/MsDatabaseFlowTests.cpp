@@ -2,6 +2,7 @@
 // here: the recording ODBC driver stands in for it, answering from hand-made scripted rows, and
 // every statement it received is compared with the expected list, so an unexpected statement
 // fails the test.
+#include "framework/NamedStrings.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "platform/ado/Ado.h"
@@ -273,5 +274,42 @@ TEST(MsDatabaseFlows, ScriptsAndStatements)
         db->RunChangeScript("UPDATE bad SET y = 1\r\nGO", false);
     } catch (const Exception& e) {
         EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("cannot be canceled")));
+    }
+}
+
+TEST(MsDatabaseFlows, ScriptTextsComeFromTheLanguageTable)
+{
+    struct TableGuard {
+        ~TableGuard() { ClearLanguageTable(); }
+    } guard;
+    SetLanguageText("sCommitTransaction", "Transaktion abschliessen?");
+    SetLanguageText("sStatementsExecutedNotCanceled", "\r\n\r\nSchon ausgefuehrt:\r\n\r\n");
+    SetLanguageText("sMsNoCommitConfirmation", "Niemand hat \"%s\" beantwortet");
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Script().OnPrefix("UPDATE bad").Error("23000", 547, "The UPDATE statement conflicted");
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+
+    std::string asked;
+    db->OnConfirmCommit = [&](const std::string& question) { asked = question; return true; };
+    db->ExecuteScript("UPDATE t SET a = 1\r\nGO");
+    EXPECT_EQ(asked, "Transaktion abschliessen?\r\n\r\nUPDATE t SET a = 1\r\nGO");
+
+    db->OnConfirmCommit = nullptr;
+    try {
+        db->ExecuteScript("UPDATE t SET a = 2\r\nGO");
+        ADD_FAILURE() << "committed without an answer";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Niemand hat \"Transaktion abschliessen?\" beantwortet");
+    }
+
+    try {
+        db->RunChangeScript("UPDATE a SET x = 1\r\nGO\r\nUPDATE bad SET x = 1\r\nGO", false);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("\r\n\r\nSchon ausgefuehrt:\r\n\r\nUPDATE a SET x = 1"));
     }
 }
