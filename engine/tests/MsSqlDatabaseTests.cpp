@@ -156,3 +156,25 @@ TEST(MsSqlDatabase, ReadsTablesColumnsAndKeysOfTheServer)
     EXPECT_THAT(rec.Log().Statements(),
                 Contains(::testing::HasSubstr("TABLE_NAME = N'O''Brien' AND TABLE_SCHEMA = N'sales'")));
 }
+
+TEST(MsSqlDatabase, EngineCreatesServerDatabasesUnderTheirOwnName)
+{
+    RecorderSession rec;
+    ScriptServer(rec.Script());
+    rec.Script().OnPrefix("create database").Times(1).Error("42000", 1801, "Database 'x' already exists.");
+    rec.Apply();
+    auto db = NewDestination("unused");
+    TMSDatabase& model = db->MsDatabase();
+    model.SetHost("recorder");
+    model.SetWinAuth(false);
+    model.SetLogin("sa");
+    model.SetPassword("secret");
+    model.SetName("x]y");
+    // A failing statement travels on; the name is back either way.
+    EXPECT_THROW(MsEngine().CreateServerDatabase(model), Exception);
+    EXPECT_EQ(model.GetName(), "x]y");
+    MsEngine().CreateServerDatabase(model);
+    EXPECT_EQ(model.GetName(), "x]y");
+    EXPECT_THAT(Starting(rec.Log().Statements(), "create database"),
+                ElementsAre("create database [x]]y]", "create database [x]]y]"));
+}
