@@ -2,6 +2,7 @@
 // SQLite source through the SQLite ODBC driver, and the recording ODBC driver standing in for
 // SQL Server (which cannot run here).
 #include "automation/tests/AutomationTestSupport.h"
+#include "automation/ConsoleProgram.h"
 #include "framework/SysUtils.h"
 
 #include <gmock/gmock.h>
@@ -141,4 +142,22 @@ TEST(ConsoleRunner, RefusedDestinationFailsWithTheServersMessage)
     auto run = RunCapp({WriteShopProject(folder).string(), "-log=" + log.string()});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_THAT(ReadText(log), HasSubstr("Login failed for user 'sa'."));
+}
+
+TEST(ConsoleRunner, AnAbortBeforeTheCopyStopsItAtItsFirstRow)
+{
+    // Abort can arrive while the run still connects; the engine clears its request when it
+    // starts, so the program hands it on once the copy runs.
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-early-abort");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    TOrvexConsoleProgram program;
+    program.SetArguments("Orvex_capp", {WriteShopProject(folder).string()});
+    program.Abort();
+    EXPECT_EQ(program.Run(), ceInterrupted);
+    EXPECT_EQ(program.ResultMessage(), "Interrupted by user!");
+    for (const auto& statement : CopyStatements(rec.Log()))
+        EXPECT_EQ(statement.rfind("INSERT", 0), std::string::npos) << statement;
 }

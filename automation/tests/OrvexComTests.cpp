@@ -1,0 +1,299 @@
+// The Orvex_com library as a host uses it: loaded with dlopen, one object per run, events
+// through a sink, results read afterwards. This test program itself links the same framework
+// and engine code, so it also shows that the library's globals stay its own. The source is a
+// real SQLite database; the recording ODBC driver stands in for SQL Server.
+#include "automation/OrvexComClient.h"
+#include "automation/tests/AutomationTestSupport.h"
+#include "framework/BaseAppConsts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// Events as texts: "msg:<line>", "start:<count>", "finish".
+class TRecordingSink : public IOrvexCOMEvents {
+public:
+    std::vector<std::string> Events;
+    std::function<void()> OnFinish; // called at each table's end
+
+    void OnWriteMsg(const char* Msg) override { Events.push_back(std::string("msg:") + Msg); }
+    void OnStartImport(std::int32_t TableCount) override { Events.push_back("start:" + std::to_string(TableCount)); }
+    void OnTableFinish() override
+    {
+        Events.push_back("finish");
+        if (OnFinish)
+            OnFinish();
+    }
+
+    std::vector<std::string> Head(std::size_t n) const
+    {
+        return std::vector<std::string>(Events.begin(), Events.begin() + static_cast<long>(std::min(n, Events.size())));
+    }
+};
+
+TOrvexComLibrary& Library()
+{
+    static TOrvexComLibrary library(ORVEX_COM_PATH);
+    return library;
+}
+
+int ResultCodeOf(IOrvexCOM& com)
+{
+    std::int32_t code = -1;
+    EXPECT_EQ(com.ResultCode(&code), ORVEX_COM_S_OK);
+    return code;
+}
+
+std::string ResultMsgOf(IOrvexCOM& com)
+{
+    char* text = nullptr;
+    EXPECT_EQ(com.ResultMsg(&text), ORVEX_COM_S_OK);
+    return TakeOrvexComText(text);
+}
+
+// A host product of its own, to see that the library never takes it (or gives it its own).
+class THostAppConsts : public TBaseAppConsts {
+public:
+    std::string ProductTitle() const override { return "Host Product"; }
+};
+
+// A recorder session with the shop database and project in a folder.
+struct TShopRun {
+    recorder::RecorderSession Rec;
+    std::filesystem::path Folder;
+    std::filesystem::path Project;
+
+    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
+    {
+        UseShopDataSource(Folder, BuildShopDatabase(Folder));
+        Project = WriteShopProject(Folder);
+    }
+    void Apply()
+    {
+        ScriptShopServer(Rec.Script());
+        Rec.Apply();
+    }
+};
+
+} // namespace
+
+TEST(OrvexCom, BeforeAnyRun)
+{
+    TOrvexComObject com = Library().CreateObject();
+    EXPECT_EQ(ResultCodeOf(*com), 0);
+    EXPECT_EQ(ResultMsgOf(*com), "");
+    EXPECT_EQ(com->SignalAborted(), ORVEX_COM_S_OK); // no run: nothing happens
+    EXPECT_EQ(com->ResultCode(nullptr), ORVEX_COM_E_POINTER);
+
+    TRecordingSink one, two;
+    EXPECT_EQ(com->Advise(&one), ORVEX_COM_S_OK);
+    EXPECT_EQ(com->Advise(&two), ORVEX_COM_E_ADVISELIMIT); // one sink at a time
+    EXPECT_EQ(com->Unadvise(), ORVEX_COM_S_OK);
+    EXPECT_EQ(com->Advise(&two), ORVEX_COM_S_OK);
+}
+
+TEST(OrvexCom, EventsOfARunInOrder)
+{
+    TShopRun run("com-events");
+    run.Apply();
+    SetAppConsts(AppConstsClass<THostAppConsts>());
+
+    TOrvexComObject com = Library().CreateObject();
+    TRecordingSink sink;
+    ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+    const auto log = run.Folder / "run.log";
+    ASSERT_EQ(com->Execute(run.Project.c_str(), log.c_str(), 0), ORVEX_COM_S_OK);
+    EXPECT_EQ(ResultCodeOf(*com), 0) << ReadText(log);
+    EXPECT_THAT(ResultMsgOf(*com), HasSubstr("3 of 3 object(s) has been copied successfully."));
+
+    // The library showed its own product; the host's stays the host's.
+    ASSERT_GE(sink.Events.size(), 14u);
+    EXPECT_THAT(sink.Events[0], StartsWith("msg:Velmora Orvex "));
+    EXPECT_EQ(AppConsts()->ProductTitle(), "Host Product");
+
+    EXPECT_THAT(sink.Events[1], HasSubstr("Morvath Software"));
+    EXPECT_EQ(sink.Events[2], "msg:");
+    EXPECT_EQ(sink.Events[3], "msg:");
+    EXPECT_THAT(sink.Events[4], ::testing::EndsWith(": Import started"));
+    EXPECT_EQ(sink.Events[5], "msg:Loading project '" + run.Project.string() + "'...");
+    EXPECT_THAT(std::vector<std::string>(sink.Events.begin() + 6, sink.Events.begin() + 14),
+                ElementsAre("msg:OK", "msg:Connecting to the source database...", "msg:OK",
+                            "msg:Connecting to the destination database...", "msg:OK", "start:3", "msg:",
+                            "msg:Adjusting source database transaction mode..."));
+
+    // Every table ends with OnTableFinish; the 40-row table first ends its (silent) dot line.
+    std::vector<std::size_t> finishes;
+    for (std::size_t i = 0; i < sink.Events.size(); ++i)
+        if (sink.Events[i] == "finish")
+            finishes.push_back(i);
+    ASSERT_EQ(finishes.size(), 3u);
+    EXPECT_NE(sink.Events[finishes[0] - 1], "msg:");
+    EXPECT_EQ(sink.Events[finishes[2] - 1], "msg:");
+    // The log holds the messages, without the banner and the empty lines.
+    const std::string text = ReadText(log);
+    EXPECT_THAT(text, HasSubstr("\r\nCopying data from visits to dbo.visits...\r\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("Velmora Orvex ")));
+}
+
+TEST(OrvexCom, AbortFromAnotherThread)
+{
+    TShopRun run("com-abort");
+    run.Apply();
+    TOrvexComObject com = Library().CreateObject();
+    TRecordingSink sink;
+    // When the first table is done, another thread asks the run to stop; the next table stops
+    // at its first row.
+    sink.OnFinish = [&] {
+        if (std::count(sink.Events.begin(), sink.Events.end(), "finish") == 1)
+            std::thread([&] { EXPECT_EQ(com->SignalAborted(), ORVEX_COM_S_OK); }).join();
+    };
+    ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+    ASSERT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK);
+    EXPECT_EQ(ResultCodeOf(*com), 3);
+    EXPECT_EQ(ResultMsgOf(*com), "Interrupted by user!");
+    EXPECT_EQ(std::count(sink.Events.begin(), sink.Events.end(), "finish"), 1);
+    // Nothing of the second table reached the server.
+    for (const auto& statement : CopyStatements(run.Rec.Log()))
+        EXPECT_THAT(statement, ::testing::Not(HasSubstr("[dbo].[products]([")));
+
+    // The object runs again afterwards, and a new run starts without the old request.
+    sink.OnFinish = nullptr;
+    ASSERT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK);
+    EXPECT_EQ(ResultCodeOf(*com), 0);
+}
+
+TEST(OrvexCom, SignalAbortedWhileRunsEndIsSafe)
+{
+    // One thread keeps asking to abort while the owner runs one short run after another: each
+    // request meets either a live run or none, never a freed one.
+    auto folder = TestFolder("com-abort-race");
+    const auto missing = (folder / "missing.xml").string();
+    TOrvexComObject com = Library().CreateObject();
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+        while (!done.load())
+            com->SignalAborted();
+    });
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(com->Execute(missing.c_str(), "", 0), ORVEX_COM_S_OK);
+        ASSERT_EQ(ResultCodeOf(*com), 1);
+    }
+    done.store(true);
+    aborter.join();
+}
+
+TEST(OrvexCom, FailuresOfARun)
+{
+    auto folder = TestFolder("com-failures");
+    TOrvexComObject com = Library().CreateObject();
+    TRecordingSink sink;
+    ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+
+    // Not a project: the broken-project message; events fire without a log file.
+    const auto notProject = folder / "not-a-project.xml";
+    std::ofstream(notProject) << "<?xml version=\"1.0\"?><Root><Other>1</Other></Root>";
+    ASSERT_EQ(com->Execute(notProject.c_str(), "", 0), ORVEX_COM_S_OK);
+    EXPECT_EQ(ResultCodeOf(*com), 1);
+    EXPECT_EQ(ResultMsgOf(*com), "Can't load the \"" + notProject.string() +
+                                     "\" file.\r\nIt's broken or isn't a correct Velmora Orvex Suite Project File.");
+    EXPECT_EQ(sink.Events.back(), "msg:" + ResultMsgOf(*com));
+
+    // Appending to a log file that does not exist.
+    const auto log = folder / "absent.log";
+    ASSERT_EQ(com->Execute(notProject.c_str(), log.c_str(), 1), ORVEX_COM_S_OK);
+    EXPECT_EQ(ResultCodeOf(*com), 1);
+    EXPECT_THAT(ResultMsgOf(*com), HasSubstr("Cannot open file \"" + log.string() + "\""));
+
+    // A sink that calls Execute again while the run is in progress is refused.
+    std::int32_t nested = 0;
+    struct TReentrantSink : IOrvexCOMEvents {
+        IOrvexCOM* Com = nullptr;
+        std::int32_t* Answer = nullptr;
+        std::string File;
+        void OnWriteMsg(const char*) override
+        {
+            if (*Answer == 0)
+                *Answer = Com->Execute(File.c_str(), "", 0);
+        }
+        void OnStartImport(std::int32_t) override {}
+        void OnTableFinish() override {}
+    } reentrant;
+    reentrant.Com = com.get();
+    reentrant.Answer = &nested;
+    reentrant.File = notProject.string();
+    com->Unadvise();
+    com->Advise(&reentrant);
+    ASSERT_EQ(com->Execute(notProject.c_str(), "", 0), ORVEX_COM_S_OK);
+    EXPECT_EQ(nested, ORVEX_COM_E_BUSY);
+}
+
+TEST(OrvexCom, RecentProjectsFromTheOptionsFile)
+{
+    auto folder = TestFolder("com-recent");
+    const char* saved = std::getenv("ORVEX_COMMON_DATA_DIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("ORVEX_COMMON_DATA_DIR", folder.c_str(), 1);
+
+    TOrvexComObject com = Library().CreateObject();
+    char* list = nullptr;
+    ASSERT_EQ(com->GetRecentProjects(&list), ORVEX_COM_S_OK);
+    EXPECT_EQ(TakeOrvexComText(list), ""); // no options file
+
+    const auto config = folder / "Morvath" / "Velmora Orvex" / "config.xml";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << "<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n  <RecentProjects>\r\n"
+                             "    <item0>/p/one.xml</item0>\r\n    <item1>/p/with blank.xml</item1>\r\n"
+                             "    <item2>/p/say \"hi\".xml</item2>\r\n  </RecentProjects>\r\n</Root>\r\n";
+    ASSERT_EQ(com->GetRecentProjects(&list), ORVEX_COM_S_OK);
+    EXPECT_EQ(TakeOrvexComText(list), "/p/one.xml,\"/p/with blank.xml\",\"/p/say \"\"hi\"\".xml\"");
+
+    // An options file that cannot be read is a failed call with the reason.
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config / "not a file");
+    EXPECT_EQ(com->GetRecentProjects(&list), ORVEX_COM_E_FAIL);
+    EXPECT_EQ(list, nullptr);
+    char* error = nullptr;
+    ASSERT_EQ(com->ErrorText(&error), ORVEX_COM_S_OK);
+    EXPECT_NE(TakeOrvexComText(error), "");
+
+    if (saved)
+        setenv("ORVEX_COMMON_DATA_DIR", savedValue.c_str(), 1);
+    else
+        unsetenv("ORVEX_COMMON_DATA_DIR");
+}
+
+TEST(OrvexCom, RegistrationNamesTheLibrary)
+{
+    auto folder = TestFolder("com-registration");
+    const auto location = TRegistryLocation::InFolder(folder);
+    EXPECT_EQ(FindOrvexComLibrary(location), "");
+    RegisterOrvexCom(ORVEX_COM_PATH, HKEY_LOCAL_MACHINE, location);
+    EXPECT_EQ(FindOrvexComLibrary(location), ORVEX_COM_PATH);
+    {
+        TRegistry registry(HKEY_LOCAL_MACHINE, location);
+        ASSERT_TRUE(registry.OpenKeyReadOnly(std::string("\\Software\\Classes\\CLSID\\") + kOrvexComClsid +
+                                             "\\InprocServer32"));
+        EXPECT_EQ(registry.ReadString("ThreadingModel"), "Both");
+    }
+    // The user's registration comes before the machine's.
+    RegisterOrvexCom(folder / "user" / "libOrvex_com.so", HKEY_CURRENT_USER, location);
+    EXPECT_EQ(FindOrvexComLibrary(location), (folder / "user" / "libOrvex_com.so").string());
+    EXPECT_TRUE(UnregisterOrvexCom(HKEY_CURRENT_USER, location));
+    EXPECT_FALSE(UnregisterOrvexCom(HKEY_CURRENT_USER, location));
+    EXPECT_EQ(FindOrvexComLibrary(location), ORVEX_COM_PATH);
+
+    // What a host does with it.
+    TOrvexComLibrary library(FindOrvexComLibrary(location));
+    EXPECT_EQ(ResultCodeOf(*library.CreateObject()), 0);
+    EXPECT_THROW(TOrvexComLibrary((folder / "nothing.so").string()), EOrvexComError);
+}
