@@ -1,9 +1,15 @@
+#include "metadata/MetaDatabase.h"
+#include "metadata/mssql/MsChecksTriggers.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsDependencies.h"
+#include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/MsSchemas.h"
+#include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsUsers.h"
 #include "metadata/mssql/MsViews.h"
+
+#include <mutex>
 
 namespace orvex {
 
@@ -21,6 +27,24 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
     case mckUsers: return std::make_unique<TMSUsers>(&owner);
     default: return nullptr;
     }
+}
+
+// The classes the statement splitter names for what a statement acts on. Each object class adds
+// its line here when it joins the model; defaults, rules, routines, user types, assemblies, DDL
+// triggers, aggregates, partition functions and schemes and XML schema collections have none yet.
+void RegisterMsStatementClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterMsStatementClass(msoDatabase, typeid(TMetaDatabase));
+        RegisterMsStatementClass(msoTable, typeid(TMSTable));
+        RegisterMsStatementClass(msoView, typeid(TMSView));
+        RegisterMsStatementClass(msoIndex, typeid(TMSIndex));
+        RegisterMsStatementClass(msoTrigger, typeid(TMSTrigger));
+        RegisterMsStatementClass(msoUser, typeid(TMSUser));
+        RegisterMsStatementClass(msoSchema, typeid(TMSSchema));
+        RegisterMsStatementClass(msoSynonym, typeid(TMSSynonym));
+    });
 }
 
 } // namespace orvex

@@ -1,6 +1,5 @@
 #include "metadata/mssql/MsSplitter.h"
 
-#include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/TsqlScanner.h"
 #include "platform/base/Utf.h"
@@ -421,10 +420,9 @@ const std::type_info* MsStatementClass(TMsStatementObject object)
 {
     if (object == msoNone)
         return nullptr;
+    RegisterMsStatementClasses();
     std::lock_guard<std::mutex> guard(gClassLock);
-    if (gClasses[object])
-        return gClasses[object];
-    return object == msoDatabase ? &typeid(TMetaDatabase) : nullptr;
+    return gClasses[object];
 }
 
 std::string_view MsStatementPhrase(int kind)

@@ -13,7 +13,8 @@
 namespace orvex {
 
 // The object classes statements act on. The SQL Server model registers its classes for them
-// (RegisterMsStatementClass); the database kind answers the metadata database class.
+// (RegisterMsStatementClasses, called before the first answer); the database kind answers the
+// metadata database class.
 enum TMsStatementObject : std::uint8_t {
     msoNone, msoDatabase, msoTable, msoView, msoDefault, msoIndex, msoRule, msoUDF, msoProcedure,
     msoTrigger, msoUser, msoDomain, msoSchema, msoAssembly, msoDDLTrigger, msoAggregate, msoSynonym,
@@ -22,6 +23,8 @@ enum TMsStatementObject : std::uint8_t {
 };
 void RegisterMsStatementClass(TMsStatementObject object, const std::type_info& metaClass);
 const std::type_info* MsStatementClass(TMsStatementObject object);
+// The SQL Server model's own registrations, made once (MsCollections.cpp).
+void RegisterMsStatementClasses();
 
 // Statement kinds 1 to 96 by their leading phrases ("CREATE DATABASE ", ...); 0 is none.
 constexpr int MsStatementKindCount = 96;

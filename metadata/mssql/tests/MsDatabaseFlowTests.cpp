@@ -77,7 +77,8 @@ void ScriptCommon(RecorderScript& s, int version)
                               "is_supplemental_logging_enabled", "is_broker_enabled", "is_date_correlation_on",
                               "is_parameterization_forced"}) {
             cols.push_back({c, "int"});
-            row.push_back(std::int64_t(std::string(c) == "page_verify_option" ? 2 : 0));
+            const std::int64_t value = std::string(c) == "page_verify_option" ? 2 : 0;
+            row.emplace_back(std::in_place_type<std::int64_t>, value);
         }
     }
     s.OnPrefix("SELECT d.status").Columns(cols).Row(row);

@@ -1,6 +1,13 @@
+#include "metadata/MetaDatabase.h"
+#include "metadata/mssql/MsChecksTriggers.h"
 #include "metadata/mssql/MsDependencies.h"
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/MsObject.h"
+#include "metadata/mssql/MsSchemas.h"
+#include "metadata/mssql/MsSplitter.h"
+#include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsUsers.h"
 #include "metadata/mssql/tests/MsTestRows.h"
 
 #include <gtest/gtest.h>
@@ -228,4 +235,23 @@ TEST(MsNameLists, CatalogTexts)
               "AND t.type IN ('U', 'S', 'V') AND LEFT(i.name, 8) <> '_WA_Sys_' ORDER BY i.name, t.name, u.name"
               " OPTION (ROBUST PLAN)");
     EXPECT_NE(MsIndexListSQL(9).find("WHERE i.index_id > 0 AND t.type IN"), std::string::npos);
+}
+
+TEST(MsStatementClasses, TheModelAnswersForClassifiedStatements)
+{
+    // No registration by hand: the model registers its classes before the splitter's first answer.
+    TMSParser parser;
+    parser.SplitText("CREATE DATABASE shop\r\nGO\r\nALTER TABLE dbo.t ADD c int\r\nGO\r\n"
+                     "CREATE UNIQUE INDEX ix ON t (c)\r\nGO\r\nCREATE TRIGGER tr ON t FOR INSERT AS SELECT 1\r\nGO\r\n"
+                     "EXEC sp_addrole 'r'\r\nGO\r\nCREATE SCHEMA s\r\nGO\r\nCREATE SYNONYM sy FOR t\r\nGO\r\n"
+                     "SELECT * FROM t\r\nGO\r\nBEGIN TRAN");
+    const std::type_info* expected[] = {&typeid(TMetaDatabase), &typeid(TMSTable), &typeid(TMSIndex),
+                                        &typeid(TMSTrigger),    &typeid(TMSUser),  &typeid(TMSSchema),
+                                        &typeid(TMSSynonym),    &typeid(TMSTable), nullptr};
+    ASSERT_EQ(parser.GetStatementCount(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < parser.GetStatementCount(); ++i) {
+        const std::type_info* actual = parser.GetStatement(i)->GetObjectClass();
+        EXPECT_EQ(actual, expected[i]) << parser.GetStatement(i)->GetText() << ": "
+                                       << (actual ? actual->name() : "none");
+    }
 }
