@@ -670,8 +670,9 @@ void TMSField::LoadFromRow(TDataSet& row)
         FIdentityInc = MsRowInt(row, "iincr");
         FNotForRepl = MsRowInt(row, "nforrep") == 1;
     }
+    // (rows that do not come from the connected catalog have no keys to look up)
     if (!IsBulkLoading() && parent)
-        if (TMSDatabase* database = GetDatabase())
+        if (TMSDatabase* database = GetDatabase(); database && database->GetConnected())
             database->ForEachRow(MsColumnKeysSQL(version, parent->GetName(), parent->GetOwner(), ColumnId),
                                  [this](TDataSet& key) {
                                      const std::int64_t status = MsRowInt(key, "status");

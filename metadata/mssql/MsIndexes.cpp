@@ -535,7 +535,7 @@ void TMSIndex::LoadFromRow(TDataSet& row)
     ReadAsConstraint = FIsConstraint;
     FParts.Clear();
     if (!IsBulkLoading())
-        if (TMSDatabase* database = GetDatabase()) {
+        if (TMSDatabase* database = GetDatabase(); database && database->GetConnected()) {
             database->ForEachRow(MsIndexKeyColumnsSQL(version, false, ParentName(), ParentOwner(), GetName()),
                                  [this](TDataSet& part) { AddPartFromRow(part); });
             MarkColumnKeyFlags();
