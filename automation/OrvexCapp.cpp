@@ -1,11 +1,59 @@
 // Orvex_capp: runs a saved migration project from the command line.
 //   Orvex_capp projectfile [-log=logfile [/A]] [/P] [/O] [-script=scriptfile]
 // Exit codes: 0 success, 1 failure, 2 completed with errors, 3 interrupted or usage shown.
+//
+// Ctrl+C (or SIGTERM) asks the run to stop at its next row, so it ends as interrupted with its
+// log complete; a second one ends the process at once.
 #include "automation/ConsoleProgram.h"
+
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex gLiveLock;
+orvex::TOrvexConsoleProgram* gLive = nullptr;
+
+void WatchSignals(sigset_t signals)
+{
+    int signal = 0;
+    bool asked = false;
+    while (sigwait(&signals, &signal) == 0) {
+        std::lock_guard guard(gLiveLock);
+        if (asked || !gLive)
+            _exit(orvex::ceInterrupted);
+        asked = true;
+        gLive->Abort();
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    orvex::TOrvexConsoleProgram program;
-    program.SetArguments(argc, argv);
-    return program.Run();
+    // Signals go to the watcher only; it calls Abort outside any signal handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto* program = new orvex::TOrvexConsoleProgram();
+    program->SetArguments(argc, argv);
+    {
+        std::lock_guard guard(gLiveLock);
+        gLive = program;
+    }
+    std::thread(WatchSignals, signals).detach();
+    const int code = program->Run();
+    {
+        std::lock_guard guard(gLiveLock);
+        gLive = nullptr;
+    }
+    delete program;
+    return code;
 }
