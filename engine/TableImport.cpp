@@ -367,7 +367,9 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         }
         if (script)
             ExecuteText(GetBatchSeparator());
-        if (!options.CommitBlock || FBlocksSinceCommit == 0) {
+        // Rows count once they are committed; under RollbackOnError the per-block commits are
+        // off, so every block counts at once (else nothing would ever count as inserted).
+        if (!commitMode || FBlocksSinceCommit == 0) {
             if (FTemporaryTable) {
                 struct TClearTemporary {
                     TBaseImportEngine& Self;

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -59,14 +61,28 @@ inline std::string TestFolder(const std::string& name)
     return folder;
 }
 
-// Points the driver manager at the test odbcinst.ini (which registers the SQLite and recording
-// drivers) and at a user odbc.ini holding the data source. The recording session sets both
-// variables as well, so call this again after creating one.
-inline void UseDataSourceFile(const std::string& odbcIni)
+// The driver manager reads the folder of odbcinst.ini once per process, at its first call, so
+// the test odbcinst.ini (which registers the SQLite and recording drivers) is named before any
+// test runs. The data sources of this process go into one user odbc.ini of its own.
+inline std::string ProcessOdbcIni()
+{
+    static const std::string path = std::filesystem::temp_directory_path().string() + "/orvex-import-odbc-" +
+                                    std::to_string(static_cast<long>(getpid())) + ".ini";
+    return path;
+}
+
+inline void UseDataSourceFile()
 {
     setenv("ODBCSYSINI", recorder::RecorderSession::OdbcConfigFolder().c_str(), 1);
-    setenv("ODBCINI", odbcIni.c_str(), 1);
+    setenv("ODBCINI", ProcessOdbcIni().c_str(), 1);
 }
+
+inline const bool kOdbcTestEnvironment = [] {
+    UseDataSourceFile();
+    WriteFileBytes(ProcessOdbcIni(), "");
+    std::atexit([] { std::remove(ProcessOdbcIni().c_str()); });
+    return true;
+}();
 
 // A SQLite database built from SQL text and registered as the data source `Dsn`.
 class TSqliteSource {
@@ -75,24 +91,25 @@ public:
     {
         Folder = TestFolder(name);
         DbPath = Folder + "/source.db";
-        Dsn = "OrvexImport_" + name;
+        static int counter = 0;
+        Dsn = "OrvexImport" + std::to_string(++counter); // data source names are short
         WriteFileBytes(Folder + "/source.sql", sql);
         const std::string command = "sqlite3 -bail '" + DbPath + "' < '" + Folder + "/source.sql'";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("sqlite3 could not build " + DbPath);
-        OdbcIni = Folder + "/odbc.ini";
-        WriteFileBytes(OdbcIni, "[" + Dsn + "]\nDriver=SQLite3\nDatabase=" + DbPath + "\nStepAPI=1\n");
-        UseDataSourceFile(OdbcIni);
+        std::ofstream ini(ProcessOdbcIni(), std::ios::app);
+        ini << "[" << Dsn << "]\nDriver=SQLite3\nDatabase=" << DbPath << "\nStepAPI=1\n\n";
+        ini.close();
         Database.SetName(Dsn);
     }
 
     bool Connect()
     {
-        UseDataSourceFile(OdbcIni);
+        UseDataSourceFile();
         return Database.Connect();
     }
 
-    std::string Folder, DbPath, Dsn, OdbcIni;
+    std::string Folder, DbPath, Dsn;
     TODBCDatabase Database;
 };
 

@@ -1,0 +1,391 @@
+// The online road: rows from a real SQLite source go through the real ADO and ODBC layers to the
+// recording ODBC driver, which stands in for SQL Server (none runs here). The tests script its
+// answers (failing statements, row counts, catalog rows) and compare the statements and
+// transaction calls it received, in order.
+#include "ImportTestSupport.h"
+
+#include "engine/TableImport.h"
+#include "metadata/mssql/MsDatabase.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <thread>
+
+using namespace orvex;
+using namespace orvex::testing;
+using namespace orvex::recorder;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Seven rows: (1,'a') .. (7,'g').
+const char* const kSevenRows = "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(10));\n"
+                               "INSERT INTO T VALUES (1,'a');\nINSERT INTO T VALUES (2,'b');\n"
+                               "INSERT INTO T VALUES (3,'c');\nINSERT INTO T VALUES (4,'d');\n"
+                               "INSERT INTO T VALUES (5,'e');\nINSERT INTO T VALUES (6,'f');\n"
+                               "INSERT INTO T VALUES (7,'g');\n";
+
+std::string Insert(int id, char name)
+{
+    return fmt::format("INSERT INTO [dbo].[T]([ID], [NAME]) VALUES\r\n({},N'{}')\r\n", id, name);
+}
+
+std::string Block(int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += Insert(i, static_cast<char>('a' + i - 1));
+    return "EXEC " + text;
+}
+
+// An engine whose temporary tables carry a fixed time stamp.
+class TFixedStampEngine : public TMsImportEngine {
+protected:
+    std::string TemporaryStamp() const override { return "101112123"; }
+};
+
+class ImportOnline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Source = std::make_unique<TSqliteSource>(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), kSevenRows);
+        Recorder = std::make_unique<RecorderSession>();
+        ScriptSqlServerConnect(Recorder->Script());
+        UseDataSourceFile(); // the recording session named its own data-source file
+        ASSERT_TRUE(Source->Connect());
+        SetRecorderDestination(Dest);
+        Engine.SetSourceDatabase(&Source->Database);
+        Engine.SetDestDatabase(&Dest);
+        Engine.SetProject(&Project);
+        Events.Attach(Engine, false);
+    }
+
+    // Applies the scripted answers, connects the destination and forgets the connect calls.
+    void Connect()
+    {
+        Recorder->Apply();
+        ASSERT_TRUE(Dest.Connect());
+        Recorder->Log().Clear();
+    }
+
+    std::vector<std::string> Activity() const
+    {
+        std::vector<std::string> out;
+        for (auto& line : Recorder->Log().Activity())
+            if (line != "AUTOCOMMIT ON") // the driver manager's own call after each transaction
+                out.push_back(line);
+        return out;
+    }
+
+    std::unique_ptr<TSqliteSource> Source;
+    std::unique_ptr<RecorderSession> Recorder;
+    TMsSqlDatabase Dest;
+    TMsProjectInfo Project;
+    TFixedStampEngine Engine;
+    TEngineRecorder Events;
+};
+
+} // namespace
+
+// Seven rows in blocks of three, a commit every two blocks, the third block failing: the first
+// six rows are committed and counted, the seventh is rolled back and counted failed.
+TEST_F(ImportOnline, CommitEveryTwoBlocksWithTheThirdBlockFailing)
+{
+    Recorder->Script().OnContains("(7,N'g')").Error("23000", 2627, "Violation of PRIMARY KEY constraint 'PK_T'");
+    Connect();
+    TImportDataOptions& options = Project.DataOptions();
+    options.RecordsInBlock = 3;
+    options.CommitBlock = true;
+    options.CommitBlockCount = 2;
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    Engine.Run();
+
+    EXPECT_EQ(Engine.ResultState(), irsCompletedWithErrors) << Engine.ResultText();
+    EXPECT_THAT(Activity(), ElementsAre("EXEC SET XACT_ABORT OFF", "AUTOCOMMIT OFF", Block(1, 3), Block(4, 6), "COMMIT",
+                                        "AUTOCOMMIT OFF", Block(7, 7), "ROLLBACK"));
+    EXPECT_EQ(Events.Last(ipcInserted), 6);
+    EXPECT_EQ(Events.Last(ipcFailed), 1);
+    EXPECT_EQ(Events.Last(ipcProcessed), 7);
+    EXPECT_TRUE(Events.Has("P16:Violation of PRIMARY KEY constraint 'PK_T'"));
+    EXPECT_TRUE(Events.Has("P15=5"));
+    EXPECT_TRUE(Events.Has("L[] Records inserted: 6"));
+    EXPECT_TRUE(Events.Has("L[] Records failed: 1"));
+    EXPECT_TRUE(Events.Has("P7:Completed with error(s)"));
+    EXPECT_FALSE(Dest.InTransaction());
+}
+
+// One run-level transaction: a savepoint before every block, a failed block rolled back to it,
+// the identity switch around the rows, one commit at the end.
+TEST_F(ImportOnline, RollbackOnErrorUsesSavepoints)
+{
+    Recorder->Script().OnContains("(4,N'd')").Error("23000", 547, "The INSERT statement conflicted");
+    Connect();
+    TImportDataOptions& options = Project.DataOptions();
+    options.RecordsInBlock = 3;
+    options.RollbackOnError = true;
+    options.CommitBlock = true; // has no effect under RollbackOnError
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"}).IdentityField = "ID";
+    Engine.Run();
+
+    EXPECT_EQ(Engine.ResultState(), irsCompletedWithErrors) << Engine.ResultText();
+    const std::string save = "EXEC save transaction migrate_tr_savepoint";
+    EXPECT_THAT(Activity(),
+                ElementsAre("AUTOCOMMIT OFF", "EXEC SET XACT_ABORT OFF", "EXEC SET IDENTITY_INSERT [dbo].[T] ON", save,
+                            Block(1, 3), save, Block(4, 6), "EXEC rollback transaction migrate_tr_savepoint", save,
+                            Block(7, 7), "EXEC SET IDENTITY_INSERT [dbo].[T] OFF", "COMMIT"));
+    EXPECT_EQ(Events.Last(ipcInserted), 4);
+    EXPECT_EQ(Events.Last(ipcFailed), 3);
+    // the run's transaction messages
+    EXPECT_TRUE(Events.Has("L[pb] Starting destination database transaction..."));
+    EXPECT_TRUE(Events.Has("L[pb] Commiting destination database transaction..."));
+}
+
+// The error question under RollbackOnError: an explicit abort keeps (commits) what was written,
+// abort with rollback and a question closed without an answer roll everything back.
+TEST_F(ImportOnline, ErrorQuestionAnswersUnderRollbackOnError)
+{
+    Recorder->Script().OnContains("(2,N'b')").Error("23000", 547, "The INSERT statement conflicted");
+    Connect();
+    Project.DataOptions().RollbackOnError = true;
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    struct TCase {
+        TImportErrorChoice Answer;
+        const char* Ending;
+    } cases[] = {{iecAbort, "COMMIT"}, {iecAbortRollback, "ROLLBACK"}, {iecNone, "ROLLBACK"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Answer));
+        Recorder->Log().Clear();
+        TEngineRecorder events;
+        events.Attach(Engine, true);
+        events.Answer = c.Answer;
+        Engine.Run();
+        EXPECT_EQ(Engine.ResultState(), irsInterrupted);
+        EXPECT_EQ(Engine.ResultText(), "Interrupted by user!");
+        ASSERT_EQ(events.Errors.size(), 1u);
+        const auto activity = Activity();
+        ASSERT_FALSE(activity.empty());
+        EXPECT_EQ(activity.back(), c.Ending);
+        EXPECT_THAT(activity, Not(::testing::Contains(Block(3, 3))));
+        EXPECT_TRUE(events.Has("L[] Execution aborted."));
+        EXPECT_FALSE(Dest.InTransaction());
+    }
+}
+
+TEST_F(ImportOnline, IgnoreAllAsksOnce)
+{
+    Recorder->Script().OnContains(",N'").Skip(1).Error("23000", 547, "conflict");
+    Connect();
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    Events.Attach(Engine, true);
+    Events.Answer = iecIgnoreAll;
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompletedWithErrors);
+    EXPECT_EQ(Events.Errors.size(), 1u);
+    EXPECT_EQ(Events.Last(ipcFailed), 6);
+    EXPECT_EQ(Events.Last(ipcInserted), 1);
+}
+
+// Data-only insert-or-update through a temporary table: the rows go to the temporary table,
+// the merge statements count updated and inserted rows, the temporary table is cleared after
+// each block and dropped at the end; identity insert comes from the server's catalog.
+TEST_F(ImportOnline, DataOnlyMergeThroughTemporaryTable)
+{
+    auto& s = Recorder->Script();
+    s.OnPrefix("select c.name from syscolumns").Columns({{"name", "nvarchar(128)"}}).Row({std::string("ID")});
+    s.OnPrefix("update [dbo].[T] set").CaseSensitive().RowCount(2);
+    s.OnPrefix("insert into [dbo].[T](").CaseSensitive().RowCount(1);
+    Connect();
+    // The destination table as the model knows it.
+    auto* table = static_cast<TMsSqlTable*>(Dest.Tables().Add());
+    table->Name = "T";
+    table->NameSpace = "dbo";
+    auto* id = static_cast<TMsSqlField*>(table->Fields().Add());
+    id->Name = "ID";
+    id->SetMsFieldType(msftInt);
+    id->AutoIncrement = true;
+    id->NotNull = true;
+    auto* name = static_cast<TMsSqlField*>(table->Fields().Add());
+    name->Name = "NAME";
+    name->SetMsFieldType(msftNVarChar);
+    name->Size = 10;
+    name->DefaultValue = "N''";
+
+    Engine.SetDataOnly(true);
+    Project.DataOptions().RecordsInBlock = 4;
+    TImportTable& t = AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    t.DataImportMode = dimInsertUpdate;
+    t.Fields.GetItem(0).KeyField = true;
+    Project.UserScripts().DestDB.BeforeImport.Add("UPDATE audit SET started = 1");
+    Project.UserScripts().DestDB.BeforeImport.Add("GO");
+    Engine.Run();
+
+    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
+    const std::string tmp = "[dbo].[tmp_T_101112123]";
+    const std::string merge =
+        "EXEC update [dbo].[T] set\r\n[NAME]=temptable1.[NAME]\r\nfrom [dbo].[T] as desttable1, " + tmp +
+        " as temptable1\r\nwhere desttable1.[ID]=temptable1.[ID]";
+    const std::string insertNew = "EXEC insert into [dbo].[T]([ID],[NAME])\r\nselect temptable1.[ID],temptable1.[NAME] from " +
+                                  tmp + " as temptable1\r\nwhere not exists (select * from [dbo].[T] as desttable1 "
+                                  "where desttable1.[ID]=temptable1.[ID])";
+    auto rows = [&](int first, int last) {
+        std::string text = "EXEC ";
+        for (int i = first; i <= last; ++i)
+            text += fmt::format("INSERT INTO {}([ID],[NAME]) VALUES\r\n({},N'{}')\r\n", tmp, i, char('a' + i - 1));
+        return text;
+    };
+    EXPECT_THAT(Activity(),
+                ElementsAre("EXEC SET XACT_ABORT OFF", "EXEC UPDATE audit SET started = 1\r\n",
+                            "EXEC CREATE TABLE " + tmp + "(\r\n    [ID] int NULL,\r\n    [NAME] nvarchar(10) NULL\r\n)",
+                            ::testing::StartsWith("EXEC select c.name from syscolumns"),
+                            "EXEC SET IDENTITY_INSERT [dbo].[T] ON", rows(1, 4), merge, insertNew,
+                            "EXEC delete from " + tmp, rows(5, 7), merge, insertNew, "EXEC delete from " + tmp,
+                            "EXEC SET IDENTITY_INSERT [dbo].[T] OFF", "EXEC drop table " + tmp));
+    EXPECT_THAT(Recorder->Log().Statements().at(3),
+                HasSubstr("o.name = N'T' and u.name = N'dbo' and c.status & 128 = 128"));
+    EXPECT_EQ(Events.Last(ipcUpdated), 4);
+    EXPECT_EQ(Events.Last(ipcInserted), 2);
+    EXPECT_TRUE(Events.Has("L[] Records updated: 4"));
+    EXPECT_TRUE(Events.Has("L[pb] Executing user SQL script on destination database..."));
+    EXPECT_TRUE(Events.Has("L[] Execution completed."));
+}
+
+TEST_F(ImportOnline, DataOnlyWithoutKeyColumnsFailsTheTable)
+{
+    Connect();
+    auto* table = static_cast<TMsSqlTable*>(Dest.Tables().Add());
+    table->Name = "T";
+    table->NameSpace = "dbo";
+    for (const char* column : {"ID", "NAME"})
+        static_cast<TMsSqlField*>(table->Fields().Add())->Name = column;
+    Engine.SetDataOnly(true);
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"}).DataImportMode = dimUpdate;
+    // A table missing from the destination model fails too, instead of counting rows that
+    // never arrive anywhere.
+    AddTable(Project, "T", "dbo.Missing", {"ID", "NAME"}).DataImportMode = dimInsertNew;
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompletedWithErrors);
+    EXPECT_EQ(Engine.TablesSucceeded(), 0);
+    EXPECT_TRUE(Events.Has("L[pe] Error: Unable to update data: Key fields are not defined!"));
+    EXPECT_TRUE(Events.Has("L[pe] Error: Destination table dbo.Missing not found!"));
+    for (const auto& line : Activity())
+        EXPECT_THAT(line, Not(HasSubstr("INSERT")));
+}
+
+// User scripts run in data-only runs only. Without an error question a failing destination
+// statement with AbortOnError interrupts the run and rolls back the run's transaction; a failing
+// closing statement never aborts.
+TEST_F(ImportOnline, UserScriptsAndTheirErrors)
+{
+    Recorder->Script().OnPrefix("EXEC bad_proc").Error("42000", 2812, "Could not find stored procedure 'bad_proc'.");
+    Connect();
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    TUserScripts& scripts = Project.UserScripts();
+    scripts.SourceDB.BeforeImport.Add("CREATE TABLE marker (x INTEGER);");
+    scripts.SourceDB.BeforeImport.Add("INSERT INTO marker VALUES (1);");
+    scripts.DestDB.AfterImport.Add("EXEC bad_proc");
+
+    // not data-only: no user script runs at all
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompleted);
+    EXPECT_FALSE(Events.Has("L[] Execution completed."));
+    for (const auto& line : Activity())
+        EXPECT_THAT(line, Not(HasSubstr("bad_proc")));
+
+    // data-only: the source script runs on SQLite, the failing closing statement is reported
+    Recorder->Log().Clear();
+    Engine.SetDataOnly(true);
+    Project.ImportTableList().GetItem(0).Imported = false;
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
+    TDataSet& marker = Source->Database.OpenQuery("SELECT COUNT(*) FROM marker", 0);
+    EXPECT_EQ(std::get<std::int64_t>(marker.GetValue(0)), 1);
+    marker.Close();
+    EXPECT_TRUE(Events.Has("L[e] Statement 1. Could not find stored procedure 'bad_proc'."));
+    EXPECT_TRUE(Events.Has("L[] Execution completed with error(s)."));
+
+    // the same statement before the copy, with AbortOnError, inside the run's transaction
+    scripts.DestDB.AfterImport.Clear();
+    scripts.DestDB.BeforeImport.Add("EXEC bad_proc");
+    scripts.DestDB.AbortOnError = true;
+    scripts.SourceDB.BeforeImport.Clear();
+    Project.DataOptions().RollbackOnError = true;
+    Recorder->Log().Clear();
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsInterrupted);
+    EXPECT_THAT(Activity(), ElementsAre("AUTOCOMMIT OFF", "EXEC SET XACT_ABORT OFF", "EXEC EXEC bad_proc", "ROLLBACK"));
+}
+
+TEST_F(ImportOnline, SqlStatementLog)
+{
+    Recorder->Script().OnContains("(3,N'c')").Error("23000", 547, "conflict on */ row 3");
+    Connect();
+    const std::string logFile = Source->Folder + "/statements.log";
+    TImportDataOptions& options = Project.DataOptions();
+    options.UseSQLLogFile = true;
+    options.SQLLogFileName = logFile;
+    options.RecordsInBlock = 2;
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+
+    // every block, numbered; a failure followed by its error
+    options.SQLLogFailedOnly = false;
+    Engine.Run();
+    const std::string bytes = ReadFileBytes(logFile);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    const std::string text = Utf16FileText(logFile);
+    const std::string head = "\xEF\xBB\xBF\r\n/* Statement: 1 */\r\nSET XACT_ABORT OFF\r\n/* Statement: 2 */\r\n" +
+                             Insert(1, 'a') + Insert(2, 'b');
+    EXPECT_EQ(text.substr(0, head.size()), head)
+        << text;
+    EXPECT_THAT(text, HasSubstr(Insert(4, 'd') + "/* Error: conflict on * / row 3 */\r\n\r\n"));
+
+    // failed blocks only, without numbers
+    options.SQLLogFailedOnly = true;
+    Engine.Run();
+    EXPECT_EQ(Utf16FileText(logFile),
+              "\xEF\xBB\xBF" + Insert(3, 'c') + Insert(4, 'd') + "/* Error: conflict on * / row 3 */\r\n\r\n");
+
+    // no failure: the file exists and is empty
+    Recorder->Script().Clear();
+    Recorder->Apply();
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompleted);
+    EXPECT_TRUE(std::filesystem::exists(logFile));
+    EXPECT_EQ(std::filesystem::file_size(logFile), 0u);
+}
+
+// The abort request may come from another thread; the run stops at the next row, commits what a
+// commit block had written, and ends interrupted. A confirmation that says no goes on.
+TEST_F(ImportOnline, AbortRequestedFromAnotherThread)
+{
+    Connect();
+    Project.DataOptions().RecordsInBlock = 2;
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    Engine.OnProgress = [&](TBaseImportEngine& sender, int code, std::int64_t value, const std::string&) {
+        if (code == ipcProcessed && value == 3) {
+            std::thread([&sender] { sender.RequestAbort(); }).join();
+        }
+    };
+    int asked = 0;
+    Engine.OnConfirmAbort = [&](TBaseImportEngine&, bool& stop) {
+        ++asked;
+        stop = asked > 1;
+    };
+    Engine.Run();
+    // the request was declined: the run goes on to the end
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Engine.ResultState(), irsCompleted);
+
+    Engine.OnConfirmAbort = nullptr;
+    Recorder->Log().Clear();
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsInterrupted);
+    EXPECT_EQ(Engine.ResultText(), "Interrupted by user!");
+    EXPECT_THAT(Activity(), ElementsAre("EXEC SET XACT_ABORT OFF", Block(1, 2)));
+    EXPECT_FALSE(Engine.AbortRequested.load());
+}
