@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsSplitter.h"
 
+#include "metadata/MetaText.h"
 #include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/TsqlScanner.h"
 #include "platform/base/Utf.h"
@@ -39,11 +40,6 @@ constexpr std::array<std::string_view, MsStatementKindCount + 1> kPhrases = {
 std::mutex gClassLock;
 std::array<const std::type_info*, msoCount> gClasses{};
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool IsNameChar(char c)
 {
     unsigned char u = static_cast<unsigned char>(c);
@@ -51,21 +47,11 @@ bool IsNameChar(char c)
            c == '#' || c == '$' || u >= 0x80;
 }
 
-std::string TrimCtl(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
 // ---- reading names from the rest of a statement
 
 std::string NextIdentifier(std::string& r)
 {
-    r = TrimCtl(r);
+    r = TrimBlankLines(r);
     std::string name;
     if (!r.empty() && (r[0] == '[' || r[0] == '"')) {
         char close = r[0] == '[' ? ']' : '"';
@@ -85,7 +71,7 @@ std::string NextIdentifier(std::string& r)
         name = r.substr(0, i);
         r.erase(0, i);
     }
-    r = TrimCtl(r);
+    r = TrimBlankLines(r);
     return name;
 }
 
@@ -125,7 +111,7 @@ bool NextComma(std::string& r)
     if (r.empty() || r[0] != ',')
         return false;
     r.erase(0, 1);
-    r = TrimCtl(r);
+    r = TrimBlankLines(r);
     return true;
 }
 
@@ -191,17 +177,17 @@ std::vector<std::string> FromTables(const std::string& text)
     std::vector<std::string> lines;
     std::size_t prev = 0;
     for (std::size_t b : breaks) {
-        lines.push_back(TrimCtl(std::string_view(text).substr(prev, b - prev)));
+        lines.push_back(TrimBlankLines(std::string_view(text).substr(prev, b - prev)));
         prev = b;
     }
-    lines.push_back(TrimCtl(std::string_view(text).substr(prev)));
+    lines.push_back(TrimBlankLines(std::string_view(text).substr(prev)));
 
     std::vector<std::string> tables;
     bool sawSelect = false;
     for (const std::string& line : lines) {
-        if (StartsWith(line, "SELECT"))
+        if (line.starts_with("SELECT"))
             sawSelect = true;
-        if (!sawSelect || !StartsWith(line, "FROM") || (line.size() > 4 && IsNameChar(line[4])))
+        if (!sawSelect || !line.starts_with("FROM") || (line.size() > 4 && IsNameChar(line[4])))
             continue;
         std::string rest = line.substr(4);
         // Items separated by "," or " JOIN " outside parentheses.
@@ -228,7 +214,7 @@ std::vector<std::string> FromTables(const std::string& text)
             }
         }
         for (std::string item : items) {
-            item = TrimCtl(item);
+            item = TrimBlankLines(item);
             std::string name;
             if (!item.empty() && item[0] == '"') {
                 std::size_t end = item.find('"', 1);
@@ -248,7 +234,7 @@ std::vector<std::string> FromTables(const std::string& text)
 bool MatchKind(int kind, const std::string& u, std::size_t& cut)
 {
     std::string_view phrase = kPhrases[static_cast<std::size_t>(kind)];
-    bool match = StartsWith(u, phrase);
+    bool match = u.starts_with(phrase);
     cut = phrase.size();
     switch (kind) {
     case 33:
@@ -266,7 +252,7 @@ bool MatchKind(int kind, const std::string& u, std::size_t& cut)
         }
         break;
     case 17:
-        if (!match && StartsWith(u, "CREATE ")) {
+        if (!match && u.starts_with("CREATE ")) {
             std::size_t p = 7;
             for (bool more = true; more;) {
                 more = false;
@@ -293,7 +279,7 @@ bool MatchKind(int kind, const std::string& u, std::size_t& cut)
         case 96: alternative = "SET BLOBFILE "; break;
         default: break;
         }
-        if (!match && !alternative.empty() && StartsWith(u, alternative)) {
+        if (!match && !alternative.empty() && u.starts_with(alternative)) {
             match = true;
             cut = alternative.size();
         }
@@ -470,7 +456,7 @@ int TMSStatement::Analyze()
     FKind = 0;
     ReferencedNames.clear();
     std::string u = AsciiUpper(t);
-    if (StartsWith(u, "EXECUTE ")) {
+    if (u.starts_with("EXECUTE ")) {
         u.replace(0, 8, "EXEC ");
         t.replace(0, 8, "EXEC ");
     }
@@ -480,7 +466,7 @@ int TMSStatement::Analyze()
         if (!MatchKind(kind, u, cut))
             continue;
         FKind = static_cast<std::uint8_t>(kind);
-        std::string rest = TrimCtl(cut < t.size() ? std::string_view(t).substr(cut) : std::string_view());
+        std::string rest = TrimBlankLines(cut < t.size() ? std::string_view(t).substr(cut) : std::string_view());
         ReferencedNames = ReadNames(kind, rest);
         break;
     }

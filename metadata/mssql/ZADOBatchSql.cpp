@@ -1,6 +1,7 @@
 #include "metadata/mssql/ZADOBatchSql.h"
 
 #include "metadata/MetaText.h"
+#include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/TsqlScanner.h"
 #include "platform/ado/Ado.h"
@@ -26,27 +27,12 @@ constexpr const char* BlobFileError = "BLOB file error.";
 constexpr std::size_t kHeaderWindow = 500;
 constexpr std::string_view kHeaderStart = "-- Definition for";
 
-std::string Trim(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // One line from pos: its text without the line break, trimmed; next is where the next line starts.
 std::string ReadLine(const std::string& s, std::size_t pos, std::size_t& next)
 {
     std::size_t lf = s.find('\n', pos);
     next = lf == std::string::npos ? s.size() : lf + 1;
-    return Trim(std::string_view(s).substr(pos, (lf == std::string::npos ? s.size() : lf) - pos));
+    return TrimBlankLines(std::string_view(s).substr(pos, (lf == std::string::npos ? s.size() : lf) - pos));
 }
 
 std::int32_t Clamp32(std::int64_t n)
@@ -75,7 +61,7 @@ std::string StripGeneratedHeaders(std::string s)
         while (pos < kHeaderWindow && pos < s.size()) {
             std::size_t next = 0;
             std::string line = ReadLine(s, pos, next);
-            if (StartsWith(line, kHeaderStart)) {
+            if (line.starts_with(kHeaderStart)) {
                 // The header takes the lines after it that are empty or exactly "--".
                 std::size_t p = next;
                 std::size_t end = s.size();
@@ -91,10 +77,10 @@ std::string StripGeneratedHeaders(std::string s)
                     p = n2;
                 }
                 s.erase(0, end);
-                again = StartsWith(ending, "--");
+                again = ending.starts_with("--");
                 break;
             }
-            if (!line.empty() && !StartsWith(line, "--"))
+            if (!line.empty() && !line.starts_with("--"))
                 return s;
             pos = next;
         }
@@ -201,7 +187,7 @@ std::int32_t TZADOBatchSql::RunStatement(const std::string& statement, std::int3
     // Each statement starts from 0: a skipped statement must not count the previous one again.
     std::int32_t res = 0;
     bool skip = false;
-    std::string trimmed = Trim(statement);
+    std::string trimmed = TrimBlankLines(statement);
     auto statementError = [&](const std::exception& e) {
         bool stop = true;
         if (OnStatementError)
@@ -361,7 +347,7 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
         if (auto* p = std::get_if<double>(&value))
             d = *p;
         else
-            d = TextToFloat(Trim(ValueText(value)));
+            d = TextToFloat(TrimBlankLines(ValueText(value)));
         return GeneralFloat(d);
     }
     case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftBCD: case ftAutoInc: case ftLargeint:
@@ -402,15 +388,9 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
         std::string s = ValueText(value);
         return HexBytes(TBytes(s.begin(), s.end()));
     }
-    std::string text = TrimRight(ValueText(value));
-    std::string quoted;
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'')
-            quoted += '\'';
-    }
+    const std::string text = TrimRight(ValueText(value));
     // Text beyond ASCII keeps its characters only as a Unicode literal.
-    return (IsAscii(text) ? "'" : "N'") + quoted + "'";
+    return IsAscii(text) ? "'" + DoubleSingleQuotes(text) + "'" : MsUnicodeLiteral(text);
 }
 
 std::string FieldToMsSqlLiteral(TDataSet& dataSet, int field)
@@ -443,7 +423,7 @@ std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value)
         else if (auto* i = std::get_if<std::int64_t>(&value))
             d = static_cast<double>(*i);
         else
-            d = TextToFloat(Trim(ValueText(value)));
+            d = TextToFloat(TrimBlankLines(ValueText(value)));
         double whole = std::trunc(d);
         if (whole == d && std::fabs(d) < 9.2e18)
             return fmt::format("{:.0f}", d);
