@@ -1,0 +1,395 @@
+// Catalog flows of tables, views, schemas and the instance through the real ADO and ODBC layers.
+// No SQL Server runs here: the recording ODBC driver stands in for it and answers from hand-made
+// scripted rows; every statement it received is compared with the expected list, so an
+// unexpected statement fails the test. Create scripts are compared with golden files under
+// tests/data (ORVEX_UPDATE_GOLDEN=1 rewrites them).
+#include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsSchemas.h"
+#include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsViews.h"
+#include "platform/ado/recorder/Recorder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+// GCC 12 reports variants inside the large initializer lists of the scripted rows as maybe
+// uninitialized; they are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+using namespace orvex;
+using namespace orvex::recorder;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Rows of one scripted result: every column not given in a row is NULL.
+class TRows {
+public:
+    explicit TRows(std::vector<TColumnSpec> columns) : columns_(std::move(columns)) {}
+    TRows& Row(const std::map<std::string, TVariant>& values)
+    {
+        std::vector<TVariant> row;
+        for (const auto& c : columns_) {
+            auto it = values.find(c.Name);
+            row.push_back(it == values.end() ? TVariant{TNull{}} : it->second);
+        }
+        rows_.push_back(std::move(row));
+        return *this;
+    }
+    void AnswerTo(RecorderScript& script, const std::string& sql) const
+    {
+        RecorderRule& rule = script.OnExact(sql).CaseSensitive().Columns(columns_);
+        for (const auto& row : rows_)
+            rule.Row(row);
+    }
+
+private:
+    std::vector<TColumnSpec> columns_;
+    std::vector<std::vector<TVariant>> rows_;
+};
+
+std::vector<TColumnSpec> Columns(std::initializer_list<std::pair<const char*, const char*>> list)
+{
+    std::vector<TColumnSpec> out;
+    for (const auto& [name, type] : list)
+        out.push_back({name, type});
+    return out;
+}
+
+TVariant S(const char* text) { return std::string(text); }
+TVariant I(std::int64_t n) { return n; }
+
+// What a 2005 server answers while a database connects.
+void ScriptConnect2005(RecorderScript& s)
+{
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
+                  {"Character_Value", "nvarchar(250)"}})
+        .Row({I(1), S("ProductName"), TNull{}, S("SQL Server")})
+        .Row({I(2), S("ProductVersion"), I(589824), S("9.00.1399.06")});
+    s.OnPrefix("SELECT USER AS usr")
+        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
+                  {"instance", "nvarchar(128)"}})
+        .Row({S("dbo"), S("sa"), S("DBHOST"), TNull{}});
+    s.OnPrefix("SELECT DATABASEPROPERTY(")
+        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
+        .Row({I(1), I(1), I(0), I(1), I(1), I(0)});
+    s.OnPrefix("SELECT d.status")
+        .Columns({{"status", "int"}, {"cmptlevel", "int"}, {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}})
+        .Row({I(0), I(90), S("Latin1_General_CI_AS"), S("ONLINE")});
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({I(42)});
+    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({S("Latin1_General_CI_AS")});
+}
+
+std::unique_ptr<TMSDatabase> Connect(RecorderSession& rec)
+{
+    auto db = std::make_unique<TMSDatabase>();
+    db->SetHost("recorder");
+    db->SetName("Shop");
+    db->SetWinAuth(false);
+    db->SetLogin("sa");
+    db->SetPassword("secret");
+    db->Clock = [] { return 0u; };
+    if (!db->Connect())
+        throw Exception("the recorder did not connect");
+    rec.Log().Clear();
+    return db;
+}
+
+std::string GoldenPath(const std::string& name)
+{
+    return std::string(ORVEX_SOURCE_DIR) + "/metadata/mssql/tests/data/" + name;
+}
+
+// Compares with the golden file byte for byte (line breaks included).
+void ExpectGolden(const std::string& name, const std::string& actual)
+{
+    const std::string path = GoldenPath(name);
+    if (const char* update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden file " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "differs from " << path;
+}
+
+} // namespace
+
+TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptConnect2005(s);
+
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"groupname", "nvarchar(128)"},
+                   {"textgroup", "nvarchar(128)"}, {"owner", "nvarchar(128)"}, {"type", "char(2)"},
+                   {"cmt", "varchar(8000)"}, {"principal", "nvarchar(128)"}, {"partcol", "nvarchar(128)"}}))
+        .Row({{"id", I(101)}, {"name", S("Customers")}, {"groupname", S("PRIMARY")}, {"owner", S("dbo")},
+              {"type", S("U ")}, {"cmt", S("Customers of the shop")}})
+        .Row({{"id", I(102)}, {"name", S("Orders")}, {"groupname", S("PRIMARY")}, {"owner", S("sales")},
+              {"type", S("U ")}})
+        .AnswerTo(s, MsTablesSQL(9, "", ""));
+
+    TRows(Columns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"id", "int"}, {"typename", "nvarchar(128)"},
+                   {"systpname", "nvarchar(128)"}, {"length", "smallint"}, {"prec", "tinyint"}, {"scale", "tinyint"},
+                   {"defname", "nvarchar(128)"}, {"defowner", "nvarchar(128)"}, {"defdef", "nvarchar(max)"},
+                   {"is_persisted", "bit"}, {"is_ansi_padded", "bit"}, {"is_nullable", "bit"}, {"is_identity", "bit"},
+                   {"is_xml_document", "bit"}, {"is_computed", "bit"}, {"iseed", "numeric(38,0)"},
+                   {"iincr", "numeric(38,0)"}, {"nforrep", "int"}, {"formula", "nvarchar(max)"},
+                   {"rulename", "nvarchar(128)"}, {"ruleowner", "nvarchar(128)"}, {"is_rowguidcol", "bit"},
+                   {"parent_obj", "int"}, {"typeschema", "nvarchar(128)"}, {"cmt", "varchar(8000)"},
+                   {"collation", "nvarchar(128)"}, {"xmlcolname", "nvarchar(128)"}, {"xmlcolsch", "nvarchar(128)"},
+                   {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
+        .Row({{"name", S("ID")}, {"colid", I(1)}, {"id", I(101)}, {"typename", S("int")}, {"systpname", S("int")},
+              {"length", I(4)}, {"prec", I(10)}, {"scale", I(0)}, {"is_nullable", false}, {"is_identity", true},
+              {"iseed", TDecimal{"1"}}, {"iincr", TDecimal{"1"}}, {"nforrep", I(0)}, {"typeschema", S("sys")},
+              {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"name", S("Name")}, {"colid", I(2)}, {"id", I(101)}, {"typename", S("nvarchar")},
+              {"systpname", S("nvarchar")}, {"length", I(200)}, {"prec", I(0)}, {"scale", I(0)},
+              {"is_nullable", false}, {"is_identity", false}, {"typeschema", S("sys")},
+              {"collation", S("Latin1_General_CI_AS")}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"name", S("Notes")}, {"colid", I(3)}, {"id", I(101)}, {"typename", S("nvarchar")},
+              {"systpname", S("nvarchar")}, {"length", I(-1)}, {"prec", I(0)}, {"scale", I(0)},
+              {"is_nullable", true}, {"is_identity", false}, {"typeschema", S("sys")}, {"cmt", S("Free text")},
+              {"collation", S("Latin1_General_CI_AS")}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"name", S("ID")}, {"colid", I(1)}, {"id", I(102)}, {"typename", S("bigint")}, {"systpname", S("bigint")},
+              {"length", I(8)}, {"prec", I(19)}, {"scale", I(0)}, {"is_nullable", false}, {"is_identity", true},
+              {"iseed", TDecimal{"5000000000"}}, {"iincr", TDecimal{"10"}}, {"nforrep", I(0)},
+              {"typeschema", S("sys")}, {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .Row({{"name", S("CustomerID")}, {"colid", I(2)}, {"id", I(102)}, {"typename", S("int")},
+              {"systpname", S("int")}, {"length", I(4)}, {"prec", I(10)}, {"scale", I(0)}, {"is_nullable", false},
+              {"is_identity", false}, {"typeschema", S("sys")}, {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .Row({{"name", S("Qty")}, {"colid", I(3)}, {"id", I(102)}, {"typename", S("int")}, {"systpname", S("int")},
+              {"length", I(4)}, {"prec", I(10)}, {"scale", I(0)}, {"defname", S("DF__Orders__Qty__1234ABCD")},
+              {"defowner", S("sales")}, {"defdef", S("((1))")}, {"parent_obj", I(102)}, {"is_nullable", false},
+              {"is_identity", false}, {"typeschema", S("sys")}, {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .AnswerTo(s, MsColumnsSQL(9, mfpTable, true, "", "", ""));
+
+    TRows(Columns({{"name", "nvarchar(128)"}, {"OrigFillFactor", "tinyint"}, {"groupname", "nvarchar(128)"},
+                   {"indid", "int"}, {"cmt", "varchar(8000)"}, {"cmt2", "varchar(8000)"}, {"type", "tinyint"},
+                   {"is_unique", "bit"}, {"ignore_dup_key", "bit"}, {"is_primary_key", "bit"},
+                   {"is_unique_constraint", "bit"}, {"is_padded", "bit"}, {"is_disabled", "bit"},
+                   {"is_hypothetical", "bit"}, {"allow_row_locks", "bit"}, {"allow_page_locks", "bit"},
+                   {"no_recompute", "bit"}, {"auto_created", "bit"}, {"user_created", "bit"},
+                   {"secondary_type", "char(1)"}, {"prixml", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                   {"uname", "nvarchar(128)"}}))
+        .Row({{"name", S("IX_Customers_Name")}, {"OrigFillFactor", I(0)}, {"groupname", S("PRIMARY")},
+              {"indid", I(2)}, {"type", I(2)}, {"is_unique", true}, {"is_primary_key", false},
+              {"is_unique_constraint", false}, {"allow_row_locks", true}, {"allow_page_locks", true},
+              {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"name", S("PK_Customers")}, {"OrigFillFactor", I(0)}, {"groupname", S("PRIMARY")}, {"indid", I(1)},
+              {"type", I(1)}, {"is_unique", true}, {"is_primary_key", true}, {"is_unique_constraint", false},
+              {"allow_row_locks", true}, {"allow_page_locks", true}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"name", S("PK__Orders__3214EC27")}, {"OrigFillFactor", I(0)}, {"groupname", S("PRIMARY")},
+              {"indid", I(1)}, {"type", I(1)}, {"is_unique", true}, {"is_primary_key", true},
+              {"is_unique_constraint", false}, {"allow_row_locks", true}, {"allow_page_locks", true},
+              {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .AnswerTo(s, MsIndexesSQL(9, true, "", "", ""));
+
+    TRows(Columns({{"name", "nvarchar(128)"}, {"indname", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                   {"uname", "nvarchar(128)"}, {"is_descending_key", "bit"}, {"is_included_column", "bit"},
+                   {"partition_ordinal", "tinyint"}}))
+        .Row({{"name", S("Name")}, {"indname", S("IX_Customers_Name")}, {"tblname", S("Customers")},
+              {"uname", S("dbo")}, {"is_descending_key", true}, {"is_included_column", false},
+              {"partition_ordinal", I(0)}})
+        .Row({{"name", S("ID")}, {"indname", S("PK_Customers")}, {"tblname", S("Customers")}, {"uname", S("dbo")},
+              {"is_descending_key", false}, {"is_included_column", false}, {"partition_ordinal", I(0)}})
+        .Row({{"name", S("ID")}, {"indname", S("PK__Orders__3214EC27")}, {"tblname", S("Orders")},
+              {"uname", S("sales")}, {"is_descending_key", false}, {"is_included_column", false},
+              {"partition_ordinal", I(0)}})
+        .AnswerTo(s, MsIndexKeyColumnsSQL(9, true, "", "", ""));
+
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"text", "nvarchar(4000)"}, {"dsbl", "int"},
+                   {"nrepl", "int"}, {"cmt", "varchar(8000)"}, {"tblname", "nvarchar(128)"},
+                   {"uname", "nvarchar(128)"}}))
+        .Row({{"id", I(201)}, {"name", S("CK_Customers_Name")}, {"text", S("([Name]<>N'')")}, {"dsbl", I(0)},
+              {"nrepl", I(0)}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"id", I(202)}, {"name", S("CK__Orders__Qty__0123ABCD")}, {"text", S("([Qty]>(0))")}, {"dsbl", I(0)},
+              {"nrepl", I(0)}, {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .AnswerTo(s, MsChecksSQL(9, true, "", "", ""));
+
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"type", "char(2)"}, {"is_disabled", "bit"},
+                   {"is_not_for_replication", "bit"}, {"is_instead_of_trigger", "bit"},
+                   {"definition", "nvarchar(max)"}, {"execute_as_principal_id", "int"}, {"execas", "nvarchar(128)"},
+                   {"ins", "bit"}, {"upd", "bit"}, {"dlt", "bit"}, {"cmt", "varchar(8000)"},
+                   {"assembly", "nvarchar(128)"}, {"assembly_class", "nvarchar(4000)"},
+                   {"assembly_method", "nvarchar(4000)"}, {"aexecasid", "int"}, {"aexecas", "nvarchar(128)"},
+                   {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
+        .Row({{"id", I(401)}, {"name", S("trCustomersAudit")}, {"type", S("TR")}, {"is_disabled", false},
+              {"is_not_for_replication", false}, {"is_instead_of_trigger", false},
+              {"definition", S("\r\nCREATE TRIGGER trCustomersAudit ON dbo.Customers FOR INSERT, UPDATE AS\r\n"
+                               "  UPDATE dbo.Customers SET Name = LTRIM(Name) WHERE ID IN (SELECT ID FROM inserted)")},
+              {"ins", true}, {"upd", true}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
+        .Row({{"id", I(402)}, {"name", S("trOrdersNoDelete")}, {"type", S("TR")}, {"is_disabled", true},
+              {"is_not_for_replication", false}, {"is_instead_of_trigger", true},
+              {"definition", S("CREATE TRIGGER sales.trOrdersNoDelete ON sales.Orders INSTEAD OF DELETE AS\r\n"
+                               "  RAISERROR('No deletes', 16, 1)")},
+              {"dlt", true}, {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .AnswerTo(s, MsTriggersSQL(9, true, "", "", ""));
+
+    std::vector<TColumnSpec> keyColumns = Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"ftname", "nvarchar(128)"},
+                                                   {"delete_referential_action", "tinyint"},
+                                                   {"update_referential_action", "tinyint"}, {"rtown", "nvarchar(128)"},
+                                                   {"keycnt", "smallint"}});
+    for (int i = 1; i <= 16; ++i)
+        keyColumns.push_back({"fkey" + std::to_string(i), "smallint"});
+    for (int i = 1; i <= 16; ++i)
+        keyColumns.push_back({"rkey" + std::to_string(i), "smallint"});
+    for (const char* c : {"cmt", "dsbl", "nrepl", "tblname", "uname"})
+        keyColumns.push_back({c, std::string(c) == "cmt" ? "varchar(8000)" : "nvarchar(128)"});
+    TRows(keyColumns)
+        .Row({{"id", I(301)}, {"name", S("FK_Orders_Customers")}, {"ftname", S("Customers")},
+              {"delete_referential_action", I(1)}, {"update_referential_action", I(0)}, {"rtown", S("dbo")},
+              {"keycnt", I(1)}, {"fkey1", I(2)}, {"rkey1", I(1)}, {"dsbl", I(0)}, {"nrepl", I(0)},
+              {"tblname", S("Orders")}, {"uname", S("sales")}})
+        .AnswerTo(s, MsForeignKeysSQL(9, true, "", "", ""));
+    rec.Apply();
+
+    auto db = Connect(rec);
+    TMSTables* tables = MsTablesOf(*db);
+    tables->Refresh();
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre(MsTablesSQL(9, "", ""), MsColumnsSQL(9, mfpTable, true, "", "", ""),
+                            MsIndexesSQL(9, true, "", "", ""), MsIndexKeyColumnsSQL(9, true, "", "", ""),
+                            MsChecksSQL(9, true, "", "", ""), MsTriggersSQL(9, true, "", "", ""),
+                            MsForeignKeysSQL(9, true, "", "", "")));
+    ASSERT_EQ(tables->Count(), 2);
+    TMSTable* customers = tables->FindByName("dbo.Customers");
+    TMSTable* orders = tables->FindByName("Orders (sales)");
+    ASSERT_TRUE(customers && orders);
+    // read back: key flags from the indexes, 64-bit identity, the key's column names
+    EXPECT_TRUE(customers->FindField("ID")->GetIsPrimaryKey());
+    EXPECT_EQ(orders->FindField("ID")->GetIdentitySeed(), 5000000000LL);
+    EXPECT_EQ(orders->FindField("Qty")->GetDefaultValue(), "(1)");
+    const TMSForeignKey& fk = *orders->ForeignKeys().GetItem(0);
+    EXPECT_EQ(fk.GetTableFieldsText(false), "CustomerID");
+    EXPECT_EQ(fk.GetForeignTableFieldsText(false), "ID");
+    EXPECT_EQ(fk.GetDeleteAction(), msfkaCascade);
+    EXPECT_TRUE(customers->Fields().GetLoaded());   // the sub-collections count as read
+    EXPECT_FALSE(customers->GetModified());
+    EXPECT_EQ(customers->Triggers().GetItem(0)->GetSQL(),
+              "  UPDATE dbo.Customers SET Name = LTRIM(Name) WHERE ID IN (SELECT ID FROM inserted)");
+
+    ExpectGolden("bulk_refresh_2005.sql", customers->GetCreateSQL() + "\r\n\r\n" + orders->GetCreateSQL());
+    // scripting asked the server nothing more
+    EXPECT_EQ(rec.Log().Statements().size(), 7u);
+}
+
+TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptConnect2005(s);
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"encrypted", "bit"}, {"text", "nvarchar(4000)"},
+                   {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"}, {"cmt", "varchar(8000)"},
+                   {"principal", "nvarchar(128)"}}))
+        .Row({{"id", I(501)}, {"name", S("vA")}, {"encrypted", false},
+              {"text", S("\r\n\r\nCREATE VIEW dbo.vA AS SELECT o.ID, ")}, {"text2", S("o.Qty FROM sales.Orders o ")},
+              {"owner", S("dbo")}, {"cmt", S("Big orders")}})
+        .Row({{"id", I(502)}, {"name", S("vB")}, {"encrypted", false}, {"text", S("CREATE VIEW dbo.vB AS SELECT 1 AS one")},
+              {"owner", S("dbo")}})
+        .AnswerTo(s, MsViewsSQL(9, "", ""));
+    TRows(Columns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"typename", "nvarchar(128)"},
+                   {"typeschema", "nvarchar(128)"}, {"is_nullable", "bit"}, {"tblname", "nvarchar(128)"},
+                   {"uname", "nvarchar(128)"}}))
+        .Row({{"name", S("ID")}, {"colid", I(1)}, {"typename", S("bigint")}, {"typeschema", S("sys")},
+              {"is_nullable", false}, {"tblname", S("vA")}, {"uname", S("dbo")}})
+        .Row({{"name", S("one")}, {"colid", I(1)}, {"typename", S("int")}, {"typeschema", S("sys")},
+              {"is_nullable", false}, {"tblname", S("vB")}, {"uname", S("dbo")}})
+        .AnswerTo(s, MsColumnsSQL(9, mfpView, true, "", "", ""));
+    // the further pieces of all views arrive together, ordered by piece number
+    TRows(Columns({{"text", "nvarchar(4000)"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}}))
+        .Row({{"text", S("WHERE o.Qty > 100 ")}, {"name", S("vA")}, {"owner", S("dbo")}})
+        .Row({{"text", S("AND o.ID > 0")}, {"name", S("vA")}, {"owner", S("dbo")}})
+        .AnswerTo(s, MsViewChunksSQL(9, true, "", ""));
+    const std::vector<TColumnSpec> none = Columns({{"name", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                                                   {"uname", "nvarchar(128)"}});
+    for (const std::string& sql : {MsIndexesSQL(9, true, "", "", ""), MsIndexKeyColumnsSQL(9, true, "", "", ""),
+                                   MsTriggersSQL(9, true, "", "", "")})
+        TRows(none).AnswerTo(s, sql);
+    rec.Apply();
+
+    auto db = Connect(rec);
+    TMSViews* views = MsViewsOf(*db);
+    views->Refresh();
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre(MsViewsSQL(9, "", ""), MsColumnsSQL(9, mfpView, true, "", "", ""),
+                            MsIndexesSQL(9, true, "", "", ""), MsIndexKeyColumnsSQL(9, true, "", "", ""),
+                            MsTriggersSQL(9, true, "", "", ""), MsViewChunksSQL(9, true, "", "")));
+    ASSERT_EQ(views->Count(), 2);
+    TMSView* a = views->Find("vA", "dbo");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetDef(), "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0");
+    EXPECT_EQ(a->GetCreateSQL(),
+              "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0\r\nGO\r\n\r\n"
+              "EXEC sp_addextendedproperty 'MS_Description', N'Big orders', 'schema', 'dbo', 'view', 'vA'\r\nGO");
+    EXPECT_EQ(views->Find("vB", "dbo")->GetDef(), "CREATE VIEW dbo.vB AS SELECT 1 AS one");
+    EXPECT_EQ(a->Fields().GetItem(0)->GetName(), "ID");
+    EXPECT_TRUE(views->LastRefreshErrors.empty());
+}
+
+TEST(MsInstanceFlows, DatabaseListAndSchemaList)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptConnect2005(s);
+    TRows(Columns({{"name", "nvarchar(128)"}}))
+        .Row({{"name", S("master")}})
+        .Row({{"name", S("model")}})
+        .Row({{"name", S("Shop")}})
+        .AnswerTo(s, "SELECT name FROM master..sysdatabases ORDER BY name");
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "varchar(8000)"}}))
+        .Row({{"id", I(1)}, {"name", S("dbo")}, {"principal", S("dbo")}})
+        .Row({{"id", I(2)}, {"name", S("guest")}, {"principal", S("guest")}})
+        .Row({{"id", I(5)}, {"name", S("sales")}, {"principal", S("boss")}, {"cmt", S("Sales things")}})
+        .AnswerTo(s, MsSchemasSQL(""));
+    rec.Apply();
+
+    // a disconnected instance connects for the listing and disconnects again
+    TMSHost host;
+    host.SetHostName("recorder");
+    host.SetLogin("sa");
+    host.SetPassword("secret");
+    host.SetDatabaseName("master");
+    EXPECT_FALSE(host.IsWinAuth());
+    TStringList names;
+    host.GetDatabaseNames(names);
+    EXPECT_THAT(names.Lines(), ElementsAre("master", "model", "Shop"));
+    EXPECT_FALSE(host.GetConnected());
+    EXPECT_EQ(host.ServerVersion, 9);
+    EXPECT_EQ(host.ServerName, "DBHOST");
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre("EXEC master..xp_msver",
+                            "SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
+                            "SERVERPROPERTY('InstanceName') AS instance",
+                            "SELECT name FROM master..sysdatabases ORDER BY name"));
+    // a database hands its settings over
+    auto db = Connect(rec);
+    TMSHost other;
+    MsAssignDatabaseToHost(*db, other);
+    EXPECT_EQ(other.GetDatabaseName(), "Shop");
+    EXPECT_EQ(other.GetHostName(), "recorder");
+    EXPECT_EQ(other.Database, db.get());
+
+    // the schemas of the destination database
+    TMSSchemas* schemas = MsSchemasOf(*db);
+    schemas->Refresh();
+    EXPECT_THAT(FillQualifiedNameList(*schemas), ElementsAre("dbo", "guest", "sales"));
+    EXPECT_FALSE(schemas->GetItem(0)->System);
+    EXPECT_TRUE(schemas->GetItem(1)->System);
+    EXPECT_EQ(schemas->GetItem(2)->Principal, "boss");
+    EXPECT_EQ(schemas->GetItem(2)->GetComment(), "Sales things");
+    EXPECT_EQ(schemas->GetItem(2)->GetCreateSQL(),
+              "CREATE SCHEMA [sales]\r\n  AUTHORIZATION [boss]\r\nGO\r\n\r\n"
+              "EXEC sp_addextendedproperty 'MS_Description', N'Sales things', 'schema', 'sales'\r\nGO");
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre(MsSchemasSQL("")));
+}
