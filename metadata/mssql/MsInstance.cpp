@@ -3,6 +3,7 @@
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsObject.h"
+#include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -17,8 +18,16 @@ TMSHost::TMSHost() : FConnection(std::make_unique<TADOConnection>())
 {
     FConnection->SetProvider(GetMsProviderName());
     FConnection->CommandTimeout = kCommandTimeout;
-    ScriptExecutor = [](const std::string&, const TMsStatementHook&) {
-        throw Exception("The T-SQL script runner is not part of this build");
+    // scripts run statement by statement through the batch runner
+    ScriptExecutor = [this](const std::string& script, const TMsStatementHook& before) {
+        TZADOBatchSql batch;
+        batch.SetConnection(FConnection.get());
+        batch.SetSqlText(script);
+        if (before)
+            batch.OnBeforeStatementExec = [&before](TZADOBatchSql&, const std::string& sql, bool&, std::int32_t&) {
+                before(sql);
+            };
+        batch.Execute();
     };
 }
 

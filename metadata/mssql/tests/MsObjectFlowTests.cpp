@@ -282,6 +282,24 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
     ExpectGolden("bulk_refresh_2005.sql", customers->GetCreateSQL() + "\r\n\r\n" + orders->GetCreateSQL());
     // scripting asked the server nothing more
     EXPECT_EQ(rec.Log().Statements().size(), 7u);
+
+    // a dropped column becomes part of its table's change script, which Save applies in one
+    // confirmed transaction through the batch runner
+    rec.Log().Clear();
+    orders->Fields().DeleteItem(2, true);
+    const std::string change = orders->GetChangeScript();
+    EXPECT_EQ(change, "ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]\r\nGO\r\n\r\n"
+                      "ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]\r\nGO");
+    db->OnConfirmCommit = [](const std::string&) { return true; };
+    orders->Save();
+    std::vector<std::string> activity = rec.Log().Activity();
+    for (auto& entry : activity)   // the runner may keep the blank lines before a statement
+        if (entry.rfind("EXEC ", 0) == 0)
+            entry = "EXEC " + entry.substr(entry.find_first_not_of(" \r\n", 5));
+    EXPECT_THAT(activity,
+                ElementsAre("AUTOCOMMIT OFF", "EXEC ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]",
+                            "EXEC ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]", "COMMIT", "AUTOCOMMIT ON"));
+    EXPECT_EQ(orders->GetChangeScript(), "");
 }
 
 TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)
