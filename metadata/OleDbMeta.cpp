@@ -1,0 +1,998 @@
+#include "metadata/OleDbMeta.h"
+
+#include "framework/NamedStrings.h"
+#include "metadata/AccessMeta.h"
+#include "metadata/MdbReader.h"
+#include "metadata/OdbcQuery.h"
+#include "platform/ado/Ado.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace orvex {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Rowset values
+
+TVariant Opt(const std::optional<std::string>& v) { return v ? TVariant(*v) : TVariant(TNull{}); }
+TVariant Opt(const std::optional<std::int64_t>& v) { return v ? TVariant(*v) : TVariant(TNull{}); }
+
+std::string TextAt(const std::vector<TVariant>& row, int column)
+{
+    if (column < 0)
+        return {};
+    const TVariant& v = row[static_cast<std::size_t>(column)];
+    if (IsNull(v))
+        return {};
+    if (auto* s = std::get_if<std::string>(&v))
+        return *s;
+    return VariantToText(v);
+}
+
+std::optional<std::int64_t> IntAt(const std::vector<TVariant>& row, int column)
+{
+    if (column < 0)
+        return std::nullopt;
+    const TVariant& v = row[static_cast<std::size_t>(column)];
+    if (auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto* b = std::get_if<bool>(&v))
+        return *b ? 1 : 0;
+    if (auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    if (auto* s = std::get_if<std::string>(&v)) {
+        try {
+            return TextToInt(*s);
+        } catch (const Exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// True only for a Boolean holding True (as the rowsets type their flag columns).
+bool BoolTrue(const std::vector<TVariant>& row, int column)
+{
+    if (column < 0)
+        return false;
+    auto* b = std::get_if<bool>(&row[static_cast<std::size_t>(column)]);
+    return b && *b;
+}
+
+bool BoolFalse(const std::vector<TVariant>& row, int column)
+{
+    if (column < 0)
+        return false;
+    auto* b = std::get_if<bool>(&row[static_cast<std::size_t>(column)]);
+    return b && !*b;
+}
+
+// A rowset row (built value by value: an initializer list would copy every variant).
+template <class... A>
+std::vector<TVariant> Row(A&&... values)
+{
+    std::vector<TVariant> row;
+    row.reserve(sizeof...(A));
+    (row.emplace_back(std::forward<A>(values)), ...);
+    return row;
+}
+
+odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc::OptText() : odbc::OptText(text); }
+
+// ---------------------------------------------------------------------------------------------
+// Rowsets from the ODBC catalog functions, in the shapes the OLE DB provider for ODBC gives
+
+struct TOdbcTypeInfo {
+    int DbType;
+    std::uint32_t Flags;
+    bool Character;
+    bool Numeric;
+};
+
+TOdbcTypeInfo OleDbTypeOfSqlType(int sqlType)
+{
+    const std::uint32_t fixed = DBCOLUMNFLAGS_ISFIXEDLENGTH, isLong = DBCOLUMNFLAGS_ISLONG;
+    switch (sqlType) {
+    case SQL_CHAR: return {DBTYPE_STR, fixed, true, false};
+    case SQL_VARCHAR: return {DBTYPE_STR, 0, true, false};
+    case SQL_LONGVARCHAR: return {DBTYPE_STR, isLong, true, false};
+    case SQL_WCHAR: return {DBTYPE_WSTR, fixed, true, false};
+    case SQL_WVARCHAR: return {DBTYPE_WSTR, 0, true, false};
+    case SQL_WLONGVARCHAR: return {DBTYPE_WSTR, isLong, true, false};
+    case SQL_BINARY: return {DBTYPE_BYTES, fixed, true, false};
+    case SQL_VARBINARY: return {DBTYPE_BYTES, 0, true, false};
+    case SQL_LONGVARBINARY: return {DBTYPE_BYTES, isLong, true, false};
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return {DBTYPE_NUMERIC, fixed, false, true};
+    case SQL_INTEGER: return {DBTYPE_I4, fixed, false, false};
+    case SQL_SMALLINT: return {DBTYPE_I2, fixed, false, false};
+    case SQL_TINYINT: return {DBTYPE_I1, fixed, false, false};
+    case SQL_BIGINT: return {DBTYPE_I8, fixed, false, false};
+    case SQL_REAL: return {DBTYPE_R4, fixed, false, false};
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return {DBTYPE_R8, fixed, false, false};
+    case SQL_BIT: return {DBTYPE_BOOL, fixed, false, false};
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return {DBTYPE_DBDATE, fixed, false, false};
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return {DBTYPE_DBTIME, fixed, false, false};
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return {DBTYPE_DBTIMESTAMP, fixed, false, false};
+    case SQL_GUID: return {DBTYPE_GUID, fixed, false, false};
+    case -152: return {DBTYPE_XML, isLong, false, false}; // SQL Server's xml
+    default: return {-1, 0, false, false};                // no OLE DB type: unknown to the model
+    }
+}
+
+std::string RuleText(std::optional<std::int64_t> rule)
+{
+    switch (rule.value_or(SQL_NO_ACTION)) {
+    case SQL_CASCADE: return "CASCADE";
+    case SQL_SET_NULL: return "SET NULL";
+    case SQL_SET_DEFAULT: return "SET DEFAULT";
+    default: return "NO ACTION";
+    }
+}
+
+class TOdbcSchemaSource : public TOleDbSchemaSource {
+public:
+    explicit TOdbcSchemaSource(const odbc::Connection& connection) : FConnection(connection)
+    {
+        FSchemas = connection.InfoUInt32(SQL_SCHEMA_USAGE).value_or(0) != 0;
+    }
+
+    TSchemaRowset Tables(const std::string& tableType) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
+        odbc::Statement st(FConnection);
+        // Some drivers read a NULL schema as the current one only: ask for all where there are schemas.
+        st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
+        while (st.Fetch()) {
+            auto catalog = st.Text(1), schema = st.Text(2), name = st.Text(3), type = st.Text(4), remarks = st.Text(5);
+            r.Rows.push_back(Row(Opt(catalog), Opt(schema), Opt(name), Opt(type), Opt(remarks)));
+        }
+        return r;
+    }
+
+    TSchemaRowset Columns(const std::string& schema, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
+                     "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
+                     "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
+        odbc::Statement st(FConnection);
+        st.Columns(std::nullopt, NullIfEmpty(schema), table, std::nullopt);
+        const bool hasOrdinal = st.ColumnCount() >= 17;
+        while (st.Fetch()) {
+            // Read in column order: some drivers allow nothing else.
+            auto rowSchema = st.Text(2), rowTable = st.Text(3), name = st.Text(4);
+            auto dataType = st.Int(5);
+            auto typeName = st.Text(6);
+            auto size = st.Int(7);
+            st.Int(8);
+            auto digits = st.Int(9);
+            st.Int(10);
+            auto nullable = st.Int(11);
+            auto remarks = st.Text(12);
+            auto def = st.Text(13);
+            std::optional<std::int64_t> ordinal;
+            if (hasOrdinal) {
+                st.Int(14), st.Int(15), st.Int(16);
+                ordinal = st.Int(17);
+            }
+            // The catalog arguments are patterns ("_" matches any character).
+            if (rowSchema && !rowSchema->empty() && !schema.empty() && *rowSchema != schema)
+                continue;
+            if (rowTable && !rowTable->empty() && *rowTable != table)
+                continue;
+            TOdbcTypeInfo t = OleDbTypeOfSqlType(static_cast<int>(dataType.value_or(0)));
+            const bool isNullable = nullable.value_or(SQL_NULLABLE_UNKNOWN) != SQL_NO_NULLS;
+            std::uint32_t flags = t.Flags;
+            if (isNullable)
+                flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+            // An identity column cannot be written; the SQL Server drivers name it in the type.
+            if (AsciiLower(typeName.value_or("")).find(" identity") == std::string::npos)
+                flags |= DBCOLUMNFLAGS_WRITEUNKNOWN;
+            TVariant length = t.Character && size ? TVariant(*size) : TVariant(TNull{});
+            TVariant precision = t.Numeric && size ? TVariant(*size) : TVariant(TNull{});
+            TVariant scale = t.Numeric && digits ? TVariant(*digits) : TVariant(TNull{});
+            r.Rows.push_back(Row(Opt(rowSchema), Opt(rowTable), Opt(name), Opt(ordinal), TVariant(def.has_value()), Opt(def),
+                              TVariant(static_cast<std::int64_t>(flags)), TVariant(isNullable),
+                              TVariant(static_cast<std::int64_t>(t.DbType)), length, precision, scale, TNull{}, TNull{},
+                              Opt(remarks)));
+        }
+        return r;
+    }
+
+    TSchemaRowset Indexes(const std::string& schema, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
+                     "COLLATION", "FILTER_CONDITION"};
+        odbc::Statement st(FConnection);
+        st.Statistics(std::nullopt, NullIfEmpty(schema), table, false, true);
+        while (st.Fetch()) {
+            auto nonUnique = st.Int(4);
+            st.Text(5);
+            auto name = st.Text(6);
+            auto type = st.Int(7);
+            auto ordinal = st.Int(8);
+            auto column = st.Text(9);
+            auto ascOrDesc = st.Text(10);
+            st.Int(11), st.Int(12);
+            auto filter = st.Text(13);
+            if (!name || name->empty() || type.value_or(0) == SQL_TABLE_STAT)
+                continue;
+            const std::int64_t t = type.value_or(SQL_INDEX_OTHER);
+            const std::int64_t oleType = t == SQL_INDEX_HASHED ? 2 : t == SQL_INDEX_OTHER ? 4 : 1;
+            TVariant collation = ascOrDesc ? TVariant(std::int64_t{*ascOrDesc == "D" ? 2 : 1}) : TVariant(TNull{});
+            r.Rows.push_back(Row(Opt(name), TVariant(false), TVariant(nonUnique.value_or(1) == 0), TVariant(t == SQL_INDEX_CLUSTERED),
+                              TVariant(oleType), Opt(ordinal), Opt(column), collation, Opt(filter)));
+        }
+        return r;
+    }
+
+    TSchemaRowset PrimaryKeys(const std::string& schema, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
+        odbc::Statement st(FConnection);
+        st.PrimaryKeys(std::nullopt, NullIfEmpty(schema), table);
+        while (st.Fetch()) {
+            auto rowSchema = st.Text(2), rowTable = st.Text(3), column = st.Text(4);
+            auto seq = st.Int(5);
+            auto name = st.Text(6);
+            r.Rows.push_back(Row(Opt(rowSchema), Opt(rowTable), Opt(column), Opt(seq), Opt(name)));
+        }
+        return r;
+    }
+
+    TSchemaRowset ForeignKeys(const std::string& fkSchema, const std::string& fkTable) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
+                     "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
+        odbc::Statement st(FConnection);
+        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(fkSchema), fkTable);
+        const bool hasDeferrability = st.ColumnCount() >= 14;
+        while (st.Fetch()) {
+            auto pkCatalog = st.Text(1), pkSchema = st.Text(2), pkTable = st.Text(3), pkColumn = st.Text(4);
+            st.Text(5), st.Text(6), st.Text(7);
+            auto fkColumn = st.Text(8);
+            auto seq = st.Int(9), update = st.Int(10), remove = st.Int(11);
+            auto fkName = st.Text(12), pkName = st.Text(13);
+            TVariant deferrability = TNull{};
+            if (hasDeferrability) {
+                auto d = st.Int(14);
+                if (d)
+                    deferrability = std::int64_t{*d == SQL_INITIALLY_DEFERRED ? 1 : *d == SQL_INITIALLY_IMMEDIATE ? 2 : 3};
+            }
+            r.Rows.push_back(Row(Opt(pkCatalog), Opt(pkSchema), Opt(pkTable), Opt(pkColumn), Opt(fkColumn), Opt(seq),
+                              TVariant(RuleText(update)), TVariant(RuleText(remove)), Opt(fkName), Opt(pkName),
+                              deferrability));
+        }
+        return r;
+    }
+
+    TSchemaRowset TableConstraints(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        // ODBC has no such catalog call: no constraint descriptions.
+        TSchemaRowset r;
+        r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
+        return r;
+    }
+
+private:
+    const odbc::Connection& FConnection;
+    bool FSchemas = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Rowsets from an Access file, in the shapes the Jet provider gives
+
+class TAccessSchemaSource : public TOleDbSchemaSource {
+public:
+    TAccessSchemaSource(TOleDbDatabase& db, std::shared_ptr<mdb::TMdbFile> file) : FDb(db), FFile(std::move(file)) {}
+
+    TSchemaRowset Tables(const std::string& tableType) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
+        if (!SameTextAscii(tableType, "TABLE"))
+            return r; // the file's queries are not served as views
+        for (const mdb::TMdbObject& o : FFile->Objects()) {
+            if (o.Kind != mdb::mokTable || o.System)
+                continue;
+            const mdb::TMdbTable& t = Table(o.Name);
+            r.Rows.push_back(Row(TNull{}, TNull{}, o.Name, std::string("TABLE"),
+                              t.Description.empty() ? TVariant(TNull{}) : TVariant(t.Description)));
+        }
+        return r;
+    }
+
+    TSchemaRowset Columns(const std::string&, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
+                     "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
+                     "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
+        if (!Exists(table))
+            return r;
+        const mdb::TMdbTable& t = Table(table);
+        std::int64_t ordinal = 0;
+        for (const mdb::TMdbColumn& c : t.Columns) {
+            ++ordinal;
+            int dbType = DBTYPE_EMPTY;
+            std::uint32_t flags = 0;
+            TVariant length = TNull{}, precision = TNull{}, scale = TNull{};
+            switch (c.Type) {
+            case mdb::mctText: dbType = DBTYPE_WSTR, length = std::int64_t{c.Length}; break;
+            case mdb::mctMemo: dbType = DBTYPE_WSTR, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{536870910}; break;
+            case mdb::mctBinary:
+                dbType = DBTYPE_BYTES, length = std::int64_t{c.Length};
+                if (c.Fixed)
+                    flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+                break;
+            case mdb::mctOle: dbType = DBTYPE_BYTES, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{1073741823}; break;
+            case mdb::mctDecimal:
+                dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision}, scale = std::int64_t{c.Scale};
+                break;
+            default: {
+                // The fixed-size kinds carry the same numbers as the ADO types.
+                int ado = AdoTypeOfAccessColumn(c.Type, c.Fixed);
+                dbType = ado == 0 ? -1 : ado;
+                break;
+            }
+            }
+            if (c.Type != mdb::mctText && c.Type != mdb::mctMemo && c.Type != mdb::mctOle && c.Type != mdb::mctBinary)
+                flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+            const bool notNull = c.Required || c.AutoNumber || c.AutoGuid || c.Type == mdb::mctBoolean;
+            if (!notNull)
+                flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+            if (!c.AutoNumber)
+                flags |= DBCOLUMNFLAGS_WRITE;
+            r.Rows.push_back(Row(TNull{}, t.Name, c.Name, ordinal, TVariant(c.HasDefault),
+                              c.HasDefault ? TVariant(c.DefaultValue) : TVariant(TNull{}), static_cast<std::int64_t>(flags),
+                              TVariant(!notNull), static_cast<std::int64_t>(dbType), length, precision, scale, TNull{},
+                              TNull{}, c.Description.empty() ? TVariant(TNull{}) : TVariant(c.Description)));
+        }
+        return r;
+    }
+
+    TSchemaRowset Indexes(const std::string& schema, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
+                     "COLLATION", "FILTER_CONDITION"};
+        if (!Exists(table))
+            return r;
+        const mdb::TMdbTable& t = Table(table);
+        if (!t.IndexProblem.empty())
+            FDb.AddWarning(cwIndexNotRead, table, schema, {});
+        for (const mdb::TMdbIndex& ix : t.Indexes) {
+            if (ix.Kind == mdb::TMdbIndexKind::ForeignKey)
+                continue;
+            if (!ix.Problem.empty()) {
+                FDb.AddWarning(cwIndexNotRead, table, schema, ix.Name);
+                continue;
+            }
+            std::int64_t ordinal = 0;
+            for (const mdb::TMdbIndexColumn& c : ix.Columns)
+                r.Rows.push_back(Row(ix.Name, TVariant(ix.Kind == mdb::TMdbIndexKind::Primary), TVariant(ix.Unique),
+                                  TVariant(false), std::int64_t{1}, ++ordinal, c.Name, std::int64_t{c.Descending ? 2 : 1},
+                                  TNull{}));
+        }
+        return r;
+    }
+
+    TSchemaRowset PrimaryKeys(const std::string&, const std::string& table) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
+        if (!Exists(table))
+            return r;
+        const mdb::TMdbTable& t = Table(table);
+        for (const mdb::TMdbIndex& ix : t.Indexes) {
+            if (ix.Kind != mdb::TMdbIndexKind::Primary || !ix.Problem.empty())
+                continue;
+            std::int64_t ordinal = 0;
+            for (const mdb::TMdbIndexColumn& c : ix.Columns)
+                r.Rows.push_back(Row(TNull{}, t.Name, c.Name, ++ordinal, ix.Name));
+            break;
+        }
+        return r;
+    }
+
+    TSchemaRowset ForeignKeys(const std::string&, const std::string& fkTable) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
+                     "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
+        for (const mdb::TMdbRelationship& rel : FFile->ReadRelationships()) {
+            // A relationship without enforced integrity is no constraint.
+            if (rel.Table != fkTable || !rel.Enforced())
+                continue;
+            const std::string update = rel.CascadeUpdates() ? "CASCADE" : "NO ACTION";
+            const std::string remove = rel.CascadeDeletes() ? "CASCADE" : rel.CascadeNull() ? "SET NULL" : "NO ACTION";
+            for (std::size_t i = 0; i < rel.Columns.size(); ++i)
+                r.Rows.push_back(Row(TNull{}, TNull{}, rel.ReferencedTable,
+                                  i < rel.ReferencedColumns.size() ? TVariant(rel.ReferencedColumns[i]) : TVariant(TNull{}),
+                                  rel.Columns[i], static_cast<std::int64_t>(i + 1), update, remove, rel.Name, TNull{},
+                                  std::int64_t{3}));
+        }
+        return r;
+    }
+
+    TSchemaRowset TableConstraints(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        TSchemaRowset r;
+        r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
+        return r;
+    }
+
+private:
+    bool Exists(const std::string& table) const
+    {
+        for (const mdb::TMdbObject& o : FFile->Objects())
+            if (o.Kind == mdb::mokTable && o.Name == table)
+                return true;
+        return false;
+    }
+    const mdb::TMdbTable& Table(const std::string& name)
+    {
+        auto& slot = FTables[name];
+        if (!slot)
+            slot = std::make_unique<mdb::TMdbTable>(FFile->ReadTable(name));
+        return *slot;
+    }
+
+    TOleDbDatabase& FDb;
+    std::shared_ptr<mdb::TMdbFile> FFile;
+    std::map<std::string, std::unique_ptr<mdb::TMdbTable>> FTables;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Providers
+
+class TOleDBRefreshTablesProvider : public TRefreshCollectionProvider {
+public:
+    explicit TOleDBRefreshTablesProvider(const char* type) : FType(type) {}
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    {
+        if (auto* db = dynamic_cast<TOleDbDatabase*>(&database))
+            ReadOleDbTables(*db, db->Schema().Tables(FType), collection);
+    }
+
+private:
+    const char* FType;
+};
+
+template <class Owner>
+class TOleDBRefreshFieldsProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
+        auto* fields = dynamic_cast<TCoreFields*>(&collection);
+        if (db && fields && dynamic_cast<Owner*>(owner))
+            ReadOleDbColumns(*db, *owner, namesOnly, db->Schema().Columns(owner->NameSpace, owner->Name), *fields);
+    }
+};
+
+class TOleDBRefreshTableIndexesProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
+        if (!db || !table || !indexes)
+            return;
+        if (ReadOleDbIndexes(*db, namesOnly, db->Schema().Indexes(table->NameSpace, table->Name), *indexes))
+            ReadOleDbPrimaryKeys(*db, namesOnly, db->Schema().PrimaryKeys(table->NameSpace, table->Name), *indexes);
+    }
+};
+
+class TOleDBRefreshTableFKProvider : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
+        auto* table = dynamic_cast<TCoreTable*>(owner);
+        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
+        if (db && table && keys)
+            ReadOleDbForeignKeys(*db, *table, namesOnly, db->Schema().ForeignKeys(table->NameSpace, table->Name), *keys);
+    }
+};
+
+const TOleDBRefreshTablesProvider kTablesProvider("TABLE");
+const TOleDBRefreshTablesProvider kViewsProvider("VIEW");
+const TOleDBRefreshFieldsProvider<TCoreTable> kTableFieldsProvider;
+const TOleDBRefreshFieldsProvider<TCoreView> kViewFieldsProvider;
+const TOleDBRefreshTableIndexesProvider kTableIndexesProvider;
+const TOleDBRefreshTableFKProvider kTableFKProvider;
+
+TForeignKeyAction RuleAction(const std::string& rule)
+{
+    if (SameTextAscii(rule, "CASCADE"))
+        return fkaCascade;
+    if (SameTextAscii(rule, "SET NULL"))
+        return fkaSetNull;
+    if (SameTextAscii(rule, "SET DEFAULT"))
+        return fkaSetDefault;
+    return fkaNoAction;
+}
+
+EDatabaseError NotConnected(const std::string& name)
+{
+    return EDatabaseError(FormatNamedString("sOleDbNotConnected", "The OLE DB source is not connected: %s",
+                                            MaskConnectionSecrets(name)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TSQLFieldType MapOleDbType(int dataType, std::uint32_t flags)
+{
+    const bool isLong = flags & DBCOLUMNFLAGS_ISLONG, fixed = flags & DBCOLUMNFLAGS_ISFIXEDLENGTH;
+    switch (dataType) {
+    case DBTYPE_EMPTY: return sqlftEmpty;
+    case DBTYPE_NULL: return sqlftNull;
+    case DBTYPE_I2:
+    case DBTYPE_UI2: return sqlftSmallint;
+    case DBTYPE_I4:
+    case DBTYPE_ERROR:
+    case DBTYPE_UI4:
+    case DBTYPE_HCHAPTER: return sqlftInteger;
+    case DBTYPE_R4: return sqlftFloat;
+    case DBTYPE_R8: return sqlftDouble;
+    case DBTYPE_CY: return sqlftCurrency;
+    case DBTYPE_DATE: return sqlftDatetime;
+    case DBTYPE_BSTR: return sqlftBSTR;
+    case DBTYPE_IDISPATCH: return sqlftIDispatch;
+    case DBTYPE_BOOL: return sqlftBoolean;
+    case DBTYPE_VARIANT: return sqlftVariant;
+    case DBTYPE_IUNKNOWN: return sqlftIUnknown;
+    case DBTYPE_DECIMAL: return sqlftDecimal;
+    case DBTYPE_I1:
+    case DBTYPE_UI1: return sqlftTinyint;
+    case DBTYPE_I8:
+    case DBTYPE_UI8:
+    case DBTYPE_FILETIME: return sqlftBigint;
+    case DBTYPE_GUID: return sqlftGUID;
+    case DBTYPE_BYTES:
+        if (isLong)
+            return sqlftLongvarbinary;
+        if (flags & DBCOLUMNFLAGS_ISROWVER)
+            return sqlftTimestamp;
+        return fixed ? sqlftBinary : sqlftVarbinary;
+    case DBTYPE_STR: return isLong ? sqlftLongvarchar : fixed ? sqlftChar : sqlftVarchar;
+    case DBTYPE_WSTR: return isLong ? sqlftWLongvarchar : fixed ? sqlftWChar : sqlftWVarchar;
+    case DBTYPE_NUMERIC:
+    case DBTYPE_VARNUMERIC: return sqlftNumeric;
+    case DBTYPE_UDT: return sqlftUDT;
+    case DBTYPE_DBDATE: return sqlftDate;
+    case DBTYPE_DBTIME: return sqlftTime;
+    case DBTYPE_DBTIMESTAMP: return sqlftTimestamp;
+    case DBTYPE_PROPVARIANT: return sqlftPropVariant;
+    case DBTYPE_XML: return sqlftXml;
+    default: return sqlftUnknown;
+    }
+}
+
+int TSchemaRowset::ColumnIndex(std::string_view name) const
+{
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        if (SameTextAscii(Columns[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TSchemaRowset::RequireColumn(std::string_view name, std::string_view rowset) const
+{
+    int i = ColumnIndex(name);
+    if (i < 0)
+        throw EDatabaseError(FormatNamedString("sOleDbRowsetColumn", "The schema rowset %s has no column %s", rowset, name));
+    return i;
+}
+
+void ReadOleDbTables(TOleDbDatabase&, const TSchemaRowset& r, TCoreNamedItemCollection& collection)
+{
+    const int schema = r.RequireColumn("TABLE_SCHEMA", "TABLES"), name = r.RequireColumn("TABLE_NAME", "TABLES"),
+              description = r.RequireColumn("DESCRIPTION", "TABLES");
+    for (const auto& row : r.Rows) {
+        TCoreNamedItem* item = collection.Add();
+        item->Name = TextAt(row, name);
+        item->NameSpace = TextAt(row, schema);
+        item->Comment = TextAt(row, description);
+    }
+}
+
+void ReadOleDbColumns(TOleDbDatabase& db, TCoreNamedItem& owner, bool namesOnly, const TSchemaRowset& r, TCoreFields& fields)
+{
+    const char* rs = "COLUMNS";
+    const int cName = r.RequireColumn("COLUMN_NAME", rs), cOrdinal = r.RequireColumn("ORDINAL_POSITION", rs);
+    int cHasDefault = -1, cDefault = -1, cNullable = -1, cType = -1, cFlags = -1, cLength = -1, cPrecision = -1, cScale = -1,
+        cCharset = -1, cCollation = -1, cDescription = -1;
+    if (!namesOnly) {
+        cHasDefault = r.RequireColumn("COLUMN_HASDEFAULT", rs), cDefault = r.RequireColumn("COLUMN_DEFAULT", rs);
+        cNullable = r.RequireColumn("IS_NULLABLE", rs), cType = r.RequireColumn("DATA_TYPE", rs);
+        cFlags = r.RequireColumn("COLUMN_FLAGS", rs), cLength = r.RequireColumn("CHARACTER_MAXIMUM_LENGTH", rs);
+        cPrecision = r.RequireColumn("NUMERIC_PRECISION", rs), cScale = r.RequireColumn("NUMERIC_SCALE", rs);
+        cCharset = r.RequireColumn("CHARACTER_SET_NAME", rs), cCollation = r.RequireColumn("COLLATION_NAME", rs);
+        cDescription = r.RequireColumn("DESCRIPTION", rs);
+    }
+    // Fields end up in ORDINAL_POSITION order whatever order the rows come in.
+    std::vector<std::int64_t> positions;
+    for (const auto& row : r.Rows) {
+        std::int64_t position = IntAt(row, cOrdinal).value_or(static_cast<std::int64_t>(fields.Count()) + 1);
+        std::size_t at = positions.size();
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (positions[i] > position) {
+                at = i;
+                break;
+            }
+        TCoreField* field = at == positions.size() ? fields.Add() : fields.Insert(static_cast<int>(at));
+        positions.insert(positions.begin() + static_cast<std::ptrdiff_t>(at), position);
+        field->Name = TextAt(row, cName);
+        if (namesOnly)
+            continue;
+        if (BoolTrue(row, cHasDefault))
+            field->DefaultValue = TextAt(row, cDefault);
+        field->NotNull = BoolFalse(row, cNullable);
+        std::int64_t type = IntAt(row, cType).value_or(DBTYPE_EMPTY);
+        if (type >= 0) {
+            field->IsArray = type & DBTYPE_ARRAY;
+            field->IsByteRef = type & DBTYPE_BYREF;
+            field->IsVector = type & DBTYPE_VECTOR;
+            type &= ~std::int64_t{DBTYPE_ARRAY | DBTYPE_BYREF | DBTYPE_VECTOR};
+        }
+        const auto flags = static_cast<std::uint32_t>(IntAt(row, cFlags).value_or(0));
+        field->FieldType = MapOleDbType(static_cast<int>(type), flags);
+        if (!IsNull(row[static_cast<std::size_t>(cLength)]))
+            field->Size = IntAt(row, cLength).value_or(std::numeric_limits<std::int64_t>::max());
+        if (type == DBTYPE_DECIMAL || type == DBTYPE_NUMERIC || type == DBTYPE_VARNUMERIC) {
+            field->Size = IntAt(row, cPrecision).value_or(0);
+            field->Precision = IntAt(row, cScale).value_or(0);
+        }
+        field->Charset = TextAt(row, cCharset);
+        field->Collation = TextAt(row, cCollation);
+        field->Comment = TextAt(row, cDescription);
+        field->IsLongBlob = (flags & DBCOLUMNFLAGS_ISLONG) != 0;
+        // How the SQL Server provider reports an identity: an int neither writable nor nullable.
+        field->AutoIncrement = db.ServerKind == skMsSql && type == DBTYPE_I4 && flags == DBCOLUMNFLAGS_ISFIXEDLENGTH;
+        db.DeriveFieldType(&owner, *field);
+    }
+}
+
+bool ReadOleDbIndexes(TOleDbDatabase&, bool namesOnly, const TSchemaRowset& r, TCoreIndexes& indexes)
+{
+    const char* rs = "INDEXES";
+    const int cName = r.RequireColumn("INDEX_NAME", rs);
+    int cUnique = -1, cPrimary = -1, cClustered = -1, cType = -1, cFilter = -1, cOrdinal = -1, cColumn = -1, cCollation = -1;
+    if (!namesOnly) {
+        cUnique = r.RequireColumn("UNIQUE", rs), cPrimary = r.RequireColumn("PRIMARY_KEY", rs);
+        cClustered = r.RequireColumn("CLUSTERED", rs), cType = r.RequireColumn("TYPE", rs);
+        cFilter = r.RequireColumn("FILTER_CONDITION", rs), cOrdinal = r.RequireColumn("ORDINAL_POSITION", rs);
+        cColumn = r.RequireColumn("COLUMN_NAME", rs), cCollation = r.RequireColumn("COLLATION", rs);
+    }
+    TCoreIndex* current = nullptr;
+    for (const auto& row : r.Rows) {
+        std::string name = TextAt(row, cName);
+        if (!current || current->Name != name) {
+            current = indexes.Add();
+            current->Name = name;
+            if (!namesOnly) {
+                current->Unique = BoolTrue(row, cUnique);
+                current->Primary = BoolTrue(row, cPrimary);
+                if (BoolTrue(row, cClustered)) {
+                    current->IndexType = sqlitClustered;
+                } else {
+                    switch (IntAt(row, cType).value_or(0)) {
+                    case 1: current->IndexType = sqlitBTree; break;
+                    case 2: current->IndexType = sqlitHashed; break;
+                    case 3: current->IndexType = sqlitContent; break;
+                    default: current->IndexType = sqlitOther; break;
+                    }
+                }
+                current->FilterCondition = TextAt(row, cFilter);
+            }
+        }
+        if (namesOnly)
+            continue;
+        // Parts come in order; a row out of order ends the whole refresh.
+        if (IntAt(row, cOrdinal) != std::optional<std::int64_t>(current->Parts().Count() + 1))
+            return false;
+        TCoreIndexPart* part = current->Parts().Add();
+        part->FieldName = TextAt(row, cColumn);
+        part->Desc = IntAt(row, cCollation) == std::optional<std::int64_t>(2);
+    }
+    return true;
+}
+
+void ReadOleDbPrimaryKeys(TOleDbDatabase& db, bool namesOnly, const TSchemaRowset& r, TCoreIndexes& indexes)
+{
+    const char* rs = "PRIMARY_KEYS";
+    const int cName = r.ColumnIndex("PK_NAME"); // a provider without it gives unnamed keys
+    int cOrdinal = -1, cColumn = -1;
+    if (!namesOnly)
+        cOrdinal = r.RequireColumn("ORDINAL", rs), cColumn = r.RequireColumn("COLUMN_NAME", rs);
+    TCoreIndex* key = nullptr;
+    bool keyIsNew = false;
+    for (const auto& row : r.Rows) {
+        std::string name = TextAt(row, cName);
+        if (!key || key->Name != name) {
+            key = indexes.FindByName(name);
+            keyIsNew = key == nullptr;
+            if (keyIsNew) {
+                key = indexes.Add();
+                key->Name = name;
+            }
+        }
+        key->Primary = true;
+        key->Unique = true;
+        if (!keyIsNew || namesOnly)
+            continue;
+        // ORDINAL counts from 1 (Oracle's provider from 2): it must follow the parts so far.
+        std::int64_t ordinal = IntAt(row, cOrdinal).value_or(0);
+        if (db.ServerKind == skOracle)
+            --ordinal;
+        if (ordinal != key->Parts().Count() + 1) {
+            indexes.Delete(indexes.IndexOfName(key->Name));
+            return;
+        }
+        key->Parts().Add()->FieldName = TextAt(row, cColumn);
+    }
+}
+
+void ReadOleDbForeignKeys(TOleDbDatabase& db, TCoreTable& table, bool namesOnly, const TSchemaRowset& r, TCoreForeignKeys& keys)
+{
+    const char* rs = "FOREIGN_KEYS";
+    const int cName = r.RequireColumn("FK_NAME", rs);
+    const int cOrdinal = r.ColumnIndex("ORDINAL");
+    int cPkCatalog = -1, cPkSchema = -1, cPkTable = -1, cPkName = -1, cDelete = -1, cUpdate = -1, cDeferrability = -1,
+        cFkColumn = -1, cPkColumn = -1;
+    if (!namesOnly) {
+        cPkCatalog = r.RequireColumn("PK_TABLE_CATALOG", rs), cPkSchema = r.RequireColumn("PK_TABLE_SCHEMA", rs);
+        cPkTable = r.RequireColumn("PK_TABLE_NAME", rs), cPkName = r.RequireColumn("PK_NAME", rs);
+        cDelete = r.RequireColumn("DELETE_RULE", rs), cUpdate = r.RequireColumn("UPDATE_RULE", rs);
+        cDeferrability = r.RequireColumn("DEFERRABILITY", rs);
+        cFkColumn = r.RequireColumn("FK_COLUMN_NAME", rs), cPkColumn = r.RequireColumn("PK_COLUMN_NAME", rs);
+    }
+    TCoreForeignKey* current = nullptr;
+    for (const auto& row : r.Rows) {
+        std::string name = TextAt(row, cName);
+        // Unnamed keys (drivers that know no constraint names) are told apart by their column
+        // sequence starting again, so two of them are never merged into one.
+        bool start = !current || current->Name != name ||
+                     (name.empty() && IntAt(row, cOrdinal) == std::optional<std::int64_t>(1) && current->KeyColumns.Count() > 0);
+        if (start) {
+            current = keys.Add();
+            current->Name = name;
+            if (!namesOnly) {
+                current->ForeignTableCatalog = TextAt(row, cPkCatalog);
+                current->ForeignTableSchema = TextAt(row, cPkSchema);
+                current->ForeignTableName = TextAt(row, cPkTable);
+                current->ForeignPKName = TextAt(row, cPkName);
+                current->DeleteAction = RuleAction(TextAt(row, cDelete));
+                current->UpdateAction = RuleAction(TextAt(row, cUpdate));
+                switch (IntAt(row, cDeferrability).value_or(0)) {
+                case 1: current->Deferrability = frdDeferred; break;
+                case 2: current->Deferrability = frdImmediate; break;
+                case 3: current->Deferrability = fkaNotDeferrable; break;
+                default: current->Deferrability = fkaUnknown; break;
+                }
+                TSchemaRowset c = db.Schema().TableConstraints(name, table.NameSpace, table.Name, "FOREIGN KEY");
+                if (!c.Rows.empty())
+                    current->Comment = TextAt(c.Rows.front(), c.ColumnIndex("DESCRIPTION"));
+            }
+        }
+        if (namesOnly)
+            continue;
+        current->KeyColumns.Add(TextAt(row, cFkColumn));
+        current->ForeignKeyColumns.Add(TextAt(row, cPkColumn));
+    }
+}
+
+const TRefreshCollectionProvider* TOleDbTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kTableFieldsProvider;
+    if (dynamic_cast<const TCoreIndexes*>(&collection))
+        return &kTableIndexesProvider;
+    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
+        return &kTableFKProvider;
+    return nullptr;
+}
+
+const TRefreshCollectionProvider* TOleDbView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return &kViewFieldsProvider;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TOleDbDatabase::TOleDbDatabase()
+    : FAccess(std::make_shared<TAccessConnection>()), FOdbcQuery(std::make_unique<TOdbcQuickQuery>()),
+      FAccessQuery(std::make_unique<TAccessQuery>(FAccess))
+{
+    FOdbcQuery->Name = "OleDbQuery";
+    FAccessQuery->Name = "OleDbQuery";
+}
+
+TOleDbDatabase::~TOleDbDatabase()
+{
+    // The datasets go before the connection they read from.
+    FOdbcQuery.reset();
+    FAccessQuery.reset();
+    FSchema.reset();
+    FConnection.reset();
+}
+
+std::unique_ptr<TCoreTables> TOleDbDatabase::CreateTables()
+{
+    return std::make_unique<TCoreTables>(this, [] { return std::make_unique<TOleDbTable>(); });
+}
+
+std::unique_ptr<TCoreViews> TOleDbDatabase::CreateViews()
+{
+    return std::make_unique<TCoreViews>(this, [] { return std::make_unique<TOleDbView>(); });
+}
+
+bool TOleDbDatabase::GetConnected() const
+{
+    return FAccessFile ? FAccess->File != nullptr : (FConnection && FConnection->Connected());
+}
+
+const TRefreshCollectionProvider* TOleDbDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreTables*>(&collection))
+        return &kTablesProvider;
+    if (dynamic_cast<const TCoreViews*>(&collection))
+        return &kViewsProvider;
+    return nullptr;
+}
+
+TOleDbSchemaSource& TOleDbDatabase::Schema() const
+{
+    if (!FSchema)
+        throw NotConnected(FName);
+    return *FSchema;
+}
+
+bool TOleDbDatabase::DoConnect()
+{
+    DoDisconnect();
+    // Raises for a provider that has no equivalent here, naming it.
+    TAdoTarget target = TranslateAdoConnectionString(FName);
+    FProvider = target.Provider;
+    if (target.Kind == TAdoTargetKind::Access) {
+        if (target.AccessFile.empty())
+            throw EDatabaseError(GetNamedString("sAccessNoDataSource", "The connection string names no Access database file (Data Source)"));
+        FAccessFile = true;
+        FAccess->File = mdb::TMdbFile::Open(target.AccessFile);
+        FSchema = std::make_unique<TAccessSchemaSource>(*this, FAccess->File);
+        ServerKind = skAccess; // the ACE provider names an Access file as the Jet one does
+        return GetConnected();
+    }
+    FAccessFile = false;
+    auto connection = std::make_unique<TADOConnection>();
+    connection->SetConnectionString(FName);
+    connection->Open();
+    FConnection = std::move(connection);
+    FSchema = std::make_unique<TOdbcSchemaSource>(FConnection->Odbc());
+    ServerKind = GetServerKindByProvider(FName);
+    return GetConnected();
+}
+
+bool TOleDbDatabase::DoDisconnect()
+{
+    FOdbcQuery->Close();
+    FAccessQuery->Close();
+    FSchema.reset();
+    if (FConnection)
+        FConnection->Close();
+    FConnection.reset();
+    FAccess->File.reset();
+    FAccessTransaction = false;
+    return true;
+}
+
+void TOleDbDatabase::StartTransaction()
+{
+    if (FAccessFile) {
+        FAccessTransaction = true; // the file is only read
+        return;
+    }
+    if (!FConnection)
+        throw NotConnected(FName);
+    FConnection->BeginTrans();
+}
+
+void TOleDbDatabase::Commit()
+{
+    if (FAccessFile) {
+        FAccessTransaction = false;
+        return;
+    }
+    if (!FConnection)
+        throw NotConnected(FName);
+    FConnection->CommitTrans();
+}
+
+void TOleDbDatabase::Rollback()
+{
+    if (FAccessFile) {
+        FAccessTransaction = false;
+        return;
+    }
+    if (!FConnection)
+        throw NotConnected(FName);
+    FConnection->RollbackTrans();
+}
+
+bool TOleDbDatabase::InTransaction() const
+{
+    if (FAccessFile)
+        return FAccessTransaction;
+    return FConnection && FConnection->InTransaction();
+}
+
+TDataSet& TOleDbDatabase::SharedQuery(int flags)
+{
+    if (!GetConnected())
+        throw NotConnected(FName);
+    if (FAccessFile)
+        return *FAccessQuery;
+    FOdbcQuery->SetConnection(&FConnection->Odbc());
+    // Server-side forward-only with bit 0, else a client-side (static) cursor; trimming has
+    // no effect on this source.
+    FOdbcQuery->CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctStatic;
+    FOdbcQuery->TrimTrailingSpaces = false;
+    return *FOdbcQuery;
+}
+
+TDataSet& TOleDbDatabase::OpenQuery(const std::string& sql, int flags)
+{
+    TDataSet& q = SharedQuery(flags);
+    if (q.Active())
+        q.Close();
+    q.SetSql(sql);
+    if (flags & qfExecute)
+        q.ExecSQL();
+    else
+        q.Open();
+    return q;
+}
+
+TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
+{
+    if (!GetConnected())
+        throw NotConnected(FName);
+    if (FAccessFile) {
+        auto q = std::make_unique<TAccessQuery>(FAccess);
+        q->SetSql(sql);
+        return q;
+    }
+    auto q = std::make_unique<TOdbcQuickQuery>();
+    q->SetConnection(&FConnection->Odbc());
+    q->CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctStatic;
+    q->SetSql(sql);
+    return q;
+}
+
+} // namespace orvex
