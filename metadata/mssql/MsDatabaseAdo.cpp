@@ -120,28 +120,19 @@ bool TMSDatabase::Disconnect()
 
 void TMSDatabase::ReadServerVersion(bool raiseIfUnsupported)
 {
-    TMsQuery query(*FConnection);
-    query.ClientCursor = true;
-    GetMsServerVersionInfo(query, VersionInfo);
-    const std::string product = VersionInfo.Get("ProductVersion");
-    ServerVersion = product.empty() ? 0 : MsMajorVersion(product);
+    ServerVersion = ReadMsServerVersion(*FConnection, VersionInfo);
     if (raiseIfUnsupported && (ServerVersion < 7 || ServerVersion > 10))
-        throw VersionNotSupportedError(product);
+        throw VersionNotSupportedError(VersionInfo.Get("ProductVersion"));
 }
 
 void TMSDatabase::ReadLoginInfo()
 {
-    TMsQuery query(*FConnection);
-    TMsLoginInfo info;
-    if (GetMsLoginInfo(query, ServerVersion, info)) {
-        LoginName = info.Login;
-        CurrentUser = info.User;
-        MachineName = info.Host;
-        InstanceName = info.Instance;
-    }
-    if (!IsMsSql2000OrLater(ServerVersion) && !SameTextAscii(GetHost(), "localhost") &&
-        !SameTextAscii(GetHost(), "(local)"))
-        MachineName = GetHost();
+    TMsLoginInfo facts{LoginName, CurrentUser, MachineName, InstanceName};
+    ReadMsLoginFacts(*FConnection, ServerVersion, GetHost(), facts);
+    LoginName = facts.Login;
+    CurrentUser = facts.User;
+    MachineName = facts.Host;
+    InstanceName = facts.Instance;
     ServerName = InstanceName.empty() ? MachineName : MachineName + "\\" + InstanceName;
 }
 

@@ -270,43 +270,46 @@ TMetaNamedItem* TMSBaseCollection::Find(const std::string& name, const std::stri
     return candidate;
 }
 
+namespace {
+// Merges the rows of the collection's catalog query inside one update and answers their count.
+// A full load starts from an empty collection; a names-only load keeps the items it meets and
+// drops those the catalog no longer has.
+int MergeCatalogRows(TMSBaseCollection& collection, TMSDatabase& database, bool namesOnly)
+{
+    collection.LoadPosition = 0;
+    collection.LastLoadedItem = nullptr;
+    collection.BeginUpdate();
+    int rows = 0;
+    try {
+        if (!namesOnly)
+            collection.Clear();
+        rows = database.ForEachRow(collection.GetCatalogSQL("", ""),
+                                   [&](TDataSet& row) { collection.LoadRow(row, namesOnly); });
+        while (namesOnly && collection.Count() > rows && collection.Count() > 0)
+            collection.Delete(collection.Count() - 1);
+    } catch (...) {
+        collection.EndUpdate();
+        throw;
+    }
+    collection.EndUpdate();
+    return rows;
+}
+} // namespace
+
 void TMSBaseCollection::LoadItems()
 {
     TMSDatabase* database = GetMsDatabase();
     if (!database)
         return;
-    LoadPosition = 0;
-    LastLoadedItem = nullptr;
-    BeginUpdate();
-    try {
-        Clear();
-        database->ForEachRow(GetCatalogSQL("", ""), [this](TDataSet& row) { LoadRow(row, false); });
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    MergeCatalogRows(*this, *database, false);
     for (int i = 0; i < Count(); ++i)
         GetMsItem(i)->AfterLoad();
 }
 
 void TMSBaseCollection::LoadNames()
 {
-    TMSDatabase* database = GetMsDatabase();
-    if (!database)
-        return;
-    LoadPosition = 0;
-    LastLoadedItem = nullptr;
-    BeginUpdate();
-    try {
-        const int rows = database->ForEachRow(GetCatalogSQL("", ""), [this](TDataSet& row) { LoadRow(row, true); });
-        while (Count() > rows && Count() > 0)
-            Delete(Count() - 1);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    if (TMSDatabase* database = GetMsDatabase())
+        MergeCatalogRows(*this, *database, true);
 }
 
 void TMSBaseCollection::LoadRow(TDataSet& row, bool namesOnly)

@@ -277,6 +277,23 @@ bool GetMsLoginInfo(TMsQuery& query, int version, TMsLoginInfo& info)
     return true;
 }
 
+int ReadMsServerVersion(TADOConnection& connection, TMsValueList& info)
+{
+    TMsQuery query(connection);
+    query.ClientCursor = true;
+    GetMsServerVersionInfo(query, info);
+    const std::string product = info.Get("ProductVersion");
+    return product.empty() ? 0 : MsMajorVersion(product);
+}
+
+void ReadMsLoginFacts(TADOConnection& connection, int version, std::string_view hostName, TMsLoginInfo& facts)
+{
+    TMsQuery query(connection);
+    GetMsLoginInfo(query, version, facts);
+    if (!IsMsSql2000OrLater(version) && !SameTextAscii(hostName, "localhost") && !SameTextAscii(hostName, "(local)"))
+        facts.Host = std::string(hostName);
+}
+
 // ---- confirming script runner ------------------------------------------------------------
 
 namespace {

@@ -76,6 +76,13 @@ struct TMsLoginInfo {
 };
 std::string MsLoginInfoSQL(int version);
 bool GetMsLoginInfo(TMsQuery& query, int version, TMsLoginInfo& info);
+// The server's version facts into info on a query of its own; answers the major version (0 when
+// the server named none).
+int ReadMsServerVersion(TADOConnection& connection, TMsValueList& info);
+// The login facts of a connection made to hostName (left as they were when the server answers no
+// row). Servers before 2000 cannot name their machine: the host name stands for it unless it
+// names the local machine ("localhost", "(local)").
+void ReadMsLoginFacts(TADOConnection& connection, int version, std::string_view hostName, TMsLoginInfo& facts);
 
 // Runs one statement-split script: `before` is called with each statement before it runs.
 using TMsStatementHook = std::function<void(const std::string& statement)>;

@@ -90,6 +90,17 @@ void ScriptCommon(RecorderScript& s, int version)
             .Row({std::string("Latin1_General_BIN"), std::string("y")});
 }
 
+// A connected 2005 database whose server refuses every statement starting "UPDATE bad".
+std::unique_ptr<TMSDatabase> ConnectForScripts(RecorderSession& rec)
+{
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Script().OnPrefix("UPDATE bad").Error("23000", 547, "The UPDATE statement conflicted");
+    rec.Apply();
+    auto db = NewDatabase();
+    return db->Connect() ? std::move(db) : nullptr;
+}
+
 } // namespace
 
 TEST(MsDatabaseConnect, Tier2005)
@@ -226,12 +237,8 @@ TEST(MsDatabaseFlows, CatalogQueryReconnectsOnceOutsideTransactions)
 TEST(MsDatabaseFlows, ScriptsAndStatements)
 {
     RecorderSession rec;
-    ScriptXpMsver(rec.Script(), "9.00.1399.06");
-    ScriptCommon(rec.Script(), 9);
-    rec.Script().OnPrefix("UPDATE bad").Error("23000", 547, "The UPDATE statement conflicted");
-    rec.Apply();
-    auto db = NewDatabase();
-    ASSERT_TRUE(db->Connect());
+    auto db = ConnectForScripts(rec);
+    ASSERT_TRUE(db);
     rec.Log().Clear();
 
     // text is sent unchanged, line breaks included
@@ -287,12 +294,8 @@ TEST(MsDatabaseFlows, ScriptTextsComeFromTheLanguageTable)
     SetLanguageText("sStatementsExecutedNotCanceled", "\r\n\r\nSchon ausgefuehrt:\r\n\r\n");
     SetLanguageText("sMsNoCommitConfirmation", "Niemand hat \"%s\" beantwortet");
     RecorderSession rec;
-    ScriptXpMsver(rec.Script(), "9.00.1399.06");
-    ScriptCommon(rec.Script(), 9);
-    rec.Script().OnPrefix("UPDATE bad").Error("23000", 547, "The UPDATE statement conflicted");
-    rec.Apply();
-    auto db = NewDatabase();
-    ASSERT_TRUE(db->Connect());
+    auto db = ConnectForScripts(rec);
+    ASSERT_TRUE(db);
 
     std::string asked;
     db->OnConfirmCommit = [&](const std::string& question) { asked = question; return true; };
