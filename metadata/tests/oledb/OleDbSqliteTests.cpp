@@ -1,0 +1,141 @@
+// The OLE DB source with MSDASQL strings that reach the SQLite test data source (started by the
+// odbc_sqlite CTest fixture from tests/fixtures/odbc-sqlite.sql).
+#include "metadata/OleDbMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvex;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+std::vector<std::string> Names(const TCoreNamedItemCollection& c)
+{
+    std::vector<std::string> v;
+    for (TCoreNamedItem* i : c)
+        v.push_back(i->Name);
+    return v;
+}
+
+class OleDbSqlite : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kEnvironmentSet);
+        db.SetName(GetParam());
+        ASSERT_TRUE(db.Connect());
+    }
+
+    TCoreTable& Table(const std::string& name)
+    {
+        if (db.Tables().Count() == 0)
+            db.Tables().Refresh();
+        TCoreTable* t = db.Tables().FindByName(name);
+        if (!t)
+            throw Exception::Fmt("table {} not found", name);
+        return *t;
+    }
+
+    TOleDbDatabase db;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Strings, OleDbSqlite,
+                         ::testing::Values(std::string("Provider=MSDASQL;Data Source=") + orvex::testing::kSqliteDsn,
+                                           std::string("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=") +
+                                               orvex::testing::kSqliteDsn + ";\""));
+
+TEST_P(OleDbSqlite, ConnectsThroughTheOdbcDataSource)
+{
+    EXPECT_TRUE(db.GetConnected());
+    EXPECT_FALSE(db.ServedByAccess());
+    EXPECT_EQ(db.Provider().substr(0, 7), "MSDASQL");
+    EXPECT_EQ(db.ServerKind, skUnknown);
+    db.Tables().Refresh();
+    std::vector<std::string> names = Names(db.Tables());
+    for (const char* t : {"customer", "orders", "order_item", "shipment_line", "doc", "Umsätze"})
+        EXPECT_NE(std::find(names.begin(), names.end(), t), names.end()) << t;
+    db.Views().Refresh();
+    EXPECT_EQ(Names(db.Views()), std::vector<std::string>{"v_customer_orders"});
+    EXPECT_TRUE(db.Disconnect());
+    EXPECT_FALSE(db.GetConnected());
+}
+
+TEST_P(OleDbSqlite, ColumnsInOrderWithTypesAndNullability)
+{
+    TCoreTable& customer = Table("customer");
+    customer.Fields().Refresh();
+    EXPECT_EQ(customer.Fields().GetNamesText(), "id, name, city, created");
+    TCoreField* id = customer.Fields().FindByName("id");
+    EXPECT_EQ(id->FieldType, sqlftInteger);
+    EXPECT_TRUE(id->NotNull);
+    TCoreField* name = customer.Fields().FindByName("name");
+    EXPECT_TRUE(IsStringFieldType(name->FieldType)) << SQLFieldTypeName(name->FieldType);
+    EXPECT_EQ(name->Size, 100);
+    EXPECT_TRUE(name->NotNull);
+    EXPECT_FALSE(customer.Fields().FindByName("city")->NotNull);
+    EXPECT_EQ(customer.Fields().FindByName("created")->FieldType, sqlftTimestamp);
+    EXPECT_FALSE(id->AutoIncrement); // only SQL Server reports identities this way
+
+    TCoreTable& sales = Table("Umsätze");
+    sales.Fields().Refresh();
+    EXPECT_EQ(sales.Fields().GetNamesText(), "Größe, Beschreibung");
+}
+
+TEST_P(OleDbSqlite, PrimaryKeysIndexesAndForeignKeys)
+{
+    TCoreTable& item = Table("order_item");
+    item.Indexes().Refresh();
+    const TCoreIndex* primary = nullptr;
+    for (TCoreIndex* i : item.Indexes())
+        if (i->Primary)
+            primary = i;
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->GetColumnsText(), "order_id, line_no");
+
+    TCoreTable& orders = Table("orders");
+    orders.Indexes().Refresh();
+    const TCoreIndex* unique = orders.Indexes().FindByName("ux_orders_customer");
+    ASSERT_NE(unique, nullptr);
+    EXPECT_TRUE(unique->Unique);
+    EXPECT_EQ(unique->GetColumnsText(), "customer_id, id");
+
+    TCoreTable& shipment = Table("shipment_line");
+    shipment.ForeignKeys().Refresh();
+    ASSERT_EQ(shipment.ForeignKeys().Count(), 1);
+    TCoreForeignKey* fk = shipment.ForeignKeys().GetItem(0);
+    EXPECT_EQ(fk->ForeignTableName, "order_item");
+    EXPECT_EQ(fk->KeyColumns.CommaText(), "order_id,line_no");
+    EXPECT_EQ(fk->ForeignKeyColumns.CommaText(), "order_id,line_no");
+    EXPECT_EQ(fk->DeleteAction, fkaCascade);
+    EXPECT_EQ(fk->UpdateAction, fkaNoAction);
+}
+
+TEST_P(OleDbSqlite, RowsAndTransactions)
+{
+    TDataSet& q = db.OpenQuery("select id, name, city from customer order by id", qfForwardOnly);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetValue(0), TVariant(std::int64_t{1}));
+    EXPECT_EQ(q.GetValue(1), TVariant(std::string("Alice")));
+    q.Next();
+    EXPECT_EQ(q.GetValue(1), TVariant(std::string("Bob")));
+    EXPECT_TRUE(IsNull(q.GetValue(2)));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+
+    TDataSetPtr own = db.CreateQuery("select \"Beschreibung\" from \"Umsätze\"", 0);
+    own->Open();
+    EXPECT_EQ(own->GetValue(0), TVariant(std::string("Grüße 😀 日本")));
+    own->Close();
+
+    db.StartTransaction();
+    EXPECT_TRUE(db.InTransaction());
+    db.OpenQuery("insert into tx_probe values (42)", qfExecute);
+    db.Rollback();
+    EXPECT_FALSE(db.InTransaction());
+    TDataSet& count = db.OpenQuery("select count(*) from tx_probe", 0);
+    EXPECT_EQ(count.GetValue(0), TVariant(std::int64_t{0}));
+}
