@@ -413,7 +413,7 @@ bool TADOXDatabase::DoConnect()
         throw EDatabaseError(GetNamedString("sAccessNoDataSource", "The connection string names no Access database file (Data Source)"));
     // The file is read directly: isolation levels and database passwords play no part.
     FConnection->File = mdb::TMdbFile::Open(target.AccessFile);
-    ServerKind = GetServerKindByProvider(connectionString);
+    ServerKind = OleDbServerKind(connectionString);
     if (ServerKind == skUnknown) // the ACE provider names an Access file too
         ServerKind = skAccess;
     return GetConnected();

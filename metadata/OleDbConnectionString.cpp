@@ -1,5 +1,9 @@
 #include "metadata/OleDbConnectionString.h"
 
+#include "platform/ado/AdoConnectionString.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+
 namespace orvex {
 
 std::string QuoteOleDbValue(const std::string& value)
@@ -31,6 +35,27 @@ std::string BuildOleDbConnectionString(const std::vector<std::pair<std::string, 
         out += QuoteOleDbValue(value);
     }
     return out;
+}
+
+TServerKind OleDbServerKind(const std::string& connectionString)
+{
+    TConnectionPairs pairs = ParseOleDbConnectionString(connectionString);
+    std::string provider = FindConnectionValue(pairs, {"Provider"});
+    if (TServerKind kind = GetServerKindByProvider("Provider=" + provider); kind != skUnknown)
+        return kind;
+    std::string fil = FindConnectionValue(pairs, {"FIL"});
+    if (fil.empty()) {
+        std::string extended = FindConnectionValue(pairs, {"Extended Properties"});
+        try {
+            for (const auto& [key, value] : odbc::ParseConnectionString(extended))
+                if (SameTextAscii(key, "FIL"))
+                    fil = value;
+        } catch (const Exception&) {
+        }
+    }
+    if (AsciiUpper(fil).rfind("PARADOX", 0) == 0)
+        return skParadox;
+    return skUnknown;
 }
 
 } // namespace orvex

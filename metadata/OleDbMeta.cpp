@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/AccessMeta.h"
 #include "metadata/MdbReader.h"
+#include "metadata/OleDbConnectionString.h"
 #include "metadata/OdbcQuery.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
@@ -895,7 +896,7 @@ bool TOleDbDatabase::DoConnect()
     connection->Open();
     FConnection = std::move(connection);
     FSchema = std::make_unique<TOdbcSchemaSource>(FConnection->Odbc());
-    ServerKind = GetServerKindByProvider(FName);
+    ServerKind = OleDbServerKind(FName);
     return GetConnected();
 }
 

@@ -1,6 +1,7 @@
 #include "metadata/OleDbMeta.h"
 
 #include "metadata/AccessMeta.h"
+#include "metadata/OleDbConnectionString.h"
 #include "metadata/tests/AccessTestData.h"
 #include "platform/ado/AdoErrors.h"
 
@@ -87,6 +88,26 @@ TEST(OleDbTypeTest, TypeIndicatorsWithColumnFlags)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SQLFieldTypeName(MapOleDbType(c.type, c.flags)), SQLFieldTypeName(c.expected)) << c.type << "/" << c.flags;
+}
+
+TEST(OleDbTypeTest, ServerKindFromTheProviderAttributeOnly)
+{
+    struct Case {
+        const char* text;
+        TServerKind kind;
+    } cases[] = {
+        {"Provider=SQLOLEDB.1;Data Source=srv", skMsSql},
+        {"provider = SQLNCLI10;Data Source=srv", skMsSql},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/a.mdb", skAccess},
+        {"Provider=MSDAORA;Data Source=orcl", skOracle},
+        {"Provider=MSDASQL;DSN=MySQLOLEDBData", skUnknown},           // a DSN name decides nothing
+        {"Provider=MSDASQL;Data Source=x;Password=\"a;SQLNCLI\"", skUnknown},
+        {"Provider=MSDASQL;Extended Properties=\"DRIVER={Paradox};FIL=Paradox 5.X;\"", skParadox},
+        {"Provider=MSDASQL;DSN=x;PWD=FIL=PARADOX", skUnknown},
+        {"Data Source=x", skUnknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OleDbServerKind(c.text), c.kind) << c.text;
 }
 
 TEST(OleDbRowsetTest, FieldsFollowOrdinalPositionWhateverTheRowOrder)
