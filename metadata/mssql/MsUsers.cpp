@@ -175,7 +175,7 @@ void TMSUser::AddPermissionRow(TDataSet& row)
 void TMSUser::ReadDetails()
 {
     TMSDatabase* database = GetDatabase();
-    if (!database)
+    if (!database || !database->GetConnected())
         return;
     database->ForEachRow(MsMembershipSQL(GetName(), FUserKind == msutSqlRole),
                          [this](TDataSet& row) { AddMembershipRow(row); });

@@ -365,8 +365,7 @@ void TMSViews::LoadItems()
     }
     for (int i = 0; i < Count(); ++i) {
         TMSView& view = *GetItem(i);
-        if (!RefreshingColumnsSingly)
-            view.Fields().MarkLoaded();
+        view.Fields().MarkLoaded();
         view.Indices().MarkLoaded();
         view.Triggers().MarkLoaded();
         for (int k = 0; k < view.Indices().Count(); ++k)

@@ -411,3 +411,40 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
               "EXEC sp_addextendedproperty 'MS_Description', N'Sales things', 'schema', 'sales'\r\nGO");
     EXPECT_THAT(rec.Log().Statements(), ElementsAre(MsSchemasSQL("")));
 }
+
+TEST(MsViewFlows, ABrokenViewFallsBackToOneViewAtATime)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptConnect2005(s);
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"encrypted", "bit"}, {"text", "nvarchar(4000)"},
+                   {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"}}))
+        .Row({{"id", I(1)}, {"name", S("vA")}, {"encrypted", false}, {"text", S("CREATE VIEW vA AS SELECT 1 AS a")},
+              {"owner", S("dbo")}})
+        .Row({{"id", I(2)}, {"name", S("vB")}, {"encrypted", false}, {"text", S("CREATE VIEW vB AS SELECT x FROM gone")},
+              {"owner", S("dbo")}})
+        .AnswerTo(s, MsViewsSQL(9, "", ""));
+    s.OnExact(MsColumnsSQL(9, mfpView, true, "", "", "")).Error("42S02", 208, "Invalid object name 'gone'.");
+    TRows(Columns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"typename", "nvarchar(128)"}}))
+        .Row({{"name", S("a")}, {"colid", I(1)}, {"typename", S("int")}})
+        .AnswerTo(s, MsColumnsSQL(9, mfpView, false, "vA", "dbo", ""));
+    s.OnExact(MsColumnsSQL(9, mfpView, false, "vB", "dbo", "")).Error("42S02", 208, "Invalid object name 'gone'.");
+    const std::vector<TColumnSpec> none = Columns({{"name", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                                                   {"uname", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+    for (const std::string& sql : {MsIndexesSQL(9, true, "", "", ""), MsIndexKeyColumnsSQL(9, true, "", "", ""),
+                                   MsTriggersSQL(9, true, "", "", ""), MsViewChunksSQL(9, true, "", "")})
+        TRows(none).AnswerTo(s, sql);
+    rec.Apply();
+
+    auto db = Connect(rec);
+    TMSViews* views = MsViewsOf(*db);
+    std::string told;
+    views->OnRefreshErrors = [&](const std::string& text) { told = text; };
+    views->Refresh();
+    ASSERT_EQ(views->Count(), 2);
+    EXPECT_EQ(views->GetItem(0)->Fields().Count(), 1);
+    EXPECT_EQ(views->GetItem(1)->Fields().Count(), 0);
+    EXPECT_EQ(told.rfind("View 'dbo.vB'. ", 0), 0u) << told;
+    EXPECT_THAT(told, ::testing::HasSubstr("Invalid object name 'gone'."));
+    EXPECT_FALSE(views->RefreshingColumnsSingly);
+}

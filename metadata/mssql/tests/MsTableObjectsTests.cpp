@@ -707,3 +707,77 @@ TEST(MsUsers, CreateAndAlterTexts)
     u8->SetName("x");
     EXPECT_EQ(u8->GetRenameSQL("y"), "");
 }
+
+TEST(MsUsers, OlderRowsGiveKindsLoginsAndSystemFlags)
+{
+    auto db = Database(8);
+    TMSUsers* users = MsUsersOf(*db);
+    // hand-made sysusers rows of a 2000 catalog
+    TMsTestRows rows({{"id", ftSmallint}, {"name", ftString}, {"hasdbaccess", ftInteger}, {"isntgroup", ftInteger},
+                      {"isntuser", ftInteger}, {"issqluser", ftInteger}, {"isaliased", ftInteger},
+                      {"issqlrole", ftInteger}, {"isapprole", ftInteger}, {"loginname", ftString}, {"cmt", ftString}},
+                     {{std::int64_t(1), std::string("dbo"), std::int64_t(1), std::int64_t(0), std::int64_t(0),
+                       std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0), std::string("sa"), TNull{}},
+                      {std::int64_t(16384), std::string("db_owner"), std::int64_t(0), std::int64_t(0),
+                       std::int64_t(0), std::int64_t(0), std::int64_t(0), std::int64_t(1), std::int64_t(0),
+                       std::string("ignored"), TNull{}},
+                      {std::int64_t(7), std::string("DOMAIN\\ann"), std::int64_t(1), std::int64_t(0),
+                       std::int64_t(1), std::int64_t(0), std::int64_t(0), std::int64_t(0), std::int64_t(0),
+                       std::string("DOMAIN\\ann"), std::string("Ann's account")}});
+    rows.ForEach([&](TDataSet& row) { users->LoadRow(row, false); });
+    ASSERT_EQ(users->Count(), 3);
+    EXPECT_TRUE(users->GetItem(0)->System);
+    EXPECT_EQ(users->GetItem(0)->GetUserKind(), msutSSUser);
+    EXPECT_EQ(users->GetItem(1)->GetUserKind(), msutSqlRole);
+    EXPECT_EQ(users->GetItem(1)->GetLogin(), "");   // a role has no login
+    TMSUser* ann = users->GetItem(2);
+    EXPECT_EQ(ann->GetUserKind(), msutNTUser);
+    EXPECT_EQ(ann->GetLogin(), "DOMAIN\\ann");
+    ann->AfterLoad();
+    EXPECT_EQ(ann->GetCreateSQL(),
+              "EXEC sp_grantdbaccess 'DOMAIN\\ann', 'DOMAIN\\ann'\r\nGO\r\n\r\nEXEC sp_addextendedproperty "
+              "'MS_Description', N'Ann''s account', 'user', 'DOMAIN\\ann'\r\nGO");
+    ann->GrantMask = 0x1FF;
+    ann->MarkChanged(3);
+    EXPECT_EQ(ann->GetAlterSQL(ann->GetName()), "GRANT ALL TO [DOMAIN\\ann]\r\nGO");
+    EXPECT_EQ(MsMembershipSQL("r'x", true),
+              "SELECT u.name AS member, r.name AS role FROM sysmembers m INNER JOIN sysusers u ON u.uid = m.memberuid "
+              "INNER JOIN sysusers r ON r.uid = m.groupuid WHERE u.name = N'r''x' OR r.name = N'r''x' OPTION (ROBUST "
+              "PLAN)");
+}
+
+TEST(MsSchemas, RenamesStayLocalAndSynonymsAreRecreated)
+{
+    auto db = Database(9);
+    TMSSchemas* schemas = MsSchemasOf(*db);
+    TMsTestRows rows({{"id", ftInteger}, {"name", ftString}, {"principal", ftString}, {"cmt", ftString}},
+                     {{std::int64_t(5), std::string("sales"), std::string("boss"), TNull{}}});
+    rows.ForEach([&](TDataSet& row) { schemas->LoadRow(row, false); });
+    TMSSchema* s = schemas->GetItem(0);
+    s->AfterLoad();
+    s->ClearModifications(false);
+    s->SetName("trade");
+    EXPECT_EQ(s->GetChangeScript(), "");
+    EXPECT_EQ(s->GetName(), "sales");
+
+    auto* synonyms = static_cast<TMSSynonyms*>(db->GetCollection(mckSynonyms));
+    TMsTestRows synRows({{"id", ftInteger}, {"name", ftString}, {"owner", ftString}, {"base_object_name", ftString},
+                         {"cmt", ftString}},
+                        {{std::int64_t(9), std::string("Cust"), std::string("dbo"), std::string("[dbo].[Customers]"),
+                          std::string("shortcut")}});
+    synRows.ForEach([&](TDataSet& row) { synonyms->LoadRow(row, false); });
+    TMSSynonym* syn = synonyms->GetItem(0);
+    syn->AfterLoad();
+    syn->ClearModifications(false);
+    syn->SetObjectName("[Other].[dbo].[Customers]");
+    EXPECT_EQ(syn->GetChangeScript(),
+              "DROP SYNONYM [dbo].[Cust]\r\nGO\r\n\r\nCREATE SYNONYM [dbo].[Cust] FOR [Other].[dbo].[Customers]\r\nGO"
+              "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'shortcut', 'schema', 'dbo', 'synonym', "
+              "'Cust'\r\nGO");
+    // with a pending rename a comment change alone gives no alter text
+    syn->ClearModifications(false);
+    syn->ChangedProps = 0;
+    syn->SetName("Cust2");
+    syn->SetComment("other");
+    EXPECT_EQ(syn->GetAlterSQL("Cust2"), "");
+}
