@@ -4,6 +4,9 @@
 #include "metadata/OleDbConnectionString.h"
 #include "metadata/tests/AccessTestData.h"
 #include "platform/ado/AdoErrors.h"
+#include "platform/ado/recorder/Recorder.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -340,4 +343,30 @@ TEST(OleDbDatabaseTest, AceStringOpensAnAccessFile)
     ASSERT_FALSE(q->Eof());
     EXPECT_EQ(q->GetValueByName("H"), TVariant(TDecimal{"3.5000"}));
     EXPECT_EQ(q->GetValueByName("G"), TVariant(TTimestamp{1974, 9, 21, 0, 0, 0, 0}));
+}
+
+// The SQL Server providers reach the FreeTDS driver; here the recording driver stands in for
+// SQL Server, which cannot run on this platform.
+TEST(OleDbDatabaseTest, SqlServerProviderReachesTheSqlServerDriver)
+{
+    recorder::RecorderSession rec;
+    rec.Script().OnPrefix("select name").Columns({{"name", "nvarchar(50)"}, {"n", "int"}}).Row({std::string("Grüße"), std::int64_t{7}});
+    rec.Apply();
+    TOleDbDatabase db;
+    db.SetName(rec.AdoConnectionString("shop"));
+    ASSERT_TRUE(db.Connect());
+    EXPECT_EQ(db.ServerKind, skMsSql);
+    EXPECT_EQ(db.Provider(), "SQLOLEDB");
+    EXPECT_EQ(db.GetOpenQuote(), '[');
+    TDataSet& q = db.OpenQuery("select name, n from [T]", qfForwardOnly);
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetValue(0), TVariant(std::string("Grüße")));
+    EXPECT_EQ(q.GetValue(1), TVariant(std::int64_t{7}));
+    db.StartTransaction();
+    EXPECT_TRUE(db.InTransaction());
+    db.Commit();
+    db.Disconnect();
+    auto activity = rec.Log().Activity();
+    EXPECT_NE(std::find(activity.begin(), activity.end(), "EXEC select name, n from [T]"), activity.end());
+    EXPECT_NE(std::find(activity.begin(), activity.end(), "COMMIT"), activity.end());
 }
