@@ -362,58 +362,60 @@ std::string TextOf(const TVariant& v)
     return VariantToText(v);
 }
 
-// LIKE with both wildcard sets, on folded characters.
-bool LikeMatch(const std::u16string& s, std::size_t si, const std::u16string& p, std::size_t pi)
+// One pattern element at p[pi] against the character c; sets next to the element's end.
+bool MatchOne(const std::u16string& p, std::size_t pi, char16_t c, std::size_t& next)
 {
-    while (pi < p.size()) {
-        char16_t c = p[pi];
-        if (c == u'*' || c == u'%') {
-            while (pi < p.size() && (p[pi] == u'*' || p[pi] == u'%'))
-                ++pi;
-            if (pi == p.size())
-                return true;
-            for (std::size_t k = si; k <= s.size(); ++k)
-                if (LikeMatch(s, k, p, pi))
-                    return true;
-            return false;
-        }
-        if (si >= s.size())
-            return false;
-        if (c == u'?' || c == u'_') {
-            ++si, ++pi;
-        } else if (c == u'#') {
-            if (s[si] < u'0' || s[si] > u'9')
-                return false;
-            ++si, ++pi;
-        } else if (c == u'[') {
-            std::size_t close = p.find(u']', pi + 1);
-            if (close == std::u16string::npos)
-                throw EAccessQueryError(GetNamedString("sAccessQueryBadPattern", "Invalid pattern string in LIKE"));
-            std::u16string set = p.substr(pi + 1, close - pi - 1);
-            bool negate = !set.empty() && set[0] == u'!';
-            if (negate)
-                set.erase(0, 1);
-            bool found = false;
-            for (std::size_t k = 0; k < set.size(); ++k) {
-                if (k + 2 < set.size() && set[k + 1] == u'-') {
-                    if (s[si] >= set[k] && s[si] <= set[k + 2])
-                        found = true;
-                    k += 2;
-                } else if (s[si] == set[k]) {
-                    found = true;
-                }
-            }
-            if (found == negate)
-                return false;
-            ++si;
-            pi = close + 1;
+    char16_t e = p[pi];
+    next = pi + 1;
+    if (e == u'?' || e == u'_')
+        return true;
+    if (e == u'#')
+        return c >= u'0' && c <= u'9';
+    if (e != u'[')
+        return c == e;
+    std::size_t close = p.find(u']', pi + 1);
+    if (close == std::u16string::npos)
+        throw EAccessQueryError(GetNamedString("sAccessQueryBadPattern", "Invalid pattern string in LIKE"));
+    next = close + 1;
+    std::size_t k = pi + 1;
+    bool negate = k < close && p[k] == u'!';
+    if (negate)
+        ++k;
+    bool found = false;
+    for (; k < close; ++k) {
+        if (k + 2 < close && p[k + 1] == u'-') {
+            found = found || (c >= p[k] && c <= p[k + 2]);
+            k += 2;
         } else {
-            if (s[si] != c)
-                return false;
-            ++si, ++pi;
+            found = found || c == p[k];
         }
     }
-    return si == s.size();
+    return found != negate;
+}
+
+// LIKE with both wildcard sets, on folded characters. Linear backtracking to the last "*".
+bool LikeMatch(const std::u16string& s, const std::u16string& p)
+{
+    std::size_t si = 0, pi = 0;
+    std::size_t starP = std::u16string::npos, starS = 0;
+    while (si < s.size()) {
+        std::size_t next = 0;
+        if (pi < p.size() && (p[pi] == u'*' || p[pi] == u'%')) {
+            starP = ++pi;
+            starS = si;
+        } else if (pi < p.size() && MatchOne(p, pi, s[si], next)) {
+            pi = next;
+            ++si;
+        } else if (starP != std::u16string::npos) {
+            pi = starP;
+            si = ++starS;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && (p[pi] == u'*' || p[pi] == u'%'))
+        ++pi;
+    return pi == p.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,7 +544,7 @@ TVariant Evaluate(const Expr& e, RowValue&& value)
         TVariant a = Evaluate(*e.Args[0], value), p = Evaluate(*e.Args[1], value);
         if (IsNull(a) || IsNull(p))
             return TNull{};
-        return LikeMatch(Folded(TextOf(a)), 0, Folded(TextOf(p)), 0) != e.Negated;
+        return LikeMatch(Folded(TextOf(a)), Folded(TextOf(p))) != e.Negated;
     }
     case Op::Between: {
         TVariant a = Evaluate(*e.Args[0], value);
