@@ -1,7 +1,6 @@
 // The parts of the database that talk to the server.
 #include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsDatabase.h"
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -22,17 +21,7 @@ TMSDatabase::TMSDatabase(TMetaNamedItemCollection* collection)
     FConnection->IsolationLevel = ilReadCommitted;
     FConnection->LoginPrompt = false;
     FConnection->CommandTimeout = kCatalogTimeout;
-    // Scripts run statement by statement through the batch runner; a failing statement stops it.
-    ScriptExecutor = [this](const std::string& script, const TMsStatementHook& before) {
-        TZADOBatchSql batch;
-        batch.SetConnection(FConnection.get());
-        batch.SetSqlText(script);
-        if (before)
-            batch.OnBeforeStatementExec = [&before](TZADOBatchSql&, const std::string& sql, bool&, std::int32_t&) {
-                before(sql);
-            };
-        batch.Execute();
-    };
+    ScriptExecutor = MsBatchScriptExecutor(*FConnection);
 }
 
 TMSDatabase::~TMSDatabase()

@@ -4,6 +4,7 @@
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
+#include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -295,6 +296,20 @@ void ReadMsLoginFacts(TADOConnection& connection, int version, std::string_view 
 }
 
 // ---- confirming script runner ------------------------------------------------------------
+
+TMsScriptExecutor MsBatchScriptExecutor(TADOConnection& connection)
+{
+    return [&connection](const std::string& script, const TMsStatementHook& before) {
+        TZADOBatchSql batch;
+        batch.SetConnection(&connection);
+        batch.SetSqlText(script);
+        if (before)
+            batch.OnBeforeStatementExec = [&before](TZADOBatchSql&, const std::string& sql, bool&, std::int32_t&) {
+                before(sql);
+            };
+        batch.Execute();
+    };
+}
 
 namespace {
 std::mutex gHookMutex;

@@ -87,6 +87,9 @@ void ReadMsLoginFacts(TADOConnection& connection, int version, std::string_view 
 // Runs one statement-split script: `before` is called with each statement before it runs.
 using TMsStatementHook = std::function<void(const std::string& statement)>;
 using TMsScriptExecutor = std::function<void(const std::string& script, const TMsStatementHook& before)>;
+// Runs scripts statement by statement on the connection through the T-SQL batch runner; a
+// failing statement stops the run. The connection must outlive the executor.
+TMsScriptExecutor MsBatchScriptExecutor(TADOConnection& connection);
 // Replacement of ExecuteMsScript (none by default): receives every non-blank script.
 using TMsScriptHook = std::function<void(const std::string& script, const std::string& prefix, bool inTransaction)>;
 void SetMsScriptHook(TMsScriptHook hook);
