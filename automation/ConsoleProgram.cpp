@@ -13,7 +13,9 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "framework/XMLStorage.h"
+#include "metadata/AccessMeta.h"
 #include "metadata/OdbcMeta.h"
+#include "metadata/OleDbMeta.h"
 
 #include <cerrno>
 #include <cstring>
@@ -424,8 +426,15 @@ std::unique_ptr<TCoreDatabase> TMigrateConsoleProgram::CreateSourceDatabase(cons
         database = std::move(odbc);
         break;
     }
+    case sckOLEDB:
+        database = std::make_unique<TOleDbDatabase>();
+        break;
+    case sckMSAccess:
+        database = std::make_unique<TAccessDatabase>();
+        database->Login = info.AccessUser;
+        database->Password = info.AccessPwd;
+        break;
     default:
-        // OLE DB providers and Access files have no source adapter in this build.
         throw EConsoleError(FormatNamedString("sSourceKindNotAvailable",
                                               "The project's source connection type \"%s\" is not available here.",
                                               info.ConnectionType));

@@ -75,11 +75,14 @@ inline std::vector<TProjectTable> ShopTables()
 // A project from the shop's data source into the recorder's database "Shop", all rows
 // inserted, blocks of 10 rows committed per table.
 inline std::filesystem::path WriteShopProject(const std::filesystem::path& folder,
-                                              const std::vector<TProjectTable>& tables = ShopTables())
+                                              const std::vector<TProjectTable>& tables = ShopTables(),
+                                              const std::string& connectionType = "ODBC",
+                                              const std::string& sourceName = "OrvexShop")
 {
     std::ostringstream x;
     x << "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Root>\n"
-         "  <SourceDatabase><ConnectionType>ODBC</ConnectionType><DBName>OrvexShop</DBName></SourceDatabase>\n"
+         "  <SourceDatabase><ConnectionType>" << connectionType << "</ConnectionType><DBName>" << sourceName
+      << "</DBName></SourceDatabase>\n"
          "  <DestinationDatabase><Host>recorder</Host><Port></Port><Login>sa</Login><Password>secret</Password>"
          "<DBName>Shop</DBName><WinAuth>False</WinAuth></DestinationDatabase>\n"
          "  <ImportTableList>\n";

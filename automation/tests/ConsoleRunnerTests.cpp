@@ -4,6 +4,7 @@
 #include "automation/tests/AutomationTestSupport.h"
 #include "automation/ConsoleProgram.h"
 #include "framework/SysUtils.h"
+#include "metadata/tests/AccessTestData.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -160,4 +161,23 @@ TEST(ConsoleRunner, AnAbortBeforeTheCopyStopsItAtItsFirstRow)
     EXPECT_EQ(program.ResultMessage(), "Interrupted by user!");
     for (const auto& statement : CopyStatements(rec.Log()))
         EXPECT_EQ(statement.rfind("INSERT", 0), std::string::npos) << statement;
+}
+
+TEST(ConsoleRunner, AccessFileSource)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2003.mdb");
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-access");
+    const auto file = folder / "index-test.mdb";
+    std::filesystem::copy_file(AccessFixture("indexTestV2003.mdb"), file);
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    const auto project = WriteShopProject(folder, {{"Table2", {"id", "data"}}}, "MSAccess", file.string());
+    const auto log = folder / "run.log";
+    auto run = RunCapp({project.string(), "-log=" + log.string()});
+    EXPECT_EQ(run.ExitCode, 0) << ReadText(log);
+    bool inserted = false;
+    for (const auto& statement : CopyStatements(rec.Log()))
+        inserted = inserted || statement.rfind("INSERT INTO [dbo].[Table2]([id], [data]) VALUES", 0) == 0;
+    EXPECT_TRUE(inserted) << ReadText(log);
 }
