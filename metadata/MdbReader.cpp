@@ -25,6 +25,7 @@ constexpr int kMemoHeader = 12;
 constexpr std::uint32_t kLvalInline = 0x80000000u;
 constexpr std::uint32_t kLvalSinglePage = 0x40000000u;
 constexpr std::uint32_t kLvalLengthMask = 0x3FFFFFFFu;
+constexpr int kRowOffsetMask = 0x1FFF;
 
 template <class T>
 T ReadLE(const unsigned char* p)
@@ -388,6 +389,8 @@ bool TMdbRows::Next()
     std::size_t size = 0;
     if (mdb_find_row(d.Handle.get(), static_cast<int>(d.Def->cur_row) - 1, &start, &size) != 0)
         throw EMdbError(FormatNamedString("sMdbBadRow", "A row of the table '%s' cannot be read", d.Table.Name));
+    // The offset carries the row's flags in its top bits (as libmdb reads it: masked).
+    start &= kRowOffsetMask;
     std::fill(d.Fields.begin(), d.Fields.end(), MdbField{});
     int count = mdb_crack_row(d.Def.get(), start, size, d.Fields.data());
     if (count < static_cast<int>(d.Def->num_cols))

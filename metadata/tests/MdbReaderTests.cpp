@@ -262,3 +262,41 @@ TEST(MdbRowsTest, DatesBefore1900)
                                            {1392, 1, 10, 0, 0, 0, 0}};
     EXPECT_EQ(dates, expected);
 }
+
+TEST(MdbRowsTest, EveryTableOfEverySampleReadsToTheEnd)
+{
+    // System tables included: their rows carry flags in their offsets and long values that span
+    // several pages.
+    for (const char* name : {"testV1997.mdb", "testV2003.mdb", "testV2010.accdb", "indexTestV2003.mdb", "indexTestV2007.accdb",
+                             "compIndexTestV2003.mdb", "testUnicodeCompV2003.mdb", "oldDatesV2007.accdb"}) {
+        SCOPED_TRACE(name);
+        ORVEX_REQUIRE_ACCESS_FIXTURE(name);
+        auto file = OpenFixture(name);
+        for (const auto& o : file->Objects()) {
+            if (o.Kind != mokTable)
+                continue;
+            SCOPED_TRACE(o.Name);
+            auto rows = file->OpenRows(o.Name);
+            std::int64_t count = 0;
+            while (rows->Next()) {
+                ++count;
+                for (int i = 0; i < static_cast<int>(rows->Columns().size()); ++i)
+                    EXPECT_NO_THROW(rows->Value(i));
+            }
+            if (!o.System) // the counts of system tables are not kept up to date
+                EXPECT_EQ(count, rows->Table().RowCount);
+        }
+    }
+}
+
+TEST(MdbRowsTest, LongValuesOverSeveralPages)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    auto rows = OpenFixture("testV2003.mdb")->OpenRows("MSysObjects");
+    const int lvProp = rows->Table().ColumnIndex("LvProp");
+    std::size_t largest = 0;
+    while (rows->Next())
+        if (auto v = rows->Value(lvProp); std::holds_alternative<TBytes>(v))
+            largest = std::max(largest, std::get<TBytes>(v).size());
+    EXPECT_EQ(largest, 16175u); // the database's own properties: four pages' worth
+}
