@@ -283,8 +283,9 @@ TEST(MdbRowsTest, EveryTableOfEverySampleReadsToTheEnd)
                 for (int i = 0; i < static_cast<int>(rows->Columns().size()); ++i)
                     EXPECT_NO_THROW(rows->Value(i));
             }
-            if (!o.System) // the counts of system tables are not kept up to date
+            if (!o.System) { // the counts of system tables are not kept up to date
                 EXPECT_EQ(count, rows->Table().RowCount);
+            }
         }
     }
 }
