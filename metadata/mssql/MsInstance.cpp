@@ -3,9 +3,7 @@
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsObject.h"
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
-#include "platform/base/Utf.h"
 
 namespace orvex {
 
@@ -19,16 +17,7 @@ TMSHost::TMSHost() : FConnection(std::make_unique<TADOConnection>())
     FConnection->SetProvider(GetMsProviderName());
     FConnection->CommandTimeout = kCommandTimeout;
     // scripts run statement by statement through the batch runner
-    ScriptExecutor = [this](const std::string& script, const TMsStatementHook& before) {
-        TZADOBatchSql batch;
-        batch.SetConnection(FConnection.get());
-        batch.SetSqlText(script);
-        if (before)
-            batch.OnBeforeStatementExec = [&before](TZADOBatchSql&, const std::string& sql, bool&, std::int32_t&) {
-                before(sql);
-            };
-        batch.Execute();
-    };
+    ScriptExecutor = MsBatchScriptExecutor(*FConnection);
 }
 
 TMSHost::~TMSHost()
@@ -237,26 +226,17 @@ void TMSHost::ExecuteScript(const std::string& script, bool inTransaction)
 
 void TMSHost::ReadServerVersion()
 {
-    TMsQuery query(*FConnection);
-    query.ClientCursor = true;
-    GetMsServerVersionInfo(query, VersionInfo);
-    const std::string product = VersionInfo.Get("ProductVersion");
-    ServerVersion = product.empty() ? 0 : MsMajorVersion(product);
+    ServerVersion = ReadMsServerVersion(*FConnection, VersionInfo);
 }
 
 void TMSHost::ReadLoginInfo()
 {
-    TMsQuery query(*FConnection);
-    TMsLoginInfo info;
-    if (GetMsLoginInfo(query, ServerVersion, info)) {
-        LoginName = info.Login;
-        CurrentUser = info.User;
-        MachineName = info.Host;
-        InstanceName = info.Instance;
-    }
-    if (!IsMsSql2000OrLater(ServerVersion) && !SameTextAscii(GetHostName(), "localhost") &&
-        !SameTextAscii(GetHostName(), "(local)"))
-        MachineName = GetHostName();
+    TMsLoginInfo facts{LoginName, CurrentUser, MachineName, InstanceName};
+    ReadMsLoginFacts(*FConnection, ServerVersion, GetHostName(), facts);
+    LoginName = facts.Login;
+    CurrentUser = facts.User;
+    MachineName = facts.Host;
+    InstanceName = facts.Instance;
 }
 
 void MsAssignDatabaseToHost(TMSDatabase& database, TMSHost& host)

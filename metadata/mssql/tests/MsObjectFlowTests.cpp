@@ -390,6 +390,15 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
                             "SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
                             "SERVERPROPERTY('InstanceName') AS instance",
                             "SELECT name FROM master..sysdatabases ORDER BY name"));
+    // the instance runs a script statement by statement through the batch runner
+    ASSERT_TRUE(host.Login());
+    rec.Log().Clear();
+    host.ExecuteScript("PRINT 'one'\r\nGO\r\nPRINT 'two'\r\nGO", false);
+    std::vector<std::string> run = rec.Log().Statements();
+    for (auto& statement : run)   // the runner may keep the line break after GO
+        statement.erase(0, statement.find_first_not_of("\r\n"));
+    EXPECT_THAT(run, ElementsAre("PRINT 'one'", "PRINT 'two'"));
+    host.Disconnect();
     // a database hands its settings over
     auto db = Connect(rec);
     TMSHost other;
