@@ -59,7 +59,8 @@ TTimestamp TTimestamp::FromDateTime(TDateTime value)
     double frac = std::fabs(value - whole);
     long long ms = std::llround(frac * 86400000.0);
     long long days = static_cast<long long>(whole);
-    if (ms >= 86400000) { ms -= 86400000; days += value >= 0 ? 1 : -1; }
+    // Rounded up to the next midnight: that is the next calendar day whatever the sign.
+    if (ms >= 86400000) { ms -= 86400000; days += 1; }
     TTimestamp t;
     CivilFromDays(days + kDelphiEpochDays, t.year, t.month, t.day);
     t.hour = static_cast<int>(ms / 3600000);

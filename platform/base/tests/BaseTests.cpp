@@ -34,6 +34,9 @@ TEST(Variant, DateTimeKeepsTheDayCountAndMilliseconds)
         EXPECT_EQ(t.day, c.d);
         EXPECT_EQ(t.hour, c.h);
     }
+    // Just before midnight rounds into the next day, before the epoch as after it.
+    EXPECT_EQ(TTimestamp::FromDateTime(-1.99999999999), (TTimestamp{1899, 12, 30, 0, 0, 0, 0}));
+    EXPECT_EQ(TTimestamp::FromDateTime(1.99999999999), (TTimestamp{1900, 1, 1, 0, 0, 0, 0}));
     TTimestamp t = TTimestamp::FromDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 789));
     EXPECT_EQ(t, (TTimestamp{2001, 2, 3, 4, 5, 6, 789000000}));
 }
