@@ -127,10 +127,16 @@ std::int64_t TBaseImportEngine::TickCount() const
 std::string TBaseImportEngine::CommentText(std::string_view text) const
 {
     // A name or message holding "*/" must not end the comment early: what follows would run.
-    std::string body(text);
-    for (std::size_t at = body.find("*/"); at != std::string::npos; at = body.find("*/", at + 2))
-        body.insert(at + 1, " ");
-    return "/* " + body + " */";
+    std::string out;
+    out.reserve(text.size() + 8);
+    out.append("/* ");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/')
+            out.push_back(' ');
+    }
+    out.append(" */");
+    return out;
 }
 
 int TBaseImportEngine::ImportedTableCount() const

@@ -2,6 +2,7 @@
 
 #include "engine/BufferedStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvex {
@@ -19,16 +20,28 @@ inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 } // namespace
 
-void AppendUtf16LE(std::string_view utf8, std::string& out)
+std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
 {
-    // At most one UTF-16 unit (two bytes) per input byte; shrink to what was written.
-    const std::size_t at = out.size();
-    out.resize(at + 2 * utf8.size());
-    char* p = out.data() + at;
+    char* p = out;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     std::size_t i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time: the common case of SQL text.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k) {
+                p[2 * k] = static_cast<char>(s[i + k]);
+                p[2 * k + 1] = 0;
+            }
+            p += 16;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             p[0] = static_cast<char>(c);
@@ -71,7 +84,15 @@ void AppendUtf16LE(std::string_view utf8, std::string& out)
         }
         i += len;
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return static_cast<std::size_t>(p - out);
+}
+
+void AppendUtf16LE(std::string_view utf8, std::string& out)
+{
+    // At most one UTF-16 unit (two bytes) per input byte; shrink to what was written.
+    const std::size_t at = out.size();
+    out.resize(at + 2 * utf8.size());
+    out.resize(at + ConvertUtf16LE(utf8, out.data() + at));
 }
 
 TUtf16TextFile::TUtf16TextFile(const std::string& fileName)
@@ -86,20 +107,25 @@ void TUtf16TextFile::Write(std::string_view utf8)
 {
     if (utf8.empty())
         return;
-    FBuffer.clear();
-    AppendUtf16LE(utf8, FBuffer);
-    WriteBytes(FBuffer);
+    const std::size_t need = 2 * utf8.size();
+    if (need > FCapacity) {
+        FCapacity = std::max(need, FCapacity * 2);
+        FBuffer = std::make_unique_for_overwrite<char[]>(FCapacity);
+    }
+    WriteBytes(FBuffer.get(), ConvertUtf16LE(utf8, FBuffer.get()));
     // A huge block must not keep its memory for the rest of the run.
-    if (FBuffer.capacity() > 16 * 1024 * 1024)
-        std::string().swap(FBuffer);
+    if (FCapacity > 16 * 1024 * 1024) {
+        FBuffer.reset();
+        FCapacity = 0;
+    }
 }
 
-void TUtf16TextFile::WriteBytes(const std::string& bytes)
+void TUtf16TextFile::WriteBytes(const char* bytes, std::size_t size)
 {
     if (!FStream)
         throw EStreamWriteError("The file " + FFileName + " is closed");
-    FStream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    FBytesWritten += static_cast<std::int64_t>(bytes.size());
+    FStream->WriteBuffer(bytes, static_cast<std::int64_t>(size));
+    FBytesWritten += static_cast<std::int64_t>(size);
 }
 
 void TUtf16TextFile::Close()

@@ -12,6 +12,8 @@ class TQuickFileStream;
 
 // Appends the UTF-16LE bytes of UTF-8 text to out; ill-formed input becomes U+FFFD.
 void AppendUtf16LE(std::string_view utf8, std::string& out);
+// The same into a buffer of at least twice the input's size; answers the bytes written.
+std::size_t ConvertUtf16LE(std::string_view utf8, char* out);
 
 // A text file of UTF-16LE created anew.
 class TUtf16TextFile {
@@ -29,12 +31,13 @@ public:
     std::int64_t BytesWritten() const { return FBytesWritten; }
 
 protected:
-    void WriteBytes(const std::string& bytes);
+    void WriteBytes(const char* bytes, std::size_t size);
 
 private:
     std::string FFileName;
     std::unique_ptr<TQuickFileStream> FStream;
-    std::string FBuffer;
+    std::unique_ptr<char[]> FBuffer; // conversion buffer, reused from write to write
+    std::size_t FCapacity = 0;
     std::int64_t FBytesWritten = 0;
 };
 

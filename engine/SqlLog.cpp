@@ -7,7 +7,7 @@ void TSqlStatementLog::WriteText(std::string_view utf8)
     if (utf8.empty())
         return;
     if (BytesWritten() == 0)
-        WriteBytes(std::string("\xFF\xFE", 2));
+        WriteBytes("\xFF\xFE", 2);
     Write(utf8);
 }
 

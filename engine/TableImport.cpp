@@ -51,11 +51,14 @@ std::string TCoreInsertExtractor::BuildSelect(const std::string& tableName, cons
             list += ", ";
         list += Database->QuoteName(column);
     }
-    if (list.empty())
-        list = "*";
-    std::string sql = "SELECT " + list + " FROM " + Database->QuoteQualifiedName(tableName);
-    if (!filter.empty())
-        sql += " WHERE " + filter;
+    std::string sql("SELECT ");
+    sql.append(list.empty() ? std::string_view("*") : std::string_view(list));
+    sql.append(" FROM ");
+    sql.append(Database->QuoteQualifiedName(tableName));
+    if (!filter.empty()) {
+        sql.append(" WHERE ");
+        sql.append(filter);
+    }
     return sql;
 }
 
@@ -63,9 +66,9 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
                                                 const std::string& filter)
 {
     const std::string sql = BuildSelect(tableName, columns, filter);
-    int flags = 0;
-    if (ForwardCursor)
-        flags |= qfForwardOnly;
+    // Rows are read once, forward: a scrollable cursor would only make drivers keep the whole
+    // result in memory, so the cursor is forward-only whatever ForwardCursor says.
+    int flags = qfForwardOnly;
     if (TrimTrailingSpaces)
         flags |= qfTrimTrailingSpaces;
     FQuery = Database->CreateQuery(sql, flags);

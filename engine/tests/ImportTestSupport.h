@@ -139,12 +139,13 @@ inline void ScriptSqlServerConnect(recorder::RecorderScript& s)
     std::vector<TVariant> row = {std::int64_t(9),  std::int64_t(0), std::int64_t(0), TTimestamp{2007, 5, 6, 7, 8, 9, 0},
                                  std::int64_t(90), std::string("/data/shop.mdf"), std::string("Latin1_General_CI_AS"),
                                  std::string("ONLINE")};
+    const TVariant zero(std::in_place_type<std::int64_t>, 0);
     for (const char* c : {"is_trustworthy_on", "is_db_chaining_on", "is_auto_update_stats_async_on",
                           "page_verify_option", "snapshot_isolation_state", "is_read_committed_snapshot_on",
                           "is_supplemental_logging_enabled", "is_broker_enabled", "is_date_correlation_on",
                           "is_parameterization_forced"}) {
         cols.push_back({c, "int"});
-        row.push_back(std::int64_t(0));
+        row.push_back(zero);
     }
     s.OnPrefix("SELECT d.status").Columns(cols).Row(row);
     s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(42)});

@@ -817,7 +817,8 @@ constexpr std::size_t kChunkUnits = 32768; // wide units per SQLGetData call
 bool Statement::GetWideText(int column, std::u16string& value)
 {
     value.clear();
-    std::vector<SQLWCHAR> chunk(kChunkUnits + 1);
+    // One buffer per thread: a fresh zeroed 64 KiB buffer per value would dominate row reading.
+    thread_local std::vector<SQLWCHAR> chunk(kChunkUnits + 1);
     const std::size_t avail = kChunkUnits;
     for (;;) {
         SQLLEN ind = 0;
@@ -852,7 +853,7 @@ bool Statement::GetText(int column, std::string& value)
 bool Statement::GetBytes(int column, TBytes& value)
 {
     value.clear();
-    std::vector<unsigned char> chunk(65536);
+    thread_local std::vector<unsigned char> chunk(65536); // see GetWideText
     for (;;) {
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),

@@ -1,0 +1,76 @@
+// The engine's text pieces: UTF-8 to UTF-16LE on the way into script files and the SQL log (with
+// its eight-byte ASCII path), and comments that text cannot end early.
+#include "engine/MsImportEngine.h"
+#include "engine/ScriptTarget.h"
+#include "platform/base/Utf.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvex;
+
+namespace {
+
+std::string Expected(const std::u16string& units)
+{
+    std::string out;
+    for (char16_t unit : units) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+class TCommentProbe : public TMsImportEngine {
+public:
+    std::string Comment(std::string_view text) const { return CommentText(text); }
+};
+
+} // namespace
+
+TEST(ImportText, Utf16LEOfWellFormedText)
+{
+    // Non-ASCII characters before, inside and after eight-byte ASCII runs, and at their edges.
+    const char* cases[] = {
+        "",
+        "A",
+        "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(1,N'x')\r\n",
+        "1234567\xC3\xA9",                          // é right after seven ASCII bytes
+        "12345678\xC3\xA9" "12345678",              // é between two runs
+        "\xE6\x9D\xB1\xE4\xBA\xAC" "abcdefgh" "\xF0\x9F\x9A\x80", // CJK, run, emoji (a surrogate pair)
+        "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m, O''Brien",
+    };
+    for (const char* text : cases) {
+        std::string out = "pre";
+        AppendUtf16LE(text, out);
+        EXPECT_EQ(out, "pre" + Expected(Utf8ToUtf16(text))) << text;
+    }
+}
+
+TEST(ImportText, Utf16LEReplacesIllFormedBytes)
+{
+    struct TCase {
+        std::string In;
+        std::u16string Out;
+    } cases[] = {
+        {"a\xFF" "b", u"a\uFFFDb"},
+        {"\xC3", u"\uFFFD"},                        // cut short at the end
+        {"\xC3(", u"\uFFFD("},                      // continuation missing
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // a surrogate written in UTF-8
+        {"abcdefg\xE2\x82", u"abcdefg\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendUtf16LE(c.In, out);
+        EXPECT_EQ(out, Expected(c.Out)) << c.In;
+    }
+}
+
+TEST(ImportText, CommentsCannotBeEndedByTheirText)
+{
+    TCommentProbe engine;
+    EXPECT_EQ(engine.Comment("Statement: 1"), "/* Statement: 1 */");
+    EXPECT_EQ(engine.Comment("Data for table 'x*/ DROP TABLE y; /*'"), "/* Data for table 'x* / DROP TABLE y; /*' */");
+    EXPECT_EQ(engine.Comment("**/"), "/* ** / */");
+    EXPECT_EQ(engine.Comment("ends with *"), "/* ends with * */");
+}
