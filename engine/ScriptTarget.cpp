@@ -97,41 +97,79 @@ void AppendUtf16LE(std::string_view utf8, std::string& out)
 
 TUtf16TextFile::TUtf16TextFile(const std::string& fileName)
     : FFileName(fileName),
-      FStream(std::make_unique<TQuickFileStream>(fileName, TQuickFileStream::fmCreate))
+      // The staging buffer below is the 2 MiB buffer; the stream's own can stay small.
+      FStream(std::make_unique<TQuickFileStream>(fileName, TQuickFileStream::fmCreate, 64 * 1024)),
+      FBuffer(std::make_unique_for_overwrite<char[]>(kBufferSize))
 {
 }
 
-TUtf16TextFile::~TUtf16TextFile() = default;
+TUtf16TextFile::~TUtf16TextFile()
+{
+    // Errors cannot leave a destructor: Close reports them.
+    try {
+        Close();
+    } catch (...) {
+    }
+}
 
 void TUtf16TextFile::Write(std::string_view utf8)
 {
     if (utf8.empty())
         return;
+    // Converted straight into the staging buffer, which goes to the file in whole pieces (the
+    // stream writes those without copying them again).
     const std::size_t need = 2 * utf8.size();
-    if (need > FCapacity) {
-        FCapacity = std::max(need, FCapacity * 2);
-        FBuffer = std::make_unique_for_overwrite<char[]>(FCapacity);
+    if (need > kBufferSize - FUsed)
+        FlushBuffer();
+    if (need > kBufferSize) {
+        auto large = std::make_unique_for_overwrite<char[]>(need);
+        WriteBytes(large.get(), ConvertUtf16LE(utf8, large.get()));
+        return;
     }
-    WriteBytes(FBuffer.get(), ConvertUtf16LE(utf8, FBuffer.get()));
-    // A huge block must not keep its memory for the rest of the run.
-    if (FCapacity > 16 * 1024 * 1024) {
-        FBuffer.reset();
-        FCapacity = 0;
-    }
+    const std::size_t size = ConvertUtf16LE(utf8, FBuffer.get() + FUsed);
+    FUsed += size;
+    FBytesWritten += static_cast<std::int64_t>(size);
 }
 
 void TUtf16TextFile::WriteBytes(const char* bytes, std::size_t size)
 {
+    if (size <= kBufferSize - FUsed) {
+        std::memcpy(FBuffer.get() + FUsed, bytes, size);
+        FUsed += size;
+    } else {
+        FlushBuffer();
+        CheckOpen();
+        FStream->WriteBuffer(bytes, static_cast<std::int64_t>(size));
+    }
+    FBytesWritten += static_cast<std::int64_t>(size);
+}
+
+void TUtf16TextFile::FlushBuffer()
+{
+    if (FUsed == 0)
+        return;
+    CheckOpen();
+    const std::size_t used = FUsed;
+    FUsed = 0;
+    FStream->WriteBuffer(FBuffer.get(), static_cast<std::int64_t>(used));
+}
+
+void TUtf16TextFile::CheckOpen() const
+{
     if (!FStream)
         throw EStreamWriteError("The file " + FFileName + " is closed");
-    FStream->WriteBuffer(bytes, static_cast<std::int64_t>(size));
-    FBytesWritten += static_cast<std::int64_t>(size);
 }
 
 void TUtf16TextFile::Close()
 {
     if (!FStream)
         return;
+    try {
+        FlushBuffer();
+    } catch (...) {
+        FStream.reset();
+        throw;
+    }
     auto stream = std::move(FStream);
     stream->Close();
 }

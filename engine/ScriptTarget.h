@@ -34,10 +34,14 @@ protected:
     void WriteBytes(const char* bytes, std::size_t size);
 
 private:
+    static constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
+    void FlushBuffer();
+    void CheckOpen() const;
+
     std::string FFileName;
     std::unique_ptr<TQuickFileStream> FStream;
-    std::unique_ptr<char[]> FBuffer; // conversion buffer, reused from write to write
-    std::size_t FCapacity = 0;
+    std::unique_ptr<char[]> FBuffer; // converted text waiting for the file
+    std::size_t FUsed = 0;
     std::int64_t FBytesWritten = 0;
 };
 
