@@ -141,6 +141,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     std::int64_t blockStart = 0;
     bool end = dataset.Eof();
     std::string breakText;
+    bool stopped = false;
     while (!end) {
         if (OnBlockStart)
             OnBlockStart(blockStart);
@@ -172,8 +173,10 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             if (OnRecord) {
                 bool stop = false;
                 OnRecord(rowsRead, stop);
-                if (stop)
-                    return;
+                if (stop) {
+                    stopped = true;
+                    break;
+                }
             }
             const bool isBreak = formatter.IsBlockBreak(dataset, breakText);
             dataset.Next();
@@ -186,12 +189,19 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                     block += rowSeparator;
             }
         }
+        if (stopped) // the rows of the unfinished block are not sent
+            break;
         if (multiRow)
             block += formatter.Tail;
         if (rowsRead != blockStart && OnBlock)
             OnBlock(blockStart + 1, rowsRead, breakText, end, rowError);
         blockStart = rowsRead;
     }
+    // The normal end: errors of the closing steps are the table's errors.
+    afterRead.Armed = false;
+    if (OnAfterRead)
+        OnAfterRead();
+    CloseSourceQuery();
 }
 
 // ---- the engine's part of a table copy ------------------------------------------------------
