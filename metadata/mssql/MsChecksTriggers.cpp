@@ -5,6 +5,7 @@
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsConnection.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsViews.h"
 #include "platform/base/Utf.h"
@@ -18,41 +19,6 @@ namespace {
 std::string TableFilter(const std::string& name, const std::string& owner)
 {
     return " WHERE t.name = " + MsUnicodeLiteral(name) + " AND u.name = " + MsUnicodeLiteral(owner);
-}
-
-bool IsWordChar(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$' || u >= 0x80;
-}
-
-// Position of a whole keyword (exact case) at or after `from`, outside quoted strings, bracketed
-// names and comments; npos when none.
-std::size_t FindSqlKeyword(std::string_view text, std::string_view word, std::size_t from = 0)
-{
-    std::string_view close;
-    for (std::size_t i = from; i < text.size();) {
-        if (!close.empty()) {
-            if (text.substr(i, close.size()) == close) {
-                i += close.size();
-                close = {};
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        const char c = text[i];
-        const std::string_view two = text.substr(i, 2);
-        if (c == '\'' || c == '"') { close = text.substr(i, 1); ++i; continue; }
-        if (c == '[') { close = "]"; ++i; continue; }
-        if (two == "/*") { close = "*/"; i += 2; continue; }
-        if (two == "--") { close = "\n"; i += 2; continue; }
-        if (text.substr(i, word.size()) == word && (i == 0 || !IsWordChar(text[i - 1])) &&
-            (i + word.size() >= text.size() || !IsWordChar(text[i + word.size()])))
-            return i;
-        ++i;
-    }
-    return std::string_view::npos;
 }
 
 std::string ParentOwnerOf(const TMetaObject* item)
@@ -445,9 +411,9 @@ void TMSTrigger::ParseDefinition()
     if (FWithEncryption)
         return;
     const std::string upper = AsciiUpper(Definition);
-    const std::size_t create = FindSqlKeyword(upper, "CREATE");
+    const std::size_t create = FindSqlKeyword(upper, "CREATE", true, false);
     Header = create == std::string::npos ? std::string() : DeleteLeadingBlankLines(Definition.substr(0, create));
-    const std::size_t as = FindSqlKeyword(upper, "AS");
+    const std::size_t as = FindSqlKeyword(upper, "AS", true, false);
     if (as == std::string::npos)
         return;
     if (MsSupportsExecuteAs(MsVersionOf(this))) {
@@ -456,7 +422,7 @@ void TMSTrigger::ParseDefinition()
             --last;
         // `last` is the count of characters up to the last one above blank before AS
         if (last >= 7 && upper.compare(last - 7, 7, "EXECUTE") == 0) {
-            const std::size_t next = FindSqlKeyword(upper, "AS", as + 2);
+            const std::size_t next = FindSqlKeyword(upper, "AS", true, false, as + 2);
             if (next != std::string::npos)
                 FSQL = TrimScriptText(Definition.substr(next + 2));
         }

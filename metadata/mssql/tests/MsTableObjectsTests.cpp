@@ -595,6 +595,27 @@ TEST(MsTriggers, ParsingHeadersAndExecuteAs)
               "AS\r\n  INSERT INTO log VALUES (1)\r\nGO");
     EXPECT_EQ(tr->GetAlterTriggerSQL().rfind("-- audit\r\nALTER TRIGGER [dbo].[trAudit]", 0), 0u);
 
+    // CREATE and AS are found as whole words outside names, strings and comments
+    const struct {
+        const char* Definition;
+        const char* Header;
+        const char* Sql;
+    } cases[] = {
+        {"CREATE TRIGGER [AS] ON t FOR INSERT AS\r\nSELECT 1", "", "SELECT 1"},
+        {"/* CREATE AS */ CREATE TRIGGER tAS ON t FOR INSERT\tAS\tSELECT 1", "/* CREATE AS */ ", "\tSELECT 1"},
+        {"CREATE TRIGGER t ON t FOR INSERT -- AS x\nAS SELECT 'AS'", "", " SELECT 'AS'"},
+        {"CREATE TRIGGER t ON t WITH EXECUTE AS 'me' FOR INSERT AS\r\nSELECT 2", "", "SELECT 2"},
+        {"CREATE TRIGGER t ON t FOR INSERT/**/AS(SELECT 3)", "", "(SELECT 3)"},
+        {"RECREATE TRIGGER t ON t FOR INSERT ASAP", "", ""},
+    };
+    for (const auto& c : cases) {
+        TMSTrigger* parsed = t->Triggers().Add();
+        parsed->Definition = c.Definition;
+        parsed->ParseDefinition();
+        EXPECT_EQ(parsed->Header, c.Header) << c.Definition;
+        EXPECT_EQ(parsed->GetSQL(), c.Sql) << c.Definition;
+    }
+
     // 7.0 writes FOR whatever the type
     auto old = Database(7);
     TMSTable* t7 = NewTable(*old, "Orders");
