@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -117,6 +118,28 @@ TEST_F(ImportOnline, CommitEveryTwoBlocksWithTheThirdBlockFailing)
     EXPECT_TRUE(Events.Has("L[] Records failed: 1"));
     EXPECT_TRUE(Events.Has("P7:Completed with error(s)"));
     EXPECT_FALSE(Dest.InTransaction());
+}
+
+// Commit blocks with a count of 0: one transaction per table, committed at its last block. The
+// row filter loses its trailing blanks in the row query (the count keeps them; SQLite takes both).
+TEST_F(ImportOnline, OneTransactionPerTableAndFilteredRows)
+{
+    Connect();
+    TImportDataOptions& options = Project.DataOptions();
+    options.RecordsInBlock = 2;
+    options.CommitBlock = true;
+    options.CommitBlockCount = 0;
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"}).SourceWhereFilter = "ID > 2 \t\r\n ";
+    Engine.Run();
+    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
+    EXPECT_THAT(Activity(), ElementsAre("EXEC SET XACT_ABORT OFF", "AUTOCOMMIT OFF", Block(3, 4), Block(5, 6),
+                                        Block(7, 7), "COMMIT"));
+    EXPECT_TRUE(Events.Has("P100=5"));
+    EXPECT_EQ(Events.Last(ipcInserted), 5);
+    // rows count as inserted at the commit only
+    EXPECT_EQ(std::count_if(Events.Events.begin(), Events.Events.end(),
+                            [](const std::string& e) { return e.rfind("P102=", 0) == 0; }),
+              1);
 }
 
 // One run-level transaction: a savepoint before every block, a failed block rolled back to it,
