@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Exception.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -155,16 +156,7 @@ std::string QuoteIdentifier(std::string_view name, char open, char close)
     if (name.size() > 2 && name.front() == open && name.back() == close &&
         InnerQuotesDoubled(name.substr(1, name.size() - 2), close))
         return std::string(name);
-    std::string out;
-    out.reserve(name.size() + 2);
-    out += open;
-    for (char c : name) {
-        out += c;
-        if (c == close)
-            out += close;
-    }
-    out += close;
-    return out;
+    return EncloseDoubled(name, open, close);
 }
 
 std::string UnquoteName(std::string_view name, char open, char close)

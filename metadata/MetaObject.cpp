@@ -4,6 +4,7 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/MetaText.h"
 #include "framework/NamedStrings.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <chrono>
@@ -121,20 +122,6 @@ std::string FormatMetaText(std::string_view pattern, std::initializer_list<std::
 
 namespace {
 
-std::string QuotePart(std::string_view part, char open, char close)
-{
-    std::string out;
-    out.reserve(part.size() + 2);
-    out += open;
-    for (char c : part) {
-        out += c;
-        if (c == close)
-            out += close;
-    }
-    out += close;
-    return out;
-}
-
 // Length of a well-formed quoted part at the start of `text` (closing quote followed by a dot or
 // the end, inner closing quotes doubled), or 0.
 std::size_t QuotedPartLength(std::string_view text, char open, char close)
@@ -178,7 +165,7 @@ std::string QuoteDottedName(std::string_view name, char quote, char closeQuote)
         std::size_t end = name.find('.', i);
         if (end == std::string_view::npos)
             end = name.size();
-        append(QuotePart(name.substr(i, end - i), quote, close));
+        append(EncloseDoubled(name.substr(i, end - i), quote, close));
         i = end;
     }
     return out;
@@ -526,14 +513,8 @@ std::string TMetaNamedItemCollection::FormatName(const std::string& name) const
     // name cannot end the quotes early.
     if (format.size() == 4 && pos == 1) {
         char close = format[3];
-        if (close == ']' || close == '"' || close == '`' || close == '\'') {
-            value.clear();
-            for (char c : name) {
-                value += c;
-                if (c == close)
-                    value += close;
-            }
-        }
+        if (close == ']' || close == '"' || close == '`' || close == '\'')
+            value = DoubleChar(name, close);
     }
     return format.substr(0, pos) + value + format.substr(pos + 2);
 }

@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "platform/base/Exception.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <charconv>
@@ -54,21 +55,7 @@ TMsConnectionString TMsConnectionString::Parse(std::string_view text)
         if (i < n && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
             const char close = text[i] == '{' ? '}' : text[i];
             const std::size_t start = i++;
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == close) {
-                    if (i + 1 < n && text[i + 1] == close) {
-                        value += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
+            if (!ReadEnclosedDoubled(text, i, close, value))
                 throw Exception(FormatNamedString(
                     "sMsConnectionValueNotClosed",
                     "Connection string: the value of \"%s\" starting at position %d is not closed", name,
@@ -140,13 +127,7 @@ std::string QuoteMsConnectionValue(std::string_view value)
             needs = true;
     if (!needs)
         return std::string(value);
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    return out + "}";
+    return EncloseDoubled(value, '{', '}');
 }
 
 std::string TMsConnectionString::ToString() const

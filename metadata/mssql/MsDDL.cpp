@@ -2,6 +2,7 @@
 
 #include "framework/SysUtils.h"
 #include "metadata/MetaText.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <fmt/format.h>
@@ -60,14 +61,7 @@ bool IsQuotedMsName(std::string_view name)
 
 std::string BracketMsIdent(std::string_view name)
 {
-    std::string out = "[";
-    for (char c : name) {
-        out += c;
-        if (c == ']')
-            out += ']';
-    }
-    out += ']';
-    return out;
+    return EncloseDoubled(name, '[', ']');
 }
 
 std::string BracketMsName(std::string_view name)
@@ -345,14 +339,7 @@ std::string MsAssemblyPermissionText(TMSAssemblyPermission permission)
 
 std::string DoubleSingleQuotes(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out;
+    return DoubleChar(text, '\'');
 }
 
 std::string MsUnicodeLiteral(std::string_view text)

@@ -1,6 +1,7 @@
 #include "platform/ado/AdoConnectionString.h"
 
 #include "platform/ado/AdoErrors.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
@@ -90,21 +91,7 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
             char open = text[i];
             char close = open == '{' ? '}' : open;
             ++i;
-            bool closed = false;
-            while (i < text.size()) {
-                if (text[i] == close) {
-                    if (i + 1 < text.size() && text[i + 1] == close) {
-                        value += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
+            if (!ReadEnclosedDoubled(text, i, close, value))
                 throw EDatabaseError("The value of '" + name + "' in the connection string has no closing quote.");
             while (i < text.size() && text[i] != ';')
                 ++i;

@@ -1,5 +1,6 @@
 #include "platform/odbc/Odbc.h"
 
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -225,14 +226,7 @@ std::string QuoteConnectionValue(const std::string& value)
         needs = true;
     if (!needs)
         return value;
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}')
-            out += '}';
-    }
-    out += '}';
-    return out;
+    return EncloseDoubled(value, '{', '}');
 }
 
 std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes)
@@ -268,21 +262,7 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
         std::string value;
         if (i < n && text[i] == '{') {
             ++i;
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == '}') {
-                    if (i + 1 < n && text[i + 1] == '}') {
-                        value += '}';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
+            if (!ReadEnclosedDoubled(text, i, '}', value))
                 throw Exception::Fmt("Unclosed brace in the value of connection attribute \"{}\"", key);
             while (i < n && text[i] != ';')
                 ++i;

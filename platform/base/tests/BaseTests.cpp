@@ -1,3 +1,4 @@
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 #include "platform/base/Exception.h"
@@ -51,4 +52,25 @@ TEST(Variant, NumbersConvertWithoutLocaleAndRoundTrip)
     EXPECT_THROW(TextToFloat("1,5"), Exception);
     EXPECT_THROW(TextToInt("12x"), Exception);
     EXPECT_THROW(TextToInt(""), Exception);
+}
+
+TEST(Quoting, DoublesTheClosingCharacterAndReadsItBack)
+{
+    EXPECT_EQ(DoubleChar("it's 'x'", '\''), "it''s ''x''");
+    EXPECT_EQ(EncloseDoubled("a]b[", '[', ']'), "[a]]b[]");
+    EXPECT_EQ(EncloseDoubled("", '{', '}'), "{}");
+    struct Case { std::string_view Text; char Close; bool Closed; const char* Value; std::size_t End; };
+    const Case cases[] = {
+        {"a}}b};x", '}', true, "a}b", 5},   // a doubled closer is one character
+        {"}", '}', true, "", 1},
+        {"'';", '\'', false, "';", 3},       // a doubled closer does not close
+        {"abc", '"', false, "abc", 3},       // the text ends first
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        std::string value = "old";
+        EXPECT_EQ(ReadEnclosedDoubled(c.Text, pos, c.Close, value), c.Closed) << c.Text;
+        EXPECT_EQ(value, c.Value) << c.Text;
+        EXPECT_EQ(pos, c.End) << c.Text;
+    }
 }
