@@ -533,20 +533,21 @@ void TMSTriggers::LoadItems()
         return;
     TMSTableSubCollection::LoadItems();
     TMSDatabase* database = GetMsDatabase();
-    if (Count() > 0 && database && !IsMsSql2005OrLater(database->GetServerVersion())) {
-        int hint = 0;
-        database->ForEachRow(GetTextChunksSQL("", ""), [&](TDataSet& row) {
-            const int at = FindItemNearIndex(*this, MsRowText(row, "name"), "", hint);
-            if (at < 0)
-                return;
-            hint = at;
+    if (Count() > 0 && database && !IsMsSql2005OrLater(database->GetServerVersion()))
+        ForEachItemRow(GetTextChunksSQL("", ""), "name", nullptr, [&](int at, TDataSet& row) {
             TMSTrigger* trigger = GetItem(at);
             if (!trigger->GetWithEncryption())
                 trigger->Definition += MsRowRawText(row, "text");
         });
-    }
     for (int i = 0; i < Count(); ++i)
         GetItem(i)->ParseDefinition();
+}
+
+void TMSTriggers::AppendTextChunkRow(TDataSet& row)
+{
+    const int t = IndexOfName(MsRowText(row, "name"));
+    if (t >= 0 && !GetItem(t)->GetWithEncryption())
+        GetItem(t)->Definition += MsRowRawText(row, "text");
 }
 
 } // namespace orvex

@@ -122,6 +122,9 @@ public:
     // Older catalogs: appends the text pieces after the second to the triggers (all of this
     // collection, or all parents' when the parent collection refreshes), then parses them.
     std::string GetTextChunksSQL(const std::string& name, const std::string& owner) const;
+    // A row of the text pieces of all parents: its text goes to the trigger named by "name"
+    // unless that one is encrypted.
+    void AppendTextChunkRow(TDataSet& row);
     std::string GetCatalogSQL(const std::string& name, const std::string& owner) override;
 };
 

@@ -585,16 +585,9 @@ void TMSIndices::LoadAllParts()
     TMSDatabase* database = GetMsDatabase();
     for (int i = 0; i < Count(); ++i)
         GetItem(i)->Parts().Clear();
-    if (database && Count() > 0) {
-        int hint = 0;
-        database->ForEachRow(GetKeyColumnsSQL("", false), [&](TDataSet& row) {
-            const int at = FindItemNearIndex(*this, MsRowText(row, "indname"), "", hint);
-            if (at < 0)
-                return;
-            hint = at;
-            GetItem(at)->AddPartFromRow(row);
-        });
-    }
+    if (database && Count() > 0)
+        ForEachItemRow(GetKeyColumnsSQL("", false), "indname", nullptr,
+                       [&](int at, TDataSet& row) { GetItem(at)->AddPartFromRow(row); });
     ResetColumnKeyFlags();
     for (int i = 0; i < Count(); ++i)
         GetItem(i)->Parts().ClearModified(false);

@@ -306,6 +306,23 @@ void TMSBaseCollection::LoadItems()
         GetMsItem(i)->AfterLoad();
 }
 
+void TMSBaseCollection::ForEachItemRow(const std::string& sql, const char* nameColumn, const char* ownerColumn,
+                                       const std::function<void(int index, TDataSet& row)>& handler)
+{
+    TMSDatabase* database = GetMsDatabase();
+    if (!database || sql.empty())
+        return;
+    int hint = 0;
+    database->ForEachRow(sql, [&](TDataSet& row) {
+        const int at = FindItemNearIndex(*this, MsRowText(row, nameColumn),
+                                         ownerColumn ? MsRowText(row, ownerColumn) : std::string(), hint);
+        if (at < 0)
+            return;
+        hint = at;
+        handler(at, row);
+    });
+}
+
 void TMSBaseCollection::LoadNames()
 {
     if (TMSDatabase* database = GetMsDatabase())

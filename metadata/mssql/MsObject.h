@@ -7,6 +7,7 @@
 #include "metadata/MetaObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,12 @@ public:
     virtual void LoadRow(TDataSet& row, bool namesOnly);
     // The catalog query of all items (empty name) or of the one object.
     virtual std::string GetCatalogSQL(const std::string& name, const std::string& owner) = 0;
+    // Runs sql and hands each row whose nameColumn (and ownerColumn, when given) names an item
+    // to handler with the item's index; rows of other items are passed over. Rows come in the
+    // collection's order, so each search starts at the previous match. Nothing runs without a
+    // database or a query.
+    void ForEachItemRow(const std::string& sql, const char* nameColumn, const char* ownerColumn,
+                        const std::function<void(int index, TDataSet& row)>& handler);
 
     int LoadPosition = 0;
     TMSBaseObject* LastLoadedItem = nullptr;

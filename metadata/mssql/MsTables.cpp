@@ -392,17 +392,7 @@ void TMSTables::LoadRow(TDataSet& row, bool namesOnly)
 
 void TMSTables::ForEachTableRow(const std::string& sql, const std::function<void(TMSTable&, TDataSet&)>& handler)
 {
-    TMSDatabase* database = GetMsDatabase();
-    if (!database || sql.empty())
-        return;
-    int hint = 0;
-    database->ForEachRow(sql, [&](TDataSet& row) {
-        const int at = FindItemNearIndex(*this, MsRowText(row, "tblname"), MsRowText(row, "uname"), hint);
-        if (at < 0)
-            return;   // a table that is not in the collection
-        hint = at;
-        handler(*GetItem(at), row);
-    });
+    ForEachItemRow(sql, "tblname", "uname", [&](int at, TDataSet& row) { handler(*GetItem(at), row); });
 }
 
 void TMSTables::LoadItems()
@@ -435,19 +425,9 @@ void TMSTables::LoadItems()
                     [](TMSTable& t, TDataSet& row) { t.Checks().LoadRow(row, false); });
     ForEachTableRow(MsTriggersSQL(version, true, "", "", ""),
                     [](TMSTable& t, TDataSet& row) { t.Triggers().LoadRow(row, false); });
-    if (!IsMsSql2005OrLater(version)) {
-        int hint = 0;
-        database->ForEachRow(MsTriggerChunksSQL(version, true, false, "", "", ""), [&](TDataSet& row) {
-            const int at = FindItemNearIndex(*this, MsRowText(row, "tbl"), MsRowText(row, "owner"), hint);
-            if (at < 0)
-                return;
-            hint = at;
-            TMSTriggers& triggers = GetItem(at)->Triggers();
-            const int t = triggers.IndexOfName(MsRowText(row, "name"));
-            if (t >= 0 && !triggers.GetItem(t)->GetWithEncryption())
-                triggers.GetItem(t)->Definition += MsRowRawText(row, "text");
-        });
-    }
+    if (!IsMsSql2005OrLater(version))
+        ForEachItemRow(MsTriggerChunksSQL(version, true, false, "", "", ""), "tbl", "owner",
+                       [&](int at, TDataSet& row) { GetItem(at)->Triggers().AppendTextChunkRow(row); });
     ForEachTableRow(MsForeignKeysSQL(version, true, "", "", ""),
                     [](TMSTable& t, TDataSet& row) { t.ForeignKeys().LoadRow(row, false); });
 

@@ -409,14 +409,8 @@ void TMSUsers::LoadItems()
             GetItem(at)->AddMembershipRow(row);
         }
     });
-    hint = 0;
-    database->ForEachRow(MsStatementPermissionsSQL(-1), [&](TDataSet& row) {
-        const int at = FindItemNearIndex(*this, MsRowText(row, "name"), "", hint);
-        if (at < 0)
-            return;
-        hint = at;
-        GetItem(at)->AddPermissionRow(row);
-    });
+    ForEachItemRow(MsStatementPermissionsSQL(-1), "name", nullptr,
+                   [&](int at, TDataSet& row) { GetItem(at)->AddPermissionRow(row); });
     ClearModifications(false);
 }
 

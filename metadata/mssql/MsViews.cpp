@@ -288,14 +288,7 @@ void TMSViews::LoadItems()
         GetItem(i)->Triggers().Clear();
     }
     auto forEachViewRow = [&](const std::string& sql, const std::function<void(TMSView&, TDataSet&)>& handler) {
-        int hint = 0;
-        database->ForEachRow(sql, [&](TDataSet& row) {
-            const int at = FindItemNearIndex(*this, MsRowText(row, "tblname"), MsRowText(row, "uname"), hint);
-            if (at < 0)
-                return;
-            hint = at;
-            handler(*GetItem(at), row);
-        });
+        ForEachItemRow(sql, "tblname", "uname", [&](int at, TDataSet& row) { handler(*GetItem(at), row); });
     };
     try {
         forEachViewRow(MsColumnsSQL(version, mfpView, true, "", "", ""),
@@ -336,33 +329,15 @@ void TMSViews::LoadItems()
         });
         forEachViewRow(MsTriggersSQL(version, true, "", "", ""),
                        [](TMSView& v, TDataSet& row) { v.Triggers().LoadRow(row, false); });
-        if (!IsMsSql2005OrLater(version)) {
-            int hint = 0;
-            database->ForEachRow(MsTriggerChunksSQL(version, true, false, "", "", ""), [&](TDataSet& row) {
-                const int at = FindItemNearIndex(*this, MsRowText(row, "tbl"), MsRowText(row, "owner"), hint);
-                if (at < 0)
-                    return;
-                hint = at;
-                TMSTriggers& triggers = GetItem(at)->Triggers();
-                const int t = triggers.IndexOfName(MsRowText(row, "name"));
-                if (t >= 0 && !triggers.GetItem(t)->GetWithEncryption())
-                    triggers.GetItem(t)->Definition += MsRowRawText(row, "text");
-            });
-        }
+        if (!IsMsSql2005OrLater(version))
+            ForEachItemRow(MsTriggerChunksSQL(version, true, false, "", "", ""), "tbl", "owner",
+                           [&](int at, TDataSet& row) { GetItem(at)->Triggers().AppendTextChunkRow(row); });
         for (int i = 0; i < Count(); ++i)
             for (int k = 0; k < GetItem(i)->Triggers().Count(); ++k)
                 GetItem(i)->Triggers().GetItem(k)->ParseDefinition();
     }
-    {
-        int hint = 0;
-        database->ForEachRow(MsViewChunksSQL(version, true, "", ""), [&](TDataSet& row) {
-            const int at = FindItemNearIndex(*this, MsRowText(row, "name"), MsRowText(row, "owner"), hint);
-            if (at < 0)
-                return;
-            hint = at;
-            GetItem(at)->AppendDefPiece(MsRowRawText(row, "text"));
-        });
-    }
+    ForEachItemRow(MsViewChunksSQL(version, true, "", ""), "name", "owner",
+                   [&](int at, TDataSet& row) { GetItem(at)->AppendDefPiece(MsRowRawText(row, "text")); });
     for (int i = 0; i < Count(); ++i) {
         TMSView& view = *GetItem(i);
         view.Fields().MarkLoaded();

@@ -4,7 +4,13 @@
 // fails the test.
 #include "framework/NamedStrings.h"
 #include "metadata/MetaExceptions.h"
+#include "metadata/mssql/MsChecksTriggers.h"
+#include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsForeignKeys.h"
+#include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsViews.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/recorder/Recorder.h"
 
@@ -173,6 +179,76 @@ TEST(MsDatabaseConnect, Tier2000)
                     "DATABASEPROPERTYEX('Sh''op', 'Collation') as cln FROM dbo.sysdatabases d WHERE d.name = N'Sh''op'",
                     "SELECT COUNT(*) FROM sysobjects", "SELECT * FROM ::fn_helpcollations()"));
     EXPECT_EQ(db->PropertyBits, 32 | 16 | 4);
+}
+
+// Before 2005 a long trigger or view text comes in pieces: the first two with the catalog rows,
+// the rest from syscomments, each piece handed to its own parent's object by name and owner.
+TEST(MsDatabaseFlows, Tier2000BulkRefreshJoinsTextPieces)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptXpMsver(s, "8.00.2039");
+    ScriptCommon(s, 8);
+    const std::vector<TColumnSpec> names = {{"name", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                                            {"uname", "nvarchar(128)"}};
+    for (const std::string& sql : {MsColumnsSQL(8, mfpTable, true, "", "", ""), MsIndexesSQL(8, true, "", "", ""),
+                                   MsIndexKeyColumnsSQL(8, true, "", "", ""), MsChecksSQL(8, true, "", "", ""),
+                                   MsForeignKeysSQL(8, true, "", "", ""), MsColumnsSQL(8, mfpView, true, "", "", "")})
+        s.OnExact(sql).CaseSensitive().Columns(names);
+    const std::vector<TColumnSpec> parents = {{"id", "int"},           {"name", "nvarchar(128)"},
+                                              {"owner", "nvarchar(128)"}, {"type", "char(2)"},
+                                              {"groupname", "nvarchar(128)"}, {"cmt", "varchar(8000)"}};
+    s.OnExact(MsTablesSQL(8, "", "")).CaseSensitive().Columns(parents)
+        .Row({std::int64_t(1), std::string("A"), std::string("dbo"), std::string("U"), std::string("PRIMARY"), TNull{}})
+        .Row({std::int64_t(2), std::string("B"), std::string("sales"), std::string("U"), std::string("PRIMARY"), TNull{}});
+    const std::vector<TColumnSpec> triggers = {
+        {"id", "int"},    {"name", "nvarchar(128)"}, {"upd", "int"},          {"dlt", "int"},
+        {"ins", "int"},   {"after", "int"},          {"dsbl", "int"},         {"encrypted", "bit"},
+        {"nrpl", "int"},  {"sql", "nvarchar(4000)"}, {"sql2", "nvarchar(4000)"}, {"cmt", "varchar(8000)"},
+        {"instead", "int"}, {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}};
+    auto trigger = [](std::int64_t id, const char* name, const char* sql, const char* sql2, const char* table,
+                      const char* owner) {
+        return std::vector<TVariant>{id, std::string(name), std::int64_t(0), std::int64_t(0), std::int64_t(1),
+                                     std::int64_t(1), std::int64_t(0), false, std::int64_t(0), std::string(sql),
+                                     std::string(sql2), TNull{}, std::int64_t(0), std::string(table),
+                                     std::string(owner)};
+    };
+    s.OnExact(MsTriggersSQL(8, true, "", "", "")).CaseSensitive().Columns(triggers)
+        .Row(trigger(11, "trA", "CREATE TRIGGER trA ON A FOR INSERT AS ", "SELECT 1 ", "A", "dbo"))
+        .Row(trigger(12, "trB", "CREATE TRIGGER trB ON sales.B FOR INSERT AS ", "SELECT ", "B", "sales"));
+    s.OnExact(MsTriggerChunksSQL(8, true, false, "", "", "")).CaseSensitive()
+        .Columns({{"text", "nvarchar(4000)"}, {"name", "nvarchar(128)"}, {"tbl", "nvarchar(128)"},
+                  {"owner", "nvarchar(128)"}})
+        .Row({std::string("+ 1"), std::string("trA"), std::string("A"), std::string("dbo")})
+        .Row({std::string("2"), std::string("trB"), std::string("B"), std::string("sales")})
+        .Row({std::string("-- lost"), std::string("trX"), std::string("C"), std::string("dbo")});
+    s.OnExact(MsViewsSQL(8, "", "")).CaseSensitive()
+        .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"status", "int"}, {"encrypted", "bit"},
+                  {"text", "nvarchar(4000)"}, {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"},
+                  {"cmt", "varchar(8000)"}})
+        .Row({std::int64_t(3), std::string("V"), std::int64_t(0), false, std::string("CREATE VIEW V AS SELECT 1 AS a "),
+              std::string("-- second piece "), std::string("dbo"), TNull{}});
+    for (const std::string& sql : {MsIndexesSQL(8, true, "", "", ""), MsIndexKeyColumnsSQL(8, true, "", "", "")})
+        s.OnExact(sql).CaseSensitive().Columns(names);
+    s.OnExact(MsViewChunksSQL(8, true, "", "")).CaseSensitive()
+        .Columns({{"text", "nvarchar(4000)"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}})
+        .Row({std::string("-- third piece"), std::string("V"), std::string("dbo")});
+    rec.Apply();
+    auto db = NewDatabase();
+    ASSERT_TRUE(db->Connect());
+
+    TMSTables* tables = MsTablesOf(*db);
+    tables->Refresh();
+    ASSERT_EQ(tables->Count(), 2);
+    ASSERT_EQ(tables->GetItem(0)->Triggers().Count(), 1);
+    ASSERT_EQ(tables->GetItem(1)->Triggers().Count(), 1);
+    EXPECT_EQ(tables->GetItem(0)->Triggers().GetItem(0)->GetSQL(), " SELECT 1 + 1");
+    EXPECT_EQ(tables->GetItem(1)->Triggers().GetItem(0)->GetSQL(), " SELECT 2");
+
+    TMSViews* views = MsViewsOf(*db);
+    views->Refresh();
+    ASSERT_EQ(views->Count(), 1);
+    EXPECT_THAT(views->GetItem(0)->GetDef(), HasSubstr("-- second piece -- third piece"));
 }
 
 TEST(MsDatabaseConnect, Tier70ReadsVersionFromVersionText)
