@@ -146,26 +146,17 @@ std::string MsTriggerChunksSQL(int version, bool allParents, bool collectionRefr
 
 void TMSCheck::SetCondition(const std::string& value)
 {
-    if (value == FCondition)
-        return;
-    FCondition = value;
-    MarkChanged(1);
+    SetMarked(FCondition, value, 1);
 }
 
 void TMSCheck::SetNotForRepl(bool value)
 {
-    if (value == FNotForRepl)
-        return;
-    FNotForRepl = value;
-    MarkChanged(1);
+    SetMarked(FNotForRepl, value, 1);
 }
 
 void TMSCheck::SetDisabled(bool value)
 {
-    if (value == FDisabled)
-        return;
-    FDisabled = value;
-    MarkChanged(2);
+    SetMarked(FDisabled, value, 2);
 }
 
 void TMSCheck::Assign(const TMetaPersistent& source)
@@ -285,26 +276,15 @@ bool TMSTrigger::OnView() const
     return dynamic_cast<const TMSView*>(MsParentOf(this)) != nullptr;
 }
 
-#define ORVEX_TRIGGER_SETTER(Setter, Type, Field, Flag) \
-    void TMSTrigger::Setter(Type value)                 \
-    {                                                   \
-        if (Field == value)                             \
-            return;                                     \
-        Field = value;                                  \
-        MarkChanged(Flag);                              \
-    }
-
-ORVEX_TRIGGER_SETTER(SetDisabled, bool, FDisabled, 2)
-ORVEX_TRIGGER_SETTER(SetEvents, TMSTriggerEvents, FEvents, 1)
-ORVEX_TRIGGER_SETTER(SetExecAs, TMSExecContext, FExecAs, 1)
-ORVEX_TRIGGER_SETTER(SetExecAsUser, const std::string&, FExecAsUser, 1)
-ORVEX_TRIGGER_SETTER(SetIsCLR, bool, FIsCLR, 1)
-ORVEX_TRIGGER_SETTER(SetNotForRepl, bool, FNotForRepl, 1)
-ORVEX_TRIGGER_SETTER(SetSQL, const std::string&, FSQL, 1)
-ORVEX_TRIGGER_SETTER(SetTrigType, TMSTriggerType, FTrigType, 1)
-ORVEX_TRIGGER_SETTER(SetWithEncryption, bool, FWithEncryption, 1)
-
-#undef ORVEX_TRIGGER_SETTER
+void TMSTrigger::SetDisabled(bool value) { SetMarked(FDisabled, value, 2); }
+void TMSTrigger::SetEvents(TMSTriggerEvents value) { SetMarked(FEvents, value, 1); }
+void TMSTrigger::SetExecAs(TMSExecContext value) { SetMarked(FExecAs, value, 1); }
+void TMSTrigger::SetExecAsUser(const std::string& value) { SetMarked(FExecAsUser, value, 1); }
+void TMSTrigger::SetIsCLR(bool value) { SetMarked(FIsCLR, value, 1); }
+void TMSTrigger::SetNotForRepl(bool value) { SetMarked(FNotForRepl, value, 1); }
+void TMSTrigger::SetSQL(const std::string& value) { SetMarked(FSQL, value, 1); }
+void TMSTrigger::SetTrigType(TMSTriggerType value) { SetMarked(FTrigType, value, 1); }
+void TMSTrigger::SetWithEncryption(bool value) { SetMarked(FWithEncryption, value, 1); }
 
 void TMSTrigger::Assign(const TMetaPersistent& source)
 {

@@ -101,50 +101,32 @@ TMSTable* TMSForeignKey::GetTable() const
 
 void TMSForeignKey::SetDeleteAction(TMSFKAction value)
 {
-    if (value == FDeleteAction)
-        return;
-    FDeleteAction = value;
-    MarkChanged(1);
+    SetMarked(FDeleteAction, value, 1);
 }
 
 void TMSForeignKey::SetUpdateAction(TMSFKAction value)
 {
-    if (value == FUpdateAction)
-        return;
-    FUpdateAction = value;
-    MarkChanged(1);
+    SetMarked(FUpdateAction, value, 1);
 }
 
 void TMSForeignKey::SetDisabled(bool value)
 {
-    if (value == FDisabled)
-        return;
-    FDisabled = value;
-    MarkChanged(2);
+    SetMarked(FDisabled, value, 2);
 }
 
 void TMSForeignKey::SetNotForRepl(bool value)
 {
-    if (value == FNotForRepl)
-        return;
-    FNotForRepl = value;
-    MarkChanged(1);
+    SetMarked(FNotForRepl, value, 1);
 }
 
 void TMSForeignKey::SetForeignTable(const std::string& value)
 {
-    if (value == FForeignTable)
-        return;
-    FForeignTable = value;
-    MarkChanged(1);
+    SetMarked(FForeignTable, value, 1);
 }
 
 void TMSForeignKey::SetForeignTableOwner(const std::string& value)
 {
-    if (value == FForeignTableOwner)
-        return;
-    FForeignTableOwner = value;
-    MarkChanged(1);
+    SetMarked(FForeignTableOwner, value, 1);
 }
 
 void TMSForeignKey::SetTableFields(const TMSKeyColumnList& value)

@@ -232,34 +232,21 @@ void TMSIndex::SetParts(const TMSIndexParts& parts)
     MarkChanged(1);
 }
 
-#define ORVEX_INDEX_SETTER(Setter, Type, Field) \
-    void TMSIndex::Setter(Type value)           \
-    {                                           \
-        if (Field == value)                     \
-            return;                             \
-        Field = value;                          \
-        MarkChanged(1);                         \
-    }
-
-ORVEX_INDEX_SETTER(SetUnique, bool, FUnique)
-ORVEX_INDEX_SETTER(SetIsConstraint, bool, FIsConstraint)
-ORVEX_INDEX_SETTER(SetFileGroup, const std::string&, FFileGroup)
-ORVEX_INDEX_SETTER(SetPartitionColumn, const std::string&, FPartitionColumn)
-ORVEX_INDEX_SETTER(SetFillFactor, int, FFillFactor)
-ORVEX_INDEX_SETTER(SetOptions, TMSIndexOptions, FOptions)
-ORVEX_INDEX_SETTER(SetMaxDOP, int, FMaxDOP)
-ORVEX_INDEX_SETTER(SetIsXML, bool, FIsXML)
-ORVEX_INDEX_SETTER(SetPrimaryXMLIndex, const std::string&, FPrimaryXMLIndex)
-ORVEX_INDEX_SETTER(SetSecondaryXMLType, TMSSecondaryXMLIndexType, FSecondaryXMLType)
-
-#undef ORVEX_INDEX_SETTER
+void TMSIndex::SetUnique(bool value) { SetMarked(FUnique, value, 1); }
+void TMSIndex::SetIsConstraint(bool value) { SetMarked(FIsConstraint, value, 1); }
+void TMSIndex::SetFileGroup(const std::string& value) { SetMarked(FFileGroup, value, 1); }
+void TMSIndex::SetPartitionColumn(const std::string& value) { SetMarked(FPartitionColumn, value, 1); }
+void TMSIndex::SetFillFactor(int value) { SetMarked(FFillFactor, value, 1); }
+void TMSIndex::SetOptions(TMSIndexOptions value) { SetMarked(FOptions, value, 1); }
+void TMSIndex::SetMaxDOP(int value) { SetMarked(FMaxDOP, value, 1); }
+void TMSIndex::SetIsXML(bool value) { SetMarked(FIsXML, value, 1); }
+void TMSIndex::SetPrimaryXMLIndex(const std::string& value) { SetMarked(FPrimaryXMLIndex, value, 1); }
+void TMSIndex::SetSecondaryXMLType(TMSSecondaryXMLIndexType value) { SetMarked(FSecondaryXMLType, value, 1); }
 
 void TMSIndex::SetPrimary(bool value)
 {
-    if (value == FPrimary)
+    if (!SetMarked(FPrimary, value, 1))
         return;
-    FPrimary = value;
-    MarkChanged(1);
     if (value && !ClusteredSetByUser && !FClustered) {
         FClustered = true;
     }
@@ -268,10 +255,7 @@ void TMSIndex::SetPrimary(bool value)
 void TMSIndex::SetClustered(bool value)
 {
     ClusteredSetByUser = true;
-    if (value == FClustered)
-        return;
-    FClustered = value;
-    MarkChanged(1);
+    SetMarked(FClustered, value, 1);
 }
 
 void TMSIndex::Assign(const TMetaPersistent& source)

@@ -149,10 +149,7 @@ void TMSBaseItem::Save()
 
 void TMSBaseItem::SetComment(const std::string& text)
 {
-    if (text == FComment)
-        return;
-    FComment = text;
-    MarkChanged(0);
+    SetMarked(FComment, text, 0);
 }
 
 void TMSBaseItem::AfterLoad()

@@ -117,6 +117,19 @@ public:
     TMSChangedProps ChangedProps = 0;
     bool System = false;
     int ChangeIndex = 0;
+
+protected:
+    // The body of the plain property setters: stores a different value (texts compared exactly)
+    // and marks the flag; answers whether it changed.
+    template <typename T, typename V>
+    bool SetMarked(T& field, const V& value, int flag)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        MarkChanged(flag);
+        return true;
+    }
 };
 
 // Objects inside a table or view.

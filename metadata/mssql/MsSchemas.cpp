@@ -141,10 +141,7 @@ std::string TMSSchemas::GetCatalogSQL(const std::string& name, const std::string
 
 void TMSSynonym::SetObjectName(const std::string& value)
 {
-    if (value == FObjectName)
-        return;
-    FObjectName = value;
-    MarkChanged(1);
+    SetMarked(FObjectName, value, 1);
 }
 
 void TMSSynonym::Assign(const TMetaPersistent& source)

@@ -105,34 +105,22 @@ TMSUsers* MsUsersOf(const TMSDatabase& database)
 
 void TMSUser::SetLogin(const std::string& value)
 {
-    if (value == FLogin)
-        return;
-    FLogin = value;
-    MarkChanged(1);
+    SetMarked(FLogin, value, 1);
 }
 
 void TMSUser::SetPassword(const std::string& value)
 {
-    if (value == FPassword)
-        return;
-    FPassword = value;
-    MarkChanged(1);
+    SetMarked(FPassword, value, 1);
 }
 
 void TMSUser::SetUserKind(TMSUserType value)
 {
-    if (value == FUserKind)
-        return;
-    FUserKind = value;
-    MarkChanged(1);
+    SetMarked(FUserKind, value, 1);
 }
 
 void TMSUser::SetDefaultSchema(const std::string& value)
 {
-    if (value == FDefaultSchema)
-        return;
-    FDefaultSchema = value;
-    MarkChanged(5);
+    SetMarked(FDefaultSchema, value, 5);
 }
 
 void TMSUser::Assign(const TMetaPersistent& source)

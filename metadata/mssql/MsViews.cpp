@@ -82,10 +82,7 @@ TMSView::~TMSView()
 
 void TMSView::SetDef(const std::string& value)
 {
-    if (value == FDef)
-        return;
-    FDef = value;
-    MarkChanged(1);
+    SetMarked(FDef, value, 1);
 }
 
 void TMSView::AppendDefPiece(const std::string& text)

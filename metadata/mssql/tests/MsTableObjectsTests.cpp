@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvex;
 using orvex::testing::TMsTestRows;
 using ::testing::HasSubstr;
@@ -554,6 +556,42 @@ TEST(MsForeignKeys, NamesChecksAndChanges)
     fk->SetDisabled(false);
     EXPECT_EQ(fk->GetAlterSQL(fk->GetName()),
               "ALTER TABLE [dbo].[Orders]\r\nCHECK CONSTRAINT [FK__Orders__Custo__1A2B3C4D]\r\nGO");
+}
+
+// The plain setters mark their change flag only for a different value.
+TEST(MsSetters, MarkOnlyADifferentValue)
+{
+    auto db = Database(9);
+    TMSTable* t = NewTable(*db, "Orders");
+    TMSTrigger* tr = t->Triggers().Add();
+    TMSIndex* ix = t->Indices().Add();
+    TMSCheck* ck = t->Checks().Add();
+    const struct {
+        TMSBaseItem* Item;
+        std::function<void()> Set;
+        TMSChangedProps Flags;
+    } cases[] = {
+        {tr, [&] { tr->SetDisabled(false); }, 0},
+        {tr, [&] { tr->SetDisabled(true); }, 1u << 2},
+        {tr, [&] { tr->SetSQL("SELECT 1"); }, 1u << 1},
+        {ix, [&] { ix->SetFillFactor(0); }, 0},
+        {ix, [&] { ix->SetFileGroup("PRIMARY"); }, 1u << 1},
+        {ck, [&] { ck->SetCondition(""); }, 0},
+        {ck, [&] { ck->SetDisabled(true); }, 1u << 2},
+        {ck, [&] { ck->SetComment("why"); }, 1u << 0},
+    };
+    for (const auto& c : cases) {
+        c.Item->ChangedProps = 0;
+        c.Set();
+        EXPECT_EQ(c.Item->ChangedProps, c.Flags) << &c - cases;
+    }
+    // a new primary key becomes clustered unless that was set before
+    ix->SetPrimary(true);
+    EXPECT_TRUE(ix->GetClustered());
+    TMSIndex* other = t->Indices().Add();
+    other->SetClustered(false);
+    other->SetPrimary(true);
+    EXPECT_FALSE(other->GetClustered());
 }
 
 // ---- checks and triggers -------------------------------------------------------------------
