@@ -3,7 +3,13 @@
 #include "engine/BufferedStream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace orvex {
 
@@ -172,6 +178,137 @@ void TUtf16TextFile::Close()
     }
     auto stream = std::move(FStream);
     stream->Close();
+}
+
+// ---- the script file ------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
+constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait for the writer
+} // namespace
+
+struct TScriptFile::TWriter {
+    explicit TWriter(const std::string& fileName) : File(fileName) {}
+
+    TUtf16TextFile File;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::string> Waiting;
+    std::vector<std::string> Spare;
+    bool Closing = false;
+    std::exception_ptr Error;
+    std::thread Thread;
+
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Changed.wait(lock, [this] { return !Waiting.empty() || Closing; });
+            if (Waiting.empty())
+                return;
+            std::string chunk = std::move(Waiting.front());
+            Waiting.pop_front();
+            const bool failed = Error != nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!failed) {
+                try {
+                    File.Write(chunk);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            chunk.clear();
+            lock.lock();
+            if (error)
+                Error = error;
+            if (chunk.capacity() <= 4 * kChunkSize)
+                Spare.push_back(std::move(chunk));
+            Changed.notify_all();
+        }
+    }
+};
+
+TScriptFile::TScriptFile(const std::string& fileName)
+    : FFileName(fileName), FWriter(std::make_unique<TWriter>(fileName))
+{
+    FWriter->Thread = std::thread([writer = FWriter.get()] { writer->Loop(); });
+    FChunk.reserve(kChunkSize + kChunkSize / 4);
+}
+
+TScriptFile::~TScriptFile()
+{
+    if (!FWriter)
+        return;
+    StopWriter();
+    try {
+        FWriter->File.Close();
+    } catch (...) {
+        // Errors cannot leave a destructor: Close reports them.
+    }
+}
+
+void TScriptFile::Write(std::string_view utf8)
+{
+    if (!FWriter)
+        throw EStreamWriteError("The file " + FFileName + " is closed");
+    FChunk.append(utf8);
+    if (FChunk.size() >= kChunkSize)
+        Submit();
+}
+
+void TScriptFile::Submit()
+{
+    TWriter& writer = *FWriter;
+    std::unique_lock<std::mutex> lock(writer.Lock);
+    writer.Changed.wait(lock, [&] { return writer.Waiting.size() < kWaitingChunks || writer.Error; });
+    if (writer.Error)
+        std::rethrow_exception(writer.Error);
+    writer.Waiting.push_back(std::move(FChunk));
+    if (!writer.Spare.empty()) {
+        FChunk = std::move(writer.Spare.back());
+        writer.Spare.pop_back();
+    } else {
+        FChunk = std::string();
+        FChunk.reserve(kChunkSize + kChunkSize / 4);
+    }
+    writer.Changed.notify_all();
+}
+
+void TScriptFile::StopWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(FWriter->Lock);
+        FWriter->Closing = true;
+    }
+    FWriter->Changed.notify_all();
+    if (FWriter->Thread.joinable())
+        FWriter->Thread.join();
+}
+
+void TScriptFile::Close()
+{
+    if (!FWriter)
+        return;
+    std::exception_ptr error;
+    try {
+        if (!FChunk.empty())
+            Submit();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    StopWriter();
+    auto writer = std::move(FWriter);
+    if (!error)
+        error = writer->Error;
+    if (error) {
+        try {
+            writer->File.Close();
+        } catch (...) {
+        }
+        std::rethrow_exception(error);
+    }
+    writer->File.Close();
 }
 
 } // namespace orvex

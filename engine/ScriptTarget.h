@@ -1,6 +1,8 @@
 #pragma once
-// The script file of script mode: T-SQL as UTF-16LE without a byte-order mark, written through
-// a large buffer. Text arrives as UTF-8 and is converted on the way out into one reused buffer.
+// Text files of the engine: T-SQL as UTF-16LE written through a 2 MiB buffer. Text arrives as
+// UTF-8 and is converted on the way out. The script file of script mode (no byte-order mark)
+// converts and writes on a thread of its own, so reading the source and writing the script
+// overlap; it never calls back into the engine.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,10 +47,30 @@ private:
     std::int64_t FBytesWritten = 0;
 };
 
-// The script file: no byte-order mark.
-class TScriptFile : public TUtf16TextFile {
+// The script file: no byte-order mark. Pieces are collected into chunks that a writer thread
+// converts and writes in order; at most a few chunks wait, so memory stays bounded. A write error
+// of the thread is raised by the next Write or by Close.
+class TScriptFile {
 public:
-    using TUtf16TextFile::TUtf16TextFile;
+    // Creates the file now (EStreamCreateError naming it when that fails).
+    explicit TScriptFile(const std::string& fileName);
+    ~TScriptFile();
+    TScriptFile(const TScriptFile&) = delete;
+    TScriptFile& operator=(const TScriptFile&) = delete;
+
+    void Write(std::string_view utf8);
+    // Writes what waits and closes; raises on a write error.
+    void Close();
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    struct TWriter;
+    void Submit();
+    void StopWriter();
+
+    std::string FFileName;
+    std::unique_ptr<TWriter> FWriter;
+    std::string FChunk;
 };
 
 } // namespace orvex

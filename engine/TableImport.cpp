@@ -10,6 +10,12 @@
 #include "metadata/CoreMeta.h"
 #include "platform/base/Variant.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace orvex {
 
 namespace {
@@ -99,6 +105,204 @@ void TCoreInsertExtractor::CloseSourceQuery()
     }
 }
 
+// ---- rows read ahead -------------------------------------------------------------------------
+
+namespace {
+
+// The source's rows are read on a thread of their own, a batch ahead of the caller, so that
+// reading the source overlaps with writing the statements. Everything else (formatting,
+// callbacks, statements) stays on the caller's thread. The dataset is used by the reading thread
+// only while the reader exists. Batches are bounded in rows and bytes, and few may wait, so
+// memory does not grow with the table.
+class TRowReader {
+public:
+    TRowReader(TDataSet& dataset, int fieldCount) : FDataSet(dataset), FFieldCount(fieldCount)
+    {
+        FThread = std::thread([this] { Loop(); });
+    }
+    ~TRowReader() { Stop(); }
+    TRowReader(const TRowReader&) = delete;
+    TRowReader& operator=(const TRowReader&) = delete;
+
+    // No current row: the source is at its end.
+    bool AtEnd()
+    {
+        Ensure();
+        return FIndex >= FBatch.Count && !FBatch.ValueError;
+    }
+    // The current row's values; a value that could not be read raises here.
+    const std::vector<TVariant>& Row()
+    {
+        Ensure();
+        if (FIndex >= FBatch.Count && FBatch.ValueError)
+            std::rethrow_exception(FBatch.ValueError);
+        return FBatch.Rows[FIndex];
+    }
+    // To the next row; a failure to move on raises here.
+    void Advance()
+    {
+        Ensure();
+        if (FIndex + 1 == FBatch.Count && FBatch.NextError)
+            std::rethrow_exception(FBatch.NextError);
+        ++FIndex;
+    }
+    void Stop()
+    {
+        FStopRequested.store(true);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 512;
+    static constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kWaitingBatches = 3;
+
+    struct TBatch {
+        std::vector<std::vector<TVariant>> Rows; // the first Count are valid
+        std::size_t Count = 0;
+        bool End = false;                        // the source has no rows after these
+        std::exception_ptr ValueError;           // reading the row after these failed
+        std::exception_ptr NextError;            // moving past the last of these failed
+    };
+
+    static std::size_t SizeOf(const TVariant& value)
+    {
+        if (const auto* text = std::get_if<std::string>(&value))
+            return text->size();
+        if (const auto* bytes = std::get_if<TBytes>(&value))
+            return bytes->size();
+        return sizeof(TVariant);
+    }
+
+    // Makes a batch current once the current one is used up (waits for the reading thread).
+    void Ensure()
+    {
+        if (FStarted && (FIndex < FBatch.Count || FBatch.End || FBatch.ValueError || FBatch.NextError))
+            return;
+        std::unique_lock<std::mutex> lock(FLock);
+        if (FStarted) {
+            FBatch.Count = 0;
+            FSpare.push_back(std::move(FBatch));
+        }
+        FChanged.wait(lock, [this] { return !FReady.empty(); });
+        FBatch = std::move(FReady.front());
+        FReady.pop_front();
+        FIndex = 0;
+        FStarted = true;
+        FChanged.notify_all();
+    }
+
+    void Loop()
+    {
+        for (;;) {
+            TBatch batch;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (!FSpare.empty()) {
+                    batch = std::move(FSpare.back());
+                    FSpare.pop_back();
+                }
+            }
+            batch.Count = 0;
+            batch.End = false;
+            batch.ValueError = batch.NextError = nullptr;
+            std::size_t bytes = 0;
+            bool finished = false;
+            while (batch.Count < kBatchRows && bytes < kBatchBytes) {
+                if (FStopRequested.load(std::memory_order_relaxed))
+                    return;
+                bool atEnd;
+                try {
+                    atEnd = FDataSet.Eof();
+                } catch (...) {
+                    batch.ValueError = std::current_exception();
+                    finished = true;
+                    break;
+                }
+                if (atEnd) {
+                    batch.End = true;
+                    finished = true;
+                    break;
+                }
+                if (batch.Rows.size() <= batch.Count)
+                    batch.Rows.emplace_back();
+                std::vector<TVariant>& row = batch.Rows[batch.Count];
+                row.resize(static_cast<std::size_t>(FFieldCount));
+                try {
+                    for (int i = 0; i < FFieldCount; ++i) {
+                        row[static_cast<std::size_t>(i)] = FDataSet.GetValue(i);
+                        bytes += SizeOf(row[static_cast<std::size_t>(i)]);
+                    }
+                } catch (...) {
+                    batch.ValueError = std::current_exception();
+                    finished = true;
+                    break;
+                }
+                ++batch.Count;
+                try {
+                    FDataSet.Next();
+                } catch (...) {
+                    batch.NextError = std::current_exception();
+                    finished = true;
+                    break;
+                }
+            }
+            std::unique_lock<std::mutex> lock(FLock);
+            FChanged.wait(lock, [this] { return FReady.size() < kWaitingBatches || FStop; });
+            if (FStop)
+                return;
+            FReady.push_back(std::move(batch));
+            FChanged.notify_all();
+            if (finished)
+                return;
+        }
+    }
+
+    TDataSet& FDataSet;
+    const int FFieldCount;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TBatch> FReady;
+    std::vector<TBatch> FSpare;
+    bool FStop = false;
+    std::atomic<bool> FStopRequested{false};
+    TBatch FBatch;
+    std::size_t FIndex = 0;
+    bool FStarted = false;
+    std::thread FThread;
+};
+
+// The current row of a TRowReader seen as a dataset, for the formatter's block-break test.
+class TBufferedRow : public TDataSet {
+public:
+    TBufferedRow(const std::vector<TFieldDef>& fields) : FFields(fields) {}
+    void SetRow(const std::vector<TVariant>* row) { FRow = row; }
+
+    void SetSql(const std::string&) override {}
+    const std::string& GetSql() const override { return FSql; }
+    void Open() override {}
+    void Close() override {}
+    bool Active() const override { return true; }
+    bool Eof() const override { return FRow == nullptr; }
+    void Next() override { throw EImportEngineError("A buffered source row cannot move"); }
+    int FieldCount() const override { return static_cast<int>(FFields.size()); }
+    const TFieldDef& GetFieldDef(int index) const override { return FFields.at(static_cast<std::size_t>(index)); }
+    TVariant GetValue(int index) override { return FRow->at(static_cast<std::size_t>(index)); }
+
+private:
+    const std::vector<TFieldDef>& FFields;
+    const std::vector<TVariant>* FRow = nullptr;
+    std::string FSql;
+};
+
+} // namespace
+
 void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<std::string>& columns,
                                std::string& block, TBaseInsertFormatter& formatter, const std::string& filter)
 {
@@ -137,9 +341,11 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     const std::string valueSeparator(formatter.GetValueSeparator());
     const std::string rowSeparator(formatter.GetRowSeparator());
 
+    TRowReader reader(dataset, fieldCount);
+    TBufferedRow current(fields);
     std::int64_t rowsRead = 0;
     std::int64_t blockStart = 0;
-    bool end = dataset.Eof();
+    bool end = reader.AtEnd();
     std::string breakText;
     bool stopped = false;
     while (!end) {
@@ -150,6 +356,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         std::exception_ptr rowError;
         bool lastInBlock = false;
         while (!lastInBlock) {
+            const std::vector<TVariant>& values = reader.Row();
             const std::size_t mark = block.size();
             try {
                 if (!multiRow)
@@ -158,8 +365,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                 for (int i = 0; i < fieldCount; ++i) {
                     if (i > 0)
                         block += valueSeparator;
-                    const TVariant value = dataset.GetValue(i);
-                    formatter.FormatValue(value, fields[static_cast<std::size_t>(i)], block);
+                    formatter.FormatValue(values[static_cast<std::size_t>(i)], fields[static_cast<std::size_t>(i)],
+                                          block);
                 }
                 block += suffix;
             } catch (const EInsertFormatError&) {
@@ -178,9 +385,11 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                     break;
                 }
             }
-            const bool isBreak = formatter.IsBlockBreak(dataset, breakText);
-            dataset.Next();
-            end = dataset.Eof();
+            current.SetRow(&values);
+            const bool isBreak = formatter.IsBlockBreak(current, breakText);
+            current.SetRow(nullptr);
+            reader.Advance();
+            end = reader.AtEnd();
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead % RecordsInBlock == 0;
             if (rowWritten) {
                 if (!multiRow)
@@ -197,6 +406,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             OnBlock(blockStart + 1, rowsRead, breakText, end, rowError);
         blockStart = rowsRead;
     }
+    reader.Stop();
     // The normal end: errors of the closing steps are the table's errors.
     afterRead.Armed = false;
     if (OnAfterRead)

@@ -255,3 +255,107 @@ TEST(ImportScript, ShopDatabaseInBlocksWithCommitsAndComments)
     ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
     CompareWithGolden(run.Script(), "import-shop-blocks.sql");
 }
+
+// ---- read failures in the middle of a table ------------------------------------------------
+
+namespace {
+
+// A source whose rows fail at a chosen place: a driver error in the middle of a result cannot be
+// provoked reliably from SQLite, so this source stands in for a failing driver.
+class TFailingRows : public TDataSet {
+public:
+    TFailingRows(int rows, int failValueAt, int failNextAt) : FRows(rows), FFailValueAt(failValueAt), FFailNextAt(failNextAt)
+    {
+        FDef.Name = "ID";
+        FDef.DataType = ftInteger;
+    }
+    void SetSql(const std::string& sql) override { FSql = sql; }
+    const std::string& GetSql() const override { return FSql; }
+    void Open() override { FRow = 1; }
+    void Close() override {}
+    bool Active() const override { return true; }
+    bool Eof() const override { return FRow > FRows; }
+    void Next() override
+    {
+        if (FRow == FFailNextAt)
+            throw Exception("fetch failed after row " + std::to_string(FRow));
+        ++FRow;
+    }
+    int FieldCount() const override { return 1; }
+    const TFieldDef& GetFieldDef(int) const override { return FDef; }
+    TVariant GetValue(int) override
+    {
+        if (FRow == FFailValueAt)
+            throw Exception("value of row " + std::to_string(FRow) + " unreadable");
+        return std::int64_t(FRow);
+    }
+
+private:
+    int FRows, FFailValueAt, FFailNextAt, FRow = 1;
+    TFieldDef FDef;
+    std::string FSql;
+};
+
+class TFailingSource : public TCoreDatabase {
+public:
+    int FailValueAt = 0, FailNextAt = 0;
+    std::string GetName() const override { return "failing"; }
+    void SetName(const std::string&) override {}
+    int GetServerVersion() const override { return 0; }
+    bool GetConnected() const override { return true; }
+    bool SupportsIsolationLevel(TTransactionIsolationLevel) const override { return true; }
+    const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection&) const override
+    {
+        return nullptr;
+    }
+    void StartTransaction() override {}
+    void Commit() override {}
+    void Rollback() override {}
+    bool InTransaction() const override { return false; }
+    TDataSet& OpenQuery(const std::string&, int) override
+    {
+        FCount = std::make_unique<TFailingRows>(1, 0, 0); // one row: the count 1
+        FCount->Open();
+        return *FCount;
+    }
+    TDataSetPtr CreateQuery(const std::string&, int) override
+    {
+        return std::make_unique<TFailingRows>(700, FailValueAt, FailNextAt);
+    }
+
+private:
+    std::unique_ptr<TDataSet> FCount;
+};
+
+} // namespace
+
+TEST(ImportScript, ReadFailureInTheMiddleOfATable)
+{
+    const std::string folder = TestFolder("readfailure");
+    struct TCase {
+        int FailValueAt, FailNextAt;
+        const char* Message;
+        int LastRowWritten; // blocks of 100: the blocks before the failing row's block
+    } cases[] = {{650, 0, "value of row 650 unreadable", 600}, {0, 300, "fetch failed after row 300", 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        TFailingSource source;
+        source.FailValueAt = c.FailValueAt;
+        source.FailNextAt = c.FailNextAt;
+        TScriptRun run(source, folder);
+        run.Project.DataOptions().RecordsInBlock = 100;
+        AddTable(run.Project, "F", "dbo.F", {"ID"});
+        AddTable(run.Project, "G", "dbo.G", {"ID"});
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
+        EXPECT_EQ(run.Engine.TablesSucceeded(), 0); // both tables of this source fail the same way
+        EXPECT_TRUE(run.Events.Has(std::string("L[pe] Error: ") + c.Message));
+        EXPECT_TRUE(run.Events.Has("P15=2"));
+        const std::string script = run.Script();
+        EXPECT_NE(script.find("INSERT INTO [dbo].[F]([ID]) VALUES\r\n(" + std::to_string(c.LastRowWritten) + ")"),
+                  std::string::npos);
+        EXPECT_EQ(script.find("INSERT INTO [dbo].[F]([ID]) VALUES\r\n(" + std::to_string(c.LastRowWritten + 1) + ")"),
+                  std::string::npos);
+        EXPECT_NE(script.find("INSERT INTO [dbo].[G]"), std::string::npos); // the next table ran
+    }
+}
