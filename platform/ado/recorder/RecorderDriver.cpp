@@ -18,6 +18,8 @@
 // exported entry point is ever called, so nothing binds to the driver manager's functions of the
 // same names.
 #include "platform/ado/recorder/RecorderFormat.h"
+#include "platform/base/Quoting.h"
+#include "platform/base/Utf.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -51,15 +53,6 @@ int gNextConnectionId = 1;
 
 // ---------------------------------------------------------------- text helpers
 
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
@@ -68,58 +61,6 @@ std::string Trim(std::string_view s)
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
         --e;
     return std::string(s.substr(b, e - b));
-}
-
-std::u16string ToUtf16(std::string_view s)
-{
-    std::u16string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        if (!ok) { out += u'\uFFFD'; ++i; continue; }
-        i += static_cast<size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string ToUtf8(std::u16string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else if (cp < 0x10000) { out += static_cast<char>(0xE0 | (cp >> 12)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else { out += static_cast<char>(0xF0 | (cp >> 18)); out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    }
-    return out;
 }
 
 std::string FromA(const SQLCHAR* text, SQLINTEGER length)
@@ -142,7 +83,7 @@ std::string FromW(const SQLWCHAR* text, SQLINTEGER length)
         for (SQLINTEGER i = 0; i < length; ++i)
             s += static_cast<char16_t>(text[i]);
     }
-    return ToUtf8(s);
+    return Utf16ToUtf8(s);
 }
 
 // Copies text out to a narrow buffer of `bytes` bytes; answers true when it was cut.
@@ -163,7 +104,7 @@ bool OutA(const std::string& s, SQLPOINTER buffer, SQLLEN bytes, Len* length)
 template <typename Len>
 bool OutW(const std::string& s, SQLPOINTER buffer, SQLLEN units, Len* length, bool lengthInBytes)
 {
-    std::u16string w = ToUtf16(s);
+    std::u16string w = Utf8ToUtf16(s);
     if (length)
         *length = static_cast<Len>(lengthInBytes ? w.size() * sizeof(SQLWCHAR) : w.size());
     if (!buffer || units <= 0)
@@ -339,7 +280,7 @@ bool Matches(const TRuleSpec& rule, const std::string& text, bool event)
 {
     if ((rule.Match == TMatchKind::Event) != event)
         return false;
-    auto norm = [&](const std::string& s) { return rule.IgnoreCase ? Upper(s) : s; };
+    auto norm = [&](const std::string& s) { return rule.IgnoreCase ? AsciiUpper(s) : s; };
     switch (rule.Match) {
     case TMatchKind::Event:
     case TMatchKind::Exact:
@@ -399,7 +340,7 @@ TypeInfo ParseType(const std::string& text)
 {
     TypeInfo t;
     t.name = text;
-    std::string u = Upper(Trim(text));
+    std::string u = AsciiUpper(Trim(text));
     std::string base = u;
     std::vector<long long> args;
     bool maxSize = false;
@@ -662,7 +603,7 @@ SQLRETURN PutValue(Stmt& st, const TypeInfo& type, const TCell& cell, SQLSMALLIN
                 if (!ParseHex(text, data))
                     return conversionError();
             } else if (IsWide(type.sqlType)) {
-                std::u16string w = ToUtf16(text);
+                std::u16string w = Utf8ToUtf16(text);
                 data.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
             } else {
                 data = text;
@@ -676,7 +617,7 @@ SQLRETURN PutValue(Stmt& st, const TypeInfo& type, const TCell& cell, SQLSMALLIN
                 shown = ToHex(bytes);
             }
             if (cType == SQL_C_WCHAR) {
-                std::u16string w = ToUtf16(shown);
+                std::u16string w = Utf8ToUtf16(shown);
                 data.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
             } else {
                 data = shown;
@@ -1033,18 +974,7 @@ std::vector<Attribute> ParseConnectionString(const std::string& s)
         i = eq + 1;
         if (i < s.size() && s[i] == '{') {
             ++i;
-            while (i < s.size()) {
-                if (s[i] == '}') {
-                    if (i + 1 < s.size() && s[i + 1] == '}') {
-                        a.value += '}';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                a.value += s[i++];
-            }
+            ReadEnclosedDoubled(s, i, '}', a.value);   // an unclosed value runs to the end
             while (i < s.size() && s[i] != ';')
                 ++i;
         } else {
@@ -1061,15 +991,11 @@ std::string MaskSecrets(const std::string& s)
 {
     std::string out;
     for (const Attribute& a : ParseConnectionString(s)) {
-        std::string k = Upper(a.key);
+        std::string k = AsciiUpper(a.key);
         std::string v = (k == "PWD" || k == "PASSWORD") ? "***" : a.value;
         bool brace = v.find_first_of(";{}") != std::string::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-        if (brace) {
-            std::string q = "{";
-            for (char c : v)
-                q += c == '}' ? std::string("}}") : std::string(1, c);
-            v = q + "}";
-        }
+        if (brace)
+            v = EncloseDoubled(v, '{', '}');
         out += a.key + "=" + v + ";";
     }
     return out;
@@ -1088,7 +1014,7 @@ SQLRETURN Connect(Dbc& dbc, const std::string& connectionString)
     dbc.logPath.clear();
     dbc.scriptPath.clear();
     for (const Attribute& a : ParseConnectionString(connectionString)) {
-        std::string k = Upper(a.key);
+        std::string k = AsciiUpper(a.key);
         if (k == "RECORDERLOG") dbc.logPath = a.value;
         else if (k == "RECORDERSCRIPT") dbc.scriptPath = a.value;
         else if (k == "SERVER" || k == "ADDRESS") dbc.server = a.value;
