@@ -39,7 +39,7 @@ public:
 
     TCoreDatabase* Database = nullptr; // the source, not owned
     int RecordsInBlock = 0;            // rows per block; 0 = one row per block
-    bool ForwardCursor = false;
+    bool ForwardCursor = false;        // kept from the project; the cursor is forward-only always
     bool TrimTrailingSpaces = false;
 
     std::function<void()> OnBeforeRead;
