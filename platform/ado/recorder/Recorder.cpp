@@ -231,31 +231,18 @@ RecorderSession::RecorderSession()
     script_.Save(ScriptPath());
     RecorderLog(LogPath()).Clear();
     std::string odbc = OdbcConfigFolder();
-    SetEnv("ODBCSYSINI", odbc);
-    SetEnv("ODBCINI", odbc + "/odbc.ini");
-    SetEnv("ORVEX_RECORDER_SCRIPT", ScriptPath());
-    SetEnv("ORVEX_RECORDER_LOG", LogPath());
+    env_.Set("ODBCSYSINI", odbc);
+    env_.Set("ODBCINI", odbc + "/odbc.ini");
+    env_.Set("ORVEX_RECORDER_SCRIPT", ScriptPath());
+    env_.Set("ORVEX_RECORDER_LOG", LogPath());
     // Read by the ADO layer in place of the FreeTDS driver name for SQL Server providers.
-    SetEnv("ORVEX_MSSQL_ODBC_DRIVER", DriverName());
+    env_.Set("ORVEX_MSSQL_ODBC_DRIVER", DriverName());
 }
 
 RecorderSession::~RecorderSession()
 {
-    for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
-        if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        else
-            unsetenv(it->first.c_str());
-    }
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
-}
-
-void RecorderSession::SetEnv(const char* name, const std::string& value)
-{
-    const char* old = std::getenv(name);
-    savedEnv_.emplace_back(name, old ? std::make_unique<std::string>(old) : nullptr);
-    setenv(name, value.c_str(), 1);
 }
 
 std::string RecorderSession::OdbcConnectionString(const std::string& database, const std::string& extra) const

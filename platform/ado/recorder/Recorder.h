@@ -39,6 +39,7 @@
 // the folder.
 #include "platform/ado/recorder/RecorderFormat.h"
 #include "platform/base/Variant.h"
+#include "platform/base/tests/TestEnvGuard.h"
 
 #include <initializer_list>
 #include <memory>
@@ -142,8 +143,7 @@ public:
 private:
     std::string folder_;
     RecorderScript script_;
-    std::vector<std::pair<std::string, std::unique_ptr<std::string>>> savedEnv_;
-    void SetEnv(const char* name, const std::string& value);
+    orvex::testing::TEnvGuard env_;
 };
 
 } // namespace orvex::recorder

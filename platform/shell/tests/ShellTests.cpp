@@ -5,6 +5,7 @@
 #include "platform/shell/VersionResource.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/tests/TestEnvGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class TEnvGuard {
-public:
-    void Set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (!FSaved.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ~TEnvGuard()
-    {
-        for (const auto& [name, value] : FSaved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> FSaved;
-};
+using orvex::testing::TEnvGuard;
 
 class ShellFolderTest : public ::testing::Test {
 protected:
