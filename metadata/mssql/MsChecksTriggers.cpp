@@ -21,18 +21,6 @@ std::string TableFilter(const std::string& name, const std::string& owner)
     return " WHERE t.name = " + MsUnicodeLiteral(name) + " AND u.name = " + MsUnicodeLiteral(owner);
 }
 
-std::string ParentOwnerOf(const TMetaObject* item)
-{
-    const TMSBaseObject* parent = MsParentOf(item);
-    return parent ? parent->GetOwner() : item->GetOwner();
-}
-
-std::string ParentNameOf(const TMetaObject* item)
-{
-    const TMSBaseObject* parent = MsParentOf(item);
-    return parent ? parent->GetName() : std::string();
-}
-
 // The constraint name is written when it must be kept: a description hangs on it, it is not
 // a server-generated name, or a disabled constraint has to be named by NOCHECK.
 bool KeepsName(const TMSBaseItem* item, bool systemNamed, bool disabled)
@@ -172,9 +160,7 @@ void TMSCheck::Assign(const TMetaPersistent& source)
 
 bool TMSCheck::IsSystemNamed() const
 {
-    const std::string prefix = "CK__" + ParentNameOf(this) + "__";
-    const std::string name = GetName();
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+    return IsMsSystemConstraintName(GetName(), "CK", ParentName());
 }
 
 std::string TMSCheck::GetConstraintClause() const
@@ -189,7 +175,7 @@ std::string TMSCheck::GetCreateSQL()
 {
     const std::string name = KeepsName(this, IsSystemNamed(), FDisabled) ? GetName() : std::string();
     std::string sql =
-        MsCheckDDL(name, ParentOwnerOf(this), ParentNameOf(this), FDisabled, WithCheck, FNotForRepl, FCondition);
+        MsCheckDDL(name, ParentOwner(), ParentName(), FDisabled, WithCheck, FNotForRepl, FCondition);
     if (MsSupportsDescriptions(MsVersionOf(this)) && !TrimBlankLines(GetComment()).empty())
         sql += "\r\n\r\n" + GetCommentSQL(GetName(), true);
     return sql;
@@ -212,38 +198,22 @@ void TMSCheck::LoadFromRow(TDataSet& row)
 
 std::string TMSCheck::GetDropSQL(const std::string& name)
 {
-    return MsAlterTableSQL(ParentOwnerOf(this), ParentNameOf(this), "DROP CONSTRAINT " + BracketMsIdent(name));
+    return MsAlterTableSQL(ParentOwner(), ParentName(), "DROP CONSTRAINT " + BracketMsIdent(name));
 }
 
 std::string TMSCheck::GetExtPropLevels(const std::string& name)
 {
-    const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', 'table', '{}', 'constraint', '{}'",
-                       database ? database->GetSchemaLevelName() : "schema", DoubleSingleQuotes(ParentOwnerOf(this)),
-                       DoubleSingleQuotes(ParentNameOf(this)), DoubleSingleQuotes(name));
+    return LevelsUnderParent("table", "constraint", name);
 }
 
 std::string TMSCheck::GetAlterSQL(const std::string& name)
 {
-    if (HasChanged(1))
-        return GetDropSQL(name) + "\r\n\r\n" + GetCreateSQL();
-    std::string sql;
-    if (HasChanged(2))
-        sql = MsAlterTableSQL(ParentOwnerOf(this), ParentNameOf(this),
-                              (FDisabled ? "NOCHECK CONSTRAINT " : "CHECK CONSTRAINT ") + BracketMsIdent(GetName()));
-    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
-        if (!sql.empty())
-            sql += "\r\n\r\n";
-        sql += GetCommentSQL(name, false);
-    }
-    return sql;
+    return DisablableConstraintAlterSQL(name, FDisabled);
 }
 
 std::string TMSCheck::GetPostCreateSQL()
 {
-    if (!FDisabled)
-        return {};
-    return MsAlterTableSQL(ParentOwnerOf(this), ParentNameOf(this), "NOCHECK CONSTRAINT " + BracketMsIdent(GetName()));
+    return DisablableConstraintPostCreateSQL(FDisabled);
 }
 
 void TMSChecks::SetItems(int index, const TMSCheck& value)
@@ -305,7 +275,7 @@ TMsTriggerDDLParams TMSTrigger::Params(const std::string& header, bool withAppen
     TMsTriggerDDLParams p;
     p.TriggerName = GetName();
     p.Owner = GetOwner();
-    p.TableName = ParentNameOf(this);
+    p.TableName = ParentName();
     p.EventsText = GetEventsText();
     p.Body = FSQL;
     p.ExecAsUser = FExecAsUser;
@@ -326,8 +296,8 @@ std::string TMSTrigger::EnableSQL(const std::string& name, bool disable) const
     const char* verb = disable ? "DISABLE TRIGGER " : "ENABLE TRIGGER ";
     if (OnView())
         return verb + QuoteMsObjectName(name, GetOwner(), false) + " ON " +
-               MsTableRef(ParentOwnerOf(this), ParentNameOf(this)) + "\r\nGO";
-    return MsAlterTableSQL(ParentOwnerOf(this), ParentNameOf(this), verb + BracketMsIdent(name));
+               MsTableRef(ParentOwner(), ParentName()) + "\r\nGO";
+    return MsAlterTableSQL(ParentOwner(), ParentName(), verb + BracketMsIdent(name));
 }
 
 std::string TMSTrigger::GetCreateSQL()
@@ -357,10 +327,7 @@ std::string TMSTrigger::GetDropSQL(const std::string& name)
 
 std::string TMSTrigger::GetExtPropLevels(const std::string& name)
 {
-    const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', '{}', '{}', 'trigger', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(ParentOwnerOf(this)), OnView() ? "view" : "table",
-                       DoubleSingleQuotes(ParentNameOf(this)), DoubleSingleQuotes(name));
+    return LevelsUnderParent(OnView() ? "view" : "table", "trigger", name);
 }
 
 std::string TMSTrigger::GetAlterSQL(const std::string& name)

@@ -215,18 +215,6 @@ TMSFields* TMSField::GetFields() const
     return dynamic_cast<TMSFields*>(GetCollection());
 }
 
-std::string TMSField::ParentOwner() const
-{
-    const TMSBaseObject* parent = MsParentOf(this);
-    return parent ? parent->GetOwner() : GetOwner();
-}
-
-std::string TMSField::ParentName() const
-{
-    const TMSBaseObject* parent = MsParentOf(this);
-    return parent ? parent->GetName() : std::string();
-}
-
 void TMSField::Mark(TMSFieldAspect aspect)
 {
     if (IsLoading())
@@ -341,8 +329,7 @@ std::string TMSField::GetTypeText(bool brackets) const
 
 bool TMSField::HasSystemDefaultName() const
 {
-    const std::string prefix = "DF__" + ParentName() + "__";
-    return FDefaultConstrName.size() > prefix.size() && FDefaultConstrName.compare(0, prefix.size(), prefix) == 0;
+    return IsMsSystemConstraintName(FDefaultConstrName, "DF", ParentName());
 }
 
 std::string TMSField::BuildColumnDefinition(bool inCreateTable, bool allowNotNull, bool inlineKeyConstraint)
@@ -454,11 +441,7 @@ std::string TMSField::GetDropSQL(const std::string& name)
 
 std::string TMSField::GetExtPropLevels(const std::string& name)
 {
-    const TMSDatabase* database = GetDatabase();
-    const std::string level0 = database ? database->GetSchemaLevelName() : "schema";
-    return fmt::format("'{}', '{}', '{}', '{}', '{}', '{}'", level0, DoubleSingleQuotes(ParentOwner()),
-                       ParentKindWord(MsParentOf(this)), DoubleSingleQuotes(ParentName()), "column",
-                       DoubleSingleQuotes(name));
+    return LevelsUnderParent(ParentKindWord(MsParentOf(this)), "column", name);
 }
 
 std::string TMSField::GetRenameSQL(const std::string& oldName)

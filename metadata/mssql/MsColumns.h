@@ -154,8 +154,6 @@ private:
     bool HasDefault() const { return !FDefaultValue.empty() && FDefaultValue != MsNoDefault; }
     // Drop and create texts of the indexes that hold this column (for a changed column).
     void CollectIndexScripts(std::string& drop, std::string& create);
-    std::string ParentOwner() const;
-    std::string ParentName() const;
 
     TMSFieldType FFieldType = msftBigInt;   // value 0, as after construction
     std::string FUserType;

@@ -51,6 +51,12 @@ std::string MakeOwnerQualifiedName(std::string_view name, std::string_view owner
     return std::string(owner) + "." + std::string(name);
 }
 
+bool IsMsSystemConstraintName(std::string_view name, std::string_view kind, std::string_view table)
+{
+    const std::string prefix = std::string(kind) + "__" + std::string(table) + "__";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool IsQuotedMsName(std::string_view name)
 {
     if (name.size() < 2)

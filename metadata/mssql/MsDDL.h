@@ -17,6 +17,9 @@ namespace orvex {
 std::string ExtractMsOwner(std::string_view name);
 std::string ExtractMsNamePart(std::string_view name);
 std::string MakeOwnerQualifiedName(std::string_view name, std::string_view owner);
+// A name the server made up for a constraint of `kind` ("PK", "UQ", "CK", "FK", "DF") on the
+// table: "<kind>__<table>__" and something after it.
+bool IsMsSystemConstraintName(std::string_view name, std::string_view kind, std::string_view table);
 // True for "[x]" and "\"x\"" forms (first and last character a bracket or double quote).
 bool IsQuotedMsName(std::string_view name);
 // "[" + name with "]" doubled + "]", always.

@@ -182,10 +182,7 @@ std::string TMSForeignKey::GetForeignTableFieldsText(bool bracketed) const
 
 bool TMSForeignKey::IsSystemNamed() const
 {
-    const TMSTable* table = GetTable();
-    const std::string prefix = "FK__" + (table ? table->GetName() : std::string()) + "__";
-    const std::string name = GetName();
-    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+    return IsMsSystemConstraintName(GetName(), "FK", ParentName());
 }
 
 std::string TMSForeignKey::WrittenName() const
@@ -197,11 +194,10 @@ std::string TMSForeignKey::WrittenName() const
 
 TMsForeignKeyParams TMSForeignKey::Params() const
 {
-    const TMSTable* table = GetTable();
     TMsForeignKeyParams p;
     p.Name = WrittenName();
-    p.TableOwner = table ? table->GetOwner() : GetOwner();
-    p.TableName = table ? table->GetName() : std::string();
+    p.TableOwner = ParentOwner();
+    p.TableName = ParentName();
     p.Columns = GetTableFieldsText(true);
     p.RefTable = FForeignTable;
     p.RefOwner = FForeignTableOwner;
@@ -230,45 +226,22 @@ std::string TMSForeignKey::GetCreateSQL()
 
 std::string TMSForeignKey::GetDropSQL(const std::string& name)
 {
-    const TMSTable* table = GetTable();
-    return MsAlterTableSQL(table ? table->GetOwner() : GetOwner(), table ? table->GetName() : std::string(),
-                           "DROP CONSTRAINT " + BracketMsIdent(name));
+    return MsAlterTableSQL(ParentOwner(), ParentName(), "DROP CONSTRAINT " + BracketMsIdent(name));
 }
 
 std::string TMSForeignKey::GetExtPropLevels(const std::string& name)
 {
-    const TMSDatabase* database = GetDatabase();
-    const TMSTable* table = GetTable();
-    return fmt::format("'{}', '{}', 'table', '{}', 'constraint', '{}'",
-                       database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(table ? table->GetOwner() : GetOwner()),
-                       DoubleSingleQuotes(table ? table->GetName() : std::string()), DoubleSingleQuotes(name));
+    return LevelsUnderParent("table", "constraint", name);
 }
 
 std::string TMSForeignKey::GetAlterSQL(const std::string& name)
 {
-    if (HasChanged(1))
-        return GetDropSQL(name) + "\r\n\r\n" + GetCreateSQL();
-    std::string sql;
-    const TMSTable* table = GetTable();
-    if (HasChanged(2))
-        sql = MsAlterTableSQL(table ? table->GetOwner() : GetOwner(), table ? table->GetName() : std::string(),
-                              (FDisabled ? "NOCHECK CONSTRAINT " : "CHECK CONSTRAINT ") + BracketMsIdent(GetName()));
-    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
-        if (!sql.empty())
-            sql += "\r\n\r\n";
-        sql += GetCommentSQL(name, false);
-    }
-    return sql;
+    return DisablableConstraintAlterSQL(name, FDisabled);
 }
 
 std::string TMSForeignKey::GetPostCreateSQL()
 {
-    if (!FDisabled)
-        return {};
-    const TMSTable* table = GetTable();
-    return MsAlterTableSQL(table ? table->GetOwner() : GetOwner(), table ? table->GetName() : std::string(),
-                           "NOCHECK CONSTRAINT " + BracketMsIdent(GetName()));
+    return DisablableConstraintPostCreateSQL(FDisabled);
 }
 
 void TMSForeignKey::LoadFromRow(TDataSet& row)

@@ -214,18 +214,6 @@ TMSIndex::TMSIndex(TMetaNamedItemCollection* collection) : TMSBaseSubItem(collec
     FOptions = {msiopRowLock, msiopPageLock};
 }
 
-std::string TMSIndex::ParentOwner() const
-{
-    const TMSBaseObject* parent = MsParentOf(this);
-    return parent ? parent->GetOwner() : GetOwner();
-}
-
-std::string TMSIndex::ParentName() const
-{
-    const TMSBaseObject* parent = MsParentOf(this);
-    return parent ? parent->GetName() : std::string();
-}
-
 void TMSIndex::SetParts(const TMSIndexParts& parts)
 {
     FParts.Assign(parts);
@@ -347,11 +335,8 @@ std::string TMSIndex::GetIncludedColumnList(bool quoted) const
 
 bool TMSIndex::HasSystemName() const
 {
-    const std::string name = GetName(), parent = ParentName();
-    for (const std::string& prefix : std::array<std::string, 2>{"PK__" + parent + "__", "UQ__" + parent + "__"})
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
-            return true;
-    return false;
+    return IsMsSystemConstraintName(GetName(), "PK", ParentName()) ||
+           IsMsSystemConstraintName(GetName(), "UQ", ParentName());
 }
 
 std::string TMSIndex::BuildCreateSQL(const std::string& name)
@@ -411,12 +396,8 @@ std::string TMSIndex::GetDropSQL(const std::string& name)
 
 std::string TMSIndex::GetExtPropLevels(const std::string& name)
 {
-    const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', '{}', '{}', '{}', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(ParentOwner()),
-                       dynamic_cast<const TMSTable*>(MsParentOf(this)) ? "table" : "view",
-                       DoubleSingleQuotes(ParentName()), FIsConstraint ? "constraint" : "index",
-                       DoubleSingleQuotes(name));
+    return LevelsUnderParent(dynamic_cast<const TMSTable*>(MsParentOf(this)) ? "table" : "view",
+                             FIsConstraint ? "constraint" : "index", name);
 }
 
 std::string TMSIndex::GetAlterSQL(const std::string& name)

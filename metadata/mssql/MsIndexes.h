@@ -123,8 +123,6 @@ public:
 
 private:
     bool ListsIncludedApart() const;
-    std::string ParentOwner() const;
-    std::string ParentName() const;
 
     TMSIndexParts FParts;
     bool FPrimary = false;

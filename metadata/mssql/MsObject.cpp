@@ -4,6 +4,7 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
+#include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsConnection.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsDatabase.h"
@@ -216,6 +217,50 @@ bool TMSBaseSubItem::IsSystemObject() const
     if (const auto* parent = dynamic_cast<const TMetaItem*>(GetParentObject()))
         return parent->IsSystemObject();
     return false;
+}
+
+std::string TMSBaseSubItem::ParentOwner() const
+{
+    const TMSBaseObject* parent = MsParentOf(this);
+    return parent ? parent->GetOwner() : GetOwner();
+}
+
+std::string TMSBaseSubItem::ParentName() const
+{
+    const TMSBaseObject* parent = MsParentOf(this);
+    return parent ? parent->GetName() : std::string();
+}
+
+std::string TMSBaseSubItem::LevelsUnderParent(std::string_view parentKind, std::string_view kind,
+                                              const std::string& name) const
+{
+    const TMSDatabase* database = GetDatabase();
+    return fmt::format("'{}', '{}', '{}', '{}', '{}', '{}'", database ? database->GetSchemaLevelName() : "schema",
+                       DoubleSingleQuotes(ParentOwner()), parentKind, DoubleSingleQuotes(ParentName()), kind,
+                       DoubleSingleQuotes(name));
+}
+
+std::string TMSBaseSubItem::DisablableConstraintAlterSQL(const std::string& name, bool disabled)
+{
+    if (HasChanged(1))
+        return GetDropSQL(name) + "\r\n\r\n" + GetCreateSQL();
+    std::string sql;
+    if (HasChanged(2))
+        sql = MsAlterTableSQL(ParentOwner(), ParentName(),
+                              (disabled ? "NOCHECK CONSTRAINT " : "CHECK CONSTRAINT ") + BracketMsIdent(GetName()));
+    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
+        if (!sql.empty())
+            sql += "\r\n\r\n";
+        sql += GetCommentSQL(name, false);
+    }
+    return sql;
+}
+
+std::string TMSBaseSubItem::DisablableConstraintPostCreateSQL(bool disabled) const
+{
+    if (!disabled)
+        return {};
+    return MsAlterTableSQL(ParentOwner(), ParentName(), "NOCHECK CONSTRAINT " + BracketMsIdent(GetName()));
 }
 
 void TMSItemWDef::SetName(const std::string& name)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -139,6 +140,20 @@ public:
     bool IsSystemObject() const override;
     // The statement that must follow the table's CREATE (default binding, NOCHECK ...).
     virtual std::string GetPostCreateSQL() { return {}; }
+    // Owner and name of the table or view the item is in (without one: the item's own owner
+    // and no name).
+    std::string ParentOwner() const;
+    std::string ParentName() const;
+
+protected:
+    // Extended-property levels of the item called `name`, of kind `kind` ("column", "index",
+    // "constraint", "trigger") under its parent of kind `parentKind` ("table", "view").
+    std::string LevelsUnderParent(std::string_view parentKind, std::string_view kind, const std::string& name) const;
+    // For table constraints that can be disabled (checks, foreign keys): the ALTER script of
+    // the changes (definition: dropped and created again; enabled state: CHECK or NOCHECK
+    // CONSTRAINT; description), and the NOCHECK statement that follows a disabled one's CREATE.
+    std::string DisablableConstraintAlterSQL(const std::string& name, bool disabled);
+    std::string DisablableConstraintPostCreateSQL(bool disabled) const;
 };
 
 // Applied statement by statement without a transaction (users, files, file groups).

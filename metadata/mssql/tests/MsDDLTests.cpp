@@ -39,6 +39,15 @@ TMsIndexDDLParams UniqueIndex()
 }
 } // namespace
 
+TEST(MsNames, SystemConstraintNames)
+{
+    EXPECT_TRUE(IsMsSystemConstraintName("PK__Orders__3214EC27", "PK", "Orders"));
+    EXPECT_FALSE(IsMsSystemConstraintName("PK__Orders__", "PK", "Orders"));   // nothing after the prefix
+    EXPECT_FALSE(IsMsSystemConstraintName("PK__Orders__1", "UQ", "Orders"));
+    EXPECT_FALSE(IsMsSystemConstraintName("DF__Order__x", "DF", "Orders"));
+    EXPECT_FALSE(IsMsSystemConstraintName("pk__Orders__1", "PK", "Orders"));   // case counts
+}
+
 TEST(MsIndexDDL, UniqueNonclusteredOn2005)
 {
     auto p = UniqueIndex();

@@ -594,6 +594,33 @@ TEST(MsSetters, MarkOnlyADifferentValue)
     EXPECT_FALSE(other->GetClustered());
 }
 
+// Extended-property levels of the items inside tables and views: schema, parent, item.
+TEST(MsSubItems, PropertyLevelsNameTheirParent)
+{
+    auto db = Database(9);
+    TMSTable* t = NewTable(*db, "Or'ders", "sa'les");
+    TMSView* v = MsViewsOf(*db)->Add();
+    v->SetName("vOrders");
+    v->SetOwner("dbo");
+    TMSIndex* key = t->Indices().Add();
+    key->SetIsConstraint(true);
+    const struct {
+        TMSBaseItem* Item;
+        const char* Levels;
+    } cases[] = {
+        {AddField(*t, "A", msftInt), "'schema', 'sa''les', 'table', 'Or''ders', 'column', 'x'"},
+        {v->Fields().Add(), "'schema', 'dbo', 'view', 'vOrders', 'column', 'x'"},
+        {t->Checks().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
+        {t->ForeignKeys().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
+        {key, "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
+        {v->Indices().Add(), "'schema', 'dbo', 'view', 'vOrders', 'index', 'x'"},
+        {t->Triggers().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'trigger', 'x'"},
+        {v->Triggers().Add(), "'schema', 'dbo', 'view', 'vOrders', 'trigger', 'x'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Item->GetExtPropLevels("x"), c.Levels) << c.Levels;
+}
+
 // ---- checks and triggers -------------------------------------------------------------------
 
 TEST(MsChecks, LoadAndScript)
