@@ -337,11 +337,7 @@ std::string TMSTrigger::GetAlterSQL(const std::string& name)
     std::string sql;
     if (HasChanged(2))
         sql = EnableSQL(name, FDisabled);
-    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
-        if (!sql.empty())
-            sql += "\r\n\r\n";
-        sql += GetCommentSQL(name, false);
-    }
+    AppendCommentChange(sql, name);
     return sql;
 }
 

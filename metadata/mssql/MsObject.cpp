@@ -199,6 +199,15 @@ void TMSBaseItem::MarkChanged(int flag)
         ChangedProps = static_cast<TMSChangedProps>(ChangedProps | (1u << flag));
 }
 
+void TMSBaseItem::AppendCommentChange(std::string& sql, const std::string& name)
+{
+    if (!MsSupportsDescriptions(MsVersionOf(this)) || !HasChanged(0))
+        return;
+    if (!sql.empty())
+        sql += "\r\n\r\n";
+    sql += GetCommentSQL(name, false);
+}
+
 bool TMSBaseItem::IsBulkLoading() const
 {
     if (const auto* collection = GetCollection(); collection && collection->IsLoading())
@@ -248,11 +257,7 @@ std::string TMSBaseSubItem::DisablableConstraintAlterSQL(const std::string& name
     if (HasChanged(2))
         sql = MsAlterTableSQL(ParentOwner(), ParentName(),
                               (disabled ? "NOCHECK CONSTRAINT " : "CHECK CONSTRAINT ") + BracketMsIdent(GetName()));
-    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
-        if (!sql.empty())
-            sql += "\r\n\r\n";
-        sql += GetCommentSQL(name, false);
-    }
+    AppendCommentChange(sql, name);
     return sql;
 }
 

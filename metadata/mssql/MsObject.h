@@ -110,6 +110,9 @@ public:
     std::string GetCommentSQL(const std::string& name, bool always);
     // Records kind 4 with the current name, then sets the flag (0..7).
     void MarkChanged(int flag);
+    // Adds the description's script to an ALTER script (after a blank line) when the
+    // description changed and the server keeps descriptions.
+    void AppendCommentChange(std::string& sql, const std::string& name);
     bool HasChanged(int flag) const { return flag >= 0 && flag < 8 && (ChangedProps >> flag) & 1u; }
     // The collection (or the parent object, or the parent's collection) is refreshing.
     bool IsBulkLoading() const;

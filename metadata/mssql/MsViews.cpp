@@ -190,11 +190,7 @@ std::string TMSView::GetAlterSQL(const std::string& name)
         for (int i = 0; i < FIndices->Count(); ++i)
             sql += "\r\n\r\n" + FIndices->GetItem(i)->GetCreateSQL();
     }
-    if (MsSupportsDescriptions(MsVersionOf(this)) && HasChanged(0)) {
-        if (!sql.empty())
-            sql += "\r\n\r\n";
-        sql += GetCommentSQL(name, false);
-    }
+    AppendCommentChange(sql, name);
     return sql;
 }
 

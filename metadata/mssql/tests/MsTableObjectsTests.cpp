@@ -621,6 +621,28 @@ TEST(MsSubItems, PropertyLevelsNameTheirParent)
         EXPECT_EQ(c.Item->GetExtPropLevels("x"), c.Levels) << c.Levels;
 }
 
+// A changed state and a changed description of a loaded item make one ALTER script.
+TEST(MsSubItems, StateAndDescriptionChangesJoin)
+{
+    auto db = Database(9);
+    TMSTable* t = NewTable(*db, "Orders");
+    TMSCheck* ck = t->Checks().Add();
+    ck->SetName("CK_Qty");
+    TMSTrigger* tr = t->Triggers().Add();
+    tr->SetName("trAudit");
+    for (TMSBaseItem* item : {static_cast<TMSBaseItem*>(ck), static_cast<TMSBaseItem*>(tr)})
+        item->ChangedProps = 0;
+    ck->SetDisabled(true);
+    ck->SetComment("why");
+    EXPECT_EQ(ck->GetAlterSQL("CK_Qty"),
+              "ALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [CK_Qty]\r\nGO\r\n\r\n"
+              "EXEC sp_addextendedproperty 'MS_Description', N'why', 'schema', 'dbo', 'table', 'Orders', "
+              "'constraint', 'CK_Qty'\r\nGO");
+    tr->SetComment("audit");
+    EXPECT_EQ(tr->GetAlterSQL("trAudit"), "EXEC sp_addextendedproperty 'MS_Description', N'audit', 'schema', 'dbo', "
+                                          "'table', 'Orders', 'trigger', 'trAudit'\r\nGO");
+}
+
 // ---- checks and triggers -------------------------------------------------------------------
 
 TEST(MsChecks, LoadAndScript)
