@@ -59,10 +59,17 @@ bool IsMsSystemConstraintName(std::string_view name, std::string_view kind, std:
 
 bool IsQuotedMsName(std::string_view name)
 {
-    if (name.size() < 2)
+    // Quoted only when the whole name is one enclosed part with its closing characters doubled:
+    // "[a]b]" or "[x\"" are names to bracket, not names to pass on as they stand.
+    if (name.size() < 3)
         return false;
-    const char first = name.front(), last = name.back();
-    return (first == '[' || first == '"') && (last == ']' || last == '"');
+    const char first = name.front();
+    const char close = first == '[' ? ']' : first == '"' ? '"' : '\0';
+    if (!close)
+        return false;
+    std::size_t pos = 1;
+    std::string value;
+    return ReadEnclosedDoubled(name, pos, close, value) && pos == name.size();
 }
 
 std::string BracketMsIdent(std::string_view name)

@@ -17,6 +17,12 @@ TEST(MsNames, Quoting)
     EXPECT_EQ(QuoteMsObjectName("x]y", "o]w", false), "[o]]w].[x]]y]");
     EXPECT_EQ(BracketMsName(""), "");
     EXPECT_EQ(BracketMsName("\"Q\""), "\"Q\"");
+    // Only a fully enclosed name with its closing characters doubled passes as already quoted.
+    EXPECT_EQ(BracketMsName("[a]]b]"), "[a]]b]");
+    EXPECT_EQ(BracketMsName("[a]b]"), "[[a]]b]]]");
+    EXPECT_EQ(BracketMsName("[x\""), "[[x\"]");
+    EXPECT_EQ(BracketMsName("[]"), "[[]]]");
+    EXPECT_EQ(QuoteMsObjectName("T", "[o]; DROP TABLE x --]", false), "[[o]]; DROP TABLE x --]]].[T]");
     EXPECT_EQ(BracketMsPath("asm", "", "m"), "[asm]");
     EXPECT_EQ(BracketMsPath("asm", "cls", "m"), "[asm].[cls].[m]");
     EXPECT_EQ(MakeOwnerQualifiedName("T", ""), "T");
