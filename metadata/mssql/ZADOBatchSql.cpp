@@ -1,5 +1,6 @@
 #include "metadata/mssql/ZADOBatchSql.h"
 
+#include "metadata/CoreMeta.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsSplitter.h"
@@ -441,9 +442,11 @@ std::string QuoteMySqlName(const std::string& name, int serverVersion)
 {
     if (name.empty())
         return {};
-    if (serverVersion < 32306 || (name.size() > 1 && name.front() == '`' && name.back() == '`'))
+    if (serverVersion < 32306)
         return name;
-    return "`" + name + "`";
+    // Backquotes inside are doubled, and a name counts as quoted only when fully enclosed with
+    // its inner backquotes doubled: "a`b" must not end the name early.
+    return QuoteIdentifier(name, '`', '`');
 }
 
 } // namespace orvex

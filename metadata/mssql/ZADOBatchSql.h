@@ -95,7 +95,8 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value);
 std::string FieldToMsSqlLiteral(TDataSet& dataSet, int field);
 // A field value as MySQL text (dates unquoted, numbers plain, texts escaped and quoted).
 std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value);
-// The name in backquotes unless the server is older than 3.23.6 or it is quoted already.
+// The name in backquotes (inner backquotes doubled) unless the server is older than 3.23.6 or
+// it is fully enclosed in backquotes with its inner ones doubled already.
 std::string QuoteMySqlName(const std::string& name, int serverVersion);
 
 } // namespace orvex

@@ -219,7 +219,7 @@ TEST(ZADOBatchSqlLiterals, MsSqlLiterals)
 
 TEST(ZADOBatchSqlLiterals, MySqlLiteralsAndNames)
 {
-    EXPECT_EQ(QuoteMySqlName("a`b", 50000), "`a`b`");
+    EXPECT_EQ(QuoteMySqlName("a`b", 50000), "`a``b`");
     EXPECT_EQ(QuoteMySqlName("`done`", 50000), "`done`");
     EXPECT_EQ(QuoteMySqlName("plain", 32305), "plain");
     EXPECT_EQ(QuoteMySqlName("", 50000), "");
