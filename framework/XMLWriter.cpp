@@ -84,6 +84,8 @@ TXMLNode* TXMLNode::FindChild(const std::string& name) const
     return it == FIndex.end() ? nullptr : FChildren[it->second].get();
 }
 
+TXMLNode::~TXMLNode() { Clear(); }
+
 void TXMLNode::DeleteChild(int index)
 {
     FChildren.erase(FChildren.begin() + index);
@@ -92,8 +94,17 @@ void TXMLNode::DeleteChild(int index)
 
 void TXMLNode::Clear()
 {
+    // Freed without recursion: a damaged file nested a million levels deep must not exhaust
+    // the stack. Each node leaves this loop without children, so its own destructor is flat.
+    std::vector<std::unique_ptr<TXMLNode>> pending = std::move(FChildren);
     FChildren.clear();
     FIndex.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<TXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->FChildren) pending.push_back(std::move(child));
+        node->FChildren.clear();
+    }
 }
 
 void TXMLNode::Reindex()

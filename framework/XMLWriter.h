@@ -47,6 +47,7 @@ private:
 class TXMLNode {
 public:
     TXMLNode(std::string name, TXMLNode* parent) : FName(std::move(name)), FParent(parent) {}
+    ~TXMLNode();
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
 
