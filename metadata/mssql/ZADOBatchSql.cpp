@@ -1,5 +1,6 @@
 #include "metadata/mssql/ZADOBatchSql.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDDL.h"
@@ -20,9 +21,10 @@ namespace {
 
 // The runner's own texts, in one place.
 namespace txt {
-constexpr const char* NoConnection = "Connection component not defined.";
-constexpr const char* UnknownProvider = "Unknown OLE DB Provider name.";
-constexpr const char* BlobFileError = "BLOB file error.";
+std::string NoConnection() { return GetNamedString("SConnectionComponentNotDefined", "Connection component not defined."); }
+std::string UnknownProvider() { return GetNamedString("SUnknownOleDbProviderName", "Unknown OLE DB Provider name."); }
+// The message of a failed BLOB file read: handled like a database error.
+constexpr std::string_view BlobFileError = "BLOB file error.";
 } // namespace txt
 
 constexpr std::size_t kHeaderWindow = 500;
@@ -129,14 +131,14 @@ std::string TZADOBatchSql::GetSqlText() const
 void TZADOBatchSql::ExecuteBatch()
 {
     if (!FConnection)
-        throw EDatabaseError(Name.empty() ? std::string(txt::NoConnection) : Name + ": " + txt::NoConnection);
+        throw EDatabaseError(Name.empty() ? txt::NoConnection() : Name + ": " + txt::NoConnection());
     if (OnBeforeExecute)
         OnBeforeExecute(*this);
     // Checked before connecting: a runner that refuses the provider opens nothing.
     std::string provider = FConnection->Provider();
     if (!(SameTextAscii(std::string_view(provider).substr(0, 8), "SQLOLEDB") ||
           SameTextAscii(std::string_view(provider).substr(0, 7), "SQLNCLI")))
-        throw EDatabaseError(txt::UnknownProvider);
+        throw EDatabaseError(txt::UnknownProvider());
     FConnection->Open();
     std::int32_t sum = Run();
     FRowsAffected = sum;
