@@ -180,6 +180,11 @@ protected:
                                std::exception_ptr rowError = nullptr);
     // Counts the block's rows as failed, reports, rolls back and asks HandleError.
     void FailBlock(const std::exception& error);
+    // Script mode with commit blocks: only the block's own rows fail; the group's transaction in
+    // the script stays open and is committed at its usual point. counted: the block was already
+    // counted in the group; committed: its commit point was already written.
+    void FailScriptBlock(const std::exception& error, std::int64_t blockRows, bool lastBlock, bool counted,
+                         bool committed);
     // Table end in commit mode: roll back after a table error, else commit what is open.
     void EndTableTransaction(bool failed);
 

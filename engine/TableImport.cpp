@@ -10,6 +10,7 @@
 #include "metadata/CoreMeta.h"
 #include "platform/base/Variant.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -556,6 +557,8 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
     const bool slow = now - FLastBlockTick > 2000;
     FLastBlockTick = now;
     FPendingRows += last - first + 1;
+    const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
+    bool counted = false, committed = false;
     try {
         if (rowError)
             std::rethrow_exception(rowError);
@@ -580,9 +583,10 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
             ExecuteStream(FBlock);
         }
         ++FBlocksSinceCommit;
-        const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
+        counted = true;
         if (commitMode && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
             FBlocksSinceCommit = 0;
+            committed = true;
             if (script)
                 ExecuteText(GetCommitText());
             else
@@ -647,9 +651,46 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         FLoadingTextShown = false;
         throw;
     } catch (const std::exception& error) {
-        FailBlock(error);
+        if (script && commitMode)
+            FailScriptBlock(error, last - first + 1, lastBlock, counted, committed);
+        else
+            FailBlock(error);
     }
     FLoadingTextShown = false;
+}
+
+void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_t blockRows, bool lastBlock,
+                                        bool counted, bool committed)
+{
+    // The script already holds the group's BEGIN TRANSACTION and the rows written before this
+    // block. Starting the group anew would nest a second transaction that no COMMIT closes, and
+    // the server would roll the whole group back when the script's session ends.
+    FBlock.clear();
+    const TImportDataOptions& options = Options();
+    const std::string message = ErrorMessage(error);
+    const std::int64_t rows = std::min(blockRows, FPendingRows);
+    FPendingRows -= rows;
+    FRecordsFailed += rows;
+    DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+    DoProgress(ipcFailed, FRecordsFailed);
+    DoProgressText(ipcBlockError, message);
+    FLoadingTextShown = false;
+    if (!counted)
+        ++FBlocksSinceCommit; // the failed block keeps its place in the group
+    if (!committed && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
+        FBlocksSinceCommit = 0;
+        try {
+            ExecuteText(GetCommitText());
+            ExecuteText(GetBatchSeparator());
+        } catch (const std::exception&) {
+            // Only a broken script file fails here; closing it reports that error and fails the run.
+        }
+        FRecordsInserted += FPendingRows;
+        FPendingRows = 0;
+        DoProgress(ipcInserted, FRecordsInserted);
+        DoProgress(ipcUpdated, FRecordsUpdated);
+    }
+    HandleError(error, false);
 }
 
 void TBaseImportEngine::FailBlock(const std::exception& error)
