@@ -263,6 +263,22 @@ fs::path TMetaReport::GetFilePath(const std::string& name) const
 
 namespace {
 
+// A report's file name comes from its name: one that is empty, holds a path separator or a NUL,
+// or is "." or "..", would name a file outside the report folder (or no file at all).
+bool IsReportFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+void CheckReportFileName(const std::string& name)
+{
+    if (!IsReportFileName(name))
+        throw EFileReport(ReportText("idsMetaReportBadName",
+                                     "Report name \"%s\" cannot be used as a file name in the report folder.",
+                                     {name}));
+}
+
 void EnsureReportFolder(const fs::path& file)
 {
     fs::path folder = file.parent_path();
@@ -287,6 +303,7 @@ void TMetaReport::Load()
     }
     FContent.clear();
     if (FilesAvailable()) {
+        CheckReportFileName(GetName());
         fs::path path = GetFilePath(GetName());
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
@@ -315,8 +332,10 @@ void TMetaReport::Save()
     if (log.HasModification(mkDropped)) {
         Delete();
     } else {
+        CheckReportFileName(GetName());
         if (log.HasModification(mkRenamed)) {
             std::string oldName = GetOriginalName();
+            CheckReportFileName(oldName);
             fs::path oldPath = GetFilePath(oldName);
             fs::path newPath = GetFilePath(GetName());
             if (oldPath != newPath) {
@@ -361,6 +380,8 @@ void TMetaReport::Delete()
         return;
     // The file on disk carries the name the report was saved under.
     std::string name = GetOriginalName();
+    if (!IsReportFileName(name))
+        return; // no file of this report can exist
     fs::path path = GetFilePath(name);
     std::error_code ec;
     if (!fs::exists(path, ec))

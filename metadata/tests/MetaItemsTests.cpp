@@ -284,6 +284,48 @@ TEST(MetaReports, RenameMovesTheFileAndNeverOverwritesAnother)
     EXPECT_TRUE(report->GetModified()) << "the failed save keeps the pending rename";
 }
 
+TEST(MetaReports, NamesThatWouldLeaveTheReportFolderAreRefused)
+{
+    TReportFolders folders;
+    TReportDatabase db(folders.Reports);
+    WriteFile(folders.Root / "outside.frp", "not a report");
+    for (const std::string& name : std::vector<std::string>{"../outside", "sub/inner", "..", "", std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        TMetaReport* report = db.NewReport(name, rfFileFrp);
+        report->Content() = Bytes("new");
+        try {
+            report->Save();
+            FAIL() << "saved under a path outside the report folder";
+        } catch (const EFileReport& e) {
+            const std::string text = e.what(); // a NUL in the name ends the C text early
+            EXPECT_EQ(text.rfind("Report name \"", 0), 0u) << text;
+            if (name.find('\0') == std::string::npos) {
+                EXPECT_NE(text.find("cannot be used as a file name"), std::string::npos) << text;
+            }
+        }
+        EXPECT_TRUE(report->GetModified());
+        EXPECT_THROW(report->Reload(), EFileReport);
+    }
+    EXPECT_EQ(ReadFile(folders.Root / "outside.frp"), "not a report");
+    EXPECT_FALSE(fs::exists(folders.Reports / "sub"));
+
+    // A saved report renamed to such a name keeps its file where it is.
+    WriteFile(folders.Reports / "Kept.frf", "kept");
+    TMetaReport* kept = db.NewReport("Kept", rfFileFrf);
+    kept->Reload();
+    kept->SetName("../Kept");
+    EXPECT_THROW(kept->Save(), EFileReport);
+    EXPECT_EQ(ReadFile(folders.Reports / "Kept.frf"), "kept");
+    EXPECT_FALSE(fs::exists(folders.Root / "Kept.frf"));
+
+    // Dropping a report whose name is no file name touches no file.
+    TMetaReports* reports = db.Database.GetReports();
+    TMetaReport* stray = db.NewReport("../outside", rfFileFrp);
+    stray->ClearModifications(false);
+    reports->DeleteItem(reports->IndexOf(stray), true);
+    EXPECT_EQ(ReadFile(folders.Root / "outside.frp"), "not a report");
+}
+
 TEST(MetaReports, MissingFileAndDisconnectedDatabase)
 {
     TReportFolders folders;
