@@ -113,6 +113,9 @@ std::string MsOwnerPrefix(std::string_view owner)
 
 std::string BracketMsPath(std::string_view a, std::string_view b, std::string_view c)
 {
+    // An empty owner is left out: "[]" would name a schema without a name.
+    if (a.empty() && !b.empty())
+        return BracketMsPath(b, c, {});
     std::string out = BracketMsIdent(a);
     if (!b.empty()) {
         out += "." + BracketMsIdent(b);

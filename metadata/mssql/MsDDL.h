@@ -31,6 +31,8 @@ std::string QuoteMsQualifiedName(std::string_view name, bool dropDbo);
 // owner is empty (or "dbo" and dropDbo).
 std::string QuoteMsObjectName(std::string_view name, std::string_view owner, bool dropDbo);
 std::string MsOwnerPrefix(std::string_view owner);
+// "[a].[b].[c]", each part bracketed; stops at the first empty part after a; an empty a (no
+// owner) is left out.
 std::string BracketMsPath(std::string_view a, std::string_view b, std::string_view c);
 
 // ---- indexes -----------------------------------------------------------------------------
