@@ -354,7 +354,9 @@ std::string TMSField::BuildColumnDefinition(bool inCreateTable, bool allowNotNul
     }
     if (FIsIdentity) {
         text += " IDENTITY";
-        if (FIdentityInc > 0)
+        // A descending identity (negative increment) keeps its seed and step; only an unknown
+        // increment of 0 writes the bare keyword.
+        if (FIdentityInc != 0)
             text += fmt::format("({}, {})", FIdentitySeed, FIdentityInc);
         if (FNotForRepl)
             text += " NOT FOR REPLICATION";

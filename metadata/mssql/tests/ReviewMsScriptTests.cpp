@@ -1,5 +1,5 @@
-// Scripts of columns and indexes of a table without an owner: the owner part is left out, never
-// written as "[]" (which the server reads as an empty schema name).
+// Column and index scripts: a table without an owner gets no "[]" owner part (the server reads
+// it as an empty schema name), and a descending identity keeps its step.
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/MsTables.h"
@@ -38,4 +38,24 @@ TEST(ReviewEmptyOwner, MemberScriptsOmitTheMissingOwner)
                   "EXEC sp_rename '" + table + ".[old]', 'c''1', 'COLUMN'\r\nGO");
         EXPECT_EQ(ix->GetRenameSQL("old"), "EXEC sp_rename '" + table + ".[old]', 'ix', 'INDEX'\r\nGO");
     }
+}
+
+// A descending identity keeps its seed and step in the column definition.
+TEST(ReviewIdentity, NegativeIncrementIsWritten)
+{
+    auto db = std::make_unique<TMSDatabase>();
+    db->ServerVersion = 9;
+    TMSTable* t = MsTablesOf(*db)->Add();
+    t->SetName("T");
+    t->SetOwner("dbo");
+    TMSField* f = t->Fields().Add();
+    f->SetName("ID");
+    f->SetFieldType(msftBigInt);
+    f->SetIsNotNull(true);
+    f->SetIsIdentity(true);
+    f->SetIdentitySeed(1000);
+    f->SetIdentityInc(-1);
+    EXPECT_EQ(f->GetColumnDefinition(false), "[ID] bigint IDENTITY(1000, -1) NOT NULL");
+    f->SetIdentityInc(0);
+    EXPECT_EQ(f->GetColumnDefinition(false), "[ID] bigint IDENTITY NOT NULL");
 }
