@@ -691,7 +691,10 @@ void TCoreTable::RemoveDuplicateIndexes()
         while (j < list.Count()) {
             TCoreIndex* a = list.GetItem(i);
             TCoreIndex* b = list.GetItem(j);
-            if (!SameIndexParts(a->Parts(), b->Parts(), false)) {
+            // Indexes on expressions have no parts: only the same expression makes them alike.
+            bool same = SameIndexParts(a->Parts(), b->Parts(), false) &&
+                        (a->Parts().Count() > 0 || a->FilterCondition == b->FilterCondition);
+            if (!same) {
                 ++j;
                 continue;
             }

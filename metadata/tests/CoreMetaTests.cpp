@@ -593,6 +593,17 @@ TEST(CoreMetaIndexes, DuplicateRemoval)
         db.RemoveDuplicateIndexes();
         EXPECT_EQ(t->Indexes().Count(), 2);
     }
+    {
+        // Expression indexes (no parts) are duplicates only with the same expression.
+        TCoreTable* t = AddTable(db, "E");
+        AddIndex(t, "IX_lower", {})->FilterCondition = "(lower(a))";
+        AddIndex(t, "IX_upper", {})->FilterCondition = "(upper(b))";
+        AddIndex(t, "IX_lower2", {})->FilterCondition = "(lower(a))";
+        t->RemoveDuplicateIndexes();
+        ASSERT_EQ(t->Indexes().Count(), 2);
+        EXPECT_EQ(t->Indexes().GetItem(0)->Name, "IX_lower");
+        EXPECT_EQ(t->Indexes().GetItem(1)->Name, "IX_upper");
+    }
     TCoreIndexParts p1, p2;
     p1.Add()->FieldName = "a";
     p2.Add()->FieldName = "a";
