@@ -1,6 +1,7 @@
 #include "metadata/OdbcMeta.h"
 
 #include "framework/NamedStrings.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -106,8 +107,51 @@ bool ParseSizeSuffix(const std::string& typeName, std::int64_t& size, std::int64
     return true;
 }
 
-void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)
+bool IsPlainIdentifier(const std::string& name)
 {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    });
+}
+
+// The table's name for a statement: quoted with the driver's quote characters, qualified by
+// its schema where the driver takes schemas in statements. Empty when the name cannot be
+// written safely (no quote character and not a plain identifier).
+std::string ProbeTableName(const TODBCDatabase& database, const TCoreNamedItem& table)
+{
+    const char open = database.GetOpenQuote();
+    const char close = database.GetCloseQuote();
+    auto quote = [&](const std::string& name) -> std::string {
+        if (open != '\0' && close != '\0')
+            return EncloseDoubled(name, open, close);
+        return IsPlainIdentifier(name) ? name : std::string();
+    };
+    std::string name = quote(table.Name);
+    if (name.empty())
+        return {};
+    if (!table.NameSpace.empty() && (database.DatasourceDef().SchemaUsage & SQL_SU_DML_STATEMENTS)) {
+        std::string schema = quote(table.NameSpace);
+        if (schema.empty())
+            return {};
+        name = schema + "." + name;
+    }
+    return name;
+}
+
+// Where a column's auto-numbering came from: the driver's type list, or the source's own rules
+// (DeriveFieldType: SQL Server's "identity" type names, PostgreSQL's nextval() defaults).
+struct TAutoSource {
+    TCoreField* field = nullptr;
+    bool fromTypeList = false;
+    bool derived = false;
+};
+
+std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
+                                        TCoreFields& fields)
+{
+    std::vector<TAutoSource> sources;
     odbc::Statement st = CatalogStatement(database);
     st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     const bool genesis = database.ServerKind == skGenesis;
@@ -156,18 +200,87 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
                 field->Precision = s;
             }
         }
+        TAutoSource source;
+        source.field = field;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
                     field->FieldType =
                         MapOdbcSqlType(type->DataType, type->VerboseType, type->DateTimeSub, database.ServerKind);
                 field->Unsigned = type->Unsigned;
-                field->AutoIncrement = type->AutoUnique;
+                source.fromTypeList = type->AutoUnique;
             }
         }
         database.DeriveFieldType(&owner, *field);
+        source.derived = field->AutoIncrement;
+        field->AutoIncrement = source.fromTypeList || source.derived;
+        sources.push_back(source);
         if (!typeName.empty())
             database.DataTypes().AddType(field->TypeName, field->FieldType);
+    }
+    return sources;
+}
+
+// The driver's answer per result column (SQL_DESC_AUTO_UNIQUE_VALUE) for a query over the table
+// that is prepared and described, never run for rows; nullopt when the driver gives none.
+// Many drivers (SQLite's, MariaDB's) tell an auto-numbered column only this way: SQLite's type
+// list marks no type, MariaDB's marks every numeric type as one that can be auto-numbered.
+std::optional<std::vector<std::pair<std::string, bool>>> DescribeAutoUniqueColumns(TODBCDatabase& database,
+                                                                                   TCoreNamedItem& table)
+{
+    const std::string name = ProbeTableName(database, table);
+    if (name.empty())
+        return std::nullopt;
+    std::vector<std::pair<std::string, bool>> columns;
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.Prepare("SELECT * FROM " + name + " WHERE 1=0");
+        int count = st.ColumnCount();
+        // A driver that describes a result only once it runs: the statement returns no row.
+        if (count == 0) {
+            st.Execute();
+            count = st.ColumnCount();
+        }
+        for (int i = 1; i <= count; ++i) {
+            auto autoUnique = st.ColumnAttribute(i, SQL_DESC_AUTO_UNIQUE_VALUE);
+            if (!autoUnique)
+                return std::nullopt; // the driver does not know the attribute
+            columns.emplace_back(st.DescribeColumn(i).name, *autoUnique == SQL_TRUE);
+        }
+    } catch (const odbc::EOdbcError&) {
+        // The columns are read; only this detail is missing.
+        database.AddWarning(cwAutoIncrementNotRead, table.Name, table.NameSpace, {});
+        return std::nullopt;
+    }
+    if (columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
+void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
+                       bool isTable)
+{
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
+    if (namesOnly || sources.empty())
+        return;
+    if (isTable) {
+        if (auto described = DescribeAutoUniqueColumns(database, owner)) {
+            // The answer per column outweighs the type list's answer per type.
+            for (TAutoSource& source : sources) {
+                auto it = std::find_if(described->begin(), described->end(),
+                                       [&](const auto& c) { return c.first == source.field->Name; });
+                if (it != described->end())
+                    source.field->AutoIncrement = it->second || source.derived;
+            }
+        }
+    }
+    // The engines behind these drivers number from 1 by 1 unless told otherwise.
+    for (TAutoSource& source : sources) {
+        TCoreField* field = source.field;
+        if (field->AutoIncrement && field->Increment == 0) {
+            field->Seed = 1;
+            field->Increment = 1;
+        }
     }
 }
 
@@ -179,7 +292,7 @@ public:
         auto* db = dynamic_cast<TODBCDatabase*>(&database);
         auto* fields = dynamic_cast<TCoreFields*>(&collection);
         if (db && fields && dynamic_cast<TCoreTable*>(owner))
-            RefreshColumnList(*db, *owner, namesOnly, *fields);
+            RefreshColumnList(*db, *owner, namesOnly, *fields, true);
     }
 };
 
@@ -191,7 +304,7 @@ public:
         auto* db = dynamic_cast<TODBCDatabase*>(&database);
         auto* fields = dynamic_cast<TCoreFields*>(&collection);
         if (db && fields && dynamic_cast<TCoreView*>(owner))
-            RefreshColumnList(*db, *owner, namesOnly, *fields);
+            RefreshColumnList(*db, *owner, namesOnly, *fields, false);
     }
 };
 

@@ -38,6 +38,10 @@ private:
     std::vector<TODBCTypeDef> FItems;
 };
 
+// Warning of the database's list: the probe query that asks the driver which columns of a
+// table are auto-numbered failed (table and schema named, no column).
+enum : int { cwAutoIncrementNotRead = 103 };
+
 // What the driver reported while connecting.
 struct TODBSDatasourceDef {
     std::string DBMSName;

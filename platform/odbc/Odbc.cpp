@@ -744,6 +744,19 @@ std::string Statement::ColumnTypeName(int column)
     return Succeeded(rc) ? name : std::string();
 }
 
+std::optional<std::int64_t> Statement::ColumnAttribute(int column, int field)
+{
+    SQLLEN value = 0;
+    // Numeric fields take no text buffer; the narrow and wide calls answer alike.
+    SQLRETURN rc = wide_ ? SQLColAttributeW(handle_, static_cast<SQLUSMALLINT>(column),
+                                            static_cast<SQLUSMALLINT>(field), nullptr, 0, nullptr, &value)
+                         : SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column),
+                                           static_cast<SQLUSMALLINT>(field), nullptr, 0, nullptr, &value);
+    if (!Succeeded(rc))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
 std::vector<ColumnInfo> Statement::DescribeColumns()
 {
     std::vector<ColumnInfo> out;

@@ -197,6 +197,9 @@ public:
     std::vector<ColumnInfo> DescribeColumns();
     // The data source's type name of a result column (SQL_DESC_TYPE_NAME); empty when unknown.
     std::string ColumnTypeName(int column);
+    // A numeric attribute of a result column (SQLColAttribute with a field identifier such as
+    // SQL_DESC_AUTO_UNIQUE_VALUE, 11); nullopt when the driver does not answer it.
+    std::optional<std::int64_t> ColumnAttribute(int column, int field);
 
     // SQLFetch; false at the end of the result.
     bool Fetch();

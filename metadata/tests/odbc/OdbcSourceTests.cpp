@@ -114,9 +114,14 @@ TEST_P(OdbcSource, ReadsTablesAndViews)
     db.Views().Refresh();
     const std::string s = GetParam().schema[0] ? std::string(GetParam().schema) + "." : std::string();
     std::vector<std::string> expected = {s + "customer", s + "doc",          s + "order1item", s + "order_item",
-                                         s + "orders",   s + "shipment_line", s + "tx_probe",  s + "Umsätze"};
-    if (GetParam().kind == skPostgreSql)
+                                         s + "orders",   s + "shipment_line", s + "ticket",    s + "tx_probe",
+                                         s + "Umsätze"};
+    if (GetParam().kind == skPostgreSql) {
         expected.push_back("archive.customer");
+        expected.push_back("archive.locked");
+    }
+    if (GetParam().kind == skUnknown) // SQLite keeps the AUTOINCREMENT counters in a table
+        expected.push_back("sqlite_sequence");
     EXPECT_EQ(Sorted(Names(db.Tables())), Sorted(expected));
     EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
     if (GetParam().kind == skPostgreSql) {
@@ -162,6 +167,49 @@ TEST_P(OdbcSource, ReadsFieldsWithoutThoseOfPatternMatches)
     EXPECT_EQ(Names(view->Fields()), (std::vector<std::string>{"customer_name", "order_id"}));
     for (int i = 0; i < db.WarningCount(); ++i)
         EXPECT_NE(db.GetWarning(i)->Code, cwUnknownFieldType) << db.GetWarning(i)->ObjectName << "." << db.GetWarning(i)->FieldName;
+}
+
+TEST_P(OdbcSource, FindsAutoNumberedColumns)
+{
+    auto warnings = [&] {
+        int n = 0;
+        for (int i = 0; i < db.WarningCount(); ++i)
+            n += db.GetWarning(i)->Code == cwAutoIncrementNotRead;
+        return n;
+    };
+    // SQLite: AUTOINCREMENT; MariaDB: AUTO_INCREMENT; PostgreSQL: an identity column.
+    TCoreTable& ticket = RefreshedTable("ticket");
+    ticket.Fields().Refresh();
+    TCoreField* id = ticket.Fields().FindByName("id");
+    ASSERT_NE(id, nullptr);
+    EXPECT_TRUE(id->AutoIncrement);
+    EXPECT_EQ(id->Seed, 1);
+    EXPECT_EQ(id->Increment, 1);
+    EXPECT_FALSE(ticket.Fields().FindByName("code")->AutoIncrement);
+
+    // A names-only load asks nothing more.
+    ticket.Fields().RefreshNames();
+    EXPECT_FALSE(ticket.Fields().FindByName("id")->AutoIncrement);
+
+    // A plain key; on SQLite a rowid alias, which its driver does not report as auto-numbered.
+    TCoreTable& customer = *db.Tables().FindByName("customer", GetParam().schema);
+    customer.Fields().Refresh();
+    for (TCoreField* field : customer.Fields())
+        EXPECT_FALSE(field->AutoIncrement) << field->Name;
+    EXPECT_EQ(warnings(), 0);
+
+    if (GetParam().kind == skPostgreSql) {
+        // A table the login may not read: its columns still come, with a warning for the rest.
+        TCoreTable& locked = *db.Tables().FindByName("locked", "archive");
+        locked.Fields().Refresh();
+        EXPECT_EQ(Names(locked.Fields()), std::vector<std::string>{"id"});
+        ASSERT_EQ(warnings(), 1);
+        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->ObjectName, "locked");
+        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->SchemaName, "archive");
+        // The connection goes on working after the failed probe.
+        TDataSet& q = db.OpenQuery("SELECT COUNT(*) FROM " + Table("ticket"), qfForwardOnly);
+        EXPECT_EQ(VariantToText(q.GetValue(0)), "0");
+    }
 }
 
 TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
