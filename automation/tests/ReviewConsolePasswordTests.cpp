@@ -1,0 +1,128 @@
+// Passwords and the console core: a stored password that cannot be decoded on this computer
+// stops the run before any connection with a message asking to re-enter it, and no password of
+// the project reaches the console, the log file or the result message (which the automation
+// library hands to its client). The recording ODBC driver stands in for SQL Server.
+#include "automation/tests/AutomationTestSupport.h"
+#include "automation/ConsoleProgram.h"
+#include "engine/PasswordCoding.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class TCaughtProgram : public TOrvexConsoleProgram {
+public:
+    std::string Console;
+
+protected:
+    void WriteLine(const std::string& text) override { Console += text + "\n"; }
+    void Write(const std::string& text) override { Console += text; }
+    void WaitForKey() override {}
+    void OpenLogFile(const std::string&) override {}
+};
+
+// The shop project with its source and destination settings replaced.
+std::filesystem::path ProjectWith(const std::filesystem::path& folder, const std::string& sourceXml,
+                                  const std::string& destinationPassword)
+{
+    std::string text = ReadText(WriteShopProject(folder));
+    text = std::regex_replace(text, std::regex("<SourceDatabase>.*</SourceDatabase>"),
+                              "<SourceDatabase>" + sourceXml + "</SourceDatabase>");
+    text = std::regex_replace(text, std::regex("<Password>secret</Password>"),
+                              "<Password>" + destinationPassword + "</Password>");
+    const auto path = folder / "project.xml";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+struct TRun {
+    int Code = -1;
+    std::string Console, Log, Result;
+};
+
+TRun RunProject(const std::filesystem::path& project, const std::filesystem::path& log)
+{
+    TCaughtProgram program;
+    program.SetArguments("Orvex_capp", {project.string(), "-log=" + log.string()});
+    TRun run;
+    run.Code = program.Run();
+    run.Console = program.Console;
+    run.Log = ReadText(log);
+    run.Result = program.ResultMessage();
+    return run;
+}
+
+} // namespace
+
+TEST(ReviewConsolePasswords, UndecodedPasswordStopsBeforeAnyConnection)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("review-undecoded-password");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    const std::string sealedElsewhere = "protected1_" + std::string(64, 'A');
+    struct TCase {
+        const char* Name;
+        std::string Source;
+        std::string DestinationPassword;
+    } cases[] = {
+        {"destination password", "<ConnectionType>ODBC</ConnectionType><DBName>OrvexShop</DBName>", sealedElsewhere},
+        {"source password", "<ConnectionType>ODBC</ConnectionType><DBName>OrvexShop</DBName><SpecAuth>True</SpecAuth>"
+                            "<AccessUser>u</AccessUser><AccessPwd>" + sealedElsewhere + "</AccessPwd>", "secret"},
+        {"password inside the source connection string",
+         "<ConnectionType>OLEDB</ConnectionType><DBName>Provider=MSDASQL;DSN=OrvexShop;PWD=" + sealedElsewhere +
+             "</DBName>", "secret"},
+    };
+    for (const auto& c : cases) {
+        rec.Log().Clear();
+        const auto run = RunProject(ProjectWith(folder, c.Source, c.DestinationPassword), folder / "run.log");
+        EXPECT_EQ(run.Code, ceFailure) << c.Name;
+        EXPECT_THAT(run.Result, HasSubstr("Re-enter the password")) << c.Name;
+        EXPECT_THAT(run.Log, HasSubstr(run.Result)) << c.Name;
+        EXPECT_THAT(run.Log, Not(HasSubstr("Connecting to the"))) << c.Name;
+        EXPECT_TRUE(rec.Log().Summary().empty()) << c.Name << ": the server was reached";
+    }
+}
+
+TEST(ReviewConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("review-password-output");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    rec.Script().OnConnect().Error("28000", 18456, "Login failed for user 'sa'.");
+    rec.Apply();
+    const std::string password = "hunter2-Qx7";
+    const std::string sealed = ProtectPassword(password);
+    struct TCase {
+        const char* Name;
+        std::string Source;
+        std::string DestinationPassword;
+    } cases[] = {
+        {"refused destination login", "<ConnectionType>ODBC</ConnectionType><DBName>OrvexShop</DBName>", sealed},
+        {"missing source data source",
+         "<ConnectionType>ODBC</ConnectionType><DBName>NoSuchSource</DBName><SpecAuth>True</SpecAuth>"
+         "<AccessUser>u</AccessUser><AccessPwd>" + sealed + "</AccessPwd>", "x"},
+        {"source connection string of a missing provider",
+         "<ConnectionType>OLEDB</ConnectionType><DBName>Provider=NoSuch.Provider;Data Source=x;Password=" + sealed +
+             "</DBName>", "x"},
+        {"source connection string through a missing data source",
+         "<ConnectionType>OLEDB</ConnectionType><DBName>Provider=MSDASQL;DSN=NoSuchSource;UID=u;PWD=" + sealed +
+             "</DBName>", "x"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProject(ProjectWith(folder, c.Source, c.DestinationPassword), folder / "run.log");
+        EXPECT_EQ(run.Code, ceFailure) << c.Name << "\n" << run.Log;
+        EXPECT_FALSE(run.Result.empty()) << c.Name;
+        for (const std::string* text : {&run.Console, &run.Log, &run.Result})
+            EXPECT_THAT(*text, Not(HasSubstr(password))) << c.Name;
+    }
+}
