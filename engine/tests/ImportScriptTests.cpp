@@ -182,20 +182,16 @@ std::unique_ptr<TMsSqlDatabase> ConvertShop(TCoreDatabase& source, TProjectInfo&
         table->Indexes().Refresh();
         table->ForeignKeys().Refresh();
     }
+    // The keys are AUTOINCREMENT in the source; the driver reports them and no other column.
+    for (TCoreTable* table : source.Tables())
+        for (TCoreField* field : table->Fields())
+            EXPECT_EQ(field->AutoIncrement, field->Name == "id") << table->Name << "." << field->Name;
     auto dest = MsEngine().NewDestinationDatabase();
     dest->SetName("shop");
     auto convertor = MsEngine().NewConvertor();
     static_cast<TMsDBConvertor&>(*convertor).GetOptions().Owner = "dbo";
     SelectAll(*convertor, source);
     convertor->Convert(source, *dest);
-    // The SQLite driver does not report AUTOINCREMENT; the user marks the keys as identity
-    // columns in the wizard's column editor, as done here.
-    for (auto* table : dest->Tables()) {
-        auto* id = static_cast<TMsSqlTable*>(table)->FindField("id");
-        id->AutoIncrement = true;
-        id->Seed = 1;
-        id->Increment = 1;
-    }
     MsEngine().CreateDatabaseScript(*dest, project.PreparedScript, false, false, false, true, 9);
 
     const std::vector<int> order = SortTablesByDependency(dest->Tables().Count(), [&](int other, int table) {
