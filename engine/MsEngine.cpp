@@ -99,7 +99,18 @@ void TBaseEngine::CreateDatabaseScript(TCoreDatabase& database, TStringList& lin
 
 std::string TBaseEngine::CommentText(std::string_view text) const
 {
-    return "/* " + std::string(text) + " */";
+    // Names and messages become comment text: "*/" inside would end the comment early and run
+    // what follows, and "/*" would open a nested comment (T-SQL nests them) that swallows the
+    // statements after it. Both are broken by a blank.
+    std::string out = "/* ";
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (i + 1 < text.size() && ((text[i] == '*' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '*')))
+            out += ' ';
+    }
+    out += " */";
+    return out;
 }
 
 // ---- SQL Server ----------------------------------------------------------------------------
