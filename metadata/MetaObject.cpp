@@ -135,6 +135,9 @@ std::size_t QuotedPartLength(std::string_view text, char open, char close)
             ++j;
             continue;
         }
+        // An empty name between the quotes is not taken as quoted, as in QuoteIdentifier.
+        if (j == 1)
+            return 0;
         return (j + 1 == text.size() || text[j + 1] == '.') ? j + 1 : 0;
     }
     return 0;

@@ -513,6 +513,8 @@ TEST(MetaNames, QuoteDottedName)
         {"'x' OR 1=1 --", '\'', 0, "'''x'' OR 1=1 --'"},
         {"'a.b'.c", '\'', 0, "'a.b'.'c'"},
         {"[a]]b].c]d", '[', ']', "[a]]b].[c]]d]"},
+        {"''", '\'', 0, "''''''"},       // an empty quoted name is quoted again
+        {"[].t", '[', ']', "[[]]].[t]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QuoteDottedName(c.Name, c.Open, c.Close), c.Quoted) << c.Name;
