@@ -31,6 +31,24 @@ std::string ErrorMessage(const std::exception& error)
 
 } // namespace
 
+namespace {
+
+// A name placed inside a block comment: "/*" would open a nested comment (T-SQL nests them)
+// that swallows the statements after it, so it is broken by a blank.
+std::string ForComment(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size() + 2);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        out += name[i];
+        if (name[i] == '/' && i + 1 < name.size() && name[i + 1] == '*')
+            out += ' ';
+    }
+    return out;
+}
+
+} // namespace
+
 std::string TrimTrailingControl(const std::string& text)
 {
     std::size_t end = text.size();
@@ -566,7 +584,7 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         if (script && options.CommentBlocks && options.RecordsInBlock > 1)
             ExecuteText("\r\n" + CommentText(FormatNamedString("sDataBlockComment",
                                                                "Data for table '%s' (records from %d to %d)",
-                                                               FCurrentTable->DestTable, first, last)));
+                                                               ForComment(FCurrentTable->DestTable), first, last)));
         if (slow) {
             if (script)
                 DoProgressText(ipcOperation, Text("sSavingData", "Saving data"));

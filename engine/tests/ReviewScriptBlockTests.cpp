@@ -86,3 +86,38 @@ TEST(ReviewScriptBlocks, FailedBlockKeepsTransactionsBalanced)
         EXPECT_EQ(events.Last(ipcFailed), c.Failed) << c.Name;
     }
 }
+
+// A table name holding comment marks cannot open or end the block comment that names it.
+TEST(ReviewScriptBlocks, BlockCommentOfATableNameWithCommentMarks)
+{
+    TSqliteSource source("review-comment-name", "CREATE TABLE \"a/*b*/c\" (ID INTEGER);\n"
+                                                "INSERT INTO \"a/*b*/c\" VALUES (1);\nINSERT INTO \"a/*b*/c\" VALUES (2);\n"
+                                                "INSERT INTO \"a/*b*/c\" VALUES (3);\n");
+    ASSERT_TRUE(source.Connect());
+    TMsProjectInfo project;
+    project.ScriptMode = true;
+    project.ScriptTarget().FileName = source.Folder + "/out.sql";
+    project.DataOptions().RecordsInBlock = 2;
+    project.DataOptions().CommentBlocks = true;
+    AddTable(project, "a/*b*/c", "dbo.a/*b*/c", {"ID"});
+    TMsImportEngine engine;
+    engine.SetSourceDatabase(&source.Database);
+    engine.SetProject(&project);
+    engine.Run();
+    EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+    const std::string script = Utf16FileText(project.ScriptTarget().FileName);
+    // Outside the bracketed names, every comment opens once and closes once.
+    std::string outside;
+    bool bracket = false;
+    for (char c : script) {
+        if (c == '[')
+            bracket = true;
+        else if (c == ']')
+            bracket = false;
+        else if (!bracket)
+            outside += c;
+    }
+    EXPECT_EQ(Count(outside, "/*"), 2) << script;
+    EXPECT_EQ(Count(outside, "*/"), 2) << script;
+    EXPECT_EQ(Count(script, "INSERT INTO [dbo].[a/*b*/c]([ID]) VALUES"), 3) << script;
+}
