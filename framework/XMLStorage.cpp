@@ -21,13 +21,6 @@ struct ScopedPointer {
     ~ScopedPointer() { slot = nullptr; }
 };
 
-std::string StripZeros(std::string s)
-{
-    if (s.find('.') == std::string::npos) return s;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
-}
 } // namespace
 
 std::string FloatToXMLText(double value)
