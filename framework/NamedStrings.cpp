@@ -1,5 +1,7 @@
 #include "framework/NamedStrings.h"
 
+#include "platform/base/PlatformText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -18,9 +20,25 @@ struct TLanguageTable {
     std::atomic<bool> Selected{false};
 };
 
+// The platform libraries sit below the framework and ask for their texts through a hook.
+bool InstallPlatformTextHook()
+{
+    SetPlatformTextHook(&GetNamedString);
+    return true;
+}
+
+// At start-up, so platform texts are keyed even before the framework's own first lookup. The
+// framework's link options name orvex_named_strings_anchor, which keeps this object (and so this
+// initialiser) in every program that links the framework.
+const bool PlatformTextHookInstalled = InstallPlatformTextHook();
+
 TLanguageTable& Table()
 {
+    // Also on first use: another object's start-up may set or read texts before this file's
+    // initialiser has run.
+    static const bool hooked = InstallPlatformTextHook();
     static TLanguageTable table;
+    (void)hooked;
     return table;
 }
 
@@ -300,6 +318,11 @@ std::string Render(char type, const TFormatArg& arg, int precision)
 }
 
 } // namespace
+
+extern "C" void orvex_named_strings_anchor()
+{
+    (void)PlatformTextHookInstalled;
+}
 
 std::string GetNamedString(std::string_view key, std::string_view defaultText)
 {

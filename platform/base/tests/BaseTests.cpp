@@ -1,3 +1,4 @@
+#include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
@@ -73,4 +74,48 @@ TEST(Quoting, DoublesTheClosingCharacterAndReadsItBack)
         EXPECT_EQ(value, c.Value) << c.Text;
         EXPECT_EQ(pos, c.End) << c.Text;
     }
+}
+
+namespace {
+// Stands in for the framework's keyed-text table, which this library cannot link.
+std::string GermanTexts(std::string_view key, std::string_view defaultText)
+{
+    if (key == "sGreeting")
+        return "Hallo {}, {} neue";
+    if (key == "sSwapped")
+        return "{1} vor {0}";
+    if (key == "sBroken")
+        return "Hallo {} {} {}"; // asks for more arguments than the caller has
+    if (key == "sBadSpec")
+        return "Zahl {:d}";
+    if (key == "sPercent")
+        return "Name %s";
+    return std::string(defaultText);
+}
+
+struct HookReset {
+    ~HookReset() { SetPlatformTextHook(nullptr); }
+};
+} // namespace
+
+TEST(PlatformText, DefaultsWithoutHookAndHookAnswersWhenInstalled)
+{
+    ASSERT_EQ(GetPlatformTextHook(), nullptr); // this program links no framework
+    EXPECT_EQ(PlatformText("sGreeting", "Hello"), "Hello");
+    EXPECT_EQ(FormatPlatformText("sGreeting", "Hello {}, {} new", "Ann", 3), "Hello Ann, 3 new");
+
+    HookReset reset;
+    SetPlatformTextHook(&GermanTexts);
+    EXPECT_EQ(FormatPlatformText("sGreeting", "Hello {}, {} new", "Ann", 3), "Hallo Ann, 3 neue");
+    EXPECT_EQ(FormatPlatformText("sSwapped", "{} before {}", "a", "b"), "b vor a");
+    EXPECT_EQ(PlatformText("sOther", "Other"), "Other");
+    // A translation that does not fit its arguments gives the default, never an exception.
+    EXPECT_EQ(FormatPlatformText("sBroken", "Hello {}", "Ann"), "Hello Ann");
+    EXPECT_EQ(FormatPlatformText("sBadSpec", "Name {}", std::string("x")), "Name x");
+    EXPECT_EQ(FormatPlatformText("sPercent", "Name {}", "x"), "Name x");
+    // Braces in arguments are data, not placeholders.
+    EXPECT_EQ(FormatPlatformText("sSwapped", "{} before {}", "{0}", "{}"), "{} vor {0}");
+
+    SetPlatformTextHook(nullptr);
+    EXPECT_EQ(FormatPlatformText("sGreeting", "Hello {}, {} new", "Ann", 3), "Hello Ann, 3 new");
 }
