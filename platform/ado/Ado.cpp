@@ -1,5 +1,6 @@
 #include "platform/ado/Ado.h"
 
+#include "platform/base/PlatformText.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
@@ -18,18 +19,60 @@ namespace {
 
 // The layer's own texts, in one place.
 namespace txt {
-constexpr const char* NotConnected = "Operation is not allowed when the object is closed.";
-constexpr const char* NoResultSet = "CommandText does not return a result set";
-constexpr const char* Cancelled = "Operation was cancelled.";
-constexpr const char* NestedTransaction = "Cannot start more transactions on this session.";
-constexpr const char* NoTransaction = "No transaction is active.";
-constexpr const char* ForwardOnly = "The rowset does not support fetching backward.";
-constexpr const char* FieldNotFound = "Field '{}' not found.";
-constexpr const char* FieldIndex = "Field index {} out of range.";
-constexpr const char* NoCurrentRecord = "Either BOF or EOF is True, or the current record has been deleted.";
-constexpr const char* AccessProvider = "Provider '{}' is not available here: Access databases are opened by the Access source.";
-constexpr const char* ConnectTo = "Cannot connect to {}";
-constexpr const char* NotANumber = "Field '{}' value '{}' is not a valid number.";
+std::string NotConnected()
+{
+    return PlatformText("sAdoNotConnected", "Operation is not allowed when the object is closed.");
+}
+std::string NoResultSet()
+{
+    return PlatformText("sAdoNoResultSet", "CommandText does not return a result set");
+}
+std::string Cancelled()
+{
+    return PlatformText("sAdoCancelled", "Operation was cancelled.");
+}
+std::string NestedTransaction()
+{
+    return PlatformText("sAdoNestedTransaction", "Cannot start more transactions on this session.");
+}
+std::string NoTransaction()
+{
+    return PlatformText("sAdoNoTransaction", "No transaction is active.");
+}
+std::string ForwardOnly()
+{
+    return PlatformText("sAdoForwardOnly", "The rowset does not support fetching backward.");
+}
+std::string NoCurrentRecord()
+{
+    return PlatformText("sAdoNoCurrentRecord", "Either BOF or EOF is True, or the current record has been deleted.");
+}
+std::string BatchAbandoned()
+{
+    return PlatformText("sAdoBatchAbandoned", "The driver kept failing; the rest of the batch was not read.");
+}
+std::string FieldNotFound(std::string_view name)
+{
+    return FormatPlatformText("sAdoFieldNotFound", "Field '{}' not found.", name);
+}
+std::string FieldIndex(int index)
+{
+    return FormatPlatformText("sAdoFieldIndex", "Field index {} out of range.", index);
+}
+std::string AccessProvider(const std::string& provider)
+{
+    return FormatPlatformText("sAdoAccessProvider",
+                              "Provider '{}' is not available here: Access databases are opened by the Access source.",
+                              provider);
+}
+std::string ConnectTo(const std::string& target)
+{
+    return FormatPlatformText("sAdoConnectTo", "Cannot connect to {}", target);
+}
+std::string NotANumber(std::string_view field, std::string_view text)
+{
+    return FormatPlatformText("sAdoNotANumber", "Field '{}' value '{}' is not a valid number.", field, text);
+}
 } // namespace txt
 
 TAdoError ToAdoError(const odbc::DiagRecord& r)
@@ -201,7 +244,7 @@ public:
             // The failed statement is behind us; the driver may still hold later results. A
             // driver that only ever fails again is not asked forever.
             if (++failures_ > kMaxFailuresInARow) {
-                Errors.push_back({"HY000", 0, "The driver kept failing; the rest of the batch was not read."});
+                Errors.push_back({"HY000", 0, txt::BatchAbandoned()});
                 return false;
             }
             return !Hopeless(Errors);
@@ -290,7 +333,7 @@ std::int64_t TAdoField::AsInteger() const
             return static_cast<std::int64_t>(TextToFloat(text));
         return TextToInt(text);
     } catch (const Exception&) {
-        throw EDatabaseError(fmt::format(txt::NotANumber, Name(), text));
+        throw EDatabaseError(txt::NotANumber(Name(), text));
     }
 }
 
@@ -311,7 +354,7 @@ double TAdoField::AsFloat() const
     try {
         return TextToFloat(text);
     } catch (const Exception&) {
-        throw EDatabaseError(fmt::format(txt::NotANumber, Name(), text));
+        throw EDatabaseError(txt::NotANumber(Name(), text));
     }
 }
 
@@ -431,7 +474,7 @@ void TAdoRecordset::Close()
 void TAdoRecordset::MoveNext()
 {
     if (!active_ || eof_)
-        throw EDatabaseError(txt::NoCurrentRecord);
+        throw EDatabaseError(txt::NoCurrentRecord());
     if (cursorType_ == ctStatic) {
         bof_ = false;
         if (position_ + 1 >= rows_.size()) {
@@ -454,7 +497,7 @@ void TAdoRecordset::MoveNext()
 void TAdoRecordset::MoveFirst()
 {
     if (cursorType_ != ctStatic)
-        throw EDatabaseError(txt::ForwardOnly);
+        throw EDatabaseError(txt::ForwardOnly());
     eof_ = bof_ = rows_.empty();
     if (!rows_.empty())
         Show(0);
@@ -463,7 +506,7 @@ void TAdoRecordset::MoveFirst()
 void TAdoRecordset::MovePrevious()
 {
     if (cursorType_ != ctStatic)
-        throw EDatabaseError(txt::ForwardOnly);
+        throw EDatabaseError(txt::ForwardOnly());
     if (rows_.empty() || position_ == 0) {
         bof_ = true;
         return;
@@ -475,7 +518,7 @@ void TAdoRecordset::MovePrevious()
 void TAdoRecordset::MoveLast()
 {
     if (cursorType_ != ctStatic)
-        throw EDatabaseError(txt::ForwardOnly);
+        throw EDatabaseError(txt::ForwardOnly());
     eof_ = bof_ = rows_.empty();
     if (!rows_.empty())
         Show(rows_.size() - 1);
@@ -496,16 +539,16 @@ std::int64_t TAdoRecordset::RecNo() const
 const TAdoFieldDef& TAdoRecordset::FieldDef(int index) const
 {
     if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(fmt::format(txt::FieldIndex, index));
+        throw EDatabaseError(txt::FieldIndex(index));
     return defs_[static_cast<std::size_t>(index)];
 }
 
 const TVariant& TAdoRecordset::Value(int index) const
 {
     if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(fmt::format(txt::FieldIndex, index));
+        throw EDatabaseError(txt::FieldIndex(index));
     if (eof_ || bof_ || row_.size() != defs_.size())
-        throw EDatabaseError(txt::NoCurrentRecord);
+        throw EDatabaseError(txt::NoCurrentRecord());
     return row_[static_cast<std::size_t>(index)];
 }
 
@@ -537,7 +580,7 @@ TAdoField TAdoRecordset::FieldByName(std::string_view name) const
 {
     int i = FieldIndex(name);
     if (i < 0)
-        throw EDatabaseError(fmt::format(txt::FieldNotFound, name));
+        throw EDatabaseError(txt::FieldNotFound(name));
     return Field(i);
 }
 
@@ -591,7 +634,7 @@ TAdoTarget TADOConnection::Target() const
 odbc::Connection& TADOConnection::Odbc() const
 {
     if (!Connected())
-        throw EDatabaseError(txt::NotConnected);
+        throw EDatabaseError(txt::NotConnected());
     return *odbc_;
 }
 
@@ -601,9 +644,9 @@ void TADOConnection::Open()
         return;
     TAdoTarget target = Target();
     if (target.Kind == TAdoTargetKind::Access)
-        throw EDatabaseError(fmt::format(txt::AccessProvider, target.Provider));
+        throw EDatabaseError(txt::AccessProvider(target.Provider));
     auto connection = std::make_unique<odbc::Connection>();
-    std::string where = fmt::format(txt::ConnectTo, target.ServerText.empty() ? target.Provider : target.ServerText);
+    std::string where = txt::ConnectTo(target.ServerText.empty() ? target.Provider : target.ServerText);
     try {
         int timeout = target.ConnectTimeout >= 0 ? target.ConnectTimeout : ConnectionTimeout;
         if (timeout > 0)
@@ -674,7 +717,7 @@ void TADOConnection::WillExecute(std::string& sql, const TAdoCommand* command)
     TWillExecuteEvent e{sql, status, *this, command};
     OnWillExecute(e);
     if (status == esCancel)
-        throw EOleException(txt::Cancelled);
+        throw EOleException(txt::Cancelled());
 }
 
 void TADOConnection::ExecuteComplete(std::int64_t affected, const EOleException* error, const TAdoCommand* command,
@@ -748,14 +791,14 @@ std::unique_ptr<TAdoRecordset> TADOConnection::OpenCommand(std::string sql, TCur
         throw error;
     }
     ExecuteComplete(walker.Affected, nullptr, command, sql);
-    throw EDatabaseError(txt::NoResultSet);
+    throw EDatabaseError(txt::NoResultSet());
 }
 
 int TADOConnection::BeginTrans()
 {
     odbc::Connection& c = Odbc();
     if (inTransaction_)
-        throw EOleException(txt::NestedTransaction);
+        throw EOleException(txt::NestedTransaction());
     try {
         c.SetAutoCommit(false);
     } catch (const odbc::EOdbcError& e) {
@@ -769,7 +812,7 @@ void TADOConnection::CommitTrans()
 {
     odbc::Connection& c = Odbc();
     if (!inTransaction_)
-        throw EOleException(txt::NoTransaction);
+        throw EOleException(txt::NoTransaction());
     try {
         // A failed commit leaves the transaction open for the caller to roll back.
         c.Commit();
@@ -784,7 +827,7 @@ void TADOConnection::RollbackTrans()
 {
     odbc::Connection& c = Odbc();
     if (!inTransaction_)
-        throw EOleException(txt::NoTransaction);
+        throw EOleException(txt::NoTransaction());
     inTransaction_ = false;
     try {
         c.Rollback();

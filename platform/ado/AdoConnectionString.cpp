@@ -1,6 +1,7 @@
 #include "platform/ado/AdoConnectionString.h"
 
 #include "platform/ado/AdoErrors.h"
+#include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -92,7 +93,8 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
             char close = open == '{' ? '}' : open;
             ++i;
             if (!ReadEnclosedDoubled(text, i, close, value))
-                throw EDatabaseError("The value of '" + name + "' in the connection string has no closing quote.");
+                throw EDatabaseError(FormatPlatformText(
+                    "sAdoUnclosedQuote", "The value of '{}' in the connection string has no closing quote.", name));
             while (i < text.size() && text[i] != ';')
                 ++i;
         } else {
@@ -168,7 +170,9 @@ void SplitDataSource(const std::string& dataSource, std::string& server, std::st
         port = Trim(ds.substr(comma + 1));
         ds = Trim(ds.substr(0, comma));
         if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-            throw EDatabaseError("The port '" + port + "' of the data source '" + dataSource + "' is not a number.");
+            throw EDatabaseError(
+                FormatPlatformText("sAdoBadPort", "The port '{}' of the data source '{}' is not a number.", port,
+                                   dataSource));
     }
     std::string instance;
     if (std::size_t slash = ds.find('\\'); slash != std::string::npos) {
@@ -267,13 +271,16 @@ TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, con
         t.AccessDatabasePassword = FindConnectionValue(pairs, {"Jet OLEDB:Database Password"});
         t.ServerText = t.AccessFile;
     } else {
-        throw EDatabaseError("Provider '" + name + "' is not available on this system.");
+        throw EDatabaseError(
+            FormatPlatformText("sAdoProviderNotAvailable", "Provider '{}' is not available on this system.", name));
     }
     t.Provider = name;
     std::string timeout = FindConnectionValue(pairs, {"Connect Timeout", "Connection Timeout"});
     if (!timeout.empty()) {
         if (timeout.find_first_not_of("0123456789") != std::string::npos || timeout.size() > 6)
-            throw EDatabaseError("The connect timeout '" + timeout + "' of the connection string is not a number of seconds.");
+            throw EDatabaseError(FormatPlatformText(
+                "sAdoBadConnectTimeout",
+                "The connect timeout '{}' of the connection string is not a number of seconds.", timeout));
         t.ConnectTimeout = std::atoi(timeout.c_str());
     }
     return t;
@@ -288,7 +295,7 @@ std::string MaskConnectionSecrets(const std::string& odbcConnectionString)
                 value = "***";
         return odbc::BuildConnectionString(pairs);
     } catch (const Exception&) {
-        return "(connection string not shown)";
+        return PlatformText("sAdoConnectionStringHidden", "(connection string not shown)");
     }
 }
 

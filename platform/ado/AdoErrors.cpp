@@ -1,5 +1,7 @@
 #include "platform/ado/AdoErrors.h"
 
+#include "platform/base/PlatformText.h"
+
 namespace orvex {
 
 namespace {
@@ -15,7 +17,7 @@ std::string Compose(const std::vector<TAdoError>& errors, const std::string& con
         text += e.Description;
     }
     if (text.empty())
-        text = "Unknown error.";
+        text = PlatformText("sAdoUnknownError", "Unknown error.");
     return context.empty() ? text : context + ": " + text;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/odbc/OdbcInstaller.h"
 
+#include "platform/base/PlatformText.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -23,7 +24,8 @@ std::string InstallerErrors()
             break;
         if (!text.empty())
             text += "\r\n";
-        text += message[0] ? std::string(message) : fmt::format("ODBC installer error {}", code);
+        text += message[0] ? std::string(message)
+                           : FormatPlatformText("sOdbcInstallerError", "ODBC installer error {}", code);
     }
     return text;
 }
@@ -34,12 +36,19 @@ std::string InstallerErrors()
     throw EOdbcInstallerError(detail.empty() ? what : what + ": " + detail);
 }
 
-void CheckText(const std::string& text, const char* role)
+bool HoldsLineBreakOrNul(const std::string& text)
 {
-    for (char c : text) {
-        if (c == '\0' || c == '\r' || c == '\n')
-            throw EOdbcInstallerError(fmt::format("The data source {} \"{}\" holds a line break or NUL", role, text));
-    }
+    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos;
+}
+
+void CheckAttribute(const std::string& key, const std::string& value)
+{
+    if (HoldsLineBreakOrNul(key))
+        throw EOdbcInstallerError(FormatPlatformText(
+            "sOdbcAttributeNameBreak", "The data source attribute name \"{}\" holds a line break or NUL", key));
+    if (HoldsLineBreakOrNul(value))
+        throw EOdbcInstallerError(FormatPlatformText(
+            "sOdbcAttributeValueBreak", "The data source attribute value \"{}\" holds a line break or NUL", value));
 }
 
 bool IsSystem(DsnRequest r)
@@ -62,16 +71,17 @@ void WriteEntries(DsnRequest request, const std::string& driver, const std::stri
     ConfigModeScope mode(IsSystem(request) ? ODBC_SYSTEM_DSN : ODBC_USER_DSN);
     if (IsRemove(request)) {
         if (!SQLRemoveDSNFromIni(dsn.c_str()))
-            Fail(fmt::format("Can't remove the ODBC data source \"{}\"", dsn));
+            Fail(FormatPlatformText("sOdbcCannotRemoveDsn", "Can't remove the ODBC data source \"{}\"", dsn));
         return;
     }
     if (!SQLWriteDSNToIni(dsn.c_str(), driver.c_str()))
-        Fail(fmt::format("Can't write the ODBC data source \"{}\"", dsn));
+        Fail(FormatPlatformText("sOdbcCannotWriteDsn", "Can't write the ODBC data source \"{}\"", dsn));
     for (const auto& [key, value] : attributes) {
         if (SameTextAscii(key, "DSN") || SameTextAscii(key, "Driver"))
             continue;
         if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), "odbc.ini"))
-            Fail(fmt::format("Can't write \"{}\" of the ODBC data source \"{}\"", key, dsn));
+            Fail(FormatPlatformText("sOdbcCannotWriteDsnValue",
+                                    "Can't write \"{}\" of the ODBC data source \"{}\"", key, dsn));
     }
 }
 
@@ -94,19 +104,21 @@ void ConfigDataSource(DsnRequest request, const std::string& driver,
     std::string dsn;
     std::string list;
     for (const auto& [key, value] : attributes) {
-        CheckText(key, "attribute name");
-        CheckText(value, "attribute value");
+        CheckAttribute(key, value);
         if (key.empty() || key.find_first_of("=[];") != std::string::npos)
-            throw EOdbcInstallerError(fmt::format("Invalid data source attribute name \"{}\"", key));
+            throw EOdbcInstallerError(
+                FormatPlatformText("sOdbcBadAttributeName", "Invalid data source attribute name \"{}\"", key));
         if (SameTextAscii(key, "DSN"))
             dsn = value;
         list += key + "=" + value;
         list += '\0';
     }
     list += '\0';
-    CheckText(driver, "driver name");
+    if (HoldsLineBreakOrNul(driver))
+        throw EOdbcInstallerError(FormatPlatformText(
+            "sOdbcDriverNameBreak", "The data source driver name \"{}\" holds a line break or NUL", driver));
     if (!IsValidDataSourceName(dsn))
-        throw EOdbcInstallerError(fmt::format("Invalid ODBC data source name \"{}\"", dsn));
+        throw EOdbcInstallerError(FormatPlatformText("sOdbcBadDsnName", "Invalid ODBC data source name \"{}\"", dsn));
 
     if (SQLConfigDataSource(nullptr, static_cast<WORD>(request), driver.c_str(), list.c_str()))
         return;

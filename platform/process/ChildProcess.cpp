@@ -1,5 +1,7 @@
 #include "platform/process/ChildProcess.h"
 
+#include "platform/base/PlatformText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,9 +28,21 @@ std::string ErrorText(int code)
     return strerror_r(code, buf, sizeof buf);
 }
 
-[[noreturn]] void RaiseOs(const std::string& what, int code)
+// What failed, as a keyed text; the system's reason follows it.
+struct TOsFailure {
+    const char* Key;
+    const char* Text;
+};
+constexpr TOsFailure CannotCreatePipe{"sProcessCannotCreatePipe", "Cannot create a pipe"};
+constexpr TOsFailure CannotPrepareStart{"sProcessCannotPrepareStart", "Cannot prepare the process start"};
+constexpr TOsFailure CannotReadOutput{"sProcessCannotReadOutput", "Cannot read the output of the child process"};
+constexpr TOsFailure CannotWait{"sProcessCannotWait", "Cannot wait for the child process"};
+constexpr TOsFailure CannotReadExitCode{"sProcessCannotReadExitCode", "Cannot read the exit code of the child process"};
+
+// Takes the code first: looking up the text may change errno.
+[[noreturn]] void RaiseOs(const TOsFailure& what, int code)
 {
-    throw EProcessError(what + ": " + ErrorText(code), code);
+    throw EProcessError(PlatformText(what.Key, what.Text) + ": " + ErrorText(code), code);
 }
 
 void CloseFd(int& fd)
@@ -98,19 +112,19 @@ TChildProcess::~TChildProcess()
 void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOptions& options)
 {
     if (Started())
-        throw Exception("The child process has already been started");
+        throw Exception(PlatformText("sProcessAlreadyStarted", "The child process has already been started"));
     if (argv.empty() || argv[0].empty())
-        throw EProcessError("No program to start", EINVAL);
+        throw EProcessError(PlatformText("sProcessNoProgram", "No program to start"), EINVAL);
 
     TSpawnResources r;
     if (options.CaptureOutput && pipe2(r.outPipe, O_CLOEXEC) != 0)
-        RaiseOs("Cannot create a pipe", errno);
+        RaiseOs(CannotCreatePipe, errno);
     if (options.CaptureError && pipe2(r.errPipe, O_CLOEXEC) != 0)
-        RaiseOs("Cannot create a pipe", errno);
+        RaiseOs(CannotCreatePipe, errno);
 
     int rc = posix_spawn_file_actions_init(&r.actions);
     if (rc != 0)
-        RaiseOs("Cannot prepare the process start", rc);
+        RaiseOs(CannotPrepareStart, rc);
     r.actionsInit = true;
     rc = posix_spawn_file_actions_addopen(&r.actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0)
@@ -122,11 +136,11 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOpti
     if (rc == 0 && !options.WorkingDirectory.empty())
         rc = posix_spawn_file_actions_addchdir_np(&r.actions, options.WorkingDirectory.c_str());
     if (rc != 0)
-        RaiseOs("Cannot prepare the process start", rc);
+        RaiseOs(CannotPrepareStart, rc);
 
     rc = posix_spawnattr_init(&r.attr);
     if (rc != 0)
-        RaiseOs("Cannot prepare the process start", rc);
+        RaiseOs(CannotPrepareStart, rc);
     r.attrInit = true;
     sigset_t none, all;
     sigemptyset(&none);
@@ -147,7 +161,8 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOpti
     pid_t pid = -1;
     rc = posix_spawnp(&pid, args[0], &r.actions, &r.attr, args.data(), environ);
     if (rc != 0)
-        throw EProcessError("Cannot start \"" + argv[0] + "\": " + ErrorText(rc), rc);
+        throw EProcessError(
+            FormatPlatformText("sProcessCannotStart", "Cannot start \"{}\": {}", argv[0], ErrorText(rc)), rc);
 
     FPid = pid;
     FReaped = false;
@@ -190,7 +205,7 @@ std::size_t TChildProcess::Read(TChildStream stream, std::string& into, std::siz
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             break;
-        RaiseOs("Cannot read the output of the child process", errno);
+        RaiseOs(CannotReadOutput, errno);
     }
     return total;
 }
@@ -210,7 +225,7 @@ void TChildProcess::WaitForEvent(int timeoutMs)
         return;
     }
     if (poll(fds, count, timeoutMs) < 0 && errno != EINTR)
-        RaiseOs("Cannot wait for the child process", errno);
+        RaiseOs(CannotWait, errno);
 }
 
 bool TChildProcess::ExitedNoReap() const
@@ -235,7 +250,7 @@ bool TChildProcess::TryWait()
     if (rc == 0)
         return false;
     if (rc < 0)
-        RaiseOs("Cannot read the exit code of the child process", errno);
+        RaiseOs(CannotReadExitCode, errno);
     FReaped = true;
     FExitStatus = StatusToExitCode(status);
     return true;
@@ -251,7 +266,7 @@ void TChildProcess::Wait()
         rc = waitpid(FPid, &status, 0);
     while (rc < 0 && errno == EINTR);
     if (rc < 0)
-        RaiseOs("Cannot read the exit code of the child process", errno);
+        RaiseOs(CannotReadExitCode, errno);
     FReaped = true;
     FExitStatus = StatusToExitCode(status);
 }

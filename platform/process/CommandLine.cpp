@@ -1,6 +1,7 @@
 #include "platform/process/CommandLine.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/PlatformText.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -29,7 +30,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line)
         if (c == '\'') {
             const std::size_t end = line.find('\'', i + 1);
             if (end == std::string_view::npos)
-                throw Exception::Fmt("Unterminated single quote in command line: {}", line);
+                throw Exception(FormatPlatformText(
+                    "sCommandLineSingleQuote", "Unterminated single quote in command line: {}", line));
             word.append(line.substr(i + 1, end - i - 1));
             i = end + 1;
         } else if (c == '"') {
@@ -52,7 +54,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line)
                 ++i;
             }
             if (!closed)
-                throw Exception::Fmt("Unterminated double quote in command line: {}", line);
+                throw Exception(FormatPlatformText(
+                    "sCommandLineDoubleQuote", "Unterminated double quote in command line: {}", line));
         } else if (c == '\\' && i + 1 < n) {
             word += line[i + 1];
             i += 2;

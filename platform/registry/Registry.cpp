@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/base/PlatformText.h"
 #include "platform/base/Utf.h"
 #include "platform/registry/SafeFile.h"
 
@@ -148,9 +149,26 @@ std::optional<TRegDataType> TypeFromName(std::string_view name)
     return std::nullopt;
 }
 
+std::string NotHexadecimal(const std::string& name)
+{
+    return FormatPlatformText("sRegistryNotHexadecimal", "value \"{}\" is not hexadecimal", name);
+}
+
+std::string CannotLock(const fs::path& file, int err)
+{
+    return FormatPlatformText("sRegistryCannotLock", "Cannot lock registry file \"{}\": {}", file.string(),
+                              std::strerror(err));
+}
+
+std::string InvalidDataType(std::string_view name)
+{
+    return FormatPlatformText("sRegistryInvalidDataType", "Invalid data type for '{}'", name);
+}
+
 [[noreturn]] void Damaged(const fs::path& file, const std::string& why)
 {
-    throw ERegistryException(fmt::format("Registry file \"{}\" is damaged: {}", file.string(), why));
+    throw ERegistryException(
+        FormatPlatformText("sRegistryDamaged", "Registry file \"{}\" is damaged: {}", file.string(), why));
 }
 
 void LoadKey(const fs::path& file, const pugi::xml_node& x, TKeyNode& node)
@@ -163,14 +181,15 @@ void LoadKey(const fs::path& file, const pugi::xml_node& x, TKeyNode& node)
         } else if (tag == "value") {
             std::string name = child.attribute("name").value();
             auto type = TypeFromName(child.attribute("type").value());
-            if (!type) Damaged(file, fmt::format("value \"{}\" has an unknown type", name));
+            if (!type)
+                Damaged(file, FormatPlatformText("sRegistryUnknownType", "value \"{}\" has an unknown type", name));
             TRegValue v;
             v.Type = *type;
             std::string_view text = child.text().get();
             auto number = [&](std::int64_t& out) {
                 auto r = std::from_chars(text.data(), text.data() + text.size(), out);
                 if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-                    Damaged(file, fmt::format("value \"{}\" is not a number", name));
+                    Damaged(file, FormatPlatformText("sRegistryNotANumber", "value \"{}\" is not a number", name));
             };
             switch (*type) {
             case TRegDataType::rdInteger:
@@ -179,12 +198,12 @@ void LoadKey(const fs::path& file, const pugi::xml_node& x, TKeyNode& node)
                 break;
             case TRegDataType::rdInt64: number(v.Number); break;
             case TRegDataType::rdBinary:
-                if (text.size() % 2) Damaged(file, fmt::format("value \"{}\" is not hexadecimal", name));
+                if (text.size() % 2) Damaged(file, NotHexadecimal(name));
                 for (std::size_t i = 0; i < text.size(); i += 2) {
                     unsigned b = 0;
                     auto r = std::from_chars(text.data() + i, text.data() + i + 2, b, 16);
                     if (r.ec != std::errc() || r.ptr != text.data() + i + 2)
-                        Damaged(file, fmt::format("value \"{}\" is not hexadecimal", name));
+                        Damaged(file, NotHexadecimal(name));
                     v.Bytes.push_back(static_cast<std::uint8_t>(b));
                 }
                 break;
@@ -251,9 +270,10 @@ std::unique_ptr<TKeyNode> LoadHive(const fs::path& file)
     // Line ends inside values are data: keep CR as written.
     auto result = doc.load_buffer(data.data(), data.size(),
                                   (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single);
-    if (!result) Damaged(file, fmt::format("{} at offset {}", result.description(), result.offset));
+    if (!result)
+        Damaged(file, FormatPlatformText("sRegistryXmlError", "{} at offset {}", result.description(), result.offset));
     pugi::xml_node top = doc.child("registry");
-    if (!top) Damaged(file, "no registry element");
+    if (!top) Damaged(file, PlatformText("sRegistryNoRoot", "no registry element"));
     LoadKey(file, top, *root);
     return root;
 }
@@ -287,14 +307,12 @@ public:
         fs::path lockFile = file.string() + ".lock";
         FFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (FFd < 0)
-            throw ERegistryException(
-                fmt::format("Cannot lock registry file \"{}\": {}", file.string(), std::strerror(errno)));
+            throw ERegistryException(CannotLock(file, errno));
         while (::flock(FFd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int err = errno;
                 ::close(FFd);
-                throw ERegistryException(
-                    fmt::format("Cannot lock registry file \"{}\": {}", file.string(), std::strerror(err)));
+                throw ERegistryException(CannotLock(file, err));
             }
         }
     }
@@ -331,7 +349,8 @@ TRegistry::~TRegistry()
 void TRegistry::SetRootKey(TRegRootKey root)
 {
     if (root == FRoot) return;
-    if (FUpdateCount > 0) throw ERegistryException("The root key cannot change while changes are pending");
+    if (FUpdateCount > 0) throw ERegistryException(
+            PlatformText("sRegistryRootKeyPending", "The root key cannot change while changes are pending"));
     CloseKey();
     FRoot = root;
     FFile = FLocation.HiveFile(root);
@@ -370,7 +389,8 @@ TRegistry::TKeyNode* TRegistry::CurrentNode()
 
 bool TRegistry::Change(TOp op)
 {
-    if (FReadOnly) throw ERegistryException("The registry key is open for reading only");
+    if (FReadOnly)
+        throw ERegistryException(PlatformText("sRegistryReadOnly", "The registry key is open for reading only"));
     if (FUpdateCount > 0) {
         Snapshot();
         bool changed = op(*FCache);
@@ -551,10 +571,10 @@ TRegDataType TRegistry::GetDataType(std::string_view name)
 const TRegValue& TRegistry::ValueOfType(std::string_view name, std::initializer_list<TRegDataType> types)
 {
     const TRegValue* v = FindValue(name);
-    if (!v) throw ERegistryException(fmt::format("Failed to get data for '{}'", name));
+    if (!v) throw ERegistryException(FormatPlatformText("sRegistryGetDataFailed", "Failed to get data for '{}'", name));
     for (TRegDataType t : types)
         if (v->Type == t) return *v;
-    throw ERegistryException(fmt::format("Invalid data type for '{}'", name));
+    throw ERegistryException(InvalidDataType(name));
 }
 
 std::string TRegistry::ReadString(std::string_view name)
@@ -576,7 +596,7 @@ std::int64_t TRegistry::ReadInt64(std::string_view name)
 double TRegistry::ReadFloat(std::string_view name)
 {
     const TRegValue& v = ValueOfType(name, {TRegDataType::rdBinary});
-    if (v.Bytes.size() != sizeof(double)) throw ERegistryException(fmt::format("Invalid data type for '{}'", name));
+    if (v.Bytes.size() != sizeof(double)) throw ERegistryException(InvalidDataType(name));
     double d;
     std::memcpy(&d, v.Bytes.data(), sizeof d);
     return d;
@@ -594,7 +614,8 @@ std::vector<std::string> TRegistry::ReadMultiString(std::string_view name)
 
 void TRegistry::WriteValue(std::string_view name, TRegValue value)
 {
-    if (FReadOnly) throw ERegistryException(fmt::format("Failed to set data for '{}'", name));
+    if (FReadOnly)
+        throw ERegistryException(FormatPlatformText("sRegistrySetDataFailed", "Failed to set data for '{}'", name));
     std::string path = FCurrentPath, valueName(name);
     Change([path, valueName, value = std::move(value)](TKeyNode& root) {
         TKeyNode& node = CreatePath(root, path); // recreated if another writer deleted it meanwhile

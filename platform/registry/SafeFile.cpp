@@ -1,5 +1,7 @@
 #include "platform/registry/SafeFile.h"
 
+#include "platform/base/PlatformText.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,8 +16,16 @@ std::string ErrorText(int err) { return std::strerror(err); }
 
 [[noreturn]] void CreateFailed(const std::filesystem::path& path, int err)
 {
-    throw EFileError(fmt::format("Cannot create file \"{}\". {}", path.string(), ErrorText(err)), path.string(),
-                     ErrorText(err));
+    throw EFileError(
+        FormatPlatformText("sFileCannotCreate", "Cannot create file \"{}\". {}", path.string(), ErrorText(err)),
+        path.string(), ErrorText(err));
+}
+
+[[noreturn]] void OpenFailed(const std::filesystem::path& path, int err)
+{
+    throw EFileError(
+        FormatPlatformText("sFileCannotOpen", "Cannot open file \"{}\". {}", path.string(), ErrorText(err)),
+        path.string(), ErrorText(err));
 }
 
 struct Fd {
@@ -68,9 +78,7 @@ std::string ReadWholeFile(const std::filesystem::path& path)
     Fd in;
     in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
-        int err = errno;
-        throw EFileError(fmt::format("Cannot open file \"{}\". {}", path.string(), ErrorText(err)), path.string(),
-                         ErrorText(err));
+        OpenFailed(path, errno);
     }
     std::string data;
     char buf[65536];
@@ -78,9 +86,7 @@ std::string ReadWholeFile(const std::filesystem::path& path)
         ssize_t n = ::read(in.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            throw EFileError(fmt::format("Cannot open file \"{}\". {}", path.string(), ErrorText(err)),
-                             path.string(), ErrorText(err));
+            OpenFailed(path, errno);
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));

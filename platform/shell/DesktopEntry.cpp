@@ -1,6 +1,7 @@
 #include "platform/shell/DesktopEntry.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/PlatformText.h"
 #include "platform/shell/ShellFolders.h"
 
 #include <cerrno>
@@ -34,7 +35,13 @@ bool IsReserved(char c)
 void CheckName(const std::string& name)
 {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        throw Exception::Fmt("Invalid launcher name \"{}\"", name);
+        throw Exception(FormatPlatformText("sShellBadLauncherName", "Invalid launcher name \"{}\"", name));
+}
+
+std::string CannotWriteLauncher(const std::string& path, int error)
+{
+    return FormatPlatformText("sShellCannotWriteLauncher", "Cannot write the launcher \"{}\": {}", path,
+                              std::strerror(error));
 }
 
 } // namespace
@@ -95,7 +102,8 @@ std::string FormatDesktopExec(const std::vector<std::string>& words)
 std::string FormatDesktopEntry(const TDesktopEntry& entry)
 {
     if (entry.Exec.empty() || entry.Exec[0].empty())
-        throw Exception::Fmt("The launcher \"{}\" names no program", entry.Name);
+        throw Exception(
+            FormatPlatformText("sShellLauncherNoProgram", "The launcher \"{}\" names no program", entry.Name));
     std::string text = "[Desktop Entry]\nType=Application\n";
     text += "Name=" + EscapeDesktopValue(entry.Name) + "\n";
     if (!entry.Comment.empty())
@@ -115,7 +123,7 @@ void WriteDesktopEntry(const std::string& path, const TDesktopEntry& entry, bool
     const std::string temp = path + ".tmp-" + std::to_string(getpid());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
     if (fd < 0)
-        throw Exception::Fmt("Cannot write the launcher \"{}\": {}", path, std::strerror(errno));
+        throw Exception(CannotWriteLauncher(path, errno));
     std::size_t done = 0;
     int error = 0;
     while (done < text.size()) {
@@ -134,7 +142,7 @@ void WriteDesktopEntry(const std::string& path, const TDesktopEntry& entry, bool
         error = errno;
     if (error != 0) {
         unlink(temp.c_str());
-        throw Exception::Fmt("Cannot write the launcher \"{}\": {}", path, std::strerror(error));
+        throw Exception(CannotWriteLauncher(path, error));
     }
 }
 
@@ -143,7 +151,7 @@ void SetRunAtLogon(const std::string& name, const TDesktopEntry& entry)
     CheckName(name);
     const std::string folder = GetShellFolder(TShellFolder::Autostart, true);
     if (folder.empty())
-        throw Exception("The autostart folder is not known (no home folder)");
+        throw Exception(PlatformText("sShellNoAutostartFolder", "The autostart folder is not known (no home folder)"));
     WriteDesktopEntry(folder + "/" + name + ".desktop", entry, false);
 }
 
@@ -156,7 +164,8 @@ void RemoveRunAtLogon(const std::string& name)
     std::error_code ec;
     fs::remove(folder + "/" + name + ".desktop", ec);
     if (ec)
-        throw Exception::Fmt("Cannot remove the autostart entry \"{}\": {}", name, ec.message());
+        throw Exception(FormatPlatformText(
+            "sShellCannotRemoveAutostart", "Cannot remove the autostart entry \"{}\": {}", name, ec.message()));
 }
 
 bool IsRunAtLogon(const std::string& name)

@@ -1,6 +1,7 @@
 #include "platform/shell/ShellExec.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/PlatformText.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/CommandLine.h"
 
@@ -15,13 +16,14 @@ void StartElevated(const std::string& program, const std::vector<std::string>& a
 {
     const std::string pkexec = FindProgram("pkexec");
     if (pkexec.empty())
-        throw Exception("Starting a program as administrator is not available (pkexec is not installed)");
+        throw Exception(PlatformText("sShellElevationNotAvailable",
+                                     "Starting a program as administrator is not available (pkexec is not installed)"));
     // pkexec wants a full path of the program to run.
     std::string target = program;
     if (target.find('/') == std::string::npos)
         target = FindProgram(program);
     if (target.empty())
-        throw Exception::Fmt("Cannot find the program \"{}\"", program);
+        throw Exception(FormatPlatformText("sShellProgramNotFound", "Cannot find the program \"{}\"", program));
     std::vector<std::string> argv = {pkexec, target};
     argv.insert(argv.end(), args.begin(), args.end());
     SpawnDetached(argv);
