@@ -2,6 +2,7 @@
 
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
+#include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
 #include "engine/SqlLog.h"
@@ -126,17 +127,7 @@ std::int64_t TBaseImportEngine::TickCount() const
 
 std::string TBaseImportEngine::CommentText(std::string_view text) const
 {
-    // A name or message holding "*/" must not end the comment early: what follows would run.
-    std::string out;
-    out.reserve(text.size() + 8);
-    out.append("/* ");
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out.push_back(text[i]);
-        if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/')
-            out.push_back(' ');
-    }
-    out.append(" */");
-    return out;
+    return SqlCommentText(text);
 }
 
 int TBaseImportEngine::ImportedTableCount() const

@@ -97,11 +97,8 @@ void TBaseEngine::CreateDatabaseScript(TCoreDatabase& database, TStringList& lin
     }
 }
 
-std::string TBaseEngine::CommentText(std::string_view text) const
+std::string SqlCommentText(std::string_view text)
 {
-    // Names and messages become comment text: "*/" inside would end the comment early and run
-    // what follows, and "/*" would open a nested comment (T-SQL nests them) that swallows the
-    // statements after it. Both are broken by a blank.
     std::string out = "/* ";
     out.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -111,6 +108,11 @@ std::string TBaseEngine::CommentText(std::string_view text) const
     }
     out += " */";
     return out;
+}
+
+std::string TBaseEngine::CommentText(std::string_view text) const
+{
+    return SqlCommentText(text);
 }
 
 // ---- SQL Server ----------------------------------------------------------------------------

@@ -25,6 +25,10 @@ class TMSDatabase;
 class TMsSqlDatabase;
 class TProjectInfo;
 
+// "/* text */" with "*/" and "/*" inside broken by a blank: a name or message can neither end
+// the comment early nor open a nested one (T-SQL nests them) that swallows what follows.
+std::string SqlCommentText(std::string_view text);
+
 class TBaseEngine {
 public:
     virtual ~TBaseEngine() = default;

@@ -70,7 +70,8 @@ TEST(ImportText, CommentsCannotBeEndedByTheirText)
 {
     TCommentProbe engine;
     EXPECT_EQ(engine.Comment("Statement: 1"), "/* Statement: 1 */");
-    EXPECT_EQ(engine.Comment("Data for table 'x*/ DROP TABLE y; /*'"), "/* Data for table 'x* / DROP TABLE y; /*' */");
+    EXPECT_EQ(engine.Comment("Data for table 'x*/ DROP TABLE y; /*'"), "/* Data for table 'x* / DROP TABLE y; / *' */");
     EXPECT_EQ(engine.Comment("**/"), "/* ** / */");
     EXPECT_EQ(engine.Comment("ends with *"), "/* ends with * */");
+    EXPECT_EQ(engine.Comment("a /* nested"), "/* a / * nested */");
 }
