@@ -163,7 +163,29 @@ TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
     return TOdbcDriverFamily::None;
 }
 
+namespace {
+
+// SQLite keeps text as UTF-8 and its driver hands it out as is for SQL_C_CHAR: long text read
+// that way skips a conversion to wide characters and back on both sides of the driver.
+TFieldRec NarrowSqliteText(TFieldRec r, TOdbcDriverFamily family)
+{
+    if (family == TOdbcDriverFamily::Sqlite && r.IsLong && r.CType == SQL_C_WCHAR)
+        r.CType = SQL_C_CHAR;
+    return r;
+}
+
+TFieldRec MapColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family);
+
+} // namespace
+
 TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family)
+{
+    return NarrowSqliteText(MapColumn(column, family), family);
+}
+
+namespace {
+
+TFieldRec MapColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family)
 {
     TFieldRec r;
     r.Name = column.name;
@@ -259,6 +281,8 @@ TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family
     return r;
 }
 
+} // namespace
+
 std::string NormalizeDecimalText(const std::string& text)
 {
     std::size_t b = 0, e = text.size();
@@ -321,12 +345,24 @@ std::string NormalizeDecimalText(const std::string& text)
     return (negative && !zero ? "-" : "") + out;
 }
 
-// One column's buffer and length cell of the current row, and its value once converted.
+// One column's buffer and length cell of the current row. A value read in pieces (long
+// columns, unbound text and binary ones, and bound ones longer than described) lands in `wide`
+// or `bytes` instead; their capacity carries over from row to row.
 struct TOdbcQuickQuery::TCell {
     std::vector<unsigned char> buffer;
     std::int64_t length = kNotFetched;
-    std::optional<TVariant> value;
+    bool bound = false;
+    bool inPieces = false;
+    std::u16string wide;
+    std::string narrow; // UTF-8 from the driver
+    TBytes bytes;
 };
+
+namespace {
+
+bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
+
+} // namespace
 
 TOdbcQuickQuery::TOdbcQuickQuery() = default;
 
@@ -363,7 +399,10 @@ void TOdbcQuickQuery::Open()
         FStatement->ExecDirect(FSql);
         FOpen = true;
         FFamily = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
-        FGetDataOnBound = (FConnection->InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0) & SQL_GD_BOUND) != 0;
+        const std::uint32_t getData = FConnection->InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0);
+        FGetDataOnBound = (getData & SQL_GD_BOUND) != 0;
+        FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
+        const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
         auto described = FStatement->DescribeColumns();
         FColumns.clear();
         FFieldDefs.clear();
@@ -385,7 +424,10 @@ void TOdbcQuickQuery::Open()
             }
             FAnyLong = FAnyLong || FColumns.back().IsLong;
         }
-        for (const auto& r : FColumns) {
+        // The cells are bound by address: all of them exist before the first binding.
+        FCells.resize(FColumns.size());
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            const TFieldRec& r = FColumns[i];
             TFieldDef def;
             def.Name = r.Name;
             def.DataType = r.FieldType;
@@ -402,16 +444,32 @@ void TOdbcQuickQuery::Open()
             }
             def.Precision = r.DecimalDigits;
             FFieldDefs.push_back(def);
-            auto cell = std::make_unique<TCell>();
             if (r.BufferLength > 0)
-                cell->buffer.resize(static_cast<std::size_t>(r.BufferLength));
-            FCells.push_back(std::move(cell));
+                FCells[i].buffer.resize(static_cast<std::size_t>(r.BufferLength));
         }
-        // Without long columns every value arrives with the fetch itself.
-        if (!FAnyLong) {
-            for (std::size_t i = 0; i < FColumns.size(); ++i)
-                FStatement->BindColumn(static_cast<int>(i) + 1, FColumns[i].CType, FCells[i]->buffer.data(),
-                                       FColumns[i].BufferLength, &FCells[i]->length);
+        // Bound columns arrive with the fetch, without a driver call per value. Beside long
+        // columns (read in pieces with SQLGetData) a column is bound where the driver serves
+        // SQLGetData on columns before a bound one, or where it comes before the first long one;
+        // a variable-length one only where a longer value than described can still be read
+        // again whole in any order.
+        FAnyUnbound = false;
+        bool beforeLong = true;
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            const TFieldRec& r = FColumns[i];
+            beforeLong = beforeLong && !r.IsLong;
+            bool bind = !r.IsLong;
+            if (bind && FAnyLong) {
+                bind = anyColumn || beforeLong;
+                if (IsVariableCType(r.CType))
+                    bind = bind && FGetDataOnBound && FGetDataAnyOrder;
+            }
+            if (bind) {
+                FStatement->BindColumn(static_cast<int>(i) + 1, r.CType, FCells[i].buffer.data(), r.BufferLength,
+                                       &FCells[i].length);
+                FCells[i].bound = true;
+            } else {
+                FAnyUnbound = true;
+            }
         }
         FEof = FColumns.empty() ? true : !FetchRow();
     } catch (...) {
@@ -439,14 +497,16 @@ void TOdbcQuickQuery::Close()
     FOpen = false;
     FEof = true;
     FAnyLong = false;
+    FAnyUnbound = false;
 }
 
 bool TOdbcQuickQuery::FetchRow()
 {
     for (auto& cell : FCells) {
-        cell->length = kNotFetched;
-        cell->value.reset();
+        cell.length = kNotFetched;
+        cell.inPieces = false;
     }
+    FNextUnread = 0;
     return FStatement->Fetch();
 }
 
@@ -475,56 +535,47 @@ const TFieldDef& TOdbcQuickQuery::GetFieldDef(int index) const
     return FFieldDefs[static_cast<std::size_t>(index)];
 }
 
-std::string TOdbcQuickQuery::TrimIfFull(std::u16string value, const TFieldRec& rec) const
+std::string TOdbcQuickQuery::TrimIfFull(char16_t* data, std::size_t size, const TFieldRec& rec) const
 {
     const bool textField = rec.FieldType == ftString || rec.FieldType == ftFixedChar ||
                            rec.FieldType == ftWideString || rec.FieldType == ftFixedWideChar;
-    if (TrimTrailingSpaces && textField && value.size() >= rec.ColumnSize) {
-        TrimTrailingBlanksW(value.data(), static_cast<int>(value.size()));
-        std::size_t end = value.size();
-        while (end > 0 && value[end - 1] == 0)
-            --end;
-        value.resize(end);
+    if (TrimTrailingSpaces && textField && size >= rec.ColumnSize) {
+        TrimTrailingBlanksW(data, static_cast<int>(size));
+        while (size > 0 && data[size - 1] == 0)
+            --size;
     }
-    return Utf16ToUtf8(value);
+    return Utf16ToUtf8(std::u16string_view(data, size));
 }
 
 // Unbound columns are read in ascending order, whatever order the caller asks in, so drivers
 // that only serve SQLGetData in column order still give every value.
 void TOdbcQuickQuery::ReadUpTo(int index)
 {
-    if (!FAnyLong)
-        return;
-    for (int i = 0; i <= index; ++i) {
-        auto& cell = *FCells[static_cast<std::size_t>(i)];
-        if (!cell.value)
-            cell.value = ReadColumn(i);
+    for (; FNextUnread <= index; ++FNextUnread) {
+        TCell& cell = FCells[static_cast<std::size_t>(FNextUnread)];
+        if (!cell.bound && cell.length == kNotFetched)
+            ReadColumn(FNextUnread);
     }
 }
 
-TVariant TOdbcQuickQuery::ReadColumn(int index)
+void TOdbcQuickQuery::ReadColumn(int index)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
-    auto& cell = *FCells[static_cast<std::size_t>(index)];
+    TCell& cell = FCells[static_cast<std::size_t>(index)];
     const int column = index + 1;
     // Variable-length values read on demand come in pieces, so no declared size can cut them.
     if (rec.IsLong || rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_BINARY) {
-        if (rec.CType == SQL_C_WCHAR) {
-            std::u16string text;
-            if (!FStatement->GetWideText(column, text)) {
-                cell.length = -1;
-                return TNull{};
-            }
-            cell.length = static_cast<std::int64_t>(text.size() * 2);
-            return rec.IsLong ? Utf16ToUtf8(text) : TrimIfFull(std::move(text), rec);
-        }
-        TBytes bytes;
-        if (!FStatement->GetBytes(column, bytes)) {
-            cell.length = -1;
-            return TNull{};
-        }
-        cell.length = static_cast<std::int64_t>(bytes.size());
-        return bytes;
+        cell.inPieces = true;
+        if (rec.CType == SQL_C_WCHAR)
+            cell.length = FStatement->GetWideText(column, cell.wide) ? static_cast<std::int64_t>(cell.wide.size() * 2)
+                                                                     : SQL_NULL_DATA;
+        else if (rec.CType == SQL_C_CHAR)
+            cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
+                                                                       : SQL_NULL_DATA;
+        else
+            cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
+                                                                   : SQL_NULL_DATA;
+        return;
     }
     // A short column of a result that has long ones: into its own buffer.
     SQLLEN ind = 0;
@@ -532,41 +583,55 @@ TVariant TOdbcQuickQuery::ReadColumn(int index)
                               cell.buffer.data(), static_cast<SQLLEN>(cell.buffer.size()), &ind);
     odbc::Check(rc, odbc::HandleType::Stmt, FStatement->Handle(), FConnection->WideCalls());
     cell.length = ind;
-    return ConvertBound(index);
+}
+
+TVariant TOdbcQuickQuery::ConvertPieces(int index)
+{
+    const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
+    TCell& cell = FCells[static_cast<std::size_t>(index)];
+    if (rec.CType == SQL_C_WCHAR)
+        return rec.IsLong ? Utf16ToUtf8(cell.wide) : TrimIfFull(cell.wide.data(), cell.wide.size(), rec);
+    if (rec.CType == SQL_C_CHAR) {
+        // Only well-formed UTF-8 travels on (ill-formed sequences become U+FFFD, as they do
+        // on the wide path).
+        if (std::all_of(cell.narrow.begin(), cell.narrow.end(), [](char ch) { return (ch & 0x80) == 0; }))
+            return cell.narrow;
+        return Utf16ToUtf8(Utf8ToUtf16(cell.narrow));
+    }
+    return cell.bytes;
 }
 
 TVariant TOdbcQuickQuery::ConvertBound(int index)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
-    const auto& cell = *FCells[static_cast<std::size_t>(index)];
+    TCell& cell = FCells[static_cast<std::size_t>(index)];
     if (cell.length == SQL_NULL_DATA)
         return TNull{};
-    const bool variable = rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_CHAR || rec.CType == SQL_C_BINARY;
+    if (cell.inPieces)
+        return ConvertPieces(index);
+    if (cell.length == kNotFetched) // a driver that left a bound column's indicator alone
+        throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
     const std::int64_t room =
         rec.BufferLength - (rec.CType == SQL_C_WCHAR ? 2 : rec.CType == SQL_C_CHAR ? 1 : 0);
-    if (variable && (cell.length == SQL_NO_TOTAL || cell.length > room)) {
+    if (IsVariableCType(rec.CType) && (cell.length == SQL_NO_TOTAL || cell.length > room)) {
         // A bound value longer than the size the driver described (PostgreSQL's varchar
         // without a length says 255): read again whole where the driver allows it.
-        if (!FAnyLong && FGetDataOnBound && rec.CType != SQL_C_CHAR) {
+        if (cell.bound && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound) && rec.CType != SQL_C_CHAR) {
             const int column = index + 1;
-            if (rec.CType == SQL_C_WCHAR) {
-                std::u16string text;
-                if (FStatement->GetWideText(column, text))
-                    return TrimIfFull(std::move(text), rec);
-            } else {
-                TBytes bytes;
-                if (FStatement->GetBytes(column, bytes))
-                    return bytes;
+            const bool got = rec.CType == SQL_C_WCHAR ? FStatement->GetWideText(column, cell.wide)
+                                                      : FStatement->GetBytes(column, cell.bytes);
+            if (got) {
+                // Served from here on: the driver gives a value to SQLGetData only once.
+                cell.inPieces = true;
+                return ConvertPieces(index);
             }
         }
         throw EOdbcQueryError(TooLongText(rec.Name));
     }
-    const unsigned char* data = cell.buffer.data();
+    unsigned char* data = cell.buffer.data();
     switch (rec.CType) {
-    case SQL_C_WCHAR: {
-        std::u16string text(reinterpret_cast<const char16_t*>(data), static_cast<std::size_t>(cell.length) / 2);
-        return TrimIfFull(std::move(text), rec);
-    }
+    case SQL_C_WCHAR:
+        return TrimIfFull(reinterpret_cast<char16_t*>(data), static_cast<std::size_t>(cell.length) / 2, rec);
     case SQL_C_CHAR: {
         std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(cell.length));
         if (rec.FieldType == ftGuid) {
@@ -630,14 +695,10 @@ TVariant TOdbcQuickQuery::GetValue(int index)
     CheckIndex(index);
     if (FEof)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
-    auto& cell = *FCells[static_cast<std::size_t>(index)];
-    if (!cell.value) {
-        if (FAnyLong)
-            ReadUpTo(index);
-        else
-            cell.value = ConvertBound(index);
-    }
-    return *cell.value;
+    // A value read once stays in its cell for the rest of the row.
+    if (FAnyUnbound && FCells[static_cast<std::size_t>(index)].length == kNotFetched)
+        ReadUpTo(index);
+    return ConvertBound(index);
 }
 
 TBytes TOdbcQuickQuery::GetBlob(int index)

@@ -92,9 +92,10 @@ private:
     void CheckIndex(int index) const;
     bool FetchRow();
     void ReadUpTo(int index);
-    TVariant ReadColumn(int index);
+    void ReadColumn(int index);
     TVariant ConvertBound(int index);
-    std::string TrimIfFull(std::u16string value, const TFieldRec& rec) const;
+    TVariant ConvertPieces(int index);
+    std::string TrimIfFull(char16_t* data, std::size_t size, const TFieldRec& rec) const;
 
     const odbc::Connection* FConnection = nullptr;
     std::string FSql;
@@ -102,12 +103,15 @@ private:
     bool FOpen = false;
     bool FEof = true;
     bool FAnyLong = false;
-    bool FGetDataOnBound = false; // the driver serves SQLGetData on bound columns too
+    bool FAnyUnbound = false;      // some columns are read with SQLGetData
+    bool FGetDataOnBound = false;  // the driver serves SQLGetData on bound columns too
+    bool FGetDataAnyOrder = false; // ... and on columns in any order
+    int FNextUnread = 0;           // unbound columns before this one are read for the current row
     std::int64_t FRowsAffected = -1;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;
     std::vector<TFieldDef> FFieldDefs;
-    std::vector<std::unique_ptr<TCell>> FCells;
+    std::vector<TCell> FCells;
 };
 
 } // namespace orvex

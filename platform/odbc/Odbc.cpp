@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -862,6 +863,34 @@ bool Statement::GetBytes(int column, TBytes& value)
         value.insert(value.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
         if (rc == SQL_SUCCESS || got < chunk.size())
             break;
+    }
+    return true;
+}
+
+bool Statement::GetCharData(int column, std::string& value)
+{
+    value.clear();
+    thread_local std::vector<char> chunk(65536); // see GetWideText
+    // Some drivers fill the whole buffer past the value (strncpy): pieces start small and grow,
+    // so a short value costs little and a long one at most twice its length.
+    std::size_t size = 1024;
+    for (;;) {
+        const std::size_t avail = size - 1; // each piece ends with a terminator
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, chunk.data(),
+                                  static_cast<SQLLEN>(size), &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        Check(rc);
+        if (ind == SQL_NULL_DATA)
+            return false;
+        std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > avail)
+                              ? avail
+                              : static_cast<std::size_t>(ind);
+        value.append(chunk.data(), got);
+        if (rc == SQL_SUCCESS || got < avail)
+            break;
+        size = std::min(size * 2, chunk.size());
     }
     return true;
 }

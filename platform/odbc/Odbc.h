@@ -217,6 +217,9 @@ public:
     bool GetText(int column, std::string& value);        // wide, converted to UTF-8
     bool GetWideText(int column, std::u16string& value);
     bool GetBytes(int column, TBytes& value);
+    // SQL_C_CHAR bytes as the driver gives them, in its own character set (UTF-8 for some
+    // drivers, a code page for others: callers decide where that is known).
+    bool GetCharData(int column, std::string& value);
     bool GetInt64(int column, std::int64_t& value);
     bool GetDouble(int column, double& value);
     bool GetTimestamp(int column, TTimestamp& value);

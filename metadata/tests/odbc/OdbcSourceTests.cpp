@@ -344,6 +344,39 @@ TEST_P(OdbcSource, ValuesLongerThanTheDescribedSizeArriveWhole)
     TDataSet& q = db.OpenQuery(sql, qfForwardOnly);
     EXPECT_EQ(q.GetValue(0), TVariant(expected));
     EXPECT_EQ(q.GetValue(1), TVariant(std::int64_t{1}));
+
+    // Beside long columns (read in pieces) the short ones are bound where the driver allows:
+    // every value comes whole whatever order they are asked in, and again when asked twice.
+    const std::string mixed = sql + ", note, stamp, amount, id, fixed FROM " + Table("doc") + " ORDER BY id";
+    TDataSet& m = db.OpenQuery(mixed, qfForwardOnly | qfTrimTrailingSpaces);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(m.GetValue(6), TVariant(std::string("ab")));
+        EXPECT_EQ(m.GetValue(5), TVariant(std::int64_t{1}));
+        EXPECT_EQ(m.GetValue(4), TVariant(TDecimal{GetParam().bigDecimal}));
+        EXPECT_EQ(m.GetValue(3), TVariant(TTimestamp{2024, 2, 29, 13, 45, 12, 345000000}));
+        EXPECT_EQ(m.GetValue(2), TVariant(ExpectedNote()));
+        EXPECT_EQ(m.GetValue(0), TVariant(expected));
+        EXPECT_EQ(m.GetValue(1), TVariant(std::int64_t{1}));
+    }
+    m.Next();
+    ASSERT_FALSE(m.Eof());
+    EXPECT_EQ(m.GetValue(0), TVariant(expected));
+    for (int i = 2; i <= 4; ++i)
+        EXPECT_TRUE(IsNull(m.GetValue(i))) << i;
+    EXPECT_TRUE(IsNull(m.GetValue(6)));
+    EXPECT_EQ(m.GetValue(5), TVariant(std::int64_t{2}));
+    m.Next();
+    EXPECT_TRUE(m.Eof());
+}
+
+TEST_P(OdbcSource, IllFormedSqliteTextBecomesReplacementCharacters)
+{
+    if (GetParam().kind != skUnknown)
+        GTEST_SKIP() << "only SQLite stores text without checking its encoding";
+    // Read as the driver's UTF-8 bytes: what is not UTF-8 must not travel on.
+    TDataSet& q = db.OpenQuery("SELECT CAST(X'61FF62' AS TEXT) AS t, CAST(X'C3A4' AS TEXT) AS u", qfForwardOnly);
+    EXPECT_EQ(q.GetValue(0), TVariant(std::string("a\xEF\xBF\xBD" "b")));
+    EXPECT_EQ(q.GetValue(1), TVariant(std::string("ä")));
 }
 
 TEST_P(OdbcSource, TrimsFixedWidthTextOnlyWhenAsked)

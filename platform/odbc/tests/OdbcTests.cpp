@@ -114,6 +114,28 @@ TEST_F(OdbcSqlite, NarrowDriverGetsUtf8TextWhole)
     EXPECT_EQ(st.Text(1), std::optional<std::string>("Grüße € 😀"));
 }
 
+TEST_F(OdbcSqlite, CharDataArrivesWholeAcrossPieces)
+{
+    // Lengths around the first pieces (1023, 2047 bytes of text each), with three-byte
+    // characters that a piece boundary cuts in two; NULL and empty values.
+    Statement st(connection);
+    st.ExecDirect("SELECT replace(hex(zeroblob(1000)), '00', '€'), 'x' || replace(hex(zeroblob(1022)), '00', 'a'), "
+                  "NULL, ''");
+    ASSERT_TRUE(st.Fetch());
+    std::string value;
+    ASSERT_TRUE(st.GetCharData(1, value));
+    std::string euros;
+    for (int i = 0; i < 1000; ++i)
+        euros += "€";
+    EXPECT_EQ(value, euros);
+    ASSERT_TRUE(st.GetCharData(2, value));
+    EXPECT_EQ(value, "x" + std::string(1022, 'a'));
+    EXPECT_FALSE(st.GetCharData(3, value));
+    EXPECT_TRUE(value.empty());
+    ASSERT_TRUE(st.GetCharData(4, value));
+    EXPECT_TRUE(value.empty());
+}
+
 TEST_F(OdbcSqlite, ExecutesBatchesWithParametersAndTransactions)
 {
     Statement st(connection);
