@@ -55,11 +55,15 @@ free_port() {
 }
 
 # odbc.ini is put together from one fragment per data source, under a lock, because the
-# fixtures start in parallel.
-rebuild_odbc_ini() {
+# fixtures start and stop in parallel while tests read the file: a fragment changes only under
+# the lock, and odbc.ini is replaced by a rename, so a reader sees the old file or the new one,
+# never one half written. Tests write no entries here (their user data sources go to files of
+# their own, see OdbcTestEnv.h).
+with_odbc_ini_lock() { # command...
   mkdir -p "$odbc_dir/dsn.d"
   (
     flock 9
+    "$@"
     if compgen -G "$odbc_dir/dsn.d/*.ini" >/dev/null; then
       cat "$odbc_dir"/dsn.d/*.ini > "$odbc_dir/odbc.ini.tmp"
     else
@@ -70,15 +74,17 @@ rebuild_odbc_ini() {
   ) 9>"$odbc_dir/.odbc.ini.lock"
 }
 
+write_fragment() { # name, fragment text
+  printf '%s\n' "$2" > "$odbc_dir/dsn.d/$1.ini.tmp"
+  mv "$odbc_dir/dsn.d/$1.ini.tmp" "$odbc_dir/dsn.d/$1.ini"
+}
+
 register_dsn() { # name, fragment text
-  mkdir -p "$odbc_dir/dsn.d"
-  printf '%s\n' "$2" > "$odbc_dir/dsn.d/$1.ini"
-  rebuild_odbc_ini
+  with_odbc_ini_lock write_fragment "$1" "$2"
 }
 
 unregister_dsn() {
-  rm -f "$odbc_dir/dsn.d/$1.ini"
-  rebuild_odbc_ini
+  with_odbc_ini_lock rm -f "$odbc_dir/dsn.d/$1.ini"
 }
 
 extra_fixtures() {

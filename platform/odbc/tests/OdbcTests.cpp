@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 using namespace orvex;
 using namespace orvex::odbc;
@@ -15,6 +17,12 @@ using namespace orvex::odbc;
 namespace {
 
 const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST(OdbcConnectionString, ValuesCannotAddAttributes)
 {
@@ -218,6 +226,9 @@ TEST(OdbcInstaller, UserDataSourceIsWrittenAndRemoved)
                      {{"DSN", name}, {"Database", orvex::testing::OdbcTestDir() + "/sqlite/orvex_test.db"}});
     auto users = ListDataSources(DataSourceScope::User);
     EXPECT_NE(std::find_if(users.begin(), users.end(), [&](const auto& s) { return s.name == name; }), users.end());
+    // The entry is in this process's own user file; the shared system file is never written.
+    EXPECT_NE(ReadFile(orvex::testing::UserOdbcIni()).find("[" + name + "]"), std::string::npos);
+    EXPECT_EQ(ReadFile(orvex::testing::OdbcTestDir() + "/odbc.ini").find(name), std::string::npos);
     {
         Connection c;
         c.Connect("DSN=" + name + ";");
