@@ -179,70 +179,22 @@ void RefreshForeignKeyList(TADOXDatabase& db, TCoreTable& table, bool namesOnly,
     }
 }
 
-class TADOXRefreshTablesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
-    {
-        if (auto* db = dynamic_cast<TADOXDatabase*>(&database))
-            RefreshTableList(*db, collection);
-    }
-};
-
+const TListRefreshProvider<TADOXDatabase> kTablesProvider(RefreshTableList);
 // Access queries are not listed as views: their rows cannot be read without the Access engine.
-class TADOXRefreshViewsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
-};
+const TEmptyRefreshProvider kNoProvider;
+const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreFields> kTableFieldsProvider(
+    [](TADOXDatabase& db, TCoreTable& table, bool namesOnly, TCoreFields& fields) {
+        RefreshColumnList(db, table, namesOnly, fields);
+    });
+const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreIndexes> kTableIndexesProvider(RefreshIndexList);
+const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(RefreshForeignKeyList);
 
-class TADOXRefreshTableFieldsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TADOXDatabase*>(&database);
-        auto* fields = dynamic_cast<TCoreFields*>(&collection);
-        if (db && fields && dynamic_cast<TCoreTable*>(owner))
-            RefreshColumnList(*db, *owner, namesOnly, *fields);
-    }
-};
-
-class TADOXRefreshViewFieldsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
-};
-
-class TADOXRefreshTableIndexesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TADOXDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
-        if (db && table && indexes)
-            RefreshIndexList(*db, *table, namesOnly, *indexes);
-    }
-};
-
-class TADOXRefreshTableFKProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TADOXDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
-        if (db && table && keys)
-            RefreshForeignKeyList(*db, *table, namesOnly, *keys);
-    }
-};
-
-const TADOXRefreshTablesProvider kTablesProvider;
-const TADOXRefreshViewsProvider kViewsProvider;
-const TADOXRefreshTableFieldsProvider kTableFieldsProvider;
-const TADOXRefreshViewFieldsProvider kViewFieldsProvider;
-const TADOXRefreshTableIndexesProvider kTableIndexesProvider;
-const TADOXRefreshTableFKProvider kTableFKProvider;
+const TRefreshProviderSet kProviders{.Tables = &kTablesProvider,
+                                     .Views = &kNoProvider,
+                                     .TableFields = &kTableFieldsProvider,
+                                     .TableIndexes = &kTableIndexesProvider,
+                                     .TableForeignKeys = &kTableFKProvider,
+                                     .ViewFields = &kNoProvider};
 
 std::string QueryComponentName()
 {
@@ -331,20 +283,12 @@ TForeignKeyAction MapAdoRuleToAction(int rule)
 
 const TRefreshCollectionProvider* TADOXTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kTableFieldsProvider;
-    if (dynamic_cast<const TCoreIndexes*>(&collection))
-        return &kTableIndexesProvider;
-    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
-        return &kTableFKProvider;
-    return nullptr;
+    return kProviders.ForTable(collection);
 }
 
 const TRefreshCollectionProvider* TADOXView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kViewFieldsProvider;
-    return nullptr;
+    return kProviders.ForView(collection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,11 +321,7 @@ bool TADOXDatabase::GetConnected() const { return FConnection->File != nullptr; 
 
 const TRefreshCollectionProvider* TADOXDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreTables*>(&collection))
-        return &kTablesProvider;
-    if (dynamic_cast<const TCoreViews*>(&collection))
-        return &kViewsProvider;
-    return nullptr;
+    return kProviders.ForDatabase(collection);
 }
 
 mdb::TMdbFile& TADOXDatabase::File() const

@@ -266,6 +266,33 @@ const TRefreshCollectionProvider* TCoreNamedItem::GetRefreshProviderClass(const 
     return nullptr;
 }
 
+const TRefreshCollectionProvider* TRefreshProviderSet::ForDatabase(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreTables*>(&collection))
+        return Tables;
+    if (dynamic_cast<const TCoreViews*>(&collection))
+        return Views;
+    return nullptr;
+}
+
+const TRefreshCollectionProvider* TRefreshProviderSet::ForTable(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return TableFields;
+    if (dynamic_cast<const TCoreIndexes*>(&collection))
+        return TableIndexes;
+    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
+        return TableForeignKeys;
+    return nullptr;
+}
+
+const TRefreshCollectionProvider* TRefreshProviderSet::ForView(const TCoreNamedItemCollection& collection) const
+{
+    if (dynamic_cast<const TCoreFields*>(&collection))
+        return ViewFields;
+    return nullptr;
+}
+
 std::string TCoreNamedItem::GetQualifiedName(bool quote) const
 {
     TCoreDatabase* db = GetDatabase();

@@ -66,6 +66,67 @@ public:
                          TCoreNamedItemCollection& collection) const = 0;
 };
 
+// For a list an adapter cannot read: it stays empty.
+class TEmptyRefreshProvider final : public TRefreshCollectionProvider {
+public:
+    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
+};
+
+// The adapters' providers run one routine of the adapter, and do nothing when the database
+// (or the owner, or the collection) is not of the adapter's classes.
+//
+// The tables or the views list of a database.
+template <class Database>
+class TListRefreshProvider final : public TRefreshCollectionProvider {
+public:
+    using TRoutine = void (*)(Database& database, TCoreNamedItemCollection& collection);
+    explicit TListRefreshProvider(TRoutine routine) : FRoutine(routine) {}
+    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
+    {
+        if (auto* db = dynamic_cast<Database*>(&database))
+            FRoutine(*db, collection);
+    }
+
+private:
+    TRoutine FRoutine;
+};
+
+// A sub-collection (fields, indexes, foreign keys) of a table or view.
+template <class Database, class Owner, class Collection>
+class TSubListRefreshProvider final : public TRefreshCollectionProvider {
+public:
+    using TRoutine = void (*)(Database& database, Owner& owner, bool namesOnly, Collection& collection);
+    explicit TSubListRefreshProvider(TRoutine routine) : FRoutine(routine) {}
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<Database*>(&database);
+        auto* item = dynamic_cast<Owner*>(owner);
+        auto* items = dynamic_cast<Collection*>(&collection);
+        if (db && item && items)
+            FRoutine(*db, *item, namesOnly, *items);
+    }
+
+private:
+    TRoutine FRoutine;
+};
+
+// One adapter's providers. Its database, tables and views answer GetRefreshProviderClass
+// through ForDatabase, ForTable and ForView: the provider for the collection's class, nullptr
+// for a collection they do not fill.
+struct TRefreshProviderSet {
+    const TRefreshCollectionProvider* Tables = nullptr;
+    const TRefreshCollectionProvider* Views = nullptr;
+    const TRefreshCollectionProvider* TableFields = nullptr;
+    const TRefreshCollectionProvider* TableIndexes = nullptr;
+    const TRefreshCollectionProvider* TableForeignKeys = nullptr;
+    const TRefreshCollectionProvider* ViewFields = nullptr;
+
+    const TRefreshCollectionProvider* ForDatabase(const TCoreNamedItemCollection& collection) const;
+    const TRefreshCollectionProvider* ForTable(const TCoreNamedItemCollection& collection) const;
+    const TRefreshCollectionProvider* ForView(const TCoreNamedItemCollection& collection) const;
+};
+
 // What the row-filter designer reads of a table or view.
 class ICoreFieldsSource {
 public:

@@ -463,66 +463,35 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Providers
 
-class TOleDBRefreshTablesProvider : public TRefreshCollectionProvider {
-public:
-    explicit TOleDBRefreshTablesProvider(const char* type) : FType(type) {}
-    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
-    {
-        if (auto* db = dynamic_cast<TOleDbDatabase*>(&database))
-            ReadOleDbTables(*db, db->Schema().Tables(FType), collection);
-    }
-
-private:
-    const char* FType;
-};
-
+const TListRefreshProvider<TOleDbDatabase> kTablesProvider([](TOleDbDatabase& db, TCoreNamedItemCollection& c) {
+    ReadOleDbTables(db, db.Schema().Tables("TABLE"), c);
+});
+const TListRefreshProvider<TOleDbDatabase> kViewsProvider([](TOleDbDatabase& db, TCoreNamedItemCollection& c) {
+    ReadOleDbTables(db, db.Schema().Tables("VIEW"), c);
+});
 template <class Owner>
-class TOleDBRefreshFieldsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
-        auto* fields = dynamic_cast<TCoreFields*>(&collection);
-        if (db && fields && dynamic_cast<Owner*>(owner))
-            ReadOleDbColumns(*db, *owner, namesOnly, db->Schema().Columns(owner->NameSpace, owner->Name), *fields);
-    }
-};
+void RefreshOleDbColumns(TOleDbDatabase& db, Owner& owner, bool namesOnly, TCoreFields& fields)
+{
+    ReadOleDbColumns(db, owner, namesOnly, db.Schema().Columns(owner.NameSpace, owner.Name), fields);
+}
+const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreFields> kTableFieldsProvider(RefreshOleDbColumns<TCoreTable>);
+const TSubListRefreshProvider<TOleDbDatabase, TCoreView, TCoreFields> kViewFieldsProvider(RefreshOleDbColumns<TCoreView>);
+const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreIndexes> kTableIndexesProvider(
+    [](TOleDbDatabase& db, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes) {
+        if (ReadOleDbIndexes(db, namesOnly, db.Schema().Indexes(table.NameSpace, table.Name), indexes))
+            ReadOleDbPrimaryKeys(db, namesOnly, db.Schema().PrimaryKeys(table.NameSpace, table.Name), indexes);
+    });
+const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(
+    [](TOleDbDatabase& db, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys) {
+        ReadOleDbForeignKeys(db, table, namesOnly, db.Schema().ForeignKeys(table.NameSpace, table.Name), keys);
+    });
 
-class TOleDBRefreshTableIndexesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
-        if (!db || !table || !indexes)
-            return;
-        if (ReadOleDbIndexes(*db, namesOnly, db->Schema().Indexes(table->NameSpace, table->Name), *indexes))
-            ReadOleDbPrimaryKeys(*db, namesOnly, db->Schema().PrimaryKeys(table->NameSpace, table->Name), *indexes);
-    }
-};
-
-class TOleDBRefreshTableFKProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
-        if (db && table && keys)
-            ReadOleDbForeignKeys(*db, *table, namesOnly, db->Schema().ForeignKeys(table->NameSpace, table->Name), *keys);
-    }
-};
-
-const TOleDBRefreshTablesProvider kTablesProvider("TABLE");
-const TOleDBRefreshTablesProvider kViewsProvider("VIEW");
-const TOleDBRefreshFieldsProvider<TCoreTable> kTableFieldsProvider;
-const TOleDBRefreshFieldsProvider<TCoreView> kViewFieldsProvider;
-const TOleDBRefreshTableIndexesProvider kTableIndexesProvider;
-const TOleDBRefreshTableFKProvider kTableFKProvider;
+const TRefreshProviderSet kProviders{.Tables = &kTablesProvider,
+                                     .Views = &kViewsProvider,
+                                     .TableFields = &kTableFieldsProvider,
+                                     .TableIndexes = &kTableIndexesProvider,
+                                     .TableForeignKeys = &kTableFKProvider,
+                                     .ViewFields = &kViewFieldsProvider};
 
 TForeignKeyAction RuleAction(const std::string& rule)
 {
@@ -809,20 +778,12 @@ void ReadOleDbForeignKeys(TOleDbDatabase& db, TCoreTable& table, bool namesOnly,
 
 const TRefreshCollectionProvider* TOleDbTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kTableFieldsProvider;
-    if (dynamic_cast<const TCoreIndexes*>(&collection))
-        return &kTableIndexesProvider;
-    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
-        return &kTableFKProvider;
-    return nullptr;
+    return kProviders.ForTable(collection);
 }
 
 const TRefreshCollectionProvider* TOleDbView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kViewFieldsProvider;
-    return nullptr;
+    return kProviders.ForView(collection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,11 +822,7 @@ bool TOleDbDatabase::GetConnected() const
 
 const TRefreshCollectionProvider* TOleDbDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreTables*>(&collection))
-        return &kTablesProvider;
-    if (dynamic_cast<const TCoreViews*>(&collection))
-        return &kViewsProvider;
-    return nullptr;
+    return kProviders.ForDatabase(collection);
 }
 
 TOleDbSchemaSource& TOleDbDatabase::Schema() const
