@@ -68,23 +68,12 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
     }
 }
 
-class TODBCRefreshTablesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
-    {
-        if (auto* db = dynamic_cast<TODBCDatabase*>(&database))
-            RefreshTableList(*db, collection, "TABLE");
-    }
-};
-
-class TODBCRefreshViewsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool, TCoreNamedItemCollection& collection) const override
-    {
-        if (auto* db = dynamic_cast<TODBCDatabase*>(&database))
-            RefreshTableList(*db, collection, "VIEW");
-    }
-};
+const TListRefreshProvider<TODBCDatabase> kTablesProvider([](TODBCDatabase& db, TCoreNamedItemCollection& c) {
+    RefreshTableList(db, c, "TABLE");
+});
+const TListRefreshProvider<TODBCDatabase> kViewsProvider([](TODBCDatabase& db, TCoreNamedItemCollection& c) {
+    RefreshTableList(db, c, "VIEW");
+});
 
 // ---------------------------------------------------------------------------------------------
 // Columns
@@ -284,29 +273,14 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     }
 }
 
-class TODBCRefreshTableFieldsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TODBCDatabase*>(&database);
-        auto* fields = dynamic_cast<TCoreFields*>(&collection);
-        if (db && fields && dynamic_cast<TCoreTable*>(owner))
-            RefreshColumnList(*db, *owner, namesOnly, *fields, true);
-    }
-};
-
-class TODBCRefreshViewFieldsProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TODBCDatabase*>(&database);
-        auto* fields = dynamic_cast<TCoreFields*>(&collection);
-        if (db && fields && dynamic_cast<TCoreView*>(owner))
-            RefreshColumnList(*db, *owner, namesOnly, *fields, false);
-    }
-};
+const TSubListRefreshProvider<TODBCDatabase, TCoreTable, TCoreFields> kTableFieldsProvider(
+    [](TODBCDatabase& db, TCoreTable& table, bool namesOnly, TCoreFields& fields) {
+        RefreshColumnList(db, table, namesOnly, fields, true);
+    });
+const TSubListRefreshProvider<TODBCDatabase, TCoreView, TCoreFields> kViewFieldsProvider(
+    [](TODBCDatabase& db, TCoreView& view, bool namesOnly, TCoreFields& fields) {
+        RefreshColumnList(db, view, namesOnly, fields, false);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // Indexes and the primary key
@@ -443,18 +417,7 @@ void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly
     }
 }
 
-class TODBCRefreshTableIndexesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TODBCDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* indexes = dynamic_cast<TCoreIndexes*>(&collection);
-        if (db && table && indexes)
-            RefreshIndexList(*db, *table, namesOnly, *indexes);
-    }
-};
+const TSubListRefreshProvider<TODBCDatabase, TCoreTable, TCoreIndexes> kTableIndexesProvider(RefreshIndexList);
 
 // ---------------------------------------------------------------------------------------------
 // Foreign keys
@@ -564,25 +527,14 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
     }
 }
 
-class TODBCRefreshTableFKProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = dynamic_cast<TODBCDatabase*>(&database);
-        auto* table = dynamic_cast<TCoreTable*>(owner);
-        auto* keys = dynamic_cast<TCoreForeignKeys*>(&collection);
-        if (db && table && keys)
-            RefreshForeignKeyList(*db, *table, namesOnly, *keys);
-    }
-};
+const TSubListRefreshProvider<TODBCDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(RefreshForeignKeyList);
 
-const TODBCRefreshTablesProvider kTablesProvider;
-const TODBCRefreshViewsProvider kViewsProvider;
-const TODBCRefreshTableFieldsProvider kTableFieldsProvider;
-const TODBCRefreshViewFieldsProvider kViewFieldsProvider;
-const TODBCRefreshTableIndexesProvider kTableIndexesProvider;
-const TODBCRefreshTableFKProvider kTableFKProvider;
+const TRefreshProviderSet kProviders{.Tables = &kTablesProvider,
+                                     .Views = &kViewsProvider,
+                                     .TableFields = &kTableFieldsProvider,
+                                     .TableIndexes = &kTableIndexesProvider,
+                                     .TableForeignKeys = &kTableFKProvider,
+                                     .ViewFields = &kViewFieldsProvider};
 
 } // namespace
 
@@ -615,20 +567,12 @@ void TODBSDatasourceDef::Clear()
 
 const TRefreshCollectionProvider* TODBCTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kTableFieldsProvider;
-    if (dynamic_cast<const TCoreIndexes*>(&collection))
-        return &kTableIndexesProvider;
-    if (dynamic_cast<const TCoreForeignKeys*>(&collection))
-        return &kTableFKProvider;
-    return nullptr;
+    return kProviders.ForTable(collection);
 }
 
 const TRefreshCollectionProvider* TODBCView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreFields*>(&collection))
-        return &kViewFieldsProvider;
-    return nullptr;
+    return kProviders.ForView(collection);
 }
 
 TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName)
@@ -807,11 +751,7 @@ void TODBCDatabase::AssignConnectionTo(TCoreDatabase* target) const
 
 const TRefreshCollectionProvider* TODBCDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    if (dynamic_cast<const TCoreTables*>(&collection))
-        return &kTablesProvider;
-    if (dynamic_cast<const TCoreViews*>(&collection))
-        return &kViewsProvider;
-    return nullptr;
+    return kProviders.ForDatabase(collection);
 }
 
 std::string TODBCDatabase::BuildConnectionString() const
