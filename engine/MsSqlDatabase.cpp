@@ -441,16 +441,11 @@ public:
     }
 };
 
-class TMsSqlRefreshNothingProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase&, TCoreNamedItem*, bool, TCoreNamedItemCollection&) const override {}
-};
-
 const TMsSqlRefreshTablesProvider kTablesProvider("BASE TABLE");
 const TMsSqlRefreshTablesProvider kViewsProvider("VIEW");
 const TMsSqlRefreshFieldsProvider kFieldsProvider;
 const TMsSqlRefreshIndexesProvider kIndexesProvider;
-const TMsSqlRefreshNothingProvider kNothingProvider;
+const TEmptyRefreshProvider kNothingProvider;
 
 
 } // namespace
