@@ -96,18 +96,6 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
 
 namespace {
 
-bool IsBinaryField(TFieldType type)
-{
-    switch (type) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftCursor: case ftADT: case ftReference: case ftDataSet: case ftOraBlob:
-    case ftInterface: case ftIDispatch:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Zero-padded decimal of at least `width` digits.
 void AppendNumber(int value, int width, std::string& out)
 {
@@ -239,7 +227,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     }
     case 4: { // text
         std::string_view text = std::get<std::string>(value);
-        if (IsBinaryField(field.DataType)) {
+        if (IsBinaryFieldType(field.DataType)) {
             if (text.empty())
                 out += "0x";
             else

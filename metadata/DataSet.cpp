@@ -31,6 +31,18 @@ bool IsBlobFieldType(TFieldType type)
            type == ftWideMemo;
 }
 
+bool IsBinaryFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftCursor: case ftADT: case ftReference: case ftDataSet: case ftOraBlob:
+    case ftInterface: case ftIDispatch:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TDataSet::ExecSQL()
 {
     Open();

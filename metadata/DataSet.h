@@ -33,6 +33,8 @@ std::string FieldTypeName(TFieldType type); // "ftString", ...
 
 // Long values read as a whole (binary or text blobs).
 bool IsBlobFieldType(TFieldType type);
+// Values that are bytes rather than text or numbers (written as binary literals).
+bool IsBinaryFieldType(TFieldType type);
 
 // One result column.
 struct TFieldDef {

@@ -313,18 +313,6 @@ bool IsAscii(std::string_view s)
     return true;
 }
 
-bool IsBinaryType(TFieldType t)
-{
-    switch (t) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: case ftCursor: case ftADT: case ftReference: case ftDataSet: case ftOraBlob:
-    case ftInterface: case ftIDispatch:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
@@ -385,7 +373,7 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
     default:
         break;
     }
-    if (IsBinaryType(type)) {
+    if (IsBinaryFieldType(type)) {
         if (auto* b = std::get_if<TBytes>(&value))
             return HexBytes(*b);
         std::string s = ValueText(value);
