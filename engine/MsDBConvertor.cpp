@@ -1,6 +1,7 @@
 #include "engine/MsDBConvertor.h"
 
 #include "engine/MsSqlDatabase.h"
+#include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsReserved.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
@@ -274,18 +275,6 @@ bool IsStringLiteral(std::string_view text)
     return true;
 }
 
-std::string UnicodeLiteral(std::string_view text)
-{
-    std::string out = "N'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 } // namespace
 
 std::string TCoreDBConvertor::CleanDefault(const TCoreField& field, bool& wasQuoted) const
@@ -333,7 +322,7 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
         return GetDefaultExpression(code);
     // A quoted source default is a string constant: written as one, whatever it holds.
     if (wasQuoted)
-        return UnicodeLiteral(text);
+        return MsUnicodeLiteral(text);
     if (text.find_first_of("+-\\*()\r\n") != std::string::npos || AsciiLower(text).find("create ") != std::string::npos)
         return {};
     // What is left goes into CREATE TABLE only as a number, NULL or a string constant; any other
@@ -343,7 +332,7 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
     if (text.empty() || IsNumberText(text) || IsStringLiteral(text))
         return text;
     if (IsStringFieldType(field.FieldType))
-        return UnicodeLiteral(text);
+        return MsUnicodeLiteral(text);
     return {};
 }
 

@@ -21,19 +21,6 @@ const char* const kSavepoint = "migrate_tr_savepoint";
 const char* const kTempAlias = "temptable1";
 const char* const kDestAlias = "desttable1";
 
-// A Unicode string literal: inner quotes doubled.
-std::string NLiteral(std::string_view text)
-{
-    std::string out = "N'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 void JoinTo(std::string& list, std::string_view separator, std::string_view item)
 {
     if (!list.empty())
@@ -125,7 +112,7 @@ bool TMsImportEngine::HasIdentityColumn(const TImportTable& table)
     const std::string sql =
         "select c.name from syscolumns as c left join sysobjects as o on c.id = o.id left join sysusers as u on "
         "o.uid = u.uid where o.type = 'U' and o.name = " +
-        NLiteral(ExtractMsNamePart(table.DestTable)) + " and u.name = " + NLiteral(owner) +
+        MsUnicodeLiteral(ExtractMsNamePart(table.DestTable)) + " and u.name = " + MsUnicodeLiteral(owner) +
         " and c.status & 128 = 128";
     auto rows = dest->MsDatabase().Connection().OpenRecordset(sql);
     return !rows->Eof();
