@@ -20,12 +20,6 @@ namespace {
 
 std::string Text(std::string_view key, std::string_view text) { return GetNamedString(key, text); }
 
-std::string ErrorMessage(const std::exception& error)
-{
-    const char* what = error.what();
-    return what && *what ? std::string(what) : std::string("Unknown error");
-}
-
 bool HasNonBlankLine(const TStringList& lines)
 {
     for (const auto& line : lines)
@@ -42,6 +36,12 @@ struct TClearOnExit {
 };
 
 } // namespace
+
+std::string ImportErrorText(const std::exception& error)
+{
+    const char* what = error.what();
+    return what && *what ? std::string(what) : std::string("Unknown error");
+}
 
 bool IsImportProgressText(int code)
 {
@@ -211,7 +211,7 @@ std::int64_t TBaseImportEngine::ExecuteStream(std::string& block)
         if (FSqlLog) {
             if (failedOnly)
                 FSqlLog->WriteText(block);
-            FSqlLog->WriteText(CommentText("Error: " + ErrorMessage(error)) + "\r\n\r\n");
+            FSqlLog->WriteText(CommentText("Error: " + ImportErrorText(error)) + "\r\n\r\n");
         }
         throw;
     }
@@ -306,7 +306,7 @@ void TBaseImportEngine::ExecuteUserScript(const TStringList& lines, bool onSourc
         } catch (const std::exception& error) {
             ++errors;
             const std::string message =
-                FormatNamedString("sStatementNoErrorFmt", "Statement %d. %s", i + 1, ErrorMessage(error));
+                FormatNamedString("sStatementNoErrorFmt", "Statement %d. %s", i + 1, ImportErrorText(error));
             DoLog(message, false, true);
             DoProgressText(ipcBlockError, message);
             HandleError(error, abortByDefault);
@@ -348,7 +348,7 @@ void TBaseImportEngine::Run()
     } catch (const EImportAbort&) {
         Interrupted();
     } catch (const std::exception& error) {
-        Aborted(ErrorMessage(error));
+        Aborted(ImportErrorText(error));
     } catch (...) {
         Aborted("Unknown error");
     }
@@ -357,9 +357,9 @@ void TBaseImportEngine::Run()
         CompleteSourceTransaction();
     } catch (const std::exception& error) {
         if (FResultState == irsCompleted || FResultState == irsCompletedWithErrors)
-            Aborted(ErrorMessage(error));
+            Aborted(ImportErrorText(error));
         else
-            DoLog(ErrorMessage(error), true, true);
+            DoLog(ImportErrorText(error), true, true);
     }
     std::string().swap(FBlock);
     std::string().swap(FTextScratch);
@@ -396,7 +396,7 @@ void TBaseImportEngine::RunTransfer()
             try {
                 RollbackDestTransaction();
             } catch (const std::exception& error) {
-                DoLog(ErrorMessage(error), true, true);
+                DoLog(ImportErrorText(error), true, true);
             }
         }
         throw;

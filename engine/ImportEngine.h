@@ -44,6 +44,9 @@ ORVEX_EXCEPTION(EImportEngineError, Exception);
 // Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
 ORVEX_EXCEPTION(EImportAbort, Exception);
 
+// An error's text for the log and the progress messages ("Unknown error" when it has none).
+std::string ImportErrorText(const std::exception& error);
+
 enum TImportResultState : int {
     irsNotRun = 0,              // set when Run starts
     irsCompleted = 1,           // every table succeeded

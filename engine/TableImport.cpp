@@ -23,12 +23,6 @@ namespace {
 
 std::string Text(std::string_view key, std::string_view text) { return GetNamedString(key, text); }
 
-std::string ErrorMessage(const std::exception& error)
-{
-    const char* what = error.what();
-    return what && *what ? std::string(what) : std::string("Unknown error");
-}
-
 } // namespace
 
 namespace {
@@ -104,7 +98,7 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
     try {
         FQuery->Open();
     } catch (const std::exception& error) {
-        TLog::WriteFmt("OpenQuery: Sql={}, Error={}", sql, ErrorMessage(error));
+        TLog::WriteFmt("OpenQuery: Sql={}, Error={}", sql, ImportErrorText(error));
         CloseSourceQuery();
         throw;
     }
@@ -476,7 +470,7 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
         dataset.Close();
         return count;
     } catch (const std::exception& error) {
-        throw EImportEngineError(ErrorMessage(error) + "\r\nSQL statement: " + sql);
+        throw EImportEngineError(ImportErrorText(error) + "\r\nSQL statement: " + sql);
     }
 }
 
@@ -685,7 +679,7 @@ void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_
     // the server would roll the whole group back when the script's session ends.
     FBlock.clear();
     const TImportDataOptions& options = Options();
-    const std::string message = ErrorMessage(error);
+    const std::string message = ImportErrorText(error);
     const std::int64_t rows = std::min(blockRows, FPendingRows);
     FPendingRows -= rows;
     FRecordsFailed += rows;
@@ -715,7 +709,7 @@ void TBaseImportEngine::FailBlock(const std::exception& error)
 {
     FBlock.clear();
     const TImportDataOptions& options = Options();
-    const std::string message = ErrorMessage(error);
+    const std::string message = ImportErrorText(error);
     FRecordsFailed += FPendingRows;
     FPendingRows = 0;
     DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
@@ -811,7 +805,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const std::exception& error) {
         failed = true;
         FBlock.clear();
-        const std::string message = ErrorMessage(error);
+        const std::string message = ImportErrorText(error);
         try {
             DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
             DoProgressText(ipcErrorMessage, message);
