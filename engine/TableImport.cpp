@@ -635,21 +635,16 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 const TDataImportMode mode = FCurrentTable->DataImportMode;
                 const std::string insertingNew = Text("sInsertingNewData", "Inserting new data into destination table...");
                 const std::string updating = Text("sUpdatingData", "Updating data of destination table...");
-                if (mode == dimInsertNew) {
-                    if (slow)
-                        DoProgressText(ipcOperation, insertingNew);
-                    FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
-                } else if (mode == dimInsertUpdate) {
+                // Insert-and-update updates the rows that exist first, then inserts the new ones.
+                if (mode == dimUpdate || mode == dimInsertUpdate) {
                     if (slow)
                         DoProgressText(ipcOperation, updating);
                     FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
+                }
+                if (mode == dimInsertNew || mode == dimInsertUpdate) {
                     if (slow)
                         DoProgressText(ipcOperation, insertingNew);
                     FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
-                } else if (mode == dimUpdate) {
-                    if (slow)
-                        DoProgressText(ipcOperation, updating);
-                    FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
                 }
                 clearTemporary.Run();
             } else {
