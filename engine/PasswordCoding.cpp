@@ -2,6 +2,7 @@
 
 #include "engine/TraceLog.h"
 #include "framework/NamedStrings.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <sodium.h>
@@ -280,17 +281,8 @@ std::vector<TAttribute> ParseAttributes(std::string_view cs)
         if (j < n && (cs[j] == '{' || cs[j] == '"' || cs[j] == '\'')) {
             const char close = cs[j] == '{' ? '}' : cs[j];
             ++j;
-            while (j < n) {
-                if (cs[j] == close) {
-                    if (j + 1 < n && cs[j + 1] == close) {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
+            std::string enclosed; // an unclosed value runs to the end
+            ReadEnclosedDoubled(cs, j, close, enclosed);
         }
         while (j < n && cs[j] != ';')
             ++j;

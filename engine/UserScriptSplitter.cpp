@@ -1,5 +1,6 @@
 #include "engine/UserScriptSplitter.h"
 
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <array>
@@ -237,19 +238,11 @@ std::vector<std::string> NamesFromRest(std::string_view rest)
     }
     result.append(rest.substr(0, FindNameTerminator(rest)));
     if (!result.empty() && result[0] == '`') {
-        // The first back-quoted name alone, doubled back-quotes undoubled.
+        // The first back-quoted name alone, doubled back-quotes undoubled (an unclosed one runs
+        // to the end).
         std::string name;
-        for (std::size_t i = 1; i < result.size(); ++i) {
-            if (result[i] == '`') {
-                if (i + 1 < result.size() && result[i + 1] == '`') {
-                    name += '`';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            name += result[i];
-        }
+        std::size_t pos = 1;
+        ReadEnclosedDoubled(result, pos, '`', name);
         return {name};
     }
     return SplitComma(result);
