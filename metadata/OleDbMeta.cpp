@@ -881,18 +881,11 @@ void TOleDbDatabase::StartTransaction()
     FConnection->BeginTrans();
 }
 
-void TOleDbDatabase::Commit()
-{
-    if (FAccessFile) {
-        FAccessTransaction = false;
-        return;
-    }
-    if (!FConnection)
-        throw NotConnected(FName);
-    FConnection->CommitTrans();
-}
+void TOleDbDatabase::Commit() { EndTransaction(true); }
 
-void TOleDbDatabase::Rollback()
+void TOleDbDatabase::Rollback() { EndTransaction(false); }
+
+void TOleDbDatabase::EndTransaction(bool commit)
 {
     if (FAccessFile) {
         FAccessTransaction = false;
@@ -900,7 +893,10 @@ void TOleDbDatabase::Rollback()
     }
     if (!FConnection)
         throw NotConnected(FName);
-    FConnection->RollbackTrans();
+    if (commit)
+        FConnection->CommitTrans();
+    else
+        FConnection->RollbackTrans();
 }
 
 bool TOleDbDatabase::InTransaction() const

@@ -116,6 +116,7 @@ protected:
 
 private:
     TDataSet& SharedQuery(int flags);
+    void EndTransaction(bool commit);
 
     std::string FName;
     std::string FProvider;
