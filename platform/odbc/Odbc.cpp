@@ -391,11 +391,18 @@ Connection::~Connection()
         try {
             Disconnect();
         } catch (const std::exception&) {
-            // The handle is freed below in any case; nothing can be reported from a destructor.
-            SQLDisconnect(handle_);
+            // Handled below; nothing can be reported from a destructor.
         }
     }
-    SQLFreeHandle(SQL_HANDLE_DBC, handle_);
+    if (connected_) {
+        SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+        if (Succeeded(SQLDisconnect(handle_)))
+            connected_ = false;
+    }
+    // A handle that is still connected cannot be freed; it is left to the driver manager
+    // rather than freed in a state where freeing fails or corrupts its lists.
+    if (!connected_)
+        SQLFreeHandle(SQL_HANDLE_DBC, handle_);
 }
 
 std::string Connection::Connect(const std::string& connectionString)
@@ -430,9 +437,10 @@ void Connection::Disconnect()
     if (Succeeded(SQLGetConnectAttrW(handle_, SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr)) &&
         static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF)
         SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+    // A refused disconnect leaves the connection open.
     SQLRETURN rc = SQLDisconnect(handle_);
-    connected_ = false;
     Check(rc, HandleType::Dbc, handle_, wide_);
+    connected_ = false;
 }
 
 void Connection::SetAttribute(int attribute, std::uintptr_t value)

@@ -124,6 +124,8 @@ public:
     // calls. Results are still read as wide characters, which such drivers convert themselves.
     bool WideCalls() const { return wide_; }
     // Rolls back an open transaction first, so disconnecting never fails for that reason.
+    // When the driver refuses (e.g. a statement still waits for parameter data), the
+    // connection stays open and EOdbcError is raised.
     void Disconnect();
 
     void SetAttribute(int attribute, std::uintptr_t value);

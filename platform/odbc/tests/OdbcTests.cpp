@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -216,6 +219,55 @@ TEST_F(OdbcSqlite, CatalogFunctionsAndDriverLists)
               sqlite->attributes.end());
     EXPECT_TRUE(DriverHasWideCalls(std::string("DRIVER={") + orvex::testing::kPostgreSqlDriver + "};"));
     EXPECT_FALSE(DriverHasWideCalls(std::string("DRIVER={") + orvex::testing::kSqliteDriver + "};"));
+}
+
+// Puts the statement in the "needs data" state: a parameter given at execution time, never
+// sent. The driver manager refuses to disconnect while a statement waits so.
+void WaitForParameterData(Statement& st, SQLLEN& indicator)
+{
+    indicator = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(st.Handle(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                               reinterpret_cast<SQLPOINTER>(1), 0, &indicator),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st.Handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ?")), SQL_NTS),
+              SQL_NEED_DATA);
+}
+
+TEST_F(OdbcSqlite, RefusedDisconnectKeepsTheConnectionOpen)
+{
+    {
+        Statement st(connection);
+        SQLLEN indicator = 0;
+        WaitForParameterData(st, indicator);
+        EXPECT_THROW(connection.Disconnect(), EOdbcError);
+        EXPECT_TRUE(connection.Connected());
+        ASSERT_EQ(SQLCancel(st.Handle()), SQL_SUCCESS);
+        st.ResetParameters();
+        st.ExecDirect("SELECT 7");
+        ASSERT_TRUE(st.Fetch());
+        EXPECT_EQ(st.Int(1), std::optional<std::int64_t>(7));
+    }
+    connection.Disconnect();
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(OdbcSqlite, DestroyingAConnectionThatRefusesToDisconnectIsSafe)
+{
+    // The handle of a connection that stays connected is never freed (run under valgrind or
+    // ASan: no invalid access).
+    Statement* kept = nullptr;
+    SQLLEN indicator = 0;
+    {
+        auto other = std::make_unique<Connection>();
+        other->Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
+        other->SetAutoCommit(false);
+        kept = new Statement(*other);
+        kept->ExecDirect("CREATE TEMP TABLE pending (id INTEGER)");
+        kept->ExecDirect("INSERT INTO pending VALUES (1)");
+        WaitForParameterData(*kept, indicator);
+    }
+    SQLCancel(kept->Handle());
+    delete kept;
 }
 
 TEST(OdbcInstaller, UserDataSourceIsWrittenAndRemoved)
