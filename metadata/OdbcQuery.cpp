@@ -375,6 +375,17 @@ TOdbcQuickQuery::~TOdbcQuickQuery()
     }
 }
 
+void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection)
+{
+    FConnection = connection;
+    FConnectionLifetime = connection ? connection->Lifetime() : std::weak_ptr<const void>();
+}
+
+const odbc::Connection* TOdbcQuickQuery::GetConnection() const
+{
+    return FConnectionLifetime.expired() ? nullptr : FConnection;
+}
+
 void TOdbcQuickQuery::CheckOpen() const
 {
     if (!FOpen)
@@ -391,7 +402,7 @@ void TOdbcQuickQuery::Open()
 {
     if (FOpen)
         Close();
-    if (!FConnection || !FConnection->Connected())
+    if (!GetConnection() || !FConnection->Connected())
         throw EOdbcQueryError(NoConnectionText());
     FStatement = std::make_unique<odbc::Statement>(*FConnection);
     try {
@@ -482,7 +493,7 @@ void TOdbcQuickQuery::ExecSQL()
 {
     if (FOpen)
         Close();
-    if (!FConnection || !FConnection->Connected())
+    if (!GetConnection() || !FConnection->Connected())
         throw EOdbcQueryError(NoConnectionText());
     odbc::Statement statement(*FConnection);
     FRowsAffected = statement.ExecDirect(FSql) ? statement.RowCount() : 0;

@@ -55,9 +55,11 @@ public:
     // Character values that fill their column's whole width lose their trailing spaces.
     bool TrimTrailingSpaces = false;
 
-    // The connection to run on; must outlive the open dataset.
-    void SetConnection(const odbc::Connection* connection) { FConnection = connection; }
-    const odbc::Connection* GetConnection() const { return FConnection; }
+    // The connection to run on. The dataset may outlive its session or the connection itself:
+    // then reading raises and closing or destroying it does nothing more.
+    void SetConnection(const odbc::Connection* connection);
+    // nullptr once the connection has been destroyed.
+    const odbc::Connection* GetConnection() const;
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }
@@ -98,6 +100,7 @@ private:
     std::string TrimIfFull(char16_t* data, std::size_t size, const TFieldRec& rec) const;
 
     const odbc::Connection* FConnection = nullptr;
+    std::weak_ptr<const void> FConnectionLifetime;
     std::string FSql;
     std::unique_ptr<odbc::Statement> FStatement;
     bool FOpen = false;

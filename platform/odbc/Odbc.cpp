@@ -1,5 +1,6 @@
 #include "platform/odbc/Odbc.h"
 
+#include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
@@ -376,7 +377,13 @@ std::vector<DriverInfo> ListDrivers()
 // ---------------------------------------------------------------------------------------------
 // Connection
 
-Connection::Connection(std::shared_ptr<Environment> env) : env_(std::move(env))
+struct Connection::StatementRegistry {
+    std::mutex mutex;
+    std::vector<Statement*> live;
+};
+
+Connection::Connection(std::shared_ptr<Environment> env)
+    : env_(std::move(env)), statements_(std::make_shared<StatementRegistry>())
 {
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env_->Handle(), &dbc);
@@ -395,6 +402,11 @@ Connection::~Connection()
         }
     }
     if (connected_) {
+        // The driver refused to disconnect: the statements go first (one waiting for data or
+        // still executing is cancelled), then the transaction, then the connection.
+        std::lock_guard<std::mutex> lock(statements_->mutex);
+        FreeStatements(true);
+        ForgetStatements();
         SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
         if (Succeeded(SQLDisconnect(handle_)))
             connected_ = false;
@@ -403,6 +415,29 @@ Connection::~Connection()
     // rather than freed in a state where freeing fails or corrupts its lists.
     if (!connected_)
         SQLFreeHandle(SQL_HANDLE_DBC, handle_);
+}
+
+void Connection::FreeStatements(bool cancel)
+{
+    auto& live = statements_->live;
+    for (auto it = live.begin(); it != live.end();) {
+        Statement* statement = *it;
+        if (cancel)
+            SQLCancel(statement->handle_);
+        if (Succeeded(SQLFreeHandle(SQL_HANDLE_STMT, statement->handle_))) {
+            statement->handle_ = nullptr;
+            it = live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Connection::ForgetStatements()
+{
+    for (Statement* statement : statements_->live)
+        statement->handle_ = nullptr;
+    statements_->live.clear();
 }
 
 std::string Connection::Connect(const std::string& connectionString)
@@ -433,14 +468,21 @@ void Connection::Disconnect()
 {
     if (!connected_)
         return;
+    std::lock_guard<std::mutex> lock(statements_->mutex);
+    // The statements end with the session anyway, and some drivers refuse to disconnect while
+    // one is still allocated (SQLite: "unfinished statements"). One the driver manager will
+    // not free yet (waiting for data, still executing) stays as it is.
+    FreeStatements(false);
     SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
     if (Succeeded(SQLGetConnectAttrW(handle_, SQL_ATTR_AUTOCOMMIT, &autocommit, sizeof autocommit, nullptr)) &&
         static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF)
         SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
-    // A refused disconnect leaves the connection open.
+    // The driver manager frees the statements of the connection: they must not free theirs
+    // again. A refused disconnect leaves the connection open.
     SQLRETURN rc = SQLDisconnect(handle_);
     Check(rc, HandleType::Dbc, handle_, wide_);
     connected_ = false;
+    ForgetStatements();
 }
 
 void Connection::SetAttribute(int attribute, std::uintptr_t value)
@@ -516,21 +558,56 @@ struct Statement::ParamData {
     SQLLEN indicator = 0;
 };
 
-Statement::Statement(const Connection& connection) : Statement(connection.Handle(), connection.WideCalls()) {}
+namespace {
 
-Statement::Statement(void* connectionHandle, bool wideCalls) : wide_(wideCalls)
+void* AllocateStatement(void* connectionHandle, bool wideCalls)
 {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connectionHandle, &stmt);
     if (!Succeeded(rc))
         Throw(rc, HandleType::Dbc, connectionHandle, wideCalls);
-    handle_ = stmt;
+    return stmt;
+}
+
+} // namespace
+
+Statement::Statement(const Connection& connection)
+    : wide_(connection.WideCalls()), registry_(connection.statements_)
+{
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    handle_ = AllocateStatement(connection.Handle(), wide_);
+    registry_->live.push_back(this);
+}
+
+Statement::Statement(void* connectionHandle, bool wideCalls) : wide_(wideCalls)
+{
+    handle_ = AllocateStatement(connectionHandle, wideCalls);
 }
 
 Statement::~Statement()
 {
+    if (!registry_) {
+        if (handle_)
+            SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+        return;
+    }
+    // Under the registry's lock: a disconnect cannot free the handle between the test and the
+    // call, nor see this statement after it is gone.
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    auto& live = registry_->live;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (handle_)
         SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+void* Statement::Handle() const
+{
+    if (!handle_) {
+        std::string text = PlatformText("sOdbcStatementClosed",
+                                        "The ODBC statement can not be used: its connection has been closed");
+        throw EOdbcError(text, SQL_INVALID_HANDLE, {DiagRecord{"08003", 0, text}});
+    }
+    return handle_;
 }
 
 void Statement::Check(int rc)
@@ -541,7 +618,7 @@ void Statement::Check(int rc)
 
 void Statement::SetAttribute(int attribute, std::uintptr_t value)
 {
-    Check(SQLSetStmtAttrW(handle_, attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER));
+    Check(SQLSetStmtAttrW(Live(), attribute, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER));
 }
 
 bool Statement::ExecDirect(const std::string& sql)
@@ -549,10 +626,10 @@ bool Statement::ExecDirect(const std::string& sql)
     SQLRETURN rc;
     if (wide_) {
         WideArg text(sql);
-        rc = SQLExecDirectW(handle_, text.Ptr(), text.LenI());
+        rc = SQLExecDirectW(Live(), text.Ptr(), text.LenI());
     } else {
         NarrowArg text(sql);
-        rc = SQLExecDirect(handle_, text.Ptr(), text.LenI());
+        rc = SQLExecDirect(Live(), text.Ptr(), text.LenI());
     }
     if (rc == SQL_NO_DATA)
         return false;
@@ -564,16 +641,16 @@ void Statement::Prepare(const std::string& sql)
 {
     if (wide_) {
         WideArg text(sql);
-        Check(SQLPrepareW(handle_, text.Ptr(), text.LenI()));
+        Check(SQLPrepareW(Live(), text.Ptr(), text.LenI()));
     } else {
         NarrowArg text(sql);
-        Check(SQLPrepare(handle_, text.Ptr(), text.LenI()));
+        Check(SQLPrepare(Live(), text.Ptr(), text.LenI()));
     }
 }
 
 bool Statement::Execute()
 {
-    SQLRETURN rc = SQLExecute(handle_);
+    SQLRETURN rc = SQLExecute(Live());
     if (rc == SQL_NO_DATA)
         return false;
     Check(rc);
@@ -582,7 +659,7 @@ bool Statement::Execute()
 
 bool Statement::MoreResults()
 {
-    SQLRETURN rc = SQLMoreResults(handle_);
+    SQLRETURN rc = SQLMoreResults(Live());
     if (rc == SQL_NO_DATA)
         return false;
     Check(rc);
@@ -592,13 +669,14 @@ bool Statement::MoreResults()
 std::int64_t Statement::RowCount()
 {
     SQLLEN count = -1;
-    Check(SQLRowCount(handle_, &count));
+    Check(SQLRowCount(Live(), &count));
     return count;
 }
 
 void Statement::ResetParameters()
 {
-    SQLFreeStmt(handle_, SQL_RESET_PARAMS);
+    if (handle_)
+        SQLFreeStmt(handle_, SQL_RESET_PARAMS);
     params_.clear();
 }
 
@@ -675,7 +753,7 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
         }
         if (p->indicator == 0 && !p->buffer.empty())
             p->indicator = static_cast<SQLLEN>(p->buffer.size());
-        SQLRETURN rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+        SQLRETURN rc = SQLBindParameter(Live(), number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
                                         p->buffer.empty() ? nullptr : p->buffer.data(),
                                         static_cast<SQLLEN>(p->buffer.size()), &p->indicator);
         Check(rc);
@@ -686,7 +764,7 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
 int Statement::ColumnCount()
 {
     SQLSMALLINT count = 0;
-    Check(SQLNumResultCols(handle_, &count));
+    Check(SQLNumResultCols(Live(), &count));
     return count;
 }
 
@@ -699,21 +777,21 @@ ColumnInfo Statement::DescribeColumn(int column)
     const auto col = static_cast<SQLUSMALLINT>(column);
     if (wide_) {
         std::vector<SQLWCHAR> buffer(256);
-        rc = SQLDescribeColW(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
+        rc = SQLDescribeColW(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
                              &size, &digits, &nullable);
         if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
             buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
-            rc = SQLDescribeColW(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
+            rc = SQLDescribeColW(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
                                  &type, &size, &digits, &nullable);
         }
         name = FromWide(buffer.data(), WideLen(buffer.data(), buffer.size()));
     } else {
         std::vector<SQLCHAR> buffer(1024);
-        rc = SQLDescribeCol(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
+        rc = SQLDescribeCol(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
                             &size, &digits, &nullable);
         if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
             buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
-            rc = SQLDescribeCol(handle_, col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
+            rc = SQLDescribeCol(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
                                 &type, &size, &digits, &nullable);
         }
         name = Utf16ToUtf8(Utf8ToUtf16(reinterpret_cast<const char*>(buffer.data())));
@@ -741,12 +819,12 @@ std::string Statement::ColumnTypeName(int column)
     std::string name;
     if (wide_) {
         SQLWCHAR buffer[256] = {};
-        rc = SQLColAttributeW(handle_, static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer,
+        rc = SQLColAttributeW(Live(), static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer,
                               &length, nullptr);
         name = FromWide(buffer, WideLen(buffer, 256));
     } else {
         SQLCHAR buffer[512] = {};
-        rc = SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer - 1,
+        rc = SQLColAttribute(Live(), static_cast<SQLUSMALLINT>(column), SQL_DESC_TYPE_NAME, buffer, sizeof buffer - 1,
                              &length, nullptr);
         name = reinterpret_cast<const char*>(buffer);
     }
@@ -757,9 +835,9 @@ std::optional<std::int64_t> Statement::ColumnAttribute(int column, int field)
 {
     SQLLEN value = 0;
     // Numeric fields take no text buffer; the narrow and wide calls answer alike.
-    SQLRETURN rc = wide_ ? SQLColAttributeW(handle_, static_cast<SQLUSMALLINT>(column),
+    SQLRETURN rc = wide_ ? SQLColAttributeW(Live(), static_cast<SQLUSMALLINT>(column),
                                             static_cast<SQLUSMALLINT>(field), nullptr, 0, nullptr, &value)
-                         : SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column),
+                         : SQLColAttribute(Live(), static_cast<SQLUSMALLINT>(column),
                                            static_cast<SQLUSMALLINT>(field), nullptr, 0, nullptr, &value);
     if (!Succeeded(rc))
         return std::nullopt;
@@ -778,7 +856,7 @@ std::vector<ColumnInfo> Statement::DescribeColumns()
 
 bool Statement::Fetch()
 {
-    SQLRETURN rc = SQLFetch(handle_);
+    SQLRETURN rc = SQLFetch(Live());
     if (rc == SQL_NO_DATA)
         return false;
     Check(rc);
@@ -787,7 +865,7 @@ bool Statement::Fetch()
 
 bool Statement::FetchScroll(short orientation, std::int64_t offset)
 {
-    SQLRETURN rc = SQLFetchScroll(handle_, orientation, static_cast<SQLLEN>(offset));
+    SQLRETURN rc = SQLFetchScroll(Live(), orientation, static_cast<SQLLEN>(offset));
     if (rc == SQL_NO_DATA)
         return false;
     Check(rc);
@@ -796,19 +874,22 @@ bool Statement::FetchScroll(short orientation, std::int64_t offset)
 
 void Statement::CloseCursor()
 {
-    // SQL_CLOSE (unlike SQLCloseCursor) is no error when no cursor is open.
-    Check(SQLFreeStmt(handle_, SQL_CLOSE));
+    // SQL_CLOSE (unlike SQLCloseCursor) is no error when no cursor is open; a statement its
+    // connection has closed has nothing left to close.
+    if (handle_)
+        Check(SQLFreeStmt(handle_, SQL_CLOSE));
 }
 
 void Statement::Unbind()
 {
-    Check(SQLFreeStmt(handle_, SQL_UNBIND));
+    if (handle_)
+        Check(SQLFreeStmt(handle_, SQL_UNBIND));
 }
 
 void Statement::BindColumn(int column, short cType, void* buffer, std::int64_t bufferLength, std::int64_t* indicator)
 {
     static_assert(sizeof(SQLLEN) == sizeof(std::int64_t));
-    Check(SQLBindCol(handle_, static_cast<SQLUSMALLINT>(column), cType, buffer, static_cast<SQLLEN>(bufferLength),
+    Check(SQLBindCol(Live(), static_cast<SQLUSMALLINT>(column), cType, buffer, static_cast<SQLLEN>(bufferLength),
                      reinterpret_cast<SQLLEN*>(indicator)));
 }
 
@@ -824,7 +905,7 @@ bool Statement::GetWideText(int column, std::u16string& value)
     const std::size_t avail = kChunkUnits;
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, chunk.data(),
+        SQLRETURN rc = SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, chunk.data(),
                                   static_cast<SQLLEN>(chunk.size() * sizeof(SQLWCHAR)), &ind);
         if (rc == SQL_NO_DATA)
             break;
@@ -858,7 +939,7 @@ bool Statement::GetBytes(int column, TBytes& value)
     thread_local std::vector<unsigned char> chunk(65536); // see GetWideText
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
+        SQLRETURN rc = SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
                                   static_cast<SQLLEN>(chunk.size()), &ind);
         if (rc == SQL_NO_DATA)
             break;
@@ -885,7 +966,7 @@ bool Statement::GetCharData(int column, std::string& value)
     for (;;) {
         const std::size_t avail = size - 1; // each piece ends with a terminator
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, chunk.data(),
+        SQLRETURN rc = SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, chunk.data(),
                                   static_cast<SQLLEN>(size), &ind);
         if (rc == SQL_NO_DATA)
             break;
@@ -907,7 +988,7 @@ bool Statement::GetInt64(int column, std::int64_t& value)
 {
     SQLBIGINT v = 0;
     SQLLEN ind = 0;
-    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_SBIGINT, &v, sizeof v, &ind));
+    Check(SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_SBIGINT, &v, sizeof v, &ind));
     value = v;
     return ind != SQL_NULL_DATA;
 }
@@ -916,7 +997,7 @@ bool Statement::GetDouble(int column, double& value)
 {
     SQLDOUBLE v = 0;
     SQLLEN ind = 0;
-    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &v, sizeof v, &ind));
+    Check(SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &v, sizeof v, &ind));
     value = v;
     return ind != SQL_NULL_DATA;
 }
@@ -925,7 +1006,7 @@ bool Statement::GetTimestamp(int column, TTimestamp& value)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN ind = 0;
-    Check(SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
+    Check(SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
     if (ind == SQL_NULL_DATA)
         return false;
     value = TTimestamp{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction)};
@@ -955,10 +1036,10 @@ void Statement::Tables(const OptText& catalog, const OptText& schema, const OptT
 {
     if (wide_) {
         WideArg c(catalog), s(schema), t(table), y(types);
-        Check(SQLTablesW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+        Check(SQLTablesW(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
     } else {
         NarrowArg c(catalog), s(schema), t(table), y(types);
-        Check(SQLTables(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
+        Check(SQLTables(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()));
     }
 }
 
@@ -966,10 +1047,10 @@ void Statement::Columns(const OptText& catalog, const OptText& schema, const Opt
 {
     if (wide_) {
         WideArg c(catalog), s(schema), t(table), n(column);
-        Check(SQLColumnsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+        Check(SQLColumnsW(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
     } else {
         NarrowArg c(catalog), s(schema), t(table), n(column);
-        Check(SQLColumns(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
+        Check(SQLColumns(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), n.Ptr(), n.Len()));
     }
 }
 
@@ -980,10 +1061,10 @@ void Statement::Statistics(const OptText& catalog, const OptText& schema, const 
     const SQLUSMALLINT reserved = quick ? SQL_QUICK : SQL_ENSURE;
     if (wide_) {
         WideArg c(catalog), s(schema), t(table);
-        Check(SQLStatisticsW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
+        Check(SQLStatisticsW(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
     } else {
         NarrowArg c(catalog), s(schema), t(table);
-        Check(SQLStatistics(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
+        Check(SQLStatistics(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len(), unique, reserved));
     }
 }
 
@@ -991,10 +1072,10 @@ void Statement::PrimaryKeys(const OptText& catalog, const OptText& schema, const
 {
     if (wide_) {
         WideArg c(catalog), s(schema), t(table);
-        Check(SQLPrimaryKeysW(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+        Check(SQLPrimaryKeysW(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
     } else {
         NarrowArg c(catalog), s(schema), t(table);
-        Check(SQLPrimaryKeys(handle_, c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
+        Check(SQLPrimaryKeys(Live(), c.Ptr(), c.Len(), s.Ptr(), s.Len(), t.Ptr(), t.Len()));
     }
 }
 
@@ -1003,18 +1084,18 @@ void Statement::ForeignKeys(const OptText& pkCatalog, const OptText& pkSchema, c
 {
     if (wide_) {
         WideArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
-        Check(SQLForeignKeysW(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(),
+        Check(SQLForeignKeysW(Live(), pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(),
                               fc.Len(), fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
     } else {
         NarrowArg pc(pkCatalog), ps(pkSchema), pt(pkTable), fc(fkCatalog), fs(fkSchema), ft(fkTable);
-        Check(SQLForeignKeys(handle_, pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(), fc.Len(),
+        Check(SQLForeignKeys(Live(), pc.Ptr(), pc.Len(), ps.Ptr(), ps.Len(), pt.Ptr(), pt.Len(), fc.Ptr(), fc.Len(),
                              fs.Ptr(), fs.Len(), ft.Ptr(), ft.Len()));
     }
 }
 
 void Statement::TypeInfo(short sqlType)
 {
-    Check(SQLGetTypeInfoW(handle_, sqlType));
+    Check(SQLGetTypeInfoW(Live(), sqlType));
 }
 
 } // namespace orvex::odbc

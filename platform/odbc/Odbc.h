@@ -106,6 +106,8 @@ constexpr int MaxRows = 1;           // SQL_ATTR_MAX_ROWS
 constexpr int MetadataId = 10014;    // SQL_ATTR_METADATA_ID
 } // namespace attr
 
+class Statement;
+
 class Connection {
 public:
     explicit Connection(std::shared_ptr<Environment> env = Environment::Shared());
@@ -115,6 +117,8 @@ public:
 
     void* Handle() const { return handle_; }
     bool Connected() const { return connected_; }
+    // Expires when the connection object is destroyed: for holders of a plain pointer to it.
+    std::weak_ptr<const void> Lifetime() const { return lifetime_; }
 
     // SQLDriverConnect without prompting; answers the completed connection string.
     std::string Connect(const std::string& connectionString);
@@ -123,9 +127,11 @@ public:
     // into Latin-1 for it, so text arguments go to such a driver as UTF-8 through the narrow
     // calls. Results are still read as wide characters, which such drivers convert themselves.
     bool WideCalls() const { return wide_; }
-    // Rolls back an open transaction first, so disconnecting never fails for that reason.
-    // When the driver refuses (e.g. a statement still waits for parameter data), the
-    // connection stays open and EOdbcError is raised.
+    // Frees the handles of the connection's statements and rolls back an open transaction
+    // first, so disconnecting never fails for those reasons. The statements stay as objects but
+    // raise on use (closing or destroying them is a no-op). When the driver refuses (e.g. a
+    // statement still waits for parameter data and cannot be freed yet), the connection stays
+    // open, the statements not freed stay usable and EOdbcError is raised.
     void Disconnect();
 
     void SetAttribute(int attribute, std::uintptr_t value);
@@ -143,11 +149,23 @@ public:
     std::optional<std::uint32_t> InfoUInt32(unsigned short infoType) const;
     std::optional<std::uint16_t> InfoUInt16(unsigned short infoType) const;
 
+    // The live statements of a connection; shared with them so that either may go first.
+    struct StatementRegistry;
+
 private:
+    friend class Statement;
+    // With the registry's lock held: frees the statements' handles (cancelling them first
+    // when asked), marking those freed closed; ForgetStatements marks the rest closed once the
+    // driver manager has freed them with the connection.
+    void FreeStatements(bool cancel);
+    void ForgetStatements();
+
     std::shared_ptr<Environment> env_;
     void* handle_ = nullptr;
     bool connected_ = false;
     bool wide_ = true;
+    std::shared_ptr<StatementRegistry> statements_;
+    std::shared_ptr<const void> lifetime_ = std::make_shared<char>(0);
 };
 
 // SQLDescribeCol of one result column.
@@ -164,15 +182,21 @@ using OptText = std::optional<std::string>;
 
 class Statement {
 public:
+    // A statement of the connection. It may outlive the connection's session: once the
+    // connection disconnects (or is destroyed) every call raises EOdbcError, while closing,
+    // unbinding, resetting and destroying do nothing.
     explicit Statement(const Connection& connection);
-    // On a bare connection handle (the handle must outlive the statement); wideCalls as
-    // Connection::WideCalls of that connection.
+    // On a bare connection handle (the handle must outlive the statement, which is not told
+    // of a disconnect); wideCalls as Connection::WideCalls of that connection.
     explicit Statement(void* connectionHandle, bool wideCalls = true);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void* Handle() const { return handle_; }
+    // The statement handle; raises when the connection has closed it.
+    void* Handle() const;
+    // False once the connection has disconnected and freed the handle.
+    bool Valid() const { return handle_ != nullptr; }
 
     void SetAttribute(int attribute, std::uintptr_t value);
     void SetQueryTimeout(int seconds) { SetAttribute(attr::QueryTimeout, static_cast<std::uintptr_t>(seconds)); }
@@ -239,9 +263,13 @@ public:
     void TypeInfo(short sqlType = 0);   // 0 = SQL_ALL_TYPES
 
 private:
+    friend class Connection;
     void Check(int rc);
+    // The handle for a driver call; raises when the connection has closed the statement.
+    void* Live() const { return handle_ ? handle_ : Handle(); }
     void* handle_ = nullptr;
     bool wide_ = true;
+    std::shared_ptr<Connection::StatementRegistry> registry_;
     struct ParamData;
     std::vector<std::unique_ptr<ParamData>> params_;
 };

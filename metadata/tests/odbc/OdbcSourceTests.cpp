@@ -434,6 +434,46 @@ TEST_P(OdbcSource, TransactionsEndWithRollbackAndCommit)
     EXPECT_TRUE(db.InTransaction()); // autocommit stays off until the connection ends
 }
 
+TEST_P(OdbcSource, QueriesOutlivingTheirConnectionRaiseOrDoNothing)
+{
+    // The driver manager frees every statement of a connection when it disconnects: queries
+    // still holding one must not touch it again (run under valgrind or ASan to see it).
+    auto open = db.CreateQuery("SELECT id FROM " + Table("doc") + " ORDER BY id", qfForwardOnly);
+    open->Open();
+    ASSERT_FALSE(open->Eof());
+    auto unread = db.CreateQuery("SELECT id, note, label FROM " + Table("doc") + " ORDER BY id", 0);
+    unread->Open();
+    auto idle = db.CreateQuery("SELECT 1", qfForwardOnly);
+    db.OpenQuery("SELECT id FROM " + Table("doc"), qfForwardOnly);
+    ASSERT_TRUE(db.Disconnect());
+
+    EXPECT_THROW(open->Next(), odbc::EOdbcError);
+    EXPECT_THROW(unread->GetValue(1), odbc::EOdbcError); // a long value read from the driver
+    EXPECT_THROW(idle->Open(), EOdbcQueryError);
+    open->Close();
+    EXPECT_FALSE(open->Active());
+    open.reset();
+    unread.reset();
+
+    // The same database connects again; an old query opens on the new session.
+    ASSERT_TRUE(db.Connect());
+    idle->Open();
+    EXPECT_EQ(VariantToText(idle->GetValue(0)), "1");
+
+    // A query may also outlive its database.
+    auto other = std::make_unique<TODBCDatabase>();
+    other->SetName(db.GetName());
+    other->Login = db.Login;
+    other->Password = db.Password;
+    ASSERT_TRUE(other->Connect());
+    auto orphan = other->CreateQuery("SELECT id FROM " + Table("doc") + " ORDER BY id", qfForwardOnly);
+    orphan->Open();
+    other.reset();
+    EXPECT_THROW(orphan->Next(), odbc::EOdbcError);
+    orphan->Close();
+    EXPECT_THROW(orphan->Open(), EOdbcQueryError);
+}
+
 std::vector<Source> SourceOfThisRun()
 {
     const std::string kind = orvex::testing::OdbcTestKind();

@@ -233,41 +233,78 @@ void WaitForParameterData(Statement& st, SQLLEN& indicator)
               SQL_NEED_DATA);
 }
 
-TEST_F(OdbcSqlite, RefusedDisconnectKeepsTheConnectionOpen)
+TEST_F(OdbcSqlite, RefusedDisconnectKeepsTheConnectionAndItsStatements)
 {
-    {
-        Statement st(connection);
-        SQLLEN indicator = 0;
-        WaitForParameterData(st, indicator);
-        EXPECT_THROW(connection.Disconnect(), EOdbcError);
-        EXPECT_TRUE(connection.Connected());
-        ASSERT_EQ(SQLCancel(st.Handle()), SQL_SUCCESS);
-        st.ResetParameters();
-        st.ExecDirect("SELECT 7");
-        ASSERT_TRUE(st.Fetch());
-        EXPECT_EQ(st.Int(1), std::optional<std::int64_t>(7));
-    }
+    Statement st(connection);
+    SQLLEN indicator = 0;
+    WaitForParameterData(st, indicator);
+    EXPECT_THROW(connection.Disconnect(), EOdbcError);
+    EXPECT_TRUE(connection.Connected());
+    ASSERT_TRUE(st.Valid());
+    ASSERT_EQ(SQLCancel(st.Handle()), SQL_SUCCESS);
+    st.ResetParameters();
+    st.ExecDirect("SELECT 7");
+    ASSERT_TRUE(st.Fetch());
+    EXPECT_EQ(st.Int(1), std::optional<std::int64_t>(7));
     connection.Disconnect();
     EXPECT_FALSE(connection.Connected());
 }
 
 TEST_F(OdbcSqlite, DestroyingAConnectionThatRefusesToDisconnectIsSafe)
 {
-    // The handle of a connection that stays connected is never freed (run under valgrind or
-    // ASan: no invalid access).
-    Statement* kept = nullptr;
+    // Statements, the open transaction and the connection go in a legal order (run under
+    // valgrind or ASan: no invalid access, no handle lost).
+    auto other = std::make_unique<Connection>();
+    other->Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
+    other->SetAutoCommit(false);
+    Statement st(*other);
+    st.ExecDirect("CREATE TEMP TABLE pending (id INTEGER)");
+    st.ExecDirect("INSERT INTO pending VALUES (1)");
     SQLLEN indicator = 0;
-    {
-        auto other = std::make_unique<Connection>();
-        other->Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
-        other->SetAutoCommit(false);
-        kept = new Statement(*other);
-        kept->ExecDirect("CREATE TEMP TABLE pending (id INTEGER)");
-        kept->ExecDirect("INSERT INTO pending VALUES (1)");
-        WaitForParameterData(*kept, indicator);
+    WaitForParameterData(st, indicator);
+    other.reset();
+    EXPECT_FALSE(st.Valid());
+    st.CloseCursor();
+}
+
+TEST_F(OdbcSqlite, StatementsOutlivingTheirConnectionRaiseOrDoNothing)
+{
+    auto st = std::make_unique<Statement>(connection);
+    Statement open(connection);
+    open.ExecDirect("SELECT 1 UNION ALL SELECT 2");
+    ASSERT_TRUE(open.Fetch());
+    connection.Disconnect();
+    for (Statement* s : {st.get(), &open}) {
+        EXPECT_FALSE(s->Valid());
+        try {
+            s->ExecDirect("SELECT 1");
+            FAIL() << "no error";
+        } catch (const EOdbcError& e) {
+            EXPECT_EQ(e.SqlState(), "08003");
+            EXPECT_NE(std::string(e.what()).find("connection has been closed"), std::string::npos);
+        }
+        EXPECT_THROW(s->Fetch(), EOdbcError);
+        EXPECT_THROW(s->Handle(), EOdbcError);
+        s->CloseCursor();
+        s->Unbind();
+        s->ResetParameters();
     }
-    SQLCancel(kept->Handle());
-    delete kept;
+    st.reset();
+    // A new session of the same connection has nothing to do with the old statements.
+    connection.Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
+    Statement fresh(connection);
+    fresh.ExecDirect("SELECT 3");
+    ASSERT_TRUE(fresh.Fetch());
+    EXPECT_FALSE(open.Valid());
+    {
+        // Destroying the connection itself also lets go of its statements.
+        auto gone = std::make_unique<Connection>();
+        gone->Connect(std::string("DSN=") + orvex::testing::kSqliteDsn + ";");
+        Statement left(*gone);
+        left.ExecDirect("SELECT 1");
+        gone.reset();
+        EXPECT_THROW(left.Fetch(), EOdbcError);
+    }
 }
 
 TEST(OdbcInstaller, UserDataSourceIsWrittenAndRemoved)
