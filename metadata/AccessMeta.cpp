@@ -8,13 +8,8 @@
 #include "platform/base/Utf.h"
 
 #include <ctime>
-#include <map>
 
 namespace orvex {
-
-struct TADOXDatabase::TDefinitions {
-    std::map<std::string, std::unique_ptr<mdb::TMdbTable>> Tables; // by exact name
-};
 
 namespace {
 
@@ -30,10 +25,7 @@ enum : int {
 // The catalog table of an item: exactly its name, tables only (the file has no views we list).
 const mdb::TMdbObject* CatalogTable(TADOXDatabase& db, const TCoreNamedItem& item)
 {
-    for (const mdb::TMdbObject& o : db.File().Objects())
-        if (o.Kind == mdb::mokTable && o.Name == item.Name)
-            return &o;
-    return nullptr;
+    return db.File().FindTableExact(item.Name);
 }
 
 // What ADOX reports as a column's precision (0 for the kinds without one).
@@ -60,17 +52,10 @@ int AdoScale(const mdb::TMdbColumn& c)
     }
 }
 
-// Jet stores no NULL for Yes/No and always numbers AutoNumber columns.
-bool ColumnNotNull(const mdb::TMdbColumn& c)
-{
-    return c.Required || c.AutoNumber || c.AutoGuid || c.Type == mdb::mctBoolean;
-}
-
 void RefreshTableList(TADOXDatabase& db, TCoreNamedItemCollection& collection)
 {
     for (const mdb::TMdbObject& o : db.File().Objects()) {
-        // System tables (also "MSys..." and "~..." names) and linked tables are left out.
-        if (o.Kind != mdb::mokTable || o.System)
+        if (!o.UserTable())
             continue;
         collection.Add()->Name = o.Name;
     }
@@ -101,7 +86,7 @@ void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly,
         if (namesOnly)
             continue;
         if (column) {
-            field->NotNull = ColumnNotNull(*column);
+            field->NotNull = column->NeverNull();
             field->FieldType = MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
             const int precision = AdoPrecision(*column);
             field->Size = precision > 0 ? precision : column->Length;
@@ -126,18 +111,8 @@ void RefreshIndexList(TADOXDatabase& db, TCoreTable& table, bool namesOnly, TCor
     if (!CatalogTable(db, table))
         return;
     const mdb::TMdbTable& def = db.TableDefinition(table.Name);
-    // An index that cannot be read must not vanish unseen: it may be the primary key.
-    if (!def.IndexProblem.empty())
-        db.AddWarning(cwIndexNotRead, table.Name, table.NameSpace, {});
-    for (const mdb::TMdbIndex& ix : def.Indexes) {
-        // The logical indexes behind relationships carry no columns of their own; the
-        // relationships come as foreign keys.
-        if (ix.Kind == mdb::TMdbIndexKind::ForeignKey)
-            continue;
-        if (!ix.Problem.empty()) {
-            db.AddWarning(cwIndexNotRead, table.Name, table.NameSpace, ix.Name);
-            continue;
-        }
+    for (const mdb::TMdbIndex* listed : ListedAccessIndexes(db, def, table.Name, table.NameSpace)) {
+        const mdb::TMdbIndex& ix = *listed;
         TCoreIndex* index = indexes.Add();
         index->Name = ix.Name;
         if (namesOnly)
@@ -281,6 +256,24 @@ TForeignKeyAction MapAdoRuleToAction(int rule)
     }
 }
 
+std::vector<const mdb::TMdbIndex*> ListedAccessIndexes(TCoreDatabase& db, const mdb::TMdbTable& def,
+                                                       const std::string& table, const std::string& schema)
+{
+    std::vector<const mdb::TMdbIndex*> listed;
+    if (!def.IndexProblem.empty())
+        db.AddWarning(cwIndexNotRead, table, schema, {});
+    for (const mdb::TMdbIndex& ix : def.Indexes) {
+        if (ix.Kind == mdb::TMdbIndexKind::ForeignKey)
+            continue;
+        if (!ix.Problem.empty()) {
+            db.AddWarning(cwIndexNotRead, table, schema, ix.Name);
+            continue;
+        }
+        listed.push_back(&ix);
+    }
+    return listed;
+}
+
 const TRefreshCollectionProvider* TADOXTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     return kProviders.ForTable(collection);
@@ -294,7 +287,7 @@ const TRefreshCollectionProvider* TADOXView::GetRefreshProviderClass(const TCore
 // ---------------------------------------------------------------------------------------------
 
 TADOXDatabase::TADOXDatabase()
-    : FConnection(std::make_shared<TAccessConnection>()), FDefinitions(std::make_unique<TDefinitions>())
+    : FConnection(std::make_shared<TAccessConnection>()), FDefinitions(std::make_unique<mdb::TMdbTableCache>())
 {
     static int counter = 0;
     FQuery = std::make_unique<TAccessQuery>(FConnection);
@@ -333,10 +326,7 @@ mdb::TMdbFile& TADOXDatabase::File() const
 
 const mdb::TMdbTable& TADOXDatabase::TableDefinition(const std::string& name)
 {
-    auto& slot = FDefinitions->Tables[name];
-    if (!slot)
-        slot = std::make_unique<mdb::TMdbTable>(File().ReadTable(name));
-    return *slot;
+    return FDefinitions->Get(File(), name);
 }
 
 bool TADOXDatabase::DoConnect()
@@ -364,7 +354,7 @@ bool TADOXDatabase::DoDisconnect()
     if (FQuery)
         FQuery->Close();
     FConnection->File.reset();
-    FDefinitions = std::make_unique<TDefinitions>();
+    FDefinitions->Clear();
     FInTransaction = false;
     return true;
 }

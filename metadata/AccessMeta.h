@@ -15,11 +15,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvex {
 
 namespace mdb {
 class TMdbFile;
+class TMdbTableCache;
+struct TMdbIndex;
 struct TMdbTable;
 } // namespace mdb
 
@@ -35,6 +38,12 @@ TSQLFieldType MapAdoType(int adoDataType);
 int AdoTypeOfAccessColumn(int mdbColumnType, bool fixed);
 // Referential actions of keys: 1 cascade, 2 set null, 3 set default, others no action.
 TForeignKeyAction MapAdoRuleToAction(int rule);
+// The indexes of a table's definition that the catalog lists: neither the logical indexes behind
+// relationships (they come as foreign keys) nor an index that could not be read. Each of those,
+// and an index list that could not be read at all, leaves a cwIndexNotRead warning on the
+// database: it may have been the primary key.
+std::vector<const mdb::TMdbIndex*> ListedAccessIndexes(TCoreDatabase& db, const mdb::TMdbTable& def,
+                                                       const std::string& table, const std::string& schema);
 
 class TADOXTable : public TCoreTable {
 public:
@@ -88,8 +97,7 @@ private:
     std::shared_ptr<TAccessConnection> FConnection;
     std::unique_ptr<TAccessQuery> FQuery;
     bool FInTransaction = false;
-    struct TDefinitions;
-    std::unique_ptr<TDefinitions> FDefinitions;
+    std::unique_ptr<mdb::TMdbTableCache> FDefinitions;
 };
 
 class TAccessDatabase : public TADOXDatabase {

@@ -210,6 +210,22 @@ const TMdbObject* TMdbFile::FindTable(std::string_view name) const
     return nullptr;
 }
 
+const TMdbObject* TMdbFile::FindTableExact(std::string_view name) const
+{
+    for (const TMdbObject& o : FObjects)
+        if (o.Kind == mokTable && o.Name == name)
+            return &o;
+    return nullptr;
+}
+
+const TMdbTable& TMdbTableCache::Get(const TMdbFile& file, const std::string& name)
+{
+    auto& slot = FTables[name];
+    if (!slot)
+        slot = std::make_unique<TMdbTable>(file.ReadTable(name));
+    return *slot;
+}
+
 TMdbTable TMdbFile::ReadTable(const std::string& name) const
 {
     MdbHandle* h = FImpl->Handle.get();

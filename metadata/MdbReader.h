@@ -12,6 +12,7 @@
 #include "platform/base/Variant.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct TMdbObject {
     std::string Name;
     int Kind = mokTable;
     bool System = false; // flagged as a system object, or named like one ("MSys...", "~...")
+
+    // A table of the user's: neither a system table nor a linked one.
+    bool UserTable() const { return Kind == mokTable && !System; }
 };
 
 struct TMdbColumn {
@@ -64,6 +68,9 @@ struct TMdbColumn {
     bool HasDefault = false;
     std::string DefaultValue; // the "DefaultValue" expression as stored
     std::string Description;
+
+    // Jet stores no NULL for Yes/No and always fills AutoNumber and Replication ID columns.
+    bool NeverNull() const { return Required || AutoNumber || AutoGuid || Type == mctBoolean; }
 };
 
 struct TMdbIndexColumn {
@@ -114,6 +121,19 @@ struct TMdbRelationship {
 };
 
 class TMdbRows;
+class TMdbFile;
+
+// Table definitions read once each, by exact name: the catalog readers ask for one table many
+// times.
+class TMdbTableCache {
+public:
+    // Raises as TMdbFile::ReadTable does.
+    const TMdbTable& Get(const TMdbFile& file, const std::string& name);
+    void Clear() { FTables.clear(); }
+
+private:
+    std::map<std::string, std::unique_ptr<TMdbTable>> FTables;
+};
 
 // An open Access file. Shared: row readers keep it open while they read.
 class TMdbFile : public std::enable_shared_from_this<TMdbFile> {
@@ -134,6 +154,8 @@ public:
     const std::vector<TMdbObject>& Objects() const { return FObjects; }
     // The table (system tables included) whose name equals name ignoring case; nullptr if none.
     const TMdbObject* FindTable(std::string_view name) const;
+    // The same with the name's case as given (as the catalog readers name tables).
+    const TMdbObject* FindTableExact(std::string_view name) const;
 
     // The definition of a table; raises EMdbError when there is no such table or it cannot be
     // read. Index problems do not raise: they are reported in the result.

@@ -13,7 +13,6 @@
 #include <sqlext.h>
 
 #include <limits>
-#include <map>
 #include <optional>
 
 namespace orvex {
@@ -310,7 +309,7 @@ public:
         if (!SameTextAscii(tableType, "TABLE"))
             return r; // the file's queries are not served as views
         for (const mdb::TMdbObject& o : FFile->Objects()) {
-            if (o.Kind != mdb::mokTable || o.System)
+            if (!o.UserTable())
                 continue;
             const mdb::TMdbTable& t = Table(o.Name);
             r.Rows.push_back(Row(TNull{}, TNull{}, o.Name, std::string("TABLE"),
@@ -355,7 +354,7 @@ public:
             }
             if (c.Type != mdb::mctText && c.Type != mdb::mctMemo && c.Type != mdb::mctOle && c.Type != mdb::mctBinary)
                 flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
-            const bool notNull = c.Required || c.AutoNumber || c.AutoGuid || c.Type == mdb::mctBoolean;
+            const bool notNull = c.NeverNull();
             if (!notNull)
                 flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
             if (!c.AutoNumber)
@@ -375,19 +374,10 @@ public:
                      "COLLATION", "FILTER_CONDITION"};
         if (!Exists(table))
             return r;
-        const mdb::TMdbTable& t = Table(table);
-        if (!t.IndexProblem.empty())
-            FDb.AddWarning(cwIndexNotRead, table, schema, {});
-        for (const mdb::TMdbIndex& ix : t.Indexes) {
-            if (ix.Kind == mdb::TMdbIndexKind::ForeignKey)
-                continue;
-            if (!ix.Problem.empty()) {
-                FDb.AddWarning(cwIndexNotRead, table, schema, ix.Name);
-                continue;
-            }
+        for (const mdb::TMdbIndex* ix : ListedAccessIndexes(FDb, Table(table), table, schema)) {
             std::int64_t ordinal = 0;
-            for (const mdb::TMdbIndexColumn& c : ix.Columns)
-                r.Rows.push_back(Row(ix.Name, TVariant(ix.Kind == mdb::TMdbIndexKind::Primary), TVariant(ix.Unique),
+            for (const mdb::TMdbIndexColumn& c : ix->Columns)
+                r.Rows.push_back(Row(ix->Name, TVariant(ix->Kind == mdb::TMdbIndexKind::Primary), TVariant(ix->Unique),
                                   TVariant(false), std::int64_t{1}, ++ordinal, c.Name, std::int64_t{c.Descending ? 2 : 1},
                                   TNull{}));
         }
@@ -440,24 +430,12 @@ public:
     }
 
 private:
-    bool Exists(const std::string& table) const
-    {
-        for (const mdb::TMdbObject& o : FFile->Objects())
-            if (o.Kind == mdb::mokTable && o.Name == table)
-                return true;
-        return false;
-    }
-    const mdb::TMdbTable& Table(const std::string& name)
-    {
-        auto& slot = FTables[name];
-        if (!slot)
-            slot = std::make_unique<mdb::TMdbTable>(FFile->ReadTable(name));
-        return *slot;
-    }
+    bool Exists(const std::string& table) const { return FFile->FindTableExact(table) != nullptr; }
+    const mdb::TMdbTable& Table(const std::string& name) { return FTables.Get(*FFile, name); }
 
     TOleDbDatabase& FDb;
     std::shared_ptr<mdb::TMdbFile> FFile;
-    std::map<std::string, std::unique_ptr<mdb::TMdbTable>> FTables;
+    mdb::TMdbTableCache FTables;
 };
 
 // ---------------------------------------------------------------------------------------------
