@@ -27,6 +27,10 @@ std::string TooLongText(const std::string& field)
 std::string NotOpenText() { return GetNamedString("SOdbcDataSetNotOpen", "Dataset is not open"); }
 std::string NoFieldText(int index) { return FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", index); }
 std::string NoConnectionText() { return GetNamedString("SOdbcNotConnected", "The ODBC connection is not open"); }
+std::string InvalidDecimalText(const std::string& text)
+{
+    return FormatNamedString("SOdbcInvalidDecimalValue", "Invalid decimal value \"%s\"", text);
+}
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -316,11 +320,11 @@ std::string NormalizeDecimalText(const std::string& text)
         while (i < s.size() && s[i] >= '0' && s[i] <= '9')
             digits += s[i++];
         if (digits.empty() || digits.size() > 6)
-            throw EOdbcQueryError(fmt::format("Invalid decimal value \"{}\"", text));
+            throw EOdbcQueryError(InvalidDecimalText(text));
         exponent = std::stol(digits) * (expNeg ? -1 : 1);
     }
     if (i != s.size() || (intPart.empty() && fracPart.empty()))
-        throw EOdbcQueryError(fmt::format("Invalid decimal value \"{}\"", text));
+        throw EOdbcQueryError(InvalidDecimalText(text));
     // Shift the point by the exponent.
     std::string digits = intPart + fracPart;
     long point = static_cast<long>(intPart.size()) + exponent;
@@ -696,7 +700,8 @@ TVariant TOdbcQuickQuery::ConvertBound(int index)
     case SQL_C_BINARY:
         return TBytes(data, data + cell.length);
     default:
-        throw EOdbcQueryError(fmt::format("Field {} has an unsupported C type {}", rec.Name, rec.CType));
+        throw EOdbcQueryError(FormatNamedString("SOdbcUnsupportedCType", "Field %s has an unsupported C type %d",
+                                                rec.Name, static_cast<int>(rec.CType)));
     }
 }
 

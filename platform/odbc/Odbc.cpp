@@ -122,11 +122,12 @@ std::string RecordsText(const std::vector<DiagRecord>& records)
     for (const auto& r : records) {
         if (!text.empty())
             text += "\r\n";
-        text += r.message.empty() ? std::string("Unknown ODBC error.") : r.message;
+        // The driver's message passes unchanged; only the labels are this layer's own.
+        text += r.message.empty() ? PlatformText("sOdbcUnknownError", "Unknown ODBC error.") : r.message;
         text += "\r\n";
         if (r.nativeError != 0)
-            text += "Error code: " + Hex32(r.nativeError) + "\r\n";
-        text += "SQLSTATE: " + r.state + "\r\n";
+            text += FormatPlatformText("sOdbcErrorCode", "Error code: {}", Hex32(r.nativeError)) + "\r\n";
+        text += FormatPlatformText("sOdbcSqlState", "SQLSTATE: {}", r.state) + "\r\n";
     }
     return text;
 }
@@ -138,7 +139,7 @@ std::string CodeText(int rc)
     case SQL_NEED_DATA: return "SQL_NEED_DATA";
     case SQL_NO_DATA: return "SQL_NO_DATA";
     case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
-    default: return "Unknown ODBC error. SQL return code: " + Hex32(rc) + ".";
+    default: return FormatPlatformText("sOdbcUnknownReturnCode", "Unknown ODBC error. SQL return code: {}.", Hex32(rc));
     }
 }
 
@@ -238,7 +239,8 @@ std::string BuildConnectionString(const std::vector<std::pair<std::string, std::
         if (value.empty())
             continue;
         if (key.empty() || key.find_first_of(";={}") != std::string::npos)
-            throw Exception::Fmt("Invalid connection attribute name \"{}\"", key);
+            throw Exception(FormatPlatformText("sOdbcBadConnectionAttributeName",
+                                               "Invalid connection attribute name \"{}\"", key));
         out += key + "=" + QuoteConnectionValue(value) + ";";
     }
     return out;
@@ -256,7 +258,8 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
             break;
         std::size_t eq = text.find('=', i);
         if (eq == std::string::npos)
-            throw Exception::Fmt("Connection string attribute without \"=\": \"{}\"", text.substr(i));
+            throw Exception(FormatPlatformText("sOdbcConnectionAttributeWithoutEquals",
+                                               "Connection string attribute without \"=\": \"{}\"", text.substr(i)));
         std::string key = text.substr(i, eq - i);
         while (!key.empty() && key.back() == ' ')
             key.pop_back();
@@ -265,7 +268,8 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
         if (i < n && text[i] == '{') {
             ++i;
             if (!ReadEnclosedDoubled(text, i, '}', value))
-                throw Exception::Fmt("Unclosed brace in the value of connection attribute \"{}\"", key);
+                throw Exception(FormatPlatformText("sOdbcUnclosedBrace",
+                                                   "Unclosed brace in the value of connection attribute \"{}\"", key));
             while (i < n && text[i] != ';')
                 ++i;
         } else {
@@ -288,7 +292,8 @@ Environment::Environment()
     SQLHENV env = SQL_NULL_HENV;
     SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     if (!Succeeded(rc))
-        throw Exception("Can not allocate the ODBC environment. Is the ODBC driver manager installed?");
+        throw Exception(PlatformText("sOdbcNoEnvironment",
+                                     "Can not allocate the ODBC environment. Is the ODBC driver manager installed?"));
     handle_ = env;
     rc = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!Succeeded(rc)) {
@@ -800,7 +805,7 @@ ColumnInfo Statement::DescribeColumn(int column)
         auto records = ReadDiagRecords(HandleType::Stmt, handle_, wide_);
         std::string text = RecordsText(records);
         if (text.empty())
-            text = fmt::format("SQLDescribeCol function fail! Column index: {}", column);
+            text = FormatPlatformText("sOdbcDescribeColFailed", "SQLDescribeCol function fail! Column index: {}", column);
         throw EOdbcError(text, rc, std::move(records));
     }
     ColumnInfo info;
