@@ -137,6 +137,12 @@ struct Handle {
         diags.push_back({state, native, "[Orvex][Recorder]" + message});
         return SQL_ERROR;
     }
+    // Text cut to fit its buffer: a warning, not an error.
+    SQLRETURN Truncated()
+    {
+        diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
+        return SQL_SUCCESS_WITH_INFO;
+    }
 };
 
 struct Env;
@@ -644,10 +650,8 @@ SQLRETURN PutValue(Stmt& st, const TypeInfo& type, const TCell& cell, SQLSMALLIN
                 std::memset(static_cast<char*>(target) + n, 0, term);
         }
         offset = start + n;
-        if (n < remaining) {
-            st.diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-            return SQL_SUCCESS_WITH_INFO;
-        }
+        if (n < remaining)
+            return st.Truncated();
         done = true;
         return SQL_SUCCESS;
     }
@@ -1261,10 +1265,8 @@ SQLRETURN GetInfo(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buf
     if (!Info(dbc, type, v))
         return dbc.Error("HY096", "Information type " + std::to_string(type) + " is not known to the recorder");
     if (v.kind == InfoValue::Text) {
-        if (copyText(v.text, value, bufLen, length)) {
-            dbc.diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-            return SQL_SUCCESS_WITH_INFO;
-        }
+        if (copyText(v.text, value, bufLen, length))
+            return dbc.Truncated();
         return SQL_SUCCESS;
     }
     if (v.kind == InfoValue::U16) {
@@ -1527,10 +1529,8 @@ RECORDER_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLC
     WITH_DBC(handle);
     std::string cs = FromA(in, inLen);
     SQLRETURN rc = Connect(*dbc, cs);
-    if (SQL_SUCCEEDED(rc) && OutA(cs, out, outLen, outLenPtr)) {
-        dbc->diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
+    if (SQL_SUCCEEDED(rc) && OutA(cs, out, outLen, outLenPtr))
+        rc = dbc->Truncated();
     return rc;
 }
 
@@ -1540,10 +1540,8 @@ RECORDER_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND, SQL
     WITH_DBC(handle);
     std::string cs = FromW(in, inLen);
     SQLRETURN rc = Connect(*dbc, cs);
-    if (SQL_SUCCEEDED(rc) && OutW(cs, out, outLen, outLenPtr, false)) {
-        dbc->diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
+    if (SQL_SUCCEEDED(rc) && OutW(cs, out, outLen, outLenPtr, false))
+        rc = dbc->Truncated();
     return rc;
 }
 
@@ -1796,10 +1794,8 @@ RECORDER_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT c
     WITH_STMT(handle);
     std::string n;
     SQLRETURN rc = DescribeCol(*st, col, n, type, size, scale, nullable);
-    if (rc == SQL_SUCCESS && OutA(n, name, bufLen, nameLen)) {
-        st->diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
+    if (rc == SQL_SUCCESS && OutA(n, name, bufLen, nameLen))
+        rc = st->Truncated();
     return rc;
 }
 
@@ -1809,10 +1805,8 @@ RECORDER_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT 
     WITH_STMT(handle);
     std::string n;
     SQLRETURN rc = DescribeCol(*st, col, n, type, size, scale, nullable);
-    if (rc == SQL_SUCCESS && OutW(n, name, bufLen, nameLen, false)) {
-        st->diags.push_back({"01004", 0, "[Orvex][Recorder]String data, right truncated"});
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
+    if (rc == SQL_SUCCESS && OutW(n, name, bufLen, nameLen, false))
+        rc = st->Truncated();
     return rc;
 }
 
