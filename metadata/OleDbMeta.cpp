@@ -86,6 +86,54 @@ std::vector<TVariant> Row(A&&... values)
 
 odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc::OptText() : odbc::OptText(text); }
 
+// The schema rowsets, empty, with their columns as the providers give them: both sources fill
+// the same shapes.
+TSchemaRowset NewTablesRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
+    return r;
+}
+
+TSchemaRowset NewColumnsRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
+                 "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
+                 "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
+    return r;
+}
+
+TSchemaRowset NewIndexesRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
+                 "COLLATION", "FILTER_CONDITION"};
+    return r;
+}
+
+TSchemaRowset NewPrimaryKeysRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
+    return r;
+}
+
+TSchemaRowset NewForeignKeysRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
+                 "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
+    return r;
+}
+
+TSchemaRowset NewTableConstraintsRowset()
+{
+    TSchemaRowset r;
+    r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rowsets from the ODBC catalog functions, in the shapes the OLE DB provider for ODBC gives
 
@@ -150,8 +198,7 @@ public:
 
     TSchemaRowset Tables(const std::string& tableType) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
+        TSchemaRowset r = NewTablesRowset();
         odbc::Statement st(FConnection);
         // Some drivers read a NULL schema as the current one only: ask for all where there are schemas.
         st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
@@ -164,10 +211,7 @@ public:
 
     TSchemaRowset Columns(const std::string& schema, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
-                     "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
-                     "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
+        TSchemaRowset r = NewColumnsRowset();
         odbc::Statement st(FConnection);
         st.Columns(std::nullopt, NullIfEmpty(schema), table, std::nullopt);
         const bool hasOrdinal = st.ColumnCount() >= 17;
@@ -214,9 +258,7 @@ public:
 
     TSchemaRowset Indexes(const std::string& schema, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
-                     "COLLATION", "FILTER_CONDITION"};
+        TSchemaRowset r = NewIndexesRowset();
         odbc::Statement st(FConnection);
         st.Statistics(std::nullopt, NullIfEmpty(schema), table, false, true);
         while (st.Fetch()) {
@@ -242,8 +284,7 @@ public:
 
     TSchemaRowset PrimaryKeys(const std::string& schema, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
+        TSchemaRowset r = NewPrimaryKeysRowset();
         odbc::Statement st(FConnection);
         st.PrimaryKeys(std::nullopt, NullIfEmpty(schema), table);
         while (st.Fetch()) {
@@ -257,9 +298,7 @@ public:
 
     TSchemaRowset ForeignKeys(const std::string& fkSchema, const std::string& fkTable) override
     {
-        TSchemaRowset r;
-        r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
-                     "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
+        TSchemaRowset r = NewForeignKeysRowset();
         odbc::Statement st(FConnection);
         st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(fkSchema), fkTable);
         const bool hasDeferrability = st.ColumnCount() >= 14;
@@ -285,9 +324,7 @@ public:
     TSchemaRowset TableConstraints(const std::string&, const std::string&, const std::string&, const std::string&) override
     {
         // ODBC has no such catalog call: no constraint descriptions.
-        TSchemaRowset r;
-        r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
-        return r;
+        return NewTableConstraintsRowset();
     }
 
 private:
@@ -304,8 +341,7 @@ public:
 
     TSchemaRowset Tables(const std::string& tableType) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
+        TSchemaRowset r = NewTablesRowset();
         if (!SameTextAscii(tableType, "TABLE"))
             return r; // the file's queries are not served as views
         for (const mdb::TMdbObject& o : FFile->Objects()) {
@@ -320,10 +356,7 @@ public:
 
     TSchemaRowset Columns(const std::string&, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
-                     "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
-                     "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
+        TSchemaRowset r = NewColumnsRowset();
         if (!Exists(table))
             return r;
         const mdb::TMdbTable& t = Table(table);
@@ -369,9 +402,7 @@ public:
 
     TSchemaRowset Indexes(const std::string& schema, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
-                     "COLLATION", "FILTER_CONDITION"};
+        TSchemaRowset r = NewIndexesRowset();
         if (!Exists(table))
             return r;
         for (const mdb::TMdbIndex* ix : ListedAccessIndexes(FDb, Table(table), table, schema)) {
@@ -386,8 +417,7 @@ public:
 
     TSchemaRowset PrimaryKeys(const std::string&, const std::string& table) override
     {
-        TSchemaRowset r;
-        r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
+        TSchemaRowset r = NewPrimaryKeysRowset();
         if (!Exists(table))
             return r;
         const mdb::TMdbTable& t = Table(table);
@@ -404,9 +434,7 @@ public:
 
     TSchemaRowset ForeignKeys(const std::string&, const std::string& fkTable) override
     {
-        TSchemaRowset r;
-        r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
-                     "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
+        TSchemaRowset r = NewForeignKeysRowset();
         for (const mdb::TMdbRelationship& rel : FFile->ReadRelationships()) {
             // A relationship without enforced integrity is no constraint.
             if (rel.Table != fkTable || !rel.Enforced())
@@ -424,9 +452,7 @@ public:
 
     TSchemaRowset TableConstraints(const std::string&, const std::string&, const std::string&, const std::string&) override
     {
-        TSchemaRowset r;
-        r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
-        return r;
+        return NewTableConstraintsRowset();
     }
 
 private:
