@@ -4,6 +4,7 @@
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsReserved.h"
 #include "platform/base/Exception.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -263,16 +264,7 @@ bool IsStringLiteral(std::string_view text)
 {
     if (!text.empty() && text.front() == 'N')
         text.remove_prefix(1);
-    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'')
-        return false;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] != '\'')
-            continue;
-        if (i + 2 >= text.size() || text[i + 1] != '\'')
-            return false;
-        ++i;
-    }
-    return true;
+    return IsEnclosedDoubled(text, '\'', '\'');
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/StatementList.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -19,20 +20,9 @@ namespace {
 // "[x]" with every inner "]" doubled, or "\"x\"" with every inner quote doubled.
 bool IsWellFormedQuoted(std::string_view part)
 {
-    if (part.size() < 2)
-        return false;
-    const char open = part.front();
+    const char open = part.empty() ? '\0' : part.front();
     const char close = open == '[' ? ']' : open == '"' ? '"' : '\0';
-    if (close == '\0' || part.back() != close)
-        return false;
-    for (std::size_t i = 1; i + 1 < part.size(); ++i) {
-        if (part[i] != close)
-            continue;
-        if (i + 2 >= part.size() || part[i + 1] != close)
-            return false;
-        ++i;
-    }
-    return true;
+    return close != '\0' && IsEnclosedDoubled(part, open, close);
 }
 
 // Position of the first "." outside brackets and double quotes; npos when none.

@@ -78,19 +78,6 @@ bool IsOneOf(TServerKind kind, std::initializer_list<int> kinds)
 bool Contains(std::string_view text, std::string_view sub) { return text.find(sub) != std::string_view::npos; }
 bool BeginsWith(std::string_view text, std::string_view sub) { return text.substr(0, sub.size()) == sub; }
 
-// Inner text of an enclosed name holds `quote` only as doubled pairs.
-bool InnerQuotesDoubled(std::string_view inner, char quote)
-{
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        if (inner[i] != quote)
-            continue;
-        if (i + 1 >= inner.size() || inner[i + 1] != quote)
-            return false;
-        ++i;
-    }
-    return true;
-}
-
 [[noreturn]] void ListIndexError(int index)
 {
     throw Exception(FormatNamedString("sListIndexError", "List index out of bounds (%d)", index));
@@ -153,8 +140,7 @@ std::string QuoteIdentifier(std::string_view name, char open, char close)
         return std::string(name);
     // Already quoted only when fully enclosed around a non-empty name whose closing quotes are
     // doubled: a name such as "x]" or "[a]b]" must not pass through and break the statement.
-    if (name.size() > 2 && name.front() == open && name.back() == close &&
-        InnerQuotesDoubled(name.substr(1, name.size() - 2), close))
+    if (name.size() > 2 && IsEnclosedDoubled(name, open, close))
         return std::string(name);
     return EncloseDoubled(name, open, close);
 }
@@ -168,17 +154,8 @@ std::string UnquoteName(std::string_view name, char open, char close)
         return std::string(name.substr(1, name.size() - 2));
     // Quoted-string rule: up to the next single quote, doubled quotes read as one.
     std::string out;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        if (name[i] == open) {
-            if (i + 1 < name.size() && name[i + 1] == open) {
-                out += open;
-                ++i;
-                continue;
-            }
-            break;
-        }
-        out += name[i];
-    }
+    std::size_t pos = 1;
+    ReadEnclosedDoubled(name, pos, open, out);
     return out;
 }
 

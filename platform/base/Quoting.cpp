@@ -50,4 +50,13 @@ bool ReadEnclosedDoubled(std::string_view text, std::size_t& pos, char close, st
     return false;
 }
 
+bool IsEnclosedDoubled(std::string_view text, char open, char close)
+{
+    if (text.size() < 2 || text.front() != open)
+        return false;
+    std::size_t pos = 1;
+    std::string value;
+    return ReadEnclosedDoubled(text, pos, close, value) && pos == text.size();
+}
+
 } // namespace orvex

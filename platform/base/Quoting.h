@@ -15,5 +15,8 @@ std::string EncloseDoubled(std::string_view text, char open, char close);
 // a doubled closing character stands for one. Answers false when the text ends first (pos is
 // then the end); on success pos is just after the closing character.
 bool ReadEnclosedDoubled(std::string_view text, std::size_t& pos, char close, std::string& value);
+// Whether the whole text is one enclosed part: `open` first, then text whose `close` characters
+// are doubled, then the closing `close` as the last character ("[a]]b]" yes, "[a]b]" no).
+bool IsEnclosedDoubled(std::string_view text, char open, char close);
 
 } // namespace orvex

@@ -74,6 +74,14 @@ TEST(Quoting, DoublesTheClosingCharacterAndReadsItBack)
         EXPECT_EQ(value, c.Value) << c.Text;
         EXPECT_EQ(pos, c.End) << c.Text;
     }
+    struct Whole { std::string_view Text; char Open, Close; bool Enclosed; };
+    const Whole wholes[] = {
+        {"[a]]b]", '[', ']', true}, {"[]", '[', ']', true},   {"\"x\"\"\"", '"', '"', true},
+        {"[a]b]", '[', ']', false}, {"[a]]", '[', ']', false}, {"[a", '[', ']', false},
+        {"a]", '[', ']', false},    {"[", '[', ']', false},    {"\"", '"', '"', false},
+    };
+    for (const auto& w : wholes)
+        EXPECT_EQ(IsEnclosedDoubled(w.Text, w.Open, w.Close), w.Enclosed) << w.Text;
 }
 
 namespace {
