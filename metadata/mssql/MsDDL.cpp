@@ -1,6 +1,7 @@
 #include "metadata/mssql/MsDDL.h"
 
 #include "framework/SysUtils.h"
+#include "metadata/CoreMeta.h"
 #include "metadata/MetaText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -14,33 +15,14 @@ namespace {
 const char* const kGO = "\r\nGO";
 const char* const kIndent = "    ";
 
-// Position of the "." that separates owner and name, or npos.
-std::size_t OwnerDot(std::string_view name)
-{
-    const auto dot = name.find('.');
-    if (dot == std::string_view::npos || dot + 1 >= name.size())
-        return std::string_view::npos;
-    const auto paren = name.find('(');
-    if (paren != std::string_view::npos && paren < dot)
-        return std::string_view::npos;
-    return dot;
-}
-
 } // namespace
 
 // ---- names -------------------------------------------------------------------------------
 
-std::string ExtractMsOwner(std::string_view name)
-{
-    const auto dot = OwnerDot(name);
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
-}
+// The owner is the core model's schema part: the same split at the first ".".
+std::string ExtractMsOwner(std::string_view name) { return ExtractSchemaPart(name); }
 
-std::string ExtractMsNamePart(std::string_view name)
-{
-    const auto dot = OwnerDot(name);
-    return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
-}
+std::string ExtractMsNamePart(std::string_view name) { return ExtractObjectPart(name); }
 
 std::string MakeOwnerQualifiedName(std::string_view name, std::string_view owner)
 {
