@@ -248,15 +248,6 @@ struct TAttribute {
     size_t valueEnd = 0;
 };
 
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Attributes "key=value" separated by ";". Values may be enclosed in {} (ODBC, "}}" inside) or in
 // double or single quotes (OLE DB, the quote doubled inside); a ";" there does not end the value.
 std::vector<TAttribute> ParseAttributes(std::string_view cs)

@@ -14,15 +14,7 @@ namespace orvex {
 
 namespace {
 
-std::string Trim(std::string_view s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {

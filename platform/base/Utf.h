@@ -13,5 +13,7 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// The text without leading and trailing blanks (spaces and tabs).
+std::string_view TrimBlanks(std::string_view text);
 
 } // namespace orvex
