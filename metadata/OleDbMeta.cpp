@@ -90,48 +90,36 @@ odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc:
 // the same shapes.
 TSchemaRowset NewTablesRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"};
-    return r;
+    return {{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}, {}};
 }
 
 TSchemaRowset NewColumnsRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
-                 "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
-                 "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"};
-    return r;
+    return {{"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "COLUMN_HASDEFAULT", "COLUMN_DEFAULT",
+            "COLUMN_FLAGS", "IS_NULLABLE", "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION",
+            "NUMERIC_SCALE", "CHARACTER_SET_NAME", "COLLATION_NAME", "DESCRIPTION"}, {}};
 }
 
 TSchemaRowset NewIndexesRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
-                 "COLLATION", "FILTER_CONDITION"};
-    return r;
+    return {{"INDEX_NAME", "PRIMARY_KEY", "UNIQUE", "CLUSTERED", "TYPE", "ORDINAL_POSITION", "COLUMN_NAME",
+            "COLLATION", "FILTER_CONDITION"}, {}};
 }
 
 TSchemaRowset NewPrimaryKeysRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"};
-    return r;
+    return {{"TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL", "PK_NAME"}, {}};
 }
 
 TSchemaRowset NewForeignKeysRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
-                 "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"};
-    return r;
+    return {{"PK_TABLE_CATALOG", "PK_TABLE_SCHEMA", "PK_TABLE_NAME", "PK_COLUMN_NAME", "FK_COLUMN_NAME", "ORDINAL",
+            "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"}, {}};
 }
 
 TSchemaRowset NewTableConstraintsRowset()
 {
-    TSchemaRowset r;
-    r.Columns = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"};
-    return r;
+    return {{"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "DESCRIPTION"}, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
