@@ -103,10 +103,10 @@ RecorderRule& RecorderScript::OnRollback() { return Add(TMatchKind::Event, "ROLL
 
 std::string RecorderScript::Text() const
 {
-    TScriptSpec spec;
+    TScriptSpec parsed;
     for (const auto& r : rules_)
-        spec.Rules.push_back(r->Spec());
-    return WriteScript(spec);
+        parsed.Rules.push_back(r->Definition());
+    return WriteScript(parsed);
 }
 
 void RecorderScript::Save(const std::string& path) const

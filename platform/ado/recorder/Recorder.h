@@ -59,7 +59,7 @@ public:
     RecorderRule& Times(int count);
     RecorderRule& CaseSensitive();
 
-    const TRuleSpec& Spec() const { return spec_; }
+    const TRuleSpec& Definition() const { return spec_; }
 
 private:
     friend class RecorderScript;

@@ -247,7 +247,7 @@ struct LoadedScript {
     struct timespec mtime {};
     off_t size = -1;
     ino_t inode = 0;
-    TScriptSpec spec;
+    TScriptSpec parsed;
     std::vector<int> hits;
     std::string error;   // a malformed script answers every statement with this error
 };
@@ -274,11 +274,11 @@ LoadedScript* CurrentScript(const std::string& path)
     std::stringstream buf;
     buf << in.rdbuf();
     try {
-        s.spec = ParseScript(buf.str());
+        s.parsed = ParseScript(buf.str());
     } catch (const std::exception& e) {
         s.error = e.what();
     }
-    s.hits.assign(s.spec.Rules.size(), 0);
+    s.hits.assign(s.parsed.Rules.size(), 0);
     return &s;
 }
 
@@ -321,8 +321,8 @@ std::vector<TResultSpec> Answer(const Dbc& dbc, const std::string& text, bool ev
         return {r};
     }
     if (script) {
-        for (size_t i = 0; i < script->spec.Rules.size(); ++i) {
-            const TRuleSpec& rule = script->spec.Rules[i];
+        for (size_t i = 0; i < script->parsed.Rules.size(); ++i) {
+            const TRuleSpec& rule = script->parsed.Rules[i];
             if (!Matches(rule, text, event))
                 continue;
             int hit = ++script->hits[i];
@@ -597,7 +597,7 @@ SQLRETURN PutValue(Stmt& st, const TypeInfo& type, const TCell& cell, SQLSMALLIN
     }
     const std::string& text = *cell;
     auto conversionError = [&]() {
-        return st.Error("22018", "Invalid character value for cast specification: '" + text + "'");
+        return st.Error("22018", "Invalid character value for a cast: '" + text + "'");
     };
     switch (cType) {
     case SQL_C_CHAR:
@@ -862,7 +862,7 @@ SQLRETURN DescribeCol(Stmt& st, SQLUSMALLINT col, std::string& name, SQLSMALLINT
 {
     const TResultSpec* r = RowsResult(st);
     if (!r)
-        return st.Error("07005", "Prepared statement not a cursor-specification");
+        return st.Error("07005", "Prepared statement returns no cursor");
     if (col < 1 || col > r->Columns.size())
         return st.Error("07009", "Invalid descriptor index " + std::to_string(col));
     const TypeInfo& t = st.types[col - 1];
@@ -889,7 +889,7 @@ SQLRETURN ColAttribute(Stmt& st, SQLUSMALLINT col, SQLUSMALLINT field, std::stri
         return SQL_SUCCESS;
     }
     if (!r)
-        return st.Error("07005", "Prepared statement not a cursor-specification");
+        return st.Error("07005", "Prepared statement returns no cursor");
     if (col < 1 || col > r->Columns.size())
         return st.Error("07009", "Invalid descriptor index " + std::to_string(col));
     const TypeInfo& t = st.types[col - 1];

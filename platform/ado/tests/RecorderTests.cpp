@@ -125,9 +125,9 @@ TEST(RecorderFormat, ScriptRoundTripKeepsNullsTabsAndBackslashes)
         .RowCount(7)
         .Error("42S02", 208, "Invalid object name 'x'.");
     script.OnRegex("^UPDATE").CaseSensitive();
-    TScriptSpec spec = ParseScript(script.Text());
-    ASSERT_EQ(spec.Rules.size(), 2u);
-    const TRuleSpec& r = spec.Rules[0];
+    TScriptSpec parsed = ParseScript(script.Text());
+    ASSERT_EQ(parsed.Rules.size(), 2u);
+    const TRuleSpec& r = parsed.Rules[0];
     EXPECT_EQ(r.Pattern, "SELECT\tx");
     EXPECT_EQ(r.Skip, 1);
     EXPECT_EQ(r.Times, 2);
@@ -137,8 +137,8 @@ TEST(RecorderFormat, ScriptRoundTripKeepsNullsTabsAndBackslashes)
     EXPECT_EQ(r.Results[0].Rows[1][1], TCell("\\N")) << "the text \\N is a value, not NULL";
     EXPECT_EQ(r.Results[1].RowCount, 7);
     EXPECT_EQ(r.Results[2].Message, "Invalid object name 'x'.");
-    EXPECT_EQ(spec.Rules[1].Match, TMatchKind::Regex);
-    EXPECT_FALSE(spec.Rules[1].IgnoreCase);
+    EXPECT_EQ(parsed.Rules[1].Match, TMatchKind::Regex);
+    EXPECT_FALSE(parsed.Rules[1].IgnoreCase);
 }
 
 TEST(RecorderFormat, MalformedScriptNamesTheLine)
