@@ -144,6 +144,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     odbc::Statement st = CatalogStatement(database);
     st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     const bool genesis = database.ServerKind == skGenesis;
+    const bool sqlite = SameTextAscii(database.DatasourceDef().DBMSName, "SQLite");
     while (st.Fetch()) {
         std::string schema = Opt(st.Text(2));
         std::string table = Opt(st.Text(3));
@@ -201,6 +202,13 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             }
         }
         database.DeriveFieldType(&owner, *field);
+        // SQLite keeps every text as Unicode whatever the declared type; its driver still reports
+        // CHAR/VARCHAR, which would become code-page columns on SQL Server and lose characters.
+        if (sqlite) {
+            if (field->FieldType == sqlftChar) field->FieldType = sqlftWChar;
+            else if (field->FieldType == sqlftVarchar) field->FieldType = sqlftWVarchar;
+            else if (field->FieldType == sqlftLongvarchar) field->FieldType = sqlftWLongvarchar;
+        }
         source.derived = field->AutoIncrement;
         field->AutoIncrement = source.fromTypeList || source.derived;
         sources.push_back(source);

@@ -1,7 +1,7 @@
 SET XACT_ABORT OFF
 CREATE TABLE [dbo].[region](
     [id] int IDENTITY(1, 1) NOT NULL,
-    [name] varchar(60) NOT NULL
+    [name] nvarchar(60) NOT NULL
 )
 GO
 
@@ -15,8 +15,8 @@ GO
 CREATE TABLE [dbo].[customer](
     [id] int IDENTITY(1, 1) NOT NULL,
     [region_id] int NOT NULL,
-    [name] varchar(100) NOT NULL,
-    [note] varchar(max) NULL,
+    [name] nvarchar(100) NOT NULL,
+    [note] nvarchar(max) NULL,
     [created] datetime NULL,
     [balance] float NULL
 )
