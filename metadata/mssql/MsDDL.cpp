@@ -381,7 +381,8 @@ std::string EnsureTrailingGO(std::string_view text)
 {
     std::string out = TrimTrailing(text);
     const auto lineStart = out.find_last_of("\r\n");
-    const std::string_view lastLine =
+    // Held as a string: the trimmed line is a temporary.
+    const std::string lastLine =
         TrimBlankLines(std::string_view(out).substr(lineStart == std::string::npos ? 0 : lineStart + 1));
     if (!SameTextAscii(lastLine, "GO"))
         out += kGO;
