@@ -8,6 +8,7 @@
 #include "platform/base/tests/TestEnvGuard.h"
 
 #include <gtest/gtest.h>
+#include <gnu/libc-version.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,9 @@ TEST(ShellModule, ProgramAndModuleFiles)
     // The test links the library statically, so its code is in the program.
     EXPECT_EQ(GetModuleFile(reinterpret_cast<const void*>(&GetModuleFile)), program);
     EXPECT_EQ(GetModuleFile(nullptr), program);
-    // Code in a shared library is placed in that library.
-    const std::string libc = GetModuleFile(reinterpret_cast<const void*>(&std::strlen));
+    // Code in a shared library is placed in that library. A C library function no sanitizer
+    // runtime intercepts, so the address is the C library's own.
+    const std::string libc = GetModuleFile(reinterpret_cast<const void*>(&gnu_get_libc_version));
     EXPECT_NE(libc, program);
     EXPECT_EQ(fs::path(libc).filename().string().rfind("libc", 0), 0u) << libc;
 }
