@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.h"
 #include "platform/process/CommandLine.h"
+#include "platform/base/tests/TestEnvGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,10 @@ TEST(ChildProcess, RunsInTheWorkingDirectoryWithoutInput)
 
 TEST(ChildProcess, StartFailureNamesTheProgramAndCause)
 {
+    // The search answers EACCES instead of ENOENT when some folder of PATH cannot be entered
+    // (a root PATH kept by a non-root account); searching plain system folders keeps the cause.
+    orvex::testing::TEnvGuard env;
+    env.Set("PATH", std::string("/usr/bin:/bin"));
     TChildProcess child;
     try {
         child.Start({"no-such-program-orvex", "x"});
