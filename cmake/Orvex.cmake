@@ -21,14 +21,23 @@ function(orvex_add_tests name)
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(props "")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Discovery hands PROPERTIES on item by item, so a value with several items (environment
+  # settings, fixtures) would keep only its first. They are set from a file CTest reads after
+  # the discovered list, each value as one bracket argument.
+  set(extra "")
   if(A_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+    string(APPEND extra " ENVIRONMENT [==[${A_ENVIRONMENT}]==]")
   endif()
   if(A_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${A_FIXTURES}")
+    string(APPEND extra " FIXTURES_REQUIRED [==[${A_FIXTURES}]==]")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(extra)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(CONFIGURE OUTPUT ${file}
+      CONTENT "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${extra})\nendif()\n" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
 endfunction()
 
 # orvex_folder_library(name [DEPS ...] [OPTIONAL_DEPS ...] [TEST_DEPS ...] [TEST_ENVIRONMENT ...] [TEST_FIXTURES ...])
