@@ -67,18 +67,6 @@ void GetEncodingNames(TStringList& names)
         names.Add(std::move(n));
 }
 
-void TrimTrailingBlanksA(char* buffer, std::size_t length)
-{
-    while (length > 0 && buffer[length - 1] == ' ')
-        buffer[--length] = '\0';
-}
-
-void TrimTrailingBlanksW(char16_t* buffer, std::size_t length)
-{
-    while (length > 0 && buffer[length - 1] == u' ')
-        buffer[--length] = u'\0';
-}
-
 std::u16string WidenBytes(std::string_view bytes)
 {
     std::u16string out(bytes.size(), u'\0');

@@ -76,8 +76,4 @@ void GetEncodingNames(TStringList& names);
 // ISO 8859-1 reading: every byte becomes the UTF-16 character of the same code.
 std::u16string WidenBytes(std::string_view bytes);
 
-// From the end backwards every blank (code 32) becomes a zero until another character is met.
-void TrimTrailingBlanksA(char* buffer, std::size_t length);
-void TrimTrailingBlanksW(char16_t* buffer, std::size_t length);
-
 } // namespace orvex

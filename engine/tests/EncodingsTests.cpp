@@ -1,5 +1,6 @@
 #include "engine/Encodings.h"
 #include "framework/Classes.h"
+#include "platform/odbc/TrimBlanks.h"
 
 #include <gtest/gtest.h>
 
