@@ -2,6 +2,7 @@
 
 #include "engine/TraceLog.h"
 #include "framework/NamedStrings.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
@@ -284,11 +285,7 @@ std::vector<TAttribute> ParseAttributes(std::string_view cs)
     return attrs;
 }
 
-bool IsPasswordKey(std::string_view key)
-{
-    return SameTextAscii(key, "Password") || SameTextAscii(key, "PWD") ||
-           SameTextAscii(key, "Jet OLEDB:Database Password");
-}
+bool IsPasswordKey(std::string_view key) { return IsConnectionPasswordKey(key); }
 
 template <typename F>
 std::string ReplacePasswordValues(std::string_view cs, F&& replace)

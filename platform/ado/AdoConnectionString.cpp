@@ -278,12 +278,19 @@ TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, con
     return t;
 }
 
-std::string MaskConnectionSecrets(const std::string& odbcConnectionString)
+bool IsConnectionPasswordKey(std::string_view key)
 {
+    return SameTextAscii(key, "Password") || SameTextAscii(key, "PWD") ||
+           SameTextAscii(key, "Jet OLEDB:Database Password");
+}
+
+std::string MaskConnectionSecrets(const std::string& connectionString)
+{
+    // The OLE DB reading also takes ODBC's braces, so one reading serves both forms.
     try {
-        auto pairs = odbc::ParseConnectionString(odbcConnectionString);
+        auto pairs = ParseOleDbConnectionString(connectionString);
         for (auto& [key, value] : pairs)
-            if (SameTextAscii(key, "PWD") || SameTextAscii(key, "Password"))
+            if (IsConnectionPasswordKey(key))
                 value = "***";
         return odbc::BuildConnectionString(pairs);
     } catch (const Exception&) {

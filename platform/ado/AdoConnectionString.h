@@ -53,7 +53,12 @@ void SetSqlServerOdbcDriver(std::string driver);
 // when the SQL Server driver is installed.
 std::vector<std::string> AdoProviderNames();
 
-// The ODBC string with every password value replaced by "***" (for logs and messages).
-std::string MaskConnectionSecrets(const std::string& odbcConnectionString);
+// The attribute names that carry a password: "Password", "PWD" and "Jet OLEDB:Database
+// Password" (ASCII case ignored).
+bool IsConnectionPasswordKey(std::string_view key);
+
+// An ODBC or OLE DB connection string with every password value replaced by "***" (for logs and
+// messages); a string that cannot be read is not shown at all.
+std::string MaskConnectionSecrets(const std::string& connectionString);
 
 } // namespace orvex

@@ -79,6 +79,21 @@ TEST(AdoConnectionString, AValueCannotAddAttributes)
     SetSqlServerOdbcDriver("");
 }
 
+TEST(AdoConnectionString, MaskingHidesEveryPasswordKeyInBothForms)
+{
+    const std::string cases[] = {
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/a.mdb;Jet OLEDB:Database Password=s3cret",
+        "Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=\"s3;cret\"",
+        "DSN=x;UID=u;pwd={s3;cret}",
+    };
+    for (const auto& cs : cases) {
+        const std::string masked = MaskConnectionSecrets(cs);
+        EXPECT_THAT(masked, Not(HasSubstr("s3"))) << cs;
+        EXPECT_THAT(masked, HasSubstr("***")) << cs;
+    }
+    EXPECT_THAT(MaskConnectionSecrets("Password=\"open"), Not(HasSubstr("open")));
+}
+
 TEST(AdoConnectionString, OtherProviders)
 {
     TAdoTarget odbc = TranslateAdoConnectionString("Provider=MSDASQL.1;Persist Security Info=False;Data Source=shop;User ID=u;Password=p");
