@@ -2,6 +2,7 @@
 // to SQL Server tables, copied into a real script file, compared byte for byte or with golden
 // files. Set ORVEX_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
 #include "ImportTestSupport.h"
+#include "ConvertorTestSupport.h"
 
 #include "engine/MsDBConvertor.h"
 #include "engine/MsEngine.h"
@@ -157,20 +158,6 @@ TEST(ImportScript, ScriptFileThatCannotBeCreatedAbortsTheRun)
 
 namespace {
 
-void SelectAll(TCoreDBConvertor& convertor, TCoreDatabase& source)
-{
-    for (TCoreTable* table : source.Tables()) {
-        if (table->Name.rfind("sqlite_", 0) == 0) // the engine's own bookkeeping
-            continue;
-        convertor.SetObjectSelected(true, table->Id());
-        for (auto* item : table->Fields())
-            convertor.SetObjectSelected(true, item->Id());
-        for (auto* item : table->Indexes())
-            convertor.SetObjectSelected(true, item->Id());
-        for (auto* item : table->ForeignKeys())
-            convertor.SetObjectSelected(true, item->Id());
-    }
-}
 
 // What the wizard does before a script run: read the source catalog, convert it, write the
 // database script, and map every converted table and column back to its source.

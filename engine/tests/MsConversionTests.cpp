@@ -2,6 +2,7 @@
 // The source model is built by hand: the destination server cannot run here, and the script is
 // compared as text with a golden file.
 #include "engine/MsDBConvertor.h"
+#include "ConvertorTestSupport.h"
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/InsertFormatter.h"
@@ -14,6 +15,7 @@
 #include <sstream>
 
 using namespace orvex;
+using orvex::testing::SelectAll;
 
 namespace {
 
@@ -90,18 +92,6 @@ TCoreForeignKey* AddKey(TCoreTable* table, const std::string& name, const std::s
     return key;
 }
 
-void SelectAll(TCoreDBConvertor& convertor, TCoreDatabase& source)
-{
-    for (TCoreTable* table : source.Tables()) {
-        convertor.SetObjectSelected(true, table->Id());
-        for (auto* item : table->Fields())
-            convertor.SetObjectSelected(true, item->Id());
-        for (auto* item : table->Indexes())
-            convertor.SetObjectSelected(true, item->Id());
-        for (auto* item : table->ForeignKeys())
-            convertor.SetObjectSelected(true, item->Id());
-    }
-}
 
 std::unique_ptr<TMsSqlDatabase> ConvertAll(TCoreDatabase& source, TMsDBConvertor& convertor)
 {
