@@ -1,6 +1,7 @@
 #include "engine/ScriptTarget.h"
 
 #include "engine/BufferedStream.h"
+#include "platform/base/Utf.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,8 +22,6 @@ inline char* PutUnit(char* p, std::uint32_t unit)
     p[1] = static_cast<char>(unit >> 8);
     return p + 2;
 }
-
-inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 } // namespace
 
@@ -56,31 +55,9 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
             ++i;
             continue;
         }
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (i + 1 < n && IsContinuation(s[i + 1])) {
-                cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-                len = 2;
-            }
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (i + 2 < n && IsContinuation(s[i + 1]) && IsContinuation(s[i + 2])) {
-                const std::uint32_t v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-                    cp = v;
-                    len = 3;
-                }
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (i + 3 < n && IsContinuation(s[i + 1]) && IsContinuation(s[i + 2]) && IsContinuation(s[i + 3])) {
-                const std::uint32_t v = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) |
-                                        ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-                if (v >= 0x10000 && v <= 0x10FFFF) {
-                    cp = v;
-                    len = 4;
-                }
-            }
-        }
+        char32_t cp;
+        if (!DecodeUtf8(utf8, i, cp))
+            cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             p = PutUnit(p, 0xD800 + (cp >> 10));
@@ -88,7 +65,6 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
         } else {
             p = PutUnit(p, cp);
         }
-        i += len;
     }
     return static_cast<std::size_t>(p - out);
 }

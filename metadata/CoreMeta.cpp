@@ -39,25 +39,12 @@ char32_t FoldChar(char32_t c)
     return c;
 }
 
-// Next code point of UTF-8 text; malformed bytes come back one by one as themselves.
+// Next code point of UTF-8 text; malformed bytes come back one by one as themselves. Lenient, so
+// names compare as they always have (overlong and surrogate forms included).
 char32_t NextCodePoint(std::string_view s, std::size_t& i)
 {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (extra == 0 || i + extra >= s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    i += extra + 1;
+    char32_t c;
+    DecodeUtf8(s, i, c, TUtf8Check::Lenient);
     return c;
 }
 

@@ -1,0 +1,88 @@
+#include "platform/base/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvex {
+namespace {
+
+struct TDecodeCase {
+    const char* name;
+    std::string bytes;
+    bool strictOk;   // taken under the strict check
+    char32_t strictCp;
+    std::size_t strictNext;
+    bool lenientOk;  // taken under the lenient check
+    char32_t lenientCp;
+    std::size_t lenientNext;
+};
+
+// cp on failure is the first byte; i then moves by exactly one.
+const TDecodeCase kCases[] = {
+    {"ascii", "A", true, U'A', 1, true, U'A', 1},
+    {"nul", std::string(1, '\0'), true, 0, 1, true, 0, 1},
+    {"two byte", "\xC3\xA9", true, 0xE9, 2, true, 0xE9, 2},
+    {"three byte", "\xE2\x82\xAC", true, 0x20AC, 3, true, 0x20AC, 3},
+    {"four byte", "\xF0\x9F\x98\x80", true, 0x1F600, 4, true, 0x1F600, 4},
+    {"largest", "\xF4\x8F\xBF\xBF", true, 0x10FFFF, 4, true, 0x10FFFF, 4},
+    {"followed by more", "\xC3\xA9Z", true, 0xE9, 2, true, 0xE9, 2},
+    {"overlong two byte", "\xC1\x81", false, 0xC1, 1, true, U'A', 2},
+    {"overlong nul", "\xC0\x80", false, 0xC0, 1, true, 0, 2},
+    {"overlong three byte", "\xE0\x80\xAF", false, 0xE0, 1, true, U'/', 3},
+    {"overlong four byte", "\xF0\x82\x82\xAC", false, 0xF0, 1, true, 0x20AC, 4},
+    {"high surrogate", "\xED\xA0\x80", false, 0xED, 1, true, 0xD800, 3},
+    {"low surrogate", "\xED\xBF\xBF", false, 0xED, 1, true, 0xDFFF, 3},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", false, 0xF4, 1, true, 0x110000, 4},
+    {"lead F5", "\xF5\x80\x80\x80", false, 0xF5, 1, true, 0x140000, 4},
+    {"lead FF", "\xFF\x80\x80\x80", false, 0xFF, 1, true, 0x1C0000, 4},
+    {"truncated two byte", "\xC3", false, 0xC3, 1, false, 0xC3, 1},
+    {"truncated three byte", "\xE2\x82", false, 0xE2, 1, false, 0xE2, 1},
+    {"truncated four byte", "\xF0\x9F\x98", false, 0xF0, 1, false, 0xF0, 1},
+    {"broken by ascii", "\xE2\x82" "A", false, 0xE2, 1, false, 0xE2, 1},
+    {"broken by new lead", "\xC3\xC3\xA9", false, 0xC3, 1, false, 0xC3, 1},
+    {"stray continuation", "\x80" "A", false, 0x80, 1, false, 0x80, 1},
+    {"stray last continuation", "\xBF", false, 0xBF, 1, false, 0xBF, 1},
+};
+
+TEST(UtfDecode, TableOfSequences)
+{
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at : {std::size_t{0}, std::size_t{2}}) {
+            // Also decoded at an offset, so i is read as a position and not as zero.
+            const std::string text = std::string(at, 'x') + c.bytes;
+            std::size_t i = at;
+            char32_t cp = 0xDEAD;
+            EXPECT_EQ(DecodeUtf8(text, i, cp), c.strictOk);
+            EXPECT_EQ(cp, c.strictCp);
+            EXPECT_EQ(i, at + c.strictNext);
+
+            i = at;
+            cp = 0xDEAD;
+            EXPECT_EQ(DecodeUtf8(text, i, cp, TUtf8Check::Lenient), c.lenientOk);
+            EXPECT_EQ(cp, c.lenientCp);
+            EXPECT_EQ(i, at + c.lenientNext);
+        }
+    }
+}
+
+TEST(UtfDecode, TruncationIsJudgedByTheViewNotTheBuffer)
+{
+    // The bytes after the view are valid continuations; the view ends the sequence.
+    const std::string whole = "\xE2\x82\xAC";
+    std::size_t i = 0;
+    char32_t cp = 0;
+    EXPECT_FALSE(DecodeUtf8(std::string_view(whole).substr(0, 2), i, cp));
+    EXPECT_EQ(i, 1u);
+}
+
+TEST(UtfDecode, Utf8ToUtf16ReplacesEachBadByte)
+{
+    // Overlong, surrogate and stray bytes each give one U+FFFD; the good text around them stays.
+    EXPECT_EQ(Utf8ToUtf16("a\xC0\x80" "b\xED\xA0\x80" "c\x80\xF0\x9F\x98\x80"),
+              u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc\uFFFD\U0001F600");
+}
+
+} // namespace
+} // namespace orvex
