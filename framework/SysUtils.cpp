@@ -29,26 +29,32 @@ std::atomic<TFixedVersionSource> GFixedVersionSource{nullptr};
 
 void AnchorInModule() {}
 
-// The date in the user's short date format (LC_TIME of the environment), without touching
-// the process-wide locale.
+// A broken-down time in the user's LC_TIME format (strftime pattern), without touching the
+// process-wide locale; the fallback pattern when that gives nothing.
+std::string UserTimeText(const std::tm& tm, const char* pattern, const char* fallback)
+{
+    char buf[128] = {0};
+    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (!user)
+        user = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    std::size_t n = 0;
+    if (user) {
+        n = strftime_l(buf, sizeof buf, pattern, &tm, user);
+        freelocale(user);
+    }
+    if (n == 0)
+        n = std::strftime(buf, sizeof buf, fallback, &tm);
+    return std::string(buf, n);
+}
+
+// The date in the user's short date format.
 std::string ShortDateText(const TBuildDate& date)
 {
     std::tm tm{};
     tm.tm_year = date.Year - 1900;
     tm.tm_mon = date.Month - 1;
     tm.tm_mday = date.Day;
-    char buf[64] = {0};
-    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (!user)
-        user = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
-    std::size_t n = 0;
-    if (user) {
-        n = strftime_l(buf, sizeof buf, "%x", &tm, user);
-        freelocale(user);
-    }
-    if (n == 0)
-        n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return std::string(buf, n);
+    return UserTimeText(tm, "%x", "%Y-%m-%d");
 }
 
 // The number before the next dot (0 when it is not one); the text moves past the dot.
@@ -237,6 +243,19 @@ std::string GetVersionText()
     if (version.empty())
         version = GetExeFileVersion();
     return FormatVersionText(version, ShortDateText(GetBuildDate()));
+}
+
+std::string DateTimeToStr(TDateTime value)
+{
+    const TTimestamp t = TTimestamp::FromDateTime(value);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return UserTimeText(tm, "%x %X", "%Y-%m-%d %H:%M:%S");
 }
 
 std::string FormatDuration(std::int64_t ms)

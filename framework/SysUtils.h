@@ -2,6 +2,7 @@
 // Small system helpers: where things are, the program's version, durations, launchers,
 // and running a console program while collecting its output.
 #include "platform/base/Exception.h"
+#include "platform/base/Variant.h"
 #include "platform/shell/ShellExec.h" // IsElevationAvailable: whether RunElevated can work
 
 #include <atomic>
@@ -85,6 +86,9 @@ std::string FormatVersionText(std::string_view version, std::string_view dateTex
 // application constants install it.
 using TFixedVersionSource = std::string (*)();
 void SetFixedVersionSource(TFixedVersionSource source);
+
+// The date and time in the user's short date and long time format (LC_TIME).
+std::string DateTimeToStr(TDateTime value);
 
 // "1h 2m 3s " and the like.
 std::string FormatDuration(std::int64_t milliseconds);

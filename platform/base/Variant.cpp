@@ -11,8 +11,9 @@
 namespace orvex {
 
 namespace {
-// Days from civil date (proleptic Gregorian), epoch 1970-01-01.
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
+// Days from civil date (proleptic Gregorian), epoch 1970-01-01. Constant, so date-times built
+// while other files initialise their namespace-scope values do not see an epoch of 0.
+constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d)
 {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -36,7 +37,7 @@ void CivilFromDays(long long z, int& y, int& m, int& d)
     y = static_cast<int>(yy + (m <= 2));
 }
 
-const long long kDelphiEpochDays = DaysFromCivil(1899, 12, 30);
+constexpr long long kDelphiEpochDays = DaysFromCivil(1899, 12, 30);
 } // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec)

@@ -1,0 +1,138 @@
+#include "scheduler/service/Scheduler.h"
+
+#include "framework/NamedStrings.h"
+#include "scheduler/service/SchedulerClock.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+ESchedulerError TaskNotFound(std::string_view name)
+{
+    return ESchedulerError(FormatNamedString("sSchedulerTaskNotFound", "Unable to find '%s' task!", name));
+}
+
+} // namespace
+
+void TScheduler::AddSchedule(TSchedulerTask* schedule)
+{
+    std::lock_guard guard(FLock);
+    FList.push_back(schedule);
+    schedule->CalculateNextRun(SchedulerNow());
+}
+
+void TScheduler::UpdateSchedule(TSchedulerTask* schedule)
+{
+    std::lock_guard guard(FLock);
+    int i = IndexOfLocked(schedule->Name);
+    if (i < 0) throw TaskNotFound(schedule->Name);
+    FList[static_cast<std::size_t>(i)] = schedule;
+    schedule->CalculateNextRun(SchedulerNow());
+}
+
+void TScheduler::DeleteSchedule(std::string_view name)
+{
+    std::lock_guard guard(FLock);
+    int i = IndexOfLocked(name);
+    if (i < 0) throw TaskNotFound(name);
+    FList.erase(FList.begin() + i);
+}
+
+int TScheduler::IndexOf(std::string_view name) const
+{
+    std::lock_guard guard(FLock);
+    return IndexOfLocked(name);
+}
+
+int TScheduler::IndexOfLocked(std::string_view name) const
+{
+    for (std::size_t i = 0; i < FList.size(); ++i)
+        if (FList[i]->Name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int TScheduler::Count() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FList.size());
+}
+
+TDateTime TScheduler::NextRunOf(const TSchedulerTask& schedule) const
+{
+    std::lock_guard guard(FLock);
+    return schedule.NextRun;
+}
+
+void TScheduler::Run()
+{
+    FTerminated.store(false);
+    FRunning.store(true);
+    struct RunningReset {
+        std::atomic<bool>& flag;
+        ~RunningReset() { flag.store(false); }
+    } reset{FRunning};
+
+    TSchedulerClock& clock = SchedulerClock();
+    bool first = true;
+    TDateTime recalc = 0;
+    TDateTime previous = clock.Now();
+    while (!FTerminated.load()) {
+        TDateTime now = 0;
+        {
+            std::lock_guard guard(FLock);
+            now = clock.Now();
+            const std::int64_t elapsed = DateTimeToMilliseconds(now) - DateTimeToMilliseconds(previous);
+            const bool full = first || now < previous || elapsed > std::max(1000, 5 * Interval);
+            if (full) recalc = now;
+            for (TSchedulerTask* schedule : FList) {
+                if (full) schedule->CalculateNextRun(now);
+                if (schedule->Disabled) continue;
+                if (schedule->TaskType == ttRecurring && schedule->FinishByDate && now >= schedule->FinishDate) continue;
+                if (schedule->TaskType == ttRunOnce && recalc > schedule->RunOnceDate) continue;
+                if (now >= schedule->NextRun) {
+                    if (OnStartTask) OnStartTask(*schedule);
+                    schedule->AdvanceNextRun();
+                }
+            }
+        }
+        first = false;
+        previous = now;
+        clock.Pause(Interval);
+    }
+}
+
+TSchedulerThread::~TSchedulerThread()
+{
+    if (FThread.joinable()) {
+        FScheduler.Terminate();
+        FThread.join();
+    }
+}
+
+void TSchedulerThread::Start()
+{
+    if (FThread.joinable()) return;
+    FThread = std::thread([this] {
+        try {
+            FScheduler.Run();
+        } catch (const std::exception& e) {
+            std::lock_guard guard(FErrorLock);
+            FFatalError = e.what();
+        }
+    });
+}
+
+void TSchedulerThread::WaitFor()
+{
+    if (FThread.joinable()) FThread.join();
+}
+
+std::string TSchedulerThread::FatalError() const
+{
+    std::lock_guard guard(FErrorLock);
+    return FFatalError;
+}
+
+} // namespace orvex

@@ -1,0 +1,236 @@
+#include "scheduler/service/Scheduler.h"
+#include "FakeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+using testing::DateTimeText;
+using testing::TFakeClock;
+
+TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return EncodeDateTime(year, month, day, hour, minute, second);
+}
+
+std::unique_ptr<TSchedulerTask> MinuteTask(const std::string& name)
+{
+    auto s = std::make_unique<TSchedulerTask>();
+    s->Name = name;
+    s->StartDate = At(2024, 1, 1);
+    s->RepeatPeriod = rpMinute;
+    return s;
+}
+
+// Runs the loop on this thread; the clock moves by step at every pause and the test's own
+// step (called at the pause, outside the lock) may change the schedules or the clock. The
+// loop ends once the clock reaches the end.
+class SchedulerLoop : public ::testing::Test {
+protected:
+    TFakeClock Clock{At(2024, 5, 15, 10, 7, 30)};
+    TScheduler Scheduler;
+    std::vector<std::pair<std::string, std::string>> Fired; // name, time
+
+    void SetUp() override
+    {
+        Scheduler.OnStartTask = [this](TSchedulerTask& s) { Fired.emplace_back(s.Name, DateTimeText(Clock.Now())); };
+    }
+
+    void RunUntil(TDateTime end, int stepMs, std::function<void()> atPause = nullptr)
+    {
+        Clock.OnPause = [&, stepMs](int) {
+            if (atPause) atPause();
+            Clock.Advance(stepMs);
+            if (Clock.Now() >= end) Scheduler.Terminate();
+        };
+        Scheduler.Run();
+    }
+
+    std::vector<std::string> FiredTimes(const std::string& name) const
+    {
+        std::vector<std::string> times;
+        for (const auto& [n, t] : Fired)
+            if (n == name) times.push_back(t);
+        return times;
+    }
+};
+
+TEST_F(SchedulerLoop, MinuteTaskFiresAtEveryMinuteFromTheNextOne)
+{
+    auto task = MinuteTask("every minute");
+    Scheduler.AddSchedule(task.get());
+    EXPECT_EQ(DateTimeText(Scheduler.NextRunOf(*task)), "2024-05-15 10:08:00.000");
+    RunUntil(At(2024, 5, 15, 10, 11, 10), 500);
+    EXPECT_EQ(FiredTimes("every minute"), (std::vector<std::string>{"2024-05-15 10:08:00.000", "2024-05-15 10:09:00.000",
+                                                                     "2024-05-15 10:10:00.000", "2024-05-15 10:11:00.000"}));
+    EXPECT_FALSE(Scheduler.Running());
+}
+
+TEST_F(SchedulerLoop, ClockSetBackRecomputesFromTheNewTime)
+{
+    auto daily = MinuteTask("daily");
+    daily->RepeatPeriod = rpDay;
+    daily->ExecuteTime = At(1899, 12, 30, 9, 30, 0);
+    Scheduler.AddSchedule(daily.get());
+    EXPECT_EQ(DateTimeText(daily->NextRun), "2024-05-16 09:30:00.000");
+    bool movedBack = false;
+    RunUntil(At(2024, 5, 15, 9, 31, 0), 500, [&] {
+        if (!movedBack) {
+            movedBack = true;
+            Clock.Set(At(2024, 5, 15, 9, 7, 30)); // an hour back
+        }
+    });
+    EXPECT_EQ(FiredTimes("daily"), std::vector<std::string>{"2024-05-15 09:30:00.000"});
+    EXPECT_EQ(DateTimeText(daily->NextRun), "2024-05-16 09:30:00.000");
+}
+
+TEST_F(SchedulerLoop, JumpOverTheThresholdSkipsTheMissedRuns)
+{
+    auto late = MinuteTask("late");
+    Scheduler.AddSchedule(late.get());
+    int passes = 0;
+    RunUntil(At(2024, 5, 15, 10, 18, 1), 500, [&] {
+        if (++passes == 2) Clock.Advance(10 * 60 * 1000); // the computer slept ten minutes
+    });
+    EXPECT_EQ(FiredTimes("late"), std::vector<std::string>{"2024-05-15 10:18:00.000"});
+}
+
+TEST_F(SchedulerLoop, StallBelowTheThresholdCatchesUpOncePerPass)
+{
+    auto task = MinuteTask("stalled");
+    Scheduler.AddSchedule(task.get());
+    int passes = 0;
+    RunUntil(At(2024, 5, 15, 10, 7, 32), 500, [&] {
+        if (++passes == 1) task->NextRun = At(2024, 5, 15, 10, 5, 0); // three runs behind
+    });
+    EXPECT_EQ(FiredTimes("stalled"), (std::vector<std::string>{"2024-05-15 10:07:30.500", "2024-05-15 10:07:31.000",
+                                                                "2024-05-15 10:07:31.500"}));
+    EXPECT_EQ(DateTimeText(task->NextRun), "2024-05-15 10:08:00.000");
+}
+
+TEST_F(SchedulerLoop, DisabledScheduleNeverFiresUntilEnabledByUpdate)
+{
+    auto off = MinuteTask("off");
+    off->Disabled = true;
+    Scheduler.AddSchedule(off.get());
+    auto on = MinuteTask("off");
+    bool enabled = false;
+    RunUntil(At(2024, 5, 15, 10, 12, 10), 500, [&] {
+        if (!enabled && Clock.Now() >= At(2024, 5, 15, 10, 10, 15)) {
+            enabled = true;
+            Scheduler.UpdateSchedule(on.get());
+        }
+    });
+    EXPECT_EQ(FiredTimes("off"), (std::vector<std::string>{"2024-05-15 10:11:00.000", "2024-05-15 10:12:00.000"}));
+    EXPECT_EQ(Scheduler.Count(), 1);
+}
+
+TEST_F(SchedulerLoop, FinishedAndRunOnceSchedules)
+{
+    auto finished = MinuteTask("finished");
+    finished->FinishByDate = true;
+    finished->FinishDate = At(2024, 5, 15, 10, 9, 30);
+    Scheduler.AddSchedule(finished.get());
+    auto once = MinuteTask("once");
+    once->TaskType = ttRunOnce;
+    once->RunOnceDate = At(2024, 5, 15, 10, 8, 45);
+    Scheduler.AddSchedule(once.get());
+    auto missed = MinuteTask("missed");
+    missed->TaskType = ttRunOnce;
+    missed->RunOnceDate = At(2024, 5, 15, 10, 0, 0);
+    Scheduler.AddSchedule(missed.get());
+    RunUntil(At(2024, 5, 15, 10, 12, 0), 500);
+    EXPECT_EQ(FiredTimes("finished"), (std::vector<std::string>{"2024-05-15 10:08:00.000", "2024-05-15 10:09:00.000"}));
+    EXPECT_EQ(FiredTimes("once"), std::vector<std::string>{"2024-05-15 10:08:45.000"});
+    EXPECT_TRUE(FiredTimes("missed").empty());
+}
+
+TEST_F(SchedulerLoop, ScheduleThatCannotBeComputedIsNeverDue)
+{
+    auto noInterval = MinuteTask("no interval");
+    noInterval->RepeatInterval = 0;
+    auto noDays = MinuteTask("no days");
+    noDays->RepeatPeriod = rpWeek;
+    noDays->WeekDays = {};
+    auto badSecond = MinuteTask("bad second");
+    badSecond->StartAtSecond = 75;
+    auto good = MinuteTask("good");
+    for (auto* s : {noInterval.get(), noDays.get(), badSecond.get(), good.get()}) Scheduler.AddSchedule(s);
+    int passes = 0;
+    RunUntil(At(2024, 5, 15, 10, 9, 30), 500, [&] { ++passes; });
+    EXPECT_EQ(passes, 240); // the loop went on pass after pass
+    EXPECT_EQ(Fired.size(), 2u);
+    EXPECT_EQ(FiredTimes("good").size(), 2u);
+    EXPECT_EQ(noInterval->NextRun, TaskNeverDate);
+}
+
+TEST(Scheduler, UnknownNamesRaiseAndLeaveTheListAlone)
+{
+    TFakeClock clock(At(2024, 5, 15, 10, 7, 30));
+    TScheduler scheduler;
+    auto a = MinuteTask("Backup");
+    scheduler.AddSchedule(a.get());
+    try {
+        scheduler.DeleteSchedule("x");
+        FAIL() << "no error";
+    } catch (const ESchedulerError& e) {
+        EXPECT_STREQ(e.what(), "Unable to find 'x' task!");
+    }
+    auto other = MinuteTask("backup");
+    EXPECT_THROW(scheduler.UpdateSchedule(other.get()), ESchedulerError);
+    EXPECT_EQ(scheduler.Count(), 1);
+    EXPECT_EQ(scheduler.IndexOf("Backup"), 0);
+    EXPECT_EQ(scheduler.IndexOf("backup"), -1);
+    scheduler.DeleteSchedule("Backup");
+    EXPECT_EQ(scheduler.Count(), 0);
+}
+
+TEST(SchedulerThread, RunsTheLoopUntilTerminated)
+{
+    TFakeClock clock(At(2024, 5, 15, 10, 7, 59));
+    TScheduler scheduler;
+    auto task = MinuteTask("threaded");
+    scheduler.AddSchedule(task.get());
+    std::atomic<int> fired{0};
+    std::atomic<int> passes{0};
+    scheduler.OnStartTask = [&](TSchedulerTask&) { ++fired; };
+    clock.OnPause = [&](int) {
+        clock.Advance(250);
+        if (++passes >= 20) scheduler.Terminate();
+    };
+    TSchedulerThread thread(scheduler);
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(passes.load(), 20);
+    EXPECT_EQ(fired.load(), 1);
+    EXPECT_FALSE(scheduler.Running());
+    EXPECT_EQ(thread.FatalError(), "");
+    // It can run again on a new thread.
+    TSchedulerThread again(scheduler);
+    again.Start();
+    again.WaitFor();
+    EXPECT_EQ(passes.load(), 21);
+}
+
+TEST(SchedulerThread, ErrorOfTheHandlerEndsTheLoopWithoutEndingTheProcess)
+{
+    TFakeClock clock(At(2024, 5, 15, 10, 7, 59));
+    TScheduler scheduler;
+    auto task = MinuteTask("throws");
+    scheduler.AddSchedule(task.get());
+    scheduler.OnStartTask = [](TSchedulerTask&) { throw Exception("handler failed"); };
+    clock.OnPause = [&](int) { clock.Advance(500); };
+    TSchedulerThread thread(scheduler);
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(thread.FatalError(), "handler failed");
+    EXPECT_FALSE(scheduler.Running());
+}
+
+} // namespace
+} // namespace orvex
