@@ -441,8 +441,8 @@ void TTaskStorage::SaveTaskResult(const std::string& taskName, TTaskResult resul
 
 void TTaskStorage::GetTaskHistory(const std::string& taskName, int maxCount, TTaskHistoryCollection& collection)
 {
-    collection.Clear();
     CheckOpen();
+    collection.Clear();
     TStatement q(FDb, "select id, startdate, finishdate, resultcode, resultmsg from task_log "
                       "where task_name = ?1 order by id desc limit ?2");
     q.Bind(1, taskName).Bind(2, maxCount > 0 ? maxCount : -1);
