@@ -132,11 +132,7 @@ std::string TBaseImportEngine::CommentText(std::string_view text) const
 
 int TBaseImportEngine::ImportedTableCount() const
 {
-    int count = 0;
-    for (int i = 0; i < FProject->ImportTableList().Count(); ++i)
-        if (FProject->ImportTableList().GetItem(i).Imported)
-            ++count;
-    return count;
+    return static_cast<int>(FProject->ImportTableList().CopiedTables().size());
 }
 
 // ---- destination transactions --------------------------------------------------------------
@@ -420,12 +416,8 @@ void TBaseImportEngine::RunTables()
     ExecuteUserScript(scripts.SourceDB.BeforeImport, true, scripts.SourceDB.AbortOnError);
     ExecuteUserScript(scripts.DestDB.BeforeImport, false, scripts.DestDB.AbortOnError);
 
-    TImportTableList& tables = FProject->ImportTableList();
-    for (int i = 0; i < tables.Count(); ++i) {
-        TImportTable& table = tables.GetItem(i);
-        if (table.Imported) // a table the user left unselected is not copied
-            ImportTable(table);
-    }
+    for (TImportTable* table : FProject->ImportTableList().CopiedTables())
+        ImportTable(*table);
     DoProgressText(ipcOperation, std::string());
 
     ExecuteUserScript(scripts.SourceDB.AfterImport, true, false);

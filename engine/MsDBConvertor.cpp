@@ -1,7 +1,10 @@
 #include "engine/MsDBConvertor.h"
 
 #include "engine/MsSqlDatabase.h"
+#include "framework/NamedStrings.h"
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsReserved.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Quoting.h"
@@ -378,29 +381,36 @@ constexpr TDefaultMapRow kDefaultMap[] = {
 
 std::unique_ptr<TCoreFieldMap> NewMsFieldMap() { return std::make_unique<TMsFieldMap>(); }
 
-TForeignKeyAction ToDestinationAction(TForeignKeyAction action)
+TMSFKAction ToMsAction(TForeignKeyAction action)
 {
     switch (action) {
-    case fkaCascade: case fkaSetNull: case fkaSetDefault: return action;
-    default: return fkaNoAction; // restrict is what NO ACTION does
+    case fkaCascade: return msfkaCascade;
+    case fkaSetNull: return msfkaSetNull;
+    case fkaSetDefault: return msfkaSetDefault;
+    default: return msfkaNo; // restrict is what NO ACTION does
     }
 }
 
-std::string JoinLines(const TStringList& list)
+std::vector<std::string> ListNames(const TStringList& list)
 {
-    std::string out;
-    for (const auto& line : list) {
-        out += line;
-        out += '\n';
-    }
-    return out;
+    return std::vector<std::string>(list.begin(), list.end());
 }
 
-void RenameInList(TStringList& list, const std::string& oldName, const std::string& newName)
+std::vector<std::string> RenamedColumns(const TMSKeyColumnList& columns, const std::string& oldName,
+                                        const std::string& newName)
 {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list[i] == oldName)
-            list[i] = newName;
+    std::vector<std::string> names;
+    for (const auto& column : columns)
+        names.push_back(column.Name == oldName ? newName : column.Name);
+    return names;
+}
+
+// Collation names are plain words; anything else would become part of the script.
+void CheckCollationName(const std::string& collation)
+{
+    for (char c : collation)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            throw Exception(FormatNamedString("sInvalidCollation", "'%s' is not a valid collation name", collation));
 }
 
 } // namespace
@@ -478,12 +488,15 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     if (!dest)
         throw Exception("The SQL Server convertor needs a SQL Server destination database");
     const auto& options = GetOptions();
+    CheckCollationName(options.Collation);
+    TMSDatabase& model = dest->MsDatabase();
+    TMSTables& tables = *MsTablesOf(model);
     for (TCoreTable* sourceTable : source.Tables()) {
         if (!IsObjectSelected(sourceTable->Id()))
             continue;
-        auto* table = static_cast<TMsSqlTable*>(dest->Tables().Add());
-        table->Name = sourceTable->Name;
-        table->NameSpace = options.Owner;
+        TMSTable* table = tables.Add();
+        table->SetName(sourceTable->Name);
+        table->SetOwner(options.Owner);
         table->SourceItemId = sourceTable->Id();
         table->FileGroup = options.FileGroup;
         table->TextFileGroup = options.TextImageFileGroup;
@@ -498,187 +511,203 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
                 ConvertForeignKey(*key, *table);
     }
     if (options.RenameObjects)
-        RenameObjects(*dest);
+        RenameObjects(model);
     else
-        DropDuplicateConstraintNames(*dest);
-    AdjustForeignKeys(*dest);
+        DropDuplicateConstraintNames(model);
+    AdjustForeignKeys(model);
 }
 
-void TMsDBConvertor::DropDuplicateConstraintNames(TMsSqlDatabase& destination)
+void TMsDBConvertor::DropDuplicateConstraintNames(TMSDatabase& destination)
 {
     // Key constraints share one name space with the tables of the database; sources name every
     // primary key alike ("PRIMARY", "PrimaryKey", ...). A name already taken is left to the server.
+    TMSTables& tables = *MsTablesOf(destination);
     std::set<std::string> taken;
-    for (TCoreTable* table : destination.Tables())
-        taken.insert(AsciiLower(table->NameSpace + "." + table->Name));
-    auto keep = [&](const TCoreTable& table, const std::string& name) {
-        return name.empty() || taken.insert(AsciiLower(table.NameSpace + "." + name)).second;
+    for (int t = 0; t < tables.Count(); ++t)
+        taken.insert(AsciiLower(tables.GetItem(t)->GetOwner() + "." + tables.GetItem(t)->GetName()));
+    auto keep = [&](const TMSTable& table, const std::string& name) {
+        return name.empty() || taken.insert(AsciiLower(table.GetOwner() + "." + name)).second;
     };
-    for (TCoreTable* table : destination.Tables()) {
-        for (TCoreIndex* index : table->Indexes())
-            if ((index->Primary || static_cast<TMsSqlIndex*>(index)->IsConstraint) && !keep(*table, index->Name))
-                index->Name.clear();
-        for (TCoreForeignKey* key : table->ForeignKeys())
-            if (!keep(*table, key->Name))
-                key->Name.clear();
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int i = 0; i < table.Indices().Count(); ++i) {
+            TMSIndex* index = table.Indices().GetItem(i);
+            if ((index->GetPrimary() || index->GetIsConstraint()) && !keep(table, index->GetName()))
+                index->SetName(std::string());
+        }
+        for (int k = 0; k < table.ForeignKeys().Count(); ++k) {
+            TMSForeignKey* key = table.ForeignKeys().GetItem(k);
+            if (!keep(table, key->GetName()))
+                key->SetName(std::string());
+        }
     }
 }
 
-void TMsDBConvertor::ConvertField(const TCoreField& source, TMsSqlTable& table)
+void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
 {
     const auto& options = GetOptions();
-    auto* field = static_cast<TMsSqlField*>(table.Fields().Add());
-    field->Name = source.Name;
+    TMSField* field = table.Fields().Add();
+    field->SetName(source.Name);
     field->SourceItemId = source.Id();
+    TMSFieldType type = msftBinary;
+    int size = 0;
+    int precision = 0;
     const int mapIndex = Maps().FindMap(source.GetTypeText(), source.FieldType);
     if (mapIndex < 0) {
         // No map: the source type name is written as it is (the user can map it); a column
         // without any type name keeps its bytes.
-        field->UserType = source.TypeName;
-        field->Size = source.Size;
-        field->Precision = source.Precision;
-        if (field->UserType.empty()) {
-            field->SetMsFieldType(msftBinary);
-            field->Size = 8000;
+        field->SetUserType(source.TypeName);
+        size = static_cast<int>(source.Size);
+        precision = static_cast<int>(source.Precision);
+        if (source.TypeName.empty()) {
+            type = msftBinary;
+            size = 8000;
         } else {
-            field->SetMsFieldType(msftUserDefined);
+            type = msftUserDefined;
         }
     } else {
         const TMsFieldMap& map = MapAt(mapIndex);
-        field->SetMsFieldType(map.MsFieldType);
-        field->UserType = map.UserType;
+        type = map.MsFieldType;
+        field->SetUserType(map.UserType);
         if (map.Size == KeepSourceSize)
-            field->Size = source.Size;
+            size = static_cast<int>(source.Size);
         else if (map.Max && MsFieldTypeIsMaxCapable(map.MsFieldType))
-            field->Size = -1;
+            size = -1;
         else
-            field->Size = map.Size;
-        field->Precision = map.Precision == KeepSourceSize ? source.Precision : map.Precision;
+            size = map.Size;
+        precision = map.Precision == KeepSourceSize ? static_cast<int>(source.Precision) : map.Precision;
     }
-    field->Collation = options.Collation;
+    field->SetCollation(options.Collation);
     if (source.AutoIncrement) {
-        field->AutoIncrement = true;
-        field->NotNull = true;
-        field->Increment = source.Increment != 0 ? source.Increment : 1;
-        field->Seed = source.Seed;
+        field->SetIsIdentity(true);
+        field->SetIsNotNull(true);
+        field->SetIdentityInc(source.Increment != 0 ? source.Increment : 1);
+        field->SetIdentitySeed(source.Seed);
     }
     if (options.ConvertNotNull && source.NotNull)
-        field->NotNull = true;
-    if (options.ConvertDefaults && !source.DefaultValue.empty() && !field->AutoIncrement)
-        field->DefaultValue = ConvertDefaultValue(source);
+        field->SetIsNotNull(true);
+    if (options.ConvertDefaults && !source.DefaultValue.empty() && !field->GetIsIdentity())
+        field->SetDefaultValue(ConvertDefaultValue(source));
     switch (source.FieldType) {
-    case sqlftNVarcharMax: field->SetMsFieldType(msftNVarChar); field->Size = -1; break;
-    case sqlftVarcharMax: field->SetMsFieldType(msftVarChar); field->Size = -1; break;
-    case sqlftVarbinaryMax: field->SetMsFieldType(msftVarBinary); field->Size = -1; break;
+    case sqlftNVarcharMax: type = msftNVarChar; size = -1; break;
+    case sqlftVarcharMax: type = msftVarChar; size = -1; break;
+    case sqlftVarbinaryMax: type = msftVarBinary; size = -1; break;
     default: break;
     }
-    switch (field->MsFieldType) {
+    switch (type) {
     case msftDecimal:
     case msftNumeric:
         // SQL Server takes 1 to 38 digits with no more after the point than in all.
-        if (field->Size < field->Precision || field->Size > 38)
-            field->SetMsFieldType(msftFloat);
-        else if (field->Size == 0)
-            field->Size = 18;
+        if (size < precision || size > 38)
+            type = msftFloat;
+        else if (size == 0)
+            size = 18;
         break;
     case msftChar:
     case msftVarChar:
-        if (field->Size > 8000)
-            field->SetMsFieldType(msftText);
-        else if (field->Size == 0 && field->MsFieldType == msftVarChar)
-            field->Size = -1; // no length known: (max) rather than one character
+        if (size > 8000)
+            type = msftText;
+        else if (size == 0 && type == msftVarChar)
+            size = -1; // no length known: (max) rather than one character
         break;
     case msftNChar:
     case msftNVarChar:
-        if (field->Size > 4000)
-            field->SetMsFieldType(msftNText);
-        else if (field->Size == 0 && field->MsFieldType == msftNVarChar)
-            field->Size = -1;
+        if (size > 4000)
+            type = msftNText;
+        else if (size == 0 && type == msftNVarChar)
+            size = -1;
         break;
     case msftBinary:
     case msftVarBinary:
-        if (field->Size > 8000)
-            field->SetMsFieldType(msftImage);
-        else if (field->Size == 0 && field->MsFieldType == msftVarBinary)
-            field->Size = -1;
+        if (size > 8000)
+            type = msftImage;
+        else if (size == 0 && type == msftVarBinary)
+            size = -1;
         break;
     case msftTimestamp:
         if (source.FieldType == sqlftTimestamp && SourceDatabase() && !SourceDatabase()->IsMsSqlServer())
-            field->SetMsFieldType(msftDatetime);
+            type = msftDatetime;
         break;
     default:
         break;
     }
+    field->SetFieldType(type);
+    field->SetSize(size);
+    field->SetPrecision(precision);
 }
 
-void TMsDBConvertor::ConvertIndex(const TCoreIndex& source, TMsSqlTable& table)
+void TMsDBConvertor::ConvertIndex(const TCoreIndex& source, TMSTable& table)
 {
     // An index on a column that is not converted could not be created.
     for (const auto* part : source.Parts())
         if (!table.FindField(part->FieldName))
             return;
-    auto* index = static_cast<TMsSqlIndex*>(table.Indexes().Add());
+    TMSIndex* index = table.Indices().Add();
     if (!(SourceDatabase() && SourceDatabase()->IsPrimaryKeyIndexName(source.Name)))
-        index->Name = source.Name;
+        index->SetName(source.Name);
     index->SourceItemId = source.Id();
-    index->Unique = source.Unique;
+    index->SetUnique(source.Unique);
     index->SetPrimary(source.Primary);
-    index->FileGroup = GetOptions().FileGroup;
-    index->Options.Include(msiopRowLock).Include(msiopPageLock);
+    index->SetFileGroup(GetOptions().FileGroup);
+    index->SetOptions(index->GetOptions().Include(msiopRowLock).Include(msiopPageLock));
     for (const auto* part : source.Parts()) {
-        auto* p = index->Parts().Add();
-        p->FieldName = part->FieldName;
-        p->Desc = part->Desc;
+        TMSIndexPart* p = index->Parts().Add();
+        p->SetFieldName(part->FieldName);
+        p->SetOrder(part->Desc ? msioDescending : msioAscending);
         if (source.Primary)
-            table.FindField(part->FieldName)->NotNull = true;
+            table.FindField(part->FieldName)->SetIsNotNull(true);
     }
 }
 
-void TMsDBConvertor::ConvertForeignKey(const TCoreForeignKey& source, TMsSqlTable& table)
+void TMsDBConvertor::ConvertForeignKey(const TCoreForeignKey& source, TMSTable& table)
 {
     for (const auto& column : source.KeyColumns)
         if (!table.FindField(column))
             return;
-    auto* key = static_cast<TMsSqlForeignKey*>(table.ForeignKeys().Add());
-    key->Name = source.Name;
+    TMSForeignKey* key = table.ForeignKeys().Add();
+    key->SetName(source.Name);
     key->SourceItemId = source.Id();
-    key->ForeignTableName = source.ForeignTableName;
-    key->ForeignTableSchema = GetOptions().Owner;
-    key->KeyColumns.Assign(source.KeyColumns);
-    key->ForeignKeyColumns.Assign(source.ForeignKeyColumns);
-    key->DeleteAction = ToDestinationAction(source.DeleteAction);
-    key->UpdateAction = ToDestinationAction(source.UpdateAction);
+    key->SetForeignTable(source.ForeignTableName);
+    key->SetForeignTableOwner(GetOptions().Owner);
+    key->SetTableFields(ListNames(source.KeyColumns));
+    key->SetForeignTableFields(ListNames(source.ForeignKeyColumns));
+    key->SetDeleteAction(ToMsAction(source.DeleteAction));
+    key->SetUpdateAction(ToMsAction(source.UpdateAction));
 }
 
-void TMsDBConvertor::AdjustForeignKeys(TMsSqlDatabase& destination)
+void TMsDBConvertor::AdjustForeignKeys(TMSDatabase& destination)
 {
-    for (TCoreTable* t : destination.Tables()) {
-        auto* table = static_cast<TMsSqlTable*>(t);
-        for (int k = 0; k < table->ForeignKeys().Count(); ++k) {
-            TMsSqlForeignKey* key = table->ForeignKeyAt(k);
-            TMsSqlTable* referenced = nullptr;
-            for (TCoreTable* candidate : destination.Tables())
-                if (candidate->Name == key->ForeignTableName && candidate->NameSpace == key->ForeignTableSchema)
-                    referenced = static_cast<TMsSqlTable*>(candidate);
-            if (referenced && key->KeyColumns.Count() == key->ForeignKeyColumns.Count()) {
-                for (int i = 0; i < key->KeyColumns.Count(); ++i) {
-                    TMsSqlField* column = table->FindField(key->KeyColumns[i]);
-                    TMsSqlField* target = referenced->FindField(key->ForeignKeyColumns[i]);
+    TMSTables& tables = *MsTablesOf(destination);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int k = 0; k < table.ForeignKeys().Count(); ++k) {
+            TMSForeignKey* key = table.ForeignKeys().GetItem(k);
+            TMSTable* referenced = nullptr;
+            for (int c = 0; c < tables.Count(); ++c)
+                if (tables.GetItem(c)->GetName() == key->GetForeignTable() &&
+                    tables.GetItem(c)->GetOwner() == key->GetForeignTableOwner())
+                    referenced = tables.GetItem(c);
+            const TMSKeyColumnList& columns = key->GetTableFields();
+            const TMSKeyColumnList& refColumns = key->GetForeignTableFields();
+            if (referenced && columns.size() == refColumns.size()) {
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    TMSField* column = table.FindField(columns[i].Name);
+                    TMSField* target = referenced->FindField(refColumns[i].Name);
                     if (column && target) {
-                        column->Size = target->Size;
-                        column->Precision = target->Precision;
+                        column->SetSize(target->GetSize());
+                        column->SetPrecision(target->GetPrecision());
                     }
                 }
             }
             // Two cascading paths from one table to the same key are refused by the server.
             for (int e = 0; e < k; ++e) {
-                const TMsSqlForeignKey* earlier = table->ForeignKeyAt(e);
-                if (earlier->ForeignTableName == key->ForeignTableName &&
-                    earlier->ForeignTableSchema == key->ForeignTableSchema &&
-                    JoinLines(earlier->ForeignKeyColumns) == JoinLines(key->ForeignKeyColumns) &&
-                    (earlier->DeleteAction != fkaNoAction || earlier->UpdateAction != fkaNoAction)) {
-                    key->DeleteAction = fkaNoAction;
-                    key->UpdateAction = fkaNoAction;
+                const TMSForeignKey* earlier = table.ForeignKeys().GetItem(e);
+                if (earlier->GetForeignTable() == key->GetForeignTable() &&
+                    earlier->GetForeignTableOwner() == key->GetForeignTableOwner() &&
+                    earlier->GetForeignTableFieldsText(false) == key->GetForeignTableFieldsText(false) &&
+                    (earlier->GetDeleteAction() != msfkaNo || earlier->GetUpdateAction() != msfkaNo)) {
+                    key->SetDeleteAction(msfkaNo);
+                    key->SetUpdateAction(msfkaNo);
                     break;
                 }
             }
@@ -686,63 +715,99 @@ void TMsDBConvertor::AdjustForeignKeys(TMsSqlDatabase& destination)
     }
 }
 
-void TMsDBConvertor::RenameObjects(TMsSqlDatabase& destination)
+void TMsDBConvertor::RenameTableReferences(TMSDatabase& destination, const std::string& oldOwner,
+                                           const std::string& oldName, const std::string& newOwner,
+                                           const std::string& newName)
 {
-    auto& tables = destination.Tables();
+    TMSTables& tables = *MsTablesOf(destination);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSForeignKeys& keys = tables.GetItem(t)->ForeignKeys();
+        for (int k = 0; k < keys.Count(); ++k) {
+            TMSForeignKey* key = keys.GetItem(k);
+            if (key->GetForeignTable() == oldName && key->GetForeignTableOwner() == oldOwner) {
+                key->SetForeignTable(newName);
+                key->SetForeignTableOwner(newOwner);
+            }
+        }
+    }
+}
+
+void TMsDBConvertor::RenameColumnReferences(TMSDatabase& destination, const std::string& owner,
+                                            const std::string& tableName, const std::string& newName,
+                                            const std::string& oldName)
+{
+    TMSTables& tables = *MsTablesOf(destination);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        const bool own = table.GetName() == tableName && table.GetOwner() == owner;
+        if (own) {
+            for (int i = 0; i < table.Indices().Count(); ++i) {
+                TMSIndexParts& parts = table.Indices().GetItem(i)->Parts();
+                for (int p = 0; p < parts.Count(); ++p)
+                    if (parts.GetItem(p)->GetFieldName() == oldName)
+                        parts.GetItem(p)->SetFieldName(newName);
+            }
+        }
+        for (int k = 0; k < table.ForeignKeys().Count(); ++k) {
+            TMSForeignKey* key = table.ForeignKeys().GetItem(k);
+            if (own)
+                key->SetTableFields(RenamedColumns(key->GetTableFields(), oldName, newName));
+            if (key->GetForeignTable() == tableName && key->GetForeignTableOwner() == owner)
+                key->SetForeignTableFields(RenamedColumns(key->GetForeignTableFields(), oldName, newName));
+        }
+    }
+}
+
+void TMsDBConvertor::RenameObjects(TMSDatabase& destination)
+{
+    TMSTables& tables = *MsTablesOf(destination);
     // 1. tables, and the keys that reference them
-    for (TCoreTable* table : tables) {
-        const std::string newName = MakeUniqueName(table->Name, "table");
-        if (newName == table->Name)
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        const std::string oldName = table.GetName();
+        const std::string newName = MakeUniqueName(oldName, "table");
+        if (newName == oldName)
             continue;
-        const std::string oldName = table->Name;
-        table->Name = newName;
-        for (TCoreTable* other : tables)
-            for (TCoreForeignKey* key : other->ForeignKeys())
-                if (key->ForeignTableName == oldName && key->ForeignTableSchema == table->NameSpace)
-                    key->ForeignTableName = newName;
+        table.SetName(newName);
+        RenameTableReferences(destination, table.GetOwner(), oldName, table.GetOwner(), newName);
     }
     // 2. columns, and the index parts and key columns that name them
-    for (TCoreTable* table : tables) {
-        bool first = true;
-        for (TCoreField* field : table->Fields()) {
-            const std::string newName = MakeUniqueSubName(field->Name, table->Name, first, "field");
-            first = false;
-            if (newName == field->Name)
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int f = 0; f < table.Fields().Count(); ++f) {
+            TMSField& field = *table.Fields().GetItem(f);
+            const std::string oldName = field.GetName();
+            const std::string newName = MakeUniqueSubName(oldName, table.GetName(), f == 0, "field");
+            if (newName == oldName)
                 continue;
-            const std::string oldName = field->Name;
-            field->Name = newName;
-            for (TCoreIndex* index : table->Indexes())
-                for (TCoreIndexPart* part : index->Parts())
-                    if (part->FieldName == oldName)
-                        part->FieldName = newName;
-            for (TCoreForeignKey* key : table->ForeignKeys())
-                RenameInList(key->KeyColumns, oldName, newName);
-            for (TCoreTable* other : tables)
-                for (TCoreForeignKey* key : other->ForeignKeys())
-                    if (key->ForeignTableName == table->Name)
-                        RenameInList(key->ForeignKeyColumns, oldName, newName);
+            field.SetName(newName);
+            RenameColumnReferences(destination, table.GetOwner(), table.GetName(), newName, oldName);
         }
     }
     // 3. indexes: key constraints are objects of the database, other indexes of their table
-    for (TCoreTable* table : tables) {
-        for (TCoreIndex* index : table->Indexes()) {
-            std::string base = index->Name;
-            if (index->Primary)
-                base = MakeUniqueName(index->Name, "pk_");
-            else if (index->Unique)
-                base = MakeUniqueName(index->Name, "uq_");
-            const std::string newName = MakeUniqueSubName(base, table->Name, false, "idx_");
-            if (newName != index->Name)
-                index->Name = newName;
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int i = 0; i < table.Indices().Count(); ++i) {
+            TMSIndex& index = *table.Indices().GetItem(i);
+            std::string base = index.GetName();
+            if (index.GetPrimary())
+                base = MakeUniqueName(index.GetName(), "pk_");
+            else if (index.GetUnique())
+                base = MakeUniqueName(index.GetName(), "uq_");
+            const std::string newName = MakeUniqueSubName(base, table.GetName(), false, "idx_");
+            if (newName != index.GetName())
+                index.SetName(newName);
         }
     }
     // 4. foreign keys: constraints too, so unique in the database as well as in the table
-    for (TCoreTable* table : tables) {
-        for (TCoreForeignKey* key : table->ForeignKeys()) {
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int k = 0; k < table.ForeignKeys().Count(); ++k) {
+            TMSForeignKey& key = *table.ForeignKeys().GetItem(k);
             const std::string newName =
-                MakeUniqueSubName(MakeUniqueName(key->Name, "fk_"), table->Name, false, "fk_");
-            if (newName != key->Name)
-                key->Name = newName;
+                MakeUniqueSubName(MakeUniqueName(key.GetName(), "fk_"), table.GetName(), false, "fk_");
+            if (newName != key.GetName())
+                key.SetName(newName);
         }
     }
 }

@@ -14,8 +14,9 @@
 
 namespace orvex {
 
+class TMSDatabase;
+class TMSTable;
 class TMsSqlDatabase;
-class TMsSqlTable;
 
 class TCoreDBConvertorOptions {
 public:
@@ -167,16 +168,28 @@ public:
     // The upper-cased name is a T-SQL reserved word or built-in function name.
     bool IsListedWord(std::string_view name) const override;
 
+    // A table renamed from oldOwner.oldName: every foreign key of the destination that
+    // references it (names compared exactly) references the new name.
+    static void RenameTableReferences(TMSDatabase& destination, const std::string& oldOwner,
+                                      const std::string& oldName, const std::string& newOwner,
+                                      const std::string& newName);
+    // A column of owner.tableName renamed from oldName: the table's index parts and key columns
+    // and the referenced columns of every foreign key to that table follow.
+    static void RenameColumnReferences(TMSDatabase& destination, const std::string& owner,
+                                       const std::string& tableName, const std::string& newName,
+                                       const std::string& oldName);
+
 protected:
+    // Fills the SQL Server model of the destination (a TMsSqlDatabase) with the converted tables.
     void ConvertDatabase(TCoreDatabase& source, TCoreDatabase& destination) override;
 
 private:
-    void ConvertField(const TCoreField& source, TMsSqlTable& table);
-    void ConvertIndex(const TCoreIndex& source, TMsSqlTable& table);
-    void ConvertForeignKey(const TCoreForeignKey& source, TMsSqlTable& table);
-    void RenameObjects(TMsSqlDatabase& destination);
-    void DropDuplicateConstraintNames(TMsSqlDatabase& destination);
-    void AdjustForeignKeys(TMsSqlDatabase& destination);
+    void ConvertField(const TCoreField& source, TMSTable& table);
+    void ConvertIndex(const TCoreIndex& source, TMSTable& table);
+    void ConvertForeignKey(const TCoreForeignKey& source, TMSTable& table);
+    void RenameObjects(TMSDatabase& destination);
+    void DropDuplicateConstraintNames(TMSDatabase& destination);
+    void AdjustForeignKeys(TMSDatabase& destination);
 };
 
 } // namespace orvex

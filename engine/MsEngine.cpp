@@ -10,6 +10,9 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/StatementList.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsSplitter.h"
+#include "metadata/mssql/MsTables.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
@@ -54,12 +57,47 @@ std::string QuotePart(std::string_view part)
     return IsWellFormedQuoted(part) ? std::string(part) : BracketMsIdent(part);
 }
 
-TMsSqlDatabase& AsDestination(TCoreDatabase& database)
+TMsSqlDatabase& AsDestination(const TCoreDatabase& database)
 {
-    auto* db = dynamic_cast<TMsSqlDatabase*>(&database);
+    auto* db = dynamic_cast<const TMsSqlDatabase*>(&database);
     if (!db)
         throw Exception("The destination database is not a SQL Server database");
-    return *db;
+    return const_cast<TMsSqlDatabase&>(*db);
+}
+
+// The model object of the class the engine's destination operations take.
+template <class T>
+T& As(const TMetaObject& object, const char* what)
+{
+    auto* item = dynamic_cast<const T*>(&object);
+    if (!item)
+        throw Exception::Fmt("{} is not a SQL Server {}", object.GetName(), what);
+    return const_cast<T&>(*item);
+}
+
+// Writes a model by the rules of one server version for the moment.
+class TVersionScope {
+public:
+    TVersionScope(TMSDatabase& database, int version) : FDatabase(database), FSaved(database.ServerVersion)
+    {
+        if (version != 0)
+            database.ServerVersion = version;
+    }
+    ~TVersionScope() { FDatabase.ServerVersion = FSaved; }
+    TVersionScope(const TVersionScope&) = delete;
+    TVersionScope& operator=(const TVersionScope&) = delete;
+
+private:
+    TMSDatabase& FDatabase;
+    int FSaved;
+};
+
+bool HasTextImageColumn(const TMSTable& table)
+{
+    for (int i = 0; i < table.Fields().Count(); ++i)
+        if (IsMsTextImageType(table.Fields().GetItem(i)->GetFieldType()))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -111,45 +149,67 @@ std::string TMsEngine::CreateDatabaseScript(TCoreDatabase& database, bool addCre
                                             bool addDrop, bool addForeignKeys, int serverVersion) const
 {
     TMsSqlDatabase& db = AsDestination(database);
-    const int version = serverVersion != 0 ? serverVersion : db.GetServerVersion();
-    const std::string databaseName = BracketMsIdent(db.GetName());
+    return CreateDatabaseScript(db.MsDatabase(), db.GetName(), addCreateDatabase, addUse, addDrop, addForeignKeys,
+                                serverVersion);
+}
+
+std::string TMsEngine::CreateDatabaseScript(TMSDatabase& model, const std::string& databaseName,
+                                            bool addCreateDatabase, bool addUse, bool addDrop, bool addForeignKeys,
+                                            int serverVersion) const
+{
+    TVersionScope version(model, serverVersion);
+    TMSTables& tables = *MsTablesOf(model);
+    const std::string quotedName = BracketMsIdent(databaseName);
     std::string text;
     if (addCreateDatabase)
-        text += "CREATE DATABASE " + databaseName + "\r\nGO";
+        text += "CREATE DATABASE " + quotedName + "\r\nGO";
     if (addUse) {
         if (!text.empty())
             text += "\r\n";
-        text += "USE " + databaseName + "\r\nGO";
+        text += "USE " + quotedName + "\r\nGO";
     }
-    const std::vector<int> order = SortTablesByDependency(db.Tables().Count(), [&](int other, int table) {
-        return DependsOn(*db.TableAt(other), *db.TableAt(table));
+    const std::vector<int> order = SortTablesByDependency(tables.Count(), [&](int other, int table) {
+        return DependsOn(*tables.GetItem(other), *tables.GetItem(table));
     });
     if (addDrop) {
         if (!text.empty())
             text += "\r\n";
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            const std::string name = db.TableAt(*it)->GetQuotedName();
+            const TMSTable* table = tables.GetItem(*it);
+            const std::string name = MsTableRef(table->GetOwner(), table->GetName());
             text += "if exists (select * from dbo.sysobjects where id = object_id(" + MsUnicodeLiteral(name) +
                     ") and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n    drop table " + name + "\r\nGO\r\n\r\n";
         }
     }
     for (int i : order) {
-        const TMsSqlTable* table = db.TableAt(i);
+        TMSTable* table = tables.GetItem(i);
         if (!text.empty())
             text += "\r\n\r\n";
-        text += table->GetCreateTableSQL(version);
-        for (int k = 0; k < table->Indexes().Count(); ++k)
-            text += "\r\n\r\n" + table->IndexAt(k)->GetCreateSQL(version);
+        std::string columns;
+        for (int f = 0; f < table->Fields().Count(); ++f) {
+            if (!columns.empty())
+                columns += ",\r\n";
+            columns += "    " + table->Fields().GetItem(f)->GetColumnDefinition(false);
+        }
+        std::string suffix;
+        if (!table->FileGroup.empty())
+            suffix += "\r\nON " + BracketMsIdent(table->FileGroup);
+        if (!table->TextFileGroup.empty() && HasTextImageColumn(*table))
+            suffix += "\r\nTEXTIMAGE_ON " + BracketMsIdent(table->TextFileGroup);
+        text += "CREATE TABLE " + MsTableRef(table->GetOwner(), table->GetName()) + "(\r\n" + columns + "\r\n)" +
+                suffix + "\r\nGO";
+        for (int k = 0; k < table->Indices().Count(); ++k)
+            text += "\r\n\r\n" + table->Indices().GetItem(k)->GetCreateSQL();
     }
     std::string keys;
     if (addForeignKeys) {
         for (int i : order) {
-            const TMsSqlTable* table = db.TableAt(i);
+            TMSTable* table = tables.GetItem(i);
             for (int k = 0; k < table->ForeignKeys().Count(); ++k) {
-                const TMsSqlForeignKey* key = table->ForeignKeyAt(k);
-                if (key->ForeignTableName == table->Name && key->ForeignTableSchema == table->NameSpace)
+                TMSForeignKey* key = table->ForeignKeys().GetItem(k);
+                if (key->GetForeignTable() == table->GetName() && key->GetForeignTableOwner() == table->GetOwner())
                     continue; // a table referring to itself gets no key statement
-                keys += "\r\n\r\n" + key->GetCreateSQL(version);
+                keys += "\r\n\r\n" + key->GetCreateSQL();
             }
         }
     }
@@ -196,16 +256,12 @@ std::unique_ptr<TCoreDBConvertor> TMsEngine::NewConvertor() const
 
 std::unique_ptr<TBaseParser> TMsEngine::NewParser() const
 {
-    if (!FFactories.Parser)
-        ThrowNotInBuild("T-SQL statement splitter");
-    return FFactories.Parser();
+    return std::make_unique<TMSParser>();
 }
 
 std::unique_ptr<THost> TMsEngine::NewHost() const
 {
-    if (!FFactories.Host)
-        ThrowNotInBuild("SQL Server host object");
-    return FFactories.Host();
+    return std::make_unique<TMSHost>();
 }
 
 std::unique_ptr<TMigrateOptions> TMsEngine::NewOptions() const
@@ -218,99 +274,143 @@ std::unique_ptr<TProjectInfo> TMsEngine::NewProject() const
     return std::make_unique<TMsProjectInfo>();
 }
 
-TCoreNamedItem* TMsEngine::FindObjectById(const TCoreDatabase& database, std::int64_t id) const
+TMetaNamedItem* TMsEngine::FindObjectById(const TCoreDatabase& database, std::int64_t id) const
 {
-    auto matches = [id](const TCoreNamedItem* item, std::int64_t sourceId) {
-        return item->Id() == id || (sourceId != 0 && sourceId == id);
-    };
-    for (TCoreTable* t : database.Tables()) {
-        auto* table = dynamic_cast<TMsSqlTable*>(t);
-        if (matches(t, table ? table->SourceItemId : 0))
-            return t;
-        for (TCoreField* f : t->Fields()) {
-            auto* field = dynamic_cast<TMsSqlField*>(f);
-            if (matches(f, field ? field->SourceItemId : 0))
-                return f;
-        }
-        for (TCoreIndex* i : t->Indexes()) {
-            auto* index = dynamic_cast<TMsSqlIndex*>(i);
-            if (matches(i, index ? index->SourceItemId : 0))
-                return i;
-        }
-        for (TCoreForeignKey* k : t->ForeignKeys()) {
-            auto* key = dynamic_cast<TMsSqlForeignKey*>(k);
-            if (matches(k, key ? key->SourceItemId : 0))
-                return k;
-        }
+    if (id == 0)
+        return nullptr;
+    TMSTables& tables = AsDestination(database).MsTables();
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable* table = tables.GetItem(t);
+        if (table->SourceItemId == id)
+            return table;
+        for (int i = 0; i < table->Fields().Count(); ++i)
+            if (table->Fields().GetItem(i)->SourceItemId == id)
+                return table->Fields().GetItem(i);
+        for (int i = 0; i < table->Indices().Count(); ++i)
+            if (table->Indices().GetItem(i)->SourceItemId == id)
+                return table->Indices().GetItem(i);
+        for (int i = 0; i < table->ForeignKeys().Count(); ++i)
+            if (table->ForeignKeys().GetItem(i)->SourceItemId == id)
+                return table->ForeignKeys().GetItem(i);
     }
     return nullptr;
 }
 
-bool TMsEngine::IsNumericField(const TCoreField& field) const
+bool TMsEngine::IsNumericField(const TMetaObject& field) const
 {
-    auto* f = dynamic_cast<const TMsSqlField*>(&field);
-    return f && IsMsNumericType(f->MsFieldType);
+    auto* f = dynamic_cast<const TMSField*>(&field);
+    return f && IsMsNumericType(f->GetFieldType());
 }
 
-bool TMsEngine::IsCharacterField(const TCoreField& field) const
+bool TMsEngine::IsCharacterField(const TMetaObject& field) const
 {
-    auto* f = dynamic_cast<const TMsSqlField*>(&field);
-    return f && IsMsCharacterType(f->MsFieldType);
+    auto* f = dynamic_cast<const TMSField*>(&field);
+    return f && IsMsCharacterType(f->GetFieldType());
 }
 
-bool TMsEngine::IsTimestampField(const TCoreField& field) const
+bool TMsEngine::IsTimestampField(const TMetaObject& field) const
 {
-    auto* f = dynamic_cast<const TMsSqlField*>(&field);
-    return f && f->MsFieldType == msftTimestamp;
+    auto* f = dynamic_cast<const TMSField*>(&field);
+    return f && f->GetFieldType() == msftTimestamp;
 }
 
-bool TMsEngine::IsIdentityField(const TCoreField& field) const
+bool TMsEngine::IsIdentityField(const TMetaObject& field) const
 {
-    return dynamic_cast<const TMsSqlField*>(&field) && field.AutoIncrement;
+    auto* f = dynamic_cast<const TMSField*>(&field);
+    return f && f->GetIsIdentity();
 }
 
-bool TMsEngine::DependsOn(const TCoreTable& table, const TCoreTable& other) const
+bool TMsEngine::DependsOn(const TMetaObject& table, const TMetaObject& other) const
 {
-    for (const TCoreForeignKey* key : other.ForeignKeys()) {
-        if (!SameTextAscii(key->ForeignTableName, table.Name))
+    const TMSTable& referencing = As<TMSTable>(other, "table");
+    for (int k = 0; k < referencing.ForeignKeys().Count(); ++k) {
+        const TMSForeignKey* key = referencing.ForeignKeys().GetItem(k);
+        if (!SameTextAscii(key->GetForeignTable(), table.GetName()))
             continue;
-        if (!key->ForeignTableSchema.empty() && !table.NameSpace.empty() &&
-            !SameTextAscii(key->ForeignTableSchema, table.NameSpace))
+        if (!key->GetForeignTableOwner().empty() && !table.GetOwner().empty() &&
+            !SameTextAscii(key->GetForeignTableOwner(), table.GetOwner()))
             continue;
         return true;
     }
     return false;
 }
 
-std::string TMsEngine::GetIndexColumnName(const TCoreIndex& index, int i) const
+int TMsEngine::GetIndexColumnCount(const TMetaObject& index) const
 {
-    return index.Parts().GetItem(i)->FieldName;
+    return As<TMSIndex>(index, "index").Parts().Count();
 }
 
-void TMsEngine::GetKeyColumns(TCoreTable& table, std::vector<std::string>& list) const
+std::string TMsEngine::GetIndexColumnName(const TMetaObject& index, int i) const
+{
+    const TMSIndexPart* part = As<TMSIndex>(index, "index").Parts().GetItem(i);
+    return part ? part->GetFieldName() : std::string();
+}
+
+void TMsEngine::GetKeyColumns(TMetaObject& table, std::vector<std::string>& list) const
 {
     list.clear();
-    TCoreIndexes& indexes = table.Indexes();
-    // A table of the server is read when its indexes were never loaded; a converted table
-    // (not connected) keeps what the conversion gave it.
-    TCoreDatabase* db = table.GetDatabase();
-    if (!indexes.Loaded() && indexes.Count() == 0 && db && db->GetConnected())
+    TMSIndices& indexes = As<TMSTable>(table, "table").Indices();
+    // The indexes of a server's table are read (by the catalog queries of its version) when they
+    // were never loaded; a converted table keeps what the conversion gave it.
+    TMSDatabase* db = indexes.GetMsDatabase();
+    if (!indexes.GetLoaded() && indexes.Count() == 0 && db && db->GetConnected())
         indexes.Refresh();
-    const TCoreIndex* key = nullptr;
-    for (const TCoreIndex* index : indexes)
-        if (index->Primary) {
-            key = index;
-            break;
-        }
-    if (!key)
-        for (const TCoreIndex* index : indexes)
-            if (index->Unique) {
-                key = index;
-                break;
-            }
+    const TMSIndex* key = nullptr;
+    for (int i = 0; i < indexes.Count() && !key; ++i)
+        if (indexes.GetItem(i)->GetPrimary())
+            key = indexes.GetItem(i);
+    for (int i = 0; i < indexes.Count() && !key; ++i)
+        if (indexes.GetItem(i)->GetUnique())
+            key = indexes.GetItem(i);
     if (key)
-        for (const TCoreIndexPart* part : key->Parts())
-            list.push_back(part->FieldName);
+        for (int p = 0; p < key->Parts().Count(); ++p)
+            if (!key->Parts().GetItem(p)->GetIsIncluded())
+                list.push_back(key->Parts().GetItem(p)->GetFieldName());
+}
+
+int TMsEngine::GetForeignKeyColumnCount(const TMetaObject& key) const
+{
+    return static_cast<int>(As<TMSForeignKey>(key, "foreign key").GetTableFields().size());
+}
+
+std::string TMsEngine::GetForeignKeyColumnName(const TMetaObject& key, int i) const
+{
+    return As<TMSForeignKey>(key, "foreign key").GetTableFields().at(static_cast<std::size_t>(i)).Name;
+}
+
+int TMsEngine::GetReferencedColumnCount(const TMetaObject& key) const
+{
+    return static_cast<int>(As<TMSForeignKey>(key, "foreign key").GetForeignTableFields().size());
+}
+
+std::string TMsEngine::GetReferencedColumnName(const TMetaObject& key, int i) const
+{
+    return As<TMSForeignKey>(key, "foreign key").GetForeignTableFields().at(static_cast<std::size_t>(i)).Name;
+}
+
+TRefreshableMetaCollection& TMsEngine::GetTables(TCoreDatabase& database) const
+{
+    return AsDestination(database).MsTables();
+}
+
+TRefreshableMetaCollection& TMsEngine::GetFields(TMetaObject& table) const
+{
+    return As<TMSTable>(table, "table").Fields();
+}
+
+TRefreshableMetaCollection& TMsEngine::GetIndexes(TMetaObject& table) const
+{
+    return As<TMSTable>(table, "table").Indices();
+}
+
+TRefreshableMetaCollection& TMsEngine::GetForeignKeys(TMetaObject& table) const
+{
+    return As<TMSTable>(table, "table").ForeignKeys();
+}
+
+void TMsEngine::RefreshCollection(TRefreshableMetaCollection& collection) const
+{
+    collection.Refresh();
 }
 
 // engine/MsImportEngine.cpp: sets the import engine factory (linking this unit links that one).

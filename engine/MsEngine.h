@@ -21,6 +21,10 @@ class TBaseParser;
 class TCoreDBConvertor;
 class THost;
 class TMigrateOptions;
+class TMetaNamedItem;
+class TMetaNamedItemCollection;
+class TMetaObject;
+class TRefreshableMetaCollection;
 class TMSDatabase;
 class TMsSqlDatabase;
 class TProjectInfo;
@@ -35,9 +39,10 @@ public:
 
     // Dialect of the SQL editor.
     virtual std::string GetHighlighterDialect() const = 0;
-    // The script of a converted database: CREATE DATABASE and USE when asked, drops in reverse
-    // dependency order when asked, CREATE TABLE with the indexes in dependency order, then the
-    // foreign keys when asked. serverVersion 0 takes the database's.
+    // The script of a converted database (the SQL Server model of a destination database):
+    // CREATE DATABASE and USE when asked, drops in reverse dependency order when asked, CREATE
+    // TABLE with the indexes in dependency order, then the foreign keys when asked. Every text is
+    // the model's own; serverVersion 0 takes the database's, another writes by that version's rules.
     virtual std::string CreateDatabaseScript(TCoreDatabase& database, bool addCreateDatabase, bool addUse,
                                              bool addDrop, bool addForeignKeys, int serverVersion) const = 0;
     // The same into lines (the list is replaced).
@@ -57,31 +62,34 @@ public:
     virtual std::unique_ptr<TCoreDBConvertor> NewConvertor() const = 0;
     virtual std::unique_ptr<TBaseParser> NewParser() const = 0;
     virtual std::unique_ptr<THost> NewHost() const = 0;
-    // The first table, column, index or foreign key whose item id (or source item id) is id:
-    // each table in order, then its columns, indexes and foreign keys; none when missing.
-    virtual TCoreNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const = 0;
-    virtual bool IsNumericField(const TCoreField& field) const = 0;
-    virtual bool IsCharacterField(const TCoreField& field) const = 0;
-    virtual bool IsTimestampField(const TCoreField& field) const = 0;
-    virtual bool IsIdentityField(const TCoreField& field) const = 0;
+    // The destination objects are those of the destination's own model (for SQL Server:
+    // TMSTable, TMSField, TMSIndex, TMSForeignKey of the database's TMSDatabase).
+    // The first table, column, index or foreign key converted from the source item id: each
+    // table in order, then its columns, indexes and foreign keys; none when missing.
+    virtual TMetaNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const = 0;
+    virtual bool IsNumericField(const TMetaObject& field) const = 0;
+    virtual bool IsCharacterField(const TMetaObject& field) const = 0;
+    virtual bool IsTimestampField(const TMetaObject& field) const = 0;
+    virtual bool IsIdentityField(const TMetaObject& field) const = 0;
     // other has a foreign key to table.
-    virtual bool DependsOn(const TCoreTable& table, const TCoreTable& other) const = 0;
+    virtual bool DependsOn(const TMetaObject& table, const TMetaObject& other) const = 0;
     virtual bool SupportsSchemas(const TCoreDatabase& database) const = 0;
     virtual int GetServerVersion(const TCoreDatabase& database) const = 0;
-    virtual int GetIndexColumnCount(const TCoreIndex& index) const = 0;
-    virtual std::string GetIndexColumnName(const TCoreIndex& index, int i) const = 0;
-    // The columns of the primary key, else of the first unique index; the list is replaced.
-    virtual void GetKeyColumns(TCoreTable& table, std::vector<std::string>& list) const = 0;
-    virtual int GetForeignKeyColumnCount(const TCoreForeignKey& key) const = 0;
-    virtual std::string GetForeignKeyColumnName(const TCoreForeignKey& key, int i) const = 0;
-    virtual int GetReferencedColumnCount(const TCoreForeignKey& key) const = 0;
-    virtual std::string GetReferencedColumnName(const TCoreForeignKey& key, int i) const = 0;
-    virtual TCoreTables& GetTables(TCoreDatabase& database) const = 0;
-    virtual TCoreFields& GetFields(TCoreTable& table) const = 0;
-    virtual TCoreIndexes& GetIndexes(TCoreTable& table) const = 0;
-    virtual TCoreForeignKeys& GetForeignKeys(TCoreTable& table) const = 0;
+    virtual int GetIndexColumnCount(const TMetaObject& index) const = 0;
+    virtual std::string GetIndexColumnName(const TMetaObject& index, int i) const = 0;
+    // The columns of the first primary index, else of the first unique index (the indexes are
+    // read from the server when they were never loaded); the list is replaced.
+    virtual void GetKeyColumns(TMetaObject& table, std::vector<std::string>& list) const = 0;
+    virtual int GetForeignKeyColumnCount(const TMetaObject& key) const = 0;
+    virtual std::string GetForeignKeyColumnName(const TMetaObject& key, int i) const = 0;
+    virtual int GetReferencedColumnCount(const TMetaObject& key) const = 0;
+    virtual std::string GetReferencedColumnName(const TMetaObject& key, int i) const = 0;
+    virtual TRefreshableMetaCollection& GetTables(TCoreDatabase& database) const = 0;
+    virtual TRefreshableMetaCollection& GetFields(TMetaObject& table) const = 0;
+    virtual TRefreshableMetaCollection& GetIndexes(TMetaObject& table) const = 0;
+    virtual TRefreshableMetaCollection& GetForeignKeys(TMetaObject& table) const = 0;
     // Reloads the collection from the server.
-    virtual void RefreshCollection(TCoreNamedItemCollection& collection) const = 0;
+    virtual void RefreshCollection(TRefreshableMetaCollection& collection) const = 0;
     virtual std::unique_ptr<TMigrateOptions> NewOptions() const = 0;
     virtual std::unique_ptr<TProjectInfo> NewProject() const = 0;
     virtual bool InTransaction(TCoreDatabase& database) const = 0;
@@ -96,8 +104,6 @@ public:
 // object raises an error that says so.
 struct TMsEngineFactories {
     std::function<TBaseImportEngine*()> ImportEngine;       // a new engine the caller owns
-    std::function<std::unique_ptr<TBaseParser>()> Parser;   // the T-SQL statement splitter
-    std::function<std::unique_ptr<THost>()> Host;
 };
 
 class TMsEngine : public TBaseEngine {
@@ -111,6 +117,9 @@ public:
     using TBaseEngine::CreateDatabaseScript;
     std::string CreateDatabaseScript(TCoreDatabase& database, bool addCreateDatabase, bool addUse, bool addDrop,
                                      bool addForeignKeys, int serverVersion) const override;
+    // The same of a SQL Server model, the database called databaseName.
+    std::string CreateDatabaseScript(TMSDatabase& model, const std::string& databaseName, bool addCreateDatabase,
+                                     bool addUse, bool addDrop, bool addForeignKeys, int serverVersion) const;
     // Each part bracketed with "]" doubled; a part that is already a well-formed bracketed or
     // double-quoted identifier is kept as it is.
     std::string QuoteName(const TCoreDatabase* database, std::string_view name) const override;
@@ -121,33 +130,30 @@ public:
     bool GetCapabilityFlag() const override { return true; }
     std::string GetServerName() const override { return "SQL Server"; }
     std::unique_ptr<TCoreDBConvertor> NewConvertor() const override;
+    // The T-SQL splitter (GO lines end a batch).
     std::unique_ptr<TBaseParser> NewParser() const override;
+    // A SQL Server host object, not yet connected.
     std::unique_ptr<THost> NewHost() const override;
-    TCoreNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const override;
-    bool IsNumericField(const TCoreField& field) const override;
-    bool IsCharacterField(const TCoreField& field) const override;
-    bool IsTimestampField(const TCoreField& field) const override;
-    bool IsIdentityField(const TCoreField& field) const override;
-    bool DependsOn(const TCoreTable& table, const TCoreTable& other) const override;
-    // The form SortTablesByDependency (engine/TableOrder.h) calls.
-    bool DependsOn(const TCoreTable* table, const TCoreTable* other) const { return DependsOn(*table, *other); }
+    TMetaNamedItem* FindObjectById(const TCoreDatabase& database, std::int64_t id) const override;
+    bool IsNumericField(const TMetaObject& field) const override;
+    bool IsCharacterField(const TMetaObject& field) const override;
+    bool IsTimestampField(const TMetaObject& field) const override;
+    bool IsIdentityField(const TMetaObject& field) const override;
+    bool DependsOn(const TMetaObject& table, const TMetaObject& other) const override;
     bool SupportsSchemas(const TCoreDatabase&) const override { return true; }
     int GetServerVersion(const TCoreDatabase& database) const override { return database.GetServerVersion(); }
-    int GetIndexColumnCount(const TCoreIndex& index) const override { return index.Parts().Count(); }
-    std::string GetIndexColumnName(const TCoreIndex& index, int i) const override;
-    void GetKeyColumns(TCoreTable& table, std::vector<std::string>& list) const override;
-    int GetForeignKeyColumnCount(const TCoreForeignKey& key) const override { return key.KeyColumns.Count(); }
-    std::string GetForeignKeyColumnName(const TCoreForeignKey& key, int i) const override { return key.KeyColumns[i]; }
-    int GetReferencedColumnCount(const TCoreForeignKey& key) const override { return key.ForeignKeyColumns.Count(); }
-    std::string GetReferencedColumnName(const TCoreForeignKey& key, int i) const override
-    {
-        return key.ForeignKeyColumns[i];
-    }
-    TCoreTables& GetTables(TCoreDatabase& database) const override { return database.Tables(); }
-    TCoreFields& GetFields(TCoreTable& table) const override { return table.Fields(); }
-    TCoreIndexes& GetIndexes(TCoreTable& table) const override { return table.Indexes(); }
-    TCoreForeignKeys& GetForeignKeys(TCoreTable& table) const override { return table.ForeignKeys(); }
-    void RefreshCollection(TCoreNamedItemCollection& collection) const override { collection.Refresh(); }
+    int GetIndexColumnCount(const TMetaObject& index) const override;
+    std::string GetIndexColumnName(const TMetaObject& index, int i) const override;
+    void GetKeyColumns(TMetaObject& table, std::vector<std::string>& list) const override;
+    int GetForeignKeyColumnCount(const TMetaObject& key) const override;
+    std::string GetForeignKeyColumnName(const TMetaObject& key, int i) const override;
+    int GetReferencedColumnCount(const TMetaObject& key) const override;
+    std::string GetReferencedColumnName(const TMetaObject& key, int i) const override;
+    TRefreshableMetaCollection& GetTables(TCoreDatabase& database) const override;
+    TRefreshableMetaCollection& GetFields(TMetaObject& table) const override;
+    TRefreshableMetaCollection& GetIndexes(TMetaObject& table) const override;
+    TRefreshableMetaCollection& GetForeignKeys(TMetaObject& table) const override;
+    void RefreshCollection(TRefreshableMetaCollection& collection) const override;
     std::unique_ptr<TMigrateOptions> NewOptions() const override;
     // Made by the factory that the import engine's unit sets; a template so that only its
     // callers, which include engine/ImportEngine.h, need the class.

@@ -8,6 +8,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsTables.h"
 #include "platform/ado/Ado.h"
 
 #include <chrono>
@@ -26,28 +27,6 @@ void JoinTo(std::string& list, std::string_view separator, std::string_view item
     if (!list.empty())
         list += separator;
     list += item;
-}
-
-// The primary key's columns, else those of the first unique index; none when neither exists.
-std::vector<std::string> KeyColumnsOf(TMsSqlTable& table)
-{
-    std::vector<std::string> columns;
-    TCoreIndex* key = nullptr;
-    for (auto* index : table.Indexes())
-        if (index->Primary) {
-            key = index;
-            break;
-        }
-    if (!key)
-        for (auto* index : table.Indexes())
-            if (index->Unique) {
-                key = index;
-                break;
-            }
-    if (key)
-        for (auto* part : key->Parts())
-            columns.push_back(part->FieldName);
-    return columns;
 }
 
 } // namespace
@@ -151,53 +130,59 @@ void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTa
     temporary.Name = QuoteMsObjectName(temporaryName, owner, false);
 
     TMsSqlDatabase* dest = DestDatabase();
-    TMsSqlTable* destTable = dest ? dest->FindTable(namePart, owner) : nullptr;
+    TMSTable* destTable = dest ? dest->FindMsTable(namePart, owner) : nullptr;
     if (!destTable)
         // Without the table's columns no statement could merge the rows: fail the table
         // rather than count rows that never arrive.
         throw EImportEngineError(FormatNamedString("sDestTableNotFound",
                                                    "Destination table %s not found!", table.DestTable));
-    if (!destTable->Fields().Loaded() && destTable->Fields().Count() == 0)
+    if (!destTable->Fields().GetLoaded() && destTable->Fields().Count() == 0 && dest->GetConnected())
         destTable->Fields().Refresh();
-    if (table.UpdateByPrimaryKey && !destTable->Indexes().Loaded() && destTable->Indexes().Count() == 0)
-        destTable->Indexes().Refresh();
-    const std::string destName = QuoteMsObjectName(destTable->Name, destTable->GetOwner(), false);
+    const std::string destName = QuoteMsObjectName(destTable->GetName(), destTable->GetOwner(), false);
 
-    TMsSqlTable model;
-    model.Name = temporaryName;
-    model.NameSpace = owner;
+    // The work table is made like the destination's columns, by the model's own writer.
+    TMSDatabase scratch;
+    scratch.ServerVersion = dest->GetServerVersion();
+    TMSTable& model = *MsTablesOf(scratch)->Add();
+    model.SetName(temporaryName);
+    model.SetOwner(owner);
 
     std::vector<std::string> keyColumns;
     if (table.UpdateByPrimaryKey)
-        keyColumns = KeyColumnsOf(*destTable);
+        MsEngine().GetKeyColumns(*destTable, keyColumns);
     std::string columns, selectList, setList;
     for (int i = 0; i < table.Fields.Count(); ++i) {
         const TImportField& field = table.Fields.GetItem(i);
         if (field.SourceField.empty())
             continue;
-        TMsSqlField* destField = destTable->FindField(field.DestField);
+        TMSField* destField = destTable->FindField(field.DestField);
         if (!destField)
             continue;
-        TMsSqlField* copy = static_cast<TMsSqlField*>(model.Fields().Add());
+        TMSField* copy = model.Fields().Add();
         copy->Assign(*destField);
-        copy->AutoIncrement = false;
-        copy->IsPrimaryKey = false;
-        copy->IsUnique = false;
-        copy->NotNull = false;
-        copy->DefaultValue.clear();
-        const std::string column = QuoteDestName(destField->Name);
+        copy->SetIsIdentity(false);
+        copy->SetIsRowGuidCol(false);
+        copy->StoreKeyFlags(false, false);
+        copy->SetIsNotNull(false);
+        copy->SetFormula(std::string());
+        copy->SetDefaultValue(std::string());
+        copy->SetDefaultConstrName(std::string());
+        copy->SetDefaultObject(std::string());
+        copy->SetRuleObject(std::string());
+        copy->SetComment(std::string());
+        const std::string column = QuoteDestName(destField->GetName());
         JoinTo(columns, ",", column);
         JoinTo(selectList, ",", std::string(kTempAlias) + "." + column);
         bool isKey;
         if (table.UpdateByPrimaryKey) {
             isKey = false;
             for (const auto& key : keyColumns)
-                if (SameObjectName(key, destField->Name, false))
+                if (SameObjectName(key, destField->GetName(), false))
                     isKey = true;
         } else {
             isKey = field.KeyField;
             if (isKey)
-                keyColumns.push_back(destField->Name);
+                keyColumns.push_back(destField->GetName());
         }
         if (!isKey)
             JoinTo(setList, ",\r\n", column + "=" + kTempAlias + "." + column);
@@ -210,7 +195,7 @@ void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTa
                std::string(kDestAlias) + "." + column + "=" + kTempAlias + "." + column);
     }
 
-    std::string create = model.GetCreateTableSQL(dest->GetServerVersion());
+    std::string create = model.GetCreateTableSQL();
     if (create.size() >= 4 && create.compare(create.size() - 4, 4, "\r\nGO") == 0)
         create.resize(create.size() - 4);
     temporary.CreateText = create;

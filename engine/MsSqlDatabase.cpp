@@ -1,10 +1,12 @@
 #include "engine/MsSqlDatabase.h"
 
 #include "framework/NamedStrings.h"
+#include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsConnection.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsObject.h"
 #include "metadata/mssql/MsScript.h"
+#include "metadata/mssql/MsTables.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -74,248 +76,14 @@ bool IsMsTextImageType(TMSFieldType type)
     return type == msftText || type == msftNText || type == msftImage;
 }
 
-namespace {
+// ---- tables ------------------------------------------------------------------------------
 
-// Collation names are plain words; anything else would become part of the script.
-const std::string& CheckedCollation(const std::string& collation)
-{
-    for (char c : collation)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-            throw Exception(FormatNamedString("sInvalidCollation", "'%s' is not a valid collation name", collation));
-    return collation;
-}
-
-std::string BracketedList(const TStringList& names)
-{
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty())
-            out += ", ";
-        out += BracketMsIdent(name);
-    }
-    return out;
-}
-
-TMSFKAction ToMsAction(TForeignKeyAction action)
-{
-    switch (action) {
-    case fkaCascade: return msfkaCascade;
-    case fkaSetNull: return msfkaSetNull;
-    case fkaSetDefault: return msfkaSetDefault;
-    default: return msfkaNo;
-    }
-}
-
-} // namespace
-
-// ---- columns -------------------------------------------------------------------------------
-
-void TMsSqlField::SetMsFieldType(TMSFieldType type)
-{
-    MsFieldType = type;
-    FieldType = MsFieldTypeToSQLFieldType(type);
-}
-
-void TMsSqlField::Assign(const TCoreNamedItem& source)
-{
-    TCoreField::Assign(source);
-    if (auto* s = dynamic_cast<const TMsSqlField*>(&source)) {
-        SourceItemId = s->SourceItemId;
-        MsFieldType = s->MsFieldType;
-        UserType = s->UserType;
-        IsRowGuidCol = s->IsRowGuidCol;
-        IsPrimaryKey = s->IsPrimaryKey;
-        IsUnique = s->IsUnique;
-        NotForRepl = s->NotForRepl;
-    }
-}
-
-std::string TMsSqlField::GetMsTypeText(int version) const
-{
-    return MsFieldTypeDeclaration(MsFieldType, UserType, static_cast<int>(Size), static_cast<int>(Precision),
-                                  MsFieldType == msftUserDefined, MsSupportsSchemas(version));
-}
-
-std::string TMsSqlField::GetColumnDefinition(int version) const
-{
-    std::string text = BracketMsIdent(Name) + " " + GetMsTypeText(version);
-    // COLLATE is only valid on character columns.
-    if (!Collation.empty() && IsMsCharacterType(MsFieldType))
-        text += " COLLATE " + CheckedCollation(Collation);
-    if (!AutoIncrement && !DefaultValue.empty() && DefaultValue != std::string(1, '\0'))
-        text += " DEFAULT " + DefaultValue;
-    if (AutoIncrement) {
-        text += " IDENTITY";
-        if (Increment > 0)
-            text += fmt::format("({}, {})", Seed, Increment);
-        if (NotForRepl)
-            text += " NOT FOR REPLICATION";
-    }
-    if (IsRowGuidCol)
-        text += " ROWGUIDCOL";
-    text += NotNull ? " NOT NULL" : " NULL";
-    return text;
-}
-
-// ---- indexes -------------------------------------------------------------------------------
-
-void TMsSqlIndex::SetPrimary(bool value)
-{
-    Primary = value;
-    if (value && !FClusteredSetByUser)
-        Clustered = true;
-}
-
-void TMsSqlIndex::Assign(const TCoreNamedItem& source)
-{
-    TCoreIndex::Assign(source);
-    if (auto* s = dynamic_cast<const TMsSqlIndex*>(&source)) {
-        SourceItemId = s->SourceItemId;
-        FileGroup = s->FileGroup;
-        Options = s->Options;
-        Clustered = s->Clustered;
-        IsConstraint = s->IsConstraint;
-        FClusteredSetByUser = s->FClusteredSetByUser;
-    }
-}
-
-std::string TMsSqlIndex::GetCreateSQL(int version) const
-{
-    auto* table = dynamic_cast<TMsSqlTable*>(GetOwnerItem());
-    if (!table)
-        throw Exception::Fmt("Index {} has no table", Name);
-    TMsIndexDDLParams p;
-    // A server-made constraint name is left out: the server names the key again.
-    const bool systemName = (Name.rfind("PK__" + table->Name + "__", 0) == 0 ||
-                             Name.rfind("UQ__" + table->Name + "__", 0) == 0) &&
-                            Name.size() > table->Name.size() + 6;
-    p.IndexName = systemName ? std::string() : Name;
-    // Pre-bracketed: the builder keeps quoted names as they are, so "]" is doubled here.
-    p.TableName = BracketMsIdent(table->Name);
-    p.TableOwner = table->NameSpace.empty() ? std::string() : BracketMsIdent(table->NameSpace);
-    std::string columns;
-    for (const auto* part : Parts()) {
-        if (!columns.empty())
-            columns += ", ";
-        columns += BracketMsIdent(part->FieldName);
-        if (part->Desc)
-            columns += " DESC";
-    }
-    p.Columns = columns;
-    p.FileGroup = FileGroup;
-    p.Options = Options;
-    p.IsConstraint = IsConstraint;
-    p.Clustered = Clustered;
-    p.Primary = Primary;
-    p.Unique = Unique || Primary;
-    return MsIndexDDL(version, p);
-}
-
-// ---- foreign keys --------------------------------------------------------------------------
-
-TMSFKAction TMsSqlForeignKey::GetMsDeleteAction() const { return ToMsAction(DeleteAction); }
-TMSFKAction TMsSqlForeignKey::GetMsUpdateAction() const { return ToMsAction(UpdateAction); }
-
-void TMsSqlForeignKey::Assign(const TCoreNamedItem& source)
-{
-    TCoreForeignKey::Assign(source);
-    if (auto* s = dynamic_cast<const TMsSqlForeignKey*>(&source)) {
-        SourceItemId = s->SourceItemId;
-        WithCheck = s->WithCheck;
-        Disabled = s->Disabled;
-    }
-}
-
-std::string TMsSqlForeignKey::GetCreateSQL(int version) const
-{
-    auto* table = dynamic_cast<TMsSqlTable*>(GetOwnerItem());
-    if (!table)
-        throw Exception::Fmt("Foreign key {} has no table", Name);
-    const std::string prefix = "FK__" + table->Name + "__";
-    const bool systemNamed = Name.size() > prefix.size() && Name.compare(0, prefix.size(), prefix) == 0;
-    TMsForeignKeyParams p;
-    p.Name = (!systemNamed || Disabled) ? Name : std::string();
-    p.TableName = BracketMsIdent(table->Name);
-    p.TableOwner = table->NameSpace.empty() ? std::string() : BracketMsIdent(table->NameSpace);
-    p.Columns = BracketedList(KeyColumns);
-    p.RefTable = BracketMsIdent(ForeignTableName);
-    p.RefOwner = ForeignTableSchema.empty() ? std::string() : BracketMsIdent(ForeignTableSchema);
-    p.RefColumns = BracketedList(ForeignKeyColumns);
-    p.UpdateAction = GetMsUpdateAction();
-    p.DeleteAction = GetMsDeleteAction();
-    p.WithActions = IsMsSql2000OrLater(version);
-    p.Disabled = Disabled;
-    p.WithCheck = WithCheck;
-    return MsAddForeignKeyDDL(p);
-}
-
-// ---- tables and views ----------------------------------------------------------------------
-
-TMsSqlField* TMsSqlTable::FindField(const std::string& name) const
+TCoreField* TMsSqlTable::FindField(const std::string& name) const
 {
     for (auto* field : Fields())
         if (SameObjectName(field->Name, name, false))
-            return static_cast<TMsSqlField*>(field);
+            return field;
     return nullptr;
-}
-
-bool TMsSqlTable::HasTextImageColumn() const
-{
-    for (auto* field : Fields())
-        if (IsMsTextImageType(static_cast<TMsSqlField*>(field)->MsFieldType))
-            return true;
-    return false;
-}
-
-void TMsSqlTable::Assign(const TCoreNamedItem& source)
-{
-    TCoreTable::Assign(source);
-    if (auto* s = dynamic_cast<const TMsSqlTable*>(&source)) {
-        SourceItemId = s->SourceItemId;
-        FileGroup = s->FileGroup;
-        TextFileGroup = s->TextFileGroup;
-    }
-}
-
-std::string TMsSqlTable::GetQuotedName() const
-{
-    return NameSpace.empty() ? BracketMsIdent(Name) : BracketMsIdent(NameSpace) + "." + BracketMsIdent(Name);
-}
-
-std::string TMsSqlTable::GetCreateTableSQL(int version) const
-{
-    std::string columns;
-    for (auto* field : Fields()) {
-        if (!columns.empty())
-            columns += ",\r\n";
-        columns += "    " + static_cast<TMsSqlField*>(field)->GetColumnDefinition(version);
-    }
-    std::string suffix;
-    if (!FileGroup.empty())
-        suffix += "\r\nON " + BracketMsIdent(FileGroup);
-    if (!TextFileGroup.empty() && HasTextImageColumn())
-        suffix += "\r\nTEXTIMAGE_ON " + BracketMsIdent(TextFileGroup);
-    return "CREATE TABLE " + GetQuotedName() + "(\r\n" + columns + "\r\n)" + suffix + "\r\nGO";
-}
-
-std::unique_ptr<TCoreFields> TMsSqlTable::CreateFields()
-{
-    return std::make_unique<TCoreFields>(this, [] { return std::make_unique<TMsSqlField>(); });
-}
-
-std::unique_ptr<TCoreIndexes> TMsSqlTable::CreateIndexes()
-{
-    return std::make_unique<TCoreIndexes>(this, [] { return std::make_unique<TMsSqlIndex>(); });
-}
-
-std::unique_ptr<TCoreForeignKeys> TMsSqlTable::CreateForeignKeys()
-{
-    return std::make_unique<TCoreForeignKeys>(this, [] { return std::make_unique<TMsSqlForeignKey>(); });
-}
-
-std::unique_ptr<TCoreFields> TMsSqlView::CreateFields()
-{
-    return std::make_unique<TCoreFields>(this, [] { return std::make_unique<TMsSqlField>(); });
 }
 
 // ---- refresh providers ---------------------------------------------------------------------
@@ -381,15 +149,15 @@ public:
             OwnerCondition("TABLE_SCHEMA", "TABLE_NAME", *owner) + " ORDER BY ORDINAL_POSITION";
         TDataSetPtr query = db->CreateQuery(sql, qfForwardOnly);
         for (query->Open(); !query->Eof(); query->Next()) {
-            auto* field = static_cast<TMsSqlField*>(collection.Add());
+            auto* field = static_cast<TCoreField*>(collection.Add());
             field->Name = MsRowText(*query, "COLUMN_NAME");
             if (namesOnly)
                 continue;
             const std::string typeName = MsRowText(*query, "DATA_TYPE");
-            field->SetMsFieldType(StrToMsFieldType(typeName));
+            const TMSFieldType type = StrToMsFieldType(typeName);
+            field->FieldType = MsFieldTypeToSQLFieldType(type);
             field->TypeName = typeName;
-            field->UserType = typeName;
-            if (MsFieldTypeHasScale(field->MsFieldType)) {
+            if (MsFieldTypeHasScale(type)) {
                 field->Size = MsRowInt(*query, "NUMERIC_PRECISION");
                 field->Precision = MsRowInt(*query, "NUMERIC_SCALE");
             } else {
@@ -408,43 +176,9 @@ public:
     }
 };
 
-// Primary keys and unique constraints, so that key columns of existing tables can be found.
-class TMsSqlRefreshIndexesProvider : public TRefreshCollectionProvider {
-public:
-    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool,
-                 TCoreNamedItemCollection& collection) const override
-    {
-        auto* db = AsMsSql(database);
-        if (!db || !owner)
-            return;
-        const std::string sql =
-            "SELECT tc.CONSTRAINT_NAME, tc.CONSTRAINT_TYPE, k.COLUMN_NAME "
-            "FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc "
-            "INNER JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_SCHEMA = tc.CONSTRAINT_SCHEMA "
-            "AND k.CONSTRAINT_NAME = tc.CONSTRAINT_NAME WHERE tc.CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE') AND " +
-            OwnerCondition("tc.TABLE_SCHEMA", "tc.TABLE_NAME", *owner) +
-            " ORDER BY tc.CONSTRAINT_TYPE, tc.CONSTRAINT_NAME, k.ORDINAL_POSITION";
-        TDataSetPtr query = db->CreateQuery(sql, qfForwardOnly);
-        TMsSqlIndex* index = nullptr;
-        for (query->Open(); !query->Eof(); query->Next()) {
-            const std::string name = MsRowText(*query, "CONSTRAINT_NAME");
-            if (!index || index->Name != name) {
-                index = static_cast<TMsSqlIndex*>(collection.Add());
-                index->Name = name;
-                index->IsConstraint = true;
-                index->Unique = true;
-                index->SetPrimary(SameTextAscii(MsRowText(*query, "CONSTRAINT_TYPE"), "PRIMARY KEY"));
-            }
-            index->Parts().Add()->FieldName = MsRowText(*query, "COLUMN_NAME");
-        }
-        query->Close();
-    }
-};
-
 const TMsSqlRefreshTablesProvider kTablesProvider("BASE TABLE");
 const TMsSqlRefreshTablesProvider kViewsProvider("VIEW");
 const TMsSqlRefreshFieldsProvider kFieldsProvider;
-const TMsSqlRefreshIndexesProvider kIndexesProvider;
 const TEmptyRefreshProvider kNothingProvider;
 
 
@@ -463,8 +197,6 @@ const TRefreshCollectionProvider* TMsSqlTable::GetRefreshProviderClass(const TCo
 {
     if (&collection == &Fields())
         return &kFieldsProvider;
-    if (&collection == &Indexes())
-        return &kIndexesProvider;
     return &kNothingProvider;
 }
 
@@ -502,6 +234,41 @@ TMsSqlTable* TMsSqlDatabase::FindTable(const std::string& name, const std::strin
             (owner.empty() || SameObjectName(table->NameSpace, owner, false)))
             return static_cast<TMsSqlTable*>(table);
     return nullptr;
+}
+
+TMSTables& TMsSqlDatabase::MsTables() const { return *MsTablesOf(*FMsDatabase); }
+
+TMSTable* TMsSqlDatabase::FindMsTable(const std::string& name, const std::string& owner)
+{
+    auto find = [&]() -> TMSTable* {
+        TMSTables& tables = MsTables();
+        for (int i = 0; i < tables.Count(); ++i) {
+            TMSTable* table = tables.GetItem(i);
+            if (SameObjectName(table->GetName(), name, false) &&
+                (owner.empty() || SameObjectName(table->GetOwner(), owner, false)))
+                return table;
+        }
+        return nullptr;
+    };
+    TMSTable* table = find();
+    if (table || !GetConnected())
+        return table;
+    // Only this table is read from the catalog: a destination may hold many others.
+    TMSTables& tables = MsTables();
+    table = tables.Add();
+    table->SetName(name);
+    table->SetOwner(owner);
+    try {
+        table->Load();
+    } catch (const ENoItem&) {
+        tables.Delete(tables.IndexOf(table));
+        return nullptr;
+    } catch (...) {
+        tables.Delete(tables.IndexOf(table));
+        throw;
+    }
+    table->ClearModifications(false); // a table of the server, not a new one
+    return table;
 }
 
 int TMsSqlDatabase::GetServerVersion() const { return FMsDatabase->GetServerVersion(); }

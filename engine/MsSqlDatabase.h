@@ -1,10 +1,9 @@
 #pragma once
 // A SQL Server database as a database of the generic model: the connection frames connect,
-// list and create databases through it, the convertor fills its tables with SQL Server column
-// types, and the destination engine scripts them. It wraps (and owns) the SQL Server model's
-// database object, whose ADO connection carries every statement.
+// list and create databases through it. It wraps (and owns) the SQL Server model's database
+// object, whose ADO connection carries every statement; the convertor fills that model's tables
+// and the destination engine scripts them.
 #include "metadata/CoreMeta.h"
-#include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsTypes.h"
 
 #include <cstdint>
@@ -14,6 +13,8 @@
 namespace orvex {
 
 class TMSDatabase;
+class TMSTable;
+class TMSTables;
 class TMsSqlDatabase;
 
 // Generic field type of a SQL Server column type (sqlftUnknown for values outside the enum).
@@ -25,98 +26,18 @@ bool IsMsCharacterType(TMSFieldType type);
 // text, ntext, image: the columns a TEXTIMAGE_ON clause is about.
 bool IsMsTextImageType(TMSFieldType type);
 
-// One column. The generic members keep their meaning: Size is the length (total digits of
-// decimal and numeric, -1 for max), Precision the scale, NotNull, DefaultValue (a T-SQL
-// expression), Collation, AutoIncrement is the identity with Seed and Increment.
-class TMsSqlField : public TCoreField {
-public:
-    std::int64_t SourceItemId = 0;  // the source column it was converted from
-    TMSFieldType MsFieldType = msftInt;
-    std::string UserType;   // the written type name of msftUserDefined
-    bool IsRowGuidCol = false;
-    bool IsPrimaryKey = false;
-    bool IsUnique = false;
-    bool NotForRepl = false;
-
-    // Sets the SQL Server type and the generic FieldType that belongs to it.
-    void SetMsFieldType(TMSFieldType type);
-    void Assign(const TCoreNamedItem& source) override;
-
-    // "nvarchar(50)", "decimal(10, 2)", "[schema].[type]" for a user type.
-    std::string GetMsTypeText(int version) const;
-    // The column inside CREATE TABLE: "[name] type COLLATE c DEFAULT d IDENTITY(s, i) ROWGUIDCOL NOT NULL".
-    std::string GetColumnDefinition(int version) const;
-};
-
-class TMsSqlIndex : public TCoreIndex {
-public:
-    std::int64_t SourceItemId = 0;
-    std::string FileGroup;
-    TMSIndexOptions Options;
-    bool Clustered = false;
-    bool IsConstraint = false;
-
-    // A primary index becomes clustered unless Clustered was set by the caller before.
-    void SetPrimary(bool value);
-    void SetClustered(bool value) { Clustered = value; FClusteredSetByUser = true; }
-    void Assign(const TCoreNamedItem& source) override;
-    // ALTER TABLE ... ADD CONSTRAINT or CREATE INDEX, ending in GO; a server-made name
-    // ("PK__table__...") is left out so that the server names the key again.
-    std::string GetCreateSQL(int version) const;
-
-private:
-    bool FClusteredSetByUser = false;
-};
-
-// ForeignTableName is the referenced table and ForeignTableSchema its owner; KeyColumns and
-// ForeignKeyColumns the two column lists; the actions map to T-SQL (restrict = NO ACTION).
-class TMsSqlForeignKey : public TCoreForeignKey {
-public:
-    std::int64_t SourceItemId = 0;
-    bool WithCheck = true;
-    bool Disabled = false;
-
-    TMSFKAction GetMsDeleteAction() const;
-    TMSFKAction GetMsUpdateAction() const;
-    void Assign(const TCoreNamedItem& source) override;
-    // ALTER TABLE ... ADD [CONSTRAINT ...] FOREIGN KEY ... ending in GO.
-    std::string GetCreateSQL(int version) const;
-};
-
-// NameSpace is the owner (schema). SourceItemId of a converted object is the item id of the
-// source object it was made from (0 for objects read from the server).
+// A table of the server in the generic model (what the connection frames list). The SQL Server
+// model's tables (TMSTable, MsTables()) are what the conversion fills and the scripts are made of.
 class TMsSqlTable : public TCoreTable {
 public:
-    std::int64_t SourceItemId = 0;
-    std::string FileGroup;
-    std::string TextFileGroup;
-
     const std::string& GetOwner() const { return NameSpace; }
-    TMsSqlField* FindField(const std::string& name) const;
-    TMsSqlField* FieldAt(int index) const { return static_cast<TMsSqlField*>(Fields().GetItem(index)); }
-    TMsSqlIndex* IndexAt(int index) const { return static_cast<TMsSqlIndex*>(Indexes().GetItem(index)); }
-    TMsSqlForeignKey* ForeignKeyAt(int index) const { return static_cast<TMsSqlForeignKey*>(ForeignKeys().GetItem(index)); }
-    bool HasTextImageColumn() const;
-
-    void Assign(const TCoreNamedItem& source) override;
+    TCoreField* FindField(const std::string& name) const;
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
-    // [owner].[name], every part bracketed with "]" doubled.
-    std::string GetQuotedName() const;
-    // "CREATE TABLE [o].[t](\r\n    col,\r\n    col\r\n)[\r\nON fg][\r\nTEXTIMAGE_ON fg]\r\nGO".
-    std::string GetCreateTableSQL(int version) const;
-
-protected:
-    std::unique_ptr<TCoreFields> CreateFields() override;
-    std::unique_ptr<TCoreIndexes> CreateIndexes() override;
-    std::unique_ptr<TCoreForeignKeys> CreateForeignKeys() override;
 };
 
 class TMsSqlView : public TCoreView {
 public:
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
-
-protected:
-    std::unique_ptr<TCoreFields> CreateFields() override;
 };
 
 class TMsSqlDatabase : public TCoreDatabase {
@@ -129,6 +50,12 @@ public:
     bool WinAuth = true;
 
     TMSDatabase& MsDatabase() const { return *FMsDatabase; }
+    // The SQL Server model's tables: the converted destination, or the server's as read.
+    TMSTables& MsTables() const;
+    // The model's table named name in owner (an empty owner matches any), case ignored. When the
+    // model has no such table and the database is connected, that table is read from the
+    // server's catalog; none when the server has none either.
+    TMSTable* FindMsTable(const std::string& name, const std::string& owner);
     TMsSqlTable* TableAt(int index) const { return static_cast<TMsSqlTable*>(Tables().GetItem(index)); }
     // The table named name in owner (an empty owner matches any), case ignored; none when missing.
     TMsSqlTable* FindTable(const std::string& name, const std::string& owner) const;

@@ -233,6 +233,15 @@ void TImportTable::Assign(const TImportTable& source)
     IdentityField = source.IdentityField;
 }
 
+std::vector<TImportTable*> TImportTableList::CopiedTables() const
+{
+    std::vector<TImportTable*> tables;
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i).Imported)
+            tables.push_back(&GetItem(i));
+    return tables;
+}
+
 TImportTable* TImportTableList::FindByDestTable(const std::string& name) const
 {
     for (int i = 0; i < Count(); ++i) {

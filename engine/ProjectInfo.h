@@ -133,6 +133,9 @@ class TImportTableList : public TCollectionOf<TImportTable> {
     // First item whose DestTable equals the name (case-sensitive); null when none.
     TImportTable* FindByDestTable(const std::string& name) const;
     void Assign(const TImportTableList& source);
+    // The tables a run copies, in list order: those with Imported set (a table the user left
+    // unselected stays in the project but is not copied, counted or given a task).
+    std::vector<TImportTable*> CopiedTables() const;
 };
 
 class TUserDBScripts : public TPersistent {

@@ -124,10 +124,6 @@ inline void ScriptShopServer(recorder::RecorderScript& s)
     s.OnExact("SELECT * FROM ::fn_helpcollations()")
         .Columns({{"name", "nvarchar(128)"}})
         .Row({std::string("Latin1_General_CI_AS")});
-    auto& tables = s.OnPrefix("SELECT TABLE_NAME, TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES")
-                       .Columns({{"TABLE_NAME", "nvarchar(128)"}, {"TABLE_SCHEMA", "nvarchar(128)"}});
-    for (const char* t : {"customers", "products", "visits"})
-        tables.Row({std::string(t), std::string("dbo")});
     for (const char* t : {"customers", "products"})
         s.OnContains(std::string("o.name = N'") + t + "'")
             .Columns({{"name", "nvarchar(128)"}})

@@ -6,6 +6,8 @@
 
 #include "engine/TableImport.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
 
@@ -16,6 +18,7 @@
 using namespace orvex;
 using namespace orvex::testing;
 using namespace orvex::recorder;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -224,19 +227,22 @@ TEST_F(ImportOnline, DataOnlyMergeThroughTemporaryTable)
     s.OnPrefix("insert into [dbo].[T](").CaseSensitive().RowCount(1);
     Connect();
     // The destination table as the model knows it.
-    auto* table = static_cast<TMsSqlTable*>(Dest.Tables().Add());
-    table->Name = "T";
-    table->NameSpace = "dbo";
-    auto* id = static_cast<TMsSqlField*>(table->Fields().Add());
-    id->Name = "ID";
-    id->SetMsFieldType(msftInt);
-    id->AutoIncrement = true;
-    id->NotNull = true;
-    auto* name = static_cast<TMsSqlField*>(table->Fields().Add());
-    name->Name = "NAME";
-    name->SetMsFieldType(msftNVarChar);
-    name->Size = 10;
-    name->DefaultValue = "N''";
+    TMSTable* table = Dest.MsTables().Add();
+    table->SetName("T");
+    table->SetOwner("dbo");
+    TMSField* id = table->Fields().Add();
+    id->SetName("ID");
+    id->SetFieldType(msftInt);
+    id->SetIsIdentity(true);
+    id->SetIdentitySeed(1);
+    id->SetIdentityInc(1);
+    id->SetIsNotNull(true);
+    TMSField* name = table->Fields().Add();
+    name->SetName("NAME");
+    name->SetFieldType(msftNVarChar);
+    name->SetSize(10);
+    name->SetDefaultValue("N''");
+    name->SetDefaultConstrName("DF_T_NAME");
 
     Engine.SetDataOnly(true);
     Project.DataOptions().RecordsInBlock = 4;
@@ -263,7 +269,7 @@ TEST_F(ImportOnline, DataOnlyMergeThroughTemporaryTable)
     };
     EXPECT_THAT(Activity(),
                 ElementsAre("EXEC SET XACT_ABORT OFF", "EXEC UPDATE audit SET started = 1\r\n",
-                            "EXEC CREATE TABLE " + tmp + "(\r\n    [ID] int NULL,\r\n    [NAME] nvarchar(10) NULL\r\n)",
+                            "EXEC CREATE TABLE " + tmp + " (\r\n  [ID] int NULL,\r\n  [NAME] nvarchar(10) NULL\r\n)",
                             ::testing::StartsWith("EXEC select c.name from syscolumns"),
                             "EXEC SET IDENTITY_INSERT [dbo].[T] ON", rows(1, 4), merge, insertNew,
                             "EXEC delete from " + tmp, rows(5, 7), merge, insertNew, "EXEC delete from " + tmp,
@@ -277,14 +283,94 @@ TEST_F(ImportOnline, DataOnlyMergeThroughTemporaryTable)
     EXPECT_TRUE(Events.Has("L[] Execution completed."));
 }
 
-TEST_F(ImportOnline, DataOnlyWithoutKeyColumnsFailsTheTable)
+// Insert-or-update by the destination's key, where the destination table has no primary key
+// but a unique index: the key columns come from that index, read through the catalog queries of
+// the server's version (recorded index rows; the columns are known to the model already).
+TEST_F(ImportOnline, DataOnlyMergeKeyedByAUniqueIndexOfTheServer)
+{
+    auto& s = Recorder->Script();
+    s.OnPrefix("select c.name from syscolumns").Columns({{"name", "nvarchar(128)"}});
+    s.OnExact(MsIndexesSQL(9, false, "T", "dbo", ""))
+        .CaseSensitive()
+        .Columns({{"name", "nvarchar(128)"}, {"indid", "int"}, {"is_unique", "bit"}, {"is_primary_key", "bit"},
+                  {"is_unique_constraint", "bit"}, {"type", "int"}})
+        .Row({std::string("IX_T_NAME"), std::int64_t(2), false, false, false, std::int64_t(2)})
+        .Row({std::string("UX_T_ID"), std::int64_t(3), true, false, false, std::int64_t(2)});
+    s.OnExact(MsIndexKeyColumnsSQL(9, false, "T", "dbo", ""))
+        .CaseSensitive()
+        .Columns({{"indname", "nvarchar(128)"}, {"name", "nvarchar(128)"}, {"is_descending_key", "bit"},
+                  {"is_included_column", "bit"}})
+        .Row({std::string("IX_T_NAME"), std::string("NAME"), false, false})
+        .Row({std::string("UX_T_ID"), std::string("ID"), false, false})
+        .Row({std::string("UX_T_ID"), std::string("NAME"), false, true});
+    s.OnPrefix("update [dbo].[T] set").CaseSensitive().RowCount(1);
+    s.OnPrefix("insert into [dbo].[T](").CaseSensitive().RowCount(0);
+    Connect();
+    TMSTable* table = Dest.MsTables().Add();
+    table->SetName("T");
+    table->SetOwner("dbo");
+    for (const char* column : {"ID", "NAME"})
+        table->Fields().Add()->SetName(column);
+    table->Fields().GetItem(0)->SetFieldType(msftInt);
+    table->Fields().GetItem(1)->SetFieldType(msftNVarChar);
+    table->Fields().GetItem(1)->SetSize(10);
+
+    Engine.SetDataOnly(true);
+    TImportTable& t = AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    t.DataImportMode = dimInsertUpdate;
+    t.UpdateByPrimaryKey = true;
+    Engine.Run();
+
+    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
+    EXPECT_THAT(Activity(), Contains("EXEC update [dbo].[T] set\r\n[NAME]=temptable1.[NAME]\r\nfrom [dbo].[T] as "
+                                     "desttable1, [dbo].[tmp_T_101112123] as temptable1\r\nwhere "
+                                     "desttable1.[ID]=temptable1.[ID]"));
+    EXPECT_EQ(Events.Last(ipcUpdated), 7);
+    ASSERT_EQ(table->Indices().Count(), 2);
+    EXPECT_TRUE(table->Indices().GetItem(1)->GetUnique());
+}
+
+// A project whose list holds tables the user left unselected: the run copies, counts and
+// reports only the others, as the list of copied tables says.
+TEST_F(ImportOnline, SkippedTablesAreNeitherCopiedNorCounted)
 {
     Connect();
-    auto* table = static_cast<TMsSqlTable*>(Dest.Tables().Add());
-    table->Name = "T";
-    table->NameSpace = "dbo";
+    AddTable(Project, "T", "dbo.T", {"ID", "NAME"});
+    AddTable(Project, "T", "dbo.Skipped", {"ID", "NAME"}).Imported = false;
+    AddTable(Project, "T", "dbo.T2", {"ID", "NAME"});
+    const std::vector<TImportTable*> copied = Project.ImportTableList().CopiedTables();
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[0]->DestTable, "dbo.T");
+    EXPECT_EQ(copied[1]->DestTable, "dbo.T2");
+    Engine.Run();
+
+    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
+    EXPECT_TRUE(Events.Has("P1=2"));
+    EXPECT_EQ(Engine.TablesSucceeded(), 2);
+    std::vector<std::string> steps;
+    for (const auto& e : Events.Events)
+        if (e.rfind("P15=", 0) == 0)
+            steps.push_back(e);
+    // connect, preparation, one per copied table, user scripts and completion
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "P15=1"), static_cast<long>(steps.size()));
+    for (const auto& line : Activity())
+        EXPECT_THAT(line, Not(HasSubstr("[Skipped]")));
+    EXPECT_THAT(Engine.ResultText(), HasSubstr("2"));
+}
+
+TEST_F(ImportOnline, DataOnlyWithoutKeyColumnsFailsTheTable)
+{
+    // The server's catalog has no such table either.
+    Recorder->Script()
+        .OnExact(MsTablesSQL(9, "Missing", "dbo"))
+        .CaseSensitive()
+        .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+    Connect();
+    TMSTable* table = Dest.MsTables().Add();
+    table->SetName("T");
+    table->SetOwner("dbo");
     for (const char* column : {"ID", "NAME"})
-        static_cast<TMsSqlField*>(table->Fields().Add())->Name = column;
+        table->Fields().Add()->SetName(column);
     Engine.SetDataOnly(true);
     AddTable(Project, "T", "dbo.T", {"ID", "NAME"}).DataImportMode = dimUpdate;
     // A table missing from the destination model fails too, instead of counting rows that

@@ -7,6 +7,7 @@
 #include "engine/MsDBConvertor.h"
 #include "engine/MsEngine.h"
 #include "engine/TableOrder.h"
+#include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
 
@@ -181,19 +182,21 @@ std::unique_ptr<TMsSqlDatabase> ConvertShop(TCoreDatabase& source, TProjectInfo&
     convertor->Convert(source, *dest);
     MsEngine().CreateDatabaseScript(*dest, project.PreparedScript, false, false, false, true, 9);
 
-    const std::vector<int> order = SortTablesByDependency(dest->Tables().Count(), [&](int other, int table) {
-        return MsEngine().DependsOn(*dest->TableAt(other), *dest->TableAt(table));
+    TMSTables& tables = dest->MsTables();
+    const std::vector<int> order = SortTablesByDependency(tables.Count(), [&](int other, int table) {
+        return MsEngine().DependsOn(*tables.GetItem(other), *tables.GetItem(table));
     });
     for (int index : order) {
-        TMsSqlTable* table = dest->TableAt(index);
+        TMSTable* table = tables.GetItem(index);
         std::vector<std::string> columns;
         std::string identity;
-        for (auto* field : table->Fields()) {
-            columns.push_back(field->Name);
+        for (int f = 0; f < table->Fields().Count(); ++f) {
+            TMSField* field = table->Fields().GetItem(f);
+            columns.push_back(field->GetName());
             if (MsEngine().IsIdentityField(*field))
-                identity = field->Name;
+                identity = field->GetName();
         }
-        AddTable(project, table->Name, "dbo." + table->Name, columns).IdentityField = identity;
+        AddTable(project, table->GetName(), "dbo." + table->GetName(), columns).IdentityField = identity;
     }
     return dest;
 }

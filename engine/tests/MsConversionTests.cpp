@@ -6,7 +6,11 @@
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/InsertFormatter.h"
+#include "metadata/MetaText.h"
 #include "metadata/StatementList.h"
+#include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsTables.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,17 @@ TCoreForeignKey* AddKey(TCoreTable* table, const std::string& name, const std::s
 }
 
 
+// The i-th converted table of the destination's model.
+TMSTable* TableAt(const TMsSqlDatabase& db, int i) { return db.MsTables().GetItem(i); }
+
+std::vector<std::string> Names(const TMSKeyColumnList& columns)
+{
+    std::vector<std::string> names;
+    for (const auto& column : columns)
+        names.push_back(column.Name);
+    return names;
+}
+
 std::unique_ptr<TMsSqlDatabase> ConvertAll(TCoreDatabase& source, TMsDBConvertor& convertor)
 {
     auto destination = MsEngine().NewDestinationDatabase();
@@ -144,14 +159,13 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         AddField(table, c.Name, c.Type, c.Size, c.Precision, c.TypeName);
     TMsDBConvertor convertor;
     auto destination = ConvertAll(source, convertor);
-    ASSERT_EQ(destination->Tables().Count(), 1);
-    TMsSqlTable* converted = destination->TableAt(0);
+    ASSERT_EQ(destination->MsTables().Count(), 1);
+    TMSTable* converted = TableAt(*destination, 0);
     ASSERT_EQ(converted->Fields().Count(), static_cast<int>(std::size(cases)));
     for (int i = 0; i < converted->Fields().Count(); ++i) {
-        const TMsSqlField* field = converted->FieldAt(i);
-        EXPECT_EQ(field->MsFieldType, cases[i].Expected) << cases[i].Name;
-        EXPECT_EQ(field->GetMsTypeText(0), cases[i].TypeText) << cases[i].Name;
-        EXPECT_EQ(field->FieldType, MsFieldTypeToSQLFieldType(field->MsFieldType)) << cases[i].Name;
+        const TMSField* field = converted->Fields().GetItem(i);
+        EXPECT_EQ(field->GetFieldType(), cases[i].Expected) << cases[i].Name;
+        EXPECT_EQ(field->GetTypeText(field->GetFieldType() == msftUserDefined), cases[i].TypeText) << cases[i].Name;
         EXPECT_EQ(field->SourceItemId, table->Fields().GetItem(i)->Id());
     }
 }
@@ -206,23 +220,23 @@ TEST(MsConversion, RenamingMakesLegalUniqueNames)
     convertor.GetOptions().RenameObjects = true;
     convertor.GetOptions().Owner = "dbo";
     auto db = ConvertAll(source, convertor);
-    ASSERT_EQ(db->Tables().Count(), 3);
-    EXPECT_EQ(db->TableAt(0)->Name, "table2004_sales");
-    EXPECT_EQ(db->TableAt(1)->Name, "table2004_sales1");
-    EXPECT_EQ(db->TableAt(2)->Name, "other");
-    EXPECT_EQ(db->TableAt(0)->FieldAt(1)->Name, "order_id");
-    EXPECT_EQ(db->TableAt(0)->FieldAt(2)->Name, "order_id1");
-    EXPECT_EQ(db->TableAt(0)->FieldAt(3)->Name, "field1");
-    EXPECT_EQ(db->TableAt(0)->IndexAt(0)->Name, "pk_1");
-    EXPECT_EQ(db->TableAt(1)->IndexAt(0)->Name, "by_sale");
+    ASSERT_EQ(db->MsTables().Count(), 3);
+    EXPECT_EQ(TableAt(*db, 0)->GetName(), "table2004_sales");
+    EXPECT_EQ(TableAt(*db, 1)->GetName(), "table2004_sales1");
+    EXPECT_EQ(TableAt(*db, 2)->GetName(), "other");
+    EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(1)->GetName(), "order_id");
+    EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(2)->GetName(), "order_id1");
+    EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(3)->GetName(), "field1");
+    EXPECT_EQ(TableAt(*db, 0)->Indices().GetItem(0)->GetName(), "pk_1");
+    EXPECT_EQ(TableAt(*db, 1)->Indices().GetItem(0)->GetName(), "by_sale");
     // Keys follow the renamed table and columns; unnamed keys get names unique in the database.
-    const TMsSqlForeignKey* key = db->TableAt(1)->ForeignKeyAt(0);
-    EXPECT_EQ(key->ForeignTableName, "table2004_sales");
-    EXPECT_EQ(key->ForeignTableSchema, "dbo");
-    EXPECT_EQ(key->ForeignKeyColumns[0], "order_id");
-    EXPECT_EQ(key->Name, "fk_1");
-    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->ForeignTableName, "table2004_sales");
-    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->Name, "fk_2");
+    const TMSForeignKey* key = TableAt(*db, 1)->ForeignKeys().GetItem(0);
+    EXPECT_EQ(key->GetForeignTable(), "table2004_sales");
+    EXPECT_EQ(key->GetForeignTableOwner(), "dbo");
+    EXPECT_EQ(key->GetForeignTableFields().at(0).Name, "order_id");
+    EXPECT_EQ(key->GetName(), "fk_1");
+    EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetForeignTable(), "table2004_sales");
+    EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetName(), "fk_2");
 }
 
 TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)
@@ -239,13 +253,13 @@ TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)
     auto db = ConvertAll(source, convertor);
     // The first key keeps its name; later ones, and one named like a table, are named by the
     // server. Plain indexes are named per table and keep theirs.
-    EXPECT_EQ(db->TableAt(0)->IndexAt(0)->Name, "");
-    EXPECT_EQ(db->TableAt(1)->IndexAt(0)->Name, "");
-    EXPECT_EQ(db->TableAt(2)->IndexAt(0)->Name, "");
-    EXPECT_EQ(db->TableAt(2)->IndexAt(1)->Name, "by_id");
-    EXPECT_EQ(db->TableAt(0)->ForeignKeyAt(0)->Name, "fk_self");
-    EXPECT_EQ(db->TableAt(1)->ForeignKeyAt(0)->Name, "");
-    EXPECT_EQ(db->TableAt(2)->ForeignKeyAt(0)->Name, "");
+    EXPECT_EQ(TableAt(*db, 0)->Indices().GetItem(0)->GetName(), "");
+    EXPECT_EQ(TableAt(*db, 1)->Indices().GetItem(0)->GetName(), "");
+    EXPECT_EQ(TableAt(*db, 2)->Indices().GetItem(0)->GetName(), "");
+    EXPECT_EQ(TableAt(*db, 2)->Indices().GetItem(1)->GetName(), "by_id");
+    EXPECT_EQ(TableAt(*db, 0)->ForeignKeys().GetItem(0)->GetName(), "fk_self");
+    EXPECT_EQ(TableAt(*db, 1)->ForeignKeys().GetItem(0)->GetName(), "");
+    EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetName(), "");
 }
 
 TEST(MsConversion, IdentifierRules)
@@ -329,14 +343,14 @@ TEST(MsConversion, DefaultValues)
         AddField(table, "c", c.Type, 10)->DefaultValue = c.Default;
         TMsDBConvertor convertor;
         auto db = ConvertAll(source, convertor);
-        EXPECT_EQ(db->TableAt(0)->FieldAt(0)->DefaultValue, c.Expected) << c.Default;
+        EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(0)->GetDefaultValue(), c.Expected) << c.Default;
     }
     // Translation off: no default at all.
     TModelDatabase source;
     AddField(source.AddTable("t"), "c", sqlftInteger)->DefaultValue = "5";
     TMsDBConvertor convertor;
     convertor.GetOptions().ConvertDefaults = false;
-    EXPECT_EQ(ConvertAll(source, convertor)->TableAt(0)->FieldAt(0)->DefaultValue, "");
+    EXPECT_EQ(TableAt(*ConvertAll(source, convertor), 0)->Fields().GetItem(0)->GetDefaultValue(), "");
 }
 
 TEST(MsConversion, IdentityNotNullSelectionAndKeys)
@@ -365,30 +379,31 @@ TEST(MsConversion, IdentityNotNullSelectionAndKeys)
     auto db = MsEngine().NewDestinationDatabase();
     convertor.Convert(source, *db);
 
-    TMsSqlTable* p = db->TableAt(0);
+    TMSTable* p = TableAt(*db, 0);
     ASSERT_EQ(p->Fields().Count(), 2);
-    const TMsSqlField* pid = p->FieldAt(0);
-    EXPECT_TRUE(pid->AutoIncrement);
-    EXPECT_TRUE(pid->NotNull);
-    EXPECT_EQ(pid->Increment, 1);
-    EXPECT_EQ(pid->Seed, 100);
-    EXPECT_EQ(pid->DefaultValue, "");
-    EXPECT_EQ(pid->GetColumnDefinition(0), "[id] int IDENTITY(100, 1) NOT NULL");
-    EXPECT_EQ(p->FieldAt(1)->GetColumnDefinition(0), "[code] varchar(12) COLLATE Latin1_General_CI_AS NOT NULL");
+    TMSField* pid = p->Fields().GetItem(0);
+    EXPECT_TRUE(pid->GetIsIdentity());
+    EXPECT_TRUE(pid->GetIsNotNull());
+    EXPECT_EQ(pid->GetIdentityInc(), 1);
+    EXPECT_EQ(pid->GetIdentitySeed(), 100);
+    EXPECT_EQ(pid->GetDefaultValue(), "");
+    EXPECT_EQ(pid->GetColumnDefinition(false), "[id] int IDENTITY(100, 1) NOT NULL");
+    EXPECT_EQ(p->Fields().GetItem(1)->GetColumnDefinition(false),
+              "[code] varchar(12) COLLATE Latin1_General_CI_AS NOT NULL");
     // The index on the column left out is left out too.
-    ASSERT_EQ(p->Indexes().Count(), 1);
-    EXPECT_TRUE(p->IndexAt(0)->Primary);
-    EXPECT_TRUE(p->IndexAt(0)->Clustered);
-    EXPECT_TRUE(p->IndexAt(0)->Options.Has(msiopRowLock));
+    ASSERT_EQ(p->Indices().Count(), 1);
+    EXPECT_TRUE(p->Indices().GetItem(0)->GetPrimary());
+    EXPECT_TRUE(p->Indices().GetItem(0)->GetClustered());
+    EXPECT_TRUE(p->Indices().GetItem(0)->GetOptions().Has(msiopRowLock));
 
-    TMsSqlTable* c = db->TableAt(1);
+    TMSTable* c = TableAt(*db, 1);
     // Key columns take the size of the column they reference.
-    EXPECT_EQ(c->FieldAt(0)->Size, 12);
-    EXPECT_EQ(c->FieldAt(1)->Size, 12);
+    EXPECT_EQ(c->Fields().GetItem(0)->GetSize(), 12);
+    EXPECT_EQ(c->Fields().GetItem(1)->GetSize(), 12);
     // The second cascading key to the same columns would make a second cascade path.
-    EXPECT_EQ(c->ForeignKeyAt(0)->GetMsDeleteAction(), msfkaCascade);
-    EXPECT_EQ(c->ForeignKeyAt(1)->GetMsDeleteAction(), msfkaNo);
-    EXPECT_EQ(c->ForeignKeyAt(1)->GetMsUpdateAction(), msfkaNo);
+    EXPECT_EQ(c->ForeignKeys().GetItem(0)->GetDeleteAction(), msfkaCascade);
+    EXPECT_EQ(c->ForeignKeys().GetItem(1)->GetDeleteAction(), msfkaNo);
+    EXPECT_EQ(c->ForeignKeys().GetItem(1)->GetUpdateAction(), msfkaNo);
 
     // Found by the id of the source object they were made from, columns before later tables.
     EXPECT_EQ(MsEngine().FindObjectById(*db, id->Id()), pid);
@@ -413,13 +428,13 @@ TEST(MsEngine, FieldKindsAndNames)
         {msftText, false, true},    {msftImage, false, false},
     };
     for (const auto& c : cases) {
-        TMsSqlField field;
-        field.SetMsFieldType(c.Type);
+        TMSField field(nullptr);
+        field.SetFieldType(c.Type);
         EXPECT_EQ(MsEngine().IsNumericField(field), c.Numeric) << c.Type;
         EXPECT_EQ(MsEngine().IsCharacterField(field), c.Character) << c.Type;
     }
-    TMsSqlField stamp;
-    stamp.SetMsFieldType(msftTimestamp);
+    TMSField stamp(nullptr);
+    stamp.SetFieldType(msftTimestamp);
     EXPECT_TRUE(MsEngine().IsTimestampField(stamp));
 
     struct TNameCase {
@@ -441,7 +456,14 @@ TEST(MsEngine, FieldKindsAndNames)
     EXPECT_EQ(MsEngine().CommentText("Statement: 1"), "/* Statement: 1 */");
     EXPECT_EQ(MsEngine().GetServerName(), "SQL Server");
     EXPECT_TRUE(MsEngine().GetCapabilityFlag());
-    EXPECT_THROW(MsEngine().NewParser(), Exception);
+
+    // The engine's splitter is the T-SQL one: a GO line ends a batch.
+    std::unique_ptr<TBaseParser> parser = MsEngine().NewParser();
+    parser->SplitText("a\r\nGO\r\nb");
+    ASSERT_EQ(parser->GetStatementCount(), 2);
+    EXPECT_EQ(TrimBlankLines(parser->GetStatement(0)->GetText()), "a");
+    EXPECT_EQ(TrimBlankLines(parser->GetStatement(1)->GetText()), "b");
+    EXPECT_NE(dynamic_cast<TMSHost*>(MsEngine().NewHost().get()), nullptr);
 }
 
 namespace {
@@ -559,13 +581,17 @@ TEST(MsEngine, ScriptPieces)
 
 TEST(MsEngine, CollationIsCheckedBeforeItReachesTheScript)
 {
-    TMsSqlField field;
-    field.Name = "c";
-    field.SetMsFieldType(msftVarChar);
-    field.Size = 10;
-    field.Collation = "Latin1_General_CI_AS DEFAULT 1";
-    EXPECT_THROW(field.GetColumnDefinition(0), Exception);
+    TModelDatabase source;
+    TCoreTable* table = source.AddTable("t");
+    AddField(table, "c", sqlftVarchar, 10);
+    AddField(table, "n", sqlftInteger);
+    TMsDBConvertor convertor;
+    convertor.GetOptions().Collation = "Latin1_General_CI_AS DEFAULT 1";
+    EXPECT_THROW(ConvertAll(source, convertor), Exception);
     // Non-character columns get no COLLATE clause at all.
-    field.SetMsFieldType(msftInt);
-    EXPECT_EQ(field.GetColumnDefinition(0), "[c] int NULL");
+    convertor.GetOptions().Collation = "Latin1_General_CI_AS";
+    auto db = ConvertAll(source, convertor);
+    EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(0)->GetColumnDefinition(false),
+              "[c] varchar(10) COLLATE Latin1_General_CI_AS NULL");
+    EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(1)->GetColumnDefinition(false), "[n] int NULL");
 }

@@ -92,7 +92,7 @@ TEST(MsSqlDatabase, ConnectsRunsTransactionsAndCreatesDatabases)
     EXPECT_EQ(copy->Login, "sa");
 }
 
-TEST(MsSqlDatabase, ReadsTablesColumnsAndKeysOfTheServer)
+TEST(MsSqlDatabase, ReadsTablesAndColumnsOfTheServer)
 {
     RecorderSession rec;
     ScriptServer(rec.Script());
@@ -115,13 +115,6 @@ TEST(MsSqlDatabase, ReadsTablesColumnsAndKeysOfTheServer)
               TNull{}, std::string("Latin1_General_CI_AS"), std::int64_t(0)})
         .Row({std::string("stamp"), std::string("timestamp"), TNull{}, TNull{}, TNull{}, std::string("NO"), TNull{},
               TNull{}, std::int64_t(0)});
-    rec.Script()
-        .OnContains("FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS")
-        .Columns({{"CONSTRAINT_NAME", "nvarchar(128)"}, {"CONSTRAINT_TYPE", "nvarchar(20)"},
-                  {"COLUMN_NAME", "nvarchar(128)"}})
-        .Row({std::string("PK_orders"), std::string("PRIMARY KEY"), std::string("id")})
-        .Row({std::string("UQ_orders"), std::string("UNIQUE"), std::string("total")})
-        .Row({std::string("UQ_orders"), std::string("UNIQUE"), std::string("note")});
     rec.Apply();
 
     auto db = NewDestination("Shop");
@@ -133,23 +126,19 @@ TEST(MsSqlDatabase, ReadsTablesColumnsAndKeysOfTheServer)
     TMsSqlTable* orders = db->FindTable("ORDERS", "dbo");
     ASSERT_NE(orders, nullptr);
     ASSERT_EQ(orders->Fields().Count(), 4);
-    const TMsSqlField* id = orders->FieldAt(0);
+    const TCoreField* id = orders->Fields().GetItem(0);
     EXPECT_TRUE(id->AutoIncrement);
     EXPECT_TRUE(id->NotNull);
-    EXPECT_TRUE(MsEngine().IsIdentityField(*id));
-    const TMsSqlField* total = orders->FieldAt(1);
-    EXPECT_EQ(total->GetMsTypeText(9), "decimal(10, 2)");
+    EXPECT_EQ(id->FieldType, sqlftInteger);
+    const TCoreField* total = orders->Fields().GetItem(1);
+    EXPECT_EQ(total->Size, 10);
+    EXPECT_EQ(total->Precision, 2);
     EXPECT_EQ(total->FieldType, sqlftDecimal);
     EXPECT_EQ(total->DefaultValue, "(0)");
-    EXPECT_EQ(orders->FieldAt(2)->GetMsTypeText(9), "nvarchar(max)");
-    EXPECT_EQ(orders->FieldAt(2)->Collation, "Latin1_General_CI_AS");
-    EXPECT_TRUE(MsEngine().IsTimestampField(*orders->FieldAt(3)));
-
-    std::vector<std::string> keys;
-    MsEngine().GetKeyColumns(*orders, keys);
-    EXPECT_THAT(keys, ElementsAre("id"));
-    ASSERT_EQ(orders->Indexes().Count(), 2);
-    EXPECT_EQ(orders->IndexAt(1)->Parts().Count(), 2);
+    EXPECT_EQ(orders->Fields().GetItem(2)->Size, -1);
+    EXPECT_EQ(orders->Fields().GetItem(2)->FieldType, sqlftWVarchar);
+    EXPECT_EQ(orders->Fields().GetItem(2)->Collation, "Latin1_General_CI_AS");
+    EXPECT_EQ(orders->Fields().GetItem(3)->FieldType, sqlftTimestamp);
 
     // Names reach the catalog only as Unicode literals.
     db->TableAt(1)->Fields().Refresh();

@@ -77,6 +77,7 @@ bool IsCharacterType(TMSFieldType type)
 {
     switch (type) {
     case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
+    case msftSysName:
         return true;
     default:
         return false;
@@ -342,7 +343,8 @@ std::string TMSField::BuildColumnDefinition(bool inCreateTable, bool allowNotNul
         return text;
     }
     std::string text = name + " " + GetTypeText(FFieldType == msftUserDefined);
-    if (!FCollation.empty() && FFieldType != msftUserDefined)
+    // COLLATE belongs to character columns only: the server refuses it on any other type.
+    if (!FCollation.empty() && IsCharacterType(FFieldType))
         text += " COLLATE " + FCollation;
     if (!FIsIdentity && HasDefault()) {
         std::string def = " DEFAULT " + FDefaultValue;
@@ -392,10 +394,12 @@ std::string TMSField::GetAddKeySQL(const std::string& name, bool primary) const
 
 std::string TMSField::GetCreateSQL()
 {
+    // A NOT NULL column without a default is added as NULL and made NOT NULL afterwards; an
+    // identity column fills every row itself and cannot be altered into one later.
+    const bool directNotNull = HasDefault() || FIsIdentity;
     std::string sql = MsAlterTableSQL(ParentOwner(), ParentName(),
-                                      "ADD " + BuildColumnDefinition(false, !FDefaultValue.empty(), false));
-    // a NOT NULL column without default is added as NULL and made NOT NULL afterwards
-    if (FIsNotNull && FDefaultValue.empty())
+                                      "ADD " + BuildColumnDefinition(false, directNotNull, false));
+    if (FIsNotNull && !directNotNull)
         sql += "\r\n\r\n" + GetAlterColumnSQL(GetName());
     if (FIsPrimaryKey)
         sql += "\r\n\r\n" + GetAddKeySQL(GetName(), true);

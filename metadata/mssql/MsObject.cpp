@@ -73,8 +73,10 @@ TMSBaseCollection* TMSBaseObject::GetMsCollection() const
 void TMSBaseObject::Assign(const TMetaPersistent& source)
 {
     TMetaItem::Assign(source);
-    if (const auto* other = dynamic_cast<const TMSBaseObject*>(&source))
+    if (const auto* other = dynamic_cast<const TMSBaseObject*>(&source)) {
         Principal = other->Principal;
+        SourceItemId = other->SourceItemId;
+    }
 }
 
 void TMSBaseObject::Load()

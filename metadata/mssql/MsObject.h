@@ -65,6 +65,8 @@ public:
 
     // The owning database principal (2005 and later; empty otherwise).
     std::string Principal;
+    // The item id of the source object a migration converted this one from (0: none).
+    std::int64_t SourceItemId = 0;
 };
 
 // Adds the dependency lists (filled by GetDependencies).

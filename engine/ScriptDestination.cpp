@@ -1,9 +1,11 @@
-#include "automation/ScriptDestination.h"
+#include "engine/ScriptDestination.h"
 
 #include "engine/MsDBConvertor.h"
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsTables.h"
 
 #include <map>
 #include <set>
@@ -11,9 +13,6 @@
 namespace orvex {
 
 namespace {
-
-// SQL Server 2005 when the offline model knows no version: the first with (max) types.
-constexpr int kDefaultScriptVersion = 9;
 
 std::string Unquote(std::string part)
 {
@@ -69,27 +68,25 @@ void SplitDestTableName(const std::string& destTable, std::string& owner, std::s
     table = Unquote(destTable.substr(dot + 1));
 }
 
-void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination)
+void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
+                            const TScriptDestinationOptions& options)
 {
     source.Tables().Refresh();
 
     std::vector<TTablePlan> plans;
-    for (int i = 0; i < project.ImportTableList().Count(); ++i) {
-        TImportTable& import = project.ImportTableList().GetItem(i);
-        if (!import.Imported)
-            continue;
-        TCoreTable* table = FindSourceTable(source, import.SourceTable);
+    for (TImportTable* import : project.ImportTableList().CopiedTables()) {
+        TCoreTable* table = FindSourceTable(source, import->SourceTable);
         if (!table)
             continue;
         table->Fields().Refresh();
         table->Indexes().Refresh();
         table->ForeignKeys().Refresh();
         TTablePlan plan;
-        plan.Import = &import;
+        plan.Import = import;
         plan.Source = table;
-        SplitDestTableName(import.DestTable, plan.Owner, plan.Name);
-        for (int f = 0; f < import.Fields.Count(); ++f) {
-            const TImportField& field = import.Fields.GetItem(f);
+        SplitDestTableName(import->DestTable, plan.Owner, plan.Name);
+        for (int f = 0; f < import->Fields.Count(); ++f) {
+            const TImportField& field = import->Fields.GetItem(f);
             if (!field.SourceField.empty())
                 plan.Columns[field.SourceField] = field.DestField;
         }
@@ -128,13 +125,12 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
                 convertor->SetObjectSelected(true, key->Id());
         }
     }
-    // Legal, unique names: the keys a source names after itself ("sqlite_autoindex_0" in every
-    // table) would collide on the server, where a key constraint's name is the database's.
-    convertor->Options().RenameObjects = true;
+    convertor->Options().RenameObjects = options.RenameObjects;
     convertor->Convert(source, destination);
 
     // The converted tables and columns take the project's destination names; indexes and
     // references follow them. Columns are matched through the source column they came from.
+    TMSTables& tables = destination.MsTables();
     std::map<std::int64_t, std::string> sourceFieldNames;
     for (const TTablePlan& plan : plans)
         for (TCoreField* field : plan.Source->Fields())
@@ -144,56 +140,60 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
         std::map<std::string, std::string> Columns; // converted name -> destination name
     };
     std::map<std::string, TRenames> renamesByTable; // by converted table name
-    for (int t = 0; t < destination.Tables().Count(); ++t) {
-        TMsSqlTable* table = destination.TableAt(t);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable* table = tables.GetItem(t);
         auto it = planBySource.find(table->SourceItemId);
         if (it == planBySource.end())
             continue;
-        TRenames& renames = renamesByTable[table->Name];
+        TRenames& renames = renamesByTable[table->GetName()];
         renames.Plan = it->second;
         for (int f = 0; f < table->Fields().Count(); ++f) {
-            TMsSqlField* field = table->FieldAt(f);
+            TMSField* field = table->Fields().GetItem(f);
             auto source = sourceFieldNames.find(field->SourceItemId);
             if (source != sourceFieldNames.end())
-                renames.Columns[field->Name] = Renamed(it->second->Columns, source->second);
+                renames.Columns[field->GetName()] = Renamed(it->second->Columns, source->second);
         }
     }
-    for (int t = 0; t < destination.Tables().Count(); ++t) {
-        TMsSqlTable* table = destination.TableAt(t);
-        auto own = renamesByTable.find(table->Name);
+    auto renamedList = [](const std::map<std::string, std::string>& columns, const TMSKeyColumnList& list) {
+        std::vector<std::string> names;
+        for (const auto& column : list)
+            names.push_back(Renamed(columns, column.Name));
+        return names;
+    };
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable* table = tables.GetItem(t);
+        auto own = renamesByTable.find(table->GetName());
         if (own == renamesByTable.end())
             continue;
         const TRenames& renames = own->second;
         for (int f = 0; f < table->Fields().Count(); ++f) {
-            TMsSqlField* field = table->FieldAt(f);
-            field->Name = Renamed(renames.Columns, field->Name);
-            if (field->AutoIncrement)
-                renames.Plan->Import->IdentityField = field->Name;
+            TMSField* field = table->Fields().GetItem(f);
+            field->SetName(Renamed(renames.Columns, field->GetName()));
+            if (field->GetIsIdentity())
+                renames.Plan->Import->IdentityField = field->GetName();
         }
-        for (int i = 0; i < table->Indexes().Count(); ++i) {
-            TMsSqlIndex* index = table->IndexAt(i);
-            for (int p = 0; p < index->Parts().Count(); ++p)
-                index->Parts().GetItem(p)->FieldName = Renamed(renames.Columns, index->Parts().GetItem(p)->FieldName);
+        for (int i = 0; i < table->Indices().Count(); ++i) {
+            TMSIndexParts& parts = table->Indices().GetItem(i)->Parts();
+            for (int p = 0; p < parts.Count(); ++p)
+                parts.GetItem(p)->SetFieldName(Renamed(renames.Columns, parts.GetItem(p)->GetFieldName()));
         }
         for (int k = 0; k < table->ForeignKeys().Count(); ++k) {
-            TMsSqlForeignKey* key = table->ForeignKeyAt(k);
-            for (int c = 0; c < key->KeyColumns.Count(); ++c)
-                key->KeyColumns[c] = Renamed(renames.Columns, key->KeyColumns[c]);
-            auto ref = renamesByTable.find(key->ForeignTableName);
+            TMSForeignKey* key = table->ForeignKeys().GetItem(k);
+            key->SetTableFields(renamedList(renames.Columns, key->GetTableFields()));
+            auto ref = renamesByTable.find(key->GetForeignTable());
             if (ref != renamesByTable.end()) {
-                for (int c = 0; c < key->ForeignKeyColumns.Count(); ++c)
-                    key->ForeignKeyColumns[c] = Renamed(ref->second.Columns, key->ForeignKeyColumns[c]);
-                key->ForeignTableName = ref->second.Plan->Name;
-                key->ForeignTableSchema = ref->second.Plan->Owner;
+                key->SetForeignTableFields(renamedList(ref->second.Columns, key->GetForeignTableFields()));
+                key->SetForeignTable(ref->second.Plan->Name);
+                key->SetForeignTableOwner(ref->second.Plan->Owner);
             }
         }
     }
-    for (int t = 0; t < destination.Tables().Count(); ++t) {
-        TMsSqlTable* table = destination.TableAt(t);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable* table = tables.GetItem(t);
         auto it = planBySource.find(table->SourceItemId);
         if (it != planBySource.end()) {
-            table->Name = it->second->Name;
-            table->NameSpace = it->second->Owner;
+            table->SetName(it->second->Name);
+            table->SetOwner(it->second->Owner);
         }
     }
 
@@ -201,9 +201,8 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
     target.DatabaseName = destination.GetName();
     target.AddCreateDatabase = false;
     target.AddUseDatabase = !target.DatabaseName.empty();
-    const int version = destination.GetServerVersion() != 0 ? destination.GetServerVersion() : kDefaultScriptVersion;
     MsEngine().CreateDatabaseScript(destination, project.PreparedScript, target.AddCreateDatabase,
-                                    target.AddUseDatabase, true, true, version);
+                                    target.AddUseDatabase, true, true, options.ServerVersion);
 }
 
 } // namespace orvex

@@ -1,0 +1,38 @@
+#pragma once
+// A destination built offline from a project: a run that writes a T-SQL script instead of
+// reaching a server (the console runner's script switch, the wizard's script mode). The
+// project's copied source tables are converted into the SQL Server model under the project's
+// destination names, and their CREATE statements become the head of the script; the import
+// engine then appends the rows.
+#include <string>
+
+namespace orvex {
+
+class TCoreDatabase;
+class TMsSqlDatabase;
+class TProjectInfo;
+
+// How the offline destination is made.
+struct TScriptDestinationOptions {
+    // Rules of this server version in the script (the console runner writes for 2005, the first
+    // with (max) types; the wizard's script mode for 2000).
+    int ServerVersion = 9;
+    // Legal, unique names for everything the project does not name itself (indexes and keys
+    // named after the source, such as "sqlite_autoindex_0" in every table, would collide on the
+    // server, where a key constraint's name belongs to the database).
+    bool RenameObjects = true;
+};
+
+// Fills destination's model (offline, named after the project's destination database) with the
+// converted tables of the project's copied tables, sets each table's identity column, and
+// writes the script head into the project's PreparedScript: USE of the destination database
+// (when it has a name), drops of existing tables, CREATE TABLE with indexes, foreign keys.
+// Source tables missing from the source are left to the copy, which reports them.
+void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
+                            const TScriptDestinationOptions& options = {});
+
+// "owner.table" split at its first full stop (unless an opening parenthesis comes first), each
+// part without its brackets or double quotes; owner is empty for a name without one.
+void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table);
+
+} // namespace orvex
