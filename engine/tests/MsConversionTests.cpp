@@ -353,6 +353,123 @@ TEST(MsConversion, DefaultValues)
     EXPECT_EQ(TableAt(*ConvertAll(source, convertor), 0)->Fields().GetItem(0)->GetDefaultValue(), "");
 }
 
+// Every column of a converted table is written by the model's own column writer: the database
+// script and the model's CREATE TABLE statement hold the same column text. Named defaults and
+// computed columns are what the column editor sets on a converted column.
+TEST(MsConversion, ColumnTextsAreTheModelsInTheScriptAndInTheModel)
+{
+    struct TCase {
+        const char* Name;
+        TSQLFieldType Type;
+        std::int64_t Size, Precision;
+        bool NotNull;
+        const char* Default;       // source default
+        int Identity;              // 0 none, else the source increment (seed 100)
+        void (*Edit)(TMSField&);   // what an editor changes afterwards
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"i", sqlftInteger, 0, 0, false, nullptr, 0, nullptr, "[i] int NULL"},
+        {"big", sqlftBigint, 0, 0, true, nullptr, 0, nullptr, "[big] bigint NOT NULL"},
+        {"small", sqlftSmallint, 0, 0, false, "5", 0, nullptr, "[small] smallint DEFAULT 5 NULL"},
+        {"dec", sqlftDecimal, 10, 2, true, "0", 0, nullptr, "[dec] decimal(10, 2) DEFAULT 0 NOT NULL"},
+        {"dbl", sqlftDouble, 0, 0, false, nullptr, 0, nullptr, "[dbl] float NULL"},
+        {"cash", sqlftCurrency, 0, 0, false, nullptr, 0, nullptr, "[cash] money NULL"},
+        {"flag", sqlftBoolean, 0, 0, true, "true", 0, nullptr, "[flag] bit DEFAULT 1 NOT NULL"},
+        {"day", sqlftDatetime, 0, 0, false, "now()", 0, nullptr, "[day] datetime DEFAULT getdate() NULL"},
+        {"ch", sqlftChar, 3, 0, false, nullptr, 0, nullptr, "[ch] char(3) COLLATE Latin1_General_CS_AS NULL"},
+        {"vc", sqlftVarchar, 50, 0, true, "'x'", 0, nullptr,
+         "[vc] varchar(50) COLLATE Latin1_General_CS_AS DEFAULT N'x' NOT NULL"},
+        {"nvc", sqlftWLongvarchar, 0, 0, false, nullptr, 0, nullptr,
+         "[nvc] nvarchar(max) COLLATE Latin1_General_CS_AS NULL"},
+        {"txt", sqlftClob, 0, 0, false, nullptr, 0, nullptr, "[txt] text COLLATE Latin1_General_CS_AS NULL"},
+        {"img", sqlftLongvarbinary, 0, 0, false, nullptr, 0, nullptr, "[img] image NULL"},
+        {"bin", sqlftVarbinary, 16, 0, false, nullptr, 0, nullptr, "[bin] varbinary(16) NULL"},
+        {"guid", sqlftGUID, 0, 0, false, nullptr, 0, nullptr, "[guid] uniqueidentifier NULL"},
+        {"doc", sqlftXml, 0, 0, false, nullptr, 0, nullptr, "[doc] xml NULL"},
+        {"any", sqlftVariant, 0, 0, false, nullptr, 0, nullptr, "[any] sql_variant NULL"},
+        {"stamp", sqlftTimestamp, 0, 0, false, nullptr, 0, nullptr, "[stamp] timestamp NULL"},
+        {"up", sqlftInteger, 0, 0, false, "7", 1, nullptr, "[up] int IDENTITY(100, 1) NOT NULL"},
+        {"down", sqlftInteger, 0, 0, false, nullptr, -10, nullptr, "[down] int IDENTITY(100, -10) NOT NULL"},
+        {"named", sqlftInteger, 0, 0, true, "1", 0, [](TMSField& f) { f.SetDefaultConstrName("DF_t_named"); },
+         "[named] int CONSTRAINT [DF_t_named] DEFAULT 1 NOT NULL"},
+        {"total", sqlftInteger, 0, 0, false, nullptr, 0, [](TMSField& f) { f.SetFormula("([i]*(2))"); },
+         "[total] AS ([i]*(2))"},
+    };
+    TModelDatabase source(skMsSql);
+    TCoreTable* table = source.AddTable("t");
+    for (const auto& c : cases) {
+        TCoreField* field = AddField(table, c.Name, c.Type, c.Size, c.Precision);
+        field->NotNull = c.NotNull;
+        if (c.Default)
+            field->DefaultValue = c.Default;
+        if (c.Identity != 0) {
+            field->AutoIncrement = true;
+            field->Seed = 100;
+            field->Increment = c.Identity;
+        }
+    }
+    TMsDBConvertor convertor;
+    convertor.GetOptions().Collation = "Latin1_General_CS_AS";
+    auto db = ConvertAll(source, convertor);
+    TMSTable* converted = TableAt(*db, 0);
+    ASSERT_EQ(converted->Fields().Count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < converted->Fields().Count(); ++i)
+        if (cases[i].Edit)
+            cases[i].Edit(*converted->Fields().GetItem(i));
+    const std::string script = MsEngine().CreateDatabaseScript(*db, false, false, false, false, 9);
+    const std::string statement = converted->GetCreateTableSQL();
+    for (int i = 0; i < converted->Fields().Count(); ++i) {
+        const std::string text = cases[i].Expected;
+        EXPECT_EQ(converted->Fields().GetItem(i)->GetColumnDefinition(false), text);
+        EXPECT_NE(script.find("\r\n    " + text + (i + 1 < converted->Fields().Count() ? ",\r\n" : "\r\n)")),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(statement.find("\r\n  " + text), std::string::npos) << text;
+    }
+}
+
+// A column renamed in the model (the column editor's rename) is renamed where other objects name
+// it: the table's own indexes and keys and the keys of other tables that reference it; a renamed
+// table likewise in every key that references it.
+TEST(MsConversion, RenamesFollowReferencesOfOtherTables)
+{
+    TModelDatabase source;
+    TCoreTable* customers = source.AddTable("customers");
+    AddField(customers, "id", sqlftInteger)->NotNull = true;
+    AddField(customers, "parent", sqlftInteger);
+    AddIndex(customers, "pk_customers", true, true, {"id"});
+    AddKey(customers, "fk_parent", "customers", {"parent"}, {"id"});
+    TCoreTable* orders = source.AddTable("orders");
+    AddField(orders, "customer", sqlftInteger);
+    AddField(orders, "id", sqlftInteger);
+    AddKey(orders, "fk_orders", "customers", {"customer"}, {"id"});
+    TMsDBConvertor convertor;
+    convertor.GetOptions().Owner = "dbo";
+    auto db = ConvertAll(source, convertor);
+    TMSTable* c = TableAt(*db, 0);
+    TMSTable* o = TableAt(*db, 1);
+
+    c->Fields().GetItem(0)->SetName("customer_id");
+    TMsDBConvertor::RenameColumnReferences(db->MsDatabase(), "dbo", "customers", "customer_id", "id");
+    EXPECT_EQ(c->Indices().GetItem(0)->Parts().GetItem(0)->GetFieldName(), "customer_id");
+    EXPECT_EQ(Names(c->ForeignKeys().GetItem(0)->GetTableFields()), std::vector<std::string>{"parent"});
+    EXPECT_EQ(Names(c->ForeignKeys().GetItem(0)->GetForeignTableFields()), std::vector<std::string>{"customer_id"});
+    EXPECT_EQ(Names(o->ForeignKeys().GetItem(0)->GetForeignTableFields()), std::vector<std::string>{"customer_id"});
+    // the other table's own column of the same name is not the renamed one
+    EXPECT_EQ(o->Fields().GetItem(1)->GetName(), "id");
+
+    c->SetName("clients");
+    c->SetOwner("sales");
+    TMsDBConvertor::RenameTableReferences(db->MsDatabase(), "dbo", "customers", "sales", "clients");
+    EXPECT_EQ(o->ForeignKeys().GetItem(0)->GetForeignTable(), "clients");
+    EXPECT_EQ(o->ForeignKeys().GetItem(0)->GetForeignTableOwner(), "sales");
+    const std::string script = MsEngine().CreateDatabaseScript(*db, false, false, false, true, 9);
+    EXPECT_NE(script.find("REFERENCES [sales].[clients] ([customer_id])"), std::string::npos) << script;
+    // a self reference stays one: no key statement for it
+    EXPECT_EQ(script.find("fk_parent"), std::string::npos);
+}
+
 TEST(MsConversion, IdentityNotNullSelectionAndKeys)
 {
     TModelDatabase source(skMySql);

@@ -112,6 +112,19 @@ TEST(MsColumns, AddingColumnsToAnExistingTable)
               "ALTER TABLE [sales].[Orders]\r\nADD [Code] varchar(10) NULL\r\nGO\r\n\r\n"
               "ALTER TABLE [sales].[Orders]\r\nADD UNIQUE ([Code])\r\nGO\r\n\r\n"
               "EXEC sp_bindrule '[dbo].[rCode]', '[sales].[Orders].[Code]'\r\nGO");
+
+    // the no-default marker is no default: added as NULL and made NOT NULL afterwards
+    qty->SetDefaultValue(MsNoDefault);
+    EXPECT_EQ(qty->GetCreateSQL(),
+              "ALTER TABLE [sales].[Orders]\r\nADD [Qty] int NULL\r\nGO\r\n\r\n"
+              "ALTER TABLE [sales].[Orders]\r\nALTER COLUMN [Qty] int NOT NULL\r\nGO");
+    // an identity column fills every row itself and goes in NOT NULL at once (the server refuses
+    // to alter a column into an identity later)
+    TMSField* id = AddField(*t, "ID", msftInt, 0, true);
+    id->SetIsIdentity(true);
+    id->SetIdentitySeed(1);
+    id->SetIdentityInc(-1);
+    EXPECT_EQ(id->GetCreateSQL(), "ALTER TABLE [sales].[Orders]\r\nADD [ID] int IDENTITY(1, -1) NOT NULL\r\nGO");
 }
 
 TEST(MsColumns, RowLoaderReadsTypesDefaultsAndIdentity)
