@@ -3,6 +3,7 @@
 #include "automation/ConsoleKeys.h"
 #include "automation/MsAppConsts.h"
 #include "engine/ScriptDestination.h"
+#include "metadata/MetaObject.h"
 #include "engine/MigrationOptions.h"
 #include "engine/MsEngine.h"
 #include "engine/MsImportEngine.h"
@@ -506,6 +507,7 @@ int TMigrateConsoleProgram::Execute()
             WriteMessage(GetNamedString("sConnectingToDestDB", "Connecting to the destination database..."));
             if (!destination->Connect())
                 throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
+            MsEngine().GetTables(*destination).RefreshNames();
         }
         WriteMessage(GetNamedString("sOK", "OK"));
 

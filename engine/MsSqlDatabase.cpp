@@ -76,6 +76,15 @@ bool IsMsTextImageType(TMSFieldType type)
     return type == msftText || type == msftNText || type == msftImage;
 }
 
+std::string MsDataSource(const std::string& host, const std::string& port)
+{
+    const std::string trimmed(TrimBlanks(port));
+    // A host that names its port already keeps it: "host,1433,1500" would reach no server.
+    if (trimmed.empty() || host.find(',') != std::string::npos)
+        return host;
+    return host + "," + trimmed;
+}
+
 // ---- tables ------------------------------------------------------------------------------
 
 TCoreField* TMsSqlTable::FindField(const std::string& name) const
@@ -251,7 +260,7 @@ TMSTable* TMsSqlDatabase::FindMsTable(const std::string& name, const std::string
         return nullptr;
     };
     TMSTable* table = find();
-    if (table || !GetConnected())
+    if (table || !GetConnected() || MsTables().GetNamesLoaded())
         return table;
     // Only this table is read from the catalog: a destination may hold many others.
     TMSTables& tables = MsTables();
@@ -296,7 +305,7 @@ void TMsSqlDatabase::AssignConnectionTo(TCoreDatabase* target) const
 
 void TMsSqlDatabase::CopySettingsTo(TMSDatabase& target, const std::string& databaseName) const
 {
-    target.SetHost(Port.empty() ? Host : Host + "," + Port);
+    target.SetHost(MsDataSource(Host, Port));
     target.SetName(databaseName);
     target.SetLogin(Login);
     target.SetPassword(Password);

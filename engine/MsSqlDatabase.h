@@ -25,6 +25,10 @@ bool IsMsNumericType(TMSFieldType type);
 bool IsMsCharacterType(TMSFieldType type);
 // text, ntext, image: the columns a TEXTIMAGE_ON clause is about.
 bool IsMsTextImageType(TMSFieldType type);
+// The server a destination connects to: the host ("name", "name\instance", "name,port"), with
+// ",port" added when a port is set and the host names none. A named instance on a port other
+// than the one its browser service tells needs it, and so does a default instance moved off 1433.
+std::string MsDataSource(const std::string& host, const std::string& port);
 
 // A table of the server in the generic model (what the connection frames list). The SQL Server
 // model's tables (TMSTable, MsTables()) are what the conversion fills and the scripts are made of.
@@ -53,8 +57,8 @@ public:
     // The SQL Server model's tables: the converted destination, or the server's as read.
     TMSTables& MsTables() const;
     // The model's table named name in owner (an empty owner matches any), case ignored. When the
-    // model has no such table and the database is connected, that table is read from the
-    // server's catalog; none when the server has none either.
+    // model has no such table, its names were never read and the database is connected, that
+    // table alone is read from the server's catalog; none when the server has none either.
     TMSTable* FindMsTable(const std::string& name, const std::string& owner);
     TMsSqlTable* TableAt(int index) const { return static_cast<TMsSqlTable*>(Tables().GetItem(index)); }
     // The table named name in owner (an empty owner matches any), case ignored; none when missing.

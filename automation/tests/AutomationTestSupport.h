@@ -4,6 +4,7 @@
 // through the SQLite ODBC driver under a data source of a user odbc.ini of its own; project
 // files for it; and a SQL Server destination that is the recording ODBC driver, since no SQL
 // Server runs here.
+#include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,12 @@ inline void ScriptShopServer(recorder::RecorderScript& s)
     s.OnExact("SELECT * FROM ::fn_helpcollations()")
         .Columns({{"name", "nvarchar(128)"}})
         .Row({std::string("Latin1_General_CI_AS")});
+    // the names of the destination's tables, as the model reads them
+    auto& tables = s.OnExact(MsTablesSQL(9, "", ""))
+                       .CaseSensitive()
+                       .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+    for (const char* t : {"customers", "products", "visits"})
+        tables.Row({std::int64_t(t[0]), std::string(t), std::string("dbo")});
     for (const char* t : {"customers", "products"})
         s.OnContains(std::string("o.name = N'") + t + "'")
             .Columns({{"name", "nvarchar(128)"}})

@@ -146,6 +146,34 @@ TEST(MsSqlDatabase, ReadsTablesAndColumnsOfTheServer)
                 Contains(::testing::HasSubstr("TABLE_NAME = N'O''Brien' AND TABLE_SCHEMA = N'sales'")));
 }
 
+// The destination's port reaches the server: the host and the port make one data source.
+TEST(MsSqlDatabase, PortJoinsTheHost)
+{
+    struct TCase {
+        const char* Host;
+        const char* Port;
+        const char* DataSource;
+    };
+    const TCase cases[] = {
+        {"db1", "", "db1"},
+        {"db1", "1500", "db1,1500"},
+        {"db1\\SALES", "2433", "db1\\SALES,2433"},
+        {"db1\\SALES", " ", "db1\\SALES"},
+        {"db1,1433", "1500", "db1,1433"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MsDataSource(c.Host, c.Port), c.DataSource) << c.Host << " " << c.Port;
+
+    // What a connect hands to the model's connection.
+    RecorderSession rec;
+    ScriptServer(rec.Script());
+    rec.Apply();
+    auto db = NewDestination("Shop");
+    db->Port = "1500";
+    ASSERT_TRUE(db->Connect());
+    EXPECT_EQ(db->MsDatabase().GetHost(), "recorder,1500");
+}
+
 TEST(MsSqlDatabase, EngineCreatesServerDatabasesUnderTheirOwnName)
 {
     RecorderSession rec;
