@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Renders the windows of the Qt libraries under a real X server (xvfb) into PNG files to be
+# looked at: build/screenshots/ unless a folder is given.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build/screenshots}
+mkdir -p "$out"
+for t in "$root"/build/framework/ui/orvex_framework_ui_tests; do
+  [ -x "$t" ] || continue
+  ORVEX_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$t" --gtest_filter='Screenshots.*'
+done
+echo "screenshots in $out"
