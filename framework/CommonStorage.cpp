@@ -54,6 +54,7 @@ void TBaseStorage::Save()
 void TBaseStorage::Load()
 {
     FSkipped.clear();
+    FSkippedDetails.clear();
     BeforeLoad();
     if (StoreSelf) ReadObject(this);
     else if (StoredObject) ReadObject(StoredObject);

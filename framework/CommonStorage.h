@@ -50,6 +50,12 @@ class TBaseStorage : public TPersistent {
     // "<name>: <stored text>" for each value the last Load found but could not take over
     // (malformed numbers, unknown identifiers); the properties kept their values.
     const std::vector<std::string>& SkippedValues() const { return FSkipped; }
+    // The same values with the line of their element where the medium knows it (0 otherwise).
+    struct TSkippedValue {
+        std::string Name, Text;
+        int Line = 0;
+    };
+    const std::vector<TSkippedValue>& SkippedDetails() const { return FSkippedDetails; }
 
 protected:
     virtual void BeginWriteSection(const std::string& /*name*/) {}
@@ -73,10 +79,17 @@ protected:
     bool ReadSection(const std::string& name, TPersistent* object);
     void ReadProperty(TPersistent& object, const TPropInfo& prop);
 
-    void NoteSkipped(const std::string& name, const std::string& text) { FSkipped.push_back(name + ": " + text); }
+    void NoteSkipped(const std::string& name, const std::string& text)
+    {
+        FSkipped.push_back(name + ": " + text);
+        FSkippedDetails.push_back({name, text, ValueLine(name)});
+    }
+    // The line of the value `name` of the section being read, 0 when unknown.
+    virtual int ValueLine(const std::string& /*name*/) const { return 0; }
 
 private:
     std::vector<std::string> FSkipped;
+    std::vector<TSkippedValue> FSkippedDetails;
     bool Allowed(const TStoragePropertyEvent& veto, TPersistent& object, const TPropInfo& prop);
 };
 

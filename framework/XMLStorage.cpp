@@ -148,6 +148,13 @@ bool TXMLStorage::ReadString(const std::string& name, std::string& value)
     return Reader().ReadValue(name, value, noText);
 }
 
+int TXMLStorage::ValueLine(const std::string& name) const
+{
+    const TXMLNode* section = FReader ? FReader->Current() : nullptr;
+    const TXMLNode* value = section ? section->FindChild(name) : nullptr;
+    return value ? value->Line() : 0;
+}
+
 bool TXMLStorage::ReadInteger(const std::string& name, std::int64_t& value)
 {
     std::string text;

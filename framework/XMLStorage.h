@@ -48,6 +48,7 @@ protected:
     bool ReadInteger(const std::string& name, std::int64_t& value) override;
     bool ReadFloat(const std::string& name, double& value) override;
     bool ReadString(const std::string& name, std::string& value) override;
+    int ValueLine(const std::string& name) const override;
 
 private:
     TXMLWriter& Writer();

@@ -135,6 +135,16 @@ std::string EXMLReaderWrongElement::GetMessageFormat()
     return GetNamedString("sXMLWrongElement", "Wrong element \"%s\" in line %d at position %d.");
 }
 
+EXMLReaderTruncated::EXMLReaderTruncated(const std::string& element, int line)
+    : EXMLReaderException(FormatText(GetMessageFormat(), line, element), element, line, -1)
+{
+}
+
+std::string EXMLReaderTruncated::GetMessageFormat()
+{
+    return GetNamedString("sXMLTruncated", "The document ends in line %d before its element \"%s\" is closed.");
+}
+
 // ---- reader
 
 TXMLReader::TXMLReader(std::istream& stream) : FStream(stream) {}
@@ -165,7 +175,10 @@ std::string TXMLReader::ReadTag()
         tag += Cur();
         Advance();
     }
-    Advance(); // ">"
+    if (FIndex + 1 >= FData.size())
+        FLastTag = true; // complete, and nothing after it
+    else
+        Advance(); // ">"
     return tag;
 }
 
@@ -197,9 +210,13 @@ void TXMLReader::Parse()
     FRoot.Clear();
     FBuildCursor = &FRoot;
     FReadCursor = &FRoot;
+    FLastTag = false;
     bool rootFound = false;
+    std::string openText; // an element whose text is being read
     try {
         for (;;) {
+            if (FLastTag)
+                throw EndOfData{};
             SkipBlanks();
             if (Cur() != '<') throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
             const int tagLine = FLine, tagPosition = FPosition;
@@ -210,9 +227,13 @@ void TXMLReader::Parse()
                     rootFound = SameTextAscii(tag, RootName); // anything before the root is skipped
                 } else if (Cur() == '<') {
                     FBuildCursor = &FBuildCursor->AddChild(tag);
+                    FBuildCursor->SetLine(tagLine);
                 } else {
+                    openText = tag;
                     std::string text = ReadText();
+                    openText.clear();
                     FBuildCursor = &FBuildCursor->AddTextChild(tag, UnescapeXMLText(text));
+                    FBuildCursor->SetLine(tagLine);
                 }
             } else if (rootFound) {
                 if (SameTextAscii(tag, "/" + RootName)) break;
@@ -223,7 +244,13 @@ void TXMLReader::Parse()
             }
         }
     } catch (const EndOfData&) {
-        // A truncated document keeps what was read.
+        // A document cut before its root element closes is refused, naming the innermost
+        // element left open; data without a root element loads as an empty document.
+        if (rootFound)
+            throw EXMLReaderTruncated(!openText.empty()         ? openText
+                                      : FBuildCursor == &FRoot ? RootName
+                                                               : FBuildCursor->Name(),
+                                      FLine);
     }
 }
 

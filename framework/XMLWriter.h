@@ -55,6 +55,9 @@ public:
     const std::string& Text() const { return FText; }
     bool HasText() const { return FHasText; }
     TXMLNode* Parent() const { return FParent; }
+    // The line of the element's start tag in the document read (0 when built otherwise).
+    int Line() const { return FLine; }
+    void SetLine(int line) { FLine = line; }
 
     TXMLNode& AddChild(const std::string& name) { return NewChild(name, std::string(), false); }
     TXMLNode& AddTextChild(const std::string& name, const std::string& text) { return NewChild(name, text, true); }
@@ -72,6 +75,7 @@ private:
     std::string FName;
     std::string FText;
     bool FHasText = false;
+    int FLine = 0;
     TXMLNode* FParent;
     std::vector<std::unique_ptr<TXMLNode>> FChildren;
     std::unordered_map<std::string, std::size_t> FIndex; // lower-case name -> last child
@@ -105,7 +109,15 @@ public:
     static std::string GetMessageFormat();
 };
 
-// Builds a node tree from a stream, tolerating a truncated document (what was read stays),
+// "The document ends in line %d before its element "%s" is closed." A document cut short
+// (a project file half written) would otherwise load as a different, smaller document.
+class EXMLReaderTruncated : public EXMLReaderException {
+public:
+    EXMLReaderTruncated(const std::string& element, int line);
+    static std::string GetMessageFormat();
+};
+
+// Builds a node tree from a stream, refusing a document whose root element is never closed,
 // then answers values through a read cursor that sections move.
 class TXMLReader {
 public:
@@ -130,6 +142,7 @@ private:
     char Cur() const { return FData[FIndex]; }
     void Advance();
     void SkipBlanks();
+    // The tag text; sets FLastTag when its ">" is the last character of the data.
     std::string ReadTag();
     std::string ReadText();
     std::string CharAt(std::size_t index) const;
@@ -139,6 +152,7 @@ private:
     std::size_t FIndex = 0;
     int FLine = 1;
     int FPosition = 1;
+    bool FLastTag = false;
     TXMLNode FRoot{"Root", nullptr};
     TXMLNode* FBuildCursor = nullptr;
     TXMLNode* FReadCursor = nullptr;

@@ -19,7 +19,11 @@ void* ParseDeep(void* arg)
     {
         std::istringstream is(doc);
         TXMLReader reader(is);
-        reader.Parse();
+        try {
+            reader.Parse();
+        } catch (const EXMLReaderTruncated&) {
+            // refused, and the tree read so far is still freed with the reader
+        }
         const TXMLNode* node = &reader.Root();
         int levels = 0;
         while (node->Count() == 1) {
@@ -33,7 +37,7 @@ void* ParseDeep(void* arg)
 
 TEST(XMLReaderReview, DeeplyNestedDamagedFileIsFreedWithoutExhaustingTheStack)
 {
-    // A truncated document keeps what was read; freeing that tree once recursed per level.
+    // A truncated document is refused; freeing the tree read so far once recursed per level.
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);

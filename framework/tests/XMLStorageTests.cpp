@@ -402,6 +402,8 @@ ReaderError ParseError(const std::string& xml)
         return {"char", e.what()};
     } catch (const EXMLReaderWrongElement& e) {
         return {"element", e.what()};
+    } catch (const EXMLReaderTruncated& e) {
+        return {"truncated", e.what()};
     }
     return {"none", ""};
 }
@@ -420,11 +422,20 @@ TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
         {Doc("  <A>\r\n    <B>1</B>\r\n  </C>\r\n"), "element", "Wrong element \"C\" in line 5 at position 3."},
         {Doc("  <A>1</A>\r\n  </A>\r\n"), "element", "Wrong element \"A\" in line 4 at position 3."},
         {Doc("  <>\r\n"), "element", "Wrong element \"<>\" in line 3 at position 3."},
-        // Truncated documents keep what was read, without error.
-        {"<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n  <A>1</A>\r\n  <B>tw", "none", ""},
-        {"<Root>\r\n  <A>1</A>\r\n  <Sec>\r\n    <C>3</C", "none", ""},
+        // A document cut before its root closes is refused, naming the line and the element
+        // left open; a whole one whose last byte ends the root's end tag is read.
+        {"<?xml version=\"1.0\" standalone =\"yes\"?>\r\n<Root>\r\n  <A>1</A>\r\n  <B>tw", "truncated",
+         "The document ends in line 4 before its element \"B\" is closed."},
+        {"<Root>\r\n  <A>1</A>\r\n  <Sec>\r\n    <C>3</C", "truncated",
+         "The document ends in line 4 before its element \"C\" is closed."},
+        {"<Root>\r\n  <Sec>\r\n    <C>3</C>\r\n  </Sec>", "truncated",
+         "The document ends in line 4 before its element \"Root\" is closed."},
+        {"<Root>\r\n  <A>1</A>\r\n</Ro", "truncated", "The document ends in line 3 before its element \"Root\" is closed."},
+        {"<Root>", "truncated", "The document ends in line 1 before its element \"Root\" is closed."},
         {"<Root><A>1</A></Root>", "none", ""},
+        {"<Root><A>1</A></Root>\r\n", "none", ""},
         {"", "none", ""},
+        {"<?xml version=\"1.0\"?>\r\n", "none", ""}, // no root at all: an empty document
     };
     for (const auto& c : cases) {
         ReaderError e = ParseError(c.xml);
