@@ -31,6 +31,77 @@ void AppendQuoted(std::string_view text, char quote, std::string& out)
     out += quote;
 }
 
+namespace {
+
+// Length of the line break at i (CR LF, LF or CR), 0 when there is none.
+std::size_t LineBreakAt(std::string_view text, std::size_t i)
+{
+    if (text[i] == '\r')
+        return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    return text[i] == '\n' ? 1 : 0;
+}
+
+// Whether the line starting at i would read as a batch separator ("GO", "go 5", ...) to the
+// server's script tools, which split batches at such lines before any quote is seen.
+bool LineReadsGo(std::string_view text, std::size_t i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i + 2 > text.size() || (text[i] | 0x20) != 'g' || (text[i + 1] | 0x20) != 'o')
+        return false;
+    if (i + 2 == text.size())
+        return true;
+    const char next = text[i + 2];
+    return !((next | 0x20) >= 'a' && (next | 0x20) <= 'z') && next != '_';
+}
+
+bool HasGoLine(std::string_view text)
+{
+    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
+         i = text.find_first_of("\r\n", i + 1)) {
+        const std::size_t size = LineBreakAt(text, i);
+        if (LineReadsGo(text, i + size))
+            return true;
+        i += size - 1;
+    }
+    return false;
+}
+
+} // namespace
+
+void AppendTextLiteral(std::string_view text, std::string& out)
+{
+    if (!HasGoLine(text)) {
+        out += 'N';
+        AppendQuoted(text, '\'', out);
+        return;
+    }
+    // The breaks before such lines are written as NCHAR joins, so no line of the script reads
+    // GO; a long text is joined as nvarchar(max) so that the join cuts nothing.
+    const bool large = text.size() > 4000;
+    if (large)
+        out += "CAST(";
+    out += 'N';
+    std::size_t start = 0;
+    bool first = true;
+    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
+         i = text.find_first_of("\r\n", i + 1)) {
+        const std::size_t size = LineBreakAt(text, i);
+        if (LineReadsGo(text, i + size)) {
+            AppendQuoted(text.substr(start, i - start), '\'', out);
+            if (first && large)
+                out += " AS nvarchar(max))";
+            first = false;
+            for (std::size_t k = 0; k < size; ++k)
+                out += text[i + k] == '\r' ? "+NCHAR(13)" : "+NCHAR(10)";
+            out += "+N";
+            start = i + size;
+        }
+        i += size - 1;
+    }
+    AppendQuoted(text.substr(start), '\'', out);
+}
+
 std::string QuoteWide(std::string_view text, char quote)
 {
     std::string out;
@@ -240,8 +311,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
                 --end;
             text = text.substr(0, end);
         }
-        out += 'N';
-        AppendQuoted(text, '\'', out);
+        AppendTextLiteral(text, out);
         return;
     }
     case 5: { // bytes; an empty value is the empty binary constant

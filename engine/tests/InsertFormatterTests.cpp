@@ -190,3 +190,26 @@ TEST(CopySummary, Lines)
     for (const auto& c : cases)
         EXPECT_EQ(FormatCopySummary(c.Total, c.Processed, c.Succeeded, c.Interrupted, c.Ms), c.Expected);
 }
+
+// Script tools split batches at a line reading GO before the server sees any quote: a line
+// break inside a text is written as an NCHAR join exactly where the next line would read so.
+TEST(InsertFormatter, LineBreakBeforeAGoLineBecomesAJoin)
+{
+    struct TCase {
+        std::string Text, Expected;
+    } cases[] = {
+        {"a\r\nb", "N'a\r\nb'"},
+        {"a\r\nGOAL", "N'a\r\nGOAL'"},
+        {"a\r\ngo_on", "N'a\r\ngo_on'"},
+        {"a\r\nGO", "N'a'+NCHAR(13)+NCHAR(10)+N'GO'"},
+        {"a\ngo\nb", "N'a'+NCHAR(10)+N'go\nb'"},
+        {"x\r  Go 5\r\n'y'", "N'x'+NCHAR(13)+N'  Go 5\r\n''y'''"},
+        {"\nGO\nGO", "N''+NCHAR(10)+N'GO'+NCHAR(10)+N'GO'"},
+        {std::string(4001, 'z') + "\nGO", "CAST(N'" + std::string(4001, 'z') + "' AS nvarchar(max))+NCHAR(10)+N'GO'"},
+    };
+    for (const TCase& c : cases) {
+        std::string out;
+        AppendTextLiteral(c.Text, out);
+        EXPECT_EQ(out, c.Expected) << c.Text.substr(0, 20);
+    }
+}
