@@ -67,7 +67,18 @@ std::string TMsImportEngine::GetCommitText() { return "COMMIT"; }
 std::string TMsImportEngine::GetRollbackText() { return "ROLLBACK"; }
 std::string TMsImportEngine::GetBatchSeparator() { return "GO"; }
 
-std::string TMsImportEngine::QuoteDestName(std::string_view name) const { return QuoteMsQualifiedName(name, false); }
+std::string TMsImportEngine::QuoteDestName(std::string_view name) const
+{
+    // One reading of the name for every statement, the CREATE part's included.
+    std::string owner, object;
+    SplitMsQualifiedName(name, owner, object);
+    return owner.empty() ? BracketMsIdent(object) : BracketMsIdent(owner) + "." + BracketMsIdent(object);
+}
+
+std::string TMsImportEngine::QuoteDestField(std::string_view name) const
+{
+    return BracketMsIdent(CheckedMsNamePart(name));
+}
 
 std::string TMsImportEngine::TemporaryStamp() const
 {
@@ -85,13 +96,14 @@ bool TMsImportEngine::HasIdentityColumn(const TImportTable& table)
     TMsSqlDatabase* dest = DestDatabase();
     if (!dest)
         return false;
-    const std::string owner = ExtractMsOwner(table.DestTable);
+    std::string owner, namePart;
+    SplitMsQualifiedName(table.DestTable, owner, namePart);
     if (owner.empty())
         return false;
     const std::string sql =
         "select c.name from syscolumns as c left join sysobjects as o on c.id = o.id left join sysusers as u on "
         "o.uid = u.uid where o.type = 'U' and o.name = " +
-        MsUnicodeLiteral(ExtractMsNamePart(table.DestTable)) + " and u.name = " + MsUnicodeLiteral(owner) +
+        MsUnicodeLiteral(namePart) + " and u.name = " + MsUnicodeLiteral(owner) +
         " and c.status & 128 = 128";
     auto rows = dest->MsDatabase().Connection().OpenRecordset(sql);
     return !rows->Eof();
@@ -124,8 +136,8 @@ void TMsImportEngine::OnAfterRead()
 
 void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTable& temporary)
 {
-    const std::string owner = ExtractMsOwner(table.DestTable);
-    const std::string namePart = ExtractMsNamePart(table.DestTable);
+    std::string owner, namePart;
+    SplitMsQualifiedName(table.DestTable, owner, namePart);
     const std::string temporaryName = "tmp_" + namePart + "_" + TemporaryStamp();
     temporary.Name = QuoteMsObjectName(temporaryName, owner, false);
 
@@ -170,7 +182,7 @@ void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTa
         copy->SetDefaultObject(std::string());
         copy->SetRuleObject(std::string());
         copy->SetComment(std::string());
-        const std::string column = QuoteDestName(destField->GetName());
+        const std::string column = BracketMsIdent(destField->GetName());
         JoinTo(columns, ",", column);
         JoinTo(selectList, ",", std::string(kTempAlias) + "." + column);
         bool isKey;
@@ -189,7 +201,7 @@ void TMsImportEngine::FillTemporaryTable(const TImportTable& table, TTemporaryTa
     }
     std::string keyList, keyCondition;
     for (const auto& key : keyColumns) {
-        const std::string column = QuoteDestName(key);
+        const std::string column = BracketMsIdent(key);
         JoinTo(keyList, ",", column);
         JoinTo(keyCondition, " and ",
                std::string(kDestAlias) + "." + column + "=" + kTempAlias + "." + column);

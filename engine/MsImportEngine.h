@@ -31,6 +31,7 @@ protected:
     void OnBeforeRead() override;
     void OnAfterRead() override;
     std::string QuoteDestName(std::string_view name) const override;
+    std::string QuoteDestField(std::string_view name) const override;
 
     // "hhnnsszzz" of the temporary table's name.
     virtual std::string TemporaryStamp() const;

@@ -6,6 +6,7 @@
 #include "engine/ProjectInfo.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsDDL.h"
 
 #include <map>
 #include <set>
@@ -14,21 +15,6 @@ namespace orvex {
 
 namespace {
 
-std::string Unquote(std::string part)
-{
-    if (part.size() >= 2 && ((part.front() == '[' && part.back() == ']') || (part.front() == '"' && part.back() == '"'))) {
-        const char close = part.back();
-        std::string inner = part.substr(1, part.size() - 2);
-        std::string out;
-        for (std::size_t i = 0; i < inner.size(); ++i) {
-            out += inner[i];
-            if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close)
-                ++i;
-        }
-        return out;
-    }
-    return part;
-}
 
 // What one selected table of the project becomes.
 struct TTablePlan {
@@ -57,15 +43,7 @@ std::string Renamed(const std::map<std::string, std::string>& columns, const std
 
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table)
 {
-    const auto dot = destTable.find('.');
-    const auto paren = destTable.find('(');
-    if (dot == std::string::npos || (paren != std::string::npos && paren < dot)) {
-        owner.clear();
-        table = Unquote(destTable);
-        return;
-    }
-    owner = Unquote(destTable.substr(0, dot));
-    table = Unquote(destTable.substr(dot + 1));
+    SplitMsQualifiedName(destTable, owner, table);
 }
 
 void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
@@ -78,13 +56,21 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
         TCoreTable* table = FindSourceTable(source, import->SourceTable);
         if (!table)
             continue;
-        table->Fields().Refresh();
-        table->Indexes().Refresh();
-        table->ForeignKeys().Refresh();
+        try {
+            table->Fields().Refresh();
+            table->Indexes().Refresh();
+            table->ForeignKeys().Refresh();
+        } catch (const std::exception&) {
+            continue; // its catalog cannot be read: the copy fails this table, naming it
+        }
         TTablePlan plan;
         plan.Import = import;
         plan.Source = table;
-        SplitDestTableName(import->DestTable, plan.Owner, plan.Name);
+        try {
+            SplitDestTableName(import->DestTable, plan.Owner, plan.Name);
+        } catch (const EMsNameError&) {
+            continue; // the copy fails this table, naming it; the others are created
+        }
         for (int f = 0; f < import->Fields.Count(); ++f) {
             const TImportField& field = import->Fields.GetItem(f);
             if (!field.SourceField.empty())

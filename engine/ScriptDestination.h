@@ -31,8 +31,9 @@ struct TScriptDestinationOptions {
 void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
                             const TScriptDestinationOptions& options = {});
 
-// "owner.table" split at its first full stop (unless an opening parenthesis comes first), each
-// part without its brackets or double quotes; owner is empty for a name without one.
+// "owner.table" read as every statement of the copy reads it (SplitMsQualifiedName): each part
+// unquoted, owner empty for a name without one; raises EMsNameError for a name no statement
+// can use.
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table);
 
 } // namespace orvex

@@ -1,5 +1,7 @@
 #include "metadata/mssql/MsDDL.h"
 
+#include "framework/NamedStrings.h"
+
 #include "framework/SysUtils.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaText.h"
@@ -105,6 +107,69 @@ std::string BracketMsPath(std::string_view a, std::string_view b, std::string_vi
             out += "." + BracketMsIdent(c);
     }
     return out;
+}
+
+namespace {
+
+constexpr std::size_t kMaxMsNameLength = 128; // characters of a sysname
+
+[[noreturn]] void BadName(std::string_view name, std::string_view key, std::string_view text)
+{
+    throw EMsNameError(FormatNamedString(key, text, std::string(name)));
+}
+
+// Reads one part from pos: quoted up to its closing character, or plain up to `stop` (or the
+// end when stop is 0). Checks it and answers it unquoted.
+std::string ReadMsNamePart(std::string_view whole, std::size_t& pos, char stop)
+{
+    std::string value;
+    const char first = pos < whole.size() ? whole[pos] : '\0';
+    if (first == '[' || first == '"') {
+        ++pos;
+        if (!ReadEnclosedDoubled(whole, pos, first == '[' ? ']' : '"', value))
+            BadName(whole, "sNameUnbalancedQuote", "The name \"%s\" has unbalanced quotes.");
+    } else {
+        const std::size_t end = stop ? whole.find(stop, pos) : std::string_view::npos;
+        value.assign(whole.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        pos += value.size();
+    }
+    if (value.empty())
+        BadName(whole, "sNameEmptyPart", "The name \"%s\" has an empty part.");
+    if (value.find_first_of("\r\n") != std::string::npos)
+        BadName(whole, "sNameLineBreak", "The name \"%s\" holds a line break.");
+    if (Utf8ToUtf16(value).size() > kMaxMsNameLength)
+        BadName(whole, "sNameTooLong", "The name \"%s\" is longer than 128 characters.");
+    return value;
+}
+
+} // namespace
+
+void SplitMsQualifiedName(std::string_view name, std::string& owner, std::string& object)
+{
+    std::size_t pos = 0;
+    std::string first = ReadMsNamePart(name, pos, '.');
+    if (pos == name.size()) {
+        owner.clear();
+        object = std::move(first);
+        return;
+    }
+    if (name[pos] != '.')
+        BadName(name, "sNameUnbalancedQuote", "The name \"%s\" has unbalanced quotes.");
+    ++pos;
+    std::string second = ReadMsNamePart(name, pos, '\0');
+    if (pos != name.size())
+        BadName(name, "sNameUnbalancedQuote", "The name \"%s\" has unbalanced quotes.");
+    owner = std::move(first);
+    object = std::move(second);
+}
+
+std::string CheckedMsNamePart(std::string_view name)
+{
+    std::size_t pos = 0;
+    std::string value = ReadMsNamePart(name, pos, '\0');
+    if (pos != name.size())
+        BadName(name, "sNameUnbalancedQuote", "The name \"%s\" has unbalanced quotes.");
+    return value;
 }
 
 // ---- indexes -----------------------------------------------------------------------------

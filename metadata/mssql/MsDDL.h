@@ -4,6 +4,7 @@
 // with "\r\nGO". "version" is the server's major version (0 = unknown = newest tier).
 #include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/MsTypes.h"
+#include "platform/base/Exception.h"
 
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ std::string MsOwnerPrefix(std::string_view owner);
 // "[a].[b].[c]", each part bracketed; stops at the first empty part after a; an empty a (no
 // owner) is left out.
 std::string BracketMsPath(std::string_view a, std::string_view b, std::string_view c);
+
+// A destination name as a project writes it, checked once for every statement that uses it.
+ORVEX_EXCEPTION(EMsNameError, Exception);
+// "name" or "owner.name", each part plain or quoted ("[a]]b]", "\"a\"\"b\""); a plain name part
+// takes the rest whole (dots included). Answers the parts unquoted. Raises EMsNameError naming
+// the name for an empty part, unbalanced quoting, a part over 128 characters or a line break.
+void SplitMsQualifiedName(std::string_view name, std::string& owner, std::string& object);
+// One part (a column name), plain or quoted, unquoted and checked the same way.
+std::string CheckedMsNamePart(std::string_view name);
 
 // ---- indexes -----------------------------------------------------------------------------
 enum TMSIndexOption {
