@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -79,6 +80,40 @@ std::string BaseName(const std::string& path)
 {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file names of the process's other open files that are the same file as `file`
+// (descriptor `except` left out).
+bool OpenElsewhere(const struct stat& file, int except)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry.path().filename().c_str(), &end, 10);
+        if (!end || *end != '\0' || fd == except)
+            continue;
+        struct stat info {};
+        if (::fstat(static_cast<int>(fd), &info) == 0 && S_ISREG(info.st_mode) && SameFile(info, file))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void RefuseOutput(const std::string& output, const std::string& input)
+{
+    throw EConsoleError(FormatNamedString("sOutputIsInput",
+                                          "The file \"%s\" cannot be written: it is the same file as \"%s\".",
+                                          output, input));
+}
+
+[[noreturn]] void RefuseOpenOutput(const std::string& output)
+{
+    throw EConsoleError(FormatNamedString("sOutputInUse",
+                                          "The file \"%s\" cannot be written: the run reads it (the source "
+                                          "database or another input).",
+                                          output));
 }
 
 bool SameTextAscii(const std::string& a, const char* b)
@@ -210,17 +245,74 @@ void TBaseConsoleProgram::OpenLog()
             throw EFOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FLogFileName, reason));
         throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FLogFileName, reason));
     }
-    if (!FAppendLog && ::ftruncate(fd, 0) != 0) {
+    struct stat log {};
+    if (::fstat(fd, &log) == 0) {
+        for (const std::string& input : InputFileNames()) {
+            struct stat info {};
+            if (!input.empty() && ::stat(input.c_str(), &info) == 0 && SameFile(info, log)) {
+                ::close(fd);
+                RefuseOutput(FLogFileName, input);
+            }
+        }
+    }
+    FLogFd = fd;
+    FLogConfirmed = false;
+    FLogWaiting.clear();
+}
+
+void TBaseConsoleProgram::ConfirmLog()
+{
+    if (FLogFd < 0 || FLogConfirmed)
+        return;
+    struct stat log {};
+    bool refused = false;
+    std::string input;
+    if (::fstat(FLogFd, &log) == 0) {
+        for (const std::string& name : InputFileNames()) {
+            struct stat info {};
+            if (!name.empty() && ::stat(name.c_str(), &info) == 0 && SameFile(info, log)) {
+                refused = true;
+                input = name;
+            }
+        }
+        if (!refused && OpenElsewhere(log, FLogFd))
+            refused = true;
+    }
+    if (refused) {
+        ::close(FLogFd);
+        FLogFd = -1;
+        FLogWaiting.clear();
+        if (!input.empty())
+            RefuseOutput(FLogFileName, input);
+        RefuseOpenOutput(FLogFileName);
+    }
+    if (!FAppendLog && ::ftruncate(FLogFd, 0) != 0) {
         const int error = errno;
-        ::close(fd);
+        ::close(FLogFd);
+        FLogFd = -1;
         throw EFCreateError(FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", FLogFileName,
                                               SystemMessage(error)));
     }
-    FLogFd = fd;
+    FLogConfirmed = true;
+    std::string waiting;
+    waiting.swap(FLogWaiting);
+    WriteAll(FLogFd, waiting);
 }
 
 void TBaseConsoleProgram::CloseLog()
 {
+    if (FLogFd >= 0 && !FLogConfirmed) {
+        try {
+            ConfirmLog();
+        } catch (const std::exception& e) {
+            if (FResultMessage.empty())
+                FResultMessage = e.what();
+            try {
+                WriteLine(e.what());
+            } catch (...) {
+            }
+        }
+    }
     if (FLogFd >= 0) {
         ::close(FLogFd);
         FLogFd = -1;
@@ -229,7 +321,9 @@ void TBaseConsoleProgram::CloseLog()
 
 void TBaseConsoleProgram::WriteLog(const std::string& text)
 {
-    if (FLogFd >= 0)
+    if (FLogFd >= 0 && !FLogConfirmed)
+        FLogWaiting += text + "\r\n";
+    else if (FLogFd >= 0)
         WriteAll(FLogFd, text + "\r\n");
 }
 
@@ -357,6 +451,25 @@ void TMigrateConsoleProgram::ParseCommandLine()
             FScriptFileName = Arguments()[i].substr(8);
 }
 
+std::vector<std::string> TMigrateConsoleProgram::InputFileNames() const
+{
+    return {FProjectFile};
+}
+
+void TMigrateConsoleProgram::CheckScriptFile() const
+{
+    struct stat script {};
+    if (::stat(FScriptFileName.c_str(), &script) != 0)
+        return; // a new file is no input
+    for (const std::string& input : {FProjectFile, FLogFileName}) {
+        struct stat info {};
+        if (!input.empty() && ::stat(input.c_str(), &info) == 0 && SameFile(info, script))
+            RefuseOutput(FScriptFileName, input);
+    }
+    if (S_ISREG(script.st_mode) && OpenElsewhere(script, -1))
+        RefuseOpenOutput(FScriptFileName);
+}
+
 void TMigrateConsoleProgram::WriteLine(const std::string& text)
 {
     TBaseConsoleProgram::WriteLine(text);
@@ -479,6 +592,13 @@ int TMigrateConsoleProgram::Execute()
     try {
         WriteMessage(FormatNamedString("sLoadingProject", "Loading project '%s'...", FProjectFile));
         project->LoadFromFile(FProjectFile);
+        // A value the project's settings cannot take (a Boolean "Yes", a number "1e3") leaves
+        // the setting as it was: said here, where the user looks, not silently.
+        for (const auto& skipped : project->SkippedDetails())
+            WriteMessage(FormatNamedString("sProjectValueIgnored",
+                                           "Warning: the value \"%s\" of <%s> in line %d of the project file is "
+                                           "not valid; it was ignored and the setting keeps its previous value.",
+                                           skipped.Text, skipped.Name, skipped.Line));
         if (!project->IsComplete()) {
             std::string typeName = AppConsts() ? AppConsts()->ProjectTypeName() : std::string();
             throw EConsoleError(FormatNamedString(
@@ -511,6 +631,11 @@ int TMigrateConsoleProgram::Execute()
         }
         WriteMessage(GetNamedString("sOK", "OK"));
 
+        // The source is open now: an output that is one of its files is refused before
+        // anything is written to it.
+        ConfirmLog();
+        if (scriptMode)
+            CheckScriptFile();
         const int result = RunImport(*project, *source, *destination);
         cleanUp();
         return result;

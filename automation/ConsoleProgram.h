@@ -74,8 +74,16 @@ protected:
     // Opens the log file with the desktop's program at the end of a run with "/O".
     virtual void OpenLogFile(const std::string& fileName);
 
+    // The files the run reads that are known before it connects (the project file).
+    virtual std::vector<std::string> InputFileNames() const { return {}; }
+
     void LoadOptions();
+    // Opens and locks the log; it is emptied (without /A) and written only once ConfirmLog
+    // has made sure that it is none of the run's inputs. Lines wait in memory until then.
     void OpenLog();
+    // Refuses a log that is an input file or a file the process has open for another purpose
+    // (a source database); otherwise empties it (without /A) and writes the waiting lines.
+    void ConfirmLog();
     void CloseLog();
     void WriteBanner();
     // WriteLine, then WriteLog.
@@ -96,6 +104,8 @@ private:
     void ReadProcessCommandLine();
 
     int FLogFd = -1;
+    bool FLogConfirmed = false;
+    std::string FLogWaiting;
     std::unique_ptr<TBaseOptions> FOptions;
     bool FHaveArguments = false;
     std::string FProgramName;
@@ -122,6 +132,9 @@ protected:
     void PrintUsage() override;
     void ParseCommandLine() override;
     int Execute() override;
+    std::vector<std::string> InputFileNames() const override;
+    // Refuses a script file that is an input, the log, or a file the process has open.
+    void CheckScriptFile() const;
     void WriteLine(const std::string& text) override;
     void Write(const std::string& text) override;
 

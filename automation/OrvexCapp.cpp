@@ -3,7 +3,8 @@
 // Exit codes: 0 success, 1 failure, 2 completed with errors, 3 interrupted or usage shown.
 //
 // Ctrl+C (or SIGTERM) asks the run to stop at its next row, so it ends as interrupted with its
-// log complete; a second one ends the process at once.
+// log complete; a second one ends the process at once. A file size limit ends the run as a
+// write error.
 #include "automation/ConsoleProgram.h"
 
 #include <csignal>
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A file grown past the size limit fails its write (EFBIG), which the run reports, instead
+    // of ending the process with the script and log half written.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     auto* program = new orvex::TOrvexConsoleProgram();
     program->SetArguments(argc, argv);

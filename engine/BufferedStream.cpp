@@ -130,6 +130,7 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
         }
         data += n;
         count -= static_cast<std::size_t>(n);
+        FStored += n;
     }
 }
 

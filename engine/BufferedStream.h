@@ -71,6 +71,10 @@ public:
     const std::string& FileName() const { return FFileName; }
     std::size_t BufferSize() const { return FBufferSize; }
     std::size_t WaitingBytes() const { return FWaiting; }
+    // Bytes the system accepted so far (a write that failed half-way counts what it wrote).
+    std::int64_t BytesStored() const { return FStored; }
+    // Forgets the bytes waiting in the buffer (after a write error, before closing).
+    void DiscardWaiting() { FWaiting = 0; }
 
 private:
     void ResetReadWindow();
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<char[]> FBuffer;
     std::size_t FBufferSize = 0;
     std::size_t FWaiting = 0;   // bytes in the buffer waiting to be written
+    std::int64_t FStored = 0;
     std::size_t FReadAvail = 0; // read window: bytes in the buffer ...
     std::size_t FReadPos = 0;   // ... and how many of them were delivered
 };

@@ -12,6 +12,7 @@
 #include "metadata/CoreMeta.h"
 #include "metadata/mssql/MsSplitter.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvex {
@@ -191,7 +192,13 @@ std::int64_t TBaseImportEngine::ExecuteStream(std::string& block)
         PrepareScriptBlock(block);
         if (!FScriptFile)
             throw EImportEngineError(Text("sNoScriptFile", "The script file is not open!"));
-        FScriptFile->Write(block);
+        try {
+            FScriptFile->Write(block);
+        } catch (const EScriptWriteError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw EScriptWriteError(ImportErrorText(error));
+        }
         return 0;
     }
     const bool failedOnly = Options().SQLLogFailedOnly;
@@ -236,10 +243,52 @@ void TBaseImportEngine::CloseFiles()
 {
     auto script = std::move(FScriptFile);
     auto log = std::move(FSqlLog);
-    if (script)
-        script->Close();
+    if (script) {
+        try {
+            script->Close();
+        } catch (const std::exception& error) {
+            if (log) {
+                try {
+                    log->Close();
+                } catch (...) {
+                }
+            }
+            throw EScriptWriteError(ImportErrorText(error));
+        }
+    }
     if (log)
         log->Close();
+}
+
+void TBaseImportEngine::MarkScript()
+{
+    if (FScriptFile)
+        FScriptMarks.emplace_back(FScriptFile->Mark(), FRecordsInserted);
+}
+
+void TBaseImportEngine::SyncScript()
+{
+    if (!FScriptFile)
+        return;
+    try {
+        FScriptFile->Sync();
+    } catch (const EScriptWriteError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw EScriptWriteError(ImportErrorText(error));
+    }
+}
+
+void TBaseImportEngine::ScriptWriteFailed()
+{
+    const std::int64_t stored = FScriptFile ? FScriptFile->CutToLastStoredMark() : 0;
+    std::int64_t inserted = 0;
+    for (const auto& [mark, rows] : FScriptMarks)
+        if (mark <= stored)
+            inserted = rows;
+    FRecordsInserted = inserted;
+    FRecordsFailed = std::max<std::int64_t>(0, FRecordsProcessed - inserted);
+    FPendingRows = 0;
 }
 
 void TBaseImportEngine::SetSourceTransactionMode()
@@ -328,6 +377,8 @@ void TBaseImportEngine::Run()
     FIgnoreAll = false;
     FTablesStarted = 0;
     FTablesSucceeded = 0;
+    FScriptIncompleteLogged = false;
+    FScriptTables.clear();
     FStartTick = TickCount();
     FBlock.clear();
     try {
@@ -343,6 +394,10 @@ void TBaseImportEngine::Run()
         }
     } catch (const EImportAbort&) {
         Interrupted();
+    } catch (const EScriptWriteError& error) {
+        if (!FScriptIncompleteLogged)
+            DoLog(Text("sScriptIncomplete", "The script file is incomplete: it ends before this error."), true, true);
+        Aborted(ImportErrorText(error));
     } catch (const std::exception& error) {
         Aborted(ImportErrorText(error));
     } catch (...) {
@@ -407,8 +462,10 @@ void TBaseImportEngine::RunTables()
     DoLog(preparing, true, false, true);
     DoProgressText(ipcStep, preparing);
     ExecuteText(GetPrepareText());
-    if (ScriptMode())
+    if (ScriptMode()) {
         ExecuteText(FProject->PreparedScript.Text());
+        SyncScript();
+    }
     DoLog(Text("sOK", "OK"));
     DoProgress(ipcStepResult, isrDone);
 

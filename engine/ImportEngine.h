@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ struct TTemporaryTable;
 ORVEX_EXCEPTION(EImportEngineError, Exception);
 // Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
 ORVEX_EXCEPTION(EImportAbort, Exception);
+// The script file could not be written: the run stops at the first such error.
+ORVEX_EXCEPTION(EScriptWriteError, EImportEngineError);
 
 // An error's text for the log and the progress messages ("Unknown error" when it has none).
 std::string ImportErrorText(const std::exception& error);
@@ -164,6 +167,8 @@ protected:
     virtual void OnBlockStart(std::int64_t blockStart);
     // The destination's quoted form of a (possibly owner-qualified) name, and the comment form.
     virtual std::string QuoteDestName(std::string_view name) const = 0;
+    // A destination column: one part, never split at a dot.
+    virtual std::string QuoteDestField(std::string_view name) const { return QuoteDestName(name); }
     virtual std::string CommentText(std::string_view text) const;
 
     // ---- callbacks ----
@@ -176,6 +181,11 @@ protected:
     // ---- the table copy (engine/TableImport.cpp) ----
     void ImportTable(TImportTable& table);
     std::int64_t GetSourceRowCount(const TImportTable& table);
+    // Fails the table naming a destination table or column name that no statement can use
+    // (empty, unbalanced quotes, too long, a line break) or a column named twice.
+    void CheckDestNames(const TImportTable& table);
+    // Fails the table naming a mapped field that the source's table or view does not have.
+    void CheckSourceFields(const TImportTable& table);
     std::unique_ptr<TCoreInsertExtractor> CreateExtractor();
     void OnExtractorRecord(std::int64_t recordsRead, bool& stop);
     // rowError: a value of the block could not be written, so the block fails as a whole.
@@ -190,6 +200,17 @@ protected:
                          bool committed);
     // Table end in commit mode: roll back after a table error, else commit what is open.
     void EndTableTransaction(bool failed);
+    // Script mode: remembers a place between statements with the rows inserted up to it.
+    void MarkScript();
+    // Script mode: waits until the script holds everything written (raises EScriptWriteError).
+    void SyncScript();
+    // After a script write error: the file is cut back to its last whole statement and the
+    // table's rows that did not reach it are counted failed.
+    void ScriptWriteFailed();
+    // ScriptWriteFailed, then the table's error, its counts and that the script is incomplete.
+    void ReportScriptWriteFailure(const std::exception& error);
+    // The record lines of a table ("Records processed/inserted/updated/failed").
+    void LogRecordCounts();
 
     // ---- run state ----
     const TImportDataOptions& Options() const;
@@ -218,6 +239,10 @@ protected:
     std::int64_t FLastBlockTick = 0;
     bool FLoadingTextShown = false;
     bool FIdentityInsert = false;
+    bool FScriptTransactionOpen = false; // the script holds a BEGIN TRANSACTION without COMMIT
+    std::vector<std::pair<std::int64_t, std::int64_t>> FScriptMarks; // script mark, rows inserted
+    bool FScriptIncompleteLogged = false;
+    std::set<std::string> FScriptTables; // destination tables of the script so far
 
 private:
     void RunTransfer();

@@ -1,13 +1,20 @@
 #include "engine/ScriptTarget.h"
 
 #include "engine/BufferedStream.h"
+#include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -142,6 +149,30 @@ void TUtf16TextFile::CheckOpen() const
         throw EStreamWriteError("The file " + FFileName + " is closed");
 }
 
+void TUtf16TextFile::Flush()
+{
+    FlushBuffer();
+    CheckOpen();
+    FStream->Flush();
+}
+
+std::int64_t TUtf16TextFile::BytesStored() const { return FStream ? FStream->BytesStored() : FStoredAtClose; }
+
+void TUtf16TextFile::AbandonAt(std::int64_t size)
+{
+    FUsed = 0;
+    if (FStream) {
+        FStoredAtClose = FStream->BytesStored();
+        FStream->DiscardWaiting();
+        FStream.reset();
+    }
+    struct stat info {};
+    if (::stat(FFileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > size)
+        if (::truncate(FFileName.c_str(), static_cast<off_t>(size)) != 0) {
+            // The file keeps what it has; the caller reports the write error that led here.
+        }
+}
+
 void TUtf16TextFile::Close()
 {
     if (!FStream)
@@ -149,11 +180,18 @@ void TUtf16TextFile::Close()
     try {
         FlushBuffer();
     } catch (...) {
+        FStoredAtClose = FStream->BytesStored();
         FStream.reset();
         throw;
     }
     auto stream = std::move(FStream);
-    stream->Close();
+    try {
+        stream->Close();
+    } catch (...) {
+        FStoredAtClose = stream->BytesStored();
+        throw;
+    }
+    FStoredAtClose = stream->BytesStored();
 }
 
 // ---- the script file ------------------------------------------------------------------------
@@ -161,6 +199,32 @@ void TUtf16TextFile::Close()
 namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
 constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait for the writer
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+[[noreturn]] void CreateFailed(const std::string& fileName, const std::string& reason)
+{
+    throw EStreamCreateError(
+        FormatNamedString("SFCreateErrorEx", "Cannot create file \"%s\". %s", fileName, reason));
+}
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+struct TChunk {
+    std::string Text;
+    std::vector<std::pair<std::size_t, std::int64_t>> Marks; // offset in Text, mark
+    bool Sync = false;
+};
+
 } // namespace
 
 struct TScriptFile::TWriter {
@@ -169,11 +233,38 @@ struct TScriptFile::TWriter {
     TUtf16TextFile File;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<std::string> Waiting;
+    std::deque<TChunk> Waiting;
     std::vector<std::string> Spare;
     bool Closing = false;
     std::exception_ptr Error;
     std::thread Thread;
+    std::uint64_t Submitted = 0, Done = 0;
+    // Marks written but perhaps not yet in the file (mark, file offset), and the last one known
+    // to be there whole.
+    std::deque<std::pair<std::int64_t, std::int64_t>> OpenMarks;
+    std::pair<std::int64_t, std::int64_t> StoredMark{0, 0};
+
+    void SettleMarks()
+    {
+        const std::int64_t stored = File.BytesStored();
+        while (!OpenMarks.empty() && OpenMarks.front().second <= stored) {
+            StoredMark = OpenMarks.front();
+            OpenMarks.pop_front();
+        }
+    }
+
+    void WriteChunk(TChunk& chunk)
+    {
+        std::size_t at = 0;
+        for (const auto& [offset, mark] : chunk.Marks) {
+            File.Write(std::string_view(chunk.Text).substr(at, offset - at));
+            at = offset;
+            OpenMarks.emplace_back(mark, File.BytesWritten());
+        }
+        File.Write(std::string_view(chunk.Text).substr(at));
+        if (chunk.Sync)
+            File.Flush();
+    }
 
     void Loop()
     {
@@ -182,43 +273,80 @@ struct TScriptFile::TWriter {
             Changed.wait(lock, [this] { return !Waiting.empty() || Closing; });
             if (Waiting.empty())
                 return;
-            std::string chunk = std::move(Waiting.front());
+            TChunk chunk = std::move(Waiting.front());
             Waiting.pop_front();
             const bool failed = Error != nullptr;
             lock.unlock();
             std::exception_ptr error;
             if (!failed) {
                 try {
-                    File.Write(chunk);
+                    WriteChunk(chunk);
                 } catch (...) {
                     error = std::current_exception();
                 }
             }
-            chunk.clear();
+            chunk.Text.clear();
             lock.lock();
+            SettleMarks();
             if (error)
                 Error = error;
-            if (chunk.capacity() <= 4 * kChunkSize)
-                Spare.push_back(std::move(chunk));
+            ++Done;
+            if (chunk.Text.capacity() <= 4 * kChunkSize)
+                Spare.push_back(std::move(chunk.Text));
             Changed.notify_all();
         }
     }
 };
 
-TScriptFile::TScriptFile(const std::string& fileName)
-    : FFileName(fileName), FWriter(std::make_unique<TWriter>(fileName))
+TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWorkName(fileName)
 {
+    struct stat info {};
+    const bool exists = ::stat(fileName.c_str(), &info) == 0;
+    if (!exists || S_ISREG(info.st_mode)) {
+        // Lock the name (made empty when missing, so that a second run finds it locked too).
+        FLockHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FLockHandle < 0 && errno == ENOENT) {
+            FLockHandle = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            FCreatedName = FLockHandle >= 0;
+        }
+        if (FLockHandle < 0)
+            CreateFailed(fileName, SystemMessage(errno));
+        if (::flock(FLockHandle, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(FLockHandle);
+            FLockHandle = -1;
+            CreateFailed(fileName, error == EWOULDBLOCK
+                                       ? GetNamedString("sLogFileInUse", "The file is being used by another process.")
+                                       : SystemMessage(error));
+        }
+        std::string work = fileName + ".XXXXXX";
+        const int handle = ::mkstemp(work.data());
+        if (handle < 0) {
+            const int error = errno;
+            ReleaseName();
+            CreateFailed(fileName, SystemMessage(error));
+        }
+        // The new file gets the mode a file created under this name would get.
+        ::fchmod(handle, (exists ? info.st_mode : 0666 & ~CurrentUmask()) & 07777);
+        ::close(handle);
+        FWorkName = work;
+    }
+    try {
+        FWriter = std::make_unique<TWriter>(FWorkName);
+    } catch (...) {
+        if (FWorkName != FFileName)
+            ::unlink(FWorkName.c_str());
+        ReleaseName();
+        throw;
+    }
     FWriter->Thread = std::thread([writer = FWriter.get()] { writer->Loop(); });
     FChunk.reserve(kChunkSize + kChunkSize / 4);
 }
 
 TScriptFile::~TScriptFile()
 {
-    if (!FWriter)
-        return;
-    StopWriter();
     try {
-        FWriter->File.Close();
+        Close();
     } catch (...) {
         // Errors cannot leave a destructor: Close reports them.
     }
@@ -230,17 +358,29 @@ void TScriptFile::Write(std::string_view utf8)
         throw EStreamWriteError("The file " + FFileName + " is closed");
     FChunk.append(utf8);
     if (FChunk.size() >= kChunkSize)
-        Submit();
+        Submit(false);
 }
 
-void TScriptFile::Submit()
+std::int64_t TScriptFile::Mark()
+{
+    FChunkMarks.emplace_back(FChunk.size(), ++FLastMark);
+    return FLastMark;
+}
+
+void TScriptFile::Submit(bool sync)
 {
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
     writer.Changed.wait(lock, [&] { return writer.Waiting.size() < kWaitingChunks || writer.Error; });
     if (writer.Error)
         std::rethrow_exception(writer.Error);
-    writer.Waiting.push_back(std::move(FChunk));
+    TChunk chunk;
+    chunk.Text = std::move(FChunk);
+    chunk.Marks = std::move(FChunkMarks);
+    chunk.Sync = sync;
+    FChunkMarks.clear();
+    writer.Waiting.push_back(std::move(chunk));
+    ++writer.Submitted;
     if (!writer.Spare.empty()) {
         FChunk = std::move(writer.Spare.back());
         writer.Spare.pop_back();
@@ -251,8 +391,42 @@ void TScriptFile::Submit()
     writer.Changed.notify_all();
 }
 
+void TScriptFile::Sync()
+{
+    if (!FWriter)
+        throw EStreamWriteError("The file " + FFileName + " is closed");
+    Submit(true);
+    TWriter& writer = *FWriter;
+    std::unique_lock<std::mutex> lock(writer.Lock);
+    writer.Changed.wait(lock, [&] { return writer.Done == writer.Submitted; });
+    if (writer.Error)
+        std::rethrow_exception(writer.Error);
+}
+
+void TScriptFile::WaitIdle()
+{
+    TWriter& writer = *FWriter;
+    std::unique_lock<std::mutex> lock(writer.Lock);
+    writer.Changed.wait(lock, [&] { return writer.Done == writer.Submitted; });
+}
+
+std::int64_t TScriptFile::CutToLastStoredMark()
+{
+    if (!FWriter)
+        return 0;
+    WaitIdle();
+    FChunk.clear();
+    FChunkMarks.clear();
+    TWriter& writer = *FWriter;
+    writer.SettleMarks();
+    writer.File.AbandonAt(writer.StoredMark.second);
+    return writer.StoredMark.first;
+}
+
 void TScriptFile::StopWriter()
 {
+    if (!FWriter)
+        return;
     {
         std::lock_guard<std::mutex> lock(FWriter->Lock);
         FWriter->Closing = true;
@@ -262,14 +436,42 @@ void TScriptFile::StopWriter()
         FWriter->Thread.join();
 }
 
+void TScriptFile::ReleaseName()
+{
+    if (FCreatedName && FWorkName != FFileName)
+        ::unlink(FFileName.c_str()); // the empty file made to hold the lock
+    FCreatedName = false;
+    if (FLockHandle >= 0)
+        ::close(FLockHandle);
+    FLockHandle = -1;
+}
+
+void TScriptFile::MoveIntoPlace()
+{
+    if (FWorkName != FFileName) {
+        if (::rename(FWorkName.c_str(), FFileName.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(FWorkName.c_str());
+            ReleaseName();
+            FWorkName = FFileName;
+            CreateFailed(FFileName, SystemMessage(error));
+        }
+        FWorkName = FFileName;
+    }
+    FCreatedName = false;
+    ReleaseName();
+}
+
 void TScriptFile::Close()
 {
-    if (!FWriter)
+    if (!FWriter) {
+        MoveIntoPlace();
         return;
+    }
     std::exception_ptr error;
     try {
-        if (!FChunk.empty())
-            Submit();
+        if (!FChunk.empty() || !FChunkMarks.empty())
+            Submit(false);
     } catch (...) {
         error = std::current_exception();
     }
@@ -277,14 +479,21 @@ void TScriptFile::Close()
     auto writer = std::move(FWriter);
     if (!error)
         error = writer->Error;
-    if (error) {
+    if (!error) {
         try {
             writer->File.Close();
         } catch (...) {
+            error = std::current_exception();
         }
-        std::rethrow_exception(error);
     }
-    writer->File.Close();
+    if (error) {
+        writer->SettleMarks();
+        writer->File.AbandonAt(writer->StoredMark.second);
+    }
+    writer.reset();
+    MoveIntoPlace();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace orvex

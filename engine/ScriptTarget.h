@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvex {
 
@@ -27,10 +29,17 @@ public:
     TUtf16TextFile& operator=(const TUtf16TextFile&) = delete;
 
     void Write(std::string_view utf8);
+    // Hands everything written so far to the system; raises on a write error.
+    void Flush();
     // Writes what waits and closes; raises on a write error.
     void Close();
     const std::string& FileName() const { return FFileName; }
     std::int64_t BytesWritten() const { return FBytesWritten; }
+    // Bytes that reached the file (less than BytesWritten after a write error).
+    std::int64_t BytesStored() const;
+    // After a write error: closes without writing what waits, and cuts the file back to size
+    // bytes (only a regular file can be cut).
+    void AbandonAt(std::int64_t size);
 
 protected:
     void WriteBytes(const char* bytes, std::size_t size);
@@ -45,32 +54,53 @@ private:
     std::unique_ptr<char[]> FBuffer; // converted text waiting for the file
     std::size_t FUsed = 0;
     std::int64_t FBytesWritten = 0;
+    std::int64_t FStoredAtClose = 0;
 };
 
 // The script file: no byte-order mark. Pieces are collected into chunks that a writer thread
 // converts and writes in order; at most a few chunks wait, so memory stays bounded. A write error
-// of the thread is raised by the next Write or by Close.
+// of the thread is raised by the next Write, Sync or Close, and nothing is written after it.
+//
+// A regular file is written beside its name and moved into place by Close, so an existing file
+// stays whole until then; the name is locked against a second run meanwhile. A device or pipe
+// is written in place.
 class TScriptFile {
 public:
-    // Creates the file now (EStreamCreateError naming it when that fails).
+    // Creates the file now (EStreamCreateError naming it when that fails or the name is locked).
     explicit TScriptFile(const std::string& fileName);
     ~TScriptFile();
     TScriptFile(const TScriptFile&) = delete;
     TScriptFile& operator=(const TScriptFile&) = delete;
 
     void Write(std::string_view utf8);
-    // Writes what waits and closes; raises on a write error.
+    // A place between two statements: answers its number (from 1, rising).
+    std::int64_t Mark();
+    // Waits until everything written so far reached the file; raises a write error.
+    void Sync();
+    // After a write error: the last mark whose text reached the file whole (0: none). The file
+    // is cut back to that mark, so it never ends inside a statement.
+    std::int64_t CutToLastStoredMark();
+    // Writes what waits, moves the file into place and closes; raises on a write error (the
+    // file is still moved into place, cut back to its last whole mark).
     void Close();
     const std::string& FileName() const { return FFileName; }
 
 private:
     struct TWriter;
-    void Submit();
+    void Submit(bool sync);
+    void WaitIdle();
     void StopWriter();
+    void MoveIntoPlace();
+    void ReleaseName();
 
     std::string FFileName;
+    std::string FWorkName;  // the file written: FFileName, or a new file beside it
+    int FLockHandle = -1;   // holds the lock on FFileName while the run writes
+    bool FCreatedName = false;
     std::unique_ptr<TWriter> FWriter;
     std::string FChunk;
+    std::vector<std::pair<std::size_t, std::int64_t>> FChunkMarks; // offset in FChunk, mark
+    std::int64_t FLastMark = 0;
 };
 
 } // namespace orvex

@@ -8,9 +8,11 @@
 #include "engine/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 
 #include <algorithm>
+#include <set>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -474,6 +476,69 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
     }
 }
 
+void TBaseImportEngine::CheckDestNames(const TImportTable& table)
+{
+    const std::string name = QuoteDestName(table.DestTable);
+    std::set<std::string> columns;
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const TImportField& field = table.Fields.GetItem(i);
+        if (field.SourceField.empty())
+            continue;
+        // The server compares names without letter case (its default collation).
+        if (!columns.insert(AsciiLower(QuoteDestField(field.DestField))).second)
+            throw EImportEngineError(FormatNamedString("sDestFieldTwice",
+                                                       "The destination column \"%s\" is named twice in table %s",
+                                                       field.DestField, table.DestTable));
+    }
+    // A script creates each table once: a second copy into it would create it again.
+    if (ScriptMode() && !FScriptTables.insert(AsciiLower(name)).second)
+        throw EImportEngineError(FormatNamedString("sDestTableTwice",
+                                                   "The destination table %s is named by two tables of the project",
+                                                   table.DestTable));
+}
+
+void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
+{
+    // Some sources read an unknown quoted column name as a text constant (SQLite does), so a
+    // mapped field the source table lacks would fill every row with its own name.
+    TCoreDatabase& source = *FSourceDatabase;
+    if (!source.GetRefreshProviderClass(source.Tables()))
+        return; // a source without a catalog
+    if (!source.Tables().Loaded() && !source.Tables().NamesLoaded())
+        source.Tables().RefreshNames();
+    TCoreNamedItem* item = source.Tables().FindByQualifiedName(table.SourceTable);
+    if (!item) {
+        if (source.GetRefreshProviderClass(source.Views()) && !source.Views().Loaded() &&
+            !source.Views().NamesLoaded())
+            source.Views().RefreshNames();
+        item = source.Views().FindByQualifiedName(table.SourceTable);
+    }
+    auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
+    if (!fieldsSource)
+        return; // not in the catalog: the source query itself names the missing table
+    TCoreFields& fields = fieldsSource->GetFields();
+    if (!fields.Loaded()) {
+        try {
+            fields.Refresh();
+        } catch (const std::exception& error) {
+            throw EImportEngineError(FormatNamedString("sSourceTableUnreadable", "The source table %s cannot be read: %s",
+                                                       table.SourceTable, ImportErrorText(error)));
+        }
+    }
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const std::string& name = table.Fields.GetItem(i).SourceField;
+        if (name.empty() || fields.FindByName(name))
+            continue;
+        bool found = false;
+        for (TCoreField* field : fields)
+            found = found || SameTextAscii(field->Name, name);
+        if (!found)
+            throw EImportEngineError(FormatNamedString("sSourceFieldNotFound",
+                                                       "Field '%s' is not found in the source table %s", name,
+                                                       table.SourceTable));
+    }
+}
+
 void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, const TImportTable& table)
 {
     const TImportDataOptions& options = Options();
@@ -508,7 +573,7 @@ std::string TBaseImportEngine::GetInsertHeader(const TImportTable& table, const 
                 continue;
             if (!columns.empty())
                 columns += ", ";
-            columns += QuoteDestName(field.DestField);
+            columns += QuoteDestField(field.DestField);
         }
     }
     if (!columns.empty())
@@ -529,10 +594,12 @@ void TBaseImportEngine::OnBlockStart(std::int64_t)
     const TImportDataOptions& options = Options();
     const bool script = ScriptMode();
     if ((script || !options.RollbackOnError) && options.CommitBlock && FBlocksSinceCommit == 0) {
-        if (script)
+        if (script) {
             ExecuteText(GetBeginTransactionText());
-        else
+            FScriptTransactionOpen = true;
+        } else {
             StartDestTransaction(false);
+        }
     }
     if (!script && options.RollbackOnError)
         SetSavepoint();
@@ -555,6 +622,17 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
         AbortRequested.store(false);
         if (confirmed) {
             stop = true;
+            // The rows the script holds stay: its open transaction is committed, as an
+            // interrupted online run commits, so the script and the counts agree.
+            if (ScriptMode() && FScriptTransactionOpen) {
+                ExecuteText(GetCommitText());
+                FScriptTransactionOpen = false;
+                ExecuteText(GetBatchSeparator());
+                FRecordsInserted += FPendingRows;
+                FPendingRows = 0;
+                MarkScript();
+                DoProgress(ipcInserted, FRecordsInserted);
+            }
             throw EImportAbort(Text("sInterrupted", "Interrupted by user!"));
         }
     }
@@ -599,10 +677,12 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         if (commitMode && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
             FBlocksSinceCommit = 0;
             committed = true;
-            if (script)
+            if (script) {
                 ExecuteText(GetCommitText());
-            else
+                FScriptTransactionOpen = false;
+            } else {
                 CommitDestTransaction(false);
+            }
         }
         if (script)
             ExecuteText(GetBatchSeparator());
@@ -651,12 +731,17 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 FRecordsInserted += FPendingRows;
             }
             FPendingRows = 0;
+            if (script)
+                MarkScript();
             DoProgress(ipcInserted, FRecordsInserted);
             DoProgress(ipcUpdated, FRecordsUpdated);
         }
     } catch (const EImportAbort&) {
         FLoadingTextShown = false;
         throw;
+    } catch (const EScriptWriteError&) {
+        FLoadingTextShown = false;
+        throw; // nothing more can be written: the table and the run stop here
     } catch (const std::exception& error) {
         if (script && commitMode)
             FailScriptBlock(error, last - first + 1, lastBlock, counted, committed);
@@ -686,14 +771,12 @@ void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_
         ++FBlocksSinceCommit; // the failed block keeps its place in the group
     if (!committed && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
         FBlocksSinceCommit = 0;
-        try {
-            ExecuteText(GetCommitText());
-            ExecuteText(GetBatchSeparator());
-        } catch (const std::exception&) {
-            // Only a broken script file fails here; closing it reports that error and fails the run.
-        }
+        ExecuteText(GetCommitText());
+        FScriptTransactionOpen = false;
+        ExecuteText(GetBatchSeparator());
         FRecordsInserted += FPendingRows;
         FPendingRows = 0;
+        MarkScript();
         DoProgress(ipcInserted, FRecordsInserted);
         DoProgress(ipcUpdated, FRecordsUpdated);
     }
@@ -726,8 +809,12 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     const bool script = ScriptMode();
     ++FTablesStarted;
     FCurrentTable = &table;
-    FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = 0;
+    FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = FPendingRows = 0;
     FBlock.clear();
+    FScriptMarks.clear();
+    FScriptTransactionOpen = false;
+    if (script)
+        MarkScript();
     const std::string caption =
         FormatNamedString("sImportDataFmt", "Copying data from %s to %s...", table.SourceTable, table.DestTable);
     DoLog(caption, true, false, true);
@@ -738,7 +825,9 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     auto extractor = CreateExtractor();
     bool failed = false;
     try {
+        CheckDestNames(table);
         DoProgress(ipcRowCount, GetSourceRowCount(table));
+        CheckSourceFields(table);
         if (!script && !FDestDatabase->GetConnected())
             FDestDatabase->Connect();
         auto formatter = CreateFormatter();
@@ -776,13 +865,10 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             auto temporary = std::move(FTemporaryTable);
             ExecuteDirect(temporary->DropText);
         }
+        if (script)
+            SyncScript(); // the counts below are rows the file holds
         DoLog(Text("sCompleted", "Completed"));
-        DoLog(FormatNamedString("sRecordsProcessed", "Records processed: %d", FRecordsProcessed));
-        DoLog(FormatNamedString("sRecordsInsertedCount", "Records inserted: %d", FRecordsInserted));
-        if (FDataOnly)
-            DoLog(FormatNamedString("sRecordsUpdatedCount", "Records updated: %d", FRecordsUpdated));
-        if (FRecordsFailed > 0)
-            DoLog(FormatNamedString("sRecordsFailedCount", "Records failed: %d", FRecordsFailed));
+        LogRecordCounts();
         DoProgress(ipcTableFinished, 0);
         if (FRecordsFailed > 0) {
             DoProgress(ipcStepResult, isrDoneWithErrors);
@@ -795,6 +881,21 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         failed = true;
         FBlock.clear();
         EndTableTransaction(failed);
+        // Rows sent but not committed were rolled back; rows read after the last block were
+        // never sent: the lines count what the destination keeps.
+        FRecordsFailed += FPendingRows;
+        FPendingRows = 0;
+        FRecordsProcessed = FRecordsInserted + FRecordsFailed;
+        try {
+            LogRecordCounts();
+        } catch (...) {
+        }
+        FCurrentTable = nullptr;
+        throw;
+    } catch (const EScriptWriteError& error) {
+        failed = true;
+        FBlock.clear();
+        ReportScriptWriteFailure(error);
         FCurrentTable = nullptr;
         throw;
     } catch (const std::exception& error) {
@@ -802,7 +903,27 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         FBlock.clear();
         const std::string message = ImportErrorText(error);
         try {
+            // What the script holds of the table stays, committed; online, rows sent but not
+            // committed are rolled back at the table's end and count as failed.
+            if (script && FScriptTransactionOpen) {
+                ExecuteText(GetCommitText());
+                FScriptTransactionOpen = false;
+                ExecuteText(GetBatchSeparator());
+                FRecordsInserted += FPendingRows;
+                FPendingRows = 0;
+                MarkScript();
+            }
+        } catch (const EScriptWriteError& writeError) {
+            ReportScriptWriteFailure(writeError);
+            FCurrentTable = nullptr;
+            throw;
+        }
+        FRecordsFailed += FPendingRows;
+        FPendingRows = 0;
+        FRecordsProcessed = FRecordsInserted + FRecordsFailed;
+        try {
             DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+            LogRecordCounts();
             DoProgressText(ipcErrorMessage, message);
             DoProgress(ipcStepResult, isrFailed);
             DoProgress(ipcTableDone, -1);
@@ -815,6 +936,32 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     }
     EndTableTransaction(failed);
     FCurrentTable = nullptr;
+}
+
+void TBaseImportEngine::ReportScriptWriteFailure(const std::exception& error)
+{
+    ScriptWriteFailed();
+    const std::string message = ImportErrorText(error);
+    try {
+        DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+        LogRecordCounts();
+        DoLog(Text("sScriptIncomplete", "The script file is incomplete: it ends before this error."), true, true);
+        FScriptIncompleteLogged = true;
+        DoProgressText(ipcErrorMessage, message);
+        DoProgress(ipcStepResult, isrFailed);
+        DoProgress(ipcTableDone, -1);
+    } catch (...) {
+    }
+}
+
+void TBaseImportEngine::LogRecordCounts()
+{
+    DoLog(FormatNamedString("sRecordsProcessed", "Records processed: %d", FRecordsProcessed));
+    DoLog(FormatNamedString("sRecordsInsertedCount", "Records inserted: %d", FRecordsInserted));
+    if (FDataOnly)
+        DoLog(FormatNamedString("sRecordsUpdatedCount", "Records updated: %d", FRecordsUpdated));
+    if (FRecordsFailed > 0)
+        DoLog(FormatNamedString("sRecordsFailedCount", "Records failed: %d", FRecordsFailed));
 }
 
 void TBaseImportEngine::EndTableTransaction(bool failed)

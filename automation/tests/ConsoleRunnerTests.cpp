@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvex;
 using namespace orvex::testing;
 using ::testing::Contains;
@@ -180,4 +182,179 @@ TEST(ConsoleRunner, AccessFileSource)
     for (const auto& statement : CopyStatements(rec.Log()))
         inserted = inserted || statement.rfind("INSERT INTO [dbo].[Table2]([id], [data]) VALUES", 0) == 0;
     EXPECT_TRUE(inserted) << ReadText(log);
+}
+
+namespace {
+
+std::string FileBytes(const std::filesystem::path& path) { return ReadText(path); }
+
+// UTF-16LE script bytes as text (ASCII is enough to count statements).
+std::string ScriptText(const std::filesystem::path& path)
+{
+    const std::string bytes = ReadText(path);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out += bytes[i + 1] == 0 ? bytes[i] : '?';
+    return out;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// An output named like an input (or like the other output) is refused before anything is
+// written to it; the inputs stay byte for byte what they were.
+TEST(ConsoleRunner, OutputsThatAreInputsAreRefused)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-output-is-input");
+    const auto db = BuildShopDatabase(folder);
+    UseShopDataSource(folder, db);
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    const auto project = WriteShopProject(folder);
+    const auto other = folder / "other.out";
+    const std::string projectBytes = FileBytes(project);
+    const std::string dbBytes = FileBytes(db);
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string Refused;
+    } cases[] = {
+        {{"-log=" + project.string()}, project.string()},
+        {{"-script=" + project.string()}, project.string()},
+        {{"-script=" + db.string()}, db.string()},
+        {{"-log=" + db.string()}, db.string()},
+        {{"-log=" + db.string(), "/A"}, db.string()},
+        {{"-script=" + other.string(), "-log=" + other.string()}, other.string()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+        std::filesystem::remove(other);
+        std::vector<std::string> arguments{project.string()};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        auto run = RunCapp(arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        bool named = false;
+        for (const auto& line : run.Lines)
+            named = named || (line.find("\"" + c.Refused + "\" cannot be written") != std::string::npos);
+        EXPECT_TRUE(named) << ::testing::PrintToString(run.Lines);
+        EXPECT_EQ(FileBytes(project), projectBytes);
+        EXPECT_EQ(FileBytes(db), dbBytes);
+    }
+}
+
+// Under a file size limit (a full disk to the program) the script run stops at the first write
+// error instead of being killed, the script ends after its last whole statement, and the log's
+// counts are the rows the script holds.
+TEST(ConsoleRunner, ScriptRunUnderAFileSizeLimitCountsTheRowsItHolds)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-size-limit");
+    const auto db = BuildShopDatabase(folder);
+    const auto extra = folder / "big.sql";
+    std::ofstream(extra) << "CREATE TABLE big (id INTEGER PRIMARY KEY, body VARCHAR(300));\n"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)\n"
+                            "INSERT INTO big SELECT i, printf('%0200d', i) FROM n;\n";
+    ASSERT_EQ(std::system(("'" + std::string(ORVEX_SQLITE3_PATH) + "' -bail '" + db.string() + "' < '" +
+                           extra.string() + "'").c_str()),
+              0);
+    UseShopDataSource(folder, db);
+    rec.Apply();
+    auto tables = ShopTables();
+    tables.push_back({"big", {"id", "body"}});
+    const auto project = WriteShopProject(folder, tables);
+    const auto script = folder / "out.sql";
+    const auto log = folder / "run.log";
+
+    TExecProcess process;
+    // dash counts the limit in blocks of 512 bytes: 600 KiB, far more than the log needs.
+    process.Arguments = {"/bin/sh", "-c", "ulimit -f 1200 && exec \"$0\" \"$@\"", ORVEX_CAPP_PATH,
+                         project.string(), "-script=" + script.string(), "-log=" + log.string()};
+    process.CaptureOutput = true;
+    process.OnOutput = [](const std::string&) {};
+    process.Execute();
+    EXPECT_EQ(process.ExitCode(), 1u) << ReadText(log);
+
+    const std::string text = ReadText(log);
+    EXPECT_THAT(text, HasSubstr("The script file is incomplete"));
+    EXPECT_THAT(text, HasSubstr("Import process aborted!"));
+    std::size_t inserted = 0;
+    for (auto at = text.find("Records inserted: "); at != std::string::npos;
+         at = text.find("Records inserted: ", at + 1))
+        inserted += std::stoul(text.substr(at + 18));
+    const std::string written = ScriptText(script);
+    EXPECT_GT(inserted, 0u);
+    EXPECT_EQ(CountOf(written, "INSERT INTO"), inserted);
+    EXPECT_TRUE(written.ends_with("GO\r\n")) << written.substr(written.size() > 60 ? written.size() - 60 : 0);
+    EXPECT_EQ(CountOf(written, "BEGIN TRANSACTION"), CountOf(written, "COMMIT"));
+}
+
+// A project file cut short (a copy interrupted, a disk that filled up) is refused with the line
+// where it ends, instead of running what was left of it.
+TEST(ConsoleRunner, TruncatedProjectFileIsRefused)
+{
+    auto folder = TestFolder("runner-truncated-project");
+    const std::string whole = ReadText(WriteShopProject(folder));
+    const auto cutAfter = [&](const std::string& mark, std::size_t extra) {
+        const auto at = whole.find(mark);
+        EXPECT_NE(at, std::string::npos) << mark;
+        return whole.substr(0, at + extra);
+    };
+    const std::string cuts[] = {
+        cutAfter("<DestField>customer_id</DestField></item0>", 43), // inside <Fields>
+        cutAfter("<DBName>Orvex", 13),                              // inside a value
+        cutAfter("</ImportTableList>", 10),                         // inside an end tag
+        cutAfter("</DataOptions>", 14),                             // before the root's end tag
+    };
+    for (const std::string& cut : cuts) {
+        SCOPED_TRACE(cut.substr(cut.size() > 50 ? cut.size() - 50 : 0));
+        const auto project = folder / "cut.xml";
+        std::ofstream(project, std::ios::binary | std::ios::trunc) << cut;
+        TOrvexConsoleProgram program;
+        program.SetArguments("Orvex_capp", {project.string(), "-log=" + (folder / "run.log").string()});
+        EXPECT_EQ(program.Run(), ceFailure);
+        EXPECT_THAT(program.ResultMessage(), HasSubstr("The document ends in line "));
+        EXPECT_THAT(ReadText(folder / "run.log"), HasSubstr(program.ResultMessage()));
+    }
+}
+
+// Project values outside the stored forms (Booleans "True"/"False", decimal 32-bit integers)
+// are named in the log with their element and line; an empty number is 0 as documented.
+TEST(ConsoleRunner, InvalidProjectValuesAreReportedWithTheirLine)
+{
+    auto folder = TestFolder("runner-invalid-values");
+    std::string text = ReadText(WriteShopProject(folder, {{"visits", {"visit_id", "page"}}}, "ODBC", "NoSuchSource"));
+    struct TCase {
+        std::string Element, Value;
+        bool Reported;
+    } cases[] = {
+        {"Imported", "Yes", true},      {"Imported", "1", true},          {"Imported", "true", false},
+        {"RecordsInBlock", "abc", true}, {"RecordsInBlock", "1e3", true}, {"RecordsInBlock", "2147483648", true},
+        {"RecordsInBlock", "", false},  {"RecordsInBlock", "-5", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Element + "=" + c.Value);
+        std::string project = text;
+        const std::string open = "<" + c.Element + ">";
+        const auto at = project.find(open);
+        ASSERT_NE(at, std::string::npos);
+        const auto end = project.find("</" + c.Element + ">", at);
+        project.replace(at + open.size(), end - at - open.size(), c.Value);
+        const int line = 1 + static_cast<int>(std::count(project.begin(), project.begin() + at, '\n'));
+        const auto file = folder / "values.xml";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << project;
+        const auto log = folder / "run.log";
+        TOrvexConsoleProgram program;
+        program.SetArguments("Orvex_capp", {file.string(), "-log=" + log.string()});
+        EXPECT_EQ(program.Run(), ceFailure); // the data source does not exist
+        const std::string warning = "Warning: the value \"" + c.Value + "\" of <" + c.Element + "> in line " +
+                                    std::to_string(line) + " of the project file is not valid";
+        EXPECT_EQ(ReadText(log).find(warning) != std::string::npos, c.Reported) << ReadText(log);
+    }
 }
