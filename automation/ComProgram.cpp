@@ -1,6 +1,6 @@
 #include "automation/ComProgram.h"
 
-#include "automation/MsAppConsts.h"
+#include "products/ProductConsts.h"
 #include "engine/ImportEngine.h"
 #include "engine/MigrationOptions.h"
 #include "framework/NamedStrings.h"

@@ -1,7 +1,7 @@
 #include "automation/ConsoleProgram.h"
 
 #include "automation/ConsoleKeys.h"
-#include "automation/MsAppConsts.h"
+#include "products/ProductConsts.h"
 #include "engine/ScriptDestination.h"
 #include "metadata/MetaObject.h"
 #include "engine/MigrationOptions.h"

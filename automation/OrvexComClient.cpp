@@ -9,14 +9,18 @@ namespace orvex {
 
 namespace {
 
-std::string ClassKey() { return std::string("\\Software\\Classes\\CLSID\\") + kOrvexComClsid; }
-std::string ServerKey() { return ClassKey() + "\\InprocServer32"; }
+std::string ClassKey(const std::string& classId = kOrvexComClsid)
+{
+    return "\\Software\\Classes\\CLSID\\" + classId;
+}
+std::string ServerKey(const std::string& classId = kOrvexComClsid) { return ClassKey(classId) + "\\InprocServer32"; }
 std::string ProgIdKey() { return std::string("\\Software\\Classes\\") + kOrvexComProgId; }
 
-std::string ReadServerPath(TRegRootKey root, const TRegistryLocation& location)
+std::string ReadServerPath(TRegRootKey root, const TRegistryLocation& location,
+                           const std::string& classId = kOrvexComClsid)
 {
     TRegistry registry(root, location);
-    if (!registry.OpenKeyReadOnly(ServerKey()))
+    if (!registry.OpenKeyReadOnly(ServerKey(classId)))
         return {};
     return registry.ReadString("");
 }
@@ -61,6 +65,22 @@ std::string FindOrvexComLibrary(const TRegistryLocation& location)
     std::string path = ReadServerPath(HKEY_CURRENT_USER, location);
     if (path.empty())
         path = ReadServerPath(HKEY_LOCAL_MACHINE, location);
+    return path;
+}
+
+std::string FindComServerLibrary(const std::string& classId, const TRegistryLocation& location)
+{
+    // A class id is one braced word: anything else would name some other registry key.
+    const bool wellFormed = classId.size() > 2 && classId.front() == '{' && classId.back() == '}' &&
+                            classId.find_first_of("\\/") == std::string::npos;
+    std::string path;
+    if (wellFormed) {
+        path = ReadServerPath(HKEY_CURRENT_USER, location, classId);
+        if (path.empty())
+            path = ReadServerPath(HKEY_LOCAL_MACHINE, location, classId);
+    }
+    if (path.empty())
+        throw EClassNotRegistered(fmt::format("Class not registered: {}", classId));
     return path;
 }
 

@@ -21,6 +21,8 @@
 namespace orvex {
 
 ORVEX_EXCEPTION(EOrvexComError, Exception);
+// No library is registered for a class id.
+ORVEX_EXCEPTION(EClassNotRegistered, EOrvexComError);
 
 inline constexpr const char* kOrvexComClsid = "{E1083864-7092-46F2-B640-C5912A28271C}";
 inline constexpr const char* kOrvexComProgId = "Orvex_com.OrvexCOM";
@@ -34,6 +36,11 @@ bool UnregisterOrvexCom(TRegRootKey root = HKEY_CURRENT_USER,
                         const TRegistryLocation& location = TRegistryLocation::Default());
 // The registered library path (the current user's, else the machine's); empty when none.
 std::string FindOrvexComLibrary(const TRegistryLocation& location = TRegistryLocation::Default());
+// The library registered for an in-process server's class id ("{...}", as a product's row gives
+// it; the current user's registration first, then the machine's). Raises EClassNotRegistered
+// "Class not registered: <class id>" when neither has one.
+std::string FindComServerLibrary(const std::string& classId,
+                                 const TRegistryLocation& location = TRegistryLocation::Default());
 
 // Releases an object at scope end.
 struct TOrvexComRelease {

@@ -38,17 +38,6 @@ void CreateFolderIfMissing(const std::string& folder)
         fs::create_directories(folder, ec);
 }
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 // Restores the recent connection strings after they were written in sealed form.
 class TSealedLines {
 public:
@@ -109,18 +98,6 @@ void TMigrateOptions::Save()
     AppVersion = GetExeFileVersion();
     TSealedLines sealed(ConnectionStringMRUList);
     TBaseOptions::Save();
-}
-
-std::string BuildMigrateConsoleCommandLine(const std::string& projectFile, bool withLog, const std::string& logFile,
-                                           bool openLog)
-{
-    std::string line = Quoted(projectFile);
-    if (withLog) {
-        line += " -log=" + Quoted(logFile);
-        if (openLog)
-            line += " /O";
-    }
-    return line;
 }
 
 } // namespace orvex

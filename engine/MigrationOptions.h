@@ -3,7 +3,7 @@
 // connections and servers, the last destination login, the script folder, the SQL-log defaults
 // and the automatic saving of detailed logs. Connection strings in the recent list are stored
 // with their passwords sealed (engine/PasswordCoding.h).
-#include "framework/BaseAppConsts.h"
+#include "products/ProductConsts.h"
 #include "framework/BaseOptions.h"
 
 #include <string>
@@ -56,21 +56,6 @@ class TMsOptions : public TMigrateOptions {
 
 protected:
     explicit TMsOptions(const std::string& documentsFolder) : TMigrateOptions(documentsFolder) {}
-};
-
-// The quoted project file; with a log, " -log=" and the quoted log file, and with open log
-// also " /O". Inner double quotes are doubled.
-std::string BuildMigrateConsoleCommandLine(const std::string& projectFile, bool withLog, const std::string& logFile,
-                                           bool openLog);
-
-// Constants shared by the migration products; a product's class derives from it.
-class TMigrateAppConsts : public TBaseAppConsts {
-public:
-    std::string BuildConsoleCommandLine(const std::string& projectFile, bool withLog, const std::string& logFile,
-                                        bool openLog) const override
-    {
-        return BuildMigrateConsoleCommandLine(projectFile, withLog, logFile, openLog);
-    }
 };
 
 } // namespace orvex

@@ -1,7 +1,7 @@
 // The console core without a database: command line, keys, log file, usage and result codes.
 #include "automation/ConsoleKeys.h"
 #include "automation/ConsoleProgram.h"
-#include "automation/MsAppConsts.h"
+#include "products/ProductConsts.h"
 #include "engine/MsImportEngine.h"
 
 #include <gmock/gmock.h>

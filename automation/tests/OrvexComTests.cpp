@@ -3,6 +3,7 @@
 // and engine code, so it also shows that the library's globals stay its own. The source is a
 // real SQLite database; the recording ODBC driver stands in for SQL Server.
 #include "automation/OrvexComClient.h"
+#include "products/ProductConsts.h"
 #include "automation/tests/AutomationTestSupport.h"
 #include "framework/BaseAppConsts.h"
 
@@ -296,4 +297,24 @@ TEST(OrvexCom, RegistrationNamesTheLibrary)
     TOrvexComLibrary library(FindOrvexComLibrary(location));
     EXPECT_EQ(ResultCodeOf(*library.CreateObject()), 0);
     EXPECT_THROW(TOrvexComLibrary((folder / "nothing.so").string()), EOrvexComError);
+}
+
+// A host finds a product's library by the class id of the product's row; a class id nobody
+// registered is a clear "not registered" error.
+TEST(OrvexCom, LibraryFoundByTheProductsClassId)
+{
+    auto folder = TestFolder("com-class-id");
+    const auto location = TRegistryLocation::InFolder(folder);
+    const std::string classId = ProductComClassId(AppConstsClass<TMsAppConsts>().ProductId());
+    EXPECT_EQ(classId, kOrvexComClsid);
+    try {
+        FindComServerLibrary(classId, location);
+        ADD_FAILURE() << "no registration yet";
+    } catch (const EClassNotRegistered& e) {
+        EXPECT_EQ(std::string(e.what()), "Class not registered: " + classId);
+    }
+    RegisterOrvexCom(ORVEX_COM_PATH, HKEY_CURRENT_USER, location);
+    EXPECT_EQ(FindComServerLibrary(classId, location), ORVEX_COM_PATH);
+    EXPECT_THROW(FindComServerLibrary(ProductComClassId(1), location), EClassNotRegistered);
+    EXPECT_THROW(FindComServerLibrary("{x}\\..\\InprocServer32", location), EClassNotRegistered);
 }
