@@ -39,7 +39,7 @@ std::string MsChecksSQL(int version, bool allTables, const std::string& tableNam
     std::string sql = "SELECT o.id, o.name, c.text, ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, "
                       "ObjectProperty(o.id, 'CnstIsNotRepl') AS nrepl";
     if (IsMsSql2000OrLater(version))
-        sql += ", CAST(p.[value] AS varchar(8000)) AS cmt";
+        sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt";
     if (allTables)
         sql += ", t.name AS tblname, u.name AS uname";
     sql += " FROM sysobjects o INNER JOIN syscomments c ON o.id = c.id";
@@ -63,7 +63,7 @@ std::string MsTriggersSQL(int version, bool allParents, const std::string& paren
     if (v2005) {
         sql = "SELECT o.object_id AS id, o.name, o.type, o.is_disabled, o.is_not_for_replication, "
               "o.is_instead_of_trigger, c.definition, c.execute_as_principal_id, ue.name AS execas, "
-              "ei.is_first AS ins, eu.is_first AS upd, ed.is_first AS dlt, CAST(p.[value] AS varchar(8000)) AS cmt, "
+              "ei.is_first AS ins, eu.is_first AS upd, ed.is_first AS dlt, CAST(p.[value] AS nvarchar(4000)) AS cmt, "
               "a.name AS assembly, am.assembly_class, am.assembly_method, am.execute_as_principal_id AS aexecasid, "
               "ue2.name AS aexecas";
         if (allParents)
@@ -88,7 +88,7 @@ std::string MsTriggersSQL(int version, bool allParents, const std::string& paren
               "dsbl, c.encrypted, CASE WHEN (o.status & 4096) <> 0 THEN 1 ELSE 0 END AS nrpl, CASE WHEN c.encrypted = "
               "'1' THEN '' ELSE c.text END AS sql, CASE WHEN c.encrypted = '1' THEN '' ELSE c2.text END AS sql2";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt, ObjectProperty(o.id, 'ExecIsInsteadOfTrigger') AS instead";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.id, 'ExecIsInsteadOfTrigger') AS instead";
         if (allParents)
             sql += ", t.name AS tblname, u.name AS uname";
         sql += " FROM sysobjects o LEFT OUTER JOIN syscomments c ON o.id = c.id AND c.colid = 1"

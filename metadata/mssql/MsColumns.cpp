@@ -122,7 +122,7 @@ std::string MsColumnsSQL(int version, TMsFieldParentKind kind, bool allObjects, 
         }
         sql += "fr.definition AS formula, r.name AS rulename, ru.name AS ruleowner, "
                "c.is_rowguidcol, d.parent_object_id AS parent_obj, tu.name AS typeschema, "
-               "CAST(p.[value] AS varchar(8000)) AS cmt, c.collation_name AS collation, "
+               "CAST(p.[value] AS nvarchar(4000)) AS cmt, c.collation_name AS collation, "
                "xc.name AS xmlcolname, xu.name AS xmlcolsch";
         if (kind == mfpFunction)
             sql += ", pr.default_value, pr.has_default_value";
@@ -159,7 +159,7 @@ std::string MsColumnsSQL(int version, TMsFieldParentKind kind, bool allObjects, 
         sql += ", fr.text AS formula, r.name AS rulename, ColumnProperty(c.id, c.name, 'IsRowGuidCol')"
                " AS rowguid, ru.name AS ruleowner, fr.colid AS frorder, d.parent_obj";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt, c.collation";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, c.collation";
         if (allObjects)
             sql += ", tb.name AS tblname, u.name AS uname";
         sql += " FROM syscolumns c INNER JOIN systypes t ON c.xusertype = t.xusertype"
@@ -421,8 +421,8 @@ std::string TMSField::GetPostCreateSQL()
                                        : BracketMsPath(ParentOwner(), ParentName(), GetName());
         if (!text.empty())
             text += "\r\n\r\n";
-        text += fmt::format("EXEC {} '{}', '{}'\r\nGO", procedure, DoubleSingleQuotes(QuoteMsQualifiedName(object, false)),
-                            DoubleSingleQuotes(target));
+        text += fmt::format("EXEC {} {}, {}\r\nGO", procedure, MsUnicodeLiteral(QuoteMsQualifiedName(object, false)),
+                            MsUnicodeLiteral(target));
     };
     if (!FDefaultObject.empty())
         bind("sp_bindefault", FDefaultObject);
@@ -434,14 +434,14 @@ std::string TMSField::GetPostCreateSQL()
 std::string TMSField::GetDropSQL(const std::string& name)
 {
     std::string sql;
-    const std::string column = DoubleSingleQuotes(BracketMsPath(ParentOwner(), ParentName(), name));
+    const std::string column = MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), name));
     if (!ReadDefaultConstrName.empty())
         sql += MsAlterTableSQL(ParentOwner(), ParentName(), "DROP CONSTRAINT " + BracketMsIdent(ReadDefaultConstrName)) +
                "\r\n\r\n";
     if (!FDefaultObject.empty())
-        sql += "EXEC sp_unbindefault '" + column + "'\r\nGO\r\n\r\n";
+        sql += "EXEC sp_unbindefault " + column + "\r\nGO\r\n\r\n";
     if (!FRuleObject.empty())
-        sql += "EXEC sp_unbindrule '" + column + "'\r\nGO\r\n\r\n";
+        sql += "EXEC sp_unbindrule " + column + "\r\nGO\r\n\r\n";
     return sql + MsAlterTableSQL(ParentOwner(), ParentName(), "DROP COLUMN " + BracketMsIdent(name));
 }
 
@@ -452,9 +452,9 @@ std::string TMSField::GetExtPropLevels(const std::string& name)
 
 std::string TMSField::GetRenameSQL(const std::string& oldName)
 {
-    return fmt::format("EXEC sp_rename '{}', '{}', 'COLUMN'\r\nGO",
-                       DoubleSingleQuotes(BracketMsPath(ParentOwner(), ParentName(), oldName)),
-                       DoubleSingleQuotes(GetName()));
+    return fmt::format("EXEC sp_rename {}, {}, 'COLUMN'\r\nGO",
+                       MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), oldName)),
+                       MsUnicodeLiteral(GetName()));
 }
 
 void TMSField::CollectIndexScripts(std::string& drop, std::string& create)
@@ -506,16 +506,16 @@ std::string TMSField::GetAlterSQL(const std::string& name)
     const std::string owner = ParentOwner(), parent = ParentName();
     const bool definition = HasAspect(msfaDefinition);
     if (dynamic_cast<TMSTable*>(MsParentOf(this))) {
-        const std::string column = DoubleSingleQuotes(BracketMsPath(owner, parent, name));
+        const std::string column = MsUnicodeLiteral(BracketMsPath(owner, parent, name));
         if (!ReadDefaultConstrName.empty() && (HasAspect(msfaDefault) || definition))
             put(MsAlterTableSQL(owner, parent, "DROP CONSTRAINT " + BracketMsIdent(ReadDefaultConstrName)));
         std::string drop, create;
         CollectIndexScripts(drop, create);
         put(drop);
         if ((HasAspect(msfaDefaultObject) || definition) && HadBoundDefault)
-            put("EXEC sp_unbindefault '" + column + "'\r\nGO");
+            put("EXEC sp_unbindefault " + column + "\r\nGO");
         if ((HasAspect(msfaRule) || definition) && HadBoundRule)
-            put("EXEC sp_unbindrule '" + column + "'\r\nGO");
+            put("EXEC sp_unbindrule " + column + "\r\nGO");
         if (definition && !IsComputed)
             put(GetAlterColumnSQL(name));
         if ((HasAspect(msfaDefault) || definition) && HasDefault())
@@ -532,11 +532,11 @@ std::string TMSField::GetAlterSQL(const std::string& name)
             put(GetAddKeySQL(name, false));
         put(create);
         if ((HasAspect(msfaDefaultObject) || definition) && !FDefaultObject.empty())
-            put(fmt::format("EXEC sp_bindefault '{}', '{}'\r\nGO",
-                            DoubleSingleQuotes(QuoteMsQualifiedName(FDefaultObject, false)), column));
+            put(fmt::format("EXEC sp_bindefault {}, {}\r\nGO",
+                            MsUnicodeLiteral(QuoteMsQualifiedName(FDefaultObject, false)), column));
         if ((HasAspect(msfaRule) || definition) && !FRuleObject.empty())
-            put(fmt::format("EXEC sp_bindrule '{}', '{}'\r\nGO",
-                            DoubleSingleQuotes(QuoteMsQualifiedName(FRuleObject, false)), column));
+            put(fmt::format("EXEC sp_bindrule {}, {}\r\nGO",
+                            MsUnicodeLiteral(QuoteMsQualifiedName(FRuleObject, false)), column));
         if (HasAspect(msfaRowGuid))
             put(MsAlterTableSQL(owner, parent,
                                 "ALTER COLUMN " + BracketMsIdent(name) +

@@ -298,7 +298,7 @@ std::string MsExecContextText(TMSExecContext execAs, std::string_view userName)
     case msecCaller: return "CALLER";
     case msecSelf: return "SELF";
     case msecOwner: return "OWNER";
-    case msecUser: return "'" + DoubleSingleQuotes(userName) + "'";
+    case msecUser: return MsUnicodeLiteral(userName);
     }
     return {};
 }

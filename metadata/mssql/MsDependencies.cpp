@@ -342,7 +342,7 @@ std::string MsTriggerListSQL(int version)
     if (!IsMsSql2005OrLater(version))
         sql += ", t.status";
     if (IsMsSql2000OrLater(version))
-        sql += ", CAST(p.[value] AS varchar(8000)) AS cmt";
+        sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt";
     sql += " FROM sysobjects o";
     sql += " INNER" + MsObjectJoin(version, "t", "o.parent_obj");
     sql += " INNER" + MsOwnerJoin(version, "u", "t");
@@ -359,7 +359,7 @@ std::string MsIndexListSQL(int version)
     std::string sql;
     if (IsMsSql2005OrLater(version)) {
         sql = "SELECT i.name, i.index_id AS id, t.name AS tblname, u.name AS owner, t.type,"
-              " CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS varchar(8000)) AS cmt2"
+              " CAST(p.[value] AS nvarchar(4000)) AS cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2"
               " FROM sys.indexes i INNER JOIN sys.objects t ON t.object_id = i.object_id"
               " INNER JOIN sys.schemas u ON u.schema_id = t.schema_id"
               " LEFT OUTER JOIN sys.objects c ON c.name = i.name AND c.schema_id = t.schema_id";
@@ -370,7 +370,7 @@ std::string MsIndexListSQL(int version)
     } else {
         sql = "SELECT i.name, i.indid AS id, t.name AS tblname, u.name AS owner, t.type, t.status";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS varchar(8000)) AS cmt2";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2";
         sql += " FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id";
         sql += " INNER JOIN sysusers u ON t.uid = u.uid";
         sql += " LEFT OUTER JOIN sysobjects c ON i.name = c.name";

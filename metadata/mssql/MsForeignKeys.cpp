@@ -57,13 +57,13 @@ std::string MsForeignKeysSQL(int version, bool allTables, const std::string& tab
         sql = std::string("SELECT o.object_id AS id, o.name, rt.name as ftname, o.delete_referential_action, "
                           "o.update_referential_action, ru.name AS rtown, ") +
               keys +
-              ", CAST(p.[value] AS varchar(8000)) AS cmt, ObjectProperty(o.object_id, 'CnstIsDisabled') AS dsbl, "
+              ", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.object_id, 'CnstIsDisabled') AS dsbl, "
               "ObjectProperty(o.object_id, 'CnstIsNotRepl') AS nrepl";
     } else {
         sql = std::string("SELECT o.id, o.name, rt.name as ftname, ru.name AS rtown, ") + keys +
               ", ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, ObjectProperty(o.id, 'CnstIsNotRepl') AS nrepl";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt, ObjectProperty(o.id, 'CnstIsDeleteCascade') AS dcsc, "
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.id, 'CnstIsDeleteCascade') AS dcsc, "
                    "ObjectProperty(o.id, 'CnstIsUpdateCascade') AS ucsc";
     }
     if (allTables)

@@ -119,7 +119,7 @@ std::string MsIndexesSQL(int version, bool allParents, const std::string& parent
     // name on another table must not add rows.
     if (IsMsSql2005OrLater(version)) {
         sql = "SELECT i.name, i.fill_factor AS OrigFillFactor, g.name AS groupname, i.index_id AS indid, "
-              "CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS varchar(8000)) AS cmt2, i.type, "
+              "CAST(p.[value] AS nvarchar(4000)) AS cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2, i.type, "
               "i.is_unique, i.ignore_dup_key, i.is_primary_key, i.is_unique_constraint, i.is_padded, i.is_disabled, "
               "i.is_hypothetical, i.allow_row_locks, i.allow_page_locks, s.no_recompute, s.auto_created, "
               "s.user_created, x.secondary_type, px.name AS prixml";
@@ -143,7 +143,7 @@ std::string MsIndexesSQL(int version, bool allParents, const std::string& parent
     } else {
         sql = "SELECT i.name, i.status, i.OrigFillFactor, g.groupname, i.indid";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS varchar(8000)) AS cmt2";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2";
         if (allParents)
             sql += ", t.name AS tblname, u.name AS uname";
         sql += " FROM sysindexes i INNER JOIN sysfilegroups g ON i.groupid = g.groupid"
@@ -416,9 +416,9 @@ std::string TMSIndex::GetRenameSQL(const std::string& oldName)
 {
     if (ReadAsConstraint)
         return TMSBaseSubItem::GetRenameSQL(oldName);
-    return fmt::format("EXEC sp_rename '{}', '{}', 'INDEX'\r\nGO",
-                       DoubleSingleQuotes(BracketMsPath(ParentOwner(), ParentName(), oldName)),
-                       DoubleSingleQuotes(GetName()));
+    return fmt::format("EXEC sp_rename {}, {}, 'INDEX'\r\nGO",
+                       MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), oldName)),
+                       MsUnicodeLiteral(GetName()));
 }
 
 void TMSIndex::MarkColumnKeyFlags()

@@ -163,9 +163,9 @@ void TMSBaseItem::AfterLoad()
 
 std::string TMSBaseItem::GetRenameSQL(const std::string& oldName)
 {
-    return fmt::format("EXEC sp_rename '{}', '{}', 'OBJECT'\r\nGO",
-                       DoubleSingleQuotes(QuoteMsObjectName(oldName, GetOwner(), false)),
-                       DoubleSingleQuotes(GetName()));
+    return fmt::format("EXEC sp_rename {}, {}, 'OBJECT'\r\nGO",
+                       MsUnicodeLiteral(QuoteMsObjectName(oldName, GetOwner(), false)),
+                       MsUnicodeLiteral(GetName()));
 }
 
 std::string TMSBaseItem::GetCommentSQL(const std::string& name, bool always)
@@ -246,9 +246,9 @@ std::string TMSBaseSubItem::LevelsUnderParent(std::string_view parentKind, std::
                                               const std::string& name) const
 {
     const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', '{}', '{}', '{}', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(ParentOwner()), parentKind, DoubleSingleQuotes(ParentName()), kind,
-                       DoubleSingleQuotes(name));
+    return fmt::format("'{}', {}, '{}', {}, '{}', {}", database ? database->GetSchemaLevelName() : "schema",
+                       MsUnicodeLiteral(ParentOwner()), parentKind, MsUnicodeLiteral(ParentName()), kind,
+                       MsUnicodeLiteral(name));
 }
 
 std::string TMSBaseSubItem::DisablableConstraintAlterSQL(const std::string& name, bool disabled)

@@ -24,7 +24,7 @@ bool IsMsSystemSchemaName(const std::string& name)
 
 std::string MsSchemasSQL(const std::string& name)
 {
-    std::string sql = "SELECT s.schema_id AS id, s.name, pr.name AS principal, CAST(p.[value] AS varchar(8000)) AS cmt "
+    std::string sql = "SELECT s.schema_id AS id, s.name, pr.name AS principal, CAST(p.[value] AS nvarchar(4000)) AS cmt "
                       "FROM sys.schemas s LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = "
                       "s.principal_id LEFT OUTER JOIN sys.extended_properties p ON p.class = 3 AND p.major_id = "
                       "s.schema_id AND p.name = 'MS_Description'";
@@ -87,7 +87,7 @@ std::string TMSSchema::GetDropSQL(const std::string& name)
 
 std::string TMSSchema::GetExtPropLevels(const std::string& name)
 {
-    return fmt::format("'schema', '{}'", DoubleSingleQuotes(name));
+    return fmt::format("'schema', {}", MsUnicodeLiteral(name));
 }
 
 std::string TMSSchema::GetAlterSQL(const std::string& name)
@@ -181,8 +181,8 @@ std::string TMSSynonym::GetDropSQL(const std::string& name)
 std::string TMSSynonym::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', 'synonym', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(GetOwner()), DoubleSingleQuotes(name));
+    return fmt::format("'{}', {}, 'synonym', {}", database ? database->GetSchemaLevelName() : "schema",
+                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
 }
 
 std::string TMSSynonym::GetAlterSQL(const std::string& name)

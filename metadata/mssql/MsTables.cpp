@@ -16,7 +16,7 @@ std::string MsTablesSQL(int version, const std::string& name, const std::string&
     std::string sql;
     if (IsMsSql2005OrLater(version)) {
         sql = "SELECT o.object_id AS id, o.name, g.name AS groupname, tg.name AS textgroup, u.name AS owner, o.type, "
-              "CAST(p.[value] AS varchar(8000)) AS cmt, pr.name AS principal, COL_NAME(o.object_id, ic.column_id) "
+              "CAST(p.[value] AS nvarchar(4000)) AS cmt, pr.name AS principal, COL_NAME(o.object_id, ic.column_id) "
               "AS partcol FROM sys.tables o INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
               "LEFT OUTER JOIN sys.indexes i ON i.object_id = o.object_id AND i.index_id <= 1 "
               "LEFT OUTER JOIN sys.data_spaces g ON g.data_space_id = i.data_space_id "
@@ -29,7 +29,7 @@ std::string MsTablesSQL(int version, const std::string& name, const std::string&
     } else {
         sql = "SELECT o.id, o.name, g.groupname, tg.groupname AS textgroup, u.name AS owner, o.type";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt";
         sql += " FROM sysobjects o LEFT OUTER JOIN sysindexes i ON o.id = i.id AND i.indid < 2"
                " LEFT OUTER JOIN sysfilegroups g ON g.groupid = i.groupid"
                " LEFT OUTER JOIN sysindexes ti ON o.id = ti.id AND ti.indid = 255"
@@ -354,8 +354,8 @@ std::string TMSTable::GetExtPropLevels(const std::string& name)
 {
     (void)name;
     const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', 'table', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(GetOwner()), DoubleSingleQuotes(GetName()));
+    return fmt::format("'{}', {}, 'table', {}", database ? database->GetSchemaLevelName() : "schema",
+                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(GetName()));
 }
 
 std::string TMSTable::GetAlterSQL(const std::string& name)

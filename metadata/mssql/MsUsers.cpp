@@ -54,7 +54,7 @@ std::string MsUsersSQL(int version, const std::string& name)
     if (IsMsSql2005OrLater(version)) {
         std::string sql = "SELECT u.principal_id AS id, u.name, u.create_date AS createdate, u.modify_date AS "
                           "updatedate, u.type, u.default_schema_name, lo.name AS loginname, CAST(p.[value] AS "
-                          "varchar(8000)) AS cmt FROM sys.database_principals u LEFT OUTER JOIN sys.server_principals "
+                          "nvarchar(4000)) AS cmt FROM sys.database_principals u LEFT OUTER JOIN sys.server_principals "
                           "lo ON u.sid = lo.sid LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
                           "u.principal_id AND p.class = 4 AND p.name = 'MS_Description' ";
         return sql + (name.empty() ? "ORDER BY u.name" : "WHERE u.name = " + MsUnicodeLiteral(name));
@@ -62,7 +62,7 @@ std::string MsUsersSQL(int version, const std::string& name)
     std::string sql = "SELECT u.uid AS id, u.name, u.createdate, u.updatedate, u.hasdbaccess, u.isntgroup, "
                       "u.isntuser, u.issqluser, u.isaliased, u.issqlrole, u.isapprole,  lo.loginname";
     if (IsMsSql2000OrLater(version))
-        sql += ", CAST(p.[value] AS varchar(8000)) AS cmt";
+        sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt";
     sql += " FROM sysusers u LEFT OUTER JOIN master..syslogins lo ON u.sid = lo.sid";
     if (IsMsSql2000OrLater(version))
         sql += MsDescriptionJoin(version, "0", "u.uid", mdkUser);
@@ -209,7 +209,7 @@ std::string TMSUser::GetCreateSQL()
     const std::string name = GetName();
     if (!IsRole()) {
         if (FUserKind == msutAlias) {
-            sql = fmt::format("EXEC sp_addalias '{}', '{}'\r\nGO", DoubleSingleQuotes(FLogin), DoubleSingleQuotes(name));
+            sql = fmt::format("EXEC sp_addalias {}, {}\r\nGO", MsUnicodeLiteral(FLogin), MsUnicodeLiteral(name));
         } else if (IsMsSql2005OrLater(version)) {
             std::string options;
             if (!FLogin.empty()) {
@@ -222,8 +222,8 @@ std::string TMSUser::GetCreateSQL()
                 options += "\r\n  WITH DEFAULT_SCHEMA = " + BracketMsIdent(FDefaultSchema);
             sql = fmt::format("CREATE USER {}{}\r\nGO", BracketMsIdent(name), options);
         } else {
-            sql = fmt::format("EXEC sp_grantdbaccess '{}', '{}'\r\nGO", DoubleSingleQuotes(FLogin),
-                              DoubleSingleQuotes(name));
+            sql = fmt::format("EXEC sp_grantdbaccess {}, {}\r\nGO", MsUnicodeLiteral(FLogin),
+                              MsUnicodeLiteral(name));
         }
         if (MsSupportsDescriptions(version) && !GetComment().empty())
             sql += "\r\n\r\n" + GetCommentSQL(name, true);
@@ -231,34 +231,34 @@ std::string TMSUser::GetCreateSQL()
     }
     if (FUserKind == msutSqlRole)
         sql = IsMsSql2005OrLater(version) ? fmt::format("CREATE ROLE {}\r\nGO", BracketMsIdent(name))
-                                          : fmt::format("EXEC sp_addrole '{}'\r\nGO", DoubleSingleQuotes(name));
+                                          : fmt::format("EXEC sp_addrole {}\r\nGO", MsUnicodeLiteral(name));
     else
-        sql = fmt::format("EXEC sp_addapprole '{}', '{}'\r\nGO", DoubleSingleQuotes(name), DoubleSingleQuotes(FPassword));
+        sql = fmt::format("EXEC sp_addapprole {}, {}\r\nGO", MsUnicodeLiteral(name), MsUnicodeLiteral(FPassword));
     for (const auto& member : Members)
-        sql += fmt::format("\r\n\r\nEXEC sp_addrolemember '{}', '{}'\r\nGO", DoubleSingleQuotes(name),
-                           DoubleSingleQuotes(member.Name));
+        sql += fmt::format("\r\n\r\nEXEC sp_addrolemember {}, {}\r\nGO", MsUnicodeLiteral(name),
+                           MsUnicodeLiteral(member.Name));
     return sql;
 }
 
 std::string TMSUser::GetDropSQL(const std::string& name)
 {
-    const std::string n = DoubleSingleQuotes(name);
+    const std::string n = MsUnicodeLiteral(name);
     switch (FUserKind) {
     case msutAlias:
-        return fmt::format("EXEC sp_dropalias '{}'\r\nGO", DoubleSingleQuotes(FLogin));
+        return fmt::format("EXEC sp_dropalias {}\r\nGO", MsUnicodeLiteral(FLogin));
     case msutSqlRole: {
         std::string sql;
         for (const auto& member : Members)
             if (member.Tag != msmtAdd)
-                sql += fmt::format("EXEC sp_droprolemember '{}', '{}'\r\nGO\r\n\r\n", n, DoubleSingleQuotes(member.Name));
-        return sql + fmt::format("EXEC sp_droprole '{}'\r\nGO", n);
+                sql += fmt::format("EXEC sp_droprolemember {}, {}\r\nGO\r\n\r\n", n, MsUnicodeLiteral(member.Name));
+        return sql + fmt::format("EXEC sp_droprole {}\r\nGO", n);
     }
     case msutAppRole:
-        return fmt::format("EXEC sp_dropapprole '{}'\r\nGO", n);
+        return fmt::format("EXEC sp_dropapprole {}\r\nGO", n);
     default:
         if (IsMsSql2005OrLater(MsVersionOf(this)))
             return "DROP USER " + BracketMsIdent(name) + "\r\nGO";
-        return fmt::format("EXEC sp_revokedbaccess '{}'\r\nGO", n);
+        return fmt::format("EXEC sp_revokedbaccess {}\r\nGO", n);
     }
 }
 
@@ -279,12 +279,12 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
             sql += "\r\n\r\n";
         sql += text;
     };
-    const std::string n = DoubleSingleQuotes(name);
+    const std::string n = MsUnicodeLiteral(name);
     if (HasChanged(1)) {
         if (!IsRole())
-            put(fmt::format("EXEC sp_change_users_login 'Update_One', '{}', '{}'\r\nGO", n, DoubleSingleQuotes(FLogin)));
+            put(fmt::format("EXEC sp_change_users_login 'Update_One', {}, {}\r\nGO", n, MsUnicodeLiteral(FLogin)));
         else if (FUserKind == msutAppRole)
-            put(fmt::format("EXEC sp_approlepassword '{}', '{}'\r\nGO", n, DoubleSingleQuotes(FPassword)));
+            put(fmt::format("EXEC sp_approlepassword {}, {}\r\nGO", n, MsUnicodeLiteral(FPassword)));
     }
     if (HasChanged(5) && !IsRole() && !FDefaultSchema.empty())
         put(fmt::format("ALTER USER {}\r\n  WITH DEFAULT_SCHEMA = {}\r\nGO", BracketMsIdent(name),
@@ -294,12 +294,12 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
     if (HasChanged(2)) {
         for (const auto& member : Members)
             if (member.Tag != msmtLoaded)
-                put(fmt::format("EXEC {} '{}', '{}'\r\nGO", member.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
-                                n, DoubleSingleQuotes(member.Name)));
+                put(fmt::format("EXEC {} {}, {}\r\nGO", member.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
+                                n, MsUnicodeLiteral(member.Name)));
         for (const auto& role : Roles)
             if (role.Tag != msmtLoaded)
-                put(fmt::format("EXEC {} '{}', '{}'\r\nGO", role.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
-                                DoubleSingleQuotes(role.Name), n));
+                put(fmt::format("EXEC {} {}, {}\r\nGO", role.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
+                                MsUnicodeLiteral(role.Name), n));
     }
     if (HasChanged(3)) {
         const std::string who = BracketMsIdent(name);
@@ -329,7 +329,7 @@ std::string TMSUser::GetExtPropLevels(const std::string& name)
 {
     if (IsRole())
         return {};
-    return fmt::format("'user', '{}'", DoubleSingleQuotes(name));
+    return fmt::format("'user', {}", MsUnicodeLiteral(name));
 }
 
 void TMSUser::Save()

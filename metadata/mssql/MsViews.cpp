@@ -21,7 +21,7 @@ std::string MsViewsSQL(int version, const std::string& name, const std::string& 
     std::string sql;
     if (IsMsSql2005OrLater(version)) {
         sql = "SELECT o.object_id AS id, o.name, c.encrypted, c.text, c2.text AS text2, u.name AS owner, "
-              "CAST(p.[value] AS varchar(8000)) AS cmt, pr.name AS principal FROM sys.objects o "
+              "CAST(p.[value] AS nvarchar(4000)) AS cmt, pr.name AS principal FROM sys.objects o "
               "INNER JOIN syscomments c ON c.id = o.object_id AND c.colid = 1 "
               "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
               "LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = o.principal_id "
@@ -31,7 +31,7 @@ std::string MsViewsSQL(int version, const std::string& name, const std::string& 
     } else {
         sql = "SELECT o.id, o.name, o.status, c.encrypted, c.text, c2.text AS text2, u.name AS owner";
         if (IsMsSql2000OrLater(version))
-            sql += ", CAST(p.[value] AS varchar(8000)) AS cmt";
+            sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt";
         sql += " FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1"
                " LEFT OUTER JOIN syscomments c2 ON c2.id = o.id AND c2.colid = 2 AND c.number = c2.number"
                " INNER JOIN sysusers u ON u.uid = o.uid";
@@ -202,8 +202,8 @@ std::string TMSView::GetDropSQL(const std::string& name)
 std::string TMSView::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
-    return fmt::format("'{}', '{}', 'view', '{}'", database ? database->GetSchemaLevelName() : "schema",
-                       DoubleSingleQuotes(GetOwner()), DoubleSingleQuotes(name));
+    return fmt::format("'{}', {}, 'view', {}", database ? database->GetSchemaLevelName() : "schema",
+                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
 }
 
 std::string TMSView::GetDependenciesSQL() const

@@ -141,7 +141,7 @@ TEST(MsTriggerDDL, TextsPerVersion)
     TMSTriggerEvents all{msteDelete, msteInsert, msteUpdate};
     EXPECT_EQ(MsTriggerEventsText(all), "INSERT, UPDATE, DELETE");
     EXPECT_EQ(MsTriggerEventsText({}), "");
-    EXPECT_EQ(MsExecContextText(msecUser, "o'k"), "'o''k'");
+    EXPECT_EQ(MsExecContextText(msecUser, "o'k"), "N'o''k'");
 
     TMsTriggerDDLParams p;
     p.TriggerName = "trg";

@@ -171,12 +171,12 @@ TEST(MsDatabaseConnect, Tier2000)
         ElementsAre("EXEC master..xp_msver",
                     "SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
                     "SERVERPROPERTY('InstanceName') AS instance",
-                    "SELECT DATABASEPROPERTY('Sh''op', 'IsAutoCreateStatistics'), DATABASEPROPERTY('Sh''op', "
-                    "'IsAutoUpdateStatistics'), DATABASEPROPERTY('Sh''op', 'IsAutoShrink'), "
-                    "DATABASEPROPERTYEX('Sh''op', 'IsAnsiPaddingEnabled'), DATABASEPROPERTYEX('Sh''op', "
-                    "'IsArithmeticAbortEnabled'), DATABASEPROPERTYEX('Sh''op', 'IsNumericRoundAbortEnabled')",
+                    "SELECT DATABASEPROPERTY(N'Sh''op', 'IsAutoCreateStatistics'), DATABASEPROPERTY(N'Sh''op', "
+                    "'IsAutoUpdateStatistics'), DATABASEPROPERTY(N'Sh''op', 'IsAutoShrink'), "
+                    "DATABASEPROPERTYEX(N'Sh''op', 'IsAnsiPaddingEnabled'), DATABASEPROPERTYEX(N'Sh''op', "
+                    "'IsArithmeticAbortEnabled'), DATABASEPROPERTYEX(N'Sh''op', 'IsNumericRoundAbortEnabled')",
                     "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename, "
-                    "DATABASEPROPERTYEX('Sh''op', 'Collation') as cln FROM dbo.sysdatabases d WHERE d.name = N'Sh''op'",
+                    "DATABASEPROPERTYEX(N'Sh''op', 'Collation') as cln FROM dbo.sysdatabases d WHERE d.name = N'Sh''op'",
                     "SELECT COUNT(*) FROM sysobjects", "SELECT * FROM ::fn_helpcollations()"));
     EXPECT_EQ(db->PropertyBits, 32 | 16 | 4);
 }
@@ -197,14 +197,14 @@ TEST(MsDatabaseFlows, Tier2000BulkRefreshJoinsTextPieces)
         s.OnExact(sql).CaseSensitive().Columns(names);
     const std::vector<TColumnSpec> parents = {{"id", "int"},           {"name", "nvarchar(128)"},
                                               {"owner", "nvarchar(128)"}, {"type", "char(2)"},
-                                              {"groupname", "nvarchar(128)"}, {"cmt", "varchar(8000)"}};
+                                              {"groupname", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}};
     s.OnExact(MsTablesSQL(8, "", "")).CaseSensitive().Columns(parents)
         .Row({std::int64_t(1), std::string("A"), std::string("dbo"), std::string("U"), std::string("PRIMARY"), TNull{}})
         .Row({std::int64_t(2), std::string("B"), std::string("sales"), std::string("U"), std::string("PRIMARY"), TNull{}});
     const std::vector<TColumnSpec> triggers = {
         {"id", "int"},    {"name", "nvarchar(128)"}, {"upd", "int"},          {"dlt", "int"},
         {"ins", "int"},   {"after", "int"},          {"dsbl", "int"},         {"encrypted", "bit"},
-        {"nrpl", "int"},  {"sql", "nvarchar(4000)"}, {"sql2", "nvarchar(4000)"}, {"cmt", "varchar(8000)"},
+        {"nrpl", "int"},  {"sql", "nvarchar(4000)"}, {"sql2", "nvarchar(4000)"}, {"cmt", "nvarchar(4000)"},
         {"instead", "int"}, {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}};
     auto trigger = [](std::int64_t id, const char* name, const char* sql, const char* sql2, const char* table,
                       const char* owner) {
@@ -225,7 +225,7 @@ TEST(MsDatabaseFlows, Tier2000BulkRefreshJoinsTextPieces)
     s.OnExact(MsViewsSQL(8, "", "")).CaseSensitive()
         .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"status", "int"}, {"encrypted", "bit"},
                   {"text", "nvarchar(4000)"}, {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"},
-                  {"cmt", "varchar(8000)"}})
+                  {"cmt", "nvarchar(4000)"}})
         .Row({std::int64_t(3), std::string("V"), std::int64_t(0), false, std::string("CREATE VIEW V AS SELECT 1 AS a "),
               std::string("-- second piece "), std::string("dbo"), TNull{}});
     for (const std::string& sql : {MsIndexesSQL(8, true, "", "", ""), MsIndexKeyColumnsSQL(8, true, "", "", "")})

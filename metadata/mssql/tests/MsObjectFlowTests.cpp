@@ -132,7 +132,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
 
     TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"groupname", "nvarchar(128)"},
                    {"textgroup", "nvarchar(128)"}, {"owner", "nvarchar(128)"}, {"type", "char(2)"},
-                   {"cmt", "varchar(8000)"}, {"principal", "nvarchar(128)"}, {"partcol", "nvarchar(128)"}}))
+                   {"cmt", "nvarchar(4000)"}, {"principal", "nvarchar(128)"}, {"partcol", "nvarchar(128)"}}))
         .Row({{"id", I(101)}, {"name", S("Customers")}, {"groupname", S("PRIMARY")}, {"owner", S("dbo")},
               {"type", S("U ")}, {"cmt", S("Customers of the shop")}})
         .Row({{"id", I(102)}, {"name", S("Orders")}, {"groupname", S("PRIMARY")}, {"owner", S("sales")},
@@ -146,7 +146,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
                    {"is_xml_document", "bit"}, {"is_computed", "bit"}, {"iseed", "numeric(38,0)"},
                    {"iincr", "numeric(38,0)"}, {"nforrep", "int"}, {"formula", "nvarchar(max)"},
                    {"rulename", "nvarchar(128)"}, {"ruleowner", "nvarchar(128)"}, {"is_rowguidcol", "bit"},
-                   {"parent_obj", "int"}, {"typeschema", "nvarchar(128)"}, {"cmt", "varchar(8000)"},
+                   {"parent_obj", "int"}, {"typeschema", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"},
                    {"collation", "nvarchar(128)"}, {"xmlcolname", "nvarchar(128)"}, {"xmlcolsch", "nvarchar(128)"},
                    {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
         .Row({{"name", S("ID")}, {"colid", I(1)}, {"id", I(101)}, {"typename", S("int")}, {"systpname", S("int")},
@@ -175,7 +175,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
         .AnswerTo(s, MsColumnsSQL(9, mfpTable, true, "", "", ""));
 
     TRows(Columns({{"name", "nvarchar(128)"}, {"OrigFillFactor", "tinyint"}, {"groupname", "nvarchar(128)"},
-                   {"indid", "int"}, {"cmt", "varchar(8000)"}, {"cmt2", "varchar(8000)"}, {"type", "tinyint"},
+                   {"indid", "int"}, {"cmt", "nvarchar(4000)"}, {"cmt2", "varchar(8000)"}, {"type", "tinyint"},
                    {"is_unique", "bit"}, {"ignore_dup_key", "bit"}, {"is_primary_key", "bit"},
                    {"is_unique_constraint", "bit"}, {"is_padded", "bit"}, {"is_disabled", "bit"},
                    {"is_hypothetical", "bit"}, {"allow_row_locks", "bit"}, {"allow_page_locks", "bit"},
@@ -209,7 +209,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
         .AnswerTo(s, MsIndexKeyColumnsSQL(9, true, "", "", ""));
 
     TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"text", "nvarchar(4000)"}, {"dsbl", "int"},
-                   {"nrepl", "int"}, {"cmt", "varchar(8000)"}, {"tblname", "nvarchar(128)"},
+                   {"nrepl", "int"}, {"cmt", "nvarchar(4000)"}, {"tblname", "nvarchar(128)"},
                    {"uname", "nvarchar(128)"}}))
         .Row({{"id", I(201)}, {"name", S("CK_Customers_Name")}, {"text", S("([Name]<>N'')")}, {"dsbl", I(0)},
               {"nrepl", I(0)}, {"tblname", S("Customers")}, {"uname", S("dbo")}})
@@ -220,7 +220,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
     TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"type", "char(2)"}, {"is_disabled", "bit"},
                    {"is_not_for_replication", "bit"}, {"is_instead_of_trigger", "bit"},
                    {"definition", "nvarchar(max)"}, {"execute_as_principal_id", "int"}, {"execas", "nvarchar(128)"},
-                   {"ins", "bit"}, {"upd", "bit"}, {"dlt", "bit"}, {"cmt", "varchar(8000)"},
+                   {"ins", "bit"}, {"upd", "bit"}, {"dlt", "bit"}, {"cmt", "nvarchar(4000)"},
                    {"assembly", "nvarchar(128)"}, {"assembly_class", "nvarchar(4000)"},
                    {"assembly_method", "nvarchar(4000)"}, {"aexecasid", "int"}, {"aexecas", "nvarchar(128)"},
                    {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
@@ -308,7 +308,7 @@ TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)
     RecorderScript& s = rec.Script();
     ScriptConnect2005(s);
     TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"encrypted", "bit"}, {"text", "nvarchar(4000)"},
-                   {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"}, {"cmt", "varchar(8000)"},
+                   {"text2", "nvarchar(4000)"}, {"owner", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"},
                    {"principal", "nvarchar(128)"}}))
         .Row({{"id", I(501)}, {"name", S("vA")}, {"encrypted", false},
               {"text", S("\r\n\r\nCREATE VIEW dbo.vA AS SELECT o.ID, ")}, {"text2", S("o.Qty FROM sales.Orders o ")},
@@ -349,7 +349,7 @@ TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)
     EXPECT_EQ(a->GetDef(), "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0");
     EXPECT_EQ(a->GetCreateSQL(),
               "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Big orders', 'schema', 'dbo', 'view', 'vA'\r\nGO");
+              "EXEC sp_addextendedproperty 'MS_Description', N'Big orders', 'schema', N'dbo', 'view', N'vA'\r\nGO");
     EXPECT_EQ(views->Find("vB", "dbo")->GetDef(), "CREATE VIEW dbo.vB AS SELECT 1 AS one");
     EXPECT_EQ(a->Fields().GetItem(0)->GetName(), "ID");
     EXPECT_TRUE(views->LastRefreshErrors.empty());
@@ -365,7 +365,7 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
         .Row({{"name", S("model")}})
         .Row({{"name", S("Shop")}})
         .AnswerTo(s, "SELECT name FROM master..sysdatabases ORDER BY name");
-    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "varchar(8000)"}}))
+    TRows(Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}}))
         .Row({{"id", I(1)}, {"name", S("dbo")}, {"principal", S("dbo")}})
         .Row({{"id", I(2)}, {"name", S("guest")}, {"principal", S("guest")}})
         .Row({{"id", I(5)}, {"name", S("sales")}, {"principal", S("boss")}, {"cmt", S("Sales things")}})
@@ -417,7 +417,7 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
     EXPECT_EQ(schemas->GetItem(2)->GetComment(), "Sales things");
     EXPECT_EQ(schemas->GetItem(2)->GetCreateSQL(),
               "CREATE SCHEMA [sales]\r\n  AUTHORIZATION [boss]\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Sales things', 'schema', 'sales'\r\nGO");
+              "EXEC sp_addextendedproperty 'MS_Description', N'Sales things', 'schema', N'sales'\r\nGO");
     EXPECT_THAT(rec.Log().Statements(), ElementsAre(MsSchemasSQL("")));
 }
 

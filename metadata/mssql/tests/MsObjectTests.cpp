@@ -30,7 +30,7 @@ public:
     }
     std::string GetExtPropLevels(const std::string& name) override
     {
-        return "'schema', '" + GetOwner() + "', 'table', '" + name + "'";
+        return "'schema', N'" + GetOwner() + "', 'table', N'" + name + "'";
     }
     void Rows(TDataSet& row, TMSDependencyList& usedBy, TMSDependencyList& uses) const
     {
@@ -124,8 +124,8 @@ TEST(MsObjectBase, ChangeScriptAndDescriptions)
     item->SetName("New");
     item->SetComment("It's new");
     EXPECT_EQ(item->GetChangeScript(),
-              "EXEC sp_rename '[dbo].[Old]', 'New', 'OBJECT'\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'It''s new', 'schema', 'dbo', 'table', 'New'\r\nGO");
+              "EXEC sp_rename N'[dbo].[Old]', N'New', 'OBJECT'\r\nGO\r\n\r\n"
+              "EXEC sp_addextendedproperty 'MS_Description', N'It''s new', 'schema', N'dbo', 'table', N'New'\r\nGO");
 
     // with a description on the server: update, or drop when cleared
     item->ClearModifications(false);
@@ -133,11 +133,11 @@ TEST(MsObjectBase, ChangeScriptAndDescriptions)
     item->ChangedProps = 0;
     item->SetComment("Other");
     EXPECT_EQ(item->GetChangeScript(),
-              "EXEC sp_updateextendedproperty 'MS_Description', N'Other', 'schema', 'dbo', 'table', 'New'\r\nGO");
+              "EXEC sp_updateextendedproperty 'MS_Description', N'Other', 'schema', N'dbo', 'table', N'New'\r\nGO");
     item->ClearModifications(false);
     item->SetComment("");
     EXPECT_EQ(item->GetChangeScript(),
-              "EXEC sp_dropextendedproperty 'MS_Description', 'schema', 'dbo', 'table', 'New'\r\nGO");
+              "EXEC sp_dropextendedproperty 'MS_Description', 'schema', N'dbo', 'table', N'New'\r\nGO");
 
     // a new object renders its CREATE only; no description statement without a comment
     auto* fresh = static_cast<TTestItem*>(c.Add());
@@ -224,7 +224,7 @@ TEST(MsNameLists, CatalogTexts)
 {
     EXPECT_EQ(MsTriggerListSQL(8),
               "SELECT o.id, o.name, t.name AS tblname, u.name AS owner, t.type, t.status,"
-              " CAST(p.[value] AS varchar(8000)) AS cmt FROM sysobjects o INNER JOIN sysobjects t ON t.id = o.parent_obj"
+              " CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER JOIN sysobjects t ON t.id = o.parent_obj"
               " INNER JOIN sysusers u ON u.uid = t.uid LEFT OUTER JOIN sysproperties p ON p.id = o.id"
               " AND p.name = 'MS_Description' WHERE o.type IN ('TR', 'TA') AND t.type IN ('U', 'S', 'V')"
               " ORDER BY o.name, t.name, u.name OPTION (ROBUST PLAN)");
@@ -243,7 +243,7 @@ TEST(MsStatementClasses, TheModelAnswersForClassifiedStatements)
     TMSParser parser;
     parser.SplitText("CREATE DATABASE shop\r\nGO\r\nALTER TABLE dbo.t ADD c int\r\nGO\r\n"
                      "CREATE UNIQUE INDEX ix ON t (c)\r\nGO\r\nCREATE TRIGGER tr ON t FOR INSERT AS SELECT 1\r\nGO\r\n"
-                     "EXEC sp_addrole 'r'\r\nGO\r\nCREATE SCHEMA s\r\nGO\r\nCREATE SYNONYM sy FOR t\r\nGO\r\n"
+                     "EXEC sp_addrole N'r'\r\nGO\r\nCREATE SCHEMA s\r\nGO\r\nCREATE SYNONYM sy FOR t\r\nGO\r\n"
                      "SELECT * FROM t\r\nGO\r\nBEGIN TRAN");
     const std::type_info* expected[] = {&typeid(TMetaDatabase), &typeid(TMSTable), &typeid(TMSIndex),
                                         &typeid(TMSTrigger),    &typeid(TMSUser),  &typeid(TMSSchema),

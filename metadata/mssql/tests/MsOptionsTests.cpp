@@ -35,12 +35,12 @@ TEST(MsDBOptions, ScriptBefore2005)
     o.LoadFrom(7, 1, 0, 0, 0, "");
     o.CurrentOptions.Include(msdboAnsiPadding);   // 7.0 has no such switch
     EXPECT_EQ(o.GetScript(7, "Shop"), "");
-    EXPECT_EQ(o.GetScript(8, "Shop"), "EXEC sp_dboption 'Shop', 'ANSI padding', 'on'\r\nGO");
+    EXPECT_EQ(o.GetScript(8, "Shop"), "EXEC sp_dboption N'Shop', 'ANSI padding', 'on'\r\nGO");
     o.CurrentOptions.Exclude(msdboAutoClose);
     o.CurrentOptions.Include(msdboTrustworthy);   // never scripted before 2005
     EXPECT_EQ(o.GetScript(8, "O'Shop"),
-              "EXEC sp_dboption 'O''Shop', 'autoclose', 'off'\r\nGO\r\n\r\n"
-              "EXEC sp_dboption 'O''Shop', 'ANSI padding', 'on'\r\nGO");
+              "EXEC sp_dboption N'O''Shop', 'autoclose', 'off'\r\nGO\r\n\r\n"
+              "EXEC sp_dboption N'O''Shop', 'ANSI padding', 'on'\r\nGO");
     o.Revert();
     EXPECT_EQ(o.GetScript(8, "Shop"), "");
 }
@@ -72,16 +72,16 @@ TEST(MsDBOptions, ScriptFrom2005)
 TEST(MsDatabaseQueries, OptionsQueriesDoubleQuotes)
 {
     EXPECT_EQ(MsDatabasePropertiesSQL(7, "O'Shop"),
-              "SELECT DATABASEPROPERTY('O''Shop', 'IsAutoCreateStatistics'), DATABASEPROPERTY('O''Shop', "
-              "'IsAutoUpdateStatistics'), DATABASEPROPERTY('O''Shop', 'IsAutoShrink')");
+              "SELECT DATABASEPROPERTY(N'O''Shop', 'IsAutoCreateStatistics'), DATABASEPROPERTY(N'O''Shop', "
+              "'IsAutoUpdateStatistics'), DATABASEPROPERTY(N'O''Shop', 'IsAutoShrink')");
     EXPECT_EQ(MsDatabaseRowSQL(7, "O'Shop", false),
               "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename FROM dbo.sysdatabases d"
               " WHERE d.name = N'O''Shop'");
     EXPECT_EQ(MsDatabaseRowSQL(8, "Shop", true),
               "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename, "
-              "DATABASEPROPERTYEX('Shop', 'Collation') as cln FROM master.dbo.sysdatabases d WHERE d.name = N'Shop'");
+              "DATABASEPROPERTYEX(N'Shop', 'Collation') as cln FROM master.dbo.sysdatabases d WHERE d.name = N'Shop'");
     const std::string v9 = MsDatabaseRowSQL(9, "Shop", false);
-    EXPECT_NE(v9.find(", DATABASEPROPERTYEX('Shop', 'Status') as dbstatus, d2.is_trustworthy_on, "), std::string::npos);
+    EXPECT_NE(v9.find(", DATABASEPROPERTYEX(N'Shop', 'Status') as dbstatus, d2.is_trustworthy_on, "), std::string::npos);
     EXPECT_NE(v9.find(" FROM dbo.sysdatabases d INNER JOIN sys.databases d2 ON d.dbid = d2.database_id WHERE"),
               std::string::npos);
 }

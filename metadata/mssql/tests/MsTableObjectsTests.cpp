@@ -111,7 +111,7 @@ TEST(MsColumns, AddingColumnsToAnExistingTable)
     EXPECT_EQ(code->GetCreateSQL(),
               "ALTER TABLE [sales].[Orders]\r\nADD [Code] varchar(10) NULL\r\nGO\r\n\r\n"
               "ALTER TABLE [sales].[Orders]\r\nADD UNIQUE ([Code])\r\nGO\r\n\r\n"
-              "EXEC sp_bindrule '[dbo].[rCode]', '[sales].[Orders].[Code]'\r\nGO");
+              "EXEC sp_bindrule N'[dbo].[rCode]', N'[sales].[Orders].[Code]'\r\nGO");
 
     // the no-default marker is no default: added as NULL and made NOT NULL afterwards
     qty->SetDefaultValue(MsNoDefault);
@@ -204,7 +204,7 @@ TEST(MsColumns, AlterScriptsOfChangedColumns)
     TMSField* a = t->Fields().GetItem(0);
     a->SetComment("first");
     EXPECT_EQ(a->GetAlterSQL("A"),
-              "EXEC sp_addextendedproperty 'MS_Description', N'first', 'schema', 'dbo', 'table', 'T', 'column', 'A'\r\nGO");
+              "EXEC sp_addextendedproperty 'MS_Description', N'first', 'schema', N'dbo', 'table', N'T', 'column', N'A'\r\nGO");
     a->Aspects = 0;
     // a type change drops the two-column index before ALTER COLUMN and re-creates it after
     a->SetFieldType(msftBigInt);
@@ -215,7 +215,7 @@ TEST(MsColumns, AlterScriptsOfChangedColumns)
     EXPECT_NE(alterAt, std::string::npos) << alter;
     EXPECT_LT(alterAt, createAt);
     // rename
-    EXPECT_EQ(a->GetRenameSQL("Old'A"), "EXEC sp_rename '[dbo].[T].[Old''A]', 'A', 'COLUMN'\r\nGO");
+    EXPECT_EQ(a->GetRenameSQL("Old'A"), "EXEC sp_rename N'[dbo].[T].[Old''A]', N'A', 'COLUMN'\r\nGO");
 }
 
 TEST(MsColumns, CatalogQueriesPerTier)
@@ -229,7 +229,7 @@ TEST(MsColumns, CatalogQueriesPerTier)
               "ident_incr(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS iincr, "
               "ColumnProperty(c.object_id, c.name, 'IsIDNotForRepl') AS nforrep, fr.definition AS formula, "
               "r.name AS rulename, ru.name AS ruleowner, c.is_rowguidcol, d.parent_object_id AS parent_obj, "
-              "tu.name AS typeschema, CAST(p.[value] AS varchar(8000)) AS cmt, c.collation_name AS collation, "
+              "tu.name AS typeschema, CAST(p.[value] AS nvarchar(4000)) AS cmt, c.collation_name AS collation, "
               "xc.name AS xmlcolname, xu.name AS xmlcolsch FROM sys.columns c "
               "INNER JOIN sys.types t ON c.user_type_id = t.user_type_id "
               "INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id "
@@ -255,7 +255,7 @@ TEST(MsColumns, CatalogQueriesPerTier)
               "ident_incr(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS iincr, "
               "ColumnProperty(c.id, c.name, 'IsIDNotForRepl') AS nforrep, fr.text AS formula, r.name AS rulename, "
               "ColumnProperty(c.id, c.name, 'IsRowGuidCol') AS rowguid, ru.name AS ruleowner, fr.colid AS frorder, "
-              "d.parent_obj, CAST(p.[value] AS varchar(8000)) AS cmt, c.collation, tb.name AS tblname, "
+              "d.parent_obj, CAST(p.[value] AS nvarchar(4000)) AS cmt, c.collation, tb.name AS tblname, "
               "u.name AS uname FROM syscolumns c INNER JOIN systypes t ON c.xusertype = t.xusertype "
               "INNER JOIN systypes st ON c.xtype = st.xusertype LEFT OUTER JOIN sysobjects d ON d.id = c.cdefault "
               "LEFT OUTER JOIN sysusers du ON du.uid = d.uid LEFT OUTER JOIN syscomments cm ON c.cdefault = cm.id "
@@ -367,8 +367,8 @@ TEST(MsIndexes, ConstraintObjectJoinedByTableAndName)
     // A constraint of the same name on another table must not add index rows: the constraint
     // object is matched by its table too.
     EXPECT_EQ(MsIndexesSQL(8, false, "T", "dbo", ""),
-              "SELECT i.name, i.status, i.OrigFillFactor, g.groupname, i.indid, CAST(p.[value] AS varchar(8000)) AS "
-              "cmt, CAST(p2.[value] AS varchar(8000)) AS cmt2 FROM sysindexes i INNER JOIN sysfilegroups g ON "
+              "SELECT i.name, i.status, i.OrigFillFactor, g.groupname, i.indid, CAST(p.[value] AS nvarchar(4000)) AS "
+              "cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2 FROM sysindexes i INNER JOIN sysfilegroups g ON "
               "i.groupid = g.groupid LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND "
               "c.parent_obj = i.id INNER JOIN sysobjects t ON t.id = i.id INNER JOIN sysusers u ON t.uid = u.uid "
               "LEFT OUTER JOIN sysproperties p ON p.id = i.id AND p.smallid = i.indid AND p.type = 6 AND "
@@ -479,7 +479,7 @@ TEST(MsTables, CreateTableStatementAloneCarriesNoBatches)
     ix->Parts().Add()->SetFieldName("Qty");
     const std::string full = t->GetCreateSQL();
     EXPECT_THAT(full, HasSubstr("EXEC sp_addextendedproperty"));
-    EXPECT_THAT(full, HasSubstr("EXEC sp_bindefault '[dbo].[dZero]', '[dbo].[Orders].[Qty]'"));
+    EXPECT_THAT(full, HasSubstr("EXEC sp_bindefault N'[dbo].[dZero]', N'[dbo].[Orders].[Qty]'"));
     EXPECT_EQ(t->GetCreateTableSQL(), "CREATE TABLE [dbo].[Orders] (\r\n  [Qty] int NOT NULL\r\n)\r\nGO");
 }
 
@@ -496,7 +496,7 @@ TEST(MsTables, CatalogQueriesPerTier)
                           "'MS_Description' WHERE o.name = N'O''Brien' AND u.name = N'dbo' OPTION (ROBUST PLAN)"));
     EXPECT_EQ(MsChecksSQL(8, false, "T", "dbo", ""),
               "SELECT o.id, o.name, c.text, ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, ObjectProperty(o.id, "
-              "'CnstIsNotRepl') AS nrepl, CAST(p.[value] AS varchar(8000)) AS cmt FROM sysobjects o INNER JOIN "
+              "'CnstIsNotRepl') AS nrepl, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER JOIN "
               "syscomments c ON o.id = c.id INNER JOIN sysobjects t ON t.id = o.parent_obj INNER JOIN sysusers u ON "
               "u.uid = t.uid LEFT OUTER JOIN sysproperties p ON p.id = o.id AND p.name = 'MS_Description' WHERE "
               "t.name = N'T' AND u.name = N'dbo' AND o.xtype = 'C' OPTION (ROBUST PLAN)");
@@ -621,17 +621,54 @@ TEST(MsSubItems, PropertyLevelsNameTheirParent)
         TMSBaseItem* Item;
         const char* Levels;
     } cases[] = {
-        {AddField(*t, "A", msftInt), "'schema', 'sa''les', 'table', 'Or''ders', 'column', 'x'"},
-        {v->Fields().Add(), "'schema', 'dbo', 'view', 'vOrders', 'column', 'x'"},
-        {t->Checks().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
-        {t->ForeignKeys().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
-        {key, "'schema', 'sa''les', 'table', 'Or''ders', 'constraint', 'x'"},
-        {v->Indices().Add(), "'schema', 'dbo', 'view', 'vOrders', 'index', 'x'"},
-        {t->Triggers().Add(), "'schema', 'sa''les', 'table', 'Or''ders', 'trigger', 'x'"},
-        {v->Triggers().Add(), "'schema', 'dbo', 'view', 'vOrders', 'trigger', 'x'"},
+        {AddField(*t, "A", msftInt), "'schema', N'sa''les', 'table', N'Or''ders', 'column', N'x'"},
+        {v->Fields().Add(), "'schema', N'dbo', 'view', N'vOrders', 'column', N'x'"},
+        {t->Checks().Add(), "'schema', N'sa''les', 'table', N'Or''ders', 'constraint', N'x'"},
+        {t->ForeignKeys().Add(), "'schema', N'sa''les', 'table', N'Or''ders', 'constraint', N'x'"},
+        {key, "'schema', N'sa''les', 'table', N'Or''ders', 'constraint', N'x'"},
+        {v->Indices().Add(), "'schema', N'dbo', 'view', N'vOrders', 'index', N'x'"},
+        {t->Triggers().Add(), "'schema', N'sa''les', 'table', N'Or''ders', 'trigger', N'x'"},
+        {v->Triggers().Add(), "'schema', N'dbo', 'view', N'vOrders', 'trigger', N'x'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Item->GetExtPropLevels("x"), c.Levels) << c.Levels;
+}
+
+// Names outside any single-byte code page reach the system procedures as N'...' literals, and
+// descriptions are read as nvarchar, so nothing turns into "?" on the way.
+TEST(MsUnicodeNames, CyrillicNamesTravelAsUnicodeLiterals)
+{
+    auto db = Database(9);
+    TMSTable* t = NewTable(*db, "Заказы", "продажи");
+    TMSField* sum = AddField(*t, "Сумма", msftMoney);
+    sum->SetDefaultObject("продажи.Ноль");
+    sum->SetRuleObject("продажи.Плюс");
+    sum->SetComment("Итог заказа");
+    TMSIndex* index = t->Indices().Add();
+    index->SetName("ИК_Сумма");
+    const struct {
+        std::string Actual;
+        const char* Expected;
+    } cases[] = {
+        {t->GetRenameSQL("Старые"), "EXEC sp_rename N'[продажи].[Старые]', N'Заказы', 'OBJECT'\r\nGO"},
+        {sum->GetRenameSQL("Итог"), "EXEC sp_rename N'[продажи].[Заказы].[Итог]', N'Сумма', 'COLUMN'\r\nGO"},
+        {index->GetRenameSQL("ИК"), "EXEC sp_rename N'[продажи].[Заказы].[ИК]', N'ИК_Сумма', 'INDEX'\r\nGO"},
+        {sum->GetCommentSQL("Сумма", true),
+         "EXEC sp_addextendedproperty 'MS_Description', N'Итог заказа', 'schema', N'продажи', 'table', N'Заказы', "
+         "'column', N'Сумма'\r\nGO"},
+        {sum->GetPostCreateSQL(),
+         "EXEC sp_bindefault N'[продажи].[Ноль]', N'[продажи].[Заказы].[Сумма]'\r\nGO\r\n\r\n"
+         "EXEC sp_bindrule N'[продажи].[Плюс]', N'[продажи].[Заказы].[Сумма]'\r\nGO"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Actual, c.Expected);
+    for (int version : {8, 9})
+        for (const std::string& sql :
+             {MsTablesSQL(version, "Заказы", "продажи"), MsColumnsSQL(version, mfpTable, false, "Заказы", "продажи", ""),
+              MsIndexesSQL(version, false, "Заказы", "продажи", ""), MsUsersSQL(version, "")}) {
+            EXPECT_THAT(sql, HasSubstr("CAST(p.[value] AS nvarchar(4000)) AS cmt"));
+            EXPECT_THAT(sql, Not(HasSubstr("varchar(8000)")));
+        }
 }
 
 // A changed state and a changed description of a loaded item make one ALTER script.
@@ -649,11 +686,11 @@ TEST(MsSubItems, StateAndDescriptionChangesJoin)
     ck->SetComment("why");
     EXPECT_EQ(ck->GetAlterSQL("CK_Qty"),
               "ALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [CK_Qty]\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'why', 'schema', 'dbo', 'table', 'Orders', "
-              "'constraint', 'CK_Qty'\r\nGO");
+              "EXEC sp_addextendedproperty 'MS_Description', N'why', 'schema', N'dbo', 'table', N'Orders', "
+              "'constraint', N'CK_Qty'\r\nGO");
     tr->SetComment("audit");
-    EXPECT_EQ(tr->GetAlterSQL("trAudit"), "EXEC sp_addextendedproperty 'MS_Description', N'audit', 'schema', 'dbo', "
-                                          "'table', 'Orders', 'trigger', 'trAudit'\r\nGO");
+    EXPECT_EQ(tr->GetAlterSQL("trAudit"), "EXEC sp_addextendedproperty 'MS_Description', N'audit', 'schema', N'dbo', "
+                                          "'table', N'Orders', 'trigger', N'trAudit'\r\nGO");
 }
 
 // ---- checks and triggers -------------------------------------------------------------------
@@ -789,7 +826,7 @@ TEST(MsSchemas, SchemasAndSynonyms)
     EXPECT_TRUE(IsMsSystemSchemaName("guest"));
     EXPECT_FALSE(IsMsSystemSchemaName("Sys"));
     EXPECT_EQ(MsSchemasSQL("O'Neil"),
-              "SELECT s.schema_id AS id, s.name, pr.name AS principal, CAST(p.[value] AS varchar(8000)) AS cmt FROM "
+              "SELECT s.schema_id AS id, s.name, pr.name AS principal, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM "
               "sys.schemas s LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = s.principal_id LEFT "
               "OUTER JOIN sys.extended_properties p ON p.class = 3 AND p.major_id = s.schema_id AND p.name = "
               "'MS_Description' WHERE s.name = N'O''Neil'");
@@ -821,7 +858,7 @@ TEST(MsUsers, CreateAndAlterTexts)
     role->SetUserKind(msutSqlRole);
     role->Members = {{"ann", msmtLoaded}, {"bob", msmtAdd}};
     EXPECT_EQ(role->GetDropSQL("readers"),
-              "EXEC sp_droprolemember 'readers', 'ann'\r\nGO\r\n\r\nEXEC sp_droprole 'readers'\r\nGO");
+              "EXEC sp_droprolemember N'readers', N'ann'\r\nGO\r\n\r\nEXEC sp_droprole N'readers'\r\nGO");
     EXPECT_EQ(role->GetRenameSQL("old"), "");
     auto old = Database(8);
     TMSUser* u8 = MsUsersOf(*old)->Add();
@@ -856,8 +893,8 @@ TEST(MsUsers, OlderRowsGiveKindsLoginsAndSystemFlags)
     EXPECT_EQ(ann->GetLogin(), "DOMAIN\\ann");
     ann->AfterLoad();
     EXPECT_EQ(ann->GetCreateSQL(),
-              "EXEC sp_grantdbaccess 'DOMAIN\\ann', 'DOMAIN\\ann'\r\nGO\r\n\r\nEXEC sp_addextendedproperty "
-              "'MS_Description', N'Ann''s account', 'user', 'DOMAIN\\ann'\r\nGO");
+              "EXEC sp_grantdbaccess N'DOMAIN\\ann', N'DOMAIN\\ann'\r\nGO\r\n\r\nEXEC sp_addextendedproperty "
+              "'MS_Description', N'Ann''s account', 'user', N'DOMAIN\\ann'\r\nGO");
     ann->GrantMask = 0x1FF;
     ann->MarkChanged(3);
     EXPECT_EQ(ann->GetAlterSQL(ann->GetName()), "GRANT ALL TO [DOMAIN\\ann]\r\nGO");
@@ -893,8 +930,8 @@ TEST(MsSchemas, RenamesStayLocalAndSynonymsAreRecreated)
     syn->SetObjectName("[Other].[dbo].[Customers]");
     EXPECT_EQ(syn->GetChangeScript(),
               "DROP SYNONYM [dbo].[Cust]\r\nGO\r\n\r\nCREATE SYNONYM [dbo].[Cust] FOR [Other].[dbo].[Customers]\r\nGO"
-              "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'shortcut', 'schema', 'dbo', 'synonym', "
-              "'Cust'\r\nGO");
+              "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'shortcut', 'schema', N'dbo', 'synonym', "
+              "N'Cust'\r\nGO");
     // with a pending rename a comment change alone gives no alter text
     syn->ClearModifications(false);
     syn->ChangedProps = 0;

@@ -35,8 +35,8 @@ TEST(ReviewEmptyOwner, MemberScriptsOmitTheMissingOwner)
             EXPECT_THAT(s, HasSubstr(table)) << s;
         }
         EXPECT_EQ(f->GetRenameSQL("old"),
-                  "EXEC sp_rename '" + table + ".[old]', 'c''1', 'COLUMN'\r\nGO");
-        EXPECT_EQ(ix->GetRenameSQL("old"), "EXEC sp_rename '" + table + ".[old]', 'ix', 'INDEX'\r\nGO");
+                  "EXEC sp_rename N'" + table + ".[old]', N'c''1', 'COLUMN'\r\nGO");
+        EXPECT_EQ(ix->GetRenameSQL("old"), "EXEC sp_rename N'" + table + ".[old]', N'ix', 'INDEX'\r\nGO");
     }
 }
 

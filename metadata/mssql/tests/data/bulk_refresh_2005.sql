@@ -8,10 +8,10 @@ CREATE TABLE [dbo].[Customers] (
 ON [PRIMARY]
 GO
 
-EXEC sp_addextendedproperty 'MS_Description', N'Customers of the shop', 'schema', 'dbo', 'table', 'Customers'
+EXEC sp_addextendedproperty 'MS_Description', N'Customers of the shop', 'schema', N'dbo', 'table', N'Customers'
 GO
 
-EXEC sp_addextendedproperty 'MS_Description', N'Free text', 'schema', 'dbo', 'table', 'Customers', 'column', 'Notes'
+EXEC sp_addextendedproperty 'MS_Description', N'Free text', 'schema', N'dbo', 'table', N'Customers', 'column', N'Notes'
 GO
 
 CREATE UNIQUE NONCLUSTERED INDEX [IX_Customers_Name] ON [dbo].[Customers]
