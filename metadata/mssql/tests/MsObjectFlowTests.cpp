@@ -175,7 +175,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
         .AnswerTo(s, MsColumnsSQL(9, mfpTable, true, "", "", ""));
 
     TRows(Columns({{"name", "nvarchar(128)"}, {"OrigFillFactor", "tinyint"}, {"groupname", "nvarchar(128)"},
-                   {"indid", "int"}, {"cmt", "nvarchar(4000)"}, {"cmt2", "varchar(8000)"}, {"type", "tinyint"},
+                   {"indid", "int"}, {"cmt", "nvarchar(4000)"}, {"cmt2", "nvarchar(4000)"}, {"type", "tinyint"},
                    {"is_unique", "bit"}, {"ignore_dup_key", "bit"}, {"is_primary_key", "bit"},
                    {"is_unique_constraint", "bit"}, {"is_padded", "bit"}, {"is_disabled", "bit"},
                    {"is_hypothetical", "bit"}, {"allow_row_locks", "bit"}, {"allow_page_locks", "bit"},
@@ -245,7 +245,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
     for (int i = 1; i <= 16; ++i)
         keyColumns.push_back({"rkey" + std::to_string(i), "smallint"});
     for (const char* c : {"cmt", "dsbl", "nrepl", "tblname", "uname"})
-        keyColumns.push_back({c, std::string(c) == "cmt" ? "varchar(8000)" : "nvarchar(128)"});
+        keyColumns.push_back({c, std::string(c) == "cmt" ? "nvarchar(4000)" : "nvarchar(128)"});
     TRows(keyColumns)
         .Row({{"id", I(301)}, {"name", S("FK_Orders_Customers")}, {"ftname", S("Customers")},
               {"delete_referential_action", I(1)}, {"update_referential_action", I(0)}, {"rtown", S("dbo")},
