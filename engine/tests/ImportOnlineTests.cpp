@@ -330,8 +330,8 @@ TEST_F(ImportOnline, DataOnlyMergeKeyedByAUniqueIndexOfTheServer)
     EXPECT_TRUE(table->Indices().GetItem(1)->GetUnique());
 }
 
-// A project whose list holds tables the user left unselected: the run copies, counts and
-// reports only the others, as the list of copied tables says.
+// A project whose list holds tables the user left unselected runs as the project of its copied
+// tables alone: the same tables, statements, step results (code 15) and totals.
 TEST_F(ImportOnline, SkippedTablesAreNeitherCopiedNorCounted)
 {
     Connect();
@@ -342,20 +342,45 @@ TEST_F(ImportOnline, SkippedTablesAreNeitherCopiedNorCounted)
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0]->DestTable, "dbo.T");
     EXPECT_EQ(copied[1]->DestTable, "dbo.T2");
-    Engine.Run();
 
-    EXPECT_EQ(Engine.ResultState(), irsCompleted) << Engine.ResultText();
-    EXPECT_TRUE(Events.Has("P1=2"));
-    EXPECT_EQ(Engine.TablesSucceeded(), 2);
-    std::vector<std::string> steps;
-    for (const auto& e : Events.Events)
-        if (e.rfind("P15=", 0) == 0)
-            steps.push_back(e);
-    // connect, preparation, one per copied table, user scripts and completion
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "P15=1"), static_cast<long>(steps.size()));
-    for (const auto& line : Activity())
+    struct TOutcome {
+        std::vector<std::string> Steps; // progress codes 1, 2 and 15 in order
+        std::vector<std::string> Statements;
+        int Succeeded = 0;
+        std::string Result;
+    };
+    auto run = [&](TMsProjectInfo& project) {
+        Recorder->Log().Clear();
+        TFixedStampEngine engine;
+        TEngineRecorder events;
+        engine.SetSourceDatabase(&Source->Database);
+        engine.SetDestDatabase(&Dest);
+        engine.SetProject(&project);
+        events.Attach(engine, false);
+        engine.Run();
+        EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+        TOutcome outcome;
+        for (const auto& e : events.Events)
+            if (e.rfind("P1=", 0) == 0 || e.rfind("P2=", 0) == 0 || e.rfind("P15=", 0) == 0)
+                outcome.Steps.push_back(e);
+        outcome.Statements = Activity();
+        outcome.Succeeded = engine.TablesSucceeded();
+        outcome.Result = engine.ResultText().substr(0, engine.ResultText().find("Total time"));
+        return outcome;
+    };
+    const TOutcome mixed = run(Project);
+    TMsProjectInfo only;
+    AddTable(only, "T", "dbo.T", {"ID", "NAME"});
+    AddTable(only, "T", "dbo.T2", {"ID", "NAME"});
+    const TOutcome plain = run(only);
+    EXPECT_EQ(mixed.Steps, plain.Steps);
+    EXPECT_EQ(mixed.Statements, plain.Statements);
+    EXPECT_EQ(mixed.Succeeded, 2);
+    EXPECT_EQ(mixed.Succeeded, plain.Succeeded);
+    EXPECT_EQ(mixed.Result, plain.Result);
+    EXPECT_EQ(mixed.Steps.front(), "P1=2");
+    for (const auto& line : mixed.Statements)
         EXPECT_THAT(line, Not(HasSubstr("[Skipped]")));
-    EXPECT_THAT(Engine.ResultText(), HasSubstr("2"));
 }
 
 TEST_F(ImportOnline, DataOnlyWithoutKeyColumnsFailsTheTable)

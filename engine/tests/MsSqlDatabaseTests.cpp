@@ -3,6 +3,7 @@
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsInstance.h"
 #include "platform/ado/recorder/Recorder.h"
 
 #include <gmock/gmock.h>
@@ -172,6 +173,30 @@ TEST(MsSqlDatabase, PortJoinsTheHost)
     db->Port = "1500";
     ASSERT_TRUE(db->Connect());
     EXPECT_EQ(db->MsDatabase().GetHost(), "recorder,1500");
+}
+
+// The engine's host object is the SQL Server host: it logs in through the ADO layer (here to the
+// recording driver) and reads the server's facts.
+TEST(MsSqlDatabase, EngineHostConnectsToTheServer)
+{
+    RecorderSession rec;
+    ScriptServer(rec.Script());
+    rec.Apply();
+    std::unique_ptr<THost> host = MsEngine().NewHost();
+    auto* ms = dynamic_cast<TMSHost*>(host.get());
+    ASSERT_NE(ms, nullptr);
+    ms->SetHostName("recorder");
+    ms->SetWinAuth(false);
+    ms->SetLogin("sa");
+    ms->SetPassword("secret");
+    ms->SetDatabaseName("Shop");
+    ASSERT_TRUE(ms->Login());
+    EXPECT_TRUE(ms->GetConnected());
+    EXPECT_EQ(ms->ServerVersion, 9);
+    EXPECT_EQ(ms->MachineName, "DBHOST");
+    EXPECT_EQ(ms->GetDatabaseName(), "Shop");
+    ms->Disconnect();
+    EXPECT_FALSE(ms->GetConnected());
 }
 
 TEST(MsSqlDatabase, EngineCreatesServerDatabasesUnderTheirOwnName)
