@@ -1,0 +1,84 @@
+#include "querybuilder/core/Events.h"
+
+namespace orvex {
+
+int TtlEvent::Add(TtlMethod method)
+{
+    if (FCount == Capacity()) {
+        if (FCompactAllowed && FHoleCount > 8)
+            Compact();
+        if (FCount == Capacity())
+            Grow();
+    }
+    FItems[static_cast<std::size_t>(FCount)] = method;
+    return FCount++;
+}
+
+void TtlEvent::Remove(int hint, TtlMethod method)
+{
+    const int index = IndexOf(method, hint);
+    if (index < 0)
+        return;
+    FItems[static_cast<std::size_t>(index)] = TtlMethod{};
+    if (index == FCount - 1)
+        --FCount;
+    else
+        ++FHoleCount;
+}
+
+int TtlEvent::IndexOf(TtlMethod method, int hint) const
+{
+    if (FCount == 0 || !method.Assigned())
+        return -1;
+    const int last = FCount - 1;
+    const int start = (hint < 0 || hint > last) ? last : hint;
+    for (int i = start; i >= 0; --i)
+        if (FItems[static_cast<std::size_t>(i)] == method)
+            return i;
+    for (int i = last; i > start; --i)
+        if (FItems[static_cast<std::size_t>(i)] == method)
+            return i;
+    return -1;
+}
+
+void TtlEvent::Compact()
+{
+    int to = 0;
+    for (int i = 0; i < FCount; ++i) {
+        const TtlMethod& m = FItems[static_cast<std::size_t>(i)];
+        if (m.Code != nullptr && m.Object != nullptr)
+            FItems[static_cast<std::size_t>(to++)] = m;
+    }
+    for (int i = to; i < FCount; ++i)
+        FItems[static_cast<std::size_t>(i)] = TtlMethod{};
+    FCount = to;
+    FHoleCount = 0;
+}
+
+void TtlEvent::Grow()
+{
+    FItems.resize(FItems.empty() ? 16 : FItems.size() * 2);
+}
+
+void TtlEvent::EndFire()
+{
+    FCompactAllowed = true;
+    if (FHoleCount > 8)
+        Compact();
+}
+
+void TtlNotificationEvent::Fire(void* sender)
+{
+    struct TFiring {
+        TtlEvent& Event;
+        ~TFiring() { Event.EndFire(); }
+    } firing{*this};
+    BeginFire();
+    for (int i = 0; i < FCount; ++i) {
+        const TtlMethod m = FItems[static_cast<std::size_t>(i)];
+        if (m.Code != nullptr)
+            m.Code(m.Object, sender);
+    }
+}
+
+} // namespace orvex
