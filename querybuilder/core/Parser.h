@@ -267,8 +267,9 @@ private:
     const char* FStackLimit = nullptr;
 };
 
-// Opens one recogniser: returns false (do nothing) on an empty list; raises the depth error at
-// the next token when the nesting limit or the stack reserve is passed.
+// Opens one recogniser (after its empty-list return) or builder: raises the depth error at the
+// next token when the nesting limit or the stack reserve is passed, so that deep texts never
+// overflow the stack and every later walk meets a bounded tree.
 class TtlRuleScope {
 public:
     TtlRuleScope(TtlBaseParser& parser, TtlWayPointsList& paths);

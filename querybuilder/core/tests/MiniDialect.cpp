@@ -1,7 +1,5 @@
 #include "querybuilder/core/tests/MiniDialect.h"
 
-#include <gtest/gtest.h>
-
 namespace orvex::test {
 
 AST_CLASS_DEF(MiniBrackets, TastNode);
@@ -15,18 +13,6 @@ AST_CLASS_DEF(MiniPairExtenderOther, MiniPairExtenderNote);
 const TtlSyntaxProviderClass MiniSyntaxProviderClass{"MiniSyntaxProvider", &CreateProviderOf<MiniSyntaxProvider>};
 
 namespace {
-// The core lives for the whole test program, as it does for the application.
-class CoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        StartQueryBuilderCore();
-        SyntaxProviders().RegisterProvider(MiniSyntaxProviderClass);
-    }
-    void TearDown() override { StopQueryBuilderCore(); }
-};
-[[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
-
 enum TState : int16_t { stNone = 0, stIdent, stNumber, stQuoted, stString, stSymbol };
 
 bool IsIdentChar(int32_t c)
