@@ -7,6 +7,7 @@
 #include "metadata/mssql/MsObject.h"
 #include "metadata/mssql/MsScript.h"
 #include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsViews.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -301,6 +302,16 @@ void TMsSqlDatabase::AssignConnectionTo(TCoreDatabase* target) const
         other->ConnectionTimeout = ConnectionTimeout;
         other->CommandTimeout = CommandTimeout;
     }
+}
+
+void TMsSqlDatabase::AssignMetadataTo(TCoreDatabase& target) const
+{
+    TCoreDatabase::AssignMetadataTo(target);
+    auto* other = dynamic_cast<TMsSqlDatabase*>(&target);
+    if (!other || other == this)
+        return;
+    other->MsTables().Assign(MsTables());
+    MsViewsOf(*other->FMsDatabase)->Assign(*MsViewsOf(*FMsDatabase));
 }
 
 void TMsSqlDatabase::CopySettingsTo(TMSDatabase& target, const std::string& databaseName) const

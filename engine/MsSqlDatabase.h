@@ -80,6 +80,9 @@ public:
     std::string QuoteName(const std::string& name) const override;
 
     void AssignConnectionTo(TCoreDatabase* target) const override;
+    // The generic copy, and for another SQL Server database the model's tables and views too
+    // (a converted destination copied whole, source links included).
+    void AssignMetadataTo(TCoreDatabase& target) const override;
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
 
     void StartTransaction() override;

@@ -659,6 +659,14 @@ TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
         std::ofstream(golden, std::ios::binary) << script;
     EXPECT_EQ(script, ReadFile(golden));
 
+    // A copy of the converted destination scripts the same, and keeps the links to the source.
+    auto copy = MsEngine().NewDestinationDatabase();
+    db->AssignMetadataTo(*copy);
+    copy->SetName(db->GetName());
+    EXPECT_EQ(MsEngine().CreateDatabaseScript(*copy, true, true, true, true, 0), script);
+    EXPECT_EQ(TableAt(*copy, 0)->SourceItemId, TableAt(*db, 0)->SourceItemId);
+    EXPECT_NE(TableAt(*copy, 0), TableAt(*db, 0));
+
     TStringList lines;
     MsEngine().CreateDatabaseScript(*db, lines, true, true, true, true, 0);
     EXPECT_EQ(lines[0], "CREATE DATABASE [Shop]]DB]");
