@@ -6,6 +6,7 @@
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsObject.h"
 #include "metadata/mssql/MsScript.h"
+#include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsViews.h"
 #include "platform/ado/Ado.h"
@@ -97,42 +98,41 @@ TCoreField* TMsSqlTable::FindField(const std::string& name) const
 }
 
 // ---- refresh providers ---------------------------------------------------------------------
-// The catalog is read with INFORMATION_SCHEMA views, which every supported server answers;
-// names reach the server only as N'...' literals.
+// The generic items present the SQL Server model's objects: the model reads the catalog (by the
+// queries of the server's version) and the generic collections are filled from it.
 
 namespace {
 
 TMsSqlDatabase* AsMsSql(TCoreDatabase& database) { return dynamic_cast<TMsSqlDatabase*>(&database); }
 
-std::string OwnerCondition(const std::string& schemaColumn, const std::string& nameColumn, const TCoreNamedItem& item)
+TMSBaseCollection& ModelCollection(TMsSqlDatabase& database, bool views)
 {
-    std::string text = nameColumn + " = " + MsUnicodeLiteral(item.Name);
-    if (!item.NameSpace.empty())
-        text += " AND " + schemaColumn + " = " + MsUnicodeLiteral(item.NameSpace);
-    return text;
+    if (views)
+        return *MsViewsOf(database.MsDatabase());
+    return database.MsTables();
 }
 
 class TMsSqlRefreshTablesProvider : public TRefreshCollectionProvider {
 public:
-    explicit TMsSqlRefreshTablesProvider(const char* tableType) : FTableType(tableType) {}
+    explicit TMsSqlRefreshTablesProvider(bool views) : FViews(views) {}
     void Refresh(TCoreDatabase& database, TCoreNamedItem*, bool namesOnly,
                  TCoreNamedItemCollection& collection) const override
     {
         auto* db = AsMsSql(database);
         if (!db)
             return;
-        TDataSetPtr query = db->CreateQuery(
-            fmt::format("SELECT TABLE_NAME, TABLE_SCHEMA FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = '{}' "
-                        "ORDER BY TABLE_SCHEMA, TABLE_NAME",
-                        FTableType),
-            qfForwardOnly);
-        for (query->Open(); !query->Eof(); query->Next()) {
+        TMSBaseCollection& objects = ModelCollection(*db, FViews);
+        objects.RefreshNames();
+        for (int i = 0; i < objects.Count(); ++i) {
+            const TMSBaseObject* object = objects.GetMsItem(i);
+            if (object->IsSystemObject() && !database.ShowSystemObjects)
+                continue;
             TCoreNamedItem* item = collection.Add();
-            item->Name = MsRowText(*query, "TABLE_NAME");
-            item->NameSpace = MsRowText(*query, "TABLE_SCHEMA");
+            item->Name = object->GetName();
+            item->NameSpace = object->GetOwner();
+            item->System = object->IsSystemObject();
         }
-        query->Close();
-        // A full refresh reads the columns too (one query per table, after the list is read).
+        // A full refresh reads the columns too (one query per object, after the list is read).
         if (!namesOnly)
             for (TCoreNamedItem* item : collection)
                 if (auto* source = dynamic_cast<ICoreFieldsSource*>(item))
@@ -140,57 +140,59 @@ public:
     }
 
 private:
-    const char* FTableType;
+    bool FViews;
 };
 
 class TMsSqlRefreshFieldsProvider : public TRefreshCollectionProvider {
 public:
+    explicit TMsSqlRefreshFieldsProvider(bool views) : FViews(views) {}
     void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
                  TCoreNamedItemCollection& collection) const override
     {
         auto* db = AsMsSql(database);
         if (!db || !owner)
             return;
-        const std::string sql =
-            "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, "
-            "IS_NULLABLE, COLUMN_DEFAULT, COLLATION_NAME, "
-            "COLUMNPROPERTY(OBJECT_ID(QUOTENAME(TABLE_SCHEMA) + '.' + QUOTENAME(TABLE_NAME)), COLUMN_NAME, "
-            "'IsIdentity') AS IS_IDENTITY FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
-            OwnerCondition("TABLE_SCHEMA", "TABLE_NAME", *owner) + " ORDER BY ORDINAL_POSITION";
-        TDataSetPtr query = db->CreateQuery(sql, qfForwardOnly);
-        for (query->Open(); !query->Eof(); query->Next()) {
+        TMSBaseCollection& objects = ModelCollection(*db, FViews);
+        auto* object = dynamic_cast<TMSBaseObject*>(objects.Find(owner->Name, owner->NameSpace, true));
+        if (!object)
+            return;
+        auto* fields = dynamic_cast<TMSFields*>(object->GetMsSubCollection(msckFields));
+        if (!fields)
+            return;
+        if (namesOnly)
+            fields->RefreshNames();
+        else
+            fields->Refresh();
+        for (int i = 0; i < fields->Count(); ++i) {
+            const TMSField& column = *fields->GetItem(i);
             auto* field = static_cast<TCoreField*>(collection.Add());
-            field->Name = MsRowText(*query, "COLUMN_NAME");
+            field->Name = column.GetName();
             if (namesOnly)
                 continue;
-            const std::string typeName = MsRowText(*query, "DATA_TYPE");
-            const TMSFieldType type = StrToMsFieldType(typeName);
-            field->FieldType = MsFieldTypeToSQLFieldType(type);
-            field->TypeName = typeName;
-            if (MsFieldTypeHasScale(type)) {
-                field->Size = MsRowInt(*query, "NUMERIC_PRECISION");
-                field->Precision = MsRowInt(*query, "NUMERIC_SCALE");
-            } else {
-                field->Size = MsRowInt(*query, "CHARACTER_MAXIMUM_LENGTH");
-            }
-            field->NotNull = SameTextAscii(MsRowText(*query, "IS_NULLABLE"), "NO");
-            std::string def = MsRowText(*query, "COLUMN_DEFAULT");
-            if (def.size() >= 2 && def.front() == '(' && def.back() == ')')
-                def = def.substr(1, def.size() - 2);
-            field->DefaultValue = def;
-            field->Collation = MsRowText(*query, "COLLATION_NAME");
-            field->AutoIncrement = MsRowInt(*query, "IS_IDENTITY") == 1;
-            database.DataTypes().AddType(typeName, field->FieldType);
+            field->FieldType = MsFieldTypeToSQLFieldType(column.GetFieldType());
+            field->Size = column.GetSize();
+            field->Precision = column.GetPrecision();
+            field->DefaultValue = column.GetDefaultValue() == MsNoDefault ? std::string() : column.GetDefaultValue();
+            field->NotNull = column.GetIsNotNull();
+            field->TypeName = column.GetUserType();
+            field->AutoIncrement = column.GetIsIdentity();
+            field->Seed = column.GetIdentitySeed();
+            field->Increment = column.GetIdentityInc();
+            field->Collation = column.GetCollation();
+            field->Comment = column.GetComment();
+            database.DataTypes().AddType(field->TypeName, field->FieldType);
         }
-        query->Close();
     }
+
+private:
+    bool FViews;
 };
 
-const TMsSqlRefreshTablesProvider kTablesProvider("BASE TABLE");
-const TMsSqlRefreshTablesProvider kViewsProvider("VIEW");
-const TMsSqlRefreshFieldsProvider kFieldsProvider;
+const TMsSqlRefreshTablesProvider kTablesProvider(false);
+const TMsSqlRefreshTablesProvider kViewsProvider(true);
+const TMsSqlRefreshFieldsProvider kTableFieldsProvider(false);
+const TMsSqlRefreshFieldsProvider kViewFieldsProvider(true);
 const TEmptyRefreshProvider kNothingProvider;
-
 
 } // namespace
 
@@ -206,14 +208,14 @@ const TRefreshCollectionProvider* TMsSqlDatabase::GetRefreshProviderClass(const 
 const TRefreshCollectionProvider* TMsSqlTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     if (&collection == &Fields())
-        return &kFieldsProvider;
+        return &kTableFieldsProvider;
     return &kNothingProvider;
 }
 
 const TRefreshCollectionProvider* TMsSqlView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     if (&collection == &Fields())
-        return &kFieldsProvider;
+        return &kViewFieldsProvider;
     return &kNothingProvider;
 }
 

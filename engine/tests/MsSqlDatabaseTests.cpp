@@ -4,6 +4,7 @@
 #include "engine/MsSqlDatabase.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
 
 #include <gmock/gmock.h>
@@ -93,58 +94,89 @@ TEST(MsSqlDatabase, ConnectsRunsTransactionsAndCreatesDatabases)
     EXPECT_EQ(copy->Login, "sa");
 }
 
+// The generic tables and columns present the SQL Server model's, which reads them by the catalog
+// queries of the server's version (2005 here); system tables are left out unless asked for.
 TEST(MsSqlDatabase, ReadsTablesAndColumnsOfTheServer)
 {
     RecorderSession rec;
     ScriptServer(rec.Script());
-    rec.Script()
-        .OnContains("FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'")
-        .Columns({{"TABLE_NAME", "nvarchar(128)"}, {"TABLE_SCHEMA", "nvarchar(128)"}})
-        .Row({std::string("orders"), std::string("dbo")})
-        .Row({std::string("O'Brien"), std::string("sales")});
-    rec.Script()
-        .OnContains("FROM INFORMATION_SCHEMA.COLUMNS")
-        .Columns({{"COLUMN_NAME", "nvarchar(128)"}, {"DATA_TYPE", "nvarchar(128)"},
-                  {"CHARACTER_MAXIMUM_LENGTH", "int"}, {"NUMERIC_PRECISION", "int"}, {"NUMERIC_SCALE", "int"},
-                  {"IS_NULLABLE", "varchar(3)"}, {"COLUMN_DEFAULT", "nvarchar(4000)"},
-                  {"COLLATION_NAME", "nvarchar(128)"}, {"IS_IDENTITY", "int"}})
-        .Row({std::string("id"), std::string("int"), TNull{}, std::int64_t(10), std::int64_t(0), std::string("NO"),
-              TNull{}, TNull{}, std::int64_t(1)})
-        .Row({std::string("total"), std::string("decimal"), TNull{}, std::int64_t(10), std::int64_t(2),
-              std::string("YES"), std::string("((0))"), TNull{}, std::int64_t(0)})
-        .Row({std::string("note"), std::string("nvarchar"), std::int64_t(-1), TNull{}, TNull{}, std::string("YES"),
-              TNull{}, std::string("Latin1_General_CI_AS"), std::int64_t(0)})
-        .Row({std::string("stamp"), std::string("timestamp"), TNull{}, TNull{}, TNull{}, std::string("NO"), TNull{},
-              TNull{}, std::int64_t(0)});
+    auto& s = rec.Script();
+    s.OnExact(MsTablesSQL(9, "", ""))
+        .CaseSensitive()
+        .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}, {"type", "char(2)"}})
+        .Row({std::int64_t(3), std::string("O'Brien"), std::string("sales"), std::string("U ")})
+        .Row({std::int64_t(5), std::string("orders"), std::string("dbo"), std::string("U ")})
+        .Row({std::int64_t(7), std::string("sysfiles1"), std::string("sys"), std::string("S ")});
+    const std::vector<TColumnSpec> columns = {
+        {"name", "nvarchar(128)"}, {"colid", "int"},        {"prec", "int"},          {"scale", "int"},
+        {"length", "int"},         {"typename", "nvarchar(128)"}, {"typeschema", "nvarchar(128)"},
+        {"is_nullable", "bit"},    {"is_identity", "bit"},  {"iseed", "bigint"},      {"iincr", "bigint"},
+        {"defname", "nvarchar(128)"}, {"defdef", "nvarchar(4000)"}, {"parent_obj", "int"},
+        {"collation", "nvarchar(128)"}};
+    auto column = [](const char* name, std::int64_t id, std::int64_t prec, std::int64_t scale, std::int64_t length,
+                     const char* type, bool nullable) {
+        return std::vector<TVariant>{std::string(name), id, prec, scale, length, std::string(type), std::string("sys"),
+                                     nullable, false, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}};
+    };
+    auto id = column("id", 1, 10, 0, 4, "int", false);
+    id[8] = true;
+    id[9] = std::int64_t(100);
+    id[10] = std::int64_t(-1);
+    auto total = column("total", 2, 10, 2, 9, "decimal", true);
+    total[11] = std::string("DF_orders_total");
+    total[12] = std::string("((0))");
+    total[13] = std::int64_t(5);
+    auto note = column("note", 3, 0, 0, -1, "nvarchar", true);
+    note[14] = std::string("Latin1_General_CI_AS");
+    s.OnExact(MsColumnsSQL(9, mfpTable, false, "orders", "dbo", ""))
+        .CaseSensitive()
+        .Columns(columns)
+        .Row(id)
+        .Row(total)
+        .Row(note)
+        .Row(column("stamp", 4, 0, 0, 8, "timestamp", false));
+    s.OnExact(MsColumnsSQL(9, mfpTable, false, "O'Brien", "sales", "")).CaseSensitive().Columns(columns);
+    for (const auto& [table, owner] : {std::pair{"orders", "dbo"}, std::pair{"O'Brien", "sales"}})
+        s.OnExact(MsColumnKeysSQL(9, table, owner, 0)).CaseSensitive().Columns({{"colid", "int"}, {"status", "int"}});
     rec.Apply();
 
     auto db = NewDestination("Shop");
     ASSERT_TRUE(db->Connect());
     db->Tables().Refresh();
     ASSERT_EQ(db->Tables().Count(), 2);
-    EXPECT_EQ(db->TableAt(1)->Name, "O'Brien");
-    EXPECT_EQ(db->TableAt(1)->GetOwner(), "sales");
+    EXPECT_EQ(db->TableAt(0)->Name, "O'Brien");
+    EXPECT_EQ(db->TableAt(0)->GetOwner(), "sales");
     TMsSqlTable* orders = db->FindTable("ORDERS", "dbo");
     ASSERT_NE(orders, nullptr);
     ASSERT_EQ(orders->Fields().Count(), 4);
-    const TCoreField* id = orders->Fields().GetItem(0);
-    EXPECT_TRUE(id->AutoIncrement);
-    EXPECT_TRUE(id->NotNull);
-    EXPECT_EQ(id->FieldType, sqlftInteger);
-    const TCoreField* total = orders->Fields().GetItem(1);
-    EXPECT_EQ(total->Size, 10);
-    EXPECT_EQ(total->Precision, 2);
-    EXPECT_EQ(total->FieldType, sqlftDecimal);
-    EXPECT_EQ(total->DefaultValue, "(0)");
+    const TCoreField* idField = orders->Fields().GetItem(0);
+    EXPECT_TRUE(idField->AutoIncrement);
+    EXPECT_EQ(idField->Seed, 100);
+    EXPECT_EQ(idField->Increment, -1);
+    EXPECT_TRUE(idField->NotNull);
+    EXPECT_EQ(idField->FieldType, sqlftInteger);
+    const TCoreField* totalField = orders->Fields().GetItem(1);
+    EXPECT_EQ(totalField->Size, 10);
+    EXPECT_EQ(totalField->Precision, 2);
+    EXPECT_EQ(totalField->FieldType, sqlftDecimal);
+    EXPECT_EQ(totalField->DefaultValue, "(0)");
+    EXPECT_FALSE(totalField->NotNull);
     EXPECT_EQ(orders->Fields().GetItem(2)->Size, -1);
     EXPECT_EQ(orders->Fields().GetItem(2)->FieldType, sqlftWVarchar);
     EXPECT_EQ(orders->Fields().GetItem(2)->Collation, "Latin1_General_CI_AS");
     EXPECT_EQ(orders->Fields().GetItem(3)->FieldType, sqlftTimestamp);
+    // The model holds the same columns, with what the generic items leave out.
+    TMSTable* model = db->MsTables().Find("orders", "dbo");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Fields().GetItem(1)->GetDefaultConstrName(), "DF_orders_total");
 
     // Names reach the catalog only as Unicode literals.
-    db->TableAt(1)->Fields().Refresh();
-    EXPECT_THAT(rec.Log().Statements(),
-                Contains(::testing::HasSubstr("TABLE_NAME = N'O''Brien' AND TABLE_SCHEMA = N'sales'")));
+    EXPECT_THAT(rec.Log().Statements(), Contains(::testing::HasSubstr("N'O''Brien'")));
+
+    db->ShowSystemObjects = true;
+    db->Tables().RefreshNames();
+    ASSERT_EQ(db->Tables().Count(), 3);
+    EXPECT_TRUE(db->TableAt(2)->System);
 }
 
 // The destination's port reaches the server: the host and the port make one data source.
