@@ -88,8 +88,9 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
 {
     const std::string sql = BuildSelect(tableName, columns, filter);
     // Rows are read once, forward: a scrollable cursor would only make drivers keep the whole
-    // result in memory, so the cursor is forward-only whatever ForwardCursor says.
-    int flags = qfForwardOnly;
+    // result in memory, so the cursor is forward-only whatever ForwardCursor says, and the
+    // source may stream the rows on a connection of their own.
+    int flags = qfForwardOnly | qfStreamRows;
     if (TrimTrailingSpaces)
         flags |= qfTrimTrailingSpaces;
     FQuery = Database->CreateQuery(sql, flags);
@@ -250,8 +251,9 @@ private:
                 std::vector<TVariant>& row = batch.Rows[batch.Count];
                 row.resize(static_cast<std::size_t>(FFieldCount));
                 try {
+                    // Into the recycled row's slots: their strings are reused.
                     for (int i = 0; i < FFieldCount; ++i) {
-                        row[static_cast<std::size_t>(i)] = FDataSet.GetValue(i);
+                        FDataSet.ReadValue(i, row[static_cast<std::size_t>(i)]);
                         bytes += SizeOf(row[static_cast<std::size_t>(i)]);
                     }
                 } catch (...) {

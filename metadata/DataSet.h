@@ -18,6 +18,8 @@ enum TQueryFlag : int {
     qfAutoCalcFields = 8,      // compute calculated fields automatically
     qfExecute = 16,            // execute without opening a result set (OpenQuery only)
     qfTrimTrailingSpaces = 32, // trim trailing spaces of fixed-width texts when rows are read
+    qfStreamRows = 64,         // rows are read once, forward: the adapter may stream them on a
+                               // connection of the query's own, whatever its data source says
 };
 
 // Field kinds of a result column. The order is meaningful: range checks use it.
@@ -80,6 +82,9 @@ public:
     virtual const TFieldDef& GetFieldDef(int index) const = 0;
     // Value of the current row; the dataset may read it on demand, hence not const.
     virtual TVariant GetValue(int index) = 0;
+    // The same into a slot the caller keeps from row to row: a text or bytes value reuses the
+    // slot's storage, so reading a row allocates nothing once the slots have grown.
+    virtual void ReadValue(int index, TVariant& into) { into = GetValue(index); }
     virtual bool IsNullValue(int index) { return IsNull(GetValue(index)); }
 
     // Position of the named field (ASCII case ignored), -1 when none.

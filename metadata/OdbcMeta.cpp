@@ -4,6 +4,7 @@
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
+#include <langinfo.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -865,6 +866,76 @@ void TODBCDatabase::PrepareQuery(TOdbcQuickQuery& query, int flags) const
     query.SetConnection(FConnection.get());
     query.CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctKeysetDriven;
     query.TrimTrailingSpaces = (flags & qfTrimTrailingSpaces) != 0;
+    query.TextAsUtf8 = TextIsUtf8(*FConnection);
+}
+
+namespace {
+
+constexpr int kStreamFetchRows = 256; // rows PostgreSQL's driver keeps per round trip
+
+bool DbmsIs(const std::string& dbmsName, const char* part)
+{
+    return AsciiLower(dbmsName).find(part) != std::string::npos;
+}
+
+} // namespace
+
+// Each driver's way of keeping only a part of a result in memory, whatever the data source says:
+// - SQLite: StepAPI=1 steps through the statement (by default the driver first copies the whole
+//   result into memory, as text).
+// - PostgreSQL: UseDeclareFetch=1 reads through a server cursor, Fetch rows per round trip (by
+//   default the driver holds the whole result).
+// - MariaDB: its driver keeps every result whole on the client, whatever the options (none of
+//   its settings streams a result); CHARSET=utf8mb4 makes its text arrive as UTF-8.
+std::string TODBCDatabase::StreamingAttributes() const
+{
+    if (DbmsIs(FInfo.DBMSName, "sqlite"))
+        return "StepAPI=1;";
+    if (DbmsIs(FInfo.DBMSName, "postgre"))
+        return "UseDeclareFetch=1;Fetch=" + std::to_string(kStreamFetchRows) + ";";
+    if (ServerKind == skMySql)
+        return "CHARSET=utf8mb4;";
+    return "";
+}
+
+std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
+{
+    const std::string attributes = StreamingAttributes();
+    if (attributes.empty() || !GetConnected())
+        return nullptr;
+    try {
+        auto connection = std::make_unique<odbc::Connection>();
+        connection->SetLoginTimeout(ConnectionTimeout);
+        connection->Connect(BuildConnectionString() + attributes);
+        if (const auto isolation = FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION);
+            IsolationLevel != tilDefault && isolation)
+            connection->SetAttribute(SQL_ATTR_TXN_ISOLATION, static_cast<std::uintptr_t>(isolation));
+        // Rows read inside a transaction when the source's reads are.
+        if (UseTransaction)
+            connection->SetAutoCommit(false);
+        return connection;
+    } catch (const std::exception&) {
+        // Reading goes on over the shared connection, only without streaming.
+        return nullptr;
+    }
+}
+
+// Text comes as UTF-8 for SQL_C_CHAR from SQLite (it keeps UTF-8), from MariaDB on a connection
+// asked for utf8mb4, and from PostgreSQL's Unicode driver (client encoding UTF8) while no
+// process locale of another code set makes it convert.
+bool TODBCDatabase::TextIsUtf8(const odbc::Connection& connection) const
+{
+    if (DbmsIs(FInfo.DBMSName, "sqlite"))
+        return true;
+    if (ServerKind == skMySql)
+        return &connection != FConnection.get();
+    if (DbmsIs(FInfo.DBMSName, "postgre")) {
+        const std::string driver = AsciiLower(connection.InfoText(SQL_DRIVER_NAME).value_or(""));
+        const std::string codeset = nl_langinfo(CODESET);
+        return driver.find("psqlodbcw") != std::string::npos &&
+               (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968");
+    }
+    return false;
 }
 
 TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
@@ -884,6 +955,12 @@ TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
 {
     auto query = std::make_unique<TOdbcQuickQuery>();
     PrepareQuery(*query, flags);
+    if (flags & qfStreamRows) {
+        if (auto own = ConnectForStreaming()) {
+            query->TextAsUtf8 = TextIsUtf8(*own);
+            query->AdoptConnection(std::move(own));
+        }
+    }
     query->SetSql(sql);
     query->Name = "ODBCDataSet";
     return query;

@@ -114,6 +114,12 @@ protected:
 private:
     void ReadDatasourceFacts();
     void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
+    // A second connection to the data source with the driver's settings for streaming a
+    // result; nullptr when it cannot be made (the shared connection serves then).
+    std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
+    // What the driver is asked for on a connection that streams rows (see the .cpp).
+    std::string StreamingAttributes() const;
+    bool TextIsUtf8(const odbc::Connection& connection) const;
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;

@@ -2,7 +2,6 @@
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
-#include "platform/odbc/TrimBlanks.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -349,11 +348,14 @@ std::string NormalizeDecimalText(const std::string& text)
     return (negative && !zero ? "-" : "") + out;
 }
 
-// One column's buffer and length cell of the current row. A value read in pieces (long
-// columns, unbound text and binary ones, and bound ones longer than described) lands in `wide`
-// or `bytes` instead; their capacity carries over from row to row.
+// One column's buffers. A bound column has one element per row of the block and an indicator
+// per row; `length` is the current row's. A value read in pieces (long or unbound columns, and
+// bound ones longer than their buffer) lands in `wide`, `narrow` or `bytes` instead; their
+// capacity carries over from row to row.
 struct TOdbcQuickQuery::TCell {
     std::vector<unsigned char> buffer;
+    std::int64_t element = 0; // bytes per row in buffer
+    std::vector<std::int64_t> indicators;
     std::int64_t length = kNotFetched;
     bool bound = false;
     bool inPieces = false;
@@ -364,7 +366,70 @@ struct TOdbcQuickQuery::TCell {
 
 namespace {
 
+// Long columns bound beside the others get a buffer this size: most values fit, and a longer one
+// is read again in pieces (some drivers fill a whole buffer with padding, so it stays small).
+constexpr std::int64_t kLongBindBytes = 512;
+// Bytes a block of bound rows may take; rows per block within the limits below.
+constexpr std::int64_t kBlockBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxBlockRows = 500;
+
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
+
+bool IsTextField(TFieldType type)
+{
+    switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftFmtMemo:
+    case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bytes the terminator takes in a buffer of the C type.
+std::int64_t TerminatorBytes(short cType) { return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0; }
+
+bool IsAscii(const char* data, std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (static_cast<unsigned char>(data[i]) & 0x80)
+            return false;
+    return true;
+}
+
+bool IsWellFormedUtf8(std::string_view text)
+{
+    if (IsAscii(text.data(), text.size()))
+        return true;
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();)
+        if (!DecodeUtf8(text, i, cp))
+            return false;
+    return true;
+}
+
+std::size_t CountUtf8Characters(const char* data, std::size_t size)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        n += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
+    return n;
+}
+
+template <typename T>
+T& Slot(TVariant& out)
+{
+    if (T* held = std::get_if<T>(&out))
+        return *held;
+    return out.emplace<T>();
+}
 
 } // namespace
 
@@ -390,6 +455,14 @@ const odbc::Connection* TOdbcQuickQuery::GetConnection() const
     return FConnectionLifetime.expired() ? nullptr : FConnection;
 }
 
+void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connection)
+{
+    if (FOpen)
+        Close();
+    FOwnConnection = std::move(connection);
+    SetConnection(FOwnConnection.get());
+}
+
 void TOdbcQuickQuery::CheckOpen() const
 {
     if (!FOpen)
@@ -400,6 +473,12 @@ void TOdbcQuickQuery::CheckIndex(int index) const
 {
     if (index < 0 || index >= static_cast<int>(FColumns.size()))
         throw EOdbcQueryError(NoFieldText(index));
+}
+
+bool TOdbcQuickQuery::IsBound(int index) const
+{
+    CheckIndex(index);
+    return FCells[static_cast<std::size_t>(index)].bound;
 }
 
 void TOdbcQuickQuery::Open()
@@ -418,6 +497,7 @@ void TOdbcQuickQuery::Open()
         FGetDataOnBound = (getData & SQL_GD_BOUND) != 0;
         FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
+        const bool getDataInBlock = (getData & SQL_GD_BLOCK) != 0;
         auto described = FStatement->DescribeColumns();
         FColumns.clear();
         FFieldDefs.clear();
@@ -425,22 +505,85 @@ void TOdbcQuickQuery::Open()
         FAnyLong = false;
         for (const auto& c : described) {
             FColumns.push_back(MapOdbcColumn(c, FFamily));
+            TFieldRec& r = FColumns.back();
             // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
             // their values are still numbers, handed on exact.
-            if (FFamily == TOdbcDriverFamily::Sqlite && FColumns.back().FieldType == ftMemo) {
+            if (FFamily == TOdbcDriverFamily::Sqlite && r.FieldType == ftMemo) {
                 const std::string type = AsciiLower(FStatement->ColumnTypeName(static_cast<int>(FColumns.size())));
                 if (type.rfind("decimal", 0) == 0 || type.rfind("numeric", 0) == 0) {
-                    TFieldRec& r = FColumns.back();
                     r.IsLong = false;
                     r.CType = SQL_C_CHAR;
                     r.FieldType = ftFMTBcd;
                     r.BufferLength = 512;
                 }
             }
-            FAnyLong = FAnyLong || FColumns.back().IsLong;
+            // Text as the driver's UTF-8: a character takes up to four bytes.
+            if (TextAsUtf8 && r.CType == SQL_C_WCHAR && IsTextField(r.FieldType)) {
+                r.CType = SQL_C_CHAR;
+                if (!r.IsLong)
+                    r.BufferLength = r.BufferLength / static_cast<std::int64_t>(sizeof(SQLWCHAR)) * 2 + 1;
+            }
+            FAnyLong = FAnyLong || r.IsLong;
         }
-        // The cells are bound by address: all of them exist before the first binding.
+        // Bound columns arrive with the fetch, without a driver call per value. Where the driver
+        // reads a bound column again with SQLGetData, every column is bound, long ones with a
+        // short buffer: a longer value (or one longer than its column was described) is read
+        // again whole right after the fetch, in column order. Otherwise long columns are read in
+        // pieces, and a column is bound where the driver serves SQLGetData on columns before a
+        // bound one, or where it comes before the first long one; a variable-length one only
+        // where a longer value than described can still be read again whole in any order.
+        // Reading a bound value again is sound with SQLite's and PostgreSQL's drivers; MariaDB's
+        // fails on a long one.
+        const bool bindLong = FGetDataOnBound &&
+                              (FFamily == TOdbcDriverFamily::Sqlite || FFamily == TOdbcDriverFamily::PostgreSql);
         FCells.resize(FColumns.size());
+        FAnyUnbound = false;
+        bool beforeLong = true;
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            const TFieldRec& r = FColumns[i];
+            TCell& cell = FCells[i];
+            beforeLong = beforeLong && !r.IsLong;
+            bool bind = !r.IsLong || bindLong;
+            if (bind && FAnyLong && !bindLong) {
+                bind = anyColumn || beforeLong;
+                if (IsVariableCType(r.CType))
+                    bind = bind && FGetDataOnBound && FGetDataAnyOrder;
+            }
+            cell.bound = bind;
+            cell.element = r.IsLong ? kLongBindBytes : std::max<std::int64_t>(r.BufferLength, 1);
+            FAnyUnbound = FAnyUnbound || !bind;
+        }
+        FRereadBound = FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
+        // Blocks of rows where every column is bound and no value can outgrow its buffer, or
+        // where the driver positions on a row of the block to read a value again (PostgreSQL;
+        // SQLite refuses to position a forward-only result and MariaDB's driver answers another
+        // row's value there).
+        bool variable = false;
+        std::int64_t rowBytes = 0;
+        for (std::size_t i = 0; i < FColumns.size(); ++i) {
+            // Numbers read as text have buffers for their longest form.
+            const TFieldType type = FColumns[i].FieldType;
+            const bool numberText = type == ftLargeint || type == ftFMTBcd || type == ftBCD || type == ftGuid;
+            variable = variable || (IsVariableCType(FColumns[i].CType) && !numberText);
+            rowBytes += FCells[i].element + static_cast<std::int64_t>(sizeof(std::int64_t));
+        }
+        FRowArraySize = 1;
+        if (!FAnyUnbound && CursorType == dbctForwardOnly &&
+            (!variable || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
+            FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(kBlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
+                                                                             static_cast<std::int64_t>(kMaxBlockRows)));
+        if (FRowArraySize > 1) {
+            SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+            if (SQL_SUCCEEDED(rc))
+                rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, &FRowsFetched, SQL_IS_POINTER);
+            if (!SQL_SUCCEEDED(rc) || rc == SQL_SUCCESS_WITH_INFO) {
+                // The driver keeps its own block size (or none): row by row.
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
+                FRowArraySize = 1;
+            }
+        }
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             const TFieldRec& r = FColumns[i];
             TFieldDef def;
@@ -459,33 +602,16 @@ void TOdbcQuickQuery::Open()
             }
             def.Precision = r.DecimalDigits;
             FFieldDefs.push_back(def);
-            if (r.BufferLength > 0)
-                FCells[i].buffer.resize(static_cast<std::size_t>(r.BufferLength));
+            TCell& cell = FCells[i];
+            const std::size_t rows = cell.bound ? FRowArraySize : 1;
+            cell.buffer.resize(static_cast<std::size_t>(cell.element) * rows);
+            cell.indicators.assign(rows, kNotFetched);
+            if (cell.bound)
+                FStatement->BindColumn(static_cast<int>(i) + 1, r.CType, cell.buffer.data(), cell.element,
+                                       cell.indicators.data());
         }
-        // Bound columns arrive with the fetch, without a driver call per value. Beside long
-        // columns (read in pieces with SQLGetData) a column is bound where the driver serves
-        // SQLGetData on columns before a bound one, or where it comes before the first long one;
-        // a variable-length one only where a longer value than described can still be read
-        // again whole in any order.
-        FAnyUnbound = false;
-        bool beforeLong = true;
-        for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            const TFieldRec& r = FColumns[i];
-            beforeLong = beforeLong && !r.IsLong;
-            bool bind = !r.IsLong;
-            if (bind && FAnyLong) {
-                bind = anyColumn || beforeLong;
-                if (IsVariableCType(r.CType))
-                    bind = bind && FGetDataOnBound && FGetDataAnyOrder;
-            }
-            if (bind) {
-                FStatement->BindColumn(static_cast<int>(i) + 1, r.CType, FCells[i].buffer.data(), r.BufferLength,
-                                       &FCells[i].length);
-                FCells[i].bound = true;
-            } else {
-                FAnyUnbound = true;
-            }
-        }
+        FRowsFetched = 0;
+        FRow = 0;
         FEof = FColumns.empty() ? true : !FetchRow();
     } catch (...) {
         Close();
@@ -509,20 +635,65 @@ void TOdbcQuickQuery::Close()
     FColumns.clear();
     FFieldDefs.clear();
     FCells.clear();
+    const bool wasOpen = FOpen;
     FOpen = false;
     FEof = true;
     FAnyLong = false;
     FAnyUnbound = false;
+    FRowArraySize = 1;
+    FRowsFetched = 0;
+    FRow = 0;
+    // A read transaction of the query's own connection ends with the query.
+    if (wasOpen && FOwnConnection && FOwnConnection->Connected() && !FOwnConnection->AutoCommit())
+        FOwnConnection->Commit();
 }
 
 bool TOdbcQuickQuery::FetchRow()
 {
+    if (FRow + 1 < FRowsFetched) {
+        // Rows of the block are at hand, but a statement its connection has closed raises all
+        // the same.
+        if (!FStatement->Valid())
+            FStatement->Handle();
+        ++FRow;
+    } else {
+        FRowsFetched = 0;
+        if (!FStatement->Fetch())
+            return false;
+        if (FRowArraySize == 1)
+            FRowsFetched = 1;
+        if (FRowsFetched == 0)
+            return false;
+        FRow = 0;
+    }
     for (auto& cell : FCells) {
-        cell.length = kNotFetched;
+        cell.length = cell.bound ? cell.indicators[FRow] : kNotFetched;
         cell.inPieces = false;
     }
     FNextUnread = 0;
-    return FStatement->Fetch();
+    if (FRereadBound)
+        ReadOverflowing();
+    return true;
+}
+
+// Bound values longer than their buffer, read again whole, in column order.
+void TOdbcQuickQuery::ReadOverflowing()
+{
+    bool positioned = FRowArraySize == 1;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        const TFieldRec& rec = FColumns[i];
+        if (!cell.bound || !IsVariableCType(rec.CType) || cell.length == SQL_NULL_DATA)
+            continue;
+        if (cell.length != SQL_NO_TOTAL && cell.length <= cell.element - TerminatorBytes(rec.CType))
+            continue;
+        if (!positioned) {
+            odbc::Check(SQLSetPos(FStatement->Handle(), static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                        odbc::HandleType::Stmt, FStatement->Handle(), FConnection->WideCalls());
+            positioned = true;
+        }
+        ReadPieces(static_cast<int>(i));
+    }
 }
 
 void TOdbcQuickQuery::Next()
@@ -550,16 +721,36 @@ const TFieldDef& TOdbcQuickQuery::GetFieldDef(int index) const
     return FFieldDefs[static_cast<std::size_t>(index)];
 }
 
-std::string TOdbcQuickQuery::TrimIfFull(char16_t* data, std::size_t size, const TFieldRec& rec) const
+namespace {
+
+bool FixedWidthText(const TFieldRec& rec)
 {
-    const bool textField = rec.FieldType == ftString || rec.FieldType == ftFixedChar ||
-                           rec.FieldType == ftWideString || rec.FieldType == ftFixedWideChar;
-    if (TrimTrailingSpaces && textField && size >= rec.ColumnSize) {
-        TrimTrailingBlanksW(data, static_cast<int>(size));
-        while (size > 0 && data[size - 1] == 0)
+    return rec.FieldType == ftString || rec.FieldType == ftFixedChar || rec.FieldType == ftWideString ||
+           rec.FieldType == ftFixedWideChar;
+}
+
+} // namespace
+
+void TOdbcQuickQuery::AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const
+{
+    if (TrimTrailingSpaces && FixedWidthText(rec) && size >= rec.ColumnSize)
+        while (size > 0 && (data[size - 1] == u' ' || data[size - 1] == 0))
             --size;
-    }
-    return Utf16ToUtf8(std::u16string_view(data, size));
+    Slot<std::string>(out) = Utf16ToUtf8(std::u16string_view(data, size));
+}
+
+void TOdbcQuickQuery::AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const
+{
+    if (TrimTrailingSpaces && FixedWidthText(rec) && CountUtf8Characters(data, size) >= rec.ColumnSize)
+        while (size > 0 && (data[size - 1] == ' ' || data[size - 1] == 0))
+            --size;
+    const std::string_view text(data, size);
+    // Only well-formed UTF-8 travels on (ill-formed sequences become U+FFFD, as they do on the
+    // wide path).
+    if (IsWellFormedUtf8(text))
+        Slot<std::string>(out).assign(text);
+    else
+        Slot<std::string>(out) = Utf16ToUtf8(Utf8ToUtf16(text));
 }
 
 // Unbound columns are read in ascending order, whatever order the caller asks in, so drivers
@@ -573,86 +764,93 @@ void TOdbcQuickQuery::ReadUpTo(int index)
     }
 }
 
-void TOdbcQuickQuery::ReadColumn(int index)
+void TOdbcQuickQuery::ReadPieces(int index)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
     TCell& cell = FCells[static_cast<std::size_t>(index)];
     const int column = index + 1;
-    // Variable-length values read on demand come in pieces, so no declared size can cut them.
-    if (rec.IsLong || rec.CType == SQL_C_WCHAR || rec.CType == SQL_C_BINARY) {
-        cell.inPieces = true;
-        if (rec.CType == SQL_C_WCHAR)
-            cell.length = FStatement->GetWideText(column, cell.wide) ? static_cast<std::int64_t>(cell.wide.size() * 2)
-                                                                     : SQL_NULL_DATA;
-        else if (rec.CType == SQL_C_CHAR)
-            cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
-                                                                       : SQL_NULL_DATA;
-        else
-            cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
+    cell.inPieces = true;
+    if (rec.CType == SQL_C_WCHAR)
+        cell.length = FStatement->GetWideText(column, cell.wide) ? static_cast<std::int64_t>(cell.wide.size() * 2)
+                                                                 : SQL_NULL_DATA;
+    else if (rec.CType == SQL_C_CHAR)
+        cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
+    else
+        cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
+                                                               : SQL_NULL_DATA;
+}
+
+void TOdbcQuickQuery::ReadColumn(int index)
+{
+    const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
+    TCell& cell = FCells[static_cast<std::size_t>(index)];
+    // Variable-length values read on demand come in pieces, so no declared size can cut them.
+    if (rec.IsLong || IsVariableCType(rec.CType)) {
+        ReadPieces(index);
         return;
     }
     // A short column of a result that has long ones: into its own buffer.
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(FStatement->Handle(), static_cast<SQLUSMALLINT>(column), rec.CType,
-                              cell.buffer.data(), static_cast<SQLLEN>(cell.buffer.size()), &ind);
+    SQLRETURN rc = SQLGetData(FStatement->Handle(), static_cast<SQLUSMALLINT>(index + 1), rec.CType,
+                              cell.buffer.data(), static_cast<SQLLEN>(cell.element), &ind);
     odbc::Check(rc, odbc::HandleType::Stmt, FStatement->Handle(), FConnection->WideCalls());
     cell.length = ind;
 }
 
-TVariant TOdbcQuickQuery::ConvertPieces(int index)
+void TOdbcQuickQuery::ConvertPieces(int index, TVariant& out)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
     TCell& cell = FCells[static_cast<std::size_t>(index)];
-    if (rec.CType == SQL_C_WCHAR)
-        return rec.IsLong ? Utf16ToUtf8(cell.wide) : TrimIfFull(cell.wide.data(), cell.wide.size(), rec);
-    if (rec.CType == SQL_C_CHAR) {
-        // Only well-formed UTF-8 travels on (ill-formed sequences become U+FFFD, as they do
-        // on the wide path).
-        if (std::all_of(cell.narrow.begin(), cell.narrow.end(), [](char ch) { return (ch & 0x80) == 0; }))
-            return cell.narrow;
-        return Utf16ToUtf8(Utf8ToUtf16(cell.narrow));
+    if (rec.CType == SQL_C_WCHAR) {
+        AssignWide(cell.wide.data(), cell.wide.size(), rec, out);
+        return;
     }
-    return cell.bytes;
+    if (rec.CType == SQL_C_CHAR) {
+        AssignNarrow(cell.narrow.data(), cell.narrow.size(), rec, out);
+        return;
+    }
+    TBytes& bytes = Slot<TBytes>(out);
+    bytes.assign(cell.bytes.begin(), cell.bytes.end());
 }
 
-TVariant TOdbcQuickQuery::ConvertBound(int index)
+void TOdbcQuickQuery::Convert(int index, TVariant& out)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
     TCell& cell = FCells[static_cast<std::size_t>(index)];
-    if (cell.length == SQL_NULL_DATA)
-        return TNull{};
-    if (cell.inPieces)
-        return ConvertPieces(index);
+    if (cell.length == SQL_NULL_DATA) {
+        out = TNull{};
+        return;
+    }
+    if (cell.inPieces) {
+        ConvertPieces(index, out);
+        return;
+    }
     if (cell.length == kNotFetched) // a driver that left a bound column's indicator alone
         throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
-    const std::int64_t room =
-        rec.BufferLength - (rec.CType == SQL_C_WCHAR ? 2 : rec.CType == SQL_C_CHAR ? 1 : 0);
-    if (IsVariableCType(rec.CType) && (cell.length == SQL_NO_TOTAL || cell.length > room)) {
-        // A bound value longer than the size the driver described (PostgreSQL's varchar
-        // without a length says 255): read again whole where the driver allows it.
-        if (cell.bound && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound) && rec.CType != SQL_C_CHAR) {
-            const int column = index + 1;
-            const bool got = rec.CType == SQL_C_WCHAR ? FStatement->GetWideText(column, cell.wide)
-                                                      : FStatement->GetBytes(column, cell.bytes);
-            if (got) {
-                // Served from here on: the driver gives a value to SQLGetData only once.
-                cell.inPieces = true;
-                return ConvertPieces(index);
-            }
-        }
+    if (IsVariableCType(rec.CType) &&
+        (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec.CType)))
+        // Longer than the buffer, and the driver cannot read it again.
         throw EOdbcQueryError(TooLongText(rec.Name));
-    }
-    unsigned char* data = cell.buffer.data();
+    const std::size_t row = cell.bound ? FRow : 0;
+    unsigned char* data = cell.buffer.data() + row * static_cast<std::size_t>(cell.element);
+    const auto length = static_cast<std::size_t>(cell.length);
     switch (rec.CType) {
     case SQL_C_WCHAR:
-        return TrimIfFull(reinterpret_cast<char16_t*>(data), static_cast<std::size_t>(cell.length) / 2, rec);
+        AssignWide(reinterpret_cast<const char16_t*>(data), length / 2, rec, out);
+        return;
     case SQL_C_CHAR: {
-        std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(cell.length));
+        const char* chars = reinterpret_cast<const char*>(data);
+        if (IsTextField(rec.FieldType)) {
+            AssignNarrow(chars, length, rec, out);
+            return;
+        }
+        std::string text(chars, length);
         if (rec.FieldType == ftGuid) {
             while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
                 text.pop_back();
-            return "{" + text + "}";
+            out = "{" + text + "}";
+            return;
         }
         std::string plain = NormalizeDecimalText(text);
         if (rec.FieldType == ftLargeint && plain.find('.') == std::string::npos) {
@@ -660,61 +858,81 @@ TVariant TOdbcQuickQuery::ConvertBound(int index)
             const std::string digits = negative ? plain.substr(1) : plain;
             // Within the signed 64-bit range as an integer, beyond it (unsigned) exact as text.
             if (digits.size() < 19 || (digits.size() == 19 && digits <= (negative ? "9223372036854775808"
-                                                                                   : "9223372036854775807")))
-                return TextToInt(plain);
+                                                                                   : "9223372036854775807"))) {
+                out = TextToInt(plain);
+                return;
+            }
         }
-        return TDecimal{plain};
+        out = TDecimal{std::move(plain)};
+        return;
     }
     case SQL_C_SBIGINT: {
         std::int64_t v = 0;
         std::memcpy(&v, data, sizeof v);
-        return v;
+        out = v;
+        return;
     }
     case SQL_C_LONG: {
         std::int32_t v = 0;
         std::memcpy(&v, data, sizeof v);
         if (rec.FieldType == ftBoolean)
-            return v != 0 && v != 48;
-        return static_cast<std::int64_t>(v);
+            out = v != 0 && v != 48;
+        else
+            out = static_cast<std::int64_t>(v);
+        return;
     }
     case SQL_C_DOUBLE: {
         double v = 0;
         std::memcpy(&v, data, sizeof v);
-        return v;
+        out = v;
+        return;
     }
     case SQL_C_TYPE_DATE: {
         SQL_DATE_STRUCT d{};
         std::memcpy(&d, data, sizeof d);
-        return TTimestamp{d.year, d.month, d.day, 0, 0, 0, 0};
+        out = TTimestamp{d.year, d.month, d.day, 0, 0, 0, 0};
+        return;
     }
     case SQL_C_TYPE_TIME: {
         SQL_TIME_STRUCT t{};
         std::memcpy(&t, data, sizeof t);
-        return TTimestamp{1899, 12, 30, t.hour, t.minute, t.second, 0};
+        out = TTimestamp{1899, 12, 30, t.hour, t.minute, t.second, 0};
+        return;
     }
     case SQL_C_TYPE_TIMESTAMP: {
         SQL_TIMESTAMP_STRUCT t{};
         std::memcpy(&t, data, sizeof t);
-        return TTimestamp{t.year, t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(t.fraction)};
+        out = TTimestamp{t.year, t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(t.fraction)};
+        return;
     }
     case SQL_C_BINARY:
-        return TBytes(data, data + cell.length);
+        Slot<TBytes>(out).assign(data, data + length);
+        return;
     default:
         throw EOdbcQueryError(FormatNamedString("SOdbcUnsupportedCType", "Field %s has an unsupported C type %d",
                                                 rec.Name, static_cast<int>(rec.CType)));
     }
 }
 
-TVariant TOdbcQuickQuery::GetValue(int index)
+void TOdbcQuickQuery::ReadValue(int index, TVariant& into)
 {
     CheckOpen();
     CheckIndex(index);
     if (FEof)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    if (!FStatement->Valid()) // closed by a disconnect: raises, as a read from the driver would
+        FStatement->Handle();
     // A value read once stays in its cell for the rest of the row.
     if (FAnyUnbound && FCells[static_cast<std::size_t>(index)].length == kNotFetched)
         ReadUpTo(index);
-    return ConvertBound(index);
+    Convert(index, into);
+}
+
+TVariant TOdbcQuickQuery::GetValue(int index)
+{
+    TVariant value;
+    ReadValue(index, value);
+    return value;
 }
 
 TBytes TOdbcQuickQuery::GetBlob(int index)

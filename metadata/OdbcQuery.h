@@ -1,8 +1,11 @@
 #pragma once
 // A light read-only dataset over one ODBC statement: it executes one SQL text, describes the
-// result, binds the columns when none is long and fetches row by row, reading long and unbound
-// values on demand. Exact numbers come back as TDecimal (fetched as text), timestamps with their
-// fraction, character data as wide characters converted to UTF-8.
+// result and binds the columns. Where the driver can read a bound value again whole, every
+// column is bound (long ones with a short buffer; a longer value is read again in pieces) and
+// fetched a block of rows at a time where that is safe; otherwise long and unbound values are
+// read on demand. Exact numbers come back as TDecimal (fetched as text), timestamps with their
+// fraction, character data as UTF-8 (read as such where the driver's client character set is
+// UTF-8, else as wide characters converted here).
 #include "metadata/DataSet.h"
 #include "platform/base/Exception.h"
 #include "platform/odbc/Odbc.h"
@@ -54,12 +57,20 @@ public:
     TOdbcCursorType CursorType = dbctForwardOnly;
     // Character values that fill their column's whole width lose their trailing spaces.
     bool TrimTrailingSpaces = false;
+    // The driver hands out text as UTF-8 for SQL_C_CHAR: text is read that way, without the
+    // driver widening it and this dataset narrowing it again.
+    bool TextAsUtf8 = false;
 
     // The connection to run on. The dataset may outlive its session or the connection itself:
     // then reading raises and closing or destroying it does nothing more.
     void SetConnection(const odbc::Connection* connection);
     // nullptr once the connection has been destroyed.
     const odbc::Connection* GetConnection() const;
+    // A connection of the query's own (reading on it keeps the shared one free); it is used
+    // from the next Open on, lives as long as the query, and an open transaction on it is
+    // committed when the query closes.
+    void AdoptConnection(std::unique_ptr<odbc::Connection> connection);
+    bool HasOwnConnection() const { return FOwnConnection != nullptr; }
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }
@@ -82,25 +93,34 @@ public:
     int FieldCount() const override { return static_cast<int>(FColumns.size()); }
     const TFieldDef& GetFieldDef(int index) const override;
     TVariant GetValue(int index) override;
+    void ReadValue(int index, TVariant& into) override;
     // The value as bytes: binary data as it is, text as UTF-8; empty for NULL.
     TBytes GetBlob(int index);
 
     const std::vector<TFieldRec>& Columns() const { return FColumns; }
     TOdbcDriverFamily DriverFamily() const { return FFamily; }
+    // Rows fetched by one driver call (1 unless block fetch is in use).
+    std::size_t RowArraySize() const { return FRowArraySize; }
+    // Whether the column is bound (its values arrive with the fetch).
+    bool IsBound(int index) const;
 
 private:
     struct TCell;
     void CheckOpen() const;
     void CheckIndex(int index) const;
     bool FetchRow();
+    void ReadOverflowing();
     void ReadUpTo(int index);
     void ReadColumn(int index);
-    TVariant ConvertBound(int index);
-    TVariant ConvertPieces(int index);
-    std::string TrimIfFull(char16_t* data, std::size_t size, const TFieldRec& rec) const;
+    void ReadPieces(int index);
+    void Convert(int index, TVariant& out);
+    void ConvertPieces(int index, TVariant& out);
+    void AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
+    void AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
 
     const odbc::Connection* FConnection = nullptr;
     std::weak_ptr<const void> FConnectionLifetime;
+    std::unique_ptr<odbc::Connection> FOwnConnection;
     std::string FSql;
     std::unique_ptr<odbc::Statement> FStatement;
     bool FOpen = false;
@@ -109,7 +129,11 @@ private:
     bool FAnyUnbound = false;      // some columns are read with SQLGetData
     bool FGetDataOnBound = false;  // the driver serves SQLGetData on bound columns too
     bool FGetDataAnyOrder = false; // ... and on columns in any order
+    bool FRereadBound = false;     // a bound value longer than its buffer is read again whole
     int FNextUnread = 0;           // unbound columns before this one are read for the current row
+    std::size_t FRowArraySize = 1; // rows per fetch
+    std::uint64_t FRowsFetched = 0; // rows of the current block (the driver writes it)
+    std::size_t FRow = 0;          // the current row within the block
     std::int64_t FRowsAffected = -1;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;

@@ -1,0 +1,164 @@
+// Rows streamed the way the import reads them: forward, once, on a connection of the query's
+// own with the driver's streaming settings, bound and fetched in blocks where the driver allows.
+// Against the real drivers of the odbc_* fixtures; results large enough to cross the blocks.
+#include "metadata/OdbcMeta.h"
+#include "metadata/OdbcQuery.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orvex::testing {
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+constexpr int kRows = 1234;
+
+std::string Kind() { return orvex::testing::OdbcTestKind(); }
+
+// id, t (NULL every 5th row, a 3000-character value every 97th, else short text with non-ASCII
+// letters), f (a double), b (NULL every 3rd row, 2000 zero bytes every 97th, else "b<id>").
+std::string GeneratedRows()
+{
+    const std::string n = std::to_string(kRows);
+    if (Kind() == "postgresql")
+        return "SELECT x AS id, CASE WHEN x % 5 = 0 THEN NULL WHEN x % 97 = 0 THEN repeat('ä€x', 1000) "
+               "ELSE 'Zoë Ångström ' || x END AS t, x * 0.25::float8 AS f, CASE WHEN x % 3 = 0 THEN NULL "
+               "WHEN x % 97 = 0 THEN decode(repeat('00', 2000), 'hex') ELSE convert_to('b' || x, 'UTF8') END AS b "
+               "FROM generate_series(1, " + n + ") AS x ORDER BY x";
+    if (Kind() == "mariadb")
+        return "SELECT seq AS id, CASE WHEN seq % 5 = 0 THEN NULL WHEN seq % 97 = 0 THEN REPEAT('ä€x', 1000) "
+               "ELSE CONCAT('Zoë Ångström ', seq) END AS t, CAST(seq AS DOUBLE) * 0.25 AS f, "
+               "CASE WHEN seq % 3 = 0 THEN NULL WHEN seq % 97 = 0 THEN UNHEX(REPEAT('00', 2000)) "
+               "ELSE CAST(CONCAT('b', seq) AS BINARY) END AS b FROM seq_1_to_" + n + " ORDER BY seq";
+    return "SELECT id, t, f, b FROM stream_rows ORDER BY id";
+}
+
+// SQLite reports declared types only for table columns: the rows live in a table of a database
+// file of this test's own.
+void FillSqliteTable(TODBCDatabase& db)
+{
+    const std::string n = std::to_string(kRows);
+    db.OpenQuery("DROP TABLE IF EXISTS stream_rows", qfExecute);
+    db.OpenQuery("CREATE TABLE stream_rows (id INTEGER PRIMARY KEY, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                     ") INSERT INTO stream_rows SELECT x, CASE WHEN x % 5 = 0 THEN NULL WHEN x % 97 = 0 THEN "
+                     "replace(hex(zeroblob(1000)), '00', 'ä€x') ELSE 'Zoë Ångström ' || x END, x * 0.25, "
+                     "CASE WHEN x % 3 = 0 THEN NULL WHEN x % 97 = 0 THEN zeroblob(2000) ELSE CAST('b' || x AS BLOB) END "
+                     "FROM c",
+                 qfExecute);
+}
+
+TVariant ExpectedText(int id)
+{
+    if (id % 5 == 0)
+        return TNull{};
+    if (id % 97 == 0) {
+        std::string t;
+        for (int i = 0; i < 1000; ++i)
+            t += "ä€x";
+        return t;
+    }
+    return "Zoë Ångström " + std::to_string(id);
+}
+
+TVariant ExpectedBytes(int id)
+{
+    if (id % 3 == 0)
+        return TNull{};
+    if (id % 97 == 0)
+        return TBytes(2000, 0);
+    const std::string b = "b" + std::to_string(id);
+    return TBytes(b.begin(), b.end());
+}
+
+class OdbcStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kEnvironmentSet);
+        if (Kind() == "postgresql")
+            db.SetName(orvex::testing::kPostgreSqlDsn);
+        else if (Kind() == "mariadb")
+            db.SetName(orvex::testing::kMariaDbDsn);
+        if (Kind() != "sqlite") {
+            db.Login = orvex::testing::kTestLogin;
+            db.Password = orvex::testing::kTestPassword;
+        } else {
+            // A user data source of this process (its odbc.ini lives in a folder of its own).
+            const std::string folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path().string();
+            std::ofstream(orvex::testing::UserOdbcIni())
+                << "[OrvexStreamSQLite]\nDriver=" << orvex::testing::kSqliteDriver << "\nDatabase=" << folder
+                << "/stream.db\n";
+            db.SetName("OrvexStreamSQLite");
+        }
+        ASSERT_TRUE(db.Connect());
+        if (Kind() == "sqlite")
+            FillSqliteTable(db);
+    }
+
+
+
+    TODBCDatabase db;
+};
+
+TEST_F(OdbcStream, EveryValueArrivesExactAcrossBlocks)
+{
+    auto query = db.CreateQuery(GeneratedRows(), qfForwardOnly | qfStreamRows);
+    auto& quick = dynamic_cast<TOdbcQuickQuery&>(*query);
+    EXPECT_TRUE(quick.HasOwnConnection());
+    quick.Open();
+    // PostgreSQL reads blocks of rows (its driver reads a long value of a block again whole).
+    if (Kind() == "postgresql") {
+        EXPECT_GT(quick.RowArraySize(), 100u);
+    }
+    // The slots are kept from row to row, as the import keeps them: a short value after a long
+    // one, bytes after NULL, and so on.
+    std::vector<TVariant> slots(4);
+    int id = 0;
+    for (; !quick.Eof(); quick.Next()) {
+        ++id;
+        for (int i = 0; i < 4; ++i)
+            quick.ReadValue(i, slots[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(slots[0], TVariant(std::int64_t{id}));
+        ASSERT_EQ(slots[1], ExpectedText(id)) << "row " << id;
+        ASSERT_EQ(slots[2], TVariant(id * 0.25)) << "row " << id;
+        ASSERT_EQ(slots[3], ExpectedBytes(id)) << "row " << id;
+        // The shared connection stays free for other statements meanwhile.
+        if (id == 300) {
+            TDataSet& other = db.OpenQuery("SELECT 7", qfForwardOnly);
+            EXPECT_EQ(other.GetValue(0), TVariant(std::int64_t{7}));
+        }
+    }
+    EXPECT_EQ(id, kRows);
+}
+
+TEST_F(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
+{
+    const std::string n = std::to_string(kRows);
+    const std::string sql = Kind() == "postgresql" ? "SELECT x AS id, x * 0.25::float8 AS f FROM generate_series(1, " + n + ") AS x"
+                            : Kind() == "mariadb"  ? "SELECT seq AS id, CAST(seq AS DOUBLE) * 0.25 AS f FROM seq_1_to_" + n
+                                                   : "SELECT id, f FROM stream_rows ORDER BY id";
+    auto query = db.CreateQuery(sql, qfForwardOnly | qfStreamRows);
+    auto& quick = dynamic_cast<TOdbcQuickQuery&>(*query);
+    quick.Open();
+    EXPECT_GT(quick.RowArraySize(), 100u);
+    double sum = 0;
+    std::int64_t count = 0;
+    for (; !quick.Eof(); quick.Next()) {
+        ++count;
+        ASSERT_EQ(quick.GetValue(0), TVariant(count));
+        sum += std::get<double>(quick.GetValue(1));
+    }
+    EXPECT_EQ(count, kRows);
+    EXPECT_EQ(sum, 0.25 * kRows * (kRows + 1) / 2);
+}
+
+} // namespace
