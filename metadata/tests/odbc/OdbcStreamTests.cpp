@@ -79,7 +79,8 @@ TVariant ExpectedBytes(int id)
     return TBytes(b.begin(), b.end());
 }
 
-class OdbcStream : public ::testing::Test {
+// The parameter names the database (tests of the three executables need names of their own).
+class OdbcStream : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
@@ -109,7 +110,7 @@ protected:
     TODBCDatabase db;
 };
 
-TEST_F(OdbcStream, EveryValueArrivesExactAcrossBlocks)
+TEST_P(OdbcStream, EveryValueArrivesExactAcrossBlocks)
 {
     auto query = db.CreateQuery(GeneratedRows(), qfForwardOnly | qfStreamRows);
     auto& quick = dynamic_cast<TOdbcQuickQuery&>(*query);
@@ -140,7 +141,7 @@ TEST_F(OdbcStream, EveryValueArrivesExactAcrossBlocks)
     EXPECT_EQ(id, kRows);
 }
 
-TEST_F(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
+TEST_P(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
 {
     const std::string n = std::to_string(kRows);
     const std::string sql = Kind() == "postgresql" ? "SELECT x AS id, x * 0.25::float8 AS f FROM generate_series(1, " + n + ") AS x"
@@ -160,5 +161,10 @@ TEST_F(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
     EXPECT_EQ(count, kRows);
     EXPECT_EQ(sum, 0.25 * kRows * (kRows + 1) / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
+    return info.param == "postgresql" ? std::string("PostgreSQL") : info.param == "mariadb" ? std::string("MariaDB")
+                                                                                          : std::string("SQLite");
+});
 
 } // namespace
