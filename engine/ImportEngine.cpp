@@ -484,6 +484,8 @@ void TBaseImportEngine::RunTables()
     DoLog(completion, true, false, true);
     DoProgressText(ipcStep, completion);
     ExecuteText(GetCompletionText());
+    if (ScriptMode() && !FProject->CompletionScript.Text().empty())
+        ExecuteText(FProject->CompletionScript.Text());
     DoLog(Text("sOK", "OK"));
     DoProgress(ipcStepResult, isrDone);
 }

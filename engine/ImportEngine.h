@@ -16,6 +16,8 @@
 //   engine->ResultState(); engine->ResultText();
 // AbortRequested may be set from any thread; the run stops at the next source row.
 #include "platform/base/Exception.h"
+#include "metadata/DataSet.h"
+#include "platform/base/Variant.h"
 
 #include <atomic>
 #include <cstdint>
@@ -180,6 +182,7 @@ protected:
 
     // ---- the table copy (engine/TableImport.cpp) ----
     void ImportTable(TImportTable& table);
+    void ChooseRowKey(const TImportTable& table);
     std::int64_t GetSourceRowCount(const TImportTable& table);
     // Fails the table naming a destination table or column name that no statement can use
     // (empty, unbalanced quotes, too long, a line break) or a column named twice.
@@ -188,9 +191,10 @@ protected:
     void CheckSourceFields(const TImportTable& table);
     std::unique_ptr<TCoreInsertExtractor> CreateExtractor();
     void OnExtractorRecord(std::int64_t recordsRead, bool& stop);
-    // rowError: a value of the block could not be written, so the block fails as a whole.
-    void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
-                               std::exception_ptr rowError = nullptr);
+    void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock);
+    // A row left out of its block: counted failed and named in the log by table, key and column.
+    void OnRowFailed(std::int64_t ordinal, const std::vector<TFieldDef>& fields, const std::vector<TVariant>& values,
+                     int column, const std::string& message);
     // Counts the block's rows as failed, reports, rolls back and asks HandleError.
     void FailBlock(const std::exception& error);
     // Script mode with commit blocks: only the block's own rows fail; the group's transaction in
@@ -235,6 +239,8 @@ protected:
     std::int64_t FRecordsUpdated = 0;
     std::int64_t FRecordsFailed = 0;
     std::int64_t FPendingRows = 0;
+    std::int64_t FRowsFailedInBlock = 0;  // rows left out of the block being filled
+    std::vector<std::string> FRowKey;      // source columns naming a failed row; empty: its ordinal
     int FBlocksSinceCommit = 0;
     std::int64_t FLastBlockTick = 0;
     bool FLoadingTextShown = false;

@@ -71,33 +71,40 @@ bool HasGoLine(std::string_view text)
 
 void AppendTextLiteral(std::string_view text, std::string& out)
 {
-    if (!HasGoLine(text)) {
+    const bool hasNul = text.find('\0') != std::string_view::npos;
+    if (!hasNul && !HasGoLine(text)) {
         out += 'N';
         AppendQuoted(text, '\'', out);
         return;
     }
     // The breaks before such lines are written as NCHAR joins, so no line of the script reads
-    // GO; a long text is joined as nvarchar(max) so that the join cuts nothing.
+    // GO, and so are NUL characters, which no tool keeps inside a literal; a long text is joined
+    // as nvarchar(max) so that the join cuts nothing.
     const bool large = text.size() > 4000;
     if (large)
         out += "CAST(";
     out += 'N';
     std::size_t start = 0;
     bool first = true;
-    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
-         i = text.find_first_of("\r\n", i + 1)) {
-        const std::size_t size = LineBreakAt(text, i);
-        if (LineReadsGo(text, i + size)) {
-            AppendQuoted(text.substr(start, i - start), '\'', out);
-            if (first && large)
-                out += " AS nvarchar(max))";
-            first = false;
-            for (std::size_t k = 0; k < size; ++k)
-                out += text[i + k] == '\r' ? "+NCHAR(13)" : "+NCHAR(10)";
-            out += "+N";
-            start = i + size;
+    auto join = [&](std::size_t at, std::size_t size) {
+        AppendQuoted(text.substr(start, at - start), '\'', out);
+        if (first && large)
+            out += " AS nvarchar(max))";
+        first = false;
+        for (std::size_t k = 0; k < size; ++k)
+            out += text[at + k] == '\r' ? "+NCHAR(13)" : text[at + k] == '\n' ? "+NCHAR(10)" : "+NCHAR(0)";
+        out += "+N";
+        start = at + size;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            join(i, 1);
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            const std::size_t size = LineBreakAt(text, i);
+            if (LineReadsGo(text, i + size))
+                join(i, size);
+            i += size - 1;
         }
-        i += size - 1;
     }
     AppendQuoted(text.substr(start), '\'', out);
 }
@@ -288,7 +295,10 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     case 3: { // double: the shortest text that reads back to the same value (as FloatToText)
         const double d = std::get<double>(value);
         char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        const bool single = field.DataType == ftFloat && field.Precision == kSinglePrecision &&
+                            static_cast<double>(static_cast<float>(d)) == d;
+        auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
+                        : std::to_chars(buf, buf + sizeof buf, d);
         if (!std::isfinite(d))
             throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
                                                        "Float value '%s' is not supported in SQL Server!",

@@ -200,6 +200,9 @@ class TProjectInfo : public TXMLStorage {
     // Run time, never stored: the database script the wizard generated (the head of the script
     // file in script mode), whether the run writes a script file, and its target.
     TStringList PreparedScript;
+    // Run time, never stored: statements a script runs after every table's rows (foreign keys
+    // that the rows of their own or a later table would break while they are copied).
+    TStringList CompletionScript;
     bool ScriptMode = false;
     TDestSQLScriptInfo& ScriptTarget() const { return *FScriptTarget; }
 

@@ -4,9 +4,12 @@
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "engine/TableOrder.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsForeignKeys.h"
+#include "platform/base/Utf.h"
 
 #include <map>
 #include <set>
@@ -181,6 +184,56 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
             table->SetName(it->second->Name);
             table->SetOwner(it->second->Owner);
         }
+    }
+
+    // The rows are copied in the creation order of the tables, each after the tables it refers
+    // to. A key whose referenced table is copied at the same time or later (a table referring to
+    // itself, tables in a cycle) would refuse rows while they arrive: it is created after them.
+    const int tableCount = tables.Count();
+    const std::vector<int> order = SortTablesByDependency(tableCount, [&](int other, int table) {
+        return MsEngine().DependsOn(*tables.GetItem(other), *tables.GetItem(table));
+    });
+    std::vector<int> position(static_cast<std::size_t>(tableCount));
+    for (int i = 0; i < tableCount; ++i)
+        position[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
+    struct TVersion {
+        TMSDatabase& Model;
+        int Saved;
+        ~TVersion() { Model.ServerVersion = Saved; }
+    } version{destination.MsDatabase(), destination.MsDatabase().ServerVersion};
+    if (options.ServerVersion != 0)
+        destination.MsDatabase().ServerVersion = options.ServerVersion;
+    project.CompletionScript.Clear();
+    std::string deferred;
+    for (int t = 0; t < tableCount; ++t) {
+        TMSTable* table = tables.GetItem(t);
+        for (int k = table->ForeignKeys().Count() - 1; k >= 0; --k) {
+            TMSForeignKey* key = table->ForeignKeys().GetItem(k);
+            int referenced = -1;
+            for (int r = 0; r < tableCount && referenced < 0; ++r) {
+                const TMSTable* other = tables.GetItem(r);
+                if (SameTextAscii(other->GetName(), key->GetForeignTable()) &&
+                    (key->GetForeignTableOwner().empty() || other->GetOwner().empty() ||
+                     SameTextAscii(other->GetOwner(), key->GetForeignTableOwner())))
+                    referenced = r;
+            }
+            if (referenced < 0 || position[static_cast<std::size_t>(referenced)] < position[static_cast<std::size_t>(t)])
+                continue;
+            deferred = key->GetCreateSQL() + (deferred.empty() ? "" : "\r\n\r\n") + deferred;
+            table->ForeignKeys().Delete(k);
+        }
+    }
+    if (!deferred.empty())
+        project.CompletionScript.Add(deferred);
+    TImportTableList& list = project.ImportTableList();
+    int place = 0;
+    for (int i : order) {
+        auto it = planBySource.find(tables.GetItem(i)->SourceItemId);
+        if (it == planBySource.end())
+            continue;
+        const int at = list.IndexOf(it->second->Import);
+        if (at >= 0)
+            list.Move(at, place++);
     }
 
     TDestSQLScriptInfo& target = project.ScriptTarget();

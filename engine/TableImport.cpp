@@ -93,7 +93,7 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
     int flags = qfForwardOnly | qfStreamRows;
     if (TrimTrailingSpaces)
         flags |= qfTrimTrailingSpaces;
-    FQuery = Database->CreateQuery(sql, flags);
+    FQuery = Database->CreateRowQuery(sql, tableName, columns, filter, flags);
     if (Database->UseTransaction && !Database->InTransaction()) {
         Database->StartTransaction();
         FStartedTransaction = true;
@@ -125,6 +125,11 @@ void TCoreInsertExtractor::CloseSourceQuery()
 
 namespace {
 
+struct TRowFault {
+    int Column = -1; // -1: the row is sound
+    std::string Message;
+};
+
 // The source's rows are read on a thread of their own, a batch ahead of the caller, so that
 // reading the source overlaps with writing the statements. Everything else (formatting,
 // callbacks, statements) stays on the caller's thread. The dataset is used by the reading thread
@@ -154,6 +159,8 @@ public:
             std::rethrow_exception(FBatch.ValueError);
         return FBatch.Rows[FIndex];
     }
+    // The value of the current row that the source could not read as its field's type, if any.
+    const TRowFault& Fault() const { return FBatch.Faults[FIndex]; }
     // To the next row; a failure to move on raises here.
     void Advance()
     {
@@ -181,6 +188,7 @@ private:
 
     struct TBatch {
         std::vector<std::vector<TVariant>> Rows; // the first Count are valid
+        std::vector<TRowFault> Faults;           // parallel to Rows
         std::size_t Count = 0;
         bool End = false;                        // the source has no rows after these
         std::exception_ptr ValueError;           // reading the row after these failed
@@ -246,14 +254,27 @@ private:
                     finished = true;
                     break;
                 }
-                if (batch.Rows.size() <= batch.Count)
+                if (batch.Rows.size() <= batch.Count) {
                     batch.Rows.emplace_back();
+                    batch.Faults.emplace_back();
+                }
                 std::vector<TVariant>& row = batch.Rows[batch.Count];
+                TRowFault& fault = batch.Faults[batch.Count];
+                fault = TRowFault{};
                 row.resize(static_cast<std::size_t>(FFieldCount));
                 try {
                     // Into the recycled row's slots: their strings are reused.
                     for (int i = 0; i < FFieldCount; ++i) {
-                        FDataSet.ReadValue(i, row[static_cast<std::size_t>(i)]);
+                        try {
+                            FDataSet.ReadValue(i, row[static_cast<std::size_t>(i)]);
+                        } catch (const EFieldValueError& error) {
+                            // This row fails; its neighbours are read on.
+                            row[static_cast<std::size_t>(i)] = TNull{};
+                            if (fault.Column < 0) {
+                                fault.Column = i;
+                                fault.Message = error.what();
+                            }
+                        }
                         bytes += SizeOf(row[static_cast<std::size_t>(i)]);
                     }
                 } catch (...) {
@@ -370,27 +391,36 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             OnBlockStart(blockStart);
         if (multiRow)
             block += formatter.Header;
-        std::exception_ptr rowError;
         bool lastInBlock = false;
         while (!lastInBlock) {
             const std::vector<TVariant>& values = reader.Row();
             const std::size_t mark = block.size();
-            try {
-                if (!multiRow)
-                    block += formatter.Header;
-                block += prefix;
-                for (int i = 0; i < fieldCount; ++i) {
-                    if (i > 0)
-                        block += valueSeparator;
-                    formatter.FormatValue(values[static_cast<std::size_t>(i)], fields[static_cast<std::size_t>(i)],
-                                          block);
+            int column = reader.Fault().Column;
+            std::string failure;
+            if (column >= 0)
+                failure = reader.Fault().Message;
+            if (column < 0) {
+                try {
+                    if (!multiRow)
+                        block += formatter.Header;
+                    block += prefix;
+                    for (column = 0; column < fieldCount; ++column) {
+                        if (column > 0)
+                            block += valueSeparator;
+                        formatter.FormatValue(values[static_cast<std::size_t>(column)],
+                                              fields[static_cast<std::size_t>(column)], block);
+                    }
+                    column = -1;
+                    block += suffix;
+                } catch (const EInsertFormatError& error) {
+                    failure = error.what();
                 }
-                block += suffix;
-            } catch (const EInsertFormatError&) {
-                // The row cannot be written: its block fails, the reading goes on.
+            }
+            if (column >= 0) {
+                // The row cannot be written: it is left out, its block goes on without it.
                 block.resize(mark);
-                if (!rowError)
-                    rowError = std::current_exception();
+                if (OnRowFailed)
+                    OnRowFailed(rowsRead + 1, fields, values, column, failure);
             }
             const bool rowWritten = block.size() != mark;
             ++rowsRead;
@@ -420,7 +450,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         if (multiRow)
             block += formatter.Tail;
         if (rowsRead != blockStart && OnBlock)
-            OnBlock(blockStart + 1, rowsRead, breakText, end, rowError);
+            OnBlock(blockStart + 1, rowsRead, breakText, end);
         blockStart = rowsRead;
     }
     reader.Stop();
@@ -445,9 +475,12 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
     extractor->OnAfterRead = [this] { OnAfterRead(); };
     extractor->OnBlockStart = [this](std::int64_t start) { OnBlockStart(start); };
     extractor->OnRecord = [this](std::int64_t read, bool& stop) { OnExtractorRecord(read, stop); };
-    extractor->OnBlock = [this](std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
-                                std::exception_ptr rowError) {
-        OnExtractorBlockReady(first, last, breakText, lastBlock, rowError);
+    extractor->OnBlock = [this](std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock) {
+        OnExtractorBlockReady(first, last, breakText, lastBlock);
+    };
+    extractor->OnRowFailed = [this](std::int64_t ordinal, const std::vector<TFieldDef>& fields,
+                                    const std::vector<TVariant>& values, int column, const std::string& message) {
+        OnRowFailed(ordinal, fields, values, column, message);
     };
     return extractor;
 }
@@ -640,20 +673,52 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
     }
 }
 
-void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string&, bool lastBlock,
-                                              std::exception_ptr rowError)
+void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFieldDef>& fields,
+                                    const std::vector<TVariant>& values, int column, const std::string& message)
+{
+    ++FRowsFailedInBlock;
+    ++FRecordsFailed;
+    std::string row;
+    for (const std::string& name : FRowKey) {
+        std::size_t at = 0;
+        while (at < fields.size() && !SameTextAscii(fields[at].Name, name))
+            ++at;
+        if (at >= fields.size() || at >= values.size()) {
+            row.clear();
+            break;
+        }
+        if (!row.empty())
+            row += ", ";
+        row += fields[at].Name + "=" + VariantToText(values[at]);
+    }
+    if (row.empty())
+        row = "#" + std::to_string(ordinal);
+    const std::string columnName =
+        column >= 0 && static_cast<std::size_t>(column) < fields.size() ? fields[static_cast<std::size_t>(column)].Name
+                                                                       : std::string();
+    const std::string text = FormatNamedString("sRowNotCopied", "Table %s, row %s, column %s: %s",
+                                               FCurrentTable ? FCurrentTable->SourceTable : std::string(), row,
+                                               columnName, message);
+    DoLog(FormatNamedString("sExtractError", "Error: %s", text), false, true);
+    DoProgress(ipcFailed, FRecordsFailed);
+    DoProgressText(ipcBlockError, text);
+    HandleError(EImportEngineError(text), false);
+}
+
+void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string&, bool lastBlock)
 {
     const TImportDataOptions& options = Options();
     const bool script = ScriptMode();
     const std::int64_t now = TickCount();
     const bool slow = now - FLastBlockTick > 2000;
     FLastBlockTick = now;
-    FPendingRows += last - first + 1;
+    // Rows left out of the block were counted failed already.
+    const std::int64_t blockRows = last - first + 1 - FRowsFailedInBlock;
+    FRowsFailedInBlock = 0;
+    FPendingRows += blockRows;
     const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
     bool counted = false, committed = false;
     try {
-        if (rowError)
-            std::rethrow_exception(rowError);
         DoProgress(ipcProcessed, FRecordsProcessed);
         if (script && options.CommentBlocks && options.RecordsInBlock > 1)
             ExecuteText("\r\n" + CommentText(FormatNamedString("sDataBlockComment",
@@ -672,7 +737,8 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 std::string& Block;
                 ~TClearBlock() { Block.clear(); }
             } clear{FBlock};
-            ExecuteStream(FBlock);
+            if (!FBlock.empty())
+                ExecuteStream(FBlock);
         }
         ++FBlocksSinceCommit;
         counted = true;
@@ -746,7 +812,7 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         throw; // nothing more can be written: the table and the run stop here
     } catch (const std::exception& error) {
         if (script && commitMode)
-            FailScriptBlock(error, last - first + 1, lastBlock, counted, committed);
+            FailScriptBlock(error, blockRows, lastBlock, counted, committed);
         else
             FailBlock(error);
     }
@@ -806,6 +872,33 @@ void TBaseImportEngine::FailBlock(const std::exception& error)
     HandleError(error, false);
 }
 
+void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
+{
+    // A failed row is named by its key: the project's key columns, else the source table's
+    // primary key (or first unique index) when its catalog is at hand; else by its ordinal.
+    FRowKey.clear();
+    FRowsFailedInBlock = 0;
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const TImportField& field = table.Fields.GetItem(i);
+        if (field.KeyField && !field.SourceField.empty())
+            FRowKey.push_back(field.SourceField);
+    }
+    if (!FRowKey.empty() || FSourceDatabase->Tables().Count() == 0)
+        return;
+    auto* source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByQualifiedName(table.SourceTable));
+    if (!source)
+        source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByName(table.SourceTable));
+    if (!source)
+        return;
+    const TCoreIndex* key = nullptr;
+    for (const TCoreIndex* index : source->Indexes())
+        if (index->Primary || (!key && index->Unique))
+            key = key && key->Primary ? key : index;
+    if (key)
+        for (int p = 0; p < key->Parts().Count(); ++p)
+            FRowKey.push_back(key->Parts().GetItem(p)->FieldName);
+}
+
 void TBaseImportEngine::ImportTable(TImportTable& table)
 {
     const bool script = ScriptMode();
@@ -862,6 +955,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             if (!field.SourceField.empty())
                 columns.push_back(field.SourceField);
         }
+        ChooseRowKey(table);
         extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter));
         if (FTemporaryTable) {
             auto temporary = std::move(FTemporaryTable);

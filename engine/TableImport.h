@@ -46,11 +46,13 @@ public:
     std::function<void()> OnAfterRead;
     std::function<void(std::int64_t blockStart)> OnBlockStart;
     std::function<void(std::int64_t recordsRead, bool& stop)> OnRecord;
-    // rowError: the first value of the block that could not be written as a literal; the
-    // block then fails as a whole (its statements are incomplete).
-    std::function<void(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock,
-                       std::exception_ptr rowError)>
-        OnBlock;
+    // A source row that cannot be written (a value the source cannot read as its field's type,
+    // or one the destination cannot hold): the row is left out of its block, the rest of the block
+    // goes on. ordinal counts rows from 1; column indexes the values (-1 when none is to blame).
+    std::function<void(std::int64_t ordinal, const std::vector<TFieldDef>& fields, const std::vector<TVariant>& values,
+                       int column, const std::string& message)>
+        OnRowFailed;
+    std::function<void(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock)> OnBlock;
 
     // Reads tableName (columns as given, all when empty, rows matching filter when not empty)
     // and appends the statements to block, calling OnBlock after each block.

@@ -148,6 +148,18 @@ void TCollection::Delete(int index)
     Notify();
 }
 
+void TCollection::Move(int from, int to)
+{
+    CheckIndex(from, Count(), false);
+    CheckIndex(to, Count(), false);
+    if (from == to)
+        return;
+    auto item = std::move(FItems[static_cast<std::size_t>(from)]);
+    FItems.erase(FItems.begin() + from);
+    FItems.insert(FItems.begin() + to, std::move(item));
+    Notify();
+}
+
 void TCollection::Clear()
 {
     if (FItems.empty()) return;

@@ -70,6 +70,8 @@ class TCollection : public TPersistent {
     TCollectionItem& AddItem() { return InsertItem(Count()); }
     TCollectionItem& InsertItem(int index);
     void Delete(int index);
+    // The item at `from` takes the place `to`; the items between shift by one.
+    void Move(int from, int to);
     void Clear();
 
     // Bracket bulk changes; Changed runs once at the outermost end.

@@ -194,7 +194,7 @@ TSQLFieldType MapAdoType(int adoDataType)
     case adError:
     case adUnsignedInt:
     case adChapter: return sqlftInteger;
-    case adSingle: return sqlftFloat;
+    case adSingle: return sqlftReal; // four bytes, as on the server's real
     case adDouble:
     case adFileTime:
     case adVarNumeric: return sqlftDouble;

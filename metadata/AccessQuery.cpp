@@ -1049,6 +1049,10 @@ TFieldDef AccessFieldDef(const std::string& name, int columnType, int length, in
         d.Precision = 19;
         break;
     case mdb::mctSingle:
+        // A single: its shortest text is that of the single, not of the double that carries it.
+        d.DataType = ftFloat;
+        d.Precision = kSinglePrecision;
+        break;
     case mdb::mctDouble: d.DataType = ftFloat; break;
     case mdb::mctDateTime: d.DataType = ftDateTime; break;
     case mdb::mctBinary:

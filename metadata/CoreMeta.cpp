@@ -1178,4 +1178,10 @@ ORVEX_PUBLISHED(TCoreDatabase,
     .Prop("UsedSchemaNames", [](TCoreDatabase& d) -> TStringList& { return d.UsedSchemaNames(); })
     .Prop("DataTypes", [](TCoreDatabase& d) -> TDataTypeInfoCollection& { return d.DataTypes(); }))
 
+TDataSetPtr TCoreDatabase::CreateRowQuery(const std::string& sql, const std::string&, const std::vector<std::string>&,
+                                          const std::string&, int flags)
+{
+    return CreateQuery(sql, flags);
+}
+
 } // namespace orvex

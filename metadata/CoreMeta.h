@@ -629,6 +629,12 @@ class TCoreDatabase : public TPersistent {
     // opened (or executed with qfExecute); CreateQuery a new, unopened dataset the caller owns.
     virtual TDataSet& OpenQuery(const std::string& sql, int flags) = 0;
     virtual TDataSetPtr CreateQuery(const std::string& sql, int flags) = 0;
+    // The unopened dataset a copy reads a table's rows from. sql is "SELECT <columns> FROM
+    // <table>[ WHERE <filter>]" built from the other arguments (names unquoted; all columns when
+    // none). Base: CreateQuery (sql, flags); a source whose driver would change stored values on
+    // the way answers a dataset that reads them as they are stored.
+    virtual TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table,
+                                       const std::vector<std::string>& columns, const std::string& filter, int flags);
 
     // Server-level
     virtual void GetDatabaseNames(TStringList& list); // base: clears the list

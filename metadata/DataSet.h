@@ -1,6 +1,7 @@
 #pragma once
 // The forward-reading row source that source databases answer from OpenQuery/CreateQuery and
 // that the migration engine reads rows from. Adapters implement it over their driver.
+#include "platform/base/Exception.h"
 #include "platform/base/Variant.h"
 
 #include <cstdint>
@@ -9,6 +10,11 @@
 #include <string_view>
 
 namespace orvex {
+
+// One value of the current row that cannot be read as its field's kind without changing it (a
+// text in an integer column, a day that no calendar has): the row is unusable, the dataset is
+// not, so a reader may go on with the next value and the next row.
+ORVEX_EXCEPTION(EFieldValueError, Exception);
 
 // Flags of TCoreDatabase::OpenQuery and CreateQuery (combinable; 2 has no meaning).
 // Each adapter ignores the bits it does not use.
@@ -38,12 +44,16 @@ bool IsBlobFieldType(TFieldType type);
 // Values that are bytes rather than text or numbers (written as binary literals).
 bool IsBinaryFieldType(TFieldType type);
 
+// The precision of an ftFloat field whose values are single-precision (carried as double).
+constexpr int kSinglePrecision = 7;
+
 // One result column.
 struct TFieldDef {
     std::string Name;
     TFieldType DataType = ftUnknown;
     std::int64_t Size = 0;   // characters or bytes for text and binary kinds, else 0
-    int Precision = 0;       // decimal digits where the driver reports them
+    int Precision = 0;       // decimal digits where the driver reports them; an ftFloat of
+                             // kSinglePrecision holds single-precision values
     bool Required = false;
 };
 

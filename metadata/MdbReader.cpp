@@ -92,11 +92,43 @@ std::string CannotReadTableText(const std::string& table, const std::string& pat
                              table, path);
 }
 
+// Jet 4 and ACE text: UTF-16LE, or after the marker FF FE the compressed form, where a zero
+// byte switches between one byte a character (the high byte zero) and two. Decoded here, since
+// libmdb's conversion drops characters outside the Basic Multilingual Plane (surrogate pairs).
+std::string DecodeUnicodeText(const unsigned char* data, std::size_t size)
+{
+    std::u16string units;
+    units.reserve(size);
+    std::size_t i = 0;
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        bool compressed = true;
+        for (i = 2; i < size;) {
+            if (data[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                units += static_cast<char16_t>(data[i++]);
+            } else if (i + 1 < size) {
+                units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+    } else {
+        for (; i + 1 < size; i += 2)
+            units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    }
+    return Utf16ToUtf8(units);
+}
+
 // Text bytes as stored (UCS-2, maybe compressed, or the code page of Jet 3) to UTF-8.
 std::string DecodeText(MdbHandle* handle, const unsigned char* data, std::size_t size)
 {
     if (size == 0)
         return {};
+    if (!IS_JET3(handle))
+        return DecodeUnicodeText(data, size);
     // UCS-2 to UTF-8 takes at most 1.5 times the bytes, compressed text and 8-bit code pages at
     // most 3 times; a little more for the terminator libmdb writes.
     std::vector<char> out(size * 3 + 16);
@@ -111,8 +143,10 @@ void ColumnFromLib(MdbColumn* col, bool jet3, TMdbColumn& out)
     out.Name = col->name;
     out.Type = col->col_type;
     out.Fixed = col->is_fixed != 0;
-    out.AutoNumber = col->is_long_auto != 0;
-    out.AutoGuid = col->is_uuid_auto != 0;
+    // The auto-numbering flags mean something only on the types that can be numbered: Jet 3 files
+    // carry the GUID flag's bit on Text, Date and Currency columns too.
+    out.AutoNumber = col->is_long_auto != 0 && col->col_type == MDB_LONGINT;
+    out.AutoGuid = col->is_uuid_auto != 0 && col->col_type == MDB_REPID;
     switch (col->col_type) {
     case MDB_TEXT:
         // Jet 4 and later store two bytes per character.
@@ -126,6 +160,9 @@ void ColumnFromLib(MdbColumn* col, bool jet3, TMdbColumn& out)
         out.Length = col->col_size;
         out.Precision = col->col_prec;
         out.Scale = col->col_scale;
+        // Some files give the two the other way round; a scale above the precision cannot be.
+        if (out.Scale > out.Precision)
+            std::swap(out.Precision, out.Scale);
         break;
     default:
         out.Length = col->col_size;

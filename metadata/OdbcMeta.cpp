@@ -1,4 +1,5 @@
 #include "metadata/OdbcMeta.h"
+#include "metadata/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Quoting.h"
@@ -180,8 +181,10 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         field->NotNull = nullable == SQL_NO_NULLS;
         field->Comment = remarks;
         field->DefaultValue = defaultValue;
-        // Drivers that know no exact numbers (SQLite's) report DECIMAL(p,s) as text.
-        if (IsStringFieldType(field->FieldType)) {
+        // Drivers that know no exact numbers (SQLite's) report DECIMAL(p,s) as text, or as a
+        // double: the declared precision and scale are the column's.
+        if (IsStringFieldType(field->FieldType) || field->FieldType == sqlftFloat || field->FieldType == sqlftDouble ||
+            field->FieldType == sqlftReal) {
             std::string lower = AsciiLower(typeName);
             bool isDecimal = lower.rfind("decimal", 0) == 0, isNumeric = lower.rfind("numeric", 0) == 0;
             std::int64_t p = 0, s = 0;
@@ -964,6 +967,14 @@ TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
     query->SetSql(sql);
     query->Name = "ODBCDataSet";
     return query;
+}
+
+TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
+                                          const std::vector<std::string>& columns, const std::string& filter, int flags)
+{
+    if (SameTextAscii(FInfo.DBMSName, "SQLite"))
+        return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+    return CreateQuery(sql, flags);
 }
 
 } // namespace orvex

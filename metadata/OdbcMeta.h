@@ -97,6 +97,9 @@ public:
 
     TDataSet& OpenQuery(const std::string& sql, int flags) override;
     TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
+    // SQLite's values are read as stored (metadata/SqliteRows.h).
+    TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
+                               const std::string& filter, int flags) override;
 
     // The connection string DoConnect uses: "DSN" (or "FileDSN"), "UID", "PWD", each value
     // braced when it holds a character that could end the attribute; empty ones left out.

@@ -1,4 +1,5 @@
 #include "metadata/OleDbMeta.h"
+#include "metadata/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/AccessMeta.h"
@@ -518,7 +519,7 @@ TSQLFieldType MapOleDbType(int dataType, std::uint32_t flags)
     case DBTYPE_ERROR:
     case DBTYPE_UI4:
     case DBTYPE_HCHAPTER: return sqlftInteger;
-    case DBTYPE_R4: return sqlftFloat;
+    case DBTYPE_R4: return sqlftReal;
     case DBTYPE_R8: return sqlftDouble;
     case DBTYPE_CY: return sqlftCurrency;
     case DBTYPE_DATE: return sqlftDatetime;
@@ -939,6 +940,15 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
     q->CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctStatic;
     q->SetSql(sql);
     return q;
+}
+
+TDataSetPtr TOleDbDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
+                                           const std::vector<std::string>& columns, const std::string& filter, int flags)
+{
+    if (GetConnected() && !FAccessFile &&
+        SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite"))
+        return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+    return CreateQuery(sql, flags);
 }
 
 } // namespace orvex

@@ -98,6 +98,9 @@ public:
 
     TDataSet& OpenQuery(const std::string& sql, int flags) override;
     TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
+    // SQLite reached through MSDASQL: its values are read as stored (metadata/SqliteRows.h).
+    TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
+                               const std::string& filter, int flags) override;
 
     // The provider the connection string names ("MSDASQL" when it names none); after Connect.
     const std::string& Provider() const { return FProvider; }

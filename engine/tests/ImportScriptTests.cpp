@@ -113,9 +113,9 @@ TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
     }
 }
 
-// A value that cannot be written (a date SQL Server's datetime cannot hold) fails its block
-// only: the other blocks are written and the run ends with errors.
-TEST(ImportScript, UnwritableValueFailsItsBlockOnly)
+// A value that cannot be written (a date SQL Server's datetime cannot hold) fails its row only:
+// the rest of its block is written, the row is counted failed and named, the run ends with errors.
+TEST(ImportScript, UnwritableValueFailsItsRowOnly)
 {
     TSqliteSource source("baddate", "CREATE TABLE D (ID INTEGER, W TIMESTAMP);\n"
                                     "INSERT INTO D VALUES (1, '2001-01-01 00:00:00');\n"
@@ -123,22 +123,26 @@ TEST(ImportScript, UnwritableValueFailsItsBlockOnly)
                                     "INSERT INTO D VALUES (3, '2002-01-01 00:00:00');\n"
                                     "INSERT INTO D VALUES (4, '2003-01-01 00:00:00');\n");
     ASSERT_TRUE(source.Connect());
-    TScriptRun run(source.Database, source.Folder);
-    run.Project.DataOptions().RecordsInBlock = 2;
-    AddTable(run.Project, "D", "dbo.D", {"ID", "W"});
-    AddTable(run.Project, "T", "dbo.T", {"ID"}).Imported = false;
-    run.Engine.Run();
-    EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
-    const std::string script = run.Script();
-    EXPECT_THAT(script, Not(HasSubstr("(1,")));  // the first block held the bad row
-    EXPECT_THAT(script, Not(HasSubstr("(2,")));
-    EXPECT_THAT(script, HasSubstr("(3,'20020101')"));
-    EXPECT_THAT(script, HasSubstr("(4,'20030101')"));
-    EXPECT_EQ(run.Events.Last(ipcFailed), 2);
-    EXPECT_EQ(run.Events.Last(ipcInserted), 2);
-    EXPECT_TRUE(run.Events.Has("L[pe] Error: Date '1700-01-01' is not supported in SQL Server!"));
-    EXPECT_TRUE(run.Events.Has("P15=5"));
-    EXPECT_TRUE(run.Events.Has("L[] Records failed: 2"));
+    for (bool commit : {false, true}) {
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RecordsInBlock = 2;
+        run.Project.DataOptions().CommitBlock = commit;
+        AddTable(run.Project, "D", "dbo.D", {"ID", "W"});
+        AddTable(run.Project, "T", "dbo.T", {"ID"}).Imported = false;
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        const std::string script = run.Script();
+        EXPECT_THAT(script, HasSubstr("(1,'20010101')"));
+        EXPECT_THAT(script, Not(HasSubstr("(2,")));
+        EXPECT_THAT(script, HasSubstr("(3,'20020101')"));
+        EXPECT_THAT(script, HasSubstr("(4,'20030101')"));
+        EXPECT_EQ(run.Events.Last(ipcFailed), 1);
+        EXPECT_EQ(run.Events.Last(ipcInserted), 3);
+        EXPECT_TRUE(run.Events.Has("L[e] Error: Table D, row #2, column W: "
+                                   "Date '1700-01-01' is not supported in SQL Server!"));
+        EXPECT_TRUE(run.Events.Has("P15=5"));
+        EXPECT_TRUE(run.Events.Has("L[] Records failed: 1"));
+    }
 }
 
 TEST(ImportScript, ScriptFileThatCannotBeCreatedAbortsTheRun)

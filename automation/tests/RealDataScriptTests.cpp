@@ -1,0 +1,273 @@
+// Real data through the console runner in script mode: small SQLite databases built here and the
+// sample Access files, each run by the real Orvex_capp into a script that is then loaded into a
+// checker applying SQL Server's row rules (it stands in for a live SQL Server, which cannot run
+// here). No row of the source may be refused by the checker, and every row not written must be
+// named in the log.
+#include "automation/tests/AutomationTestSupport.h"
+#include "automation/tests/ScriptChecker.h"
+#include "framework/SysUtils.h"
+#include "metadata/tests/AccessTestData.h"
+#include "platform/base/Utf.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct TScriptRunResult {
+    int ExitCode = -1;
+    std::string Script; // UTF-8
+    std::string Log;
+    TScriptChecker Checker;
+
+    // The CREATE part: everything before the first row or identity switch.
+    std::string CreatePart() const
+    {
+        std::size_t end = Script.find("SET IDENTITY_INSERT");
+        end = std::min(end, Script.find("INSERT INTO"));
+        return Script.substr(0, end);
+    }
+    std::vector<std::string> ErrorLines() const
+    {
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        while ((at = Log.find("Error: ", at)) != std::string::npos) {
+            std::size_t end = Log.find('\n', at);
+            std::string line = Log.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            at = end;
+        }
+        return lines;
+    }
+};
+
+// Tables listed without columns take all of theirs.
+std::filesystem::path WriteProject(const std::filesystem::path& folder, const std::string& connectionType,
+                                   const std::string& source, const std::vector<std::string>& tables)
+{
+    std::string x = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Root>\n  <SourceDatabase><ConnectionType>" +
+                    connectionType + "</ConnectionType><DBName>" + source +
+                    "</DBName></SourceDatabase>\n"
+                    "  <DestinationDatabase><Host>server</Host><Login>sa</Login><DBName>Target</DBName>"
+                    "<WinAuth>False</WinAuth></DestinationDatabase>\n  <ImportTableList>\n";
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        x += "    <item" + std::to_string(i) + "><Imported>True</Imported><SourceTable>" + tables[i] +
+             "</SourceTable><DestTable>dbo." + tables[i] + "</DestTable><DataImportMode>dimInsertAll</DataImportMode>"
+             "<Fields></Fields></item" + std::to_string(i) + ">\n";
+    x += "  </ImportTableList>\n  <DataOptions><RecordsInBlock>3</RecordsInBlock><CommitBlock>True</CommitBlock>"
+         "</DataOptions>\n</Root>\n";
+    const auto path = folder / "project.xml";
+    std::ofstream(path) << x;
+    return path;
+}
+
+TScriptRunResult RunScript(const std::filesystem::path& folder, const std::filesystem::path& project)
+{
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string(),
+                         "-script=" + (folder / "out.sql").string()};
+    process.CaptureOutput = true;
+    process.Execute();
+    TScriptRunResult result;
+    result.ExitCode = static_cast<int>(process.ExitCode());
+    const std::string wide = ReadText(folder / "out.sql");
+    result.Script = Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), wide.size() / 2));
+    result.Log = ReadText(folder / "run.log");
+    result.Checker.Load(result.Script);
+    return result;
+}
+
+TScriptRunResult RunSqlite(const std::string& name, const std::string& sql, const std::vector<std::string>& tables,
+                           const std::string& connectionType = "ODBC")
+{
+    const auto folder = TestFolder("real-data-" + name);
+    const auto db = folder / "source.db";
+    std::ofstream(folder / "source.sql") << sql;
+    const std::string command =
+        std::string("'") + ORVEX_SQLITE3_PATH + "' -bail '" + db.string() + "' < '" + (folder / "source.sql").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const std::string source = connectionType == "ODBC" ? "RealData" : "Provider=MSDASQL;DSN=RealData";
+    return RunScript(folder, WriteProject(folder, connectionType, source, tables));
+}
+
+TScriptRunResult RunAccess(const std::string& file, const std::vector<std::string>& tables,
+                           const std::string& connectionType = "MSAccess")
+{
+    const auto folder = TestFolder("real-data-" + file + "-" + connectionType);
+    const std::string source = connectionType == "MSAccess" ? AccessFixture(file)
+                                                            : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                                                  AccessFixture(file);
+    return RunScript(folder, WriteProject(folder, connectionType, source, tables));
+}
+
+std::string Cell(TScriptChecker& checker, const std::string& table, std::size_t row, const std::string& column)
+{
+    const auto& rows = checker.Table(table).Rows;
+    if (row >= rows.size())
+        return "<no row " + std::to_string(row) + ">";
+    auto it = rows[row].find(column);
+    if (it == rows[row].end())
+        return "<no column " + column + ">";
+    return it->second.kind == TScriptChecker::TValue::Null ? "NULL" : it->second.text;
+}
+
+struct TSqliteCase {
+    const char* Name;
+    const char* Sql;
+    std::vector<std::string> Tables; // project order
+    std::map<std::string, std::size_t> Rows; // rows each table must hold on the server
+    std::vector<std::string> Failed;         // log lines naming the rows not written
+    std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> Values; // table, row, column, value
+    std::vector<std::string> Created; // column definitions the CREATE part holds
+};
+
+void PrintTo(const TSqliteCase& c, std::ostream* out) { *out << c.Name; }
+
+class RealSqliteData : public ::testing::TestWithParam<TSqliteCase> {
+protected:
+    recorder::RecorderSession Recorder; // its odbcinst.ini registers the SQLite driver
+};
+
+} // namespace
+
+TEST_P(RealSqliteData, EveryValidRowArrivesAndEveryOtherIsNamed)
+{
+    const TSqliteCase& c = GetParam();
+    auto run = RunSqlite(c.Name, c.Sql, c.Tables);
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    for (const auto& [table, rows] : c.Rows)
+        EXPECT_EQ(run.Checker.Table(table).Rows.size(), rows) << table << "\n" << run.Log;
+    EXPECT_EQ(run.ErrorLines(), c.Failed) << run.Log;
+    EXPECT_EQ(run.ExitCode, c.Failed.empty() ? 0 : 2) << run.Log;
+    for (const auto& [table, row, column, value] : c.Values)
+        EXPECT_EQ(Cell(run.Checker, table, row, column), value) << table << "." << column << " row " << row;
+    for (const std::string& column : c.Created)
+        EXPECT_THAT(run.CreatePart(), HasSubstr(column));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RealSqliteData,
+    ::testing::Values(
+        TSqliteCase{"child_before_parent",
+                    "CREATE TABLE parent (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);\n"
+                    "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id));\n"
+                    "INSERT INTO parent VALUES (1, 'a'), (2, 'b');\n"
+                    "INSERT INTO child VALUES (10, 2), (11, 1), (12, 2);\n",
+                    {"child", "parent"},
+                    {{"parent", 2}, {"child", 3}},
+                    {},
+                    {},
+                    {}},
+        TSqliteCase{"self_reference_and_cycle",
+                    "CREATE TABLE staff (id INTEGER PRIMARY KEY, boss INTEGER REFERENCES staff(id));\n"
+                    "CREATE TABLE a (id INTEGER PRIMARY KEY, b_id INTEGER REFERENCES b(id));\n"
+                    "CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id));\n"
+                    "INSERT INTO staff VALUES (1, 3), (2, 3), (3, NULL);\n"
+                    "INSERT INTO a VALUES (1, 1), (2, NULL);\n"
+                    "INSERT INTO b VALUES (1, 2);\n",
+                    {"a", "staff", "b"},
+                    {{"staff", 3}, {"a", 2}, {"b", 1}},
+                    {},
+                    {},
+                    {}},
+        TSqliteCase{"exact_numbers",
+                    "CREATE TABLE money (id INTEGER PRIMARY KEY, price NUMERIC(10,2), rate DECIMAL(5,4), x DOUBLE);\n"
+                    "INSERT INTO money VALUES (1, 12.34, 0.0625, 0.1 + 0.2), (2, '-0.5', 1, 1.0 / 3),\n"
+                    "  (3, 99999999.99, NULL, 1.7976931348623157e308);\n",
+                    {"money"},
+                    {{"money", 3}},
+                    {},
+                    {{"money", 0, "price", "12.34"}, // numeric(10, 2) on the server, checked there
+                     {"money", 1, "price", "-0.5"},
+                     {"money", 2, "price", "99999999.99"},
+                     {"money", 0, "rate", "0.0625"},
+                     {"money", 0, "x", "0.30000000000000004"},
+                     {"money", 1, "x", "0.3333333333333333"},
+                     {"money", 2, "x", "1.7976931348623157e+308"}},
+                    {"[price] numeric(10, 2) NULL", "[rate] decimal(5, 4) NULL", "[x] float NULL"}},
+        TSqliteCase{"values_that_do_not_fit_their_type",
+                    "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, d DATETIME, s TEXT);\n"
+                    "INSERT INTO t VALUES (1, 5, '2020-02-28 10:00:00', 'ok'), (2, 'lots-of-it', NULL, NULL),\n"
+                    "  (3, 12.3, NULL, NULL), (4, NULL, 12345, NULL), (5, NULL, '2020-02-30', NULL),\n"
+                    "  (6, NULL, NULL, X'0102'), (7, NULL, '1700-01-01', NULL), (8, 7, NULL, 'a' || char(0) || 'b');\n",
+                    {"t"},
+                    {{"t", 2}},
+                    {"Error: Table t, row id=2, column n: The value 'lots-of-it' cannot be written as an integer (n) "
+                     "unchanged",
+                     "Error: Table t, row id=3, column n: The value 12.3 cannot be written as an integer (n) unchanged",
+                     "Error: Table t, row id=4, column d: The value 12345 cannot be written as a date and time (d) "
+                     "unchanged",
+                     "Error: Table t, row id=5, column d: The value '2020-02-30' cannot be written as a date and time "
+                     "(d) unchanged",
+                     "Error: Table t, row id=6, column s: The value a BLOB of 2 bytes cannot be written as a text (s) "
+                     "unchanged",
+                     "Error: Table t, row id=7, column d: Date '1700-01-01' is not supported in SQL Server!"},
+                    {{"t", 0, "d", "20200228 10:00:00"}, {"t", 1, "s", std::string("a\0b", 3)}},
+                    {}},
+        TSqliteCase{"unicode_text",
+                    "CREATE TABLE words (id INTEGER PRIMARY KEY, w VARCHAR(5) NOT NULL);\n"
+                    "INSERT INTO words VALUES (1, 'Zoë'), (2, '東京'), (3, 'a🚀b');\n",
+                    {"words"},
+                    {{"words", 3}},
+                    {},
+                    {{"words", 2, "w", "a🚀b"}},
+                    {"[w] nvarchar(5) NOT NULL"}}),
+    [](const ::testing::TestParamInfo<TSqliteCase>& info) { return std::string(info.param.Name); });
+
+// Keys that rows of their own table or of a later one would break are created after the rows.
+TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
+{
+    recorder::RecorderSession rec;
+    auto run = RunSqlite("key_order",
+                         "CREATE TABLE staff (id INTEGER PRIMARY KEY, boss INTEGER REFERENCES staff(id));\n"
+                         "CREATE TABLE child (id INTEGER PRIMARY KEY, staff_id INTEGER REFERENCES staff(id));\n"
+                         "INSERT INTO staff VALUES (1, 2), (2, NULL);\n",
+                         {"child", "staff"});
+    const std::size_t lastRow = run.Script.rfind("INSERT INTO");
+    const std::size_t selfKey = run.Script.find("REFERENCES [dbo].[staff] ([id])");
+    ASSERT_NE(selfKey, std::string::npos) << run.Script;
+    // The child's key comes with the tables; the self-reference after the rows.
+    EXPECT_LT(selfKey, run.Script.find("INSERT INTO")) << run.Script;
+    EXPECT_GT(run.Script.rfind("REFERENCES [dbo].[staff] ([id])"), lastRow) << run.Script;
+    EXPECT_LT(run.Script.find("INSERT INTO [dbo].[staff]"), run.Script.find("INSERT INTO [dbo].[child]")) << run.Script;
+}
+
+// The sample Access files, whole: no row refused, every row not written named.
+struct TAccessCase {
+    const char* File;
+    std::vector<std::string> Tables;
+};
+
+void PrintTo(const TAccessCase& c, std::ostream* out) { *out << c.File; }
+
+class RealAccessData : public ::testing::TestWithParam<TAccessCase> {};
+
+TEST_P(RealAccessData, EveryValidRowArrivesAndEveryOtherIsNamed)
+{
+    const TAccessCase& c = GetParam();
+    auto run = RunAccess(c.File, c.Tables);
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(run.ExitCode, run.ErrorLines().empty() ? 0 : 2) << run.Log;
+    std::cerr << run.Log << "\n" << run.Script.substr(0, 6000) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealAccessData,
+                         ::testing::Values(TAccessCase{"testV1997.mdb", {"Table1", "Table2", "Table3", "Table4"}},
+                                           TAccessCase{"testEmoticonsV2010.accdb", {"data"}},
+                                           TAccessCase{"calcFieldTestV2010.accdb", {"Table1"}},
+                                           TAccessCase{"extDateTestV2019.accdb", {"Table1"}},
+                                           TAccessCase{"complexDataTestV2010.accdb", {"Table1"}},
+                                           TAccessCase{"oldDatesV2007.accdb", {"Table1"}}),
+                         [](const ::testing::TestParamInfo<TAccessCase>& info) {
+                             std::string name = info.param.File;
+                             return name.substr(0, name.find('.'));
+                         });

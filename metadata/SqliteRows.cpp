@@ -1,0 +1,528 @@
+#include "metadata/SqliteRows.h"
+
+#include "framework/NamedStrings.h"
+#include "metadata/CoreMeta.h"
+#include "platform/base/Utf.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace orvex {
+
+namespace {
+
+// A value shown in a message: short, and printable.
+std::string Shown(std::string_view text)
+{
+    constexpr std::size_t kMax = 60;
+    std::string out;
+    for (char c : text.substr(0, kMax)) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            out += '?';
+        else
+            out += c;
+    }
+    if (text.size() > kMax)
+        out += "...";
+    return out;
+}
+
+[[noreturn]] void Refuse(const std::string& value, const char* kind, const TFieldDef& field)
+{
+    throw EFieldValueError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
+                                             value, kind, field.Name));
+}
+
+std::string StorageText(char tag, std::string_view body)
+{
+    switch (tag) {
+    case 'i': return std::string(body);
+    case 'r': return std::string(body);
+    case 't': return "'" + Shown(body) + "'";
+    case 'x': return "a text holding NUL characters";
+    default: return "a BLOB of " + std::to_string(body.size() / 2) + " bytes";
+    }
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+template <class Out>
+Out FromHex(std::string_view hex)
+{
+    Out out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<typename Out::value_type>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
+    return out;
+}
+
+bool ParseInt(std::string_view text, std::int64_t& value)
+{
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b < e && *b == '+')
+        ++b;
+    auto r = std::from_chars(b, e, value);
+    return r.ec == std::errc() && r.ptr == e && b != e;
+}
+
+// SQLite renders infinities as "Inf" and "-Inf"; everything else reads back exactly.
+bool ParseReal(std::string_view text, double& value)
+{
+    if (text == "Inf" || text == "+Inf") {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (text == "-Inf") {
+        value = -std::numeric_limits<double>::infinity();
+        return true;
+    }
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b < e && *b == '+')
+        ++b;
+    auto r = std::from_chars(b, e, value);
+    return r.ec == std::errc() && r.ptr == e && b != e;
+}
+
+// The double as an integer when it is one that int64 holds exactly.
+bool IntegralDouble(double d, std::int64_t& value)
+{
+    if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return false;
+    value = static_cast<std::int64_t>(d);
+    return true;
+}
+
+bool DoubleHoldsInteger(std::int64_t i, double& d)
+{
+    d = static_cast<double>(i);
+    if (d >= 9223372036854775808.0)
+        return false;
+    return static_cast<std::int64_t>(d) == i;
+}
+
+// Plain decimal text (sign, digits, point) of a number written with an optional exponent.
+bool PlainDecimal(std::string_view text, std::string& sign, std::string& whole, std::string& fraction)
+{
+    sign.clear();
+    whole.clear();
+    fraction.clear();
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        if (text[i] == '-')
+            sign = "-";
+        ++i;
+    }
+    bool point = false, digit = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            (point ? fraction : whole) += c;
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digit)
+        return false;
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const char* b = text.data() + i;
+        if (b < text.data() + text.size() && *b == '+')
+            ++b;
+        auto r = std::from_chars(b, text.data() + text.size(), exponent);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || exponent > 400 || exponent < -400)
+            return false;
+    } else if (i != text.size()) {
+        return false;
+    }
+    std::string digits = whole + fraction;
+    long pointAt = static_cast<long>(whole.size()) + exponent;
+    if (pointAt < 0) {
+        digits.insert(0, static_cast<std::size_t>(-pointAt), '0');
+        pointAt = 0;
+    } else if (pointAt > static_cast<long>(digits.size())) {
+        digits.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
+    }
+    whole = digits.substr(0, static_cast<std::size_t>(pointAt));
+    fraction = digits.substr(static_cast<std::size_t>(pointAt));
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (whole.empty() && fraction.empty())
+        sign.clear();
+    return true;
+}
+
+// "decimal(10,2)" / "numeric(10, 2)" / "decimal(5)": precision and scale.
+bool DeclaredPrecision(const std::string& declared, int& precision, int& scale)
+{
+    const auto open = declared.find('(');
+    if (open == std::string::npos || (declared.rfind("decimal", 0) != 0 && declared.rfind("numeric", 0) != 0))
+        return false;
+    precision = 0;
+    scale = 0;
+    const char* p = declared.data() + open + 1;
+    const char* e = declared.data() + declared.size();
+    while (p < e && *p == ' ')
+        ++p;
+    auto r = std::from_chars(p, e, precision);
+    if (r.ec != std::errc())
+        return false;
+    p = r.ptr;
+    while (p < e && *p == ' ')
+        ++p;
+    if (p < e && *p == ',') {
+        ++p;
+        while (p < e && *p == ' ')
+            ++p;
+        r = std::from_chars(p, e, scale);
+        if (r.ec != std::errc())
+            return false;
+    }
+    return precision > 0 && precision <= 38 && scale >= 0 && scale <= precision;
+}
+
+TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+{
+    std::string text;
+    if (tag == 'r') {
+        double d = 0;
+        if (!ParseReal(body, d) || !std::isfinite(d))
+            Refuse(std::string(body), "an exact number", field);
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        text.assign(buf, r.ptr);
+    } else if (tag == 'i' || tag == 't') {
+        text.assign(body);
+    } else {
+        Refuse(StorageText(tag, body), "an exact number", field);
+    }
+    std::string sign, whole, fraction;
+    if (!PlainDecimal(text, sign, whole, fraction))
+        Refuse(StorageText(tag, body), "an exact number", field);
+    int precision = 38, scale = static_cast<int>(fraction.size());
+    if (DeclaredPrecision(declared, precision, scale)) {
+        if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
+            Refuse(StorageText(tag, body), fmt::format("decimal({},{})", precision, scale).c_str(), field);
+    } else if (whole.size() + fraction.size() > 38) {
+        Refuse(StorageText(tag, body), "an exact number", field);
+    }
+    std::string out = sign + (whole.empty() ? "0" : whole);
+    if (!fraction.empty())
+        out += "." + fraction;
+    return TDecimal{out};
+}
+
+// Range of the integer column on SQL Server, by its declared type.
+void IntegerRange(const TFieldDef& field, const std::string& declared, std::int64_t& low, std::int64_t& high)
+{
+    if (declared.find("tinyint") != std::string::npos) {
+        low = 0;
+        high = 255;
+    } else if (declared.find("smallint") != std::string::npos || field.DataType == ftSmallint) {
+        low = -32768;
+        high = 32767;
+    } else if (declared.find("bigint") != std::string::npos || field.DataType == ftLargeint) {
+        low = std::numeric_limits<std::int64_t>::min();
+        high = std::numeric_limits<std::int64_t>::max();
+    } else {
+        low = std::numeric_limits<std::int32_t>::min();
+        high = std::numeric_limits<std::int32_t>::max();
+    }
+}
+
+TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+{
+    std::int64_t value = 0;
+    bool ok = false;
+    if (tag == 'i' || tag == 't') {
+        ok = ParseInt(body, value);
+    } else if (tag == 'r') {
+        double d = 0;
+        ok = ParseReal(body, d) && IntegralDouble(d, value);
+    }
+    std::int64_t low = 0, high = 0;
+    IntegerRange(field, declared, low, high);
+    if (!ok || value < low || value > high)
+        Refuse(StorageText(tag, body), value < low || value > high ? "an integer in its range" : "an integer", field);
+    return value;
+}
+
+int Digits(std::string_view text, std::size_t at, std::size_t count, bool& ok)
+{
+    int value = 0;
+    if (at + count > text.size()) {
+        ok = false;
+        return 0;
+    }
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            ok = false;
+            return 0;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+bool ValidDay(int y, int m, int d)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// "hh:mm[:ss[.fffffffff]]" from at to the end (a final "Z" allowed).
+bool ParseTime(std::string_view text, std::size_t at, TTimestamp& t)
+{
+    if (!text.empty() && text.back() == 'Z')
+        text.remove_suffix(1);
+    bool ok = true;
+    t.hour = Digits(text, at, 2, ok);
+    if (!ok || at + 2 >= text.size() || text[at + 2] != ':')
+        return false;
+    t.minute = Digits(text, at + 3, 2, ok);
+    std::size_t i = at + 5;
+    if (ok && i < text.size()) {
+        if (text[i] != ':')
+            return false;
+        t.second = Digits(text, i + 1, 2, ok);
+        i += 3;
+        if (ok && i < text.size()) {
+            if (text[i] != '.' || i + 1 == text.size())
+                return false;
+            int nanos = 0, digits = 0;
+            for (++i; i < text.size(); ++i, ++digits) {
+                if (text[i] < '0' || text[i] > '9' || digits >= 9)
+                    return false;
+                nanos = nanos * 10 + (text[i] - '0');
+            }
+            for (; digits < 9; ++digits)
+                nanos *= 10;
+            t.nanosecond = nanos;
+        }
+    }
+    return ok && t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+TVariant ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
+{
+    const char* kind = field.DataType == ftTime ? "a time" : field.DataType == ftDate ? "a date" : "a date and time";
+    if (tag != 't')
+        Refuse(StorageText(tag, body), kind, field);
+    TTimestamp t;
+    bool ok = true;
+    if (field.DataType == ftTime) {
+        t.year = 1899, t.month = 12, t.day = 30;
+        if (!ParseTime(body, 0, t))
+            Refuse(StorageText(tag, body), kind, field);
+        return t;
+    }
+    t.year = Digits(body, 0, 4, ok);
+    ok = ok && body.size() >= 10 && body[4] == '-' && body[7] == '-';
+    t.month = Digits(body, 5, 2, ok);
+    t.day = Digits(body, 8, 2, ok);
+    if (ok && body.size() > 10)
+        ok = (body[10] == ' ' || body[10] == 'T') && ParseTime(body, 11, t);
+    if (!ok || !ValidDay(t.year, t.month, t.day))
+        Refuse(StorageText(tag, body), kind, field);
+    if (field.DataType == ftDate && t.HasTime())
+        Refuse(StorageText(tag, body), kind, field);
+    return t;
+}
+
+} // namespace
+
+std::string SqliteExactColumnExpression(const std::string& quotedColumn)
+{
+    const std::string& c = quotedColumn;
+    return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i'||" + c + " WHEN 'real' THEN 'r'||quote(" + c +
+           ") WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c +
+           " END WHEN 'blob' THEN 'b'||hex(" + c + ") END";
+}
+
+TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType)
+{
+    if (tagged.empty())
+        return TNull{};
+    const char tag = tagged.front();
+    const std::string_view body = std::string_view(tagged).substr(1);
+    switch (field.DataType) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+        return ReadInteger(tag, body, field, declaredType);
+    case ftBoolean: {
+        if (tag == 'i' && (body == "0" || body == "1"))
+            return body == "1";
+        Refuse(StorageText(tag, body), "a Boolean (0 or 1)", field);
+    }
+    case ftFloat: case ftCurrency: {
+        double d = 0;
+        std::int64_t i = 0;
+        if (tag == 'r' && ParseReal(body, d))
+            return d;
+        if (tag == 'i' && ParseInt(body, i) && DoubleHoldsInteger(i, d))
+            return d;
+        Refuse(StorageText(tag, body), "a floating-point number", field);
+    }
+    case ftBCD: case ftFMTBcd:
+        return ReadExactNumber(tag, body, field, declaredType);
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return ReadDateTime(tag, body, field);
+    default:
+        break;
+    }
+    if (IsBinaryFieldType(field.DataType)) {
+        if (tag == 'b' || tag == 'x')
+            return FromHex<TBytes>(body);
+        if (tag == 't')
+            return TBytes(body.begin(), body.end());
+        Refuse(StorageText(tag, body), "bytes", field);
+    }
+    // Text kinds (and kinds without rules of their own): numbers as their exact text.
+    switch (tag) {
+    case 't': return std::string(body);
+    case 'x': return FromHex<std::string>(body);
+    case 'i': return std::string(body);
+    case 'r': {
+        double d = 0;
+        if (ParseReal(body, d) && std::isfinite(d)) {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, d);
+            return std::string(buf, r.ptr);
+        }
+        Refuse(std::string(body), "a text", field);
+    }
+    default:
+        Refuse(StorageText(tag, body), "a text", field);
+    }
+}
+
+namespace {
+
+class TSqliteRowQuery : public TDataSet {
+public:
+    TSqliteRowQuery(TCoreDatabase& database, std::string table, std::vector<std::string> columns, std::string filter,
+                    int flags)
+        : FDatabase(database), FTable(std::move(table)), FColumns(std::move(columns)), FFilter(std::move(filter)),
+          FFlags(flags)
+    {
+    }
+
+    void SetSql(const std::string&) override {}
+    const std::string& GetSql() const override { return FSql; }
+
+    void Open() override
+    {
+        Close();
+        const std::string table = FDatabase.QuoteQualifiedName(FTable);
+        std::string list;
+        for (const std::string& column : FColumns)
+            list += (list.empty() ? "" : ", ") + FDatabase.QuoteName(column);
+        // The driver's description of the plain columns gives each field its kind.
+        {
+            TDataSetPtr describe = FDatabase.CreateQuery(
+                "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + table + " WHERE 0", qfForwardOnly);
+            describe->Open();
+            FFields.clear();
+            for (int i = 0; i < describe->FieldCount(); ++i)
+                FFields.push_back(describe->GetFieldDef(i));
+            describe->Close();
+        }
+        // The declared types give integer ranges and the precision of exact numbers.
+        std::map<std::string, std::string> declared;
+        {
+            std::string name;
+            AppendSqlLiteral(FTable, name);
+            TDataSetPtr info = FDatabase.CreateQuery("SELECT name, type FROM pragma_table_info(" + name + ")", qfForwardOnly);
+            info->Open();
+            for (; !info->Eof(); info->Next())
+                declared[AsciiLower(VariantToText(info->GetValue(0)))] = AsciiLower(VariantToText(info->GetValue(1)));
+            info->Close();
+        }
+        FDeclared.clear();
+        std::string select;
+        for (TFieldDef& field : FFields) {
+            auto it = declared.find(AsciiLower(field.Name));
+            FDeclared.push_back(it == declared.end() ? std::string() : it->second);
+            int precision = 0, scale = 0;
+            if (DeclaredPrecision(FDeclared.back(), precision, scale))
+                field.DataType = ftFMTBcd;
+            select += (select.empty() ? "" : ", ") + SqliteExactColumnExpression(FDatabase.QuoteName(field.Name));
+        }
+        FSql = "SELECT " + select + " FROM " + table;
+        if (!FFilter.empty())
+            FSql += " WHERE " + FFilter;
+        FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        FData->Open();
+    }
+    void Close() override
+    {
+        if (FData) {
+            auto data = std::move(FData);
+            data->Close();
+        }
+    }
+    bool Active() const override { return FData && FData->Active(); }
+    bool Eof() const override { return !FData || FData->Eof(); }
+    void Next() override { FData->Next(); }
+    int FieldCount() const override { return static_cast<int>(FFields.size()); }
+    const TFieldDef& GetFieldDef(int index) const override { return FFields.at(static_cast<std::size_t>(index)); }
+    TVariant GetValue(int index) override
+    {
+        const TVariant raw = FData->GetValue(index);
+        if (IsNull(raw))
+            return TNull{};
+        const std::string* text = std::get_if<std::string>(&raw);
+        if (!text)
+            return raw;
+        const std::size_t at = static_cast<std::size_t>(index);
+        return ReadSqliteExactValue(*text, FFields[at], FDeclared[at]);
+    }
+
+private:
+    static void AppendSqlLiteral(const std::string& text, std::string& out)
+    {
+        out += '\'';
+        for (char c : text) {
+            out += c;
+            if (c == '\'')
+                out += '\'';
+        }
+        out += '\'';
+    }
+
+    TCoreDatabase& FDatabase;
+    std::string FTable;
+    std::vector<std::string> FColumns;
+    std::string FFilter;
+    int FFlags;
+    std::string FSql;
+    std::vector<TFieldDef> FFields;
+    std::vector<std::string> FDeclared;
+    TDataSetPtr FData;
+};
+
+} // namespace
+
+TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
+                                 const std::vector<std::string>& columns, const std::string& filter, int flags)
+{
+    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags);
+}
+
+} // namespace orvex
