@@ -630,6 +630,7 @@ int TMigrateConsoleProgram::Execute()
             MsEngine().GetTables(*destination).RefreshNames();
         }
         WriteMessage(GetNamedString("sOK", "OK"));
+        WriteSourceWarnings(*source);
 
         // The source is open now: an output that is one of its files is refused before
         // anything is written to it.
@@ -646,6 +647,33 @@ int TMigrateConsoleProgram::Execute()
             WriteLog(e.what()); // the first error is the one that is reported
         }
         throw;
+    }
+}
+
+void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source)
+{
+    for (int i = 0; i < source.WarningCount(); ++i) {
+        const TCoreWarningMessage& w = *source.GetWarning(i);
+        // A table whose columns were read after the list was refreshed has columns after all.
+        if (w.Code == cwNoFields) {
+            const auto* table = dynamic_cast<const TCoreTable*>(source.Tables().FindByName(w.ObjectName, w.SchemaName));
+            if (table && table->Fields().Count() > 0)
+                continue;
+        }
+        std::string what;
+        switch (w.Code) {
+        case cwUnknownFieldType:
+            what = GetNamedString("sWarnUnknownFieldType", "the column's type is not known here; the column is left out");
+            break;
+        case cwNoFields: what = GetNamedString("sWarnNoFields", "no columns were found"); break;
+        case 102: what = GetNamedString("sWarnIndexNotRead", "an index could not be read"); break;
+        case 103: what = GetNamedString("sWarnAutoIncrementNotRead", "the auto-numbered columns could not be read"); break;
+        default: what = GetNamedString("sWarnOther", "see the source"); break;
+        }
+        std::string object = w.SchemaName.empty() ? w.ObjectName : w.SchemaName + "." + w.ObjectName;
+        if (!w.FieldName.empty())
+            object += "." + w.FieldName;
+        WriteMessage(FormatNamedString("sSourceWarning", "Warning %d: %s: %s", w.Code, object, what));
     }
 }
 

@@ -156,6 +156,8 @@ protected:
     bool FDotsPending = false;
 
 private:
+    // The source's catalog warnings (unknown column types, unread indexes), one line each.
+    void WriteSourceWarnings(const TCoreDatabase& source);
     int RunImport(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination);
 
     std::mutex FEngineLock; // guards FImportEngine against Abort from another thread

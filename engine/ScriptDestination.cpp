@@ -94,8 +94,10 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
         // A table without column mappings takes all its columns.
         const bool allColumns = plan.Columns.empty();
         std::set<std::string> columns;
+        // A column of a type not known here cannot be created or written: the source has
+        // warned about it (code 100) and it is left out, with the indexes and keys over it.
         for (TCoreField* field : plan.Source->Fields())
-            if (allColumns || plan.Columns.count(field->Name)) {
+            if ((allColumns || plan.Columns.count(field->Name)) && field->FieldType != sqlftUnknown) {
                 convertor->SetObjectSelected(true, field->Id());
                 columns.insert(field->Name);
             }
@@ -155,11 +157,29 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
         if (own == renamesByTable.end())
             continue;
         const TRenames& renames = own->second;
+        TImportFieldList& mapped = renames.Plan->Import->Fields;
+        // The copy lists its columns: a table without mappings gets those of its CREATE, and a
+        // mapped column left out of the CREATE is not copied.
+        const bool fillMappings = renames.Plan->Columns.empty();
+        std::set<std::string> created; // destination names
         for (int f = 0; f < table->Fields().Count(); ++f) {
             TMSField* field = table->Fields().GetItem(f);
             field->SetName(Renamed(renames.Columns, field->GetName()));
+            created.insert(field->GetName());
             if (field->GetIsIdentity())
                 renames.Plan->Import->IdentityField = field->GetName();
+            auto source = sourceFieldNames.find(field->SourceItemId);
+            if (fillMappings && source != sourceFieldNames.end()) {
+                TImportField& item = mapped.Add();
+                item.SourceField = source->second;
+                item.DestField = field->GetName();
+            }
+        }
+        for (int f = mapped.Count() - 1; f >= 0; --f) {
+            const TImportField& item = mapped.GetItem(f);
+            const TCoreField* source = renames.Plan->Source->Fields().FindByName(item.SourceField);
+            if (source && source->FieldType == sqlftUnknown && !created.count(item.DestField))
+                mapped.Delete(f);
         }
         for (int i = 0; i < table->Indices().Count(); ++i) {
             TMSIndexParts& parts = table->Indices().GetItem(i)->Parts();

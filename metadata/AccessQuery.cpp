@@ -1219,7 +1219,12 @@ TVariant TAccessQuery::GetValue(int index)
     GetFieldDef(index);
     if (FCountOnly)
         return FCount;
-    return FRows->Value(FColumnOf[static_cast<std::size_t>(index)]);
+    try {
+        return FRows->Value(FColumnOf[static_cast<std::size_t>(index)]);
+    } catch (const mdb::EMdbError& error) {
+        // One value that cannot be read: its row fails, the rows after it can still be read.
+        throw EFieldValueError(error.what());
+    }
 }
 
 } // namespace orvex

@@ -169,6 +169,16 @@ void ColumnFromLib(MdbColumn* col, bool jet3, TMdbColumn& out)
         break;
     }
     out.Required = YesProp(mdb_col_get_prop(col, "Required"));
+    out.Calculated = mdb_col_get_prop(col, "Expression") != nullptr;
+    // A calculated column stores its results in the form of its result type (a Yes/No in a
+    // byte, a Single in four bytes), whatever type the column itself is given.
+    if (out.Calculated) {
+        const std::string result = Prop(mdb_col_get_prop(col, "ResultType"));
+        for (int type : {mctBoolean, mctByte, mctInteger, mctLong, mctCurrency, mctSingle, mctDouble, mctDateTime,
+                         mctText, mctMemo, mctDecimal})
+            if (result == std::to_string(type))
+                out.Type = type;
+    }
     const char* def = mdb_col_get_prop(col, "DefaultValue");
     out.HasDefault = def != nullptr;
     out.DefaultValue = Prop(def);
@@ -395,6 +405,7 @@ struct TMdbRows::TImpl {
 
     MdbColumn* Column(int i) const { return static_cast<MdbColumn*>(g_ptr_array_index(Def->columns, static_cast<unsigned>(i))); }
     TBytes ReadLongValue(int column) const;
+    TVariant CalculatedValue(int column) const;
 };
 
 TMdbRows::TMdbRows(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
@@ -457,8 +468,9 @@ bool TMdbRows::IsNull(int column) const
     const TImpl& d = *FImpl;
     if (!d.OnRow || column < 0 || column >= static_cast<int>(d.Table.Columns.size()))
         throw EMdbError(FormatNamedString("sMdbNoValue", "No value %d in the current row of '%s'", column, d.Table.Name));
-    // Yes/No values live in the NULL mask: set means Yes.
-    if (d.Table.Columns[static_cast<std::size_t>(column)].Type == mctBoolean)
+    // Yes/No values live in the NULL mask: set means Yes (calculated ones store a result).
+    const TMdbColumn& col = d.Table.Columns[static_cast<std::size_t>(column)];
+    if (col.Type == mctBoolean && !col.Calculated)
         return false;
     return d.Fields[static_cast<std::size_t>(column)].is_null != 0;
 }
@@ -510,6 +522,55 @@ TBytes TMdbRows::TImpl::ReadLongValue(int column) const
     return out;
 }
 
+// A calculated column stores its result behind a header: 16 bytes, the result's length (4
+// bytes), then the result in the form of the column's type.
+TVariant TMdbRows::TImpl::CalculatedValue(int column) const
+{
+    constexpr std::size_t kCalcHeader = 20;
+    const TMdbColumn& col = Table.Columns[static_cast<std::size_t>(column)];
+    const MdbField& f = Fields[static_cast<std::size_t>(column)];
+    TBytes raw;
+    if (col.Type == mctMemo || col.Type == mctOle)
+        raw = ReadLongValue(column);
+    else
+        raw.assign(Handle->pg_buf + f.start, Handle->pg_buf + f.start + std::max(f.siz, 0));
+    if (raw.size() < kCalcHeader)
+        return TNull{};
+    const std::size_t length = std::min<std::size_t>(ReadLE<std::uint32_t>(raw.data() + 16), raw.size() - kCalcHeader);
+    const unsigned char* p = raw.data() + kCalcHeader;
+    auto fail = [&] {
+        return EMdbError(FormatNamedString("sMdbShortValue", "The value of '%s' in the table '%s' is too short",
+                                           col.Name, Table.Name));
+    };
+    auto need = [&](std::size_t bytes) {
+        if (length < bytes)
+            throw fail();
+    };
+    if (length == 0) // an expression whose result is Null
+        return TNull{};
+    switch (col.Type) {
+    case mctBoolean: need(1); return p[0] != 0;
+    case mctByte: need(1); return static_cast<std::int64_t>(p[0]);
+    case mctInteger: need(2); return static_cast<std::int64_t>(ReadLE<std::int16_t>(p));
+    case mctLong: need(4); return static_cast<std::int64_t>(ReadLE<std::int32_t>(p));
+    case mctCurrency: need(8); return TDecimal{CurrencyToDecimalText(ReadLE<std::int64_t>(p))};
+    case mctSingle: need(4); return static_cast<double>(ReadLE<float>(p));
+    case mctDouble: need(8); return ReadLE<double>(p);
+    case mctDateTime: need(8); return AccessDateToTimestamp(ReadLE<double>(p));
+    case mctText:
+    case mctMemo: return DecodeUnicodeText(p, length);
+    case mctDecimal: {
+        // The result is a 16-byte DECIMAL: two reserved bytes, scale, sign, then the magnitude's
+        // high 32 bits and low 64 bits, little-endian.
+        need(16);
+        const unsigned __int128 magnitude =
+            (static_cast<unsigned __int128>(ReadLE<std::uint32_t>(p + 4)) << 64) | ReadLE<std::uint64_t>(p + 8);
+        return TDecimal{UnscaledToDecimalText(magnitude, p[2], (p[3] & 0x80) != 0)};
+    }
+    default: return TBytes(p, p + length);
+    }
+}
+
 TVariant TMdbRows::Value(int column) const
 {
     if (IsNull(column))
@@ -524,9 +585,13 @@ TVariant TMdbRows::Value(int column) const
             throw EMdbError(FormatNamedString("sMdbShortValue", "The value of '%s' in the table '%s' is too short",
                                               col.Name, d.Table.Name));
     };
+    if (col.Calculated)
+        return d.CalculatedValue(column);
     switch (col.Type) {
     case mctBoolean:
         return d.Fields[static_cast<std::size_t>(column)].is_null == 0;
+    case mctExtDateTime:
+        return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(std::max(f.siz, 0)));
     case mctByte:
         need(1);
         return static_cast<std::int64_t>(p[0]);
@@ -562,7 +627,8 @@ TVariant TMdbRows::Value(int column) const
         return d.ReadLongValue(column);
     case mctDecimal: {
         need(17);
-        char* text = mdb_numeric_to_string(h, f.start, col.Scale, col.Precision);
+        // libmdb's conversion takes the precision before the scale, whatever its names say.
+        char* text = mdb_numeric_to_string(h, f.start, col.Precision, col.Scale);
         std::string s = text ? text : "";
         g_free(text);
         s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
@@ -591,6 +657,22 @@ TTimestamp AccessDateToTimestamp(double value)
     t.second = static_cast<int>(ms / 1000 % 60);
     t.nanosecond = static_cast<int>(ms % 1000) * 1000000;
     return t;
+}
+
+std::string UnscaledToDecimalText(unsigned __int128 magnitude, int scale, bool negative)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (scale > 0) {
+        if (static_cast<int>(digits.size()) <= scale)
+            digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+    }
+    const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+    return negative && !zero ? "-" + digits : digits;
 }
 
 std::string CurrencyToDecimalText(std::int64_t value)

@@ -40,6 +40,7 @@ enum TMdbColumnType : int {
     mctGuid = 0x0F,
     mctDecimal = 0x10,
     mctComplex = 0x12, // attachment and multi-valued fields (ACE)
+    mctExtDateTime = 0x14, // "Date/Time Extended" (ACE 2019): the date and time as ASCII digits
 };
 
 // Catalog object kinds (MSysObjects types as libmdb numbers them).
@@ -65,12 +66,13 @@ struct TMdbColumn {
     bool AutoNumber = false; // Long Integer filled by the engine
     bool AutoGuid = false;   // Replication ID filled by the engine
     bool Required = false;   // the "Required" property
+    bool Calculated = false; // a calculated column: its stored values are results of its Type
     bool HasDefault = false;
     std::string DefaultValue; // the "DefaultValue" expression as stored
     std::string Description;
 
-    // Jet stores no NULL for Yes/No and always fills AutoNumber and Replication ID columns.
-    bool NeverNull() const { return Required || AutoNumber || AutoGuid || Type == mctBoolean; }
+    // Jet stores no NULL for Yes/No (a calculated one may be Null) and always fills AutoNumber and Replication ID columns.
+    bool NeverNull() const { return Required || AutoNumber || AutoGuid || (Type == mctBoolean && !Calculated); }
 };
 
 struct TMdbIndexColumn {
@@ -200,6 +202,8 @@ private:
 // always the time of day) to a timestamp rounded to the millisecond.
 TTimestamp AccessDateToTimestamp(double value);
 // A Currency value (ten-thousandths) as exact decimal text with four decimals.
+// An unscaled magnitude as plain decimal text with scale digits after the point.
+std::string UnscaledToDecimalText(unsigned __int128 magnitude, int scale, bool negative);
 std::string CurrencyToDecimalText(std::int64_t value);
 // 16 GUID bytes as stored to "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string GuidBytesToText(const std::uint8_t* bytes);

@@ -241,33 +241,75 @@ TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
     EXPECT_LT(run.Script.find("INSERT INTO [dbo].[staff]"), run.Script.find("INSERT INTO [dbo].[child]")) << run.Script;
 }
 
-// The sample Access files, whole: no row refused, every row not written named.
+// The sample Access files, whole: every row arrives or is named in the log (dates before 1753,
+// which SQL Server's datetime cannot hold), none is refused by the server's rules, and the
+// columns of kinds SQL Server cannot take are left out with a warning in the log.
 struct TAccessCase {
     const char* File;
-    std::vector<std::string> Tables;
+    std::map<std::string, std::size_t> Rows; // table -> rows it holds on the server
+    std::vector<std::string> Failed;         // log lines naming the rows not written
+    std::vector<std::string> Warnings;       // log lines
+    std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> Values; // table, row, column, value
 };
 
 void PrintTo(const TAccessCase& c, std::ostream* out) { *out << c.File; }
 
 class RealAccessData : public ::testing::TestWithParam<TAccessCase> {};
 
-TEST_P(RealAccessData, EveryValidRowArrivesAndEveryOtherIsNamed)
+TEST_P(RealAccessData, EveryRowArrivesWhole)
 {
     const TAccessCase& c = GetParam();
-    auto run = RunAccess(c.File, c.Tables);
+    std::vector<std::string> tables;
+    for (const auto& [table, rows] : c.Rows)
+        tables.push_back(table);
+    auto run = RunAccess(c.File, tables);
     EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
-    EXPECT_EQ(run.ExitCode, run.ErrorLines().empty() ? 0 : 2) << run.Log;
-    std::cerr << run.Log << "\n" << run.Script.substr(0, 6000) << "\n";
+    EXPECT_EQ(run.ErrorLines(), c.Failed) << run.Log;
+    EXPECT_EQ(run.ExitCode, c.Failed.empty() ? 0 : 2) << run.Log;
+    for (const auto& [table, rows] : c.Rows)
+        EXPECT_EQ(run.Checker.Table(table).Rows.size(), rows) << table;
+    for (const std::string& warning : c.Warnings)
+        EXPECT_THAT(run.Log, HasSubstr(warning));
+    for (const auto& [table, row, column, value] : c.Values)
+        EXPECT_EQ(Cell(run.Checker, table, row, column), value) << table << "." << column << " row " << row;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RealAccessData,
-                         ::testing::Values(TAccessCase{"testV1997.mdb", {"Table1", "Table2", "Table3", "Table4"}},
-                                           TAccessCase{"testEmoticonsV2010.accdb", {"data"}},
-                                           TAccessCase{"calcFieldTestV2010.accdb", {"Table1"}},
-                                           TAccessCase{"extDateTestV2019.accdb", {"Table1"}},
-                                           TAccessCase{"complexDataTestV2010.accdb", {"Table1"}},
-                                           TAccessCase{"oldDatesV2007.accdb", {"Table1"}}),
-                         [](const ::testing::TestParamInfo<TAccessCase>& info) {
-                             std::string name = info.param.File;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, RealAccessData,
+    ::testing::Values(
+        TAccessCase{"testV1997.mdb", {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}, {}, {}, {}},
+        TAccessCase{"testEmoticonsV2010.accdb", {{"data", 80}}, {}, {}, {{"data", 0, "data", "a😀a"}}},
+        TAccessCase{"calcFieldTestV2010.accdb",
+                    {{"Table1", 4}},
+                    {},
+                    {},
+                    {{"Table1", 0, "lastfirst", "Wayne, Bruce"},
+                     {"Table1", 0, "lastfirstlen", "12"},
+                     {"Table1", 0, "isrich", "1"},
+                     {"Table1", 0, "popularity", "50.325"},
+                     {"Table1", 1, "decimaltest", "-36.2222"},
+                     {"Table1", 1, "isrich", "0"}}},
+        TAccessCase{"extDateTestV2019.accdb",
+                    {{"Table1", 7}},
+                    {"Error: Table Table1, row ID=9, column DateNormal: Date '1265-06-14' is not supported in SQL Server!",
+                     "Error: Table Table1, row ID=8, column DateNormal: Date '0100-06-14' is not supported in SQL Server!"},
+                    {},
+                    {}},
+        TAccessCase{"complexDataTestV2010.accdb",
+                    {{"Table1", 4}},
+                    {},
+                    {"Warning 100: Table1.multi-value-data: the column's type is not known here; the column is left out",
+                     "Warning 100: Table1.attach-data: the column's type is not known here; the column is left out"},
+                    {}},
+        TAccessCase{"oldDatesV2007.accdb",
+                    {{"Table1", 0}},
+                    {"Error: Table Table1, row ID=1, column DateField: Date '1582-10-15' is not supported in SQL Server!",
+                     "Error: Table Table1, row ID=2, column DateField: Date '1582-10-14' is not supported in SQL Server!",
+                     "Error: Table Table1, row ID=3, column DateField: Date '1492-01-10' is not supported in SQL Server!",
+                     "Error: Table Table1, row ID=4, column DateField: Date '1392-01-10' is not supported in SQL Server!"},
+                    {},
+                    {}}),
+    [](const ::testing::TestParamInfo<TAccessCase>& info) {
+        std::string name = info.param.File;
+        return name.substr(0, name.find('.'));
+    });
