@@ -7,6 +7,7 @@
 #include "metadata/OleDbConnectionString.h"
 #include "metadata/OdbcQuery.h"
 #include "platform/ado/Ado.h"
+#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
@@ -14,6 +15,7 @@
 #include <sqlext.h>
 
 #include <limits>
+#include <set>
 #include <optional>
 
 namespace orvex {
@@ -201,6 +203,8 @@ public:
     TSchemaRowset Columns(const std::string& schema, const std::string& table) override
     {
         TSchemaRowset r = NewColumnsRowset();
+        const std::set<std::string> autoNumbered = AutoUniqueColumns(schema, table);
+        const bool sqlite = SameTextAscii(FConnection.InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
         odbc::Statement st(FConnection);
         st.Columns(std::nullopt, NullIfEmpty(schema), table, std::nullopt);
         const bool hasOrdinal = st.ColumnCount() >= 17;
@@ -227,12 +231,26 @@ public:
             if (rowTable && !rowTable->empty() && *rowTable != table)
                 continue;
             TOdbcTypeInfo t = OleDbTypeOfSqlType(static_cast<int>(dataType.value_or(0)));
+            if (sqlite) {
+                // SQLite keeps every text as Unicode, and reports DECIMAL(p,s) as text or a
+                // double: the column's declared type says what it is, as on the ODBC road.
+                if (t.DbType == DBTYPE_STR)
+                    t.DbType = DBTYPE_WSTR;
+                std::int64_t p = 0, sc = 0;
+                if (DeclaredDecimal(typeName.value_or(""), p, sc)) {
+                    t = {DBTYPE_NUMERIC, DBCOLUMNFLAGS_ISFIXEDLENGTH, false, true};
+                    size = p;
+                    digits = sc;
+                }
+            }
             const bool isNullable = nullable.value_or(SQL_NULLABLE_UNKNOWN) != SQL_NO_NULLS;
             std::uint32_t flags = t.Flags;
             if (isNullable)
                 flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
-            // An identity column cannot be written; the SQL Server drivers name it in the type.
-            if (AsciiLower(typeName.value_or("")).find(" identity") == std::string::npos)
+            // An identity column cannot be written; the SQL Server drivers name it in the type,
+            // others (SQLite's) tell it for the columns of a described query.
+            if (AsciiLower(typeName.value_or("")).find(" identity") == std::string::npos &&
+                !autoNumbered.count(name.value_or("")))
                 flags |= DBCOLUMNFLAGS_WRITEUNKNOWN;
             TVariant length = t.Character && size ? TVariant(*size) : TVariant(TNull{});
             TVariant precision = t.Numeric && size ? TVariant(*size) : TVariant(TNull{});
@@ -317,6 +335,51 @@ public:
     }
 
 private:
+    // "decimal(10,2)" / "numeric(10, 2)": precision and scale.
+    static bool DeclaredDecimal(const std::string& typeName, std::int64_t& precision, std::int64_t& scale)
+    {
+        const std::string lower = AsciiLower(typeName);
+        if (lower.rfind("decimal", 0) != 0 && lower.rfind("numeric", 0) != 0)
+            return false;
+        const auto open = lower.find('('), comma = lower.find(','), close = lower.find(')');
+        if (open == std::string::npos || comma == std::string::npos || close == std::string::npos || comma > close)
+            return false;
+        try {
+            precision = std::stoll(lower.substr(open + 1, comma - open - 1));
+            scale = std::stoll(lower.substr(comma + 1, close - comma - 1));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return precision > 0 && scale >= 0 && scale <= precision;
+    }
+
+    // The columns the driver marks auto-numbered in a query over the table that is described,
+    // never run for rows; empty when the driver does not say.
+    std::set<std::string> AutoUniqueColumns(const std::string& schema, const std::string& table) const
+    {
+        std::set<std::string> names;
+        const std::string quote = FConnection.InfoText(SQL_IDENTIFIER_QUOTE_CHAR).value_or("");
+        if (quote.size() != 1 || quote == " ")
+            return names;
+        auto quoted = [&](const std::string& name) { return EncloseDoubled(name, quote[0], quote[0]); };
+        try {
+            odbc::Statement st(FConnection);
+            st.Prepare("SELECT * FROM " + (schema.empty() || !FSchemas ? "" : quoted(schema) + ".") + quoted(table) +
+                       " WHERE 1=0");
+            int count = st.ColumnCount();
+            if (count == 0) {
+                st.Execute();
+                count = st.ColumnCount();
+            }
+            for (int i = 1; i <= count; ++i)
+                if (st.ColumnAttribute(i, SQL_DESC_AUTO_UNIQUE_VALUE).value_or(SQL_FALSE) == SQL_TRUE)
+                    names.insert(st.DescribeColumn(i).name);
+        } catch (const odbc::EOdbcError&) {
+            // Only this detail is missing: the columns are read without it.
+        }
+        return names;
+    }
+
     const odbc::Connection& FConnection;
     bool FSchemas = false;
 };
@@ -365,7 +428,10 @@ public:
                 break;
             case mdb::mctOle: dbType = DBTYPE_BYTES, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{1073741823}; break;
             case mdb::mctDecimal:
-                dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision}, scale = std::int64_t{c.Scale};
+                // A calculated Decimal has no precision of its own: its length stands in, as on
+                // the native road.
+                dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision > 0 ? c.Precision : c.Length},
+                scale = std::int64_t{c.Scale};
                 break;
             default: {
                 // The fixed-size kinds carry the same numbers as the ADO types.
@@ -444,6 +510,11 @@ public:
         return NewTableConstraintsRowset();
     }
 
+    std::int64_t NextAutoNumber(const std::string&, const std::string& table) override
+    {
+        return Exists(table) ? Table(table).NextAutoNumber : 0;
+    }
+
 private:
     bool Exists(const std::string& table) const { return FFile->FindTableExact(table) != nullptr; }
     const mdb::TMdbTable& Table(const std::string& name) { return FTables.Get(*FFile, name); }
@@ -466,6 +537,13 @@ template <class Owner>
 void RefreshOleDbColumns(TOleDbDatabase& db, Owner& owner, bool namesOnly, TCoreFields& fields)
 {
     ReadOleDbColumns(db, owner, namesOnly, db.Schema().Columns(owner.NameSpace, owner.Name), fields);
+    if (namesOnly)
+        return;
+    // An Access table numbers on from where its last AutoNumber stopped.
+    const std::int64_t next = db.Schema().NextAutoNumber(owner.NameSpace, owner.Name);
+    for (TCoreField* field : fields)
+        if (field->AutoIncrement && next > 0)
+            field->Seed = next;
 }
 const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreFields> kTableFieldsProvider(RefreshOleDbColumns<TCoreTable>);
 const TSubListRefreshProvider<TOleDbDatabase, TCoreView, TCoreFields> kViewFieldsProvider(RefreshOleDbColumns<TCoreView>);
@@ -473,6 +551,22 @@ const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreIndexes> kTableIn
     [](TOleDbDatabase& db, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes) {
         if (ReadOleDbIndexes(db, namesOnly, db.Schema().Indexes(table.NameSpace, table.Name), indexes))
             ReadOleDbPrimaryKeys(db, namesOnly, db.Schema().PrimaryKeys(table.NameSpace, table.Name), indexes);
+        // One index per set of columns, the primary key kept (with the name of the unique index
+        // a driver lists for it), as on the native roads.
+        if (!namesOnly) {
+            // The primary key takes the place of the first index over its columns.
+            for (int k = 0; k < indexes.Count(); ++k) {
+                if (!indexes.GetItem(k)->Primary)
+                    continue;
+                for (int i = 0; i < k; ++i)
+                    if (SameIndexParts(indexes.GetItem(i)->Parts(), indexes.GetItem(k)->Parts(), false)) {
+                        indexes.Move(k, i);
+                        break;
+                    }
+                break;
+            }
+            table.RemoveDuplicateIndexes();
+        }
     });
 const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(
     [](TOleDbDatabase& db, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys) {
@@ -634,8 +728,15 @@ void ReadOleDbColumns(TOleDbDatabase& db, TCoreNamedItem& owner, bool namesOnly,
         field->Collation = TextAt(row, cCollation);
         field->Comment = TextAt(row, cDescription);
         field->IsLongBlob = (flags & DBCOLUMNFLAGS_ISLONG) != 0;
-        // How the SQL Server provider reports an identity: an int neither writable nor nullable.
-        field->AutoIncrement = db.ServerKind == skMsSql && type == DBTYPE_I4 && flags == DBCOLUMNFLAGS_ISFIXEDLENGTH;
+        // How the providers report an identity or AutoNumber: an integer that cannot be written.
+        const bool integer = type == DBTYPE_I1 || type == DBTYPE_I2 || type == DBTYPE_I4 || type == DBTYPE_I8 ||
+                             type == DBTYPE_UI1 || type == DBTYPE_UI2 || type == DBTYPE_UI4 || type == DBTYPE_UI8;
+        field->AutoIncrement = integer && (flags & (DBCOLUMNFLAGS_WRITE | DBCOLUMNFLAGS_WRITEUNKNOWN)) == 0;
+        // The engines behind these providers number from 1 by 1 unless told otherwise.
+        if (field->AutoIncrement && field->Increment == 0) {
+            field->Seed = 1;
+            field->Increment = 1;
+        }
         db.DeriveFieldType(&owner, *field);
     }
 }

@@ -64,6 +64,9 @@ public:
     virtual TSchemaRowset ForeignKeys(const std::string& fkSchema, const std::string& fkTable) = 0;
     virtual TSchemaRowset TableConstraints(const std::string& constraintName, const std::string& schema,
                                            const std::string& table, const std::string& constraintType) = 0;
+    // The value the table's next auto-number takes where the source keeps it (Access files);
+    // 0 when unknown.
+    virtual std::int64_t NextAutoNumber(const std::string& /*schema*/, const std::string& /*table*/) { return 0; }
 };
 
 class TOleDbTable : public TCoreTable {

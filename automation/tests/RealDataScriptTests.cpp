@@ -30,6 +30,7 @@ struct TScriptRunResult {
     {
         std::size_t end = Script.find("SET IDENTITY_INSERT");
         end = std::min(end, Script.find("INSERT INTO"));
+        end = std::min(end, Script.find("BEGIN TRANSACTION"));
         return Script.substr(0, end);
     }
     std::vector<std::string> ErrorLines() const
@@ -313,3 +314,28 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.File;
         return name.substr(0, name.find('.'));
     });
+
+// One source reached natively and through an OLE DB connection string gives the same tables.
+TEST(RealData, OleDbRoadGivesTheNativeTables)
+{
+    recorder::RecorderSession rec;
+    const char* sql = "CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(10) NOT NULL);\n"
+                      "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id),\n"
+                      "  price NUMERIC(10,2), note TEXT, born DATE);\n"
+                      "CREATE UNIQUE INDEX child_note ON child(note);\n"
+                      "INSERT INTO parent (name) VALUES ('a');\n";
+    auto native = RunSqlite("road_native", sql, {"parent", "child"});
+    auto oledb = RunSqlite("road_oledb", sql, {"parent", "child"}, "OLEDB");
+    EXPECT_EQ(oledb.CreatePart(), native.CreatePart());
+    const std::pair<const char*, std::vector<std::string>> files[] = {{"testV2003.mdb", {"Table1", "Table2"}},
+                                                                       {"indexTestV2003.mdb", {"Table1", "Table2"}},
+                                                                       {"testV2010.accdb", {"Table1", "Table2"}},
+                                                                       {"calcFieldTestV2010.accdb", {"Table1"}}};
+    for (const auto& [file, tables] : files) {
+        auto jet = RunAccess(file, tables, "OLEDB");
+        auto access = RunAccess(file, tables);
+        EXPECT_EQ(jet.CreatePart(), access.CreatePart()) << file;
+        EXPECT_THAT(jet.Checker.Refused, IsEmpty()) << file;
+    }
+    EXPECT_THAT(native.CreatePart(), HasSubstr("[id] int IDENTITY(1, 1) NOT NULL"));
+}

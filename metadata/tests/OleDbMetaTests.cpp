@@ -144,7 +144,8 @@ TEST(OleDbRowsetTest, FieldsFollowOrdinalPositionWhateverTheRowOrder)
     }
 }
 
-TEST(OleDbRowsetTest, IdentityOnlyOnSqlServer)
+// Every provider reports an identity or AutoNumber column as an integer that cannot be written.
+TEST(OleDbRowsetTest, IntegerThatCannotBeWrittenIsAutoNumbered)
 {
     for (TServerKind kind : {skMsSql, skUnknown, skAccess}) {
         TOleDbDatabase db;
@@ -155,8 +156,8 @@ TEST(OleDbRowsetTest, IdentityOnlyOnSqlServer)
         r.Rows.push_back(ColumnRow("id", std::int64_t{1}, DBTYPE_I4, DBCOLUMNFLAGS_ISFIXEDLENGTH, false));
         r.Rows.push_back(ColumnRow("n", std::int64_t{2}, DBTYPE_I4, DBCOLUMNFLAGS_ISFIXEDLENGTH | DBCOLUMNFLAGS_WRITE, false));
         ReadOleDbColumns(db, t, false, r, t.Fields());
-        EXPECT_EQ(t.Fields().GetItem(0)->AutoIncrement, kind == skMsSql);
-        EXPECT_FALSE(t.Fields().GetItem(1)->AutoIncrement);
+        EXPECT_TRUE(t.Fields().GetItem(0)->AutoIncrement) << kind;
+        EXPECT_FALSE(t.Fields().GetItem(1)->AutoIncrement) << kind;
     }
 }
 
@@ -296,12 +297,11 @@ TEST(OleDbDatabaseTest, JetStringOpensAnAccessFile)
     EXPECT_EQ(t1->Fields().FindByName("data")->FieldType, sqlftWVarchar);
     EXPECT_EQ(t1->Fields().FindByName("data")->Size, 50);
 
-    // Both of Access's indexes over "id" come through; the key pass marks the primary one.
+    // Access indexes "id" twice; as on the native road, the primary key stands for both.
     t1->Indexes().Refresh();
-    EXPECT_EQ(Names(t1->Indexes()), (std::vector<std::string>{"id", "PrimaryKey"}));
-    EXPECT_FALSE(t1->Indexes().GetItem(0)->Primary);
-    EXPECT_TRUE(t1->Indexes().GetItem(1)->Primary);
-    EXPECT_EQ(t1->Indexes().GetItem(1)->GetColumnsText(), "[id]");
+    EXPECT_EQ(Names(t1->Indexes()), (std::vector<std::string>{"PrimaryKey"}));
+    EXPECT_TRUE(t1->Indexes().GetItem(0)->Primary);
+    EXPECT_EQ(t1->Indexes().GetItem(0)->GetColumnsText(), "[id]");
 
     t1->ForeignKeys().Refresh();
     ASSERT_EQ(t1->ForeignKeys().Count(), 2);
