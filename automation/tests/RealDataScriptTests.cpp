@@ -251,6 +251,7 @@ struct TAccessCase {
     std::vector<std::string> Failed;         // log lines naming the rows not written
     std::vector<std::string> Warnings;       // log lines
     std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> Values; // table, row, column, value
+    std::vector<std::string> Created;        // column definitions the CREATE part holds
 };
 
 void PrintTo(const TAccessCase& c, std::ostream* out) { *out << c.File; }
@@ -271,6 +272,8 @@ TEST_P(RealAccessData, EveryRowArrivesWhole)
         EXPECT_EQ(run.Checker.Table(table).Rows.size(), rows) << table;
     for (const std::string& warning : c.Warnings)
         EXPECT_THAT(run.Log, HasSubstr(warning));
+    for (const std::string& column : c.Created)
+        EXPECT_THAT(run.CreatePart(), HasSubstr(column));
     for (const auto& [table, row, column, value] : c.Values)
         EXPECT_EQ(Cell(run.Checker, table, row, column), value) << table << "." << column << " row " << row;
 }
@@ -278,8 +281,14 @@ TEST_P(RealAccessData, EveryRowArrivesWhole)
 INSTANTIATE_TEST_SUITE_P(
     Files, RealAccessData,
     ::testing::Values(
-        TAccessCase{"testV1997.mdb", {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}, {}, {}, {}},
-        TAccessCase{"testEmoticonsV2010.accdb", {{"data", 80}}, {}, {}, {{"data", 0, "data", "a😀a"}}},
+        // Jet 3 marks Text, Date and Currency columns with the GUID auto-numbering bit: they stay nullable.
+        TAccessCase{"testV1997.mdb",
+                    {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}},
+                    {},
+                    {},
+                    {},
+                    {"[B] nvarchar(100) NULL", "[G] datetime NULL", "[H] money DEFAULT 0 NULL"}},
+        TAccessCase{"testEmoticonsV2010.accdb", {{"data", 80}}, {}, {}, {{"data", 0, "data", "a😀a"}}, {}},
         TAccessCase{"calcFieldTestV2010.accdb",
                     {{"Table1", 4}},
                     {},
@@ -289,11 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Table1", 0, "isrich", "1"},
                      {"Table1", 0, "popularity", "50.325"},
                      {"Table1", 1, "decimaltest", "-36.2222"},
-                     {"Table1", 1, "isrich", "0"}}},
+                     {"Table1", 1, "isrich", "0"},
+                     {"Table1", 0, "floattest", "2583.2092"}}, // a single, in its own shortest form
+                    {"[FloatTest] real NULL", "[IsRich] bit NULL"}},
         TAccessCase{"extDateTestV2019.accdb",
                     {{"Table1", 7}},
                     {"Error: Table Table1, row ID=9, column DateNormal: Date '1265-06-14' is not supported in SQL Server!",
                      "Error: Table Table1, row ID=8, column DateNormal: Date '0100-06-14' is not supported in SQL Server!"},
+                    {},
                     {},
                     {}},
         TAccessCase{"complexDataTestV2010.accdb",
@@ -301,13 +313,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"Warning 100: Table1.multi-value-data: the column's type is not known here; the column is left out",
                      "Warning 100: Table1.attach-data: the column's type is not known here; the column is left out"},
-                    {}},
+                    {},
+                    {"[memo-data] nvarchar(max) NULL"}},
         TAccessCase{"oldDatesV2007.accdb",
                     {{"Table1", 0}},
                     {"Error: Table Table1, row ID=1, column DateField: Date '1582-10-15' is not supported in SQL Server!",
                      "Error: Table Table1, row ID=2, column DateField: Date '1582-10-14' is not supported in SQL Server!",
                      "Error: Table Table1, row ID=3, column DateField: Date '1492-01-10' is not supported in SQL Server!",
                      "Error: Table Table1, row ID=4, column DateField: Date '1392-01-10' is not supported in SQL Server!"},
+                    {},
                     {},
                     {}}),
     [](const ::testing::TestParamInfo<TAccessCase>& info) {
