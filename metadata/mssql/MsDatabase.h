@@ -36,7 +36,7 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
 using TMsClock = std::function<std::uint32_t()>;
 
 class TMSDatabase : public TManagerDatabase {
-public:
+    ORVEX_PERSISTENT(TMSDatabase, TManagerDatabase)
     explicit TMSDatabase(TMetaNamedItemCollection* collection = nullptr);
     ~TMSDatabase() override;
 
@@ -47,6 +47,10 @@ public:
     void SetPort(const std::string&) override {}
     void SetHost(const std::string& text) override;
     void SetName(const std::string& name) override;
+    bool ShowSysObjects = false;
+    bool AutoCommit = false;
+    // The framework's copy, then the database name, this database and WinAuth of a SQL Server host.
+    void AssignToHost(THost* host) override;
 
     // ---- connection ----
     bool Connect() override;

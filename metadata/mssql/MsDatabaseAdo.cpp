@@ -1,6 +1,7 @@
 // The parts of the database that talk to the server.
 #include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsInstance.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
@@ -11,6 +12,70 @@ namespace orvex {
 namespace {
 constexpr int kCatalogTimeout = 30;
 } // namespace
+
+ORVEX_ENUM_NAMES(TIsolationLevel, "ilUnspecified", "ilReadUncommitted", "ilReadCommitted", "ilRepeatableRead",
+                 "ilSerializable")
+
+// The connection settings and tool settings a database list stores, in their stored order.
+ORVEX_PUBLISHED(TMSDatabase,
+    .Prop("Alias", [](const TMSDatabase& d) { return d.GetAlias(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetAlias(v); })
+    .Prop("Cached", [](const TMSDatabase& d) { return d.GetCached(); }, [](TMSDatabase& d, bool v) { d.SetCached(v); })
+    .Prop("Host", [](const TMSDatabase& d) { return d.GetHost(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetHost(v); })
+    .Prop("LoginPrompt", [](const TMSDatabase& d) { return d.GetLoginPrompt(); },
+          [](TMSDatabase& d, bool v) { d.SetLoginPrompt(v); })
+    .Prop("Login", [](const TMSDatabase& d) { return d.GetLogin(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetLogin(v); })
+    .Prop("Password", [](const TMSDatabase& d) { return d.GetPassword(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetPassword(v); })
+    .Prop("Port", [](const TMSDatabase& d) { return d.GetPort(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetPort(v); })
+    .Prop("Name", [](const TMSDatabase& d) { return d.GetName(); },
+          [](TMSDatabase& d, const std::string& v) { d.SetName(v); })
+    .Prop("WinAuth", [](const TMSDatabase& d) { return d.GetWinAuth(); }, [](TMSDatabase& d, bool v) { d.SetWinAuth(v); })
+    .Prop("VisualDDDir", [](const TMSDatabase& d) { return d.Settings().VisualDDDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().VisualDDDir = v; })
+    .Prop("ScriptDir", [](const TMSDatabase& d) { return d.Settings().ScriptDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().ScriptDir = v; })
+    .Prop("MetaDir", [](const TMSDatabase& d) { return d.Settings().MetaDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().MetaDir = v; })
+    .Prop("ExportDir", [](const TMSDatabase& d) { return d.Settings().ExportDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().ExportDir = v; })
+    .Prop("ImportDir", [](const TMSDatabase& d) { return d.Settings().ImportDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().ImportDir = v; })
+    .Prop("HTMLDir", [](const TMSDatabase& d) { return d.Settings().HTMLDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().HTMLDir = v; })
+    .Prop("ReportDir", [](const TMSDatabase& d) { return d.Settings().ReportDir; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().ReportDir = v; })
+    .Prop("MetaLog", [](const TMSDatabase& d) { return d.Settings().MetaLog; },
+          [](TMSDatabase& d, bool v) { d.Settings().MetaLog = v; })
+    .Prop("MetaLogFile", [](const TMSDatabase& d) { return d.Settings().MetaLogFile; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().MetaLogFile = v; })
+    .Prop("SQLLog", [](const TMSDatabase& d) { return d.Settings().SQLLog; },
+          [](TMSDatabase& d, bool v) { d.Settings().SQLLog = v; })
+    .Prop("SQLLogFile", [](const TMSDatabase& d) { return d.Settings().SQLLogFile; },
+          [](TMSDatabase& d, const std::string& v) { d.Settings().SQLLogFile = v; })
+    .Prop("AutoCommit", &TMSDatabase::AutoCommit)
+    .Prop("ToDoItems", [](TMSDatabase& d) { return d.GetToDoItems(); })
+    .Prop("TransactIsolationLevel", [](const TMSDatabase& d) { return d.Connection().IsolationLevel; },
+          [](TMSDatabase& d, TIsolationLevel v) { d.Connection().IsolationLevel = v; })
+    .Prop("ShowSysObjects", &TMSDatabase::ShowSysObjects)
+    .Prop("DBFontCharSet", [](const TMSDatabase& d) { return d.Settings().DBFontCharset; },
+          [](TMSDatabase& d, TDatabaseFontCharset v) { d.Settings().DBFontCharset = v; })
+    .Prop("AutoConnect", [](const TMSDatabase& d) { return d.Settings().AutoConnect; },
+          [](TMSDatabase& d, bool v) { d.Settings().AutoConnect = v; })
+    .Prop("TreeHiddenObjs", [](TMSDatabase& d) -> TStringList& { return d.Settings().TreeHiddenObjs; }))
+
+void TMSDatabase::AssignToHost(THost* host)
+{
+    TManagerDatabase::AssignToHost(host);
+    if (auto* msHost = dynamic_cast<TMSHost*>(host)) {
+        msHost->SetDatabaseName(GetName());
+        msHost->Database = this;
+        msHost->SetWinAuth(GetWinAuth());
+    }
+}
 
 TMSDatabase::TMSDatabase(TMetaNamedItemCollection* collection)
     : TManagerDatabase(collection), FConnection(std::make_unique<TADOConnection>())

@@ -239,12 +239,4 @@ void TMSHost::ReadLoginInfo()
     InstanceName = facts.Instance;
 }
 
-void MsAssignDatabaseToHost(TMSDatabase& database, TMSHost& host)
-{
-    database.AssignToHost(&host);
-    host.SetDatabaseName(database.GetName());
-    host.Database = &database;
-    host.SetWinAuth(database.GetWinAuth());
-}
-
 } // namespace orvex

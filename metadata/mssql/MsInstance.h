@@ -74,8 +74,4 @@ private:
     std::unique_ptr<TADOConnection> FConnection;
 };
 
-// Copies a database's connection settings into the host (name, login, password, database,
-// authentication) and makes the host remember the database.
-void MsAssignDatabaseToHost(TMSDatabase& database, TMSHost& host);
-
 } // namespace orvex

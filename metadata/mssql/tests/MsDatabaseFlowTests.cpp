@@ -3,6 +3,7 @@
 // every statement it received is compared with the expected list, so an unexpected statement
 // fails the test.
 #include "framework/NamedStrings.h"
+#include "framework/XMLStorage.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsChecksTriggers.h"
 #include "metadata/mssql/MsColumns.h"
@@ -392,4 +393,51 @@ TEST(MsDatabaseFlows, ScriptTextsComeFromTheLanguageTable)
     } catch (const Exception& e) {
         EXPECT_THAT(std::string(e.what()), HasSubstr("\r\n\r\nSchon ausgefuehrt:\r\n\r\nUPDATE a SET x = 1"));
     }
+}
+
+// The connection and tool settings of a database are published, so a list of databases can be
+// kept in a file and read back.
+TEST(MsDatabaseSettings, PublishedSettingsSurviveAStoreAndLoad)
+{
+    auto db = NewDatabase();
+    db->SetAlias("Shop on recorder");
+    db->Settings().ScriptDir = "/srv/scripts";
+    db->Settings().TreeHiddenObjs.Add("Rules");
+    db->ShowSysObjects = true;
+    db->Connection().IsolationLevel = ilSerializable;
+    db->GetToDoItems()->Add().ObjectName = "Orders";
+    const std::vector<std::string> expectedOrder = {
+        "RefreshOnConnect", "AskedNotToRefreshOnConnect", "Alias", "Cached", "Host", "LoginPrompt", "Login",
+        "Password", "Port", "Name", "WinAuth", "VisualDDDir", "ScriptDir", "MetaDir", "ExportDir", "ImportDir",
+        "HTMLDir", "ReportDir", "MetaLog", "MetaLogFile", "SQLLog", "SQLLogFile", "AutoCommit", "ToDoItems",
+        "TransactIsolationLevel", "ShowSysObjects", "DBFontCharSet", "AutoConnect", "TreeHiddenObjs"};
+    std::vector<std::string> names;
+    for (const TPropInfo& prop : db->Properties())
+        names.push_back(prop.Name);
+    EXPECT_EQ(names, expectedOrder);
+
+    TXMLStorage out;
+    out.StoreSelf = false;
+    out.StoredObject = db.get();
+    std::stringstream file;
+    out.SaveToStream(file);
+    EXPECT_THAT(file.str(), HasSubstr("ilSerializable"));
+
+    TMSDatabase copy;
+    TXMLStorage in;
+    in.StoreSelf = false;
+    in.StoredObject = &copy;
+    in.LoadFromStream(file);
+    EXPECT_EQ(copy.GetName(), kName);
+    EXPECT_EQ(copy.GetHost(), "recorder");
+    EXPECT_EQ(copy.GetAlias(), "Shop on recorder");
+    EXPECT_EQ(copy.GetLogin(), "sa");
+    EXPECT_FALSE(copy.GetWinAuth());
+    EXPECT_TRUE(copy.ShowSysObjects);
+    EXPECT_EQ(copy.Connection().IsolationLevel, ilSerializable);
+    EXPECT_EQ(copy.Settings().ScriptDir, "/srv/scripts");
+    ASSERT_EQ(copy.Settings().TreeHiddenObjs.Count(), 1);
+    ASSERT_EQ(copy.GetToDoItems()->Count(), 1);
+    EXPECT_EQ((*copy.GetToDoItems())[0].ObjectName, "Orders");
+    EXPECT_EQ(copy.GetPort(), "");
 }

@@ -399,12 +399,15 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
         statement.erase(0, statement.find_first_not_of("\r\n"));
     EXPECT_THAT(run, ElementsAre("PRINT 'one'", "PRINT 'two'"));
     host.Disconnect();
-    // a database hands its settings over
+    // a database hands its settings over through the framework's host update
     auto db = Connect(rec);
     TMSHost other;
-    MsAssignDatabaseToHost(*db, other);
+    other.SetWinAuth(true);
+    db->UpdateHost(&other);
     EXPECT_EQ(other.GetDatabaseName(), "Shop");
     EXPECT_EQ(other.GetHostName(), "recorder");
+    EXPECT_EQ(other.GetLogin(), "sa");
+    EXPECT_FALSE(other.IsWinAuth());
     EXPECT_EQ(other.Database, db.get());
 
     // the schemas of the destination database
