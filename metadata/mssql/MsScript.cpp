@@ -322,6 +322,19 @@ void SetMsScriptHook(TMsScriptHook hook)
     gScriptHook = std::move(hook);
 }
 
+namespace {
+// Rolls back on the way out of a failure: the failure being raised is the one to report, so a
+// rollback that fails as well (a dropped connection) must not replace it.
+void RollbackKeepingError(TADOConnection& connection) noexcept
+{
+    try {
+        connection.RollbackTrans();
+    } catch (const std::exception&) {
+        // the server ends the transaction itself when the connection is gone
+    }
+}
+} // namespace
+
 void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, const std::string& script,
                      const std::string& prefix, bool inTransaction, const TMsConfirm& confirm)
 {
@@ -343,7 +356,7 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
         try {
             run(prefix + script, nullptr);
         } catch (...) {
-            connection.RollbackTrans();
+            RollbackKeepingError(connection);
             throw;
         }
         if (!confirm) {
@@ -356,7 +369,7 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
         try {
             yes = confirm(MsCommitQuestion(script));
         } catch (...) {
-            connection.RollbackTrans();
+            RollbackKeepingError(connection);
             throw;
         }
         if (yes) {

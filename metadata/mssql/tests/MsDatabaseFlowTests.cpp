@@ -360,6 +360,18 @@ TEST(MsDatabaseFlows, ScriptsAndStatements)
     } catch (const Exception& e) {
         EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("cannot be canceled")));
     }
+
+    // a rollback that fails as well leaves the statement's own error the one raised
+    rec.Script().OnRollback().Times(1).Error("08S01", 0, "Communication link failure");
+    rec.Apply();
+    db->OnConfirmCommit = [](const std::string&) { return true; };
+    try {
+        db->ExecuteScript("UPDATE bad SET z = 1\r\nGO");
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("The UPDATE statement conflicted"));
+        EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("Communication link failure")));
+    }
 }
 
 TEST(MsDatabaseFlows, ScriptTextsComeFromTheLanguageTable)
