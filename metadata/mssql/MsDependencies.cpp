@@ -373,7 +373,7 @@ std::string MsIndexListSQL(int version)
             sql += ", CAST(p.[value] AS nvarchar(4000)) AS cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2";
         sql += " FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id";
         sql += " INNER JOIN sysusers u ON t.uid = u.uid";
-        sql += " LEFT OUTER JOIN sysobjects c ON i.name = c.name";
+        sql += " LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id";
         if (IsMsSql2000OrLater(version)) {
             sql += MsDescriptionJoin(version, "i.id", "i.indid", mdkIndex);
             sql += " LEFT OUTER JOIN sysproperties p2 ON c.id = p2.id AND p2.name = 'MS_Description'";

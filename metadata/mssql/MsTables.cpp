@@ -344,6 +344,69 @@ std::string TMSTable::GetDropSQL(const std::string& name)
     return "DROP TABLE " + MsTableRef(GetOwner(), name) + "\r\nGO";
 }
 
+void TMSTable::GetDependencies(TMSDependencyList& usedBy, TMSDependencyList& uses)
+{
+    TMSBaseItem::GetDependencies(usedBy, uses);
+    TMSDatabase* database = GetDatabase();
+    if (!HasDependencies() || !database)
+        return;
+    try {
+        database->ForEachRow(MsTableBindingsSQL(database->GetServerVersion(), GetName(), GetOwner()),
+                             [&](TDataSet& row) { AddBindingRow(row, usedBy, uses); });
+    } catch (...) {
+        usedBy.clear();
+        uses.clear();
+        throw;
+    }
+}
+
+std::string MsTableBindingsSQL(int version, const std::string& name, const std::string& owner)
+{
+    const bool v2005 = IsMsSql2005OrLater(version);
+    const std::string filter = " WHERE u.name = " + MsUnicodeLiteral(owner) + " AND o.name = " + MsUnicodeLiteral(name);
+    const std::string table = " INNER" + MsObjectJoin(version, "o", "c.id") + " INNER" + MsOwnerJoin(version, "u", "o");
+    auto head = [](const char* object, const char* type, const char* usrname, const char* onobj, const char* parname,
+                   const char* colname) {
+        return fmt::format("SELECT {} AS name, {} AS type, {} AS usrname, c.name AS depcolname, CAST({} AS bit) AS onobj, "
+                           "{} AS parname, {} AS colname",
+                           object, type, usrname, onobj, parname, colname);
+    };
+    const char* noName = "CAST(NULL AS sysname)";
+    const char* parentColumn = v2005 ? "d.parent_object_id" : "d.parent_obj";
+    // bound defaults (DEFAULT constraints have a parent object) and bound rules
+    std::string sql = head("d.name", "d.type", "du.name", "0", noName, noName) + " FROM syscolumns c" + table + " INNER" +
+                      MsObjectJoin(version, "d", "c.cdefault") + " INNER" + MsOwnerJoin(version, "du", "d") + filter +
+                      " AND " + parentColumn + " = 0";
+    sql += " UNION ALL " + head("d.name", "d.type", "du.name", "0", noName, noName) + " FROM syscolumns c" + table +
+           " INNER" + MsObjectJoin(version, "d", "c.domain") + " INNER" + MsOwnerJoin(version, "du", "d") + filter;
+    // foreign keys of other tables on its columns, and the tables its own keys reference
+    sql += " UNION ALL " + head("k.name", "k.type", "ku.name", "1", "kt.name", "kc.name") +
+           " FROM sysforeignkeys f INNER JOIN syscolumns c ON c.id = f.rkeyid AND c.colid = f.rkey" + table + " INNER" +
+           MsObjectJoin(version, "k", "f.constid") + " INNER" + MsObjectJoin(version, "kt", "f.fkeyid") + " INNER" +
+           MsOwnerJoin(version, "ku", "kt") + " INNER JOIN syscolumns kc ON kc.id = f.fkeyid AND kc.colid = f.fkey" +
+           filter;
+    sql += " UNION ALL " + head("rt.name", "rt.type", "ru.name", "0", noName, "rc.name") +
+           " FROM sysforeignkeys f INNER JOIN syscolumns c ON c.id = f.fkeyid AND c.colid = f.fkey" + table + " INNER" +
+           MsObjectJoin(version, "rt", "f.rkeyid") + " INNER" + MsOwnerJoin(version, "ru", "rt") +
+           " INNER JOIN syscolumns rc ON rc.id = f.rkeyid AND rc.colid = f.rkey" + filter;
+    // user-defined types of its columns
+    sql += " UNION ALL " + head("t.name", "CAST('T' AS char(2))", v2005 ? "tu.name" : "CAST('dbo' AS sysname)", "0", noName,
+                                noName) +
+           " FROM syscolumns c" + table +
+           (v2005 ? " INNER JOIN sys.types t ON c.xusertype = t.user_type_id AND t.user_type_id <> t.system_type_id"
+                    " INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id"
+                  : " INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> t.xusertype") +
+           filter;
+    if (v2005)
+        sql += " UNION ALL " + head("x.name", "CAST('XC' AS char(2))", "xu.name", "0", noName, noName) +
+               " FROM sys.columns c INNER JOIN sys.objects o ON o.object_id = c.object_id"
+               " INNER JOIN sys.schemas u ON u.schema_id = o.schema_id"
+               " INNER JOIN sys.xml_schema_collections x ON x.xml_collection_id = c.xml_collection_id"
+               " INNER JOIN sys.schemas xu ON xu.schema_id = x.schema_id" +
+               filter;
+    return sql;
+}
+
 std::string TMSTable::GetDependenciesSQL() const
 {
     // the dependencies of the table's triggers and constraints count as the table's own

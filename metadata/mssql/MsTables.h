@@ -51,6 +51,8 @@ public:
     void LoadFromRow(TDataSet& row) override;
     std::string GetDropSQL(const std::string& name) override;
     std::string GetDependenciesSQL() const override;
+    // The dependency catalog's rows, then what the table's columns and keys tie it to.
+    void GetDependencies(TMSDependencyList& usedBy, TMSDependencyList& uses) override;
     std::string GetExtPropLevels(const std::string& name) override;
     std::string GetAlterSQL(const std::string& name) override;
     TMSBaseCollection* GetMsSubCollection(TMsSubCollectionKind kind) const override;
@@ -97,6 +99,10 @@ private:
 };
 
 std::string MsTablesSQL(int version, const std::string& name, const std::string& owner);
+// What a table's columns and keys tie it to, which the dependency catalog does not list: bound
+// defaults and rules, foreign keys of other tables on its columns (onobj 1), the tables its keys
+// reference, the user-defined types of its columns and, from 2005, their XML schema collections.
+std::string MsTableBindingsSQL(int version, const std::string& name, const std::string& owner);
 
 // The database's table collection.
 TMSTables* MsTablesOf(const TMSDatabase& database);

@@ -4,6 +4,7 @@
 // unexpected statement fails the test. Create scripts are compared with golden files under
 // tests/data (ORVEX_UPDATE_GOLDEN=1 rewrites them).
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsDependencies.h"
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsSchemas.h"
 #include "metadata/mssql/MsTables.h"
@@ -25,6 +26,7 @@
 using namespace orvex;
 using namespace orvex::recorder;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -300,6 +302,55 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
                 ElementsAre("AUTOCOMMIT OFF", "EXEC ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]",
                             "EXEC ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]", "COMMIT", "AUTOCOMMIT ON"));
     EXPECT_EQ(orders->GetChangeScript(), "");
+}
+
+// A table's dependencies: the dependency catalog, then what its columns and keys tie it to (bound
+// defaults, foreign keys of other tables on its columns, referenced tables, column types).
+TEST(MsTableFlows, DependenciesIncludeBindingsKeysAndTypes)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptConnect2005(s);
+    TRows(Columns({{"name", "nvarchar(128)"}, {"usrname", "nvarchar(128)"}, {"type", "char(2)"},
+                   {"depname", "nvarchar(128)"}, {"depusrname", "nvarchar(128)"}, {"deptype", "char(2)"}}))
+        .Row({{"name", S("vOrders")}, {"usrname", S("dbo")}, {"type", S("V ")}, {"depname", S("Orders")},
+              {"depusrname", S("dbo")}, {"deptype", S("U ")}})
+        .AnswerTo(s, MsDependenciesSQL(9, "dbo", "Orders", MsParentDependencyExtras("Orders")));
+    TRows(Columns({{"name", "nvarchar(128)"}, {"type", "char(2)"}, {"usrname", "nvarchar(128)"},
+                   {"depcolname", "nvarchar(128)"}, {"onobj", "bit"}, {"parname", "nvarchar(128)"},
+                   {"colname", "nvarchar(128)"}}))
+        .Row({{"name", S("dfZero")}, {"type", S("D ")}, {"usrname", S("dbo")}, {"depcolname", S("Qty")}, {"onobj", false}})
+        .Row({{"name", S("FK_Lines_Orders")}, {"type", S("F ")}, {"usrname", S("dbo")}, {"depcolname", S("ID")},
+              {"onobj", true}, {"parname", S("Lines")}, {"colname", S("OrderID")}})
+        .Row({{"name", S("Customers")}, {"type", S("U ")}, {"usrname", S("dbo")}, {"depcolname", S("CustomerID")},
+              {"onobj", false}, {"colname", S("ID")}})
+        .Row({{"name", S("Amount")}, {"type", S("T")}, {"usrname", S("dbo")}, {"depcolname", S("Total")}, {"onobj", false}})
+        .AnswerTo(s, MsTableBindingsSQL(9, "Orders", "dbo"));
+    rec.Apply();
+    auto db = Connect(rec);
+    TMSTable* table = MsTablesOf(*db)->Add();
+    table->SetName("Orders");
+    table->SetOwner("dbo");
+    TMSDependencyList usedBy, uses;
+    table->GetDependencies(usedBy, uses);
+    std::vector<std::string> usedByNames, usesNames;
+    for (const auto& info : usedBy)
+        usedByNames.push_back(info->Name + "/" + info->ParentName + "/" + info->ColumnName);
+    for (const auto& info : uses)
+        usesNames.push_back(info->Name + ":" + info->Type + "<-" + info->RefColumnName);
+    EXPECT_THAT(usedByNames, ElementsAre("vOrders//", "FK_Lines_Orders/Lines/OrderID"));
+    EXPECT_THAT(usesNames, ElementsAre("dfZero:D<-Qty", "Customers:U<-CustomerID", "Amount:T<-Total"));
+
+    // each tier filters every part to the table and leaves DEFAULT constraints out
+    for (int version : {8, 9}) {
+        const std::string sql = MsTableBindingsSQL(version, "O'Rders", "dbo");
+        EXPECT_THAT(sql, HasSubstr(version >= 9 ? "d.parent_object_id = 0" : "d.parent_obj = 0"));
+        std::size_t filters = 0;
+        for (std::size_t at = sql.find("u.name = N'dbo' AND o.name = N'O''Rders'"); at != std::string::npos;
+             at = sql.find("u.name = N'dbo' AND o.name = N'O''Rders'", at + 1))
+            ++filters;
+        EXPECT_EQ(filters, version >= 9 ? 6u : 5u);
+    }
 }
 
 TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)

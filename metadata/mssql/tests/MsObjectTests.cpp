@@ -231,7 +231,7 @@ TEST(MsNameLists, CatalogTexts)
     EXPECT_EQ(MsIndexListSQL(7),
               "SELECT i.name, i.indid AS id, t.name AS tblname, u.name AS owner, t.type, t.status"
               " FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id INNER JOIN sysusers u ON t.uid = u.uid"
-              " LEFT OUTER JOIN sysobjects c ON i.name = c.name WHERE i.indid > 0 AND i.indid < 255 "
+              " LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id WHERE i.indid > 0 AND i.indid < 255 "
               "AND t.type IN ('U', 'S', 'V') AND LEFT(i.name, 8) <> '_WA_Sys_' ORDER BY i.name, t.name, u.name"
               " OPTION (ROBUST PLAN)");
     EXPECT_NE(MsIndexListSQL(9).find("WHERE i.index_id > 0 AND t.type IN"), std::string::npos);
