@@ -174,38 +174,61 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
 
 namespace {
 
-// Zero-padded decimal of at least `width` digits.
-void AppendNumber(int value, int width, std::string& out)
+// Zero-padded decimal of at least `width` digits, written at p (room for 16 characters);
+// answers the end. Literals are put together in a small buffer and appended once.
+char* PutNumber(char* p, int value, int width)
 {
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, value < 0 ? -static_cast<long long>(value) : value);
+    const unsigned long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
     if (value < 0)
-        out += '-';
+        *p++ = '-';
+    if (magnitude < 10000 && width <= 4) {
+        // The common case (calendar fields): fixed width from the digits themselves.
+        const int digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+        const int n = digits > width ? digits : width;
+        unsigned v = static_cast<unsigned>(magnitude);
+        for (int k = n - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        return p + n;
+    }
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
     for (int n = static_cast<int>(r.ptr - buf); n < width; ++n)
-        out += '0';
-    out.append(buf, r.ptr);
+        *p++ = '0';
+    for (const char* q = buf; q != r.ptr; ++q)
+        *p++ = *q;
+    return p;
 }
 
-void AppendDate(const TTimestamp& t, std::string& out)
+void AppendNumber(int value, int width, std::string& out)
 {
-    AppendNumber(t.year, 4, out);
-    AppendNumber(t.month, 2, out);
-    AppendNumber(t.day, 2, out);
+    char buf[32];
+    out.append(buf, PutNumber(buf, value, width));
+}
+
+// yyyymmdd
+char* PutDate(char* p, const TTimestamp& t)
+{
+    p = PutNumber(p, t.year, 4);
+    p = PutNumber(p, t.month, 2);
+    return PutNumber(p, t.day, 2);
 }
 
 // hh:nn:ss, then .zzz unless dropZeroMs and the milliseconds are 0.
-void AppendTime(const TTimestamp& t, bool dropZeroMs, std::string& out)
+char* PutTime(char* p, const TTimestamp& t, bool dropZeroMs)
 {
-    AppendNumber(t.hour, 2, out);
-    out += ':';
-    AppendNumber(t.minute, 2, out);
-    out += ':';
-    AppendNumber(t.second, 2, out);
+    p = PutNumber(p, t.hour, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.minute, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.second, 2);
     const int ms = t.nanosecond / 1000000; // datetime keeps milliseconds; finer digits are cut
     if (!dropZeroMs || ms != 0) {
-        out += '.';
-        AppendNumber(ms, 3, out);
+        *p++ = '.';
+        p = PutNumber(p, ms, 3);
     }
+    return p;
 }
 
 bool HasTimeToMs(const TTimestamp& t)
@@ -334,23 +357,26 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     }
     case 6: { // date and time
         const TTimestamp& t = std::get<TTimestamp>(value);
-        out += '\'';
+        char buf[128]; // each of the seven fields takes at most 16 characters
+        char* p = buf;
+        *p++ = '\'';
         if (field.DataType == ftTime) {
-            AppendTime(t, false, out);
+            p = PutTime(p, t, false);
         } else if (field.DataType == ftDate) {
             TTimestamp day = t;
             day.hour = day.minute = day.second = day.nanosecond = 0;
             CheckDateRange(day);
-            AppendDate(t, out);
+            p = PutDate(p, t);
         } else {
             CheckDateRange(t);
-            AppendDate(t, out);
+            p = PutDate(p, t);
             if (HasTimeToMs(t)) {
-                out += ' ';
-                AppendTime(t, true, out);
+                *p++ = ' ';
+                p = PutTime(p, t, true);
             }
         }
-        out += '\'';
+        *p++ = '\'';
+        out.append(buf, p);
         return;
     }
     case 7: { // exact number

@@ -38,6 +38,11 @@ TEST(ImportText, Utf16LEOfWellFormedText)
         "12345678\xC3\xA9" "12345678",              // é between two runs
         "\xE6\x9D\xB1\xE4\xBA\xAC" "abcdefgh" "\xF0\x9F\x9A\x80", // CJK, run, emoji (a surrogate pair)
         "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m, O''Brien",
+        // ... and of sixteen-byte runs
+        "0123456789abcdef",
+        "0123456789abcde\xC3\xA9" "0123456789abcdef" "0",
+        "0123456789abcdef" "\xC3\xA9" "0123456789abcdef" "0123456789abcdef" "\xF0\x9F\x98\x80",
+        "0123456789abcdef" "0123456789abcdef" "01234567",
     };
     for (const char* text : cases) {
         std::string out = "pre";
