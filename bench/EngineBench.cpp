@@ -41,7 +41,7 @@ void PrepareOdbc()
     std::ofstream ini(kWork + "/odbc.ini");
     for (std::int64_t rows : {1000000, 5000000})
         ini << "[" << DataSourceName(rows) << "]\nDriver=BenchSQLite3\nDatabase=" << DatabasePath(rows)
-            << "\nStepAPI=1\n\n";
+            << "\n\n";
     setenv("ODBCSYSINI", kWork.c_str(), 1);
     setenv("ODBCINI", (kWork + "/odbc.ini").c_str(), 1);
 }
@@ -138,7 +138,8 @@ void BM_SourceReadOnly(benchmark::State& state)
         source.SetName(DataSourceName(rows));
         if (!source.Connect())
             throw std::runtime_error("cannot connect to " + DataSourceName(rows));
-        auto query = source.CreateQuery("SELECT id, name, note, qty, price, created, data FROM item", qfForwardOnly);
+        auto query = source.CreateQuery("SELECT id, name, note, qty, price, created, data FROM item",
+                                        qfForwardOnly | qfStreamRows);
         query->Open();
         std::int64_t values = 0;
         for (; !query->Eof(); query->Next())

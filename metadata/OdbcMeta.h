@@ -105,6 +105,10 @@ public:
     // braced when it holds a character that could end the attribute; empty ones left out.
     std::string BuildConnectionString() const;
 
+    // What the driver is asked for on a connection of its own that streams an import's rows
+    // ("KEY=value;" attributes added to BuildConnectionString; see the .cpp).
+    std::string StreamingAttributes() const;
+
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
     odbc::Connection& Connection() const { return *FConnection; }
 
@@ -120,8 +124,6 @@ private:
     // A second connection to the data source with the driver's settings for streaming a
     // result; nullptr when it cannot be made (the shared connection serves then).
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
-    // What the driver is asked for on a connection that streams rows (see the .cpp).
-    std::string StreamingAttributes() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
 
     std::string FName;

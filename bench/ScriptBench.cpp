@@ -1,0 +1,531 @@
+// Script mode beside the dump tools, measured the way a user runs it: the console runner
+// (Orvex_capp) with a project of the example's options (project loading, catalog reading and DDL
+// included) writes a T-SQL script of one table, from SQLite, PostgreSQL and MariaDB reached
+// through their ODBC drivers on the data sources' default settings; paired with `sqlite3 .dump`,
+// `pg_dump --inserts` and `mysqldump` of the same table. Every run is a child process: wall
+// time, CPU summed over all its threads (user + system, from wait4) and peak resident memory.
+// The servers are started on loopback by the test fixtures' script, in a folder of the build tree.
+//
+// Besides, per driver, two read-only loops over the same table: the driver alone (raw ODBC,
+// every column bound, on the connection settings the runner uses) and the runner's read path
+// (the ODBC source's query, values read into slots), so a run's time splits into the driver's
+// share and ours.
+//
+// Run by hand (never by CI):
+//   cmake --preset bench && cmake --build --preset bench -j4
+//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob]
+//       [--drivers=sqlite,postgresql,mariadb] [--reps=3] [--keep-servers]
+// Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
+// --shape-divisor (default 5), as their rows are larger.
+#include "metadata/OdbcMeta.h"
+#include "metadata/OdbcQuery.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWork = ORVEX_BENCH_WORK_DIR;
+const std::string kLogin = "orvex";
+const std::string kPassword = "Orvex;Pa}ss{1"; // the fixture script's login
+
+struct TRun {
+    double wall = 0, cpu = 0, rssMb = 0;
+    bool ok = false;
+};
+
+// Runs argv as a child with stdout to `out` (or /dev/null) and stdin from /dev/null.
+TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/dev/null")
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(o, 1);
+        if (!std::getenv("ORVEX_BENCH_VERBOSE"))
+            dup2(err, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    TRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.rssMb = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+void Shell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+// ---- table shapes ---------------------------------------------------------------------------
+
+// Column definitions and, per driver, the expression of each column over the row number x.
+struct TColumn {
+    std::string name, type;
+    std::string sqlite, postgresql, mariadb;
+};
+
+std::vector<TColumn> Shape(const std::string& shape)
+{
+    if (shape == "mixed") // integers, texts with apostrophes and non-ASCII letters, NULLs, floats, timestamps, small BLOBs
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"name", "VARCHAR(40)", "'item ' || x", "'item ' || x", "CONCAT('item ', x)"},
+            {"note", "TEXT",
+             "CASE x % 5 WHEN 0 THEN NULL WHEN 1 THEN 'O''Brien ' || x WHEN 2 THEN 'Zoë Ångström ' || x ELSE 'note number ' || x END",
+             "CASE x % 5 WHEN 0 THEN NULL WHEN 1 THEN 'O''Brien ' || x WHEN 2 THEN 'Zoë Ångström ' || x ELSE 'note number ' || x END",
+             "CASE x % 5 WHEN 0 THEN NULL WHEN 1 THEN CONCAT('O''Brien ', x) WHEN 2 THEN CONCAT('Zoë Ångström ', x) ELSE CONCAT('note number ', x) END"},
+            {"qty", "INTEGER", "x % 1000", "x % 1000", "x % 1000"},
+            {"price", "FLOAT", "x * 0.25", "x * 0.25", "x * 0.25"},
+            {"created", "TIMESTAMP", "datetime(1700000000 + x, 'unixepoch')", "to_timestamp(1700000000 + x) AT TIME ZONE 'UTC'",
+             "FROM_UNIXTIME(1700000000 + x)"},
+            {"data", "BLOB", "CASE WHEN x % 3 = 0 THEN CAST(printf('%08x', x) AS BLOB) END",
+             "CASE WHEN x % 3 = 0 THEN convert_to(lpad(to_hex(x), 8, '0'), 'UTF8') END",
+             "CASE WHEN x % 3 = 0 THEN CAST(LPAD(HEX(x), 8, '0') AS BINARY) END"},
+        };
+    if (shape == "wide") { // 50 columns: integers, floats, short texts and timestamps in turn
+        std::vector<TColumn> columns{{"id", "INTEGER", "x", "x", "x"}};
+        for (int i = 1; i < 50; ++i) {
+            const std::string n = "c" + std::to_string(i), k = std::to_string(i);
+            switch (i % 4) {
+            case 0: columns.push_back({n, "INTEGER", "x + " + k, "x + " + k, "x + " + k}); break;
+            case 1: columns.push_back({n, "FLOAT", "x * 0.5 + " + k, "x * 0.5 + " + k, "x * 0.5 + " + k}); break;
+            case 2: columns.push_back({n, "VARCHAR(20)", "'v" + k + " ' || x", "'v" + k + " ' || x", "CONCAT('v" + k + " ', x)"}); break;
+            default:
+                columns.push_back({n, "TIMESTAMP", "datetime(1600000000 + x * " + k + ", 'unixepoch')",
+                                   "to_timestamp(1600000000 + x * " + k + ") AT TIME ZONE 'UTC'",
+                                   "FROM_UNIXTIME(1600000000 + x * " + k + ")"});
+            }
+        }
+        return columns;
+    }
+    if (shape == "text") // three texts of 100 to 400 characters
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"title", "VARCHAR(200)", "substr('Grüße aus Köln, ' || x || ' lorem ipsum dolor sit amet, consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua', 1, 100 + x % 100)",
+             "substr('Grüße aus Köln, ' || x || ' lorem ipsum dolor sit amet, consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua', 1, 100 + x % 100)",
+             "SUBSTR(CONCAT('Grüße aus Köln, ', x, ' lorem ipsum dolor sit amet, consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore magna aliqua'), 1, 100 + x % 100)"},
+            {"body", "TEXT", "'It''s row ' || x || ': ' || replace(hex(zeroblob(40)), '00', 'text ')",
+             "'It''s row ' || x || ': ' || repeat('text ', 80)", "CONCAT('It''s row ', x, ': ', REPEAT('text ', 80))"},
+            {"summary", "TEXT", "'Summary of ' || x || ' — ' || replace(hex(zeroblob(10)), '00', 'ünïcödé ')",
+             "'Summary of ' || x || ' — ' || repeat('ünïcödé ', 20)", "CONCAT('Summary of ', x, ' — ', REPEAT('ünïcödé ', 20))"},
+        };
+    if (shape == "blob") // one BLOB of 1 KiB per row
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"payload", "BLOB", "randomblob(1024)", "decode(repeat(md5(x::text), 64), 'hex')", "UNHEX(REPEAT(MD5(x), 64))"},
+        };
+    throw std::runtime_error("unknown shape " + shape);
+}
+
+std::string TypeFor(const std::string& type, const std::string& driver)
+{
+    if (driver == "postgresql") {
+        if (type == "FLOAT")
+            return "DOUBLE PRECISION";
+        if (type == "BLOB")
+            return "BYTEA";
+    }
+    if (driver == "mariadb") {
+        if (type == "FLOAT")
+            return "DOUBLE";
+        if (type == "TIMESTAMP")
+            return "DATETIME";
+    }
+    return type;
+}
+
+// ---- servers and data sources ---------------------------------------------------------------
+
+std::map<std::string, std::string> gPorts;
+
+void StartServers(const std::vector<std::string>& drivers)
+{
+    fs::create_directories(kWork);
+    std::ofstream(kWork + "/odbcinst.ini") << "[Orvex SQLite3]\nDriver=" << ORVEX_BENCH_SQLITE_ODBC_DRIVER
+                                           << "\n\n[Orvex PostgreSQL Unicode]\nDriver=" << ORVEX_BENCH_POSTGRESQL_ODBC_DRIVER
+                                           << "\n\n[Orvex MariaDB Unicode]\nDriver=" << ORVEX_BENCH_MARIADB_ODBC_DRIVER << "\n";
+    for (const auto& d : drivers) {
+        if (d == "sqlite")
+            continue;
+        Shell("bash '" + std::string(ORVEX_BENCH_SERVER_SCRIPT) + "' start " + d + " '" + kWork + "' >/dev/null");
+        gPorts[d] = Trimmed(ReadFile(kWork + "/" + d + "/port"));
+    }
+    // The data sources as a user would set them up: the drivers' defaults, nothing for streaming.
+    std::ofstream ini(kWork + "/bench-odbc.ini");
+    ini << "[BenchSQLite]\nDriver=Orvex SQLite3\nDatabase=" << kWork << "/bench.db\n\n";
+    if (gPorts.count("postgresql"))
+        ini << "[BenchPostgreSQL]\nDriver=Orvex PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << gPorts["postgresql"]
+            << "\nDatabase=orvex_test\nUsername=" << kLogin << "\nPassword=" << kPassword << "\n\n";
+    if (gPorts.count("mariadb"))
+        ini << "[BenchMariaDB]\nDriver=Orvex MariaDB Unicode\nServer=127.0.0.1\nPort=" << gPorts["mariadb"]
+            << "\nDatabase=orvex_test\nUID=" << kLogin << "\nPWD=" << kPassword << "\nCharSet=utf8mb4\n\n";
+    ini.close();
+    setenv("ODBCSYSINI", kWork.c_str(), 1);
+    setenv("ODBCINI", (kWork + "/bench-odbc.ini").c_str(), 1);
+    // The runner's own folders stay inside the work folder.
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "ORVEX_COMMON_DATA_DIR"})
+        setenv(v, (kWork + "/home/" + v).c_str(), 1);
+    setenv("ORVEX_MACHINE_KEY_FILE", (kWork + "/home/machine.key").c_str(), 1);
+}
+
+void StopServers()
+{
+    for (const auto& [d, port] : gPorts)
+        std::system(("bash '" + std::string(ORVEX_BENCH_SERVER_SCRIPT) + "' stop " + d + " '" + kWork + "' >/dev/null 2>&1").c_str());
+}
+
+std::string Dsn(const std::string& driver)
+{
+    return driver == "sqlite" ? "BenchSQLite" : driver == "postgresql" ? "BenchPostgreSQL" : "BenchMariaDB";
+}
+
+std::string TableName(const std::string& shape, std::int64_t rows) { return shape + "_" + std::to_string(rows); }
+
+void Sql(const std::string& driver, const std::string& sql)
+{
+    const std::string file = kWork + "/load.sql";
+    std::ofstream(file) << sql;
+    const std::string pw = "'Orvex;Pa}ss{1'";
+    if (driver == "sqlite")
+        Shell(std::string(ORVEX_BENCH_SQLITE3) + " -bail '" + kWork + "/bench.db' < '" + file + "'");
+    else if (driver == "postgresql")
+        Shell("PGPASSWORD=" + pw + " PGOPTIONS='-c client_min_messages=warning' PGCLIENTENCODING=UTF8 psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + gPorts[driver] +
+              " -U orvex -d orvex_test -f '" + file + "' >/dev/null");
+    else
+        Shell("mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P " + gPorts[driver] + " -u orvex -p" + pw +
+              " --default-character-set=utf8mb4 orvex_test < '" + file + "'");
+}
+
+// Builds the table once per driver (kept in the work folder for later runs: SQLite's file, the
+// servers' data folders are made anew by each start).
+void EnsureTable(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const std::string table = TableName(shape, rows);
+    const std::string mark = kWork + "/" + driver + "-" + table + ".loaded";
+    if (driver == "sqlite" && fs::exists(mark))
+        return;
+    const auto columns = Shape(shape);
+    std::string create = "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table + " (";
+    std::string select;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        create += (i ? ", " : "") + columns[i].name + " " + TypeFor(columns[i].type, driver) + (i == 0 ? " PRIMARY KEY" : "");
+        const std::string& e = driver == "sqlite" ? columns[i].sqlite : driver == "postgresql" ? columns[i].postgresql : columns[i].mariadb;
+        select += (i ? ", " : "") + e;
+    }
+    create += ");\n";
+    const std::string n = std::to_string(rows);
+    std::string fill;
+    if (driver == "sqlite")
+        fill = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n + ") INSERT INTO " + table +
+               " SELECT " + select + " FROM c;\n";
+    else if (driver == "postgresql")
+        fill = "INSERT INTO " + table + " SELECT " + select + " FROM generate_series(1, " + n + ") AS x;\nVACUUM ANALYZE " + table + ";\n";
+    else
+        fill = "INSERT INTO " + table + " SELECT " + select + " FROM (SELECT seq AS x FROM seq_1_to_" + n + ") AS c;\n";
+    std::cerr << "building " << driver << " " << table << "...\n";
+    Sql(driver, create + fill);
+    std::ofstream(mark) << "1";
+}
+
+// A project of the example's options over one table, every column mapped.
+std::string WriteProject(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const std::string example = ReadFile(std::string(ORVEX_BENCH_SOURCE_DIR) + "/examples/shop-project.xml");
+    const std::size_t from = example.find("<ImportTableList>"), to = example.find("</ImportTableList>");
+    if (from == std::string::npos || to == std::string::npos)
+        throw std::runtime_error("the example project has no table list");
+    std::string head = example.substr(0, from);
+    const std::string tail = example.substr(to + std::string("</ImportTableList>").size());
+    const std::string dbName = "<DBName>OrvexShop</DBName>";
+    head.replace(head.find(dbName), dbName.size(), "<DBName>" + Dsn(driver) + "</DBName>");
+    const std::string table = TableName(shape, rows);
+    std::string list = "<ImportTableList>\n    <item0>\n      <Imported>True</Imported>\n      <SourceTable>" + table +
+                       "</SourceTable>\n      <DestTable>dbo." + table +
+                       "</DestTable>\n      <DataImportMode>dimInsertAll</DataImportMode>\n"
+                       "      <UpdateByPrimaryKey>False</UpdateByPrimaryKey>\n      <SourceWhereFilter></SourceWhereFilter>\n"
+                       "      <Fields>\n";
+    const auto columns = Shape(shape);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        list += "        <item" + std::to_string(i) + ">\n          <SourceField>" + columns[i].name +
+                "</SourceField>\n          <DestField>" + columns[i].name +
+                "</DestField>\n          <KeyField>False</KeyField>\n        </item" + std::to_string(i) + ">\n";
+    list += "      </Fields>\n    </item0>\n  </ImportTableList>";
+    const std::string path = kWork + "/" + driver + "-" + table + ".xml";
+    std::ofstream(path) << head << list << tail;
+    return path;
+}
+
+TRun RunOrvex(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const std::string project = WriteProject(driver, shape, rows);
+    const std::string base = kWork + "/out-" + driver;
+    TRun run = RunChild({ORVEX_BENCH_CAPP, project, "-log=" + base + ".log", "-script=" + base + ".sql"});
+    std::error_code ec;
+    fs::remove(base + ".sql", ec);
+    return run;
+}
+
+TRun RunDump(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const std::string table = TableName(shape, rows);
+    const std::string out = kWork + "/dump-" + driver + ".sql";
+    TRun run;
+    if (driver == "sqlite") {
+        run = RunChild({ORVEX_BENCH_SQLITE3, kWork + "/bench.db", ".dump " + table}, out);
+    } else if (driver == "postgresql") {
+        setenv("PGPASSWORD", kPassword.c_str(), 1);
+        run = RunChild({"pg_dump", "--inserts", "-h", "127.0.0.1", "-p", gPorts[driver], "-U", kLogin, "-t", table, "orvex_test"}, out);
+    } else {
+        run = RunChild({"mysqldump", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", gPorts[driver], "-u", kLogin,
+                        "-p" + kPassword, "orvex_test", table},
+                       out);
+    }
+    std::error_code ec;
+    fs::remove(out, ec);
+    return run;
+}
+
+// ---- read-only loops (in a child, for its CPU and memory) -------------------------------------
+
+std::string SelectAll(const std::string& shape, std::int64_t rows)
+{
+    std::string list;
+    for (const auto& c : Shape(shape))
+        list += (list.empty() ? "" : ", ") + c.name;
+    return "SELECT " + list + " FROM " + TableName(shape, rows);
+}
+
+// The driver alone: raw ODBC on the runner's streaming connection string, every column bound
+// (text as SQL_C_CHAR, binary as SQL_C_BINARY, 512 bytes), fetched row by row.
+int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    TODBCDatabase db;
+    db.SetName(Dsn(driver));
+    if (!db.Connect())
+        return 1;
+    const std::string cs = db.BuildConnectionString() + db.StreamingAttributes();
+    db.Disconnect();
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        return 1;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    const std::string sql = SelectAll(shape, rows);
+    if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return 1;
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st, &n);
+    std::vector<std::vector<char>> buffers(n, std::vector<char>(512));
+    std::vector<SQLLEN> ind(n);
+    for (int c = 0; c < n; ++c) {
+        SQLSMALLINT type = 0;
+        SQLDescribeCol(st, c + 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+        SQLBindCol(st, c + 1, binary ? SQL_C_BINARY : SQL_C_CHAR, buffers[c].data(), 512, &ind[c]);
+    }
+    std::int64_t count = 0;
+    while (SQL_SUCCEEDED(SQLFetch(st)))
+        ++count;
+    return count == rows ? 0 : 1;
+}
+
+// The runner's read path: the ODBC source's streaming query, every value read into a slot.
+int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    TODBCDatabase db;
+    db.SetName(Dsn(driver));
+    if (!db.Connect())
+        return 1;
+    auto query = db.CreateQuery(SelectAll(shape, rows), qfForwardOnly | qfStreamRows);
+    query->Open();
+    std::vector<TVariant> slots(static_cast<std::size_t>(query->FieldCount()));
+    std::int64_t count = 0;
+    for (; !query->Eof(); query->Next(), ++count)
+        for (int i = 0; i < query->FieldCount(); ++i)
+            query->ReadValue(i, slots[static_cast<std::size_t>(i)]);
+    return count == rows ? 0 : 1;
+}
+
+TRun RunLoop(const char* self, const std::string& kind, const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows)});
+}
+
+std::string Fixed(double v, int digits = 2)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+// The median of the repetitions (others share the machine; the median resists their bursts).
+TRun Median(std::vector<TRun> runs)
+{
+    TRun m;
+    auto pick = [&](auto field) {
+        std::vector<double> v;
+        for (const auto& r : runs)
+            v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    m.wall = pick(&TRun::wall);
+    m.cpu = pick(&TRun::cpu);
+    m.rssMb = pick(&TRun::rssMb);
+    m.ok = std::all_of(runs.begin(), runs.end(), [](const TRun& r) { return r.ok; });
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::int64_t> rowCounts{1000000, 5000000};
+    std::vector<std::string> shapes{"mixed", "wide", "text", "blob"};
+    std::vector<std::string> drivers{"sqlite", "postgresql", "mariadb"};
+    int reps = 3, divisor = 5;
+    bool keep = false;
+    std::string loop;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* key) { return a.rfind(key, 0) == 0 ? a.substr(std::string(key).size()) : std::string(); };
+        if (auto v = value("--rows="); !v.empty()) {
+            rowCounts.clear();
+            for (const auto& r : Split(v))
+                rowCounts.push_back(std::stoll(r));
+        } else if (auto v = value("--shapes="); !v.empty()) {
+            shapes = Split(v);
+        } else if (auto v = value("--drivers="); !v.empty()) {
+            drivers = Split(v);
+        } else if (auto v = value("--reps="); !v.empty()) {
+            reps = std::max(1, std::stoi(v));
+        } else if (auto v = value("--shape-divisor="); !v.empty()) {
+            divisor = std::max(1, std::stoi(v));
+        } else if (auto v = value("--loop="); !v.empty()) {
+            loop = v;
+        } else if (a == "--keep-servers") {
+            keep = true;
+        } else {
+            std::cerr << "unknown argument " << a << "\n";
+            return 2;
+        }
+    }
+    try {
+        if (!loop.empty()) { // a child: the environment is set by the parent
+            return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
+                                    : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
+        }
+        StartServers(drivers);
+        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-9s %-9s | %-13s %-13s\n", "driver", "shape", "rows",
+                    "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "drv-loop", "src-loop", "drv share", "our share");
+        for (const auto& shape : shapes) {
+            std::vector<std::int64_t> counts = rowCounts;
+            if (shape != "mixed")
+                counts = {std::max<std::int64_t>(1, rowCounts.front() / divisor)};
+            for (const auto rows : counts) {
+                for (const auto& driver : drivers) {
+                    EnsureTable(driver, shape, rows);
+                    std::vector<TRun> dumps, runs, driverLoops, sourceLoops;
+                    for (int r = 0; r < reps; ++r) { // paired: one dump, one copy, in turn
+                        dumps.push_back(RunDump(driver, shape, rows));
+                        runs.push_back(RunOrvex(driver, shape, rows));
+                    }
+                    for (int r = 0; r < reps; ++r) {
+                        driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
+                        sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
+                    }
+                    // Ratios of the pairs, then their median.
+                    std::vector<TRun> ratios;
+                    for (int r = 0; r < reps; ++r)
+                        ratios.push_back({runs[r].wall / dumps[r].wall, runs[r].cpu / dumps[r].cpu, 0, true});
+                    const TRun d = Median(dumps), o = Median(runs), q = Median(ratios), dl = Median(driverLoops),
+                               sl = Median(sourceLoops);
+                    // Shares of the copy's CPU: the driver's own read, and everything else the
+                    // runner does (our share: reading values, formatting, writing, start-up).
+                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s | %5s %%  %5s %%\n",
+                                driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
+                                Fixed(d.cpu).c_str(), d.rssMb, Fixed(o.wall).c_str(), Fixed(o.cpu).c_str(), o.rssMb,
+                                o.ok && d.ok ? "" : " (failed)", Fixed(q.wall).c_str(), Fixed(q.cpu).c_str(),
+                                Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(), Fixed(100 * dl.cpu / o.cpu, 0).c_str(),
+                                Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
+        if (!keep)
+            StopServers();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        if (!keep)
+            StopServers();
+        return 1;
+    }
+    return 0;
+}
