@@ -19,6 +19,7 @@
 // --shape-divisor (default 5), as their rows are larger.
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcQuery.h"
+#include "metadata/SqliteRows.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -377,7 +378,14 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
         return 1;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    const std::string sql = SelectAll(shape, rows);
+    // The statement the runner sends: SQLite's values as stored (tagged texts), the others' plain.
+    std::string sql = SelectAll(shape, rows);
+    if (driver == "sqlite") {
+        std::string list;
+        for (const auto& c : Shape(shape))
+            list += (list.empty() ? "" : ", ") + SqliteExactColumnExpression("\"" + c.name + "\"");
+        sql = "SELECT " + list + " FROM " + TableName(shape, rows);
+    }
     if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
         return 1;
     SQLSMALLINT n = 0;
@@ -396,14 +404,18 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
     return count == rows ? 0 : 1;
 }
 
-// The runner's read path: the ODBC source's streaming query, every value read into a slot.
+// The runner's read path: the ODBC source's row query as the import opens it, every value read
+// into a slot.
 int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
 {
     TODBCDatabase db;
     db.SetName(Dsn(driver));
     if (!db.Connect())
         return 1;
-    auto query = db.CreateQuery(SelectAll(shape, rows), qfForwardOnly | qfStreamRows);
+    std::vector<std::string> columns;
+    for (const auto& c : Shape(shape))
+        columns.push_back(c.name);
+    auto query = db.CreateRowQuery(SelectAll(shape, rows), TableName(shape, rows), columns, "", qfForwardOnly | qfStreamRows);
     query->Open();
     std::vector<TVariant> slots(static_cast<std::size_t>(query->FieldCount()));
     std::int64_t count = 0;

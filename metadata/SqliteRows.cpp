@@ -414,6 +414,49 @@ TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field,
 
 namespace {
 
+// Field kinds whose values ReadSqliteExactValue reads by rules of their own (the others take text).
+bool HasValueRules(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftBoolean: case ftFloat:
+    case ftCurrency: case ftBCD: case ftFMTBcd: case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return true;
+    default:
+        return IsBinaryFieldType(type);
+    }
+}
+
+template <class T>
+T& SlotOf(TVariant& into)
+{
+    if (T* held = std::get_if<T>(&into))
+        return *held;
+    return into.emplace<T>();
+}
+
+// ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
+// memory, reuse the slot's.
+void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field, const std::string& declaredType,
+                              TVariant& into)
+{
+    if (tagged.size() > 1) {
+        const char tag = tagged.front();
+        const std::string_view body = std::string_view(tagged).substr(1);
+        if (tag == 't' && !HasValueRules(field.DataType)) {
+            SlotOf<std::string>(into).assign(body);
+            return;
+        }
+        if ((tag == 'b' || tag == 'x') && IsBinaryFieldType(field.DataType)) {
+            TBytes& bytes = SlotOf<TBytes>(into);
+            bytes.resize(body.size() / 2);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(HexDigit(body[2 * i]) * 16 + HexDigit(body[2 * i + 1]));
+            return;
+        }
+    }
+    into = ReadSqliteExactValue(tagged, field, declaredType);
+}
+
 class TSqliteRowQuery : public TDataSet {
 public:
     TSqliteRowQuery(TCoreDatabase& database, std::string table, std::vector<std::string> columns, std::string filter,
@@ -493,6 +536,24 @@ public:
         const std::size_t at = static_cast<std::size_t>(index);
         return ReadSqliteExactValue(*text, FFields[at], FDeclared[at]);
     }
+    void ReadValue(int index, TVariant& into) override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (FRaw.size() != FFields.size())
+            FRaw.resize(FFields.size());
+        TVariant& raw = FRaw.at(at);
+        FData->ReadValue(index, raw);
+        if (IsNull(raw)) {
+            into = TNull{};
+            return;
+        }
+        const std::string* text = std::get_if<std::string>(&raw);
+        if (!text) {
+            into = raw;
+            return;
+        }
+        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], into);
+    }
 
 private:
     static void AppendSqlLiteral(const std::string& text, std::string& out)
@@ -514,6 +575,7 @@ private:
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
+    std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
 };
 
