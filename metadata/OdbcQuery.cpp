@@ -852,7 +852,13 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
             out = "{" + text + "}";
             return;
         }
-        std::string plain = NormalizeDecimalText(text);
+        std::string plain;
+        try {
+            plain = NormalizeDecimalText(text);
+        } catch (const EOdbcQueryError& error) {
+            // One value that is no number: its row fails, the rows after it are read on.
+            throw EFieldValueError(fmt::format("{} ({})", error.what(), rec.Name));
+        }
         if (rec.FieldType == ftLargeint && plain.find('.') == std::string::npos) {
             const bool negative = plain[0] == '-';
             const std::string digits = negative ? plain.substr(1) : plain;
