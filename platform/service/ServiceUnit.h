@@ -1,0 +1,47 @@
+#pragma once
+// Installing a service as a systemd unit of Type=notify that runs under an unprivileged account
+// and starts at boot. The system's install also creates the account and the group of the users
+// who may call the service (its socket belongs to that group).
+#include "platform/service/ServiceHost.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+// The account the installed service runs as, and the group whose members may use it.
+constexpr const char* kServiceAccount = "orvex";
+constexpr const char* kServiceUsersGroup = "orvex-scheduler";
+constexpr const char* kSystemUnitFolder = "/etc/systemd/system";
+
+struct TServiceUnitSettings {
+    std::string Name; // the unit's name without ".service"
+    std::string Description;
+    std::vector<std::string> ExecStart; // the program (absolute) and its arguments
+    std::string User = kServiceAccount;
+    std::string UsersGroup = kServiceUsersGroup;
+    std::string RuntimeDirectory = "orvex"; // /run/orvex: the system folder of running objects
+    std::string StateDirectory = "orvex";   // /var/lib/orvex
+};
+
+struct TInstallOptions {
+    std::string UnitFolder = kSystemUnitFolder;
+    bool CreateAccounts = true; // the service's account and the users' group, when missing
+    bool EnableAtBoot = true;   // systemctl enable (and a reload when systemd runs)
+    std::function<void(const std::string&)> Log;
+
+    // The system's install when folder is empty; else only the unit file, written into folder.
+    static TInstallOptions ForFolder(const std::string& folder);
+};
+
+// The text of the unit file; raises EServiceError for a name or argument a unit cannot hold.
+std::string ServiceUnitText(const TServiceUnitSettings& settings);
+std::string ServiceUnitPath(const std::string& folder, const std::string& name);
+
+// Writes the unit file (replacing an older one whole) and does what the options ask.
+void InstallService(const TServiceUnitSettings& settings, const TInstallOptions& options);
+// Disables the unit and removes its file; the account and the group stay (files may belong to them).
+void UninstallService(const std::string& name, const TInstallOptions& options);
+
+} // namespace orvex
