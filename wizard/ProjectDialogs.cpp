@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -55,26 +56,38 @@ void SetProjectFileEdit(TcxFilenameEdit* edit)
     edit->DefaultExt = "xml";
 }
 
-// A summary writer on a text editor: bold titles after an empty line, indented lines.
 class TEditSummaryWriter : public ISummaryWriter {
 public:
     explicit TEditSummaryWriter(QTextEdit* edit) : FEdit(edit) {}
-    void AddTitle(const std::string& text) override
-    {
-        if (!FEdit->toPlainText().isEmpty())
-            FEdit->append(QString());
-        FEdit->append("<b>" + Q(text).toHtmlEscaped() + "</b>");
-    }
-    void AddLine(const std::string& text) override
-    {
-        FEdit->append("&nbsp;&nbsp;&nbsp;&nbsp;" + Q(text).toHtmlEscaped());
-    }
+    void AddTitle(const std::string& text) override { AppendSummaryTitle(FEdit, text); }
+    void AddLine(const std::string& text) override { AppendSummaryLine(FEdit, text); }
 
 private:
     QTextEdit* FEdit;
 };
 
+void AppendSummary(QTextEdit* edit, const QString& text, bool bold)
+{
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    format.setForeground(edit->palette().color(QPalette::WindowText));
+    if (!edit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text, format);
+}
+
 } // namespace
+
+void AppendSummaryTitle(QTextEdit* edit, const std::string& text)
+{
+    if (!edit->document()->isEmpty())
+        AppendSummary(edit, QString(), false);
+    AppendSummary(edit, Q(text), true);
+}
+
+void AppendSummaryLine(QTextEdit* edit, const std::string& text) { AppendSummary(edit, "    " + Q(text), false); }
 
 // ---- options ----------------------------------------------------------------------------
 

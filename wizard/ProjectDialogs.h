@@ -65,6 +65,11 @@ private:
     const TBaseAppClassFactory& FFactory;
 };
 
+// The summary writer's two forms on a text editor: a bold title after an empty line (when the
+// editor has text), and a line indented by four blanks; both in the window-text colour.
+void AppendSummaryTitle(QTextEdit* edit, const std::string& text);
+void AppendSummaryLine(QTextEdit* edit, const std::string& text);
+
 // Answers OK with the chosen page index; -1 on cancel.
 bool GotoWizardPage(const std::string& projectFile, const QStringList& captions, int& page, bool& dontShowAgain);
 

@@ -1,0 +1,102 @@
+// Renders the wizard's windows into PNG files to be looked at (tools/ui-screenshots.sh).
+#include "wizard/MsWizard.h"
+#include "wizard/Progress.h"
+#include "wizard/ProjectDialogs.h"
+#include "wizard/ProjectDescriptor.h"
+
+#include "engine/MigrationOptions.h"
+#include "framework/Classes.h"
+#include "framework/ui/MsgDialogs.h"
+#include "products/ProductConsts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+namespace orvex {
+namespace {
+
+QString ShotFolder()
+{
+    const QByteArray env = qgetenv("ORVEX_SCREENSHOT_DIR");
+    const QString folder = env.isEmpty() ? QString(ORVEX_BINARY_DIR) + "/screenshots" : QString::fromLocal8Bit(env);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void Shoot(QWidget& w, const QString& name)
+{
+    w.show();
+    EXPECT_TRUE(w.grab().save(ShotFolder() + "/wizard-" + name + ".png"));
+}
+
+TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
+{
+    QTemporaryDir home;
+    qputenv("ORVEX_COMMON_DATA_DIR", home.filePath("common").toUtf8());
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    Shoot(wizard, "welcome");
+    wizard.NextPage();
+    wizard.AddTitle("Connection type: ODBC Driver");
+    wizard.AddLine("Database: shop");
+    wizard.AddTitle("Tables:");
+    wizard.AddLine("dbo.customers <- customers (Insert all records)");
+    Shoot(wizard, "summary");
+    wizard.SetActivePage(wizard.tsFinish());
+    Shoot(wizard, "finish");
+
+    TfmProgress progress;
+    SendProgress(&progress, pcStart, 10);
+    SendProgress(&progress, pcStep, 4);
+    SendProgressText(&progress, pcStatus, "Reading the tables of the source database");
+    Shoot(progress, "progress");
+
+    TfmDetailProgress detail;
+    detail.AddTask("Connect to the source");
+    detail.AddTask("Read the catalog");
+    SendProgress(&detail, pcStart, 2);
+    SendProgress(&detail, pcTaskDone, 1);
+    SendProgress(&detail, pcTaskState, 0);
+    SendProgressText(&detail, pcWarning, "Index idx_x of table orders could not be read.");
+    Shoot(detail, "detail-progress");
+
+    TfmImportProgress import;
+    import.AddTask("dbo.customers", 1);
+    import.AddTask("dbo.orders", 1);
+    SendProgress(&import, pcStart, 2);
+    SendProgress(&import, pcTaskState, 0);
+    SendProgress(&import, pcRecordsExpected, 500);
+    SendProgressText(&import, pcOperation, "Inserting records");
+    import.SetProcessed(200);
+    import.SetInserted(198);
+    import.SetFailed(2);
+    SendProgress(&import, pcRefresh);
+    Shoot(import, "import-progress");
+
+    TMsOptions options;
+    TfmOptions optionsForm;
+    optionsForm.LoadFrom(options);
+    Shoot(optionsForm, "options");
+
+    TMSMigrateClassFactory factory;
+    TStringList recent;
+    recent.Add("/home/user/Documents/Orvex/Projects/shop.xml");
+    TfmSelectProject select(factory, recent);
+    Shoot(select, "select-project");
+
+    TfmGotoWizardPage gotoPage("shop.xml", {"Source database", "Tables to copy", "Summary", "Start the process"});
+    Shoot(gotoPage, "goto-page");
+
+    TfmSaveProjectDialog save("/home/user/Documents/Orvex/Projects/Project1.xml", options, {});
+    Shoot(save, "save-project");
+
+    TfmCreateDesktopShortcut shortcut("", "/home/user/shop.xml", "/home/user/log.txt");
+    Shoot(shortcut, "desktop-shortcut");
+}
+
+} // namespace
+} // namespace orvex
