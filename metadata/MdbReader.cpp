@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace orvex::mdb {
 
 static_assert(std::endian::native == std::endian::little, "the file format is little-endian");
@@ -201,6 +203,140 @@ int TMdbTable::ColumnIndex(std::string_view name) const
     return -1;
 }
 
+namespace {
+
+// The whole of a long value whose 12-byte header is at `header` (a field of `fieldSize` bytes);
+// false when a piece cannot be found.
+bool ReadLongValueAt(MdbHandle* h, const unsigned char* header, std::size_t fieldSize, TBytes& out)
+{
+    out.clear();
+    if (fieldSize < static_cast<std::size_t>(kMemoHeader))
+        return true;
+    const std::uint32_t lengthAndFlags = ReadLE<std::uint32_t>(header);
+    const std::size_t length = lengthAndFlags & kLvalLengthMask;
+    if (lengthAndFlags & kLvalInline) {
+        const std::size_t inlineSize = fieldSize - kMemoHeader;
+        out.assign(header + kMemoHeader, header + kMemoHeader + std::min(inlineSize, length));
+        return true;
+    }
+    // The pieces lie in rows of other pages; libmdb reads those into its second page buffer, so
+    // the current row stays where it is.
+    std::int32_t pgRow = ReadLE<std::int32_t>(header + 4);
+    const bool single = (lengthAndFlags & kLvalSinglePage) != 0;
+    out.reserve(std::min<std::size_t>(length, 64 * 1024 * 1024));
+    for (int guard = 0; pgRow != 0; ++guard) {
+        void* buf = nullptr;
+        int offset = 0;
+        std::size_t size = 0;
+        if (guard > 1000000 || mdb_find_pg_row(h, pgRow, &buf, &offset, &size) != 0 || !buf)
+            return false;
+        const auto* p = static_cast<const unsigned char*>(buf) + offset;
+        if (single) {
+            out.insert(out.end(), p, p + size);
+            break;
+        }
+        if (size < 4)
+            return false;
+        pgRow = ReadLE<std::int32_t>(p);
+        out.insert(out.end(), p + 4, p + size);
+        if (out.size() >= length)
+            break;
+    }
+    if (out.size() > length)
+        out.resize(length);
+    return true;
+}
+
+// A property block list as the catalog stores it ("KKD\0" in Jet 3, "MR2\0" later): after the
+// 4-byte signature, blocks of a 4-byte length (its own 6-byte header included) and a type.
+// libmdb walks the lengths as they stand; one of 0, or past the end, never ends its walk.
+bool SoundPropertyBlocks(const TBytes& blob)
+{
+    if (blob.empty())
+        return true;
+    if (blob.size() < 4)
+        return false;
+    std::size_t pos = 4;
+    while (pos < blob.size()) {
+        if (blob.size() - pos < 6)
+            return false;
+        const std::uint32_t length = ReadLE<std::uint32_t>(blob.data() + pos);
+        if (length < 6 || length > blob.size() - pos)
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The catalog table's own definition (page 2), checked before libmdb walks it: a damaged one
+// gives columns of no type, which libmdb reads row after row, warning for every value, for as
+// long as the garbage lasts. A sound definition bounds that walk.
+void CheckCatalogTable(MdbHandle* h, const std::string& path)
+{
+    const auto damaged = [&] {
+        return EMdbError(FormatNamedString("sMdbBadCatalog",
+                                           "The Access database '%s' is damaged: its catalog table cannot be read",
+                                           path));
+    };
+    MdbCatalogEntry probe{};
+    probe.mdb = h;
+    probe.object_type = MDB_TABLE;
+    probe.table_pg = 2;
+    std::strcpy(probe.object_name, "MSysObjects");
+    TableDefPtr def(mdb_read_table(&probe));
+    if (!def || def->num_cols == 0 || def->num_cols > 255 || !mdb_read_columns(def.get()) ||
+        def->columns->len != def->num_cols)
+        throw damaged();
+    std::vector<int> longValues;
+    int properties = -1;
+    for (unsigned i = 0; i < def->columns->len; ++i) {
+        const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+        if (column->col_type < MDB_BOOL || column->col_type > MDB_COMPLEX)
+            throw damaged();
+        if (column->col_type == MDB_MEMO || column->col_type == MDB_OLE)
+            longValues.push_back(static_cast<int>(i));
+        if (SameTextAscii(column->name, "LvProp"))
+            properties = static_cast<int>(i);
+    }
+    // Its rows, counted against the definition, and the pieces of its long values (the objects'
+    // properties): libmdb decodes those without a bound, so a piece on a damaged page is
+    // refused here.
+    std::vector<MdbField> fields(def->num_cols);
+    std::uint64_t rows = 0;
+    mdb_rewind_table(def.get());
+    while (mdb_fetch_row(def.get())) {
+        if (++rows > def->num_rows + 100000) // a bound for a damaged page chain
+            throw damaged();
+        if (longValues.empty())
+            continue;
+        int start = 0;
+        std::size_t size = 0;
+        if (mdb_find_row(h, static_cast<int>(def->cur_row) - 1, &start, &size) != 0)
+            throw damaged();
+        std::fill(fields.begin(), fields.end(), MdbField{});
+        if (mdb_crack_row(def.get(), start & kRowOffsetMask, size, fields.data()) < static_cast<int>(def->num_cols))
+            throw damaged();
+        for (int index : longValues) {
+            const MdbField& field = fields[static_cast<std::size_t>(index)];
+            if (field.is_null || field.siz < kMemoHeader)
+                continue;
+            // The row stays on the handle's page; the pieces go through the second buffer.
+            TBytes blob;
+            if (!ReadLongValueAt(h, h->pg_buf + field.start, static_cast<std::size_t>(field.siz), blob) ||
+                (index == properties && !SoundPropertyBlocks(blob)))
+                throw damaged();
+        }
+    }
+    if (rows < def->num_rows)
+        throw damaged();
+}
+
+} // namespace
+
 std::shared_ptr<TMdbFile> TMdbFile::Open(const std::string& path)
 {
     std::shared_ptr<TMdbFile> file(new TMdbFile());
@@ -217,6 +353,22 @@ std::shared_ptr<TMdbFile> TMdbFile::Open(const std::string& path)
         throw EMdbError(FormatNamedString("sMdbCharset",
                                           "The Access reader converts text to '%s' instead of UTF-8 (unset MDB_ICONV)",
                                           std::string(mdb_target_charset(h))));
+    // A file cut short or padded is damaged: libmdb would read past its end page by page,
+    // quietly losing rows (or whole tables) on the way.
+    {
+        struct stat info {};
+        const auto pageSize = static_cast<std::uint64_t>(h->fmt->pg_size);
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && pageSize > 0) {
+            const auto size = static_cast<std::uint64_t>(info.st_size);
+            if (size % pageSize != 0 || size < 3 * pageSize)
+                throw EMdbError(FormatNamedString("sMdbBadLength",
+                                                  "The Access database '%s' is damaged: its length (%d bytes) is not a "
+                                                  "whole number of its %d-byte pages",
+                                                  path, static_cast<std::int64_t>(size),
+                                                  static_cast<std::int64_t>(pageSize)));
+        }
+    }
+    CheckCatalogTable(h, path);
     if (!mdb_read_catalog(h, MDB_ANY))
         throw EMdbError(FormatNamedString("sMdbNoCatalog", "The catalog of the Access database '%s' cannot be read", path));
     for (unsigned i = 0; i < h->num_catalog; ++i) {
@@ -402,6 +554,7 @@ struct TMdbRows::TImpl {
     std::vector<MdbField> Fields;
     bool OnRow = false;
     bool Jet3 = false;
+    std::uint64_t RowsRead = 0;
 
     MdbColumn* Column(int i) const { return static_cast<MdbColumn*>(g_ptr_array_index(Def->columns, static_cast<unsigned>(i))); }
     TBytes ReadLongValue(int column) const;
@@ -445,8 +598,20 @@ bool TMdbRows::Next()
 {
     TImpl& d = *FImpl;
     d.OnRow = false;
-    if (!mdb_fetch_row(d.Def.get()))
+    if (!mdb_fetch_row(d.Def.get())) {
+        // libmdb ends a table quietly at a page it cannot read: the table definition's row
+        // count tells a damaged file from the end of the rows. (System tables may hold more
+        // rows than their count says; fewer is damage.)
+        if (d.RowsRead < d.Def->num_rows)
+            throw EMdbError(FormatNamedString("sMdbRowsMissing",
+                                              "The table '%s' is damaged: %d of its %d rows could be read (the "
+                                              "reading stopped at page %d)",
+                                              d.Table.Name, static_cast<std::int64_t>(d.RowsRead),
+                                              static_cast<std::int64_t>(d.Def->num_rows),
+                                              static_cast<std::int64_t>(d.Def->cur_phys_pg)));
         return false;
+    }
+    ++d.RowsRead;
     // The row just fetched is still on the handle's page: take it apart again to learn which
     // values are NULL (the bound forms cannot tell NULL from an empty text).
     int start = 0;
@@ -478,47 +643,12 @@ bool TMdbRows::IsNull(int column) const
 TBytes TMdbRows::TImpl::ReadLongValue(int column) const
 {
     const MdbField& f = Fields[static_cast<std::size_t>(column)];
-    MdbHandle* h = Handle.get();
-    if (f.siz < kMemoHeader)
-        return {};
-    const unsigned char* header = h->pg_buf + f.start;
-    const std::uint32_t lengthAndFlags = ReadLE<std::uint32_t>(header);
-    const std::size_t length = lengthAndFlags & kLvalLengthMask;
     TBytes out;
-    auto fail = [&] {
-        return EMdbError(FormatNamedString("sMdbBadLongValue", "The long value of '%s' in the table '%s' cannot be read",
-                                           Table.Columns[static_cast<std::size_t>(column)].Name, Table.Name));
-    };
-    if (lengthAndFlags & kLvalInline) {
-        const std::size_t inlineSize = static_cast<std::size_t>(f.siz - kMemoHeader);
-        out.assign(header + kMemoHeader, header + kMemoHeader + std::min(inlineSize, length));
+    if (f.siz < kMemoHeader)
         return out;
-    }
-    // The pieces lie in rows of other pages; libmdb reads those into its second page buffer, so
-    // the current row stays where it is.
-    std::int32_t pgRow = ReadLE<std::int32_t>(header + 4);
-    const bool single = (lengthAndFlags & kLvalSinglePage) != 0;
-    out.reserve(length);
-    for (int guard = 0; pgRow != 0; ++guard) {
-        void* buf = nullptr;
-        int offset = 0;
-        std::size_t size = 0;
-        if (guard > 1000000 || mdb_find_pg_row(h, pgRow, &buf, &offset, &size) != 0 || !buf)
-            throw fail();
-        const auto* p = static_cast<const unsigned char*>(buf) + offset;
-        if (single) {
-            out.insert(out.end(), p, p + size);
-            break;
-        }
-        if (size < 4)
-            throw fail();
-        pgRow = ReadLE<std::int32_t>(p);
-        out.insert(out.end(), p + 4, p + size);
-        if (out.size() >= length)
-            break;
-    }
-    if (out.size() > length)
-        out.resize(length);
+    if (!ReadLongValueAt(Handle.get(), Handle->pg_buf + f.start, static_cast<std::size_t>(f.siz), out))
+        throw EMdbError(FormatNamedString("sMdbBadLongValue", "The long value of '%s' in the table '%s' cannot be read",
+                                          Table.Columns[static_cast<std::size_t>(column)].Name, Table.Name));
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace orvex;
@@ -300,4 +302,116 @@ TEST(MdbRowsTest, LongValuesOverSeveralPages)
         if (auto v = rows->Value(lvProp); std::holds_alternative<TBytes>(v))
             largest = std::max(largest, std::get<TBytes>(v).size());
     EXPECT_EQ(largest, 16175u); // the database's own properties: four pages' worth
+}
+
+namespace {
+
+// Every user table's row count, read to the end; an error's message instead of the counts.
+struct TReadResult {
+    std::map<std::string, std::int64_t> Rows;
+    std::string Error;
+};
+
+TReadResult ReadEverything(const std::string& path)
+{
+    TReadResult result;
+    try {
+        auto file = TMdbFile::Open(path);
+        for (const TMdbObject& object : file->Objects()) {
+            if (!object.UserTable())
+                continue;
+            auto rows = file->OpenRows(object.Name);
+            std::int64_t n = 0;
+            while (rows->Next()) {
+                for (int c = 0; c < static_cast<int>(rows->Table().Columns.size()); ++c)
+                    (void)rows->Value(c);
+                ++n;
+            }
+            result.Rows[object.Name] = n;
+        }
+    } catch (const EMdbError& error) {
+        result.Error = error.what();
+    }
+    return result;
+}
+
+} // namespace
+
+// A damaged copy of a sample file (cut short, cut at a page boundary, pages zeroed) ends in a
+// clear error or in exactly the rows of the intact file, never in a quiet short read.
+TEST(MdbRowsTest, DamagedFilesFailClearlyOrReadWhole)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    const std::string source = orvex::testing::AccessFixture("testV2003.mdb");
+    const TReadResult intact = ReadEverything(source);
+    ASSERT_EQ(intact.Error, "");
+    std::string bytes;
+    {
+        std::ifstream in(source, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t page = 4096; // Jet 4
+    const std::size_t pages = bytes.size() / page;
+    struct TCase {
+        std::string Name;
+        std::size_t CutTo;                // 0: keep the length
+        std::vector<std::size_t> Zeroed;  // pages filled with zeros
+        std::string Error;                // part of the expected message; empty: the intact rows
+    } cases[] = {
+        {"cut inside a page", bytes.size() - 100, {}, "is not a whole number of its 4096-byte pages"},
+        {"cut to two pages", 2 * page, {}, "is not a whole number"},
+        {"cut at half", pages / 2 * page, {}, "damaged"},
+        {"cut at three quarters", pages * 3 / 4 * page, {}, "damaged"},
+        {"last page cut off", (pages - 1) * page, {}, ""},
+    };
+    const std::string folder = std::string(ORVEX_BINARY_DIR) + "/metadata/damaged-access";
+    std::filesystem::create_directories(folder);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string damaged = bytes.substr(0, c.CutTo ? c.CutTo : bytes.size());
+        for (std::size_t p : c.Zeroed)
+            std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(p * page),
+                      damaged.begin() + static_cast<std::ptrdiff_t>((p + 1) * page), '\0');
+        const std::string path = folder + "/damaged.mdb";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        const TReadResult read = ReadEverything(path);
+        if (read.Error.empty()) {
+            EXPECT_EQ(read.Rows, intact.Rows) << "rows were lost without an error";
+            EXPECT_EQ(c.Error, "") << "no error";
+        } else {
+            EXPECT_NE(c.Error, "") << read.Error;
+            EXPECT_NE(read.Error.find(c.Error), std::string::npos) << read.Error;
+        }
+    }
+}
+
+// Every data page of a table zeroed in turn: each damage is reported, none loses rows quietly.
+TEST(MdbRowsTest, ZeroedPagesNeverLoseRowsQuietly)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV1997.mdb");
+    const std::string source = orvex::testing::AccessFixture("testV1997.mdb");
+    const TReadResult intact = ReadEverything(source);
+    ASSERT_EQ(intact.Error, "");
+    std::string bytes;
+    {
+        std::ifstream in(source, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t page = 2048; // Jet 3
+    const std::string path = std::string(ORVEX_BINARY_DIR) + "/metadata/damaged-access/zeroed.mdb";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    int reported = 0;
+    for (std::size_t p = 3; p < bytes.size() / page; ++p) {
+        SCOPED_TRACE(p);
+        std::string damaged = bytes;
+        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(p * page),
+                  damaged.begin() + static_cast<std::ptrdiff_t>((p + 1) * page), '\0');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        const TReadResult read = ReadEverything(path);
+        if (read.Error.empty())
+            EXPECT_EQ(read.Rows, intact.Rows) << "rows were lost without an error";
+        else
+            ++reported;
+    }
+    EXPECT_GT(reported, 0);
 }
