@@ -1,0 +1,24 @@
+#pragma once
+// Bodies of the fuzz targets: each takes any bytes and must end normally or with one of the
+// project's own exceptions, never crash, hang or leak. The libFuzzer programs (fuzz/main, built
+// by hand with the "fuzz" preset) and the replay test of the committed corpus call the same
+// functions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvex::fuzz {
+
+// The XML reader, then the project loader over the same document.
+void FuzzXml(const std::uint8_t* data, std::size_t size);
+// The T-SQL batch scanner and the T-SQL splitter.
+void FuzzTsql(const std::uint8_t* data, std::size_t size);
+// The user-script splitters of other sources (common and MySQL).
+void FuzzUserScript(const std::uint8_t* data, std::size_t size);
+// The ODBC and OLE DB connection-string parsers and the OLE DB translation.
+void FuzzConnectionString(const std::uint8_t* data, std::size_t size);
+// The Access reader over a damaged copy of a fixture file: the input is a list of edits
+// (offset, byte) and a length to cut the copy to. `fixture` is the intact file.
+void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& fixture);
+
+} // namespace orvex::fuzz

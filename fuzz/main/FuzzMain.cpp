@@ -1,0 +1,19 @@
+// One libFuzzer program per target (ORVEX_FUZZ_TARGET names it); built by hand with the "fuzz"
+// preset (clang). The Access target reads the intact file named by ORVEX_FUZZ_ACCESS_FIXTURE.
+#include "fuzz/FuzzTargets.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+#if ORVEX_FUZZ_ACCESS
+    static const std::string fixture = [] {
+        const char* path = std::getenv("ORVEX_FUZZ_ACCESS_FIXTURE");
+        return std::string(path ? path : "");
+    }();
+    orvex::fuzz::FuzzAccess(data, size, fixture);
+#else
+    orvex::fuzz::ORVEX_FUZZ_TARGET(data, size);
+#endif
+    return 0;
+}
