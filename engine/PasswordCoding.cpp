@@ -85,11 +85,27 @@ bool ReadKeyFile(const std::string& path, TKey& key)
         key = it->second;
         return true;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO put in the key's place must not stop the run waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
         throw EMachineKeyError(FormatNamedString("SMachineKeyReadError", "Cannot read the machine key file \"%s\". %s", path, std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw EMachineKeyError(FormatNamedString("SMachineKeyNotAFile",
+                                                 "The machine key file \"%s\" is not a regular file", path));
+    }
+    // A key that every user can read unseals every stored password: it is not used.
+    if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+        ::close(fd);
+        throw EMachineKeyError(FormatNamedString(
+            "SMachineKeyOpen",
+            "The machine key file \"%s\" can be read or written by every user; allow only its owner and group "
+            "(chmod o-rw)",
+            path));
     }
     TKey buf(crypto_secretbox_KEYBYTES + 1);
     ssize_t got = 0, n;

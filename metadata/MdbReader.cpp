@@ -256,14 +256,52 @@ bool SoundPropertyBlocks(const TBytes& blob)
         return true;
     if (blob.size() < 4)
         return false;
+    const std::size_t size = blob.size();
+    std::size_t names = 0;
     std::size_t pos = 4;
-    while (pos < blob.size()) {
-        if (blob.size() - pos < 6)
+    while (pos < size) {
+        if (size - pos < 6)
             return false;
         const std::uint32_t length = ReadLE<std::uint32_t>(blob.data() + pos);
-        if (length < 6 || length > blob.size() - pos)
+        if (length < 6 || length > size - pos)
             return false;
-        pos += length;
+        const std::uint16_t type = ReadLE<std::uint16_t>(blob.data() + pos + 4);
+        const std::size_t end = pos + length;
+        std::size_t at = pos + 6;
+        if (type == 0x80) {
+            // The names: a 2-byte length and the name, to the block's end.
+            names = 0;
+            while (at < end) {
+                if (end - at < 2)
+                    return false;
+                const std::size_t nameLength = ReadLE<std::uint16_t>(blob.data() + at);
+                if (nameLength > end - at - 2)
+                    return false;
+                at += 2 + nameLength;
+                ++names;
+            }
+        } else if (type == 0x00 || type == 0x01) {
+            // The object's name (a 4-byte length that counts itself, then a 2-byte length and
+            // the name), then entries: a 2-byte length that counts itself, a flag, a type, a
+            // name index and a 2-byte value length.
+            if (end - at < 6)
+                return false;
+            const std::size_t nameBlock = ReadLE<std::uint32_t>(blob.data() + at);
+            if (nameBlock < 6 || nameBlock > end - at)
+                return false;
+            at += nameBlock;
+            while (at < end) {
+                if (end - at < 8)
+                    return false;
+                const std::size_t entryLength = ReadLE<std::uint16_t>(blob.data() + at);
+                const std::size_t nameIndex = ReadLE<std::uint16_t>(blob.data() + at + 4);
+                const std::size_t valueLength = ReadLE<std::uint16_t>(blob.data() + at + 6);
+                if (entryLength < 8 || entryLength > end - at || valueLength > entryLength - 8 || nameIndex >= names)
+                    return false;
+                at += entryLength;
+            }
+        }
+        pos = end;
     }
     return true;
 }
@@ -773,6 +811,13 @@ TVariant TMdbRows::Value(int column) const
 
 TTimestamp AccessDateToTimestamp(double value)
 {
+    // Access keeps dates from the year 100 to 9999; anything else (NaN, infinities, a damaged
+    // value) would overflow the day count.
+    constexpr double kFirstDay = -657435.0; // before 0100-01-01 (its times run to -657434.99...)
+    constexpr double kLastDay = 2958466.0;  // 10000-01-01, not included
+    if (!std::isfinite(value) || value <= kFirstDay || value >= kLastDay)
+        throw EMdbError(FormatNamedString("sMdbBadDate", "The date-time value %s is outside the dates Access keeps",
+                                          FloatToText(value)));
     double whole = std::trunc(value);
     long long ms = std::llround(std::fabs(value - whole) * 86400000.0);
     long long days = static_cast<long long>(whole);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -120,6 +121,40 @@ TEST_F(PasswordCoding, DamagedKeyFileIsAClearError)
         FAIL();
     } catch (const EMachineKeyError& e) {
         EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos);
+    }
+}
+
+// A key file that is not a private regular file of the right size is refused, naming it,
+// without waiting (a FIFO in its place has no writer).
+TEST_F(PasswordCoding, KeyFileThatIsNotPrivateOrNotAFileIsRefused)
+{
+    struct TCase {
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        std::string Reason;
+    } cases[] = {
+        {"readable by all", [](const std::string& f) { std::ofstream(f) << std::string(32, 'k'); ::chmod(f.c_str(), 0644); },
+         "can be read or written by every user"},
+        {"writable by all", [](const std::string& f) { std::ofstream(f) << std::string(32, 'k'); ::chmod(f.c_str(), 0602); },
+         "can be read or written by every user"},
+        {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "is not a regular file"},
+        {"a folder", [](const std::string& f) { fs::create_directories(f); }, "is not a regular file"},
+        {"too long", [](const std::string& f) { std::ofstream(f) << std::string(33, 'k'); ::chmod(f.c_str(), 0600); },
+         "is damaged"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir);
+        fs::create_directories(fs::path(keyFile).parent_path());
+        c.Make(keyFile);
+        SetMachineKeySettings(TMachineKeySettings::ForFile(keyFile)); // no key kept from before
+        try {
+            ProtectPassword("x");
+            ADD_FAILURE() << "accepted";
+        } catch (const EMachineKeyError& e) {
+            EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
     }
 }
 

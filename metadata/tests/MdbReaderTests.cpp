@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +54,27 @@ TEST(MdbValueTest, DatesKeepTheirTimeOfDayOnBothSidesOfTheEpoch)
     };
     for (const auto& c : cases)
         EXPECT_EQ(AccessDateToTimestamp(c.stored), c.expected) << c.stored;
+}
+
+// A stored date-time outside Access's years 100 to 9999 (NaN, an infinity, damage) is an error
+// of its value, never an overflow.
+TEST(MdbValueTest, DatesOutsideTheAccessRangeAreRefused)
+{
+    struct TCase {
+        double Value;
+        bool Valid;
+    } cases[] = {
+        {std::nan(""), false}, {INFINITY, false}, {-INFINITY, false}, {1e300, false}, {-1e300, false},
+        {9.3e18, false},       {2958466.0, false}, {-657435.0, false}, {2958465.999, true}, {-657434.5, true}, {-657434.0, true},
+        {0.0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        if (c.Valid)
+            EXPECT_NO_THROW(AccessDateToTimestamp(c.Value));
+        else
+            EXPECT_THROW(AccessDateToTimestamp(c.Value), EMdbError);
+    }
 }
 
 TEST(MdbFileTest, MissingOrForeignFileRaisesNamingIt)
