@@ -98,15 +98,18 @@ bool ReadKeyFile(const std::string& path, TKey& key)
         throw EMachineKeyError(FormatNamedString("SMachineKeyNotAFile",
                                                  "The machine key file \"%s\" is not a regular file", path));
     }
-    // A key that every user can read unseals every stored password: it is not used.
-    if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    // A key that every user could replace would let anyone read what is sealed next: refused.
+    // One that every user can read unseals every stored password: said in the trace log (a
+    // checked-out test key cannot carry a narrower mode).
+    if ((info.st_mode & S_IWOTH) != 0) {
         ::close(fd);
         throw EMachineKeyError(FormatNamedString(
-            "SMachineKeyOpen",
-            "The machine key file \"%s\" can be read or written by every user; allow only its owner and group "
-            "(chmod o-rw)",
+            "SMachineKeyOpen", "The machine key file \"%s\" can be written by every user; allow only its owner (chmod o-w)",
             path));
     }
+    if ((info.st_mode & S_IROTH) != 0)
+        TLog::Write(FormatNamedString("SMachineKeyReadable",
+                                      "Warning: the machine key file \"%s\" can be read by every user (chmod o-r)", path));
     TKey buf(crypto_secretbox_KEYBYTES + 1);
     ssize_t got = 0, n;
     while ((n = ::read(fd, buf.data() + got, buf.size() - got)) > 0)

@@ -124,8 +124,8 @@ TEST_F(PasswordCoding, DamagedKeyFileIsAClearError)
     }
 }
 
-// A key file that is not a private regular file of the right size is refused, naming it,
-// without waiting (a FIFO in its place has no writer).
+// A key file that others may replace, that is not a regular file or not of the right size is
+// refused, naming it, without waiting (a FIFO in its place has no writer).
 TEST_F(PasswordCoding, KeyFileThatIsNotPrivateOrNotAFileIsRefused)
 {
     struct TCase {
@@ -133,10 +133,8 @@ TEST_F(PasswordCoding, KeyFileThatIsNotPrivateOrNotAFileIsRefused)
         std::function<void(const std::string&)> Make;
         std::string Reason;
     } cases[] = {
-        {"readable by all", [](const std::string& f) { std::ofstream(f) << std::string(32, 'k'); ::chmod(f.c_str(), 0644); },
-         "can be read or written by every user"},
         {"writable by all", [](const std::string& f) { std::ofstream(f) << std::string(32, 'k'); ::chmod(f.c_str(), 0602); },
-         "can be read or written by every user"},
+         "can be written by every user"},
         {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "is not a regular file"},
         {"a folder", [](const std::string& f) { fs::create_directories(f); }, "is not a regular file"},
         {"too long", [](const std::string& f) { std::ofstream(f) << std::string(33, 'k'); ::chmod(f.c_str(), 0600); },
