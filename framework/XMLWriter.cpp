@@ -199,12 +199,130 @@ std::string TXMLReader::CharAt(std::size_t index) const
     return FData.substr(index, end - index);
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The escapes a hand-edited file may hold besides the writer's three: "&apos;", "&quot;" and
+// character references. One pass, so "&amp;lt;" stays "&lt;"; anything else after "&" is
+// copied as it stands.
+void AppendUnescaped(std::string_view text, std::string& out)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, amp - i));
+        i = amp;
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"&amp;", '&'}, {"&gt;", '>'}, {"&lt;", '<'}, {"&apos;", '\''}, {"&quot;", '"'}};
+        bool done = false;
+        for (const auto& [entity, c] : kNamed)
+            if (text.substr(i, entity.size()) == entity) {
+                out += c;
+                i += entity.size();
+                done = true;
+                break;
+            }
+        if (done)
+            continue;
+        if (text.substr(i, 2) == "&#") {
+            const bool hex = text.substr(i, 3) == "&#x" || text.substr(i, 3) == "&#X";
+            std::size_t j = i + (hex ? 3 : 2);
+            std::uint32_t cp = 0;
+            std::size_t digits = 0;
+            while (j < text.size() && digits < 8) {
+                const char d = text[j];
+                int v = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                                      : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+                if (v < 0)
+                    break;
+                cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+                ++digits;
+                ++j;
+            }
+            if (digits > 0 && j < text.size() && text[j] == ';' && cp != 0 && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                AppendUtf8(out, cp);
+                i = j + 1;
+                continue;
+            }
+        }
+        out += '&';
+        ++i;
+    }
+}
+
+} // namespace
+
+bool TXMLReader::At(std::string_view text) const { return FData.compare(FIndex, text.size(), text) == 0; }
+
+// Steps to `index`; one that is the end of the data ends the document there.
+void TXMLReader::SkipTo(std::size_t index)
+{
+    while (FIndex < index) {
+        if (FIndex + 1 >= FData.size()) {
+            FLastTag = true;
+            return;
+        }
+        Advance();
+    }
+}
+
+std::string TXMLReader::ReadContent()
+{
+    std::string text, pending;
+    for (;;) {
+        if (Cur() == '<') {
+            if (!At("<![CDATA["))
+                break;
+            AppendUnescaped(pending, text);
+            pending.clear();
+            const std::size_t end = FData.find("]]>", FIndex + 9);
+            if (end == std::string::npos)
+                throw EndOfData{};
+            text.append(FData, FIndex + 9, end - FIndex - 9);
+            SkipTo(end + 3);
+            if (FLastTag)
+                throw EndOfData{};
+            continue;
+        }
+        pending += Cur();
+        Advance();
+    }
+    AppendUnescaped(pending, text);
+    return text;
+}
+
 void TXMLReader::Parse()
 {
     FLine = 1;
     FPosition = 1;
     FIndex = 0;
     FData.assign(std::istreambuf_iterator<char>(FStream), std::istreambuf_iterator<char>());
+    // A UTF-8 byte-order mark is not text before the first tag.
+    if (FData.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        FData.erase(0, 3);
     if (FData.empty()) return;
 
     FRoot.Clear();
@@ -219,20 +337,42 @@ void TXMLReader::Parse()
                 throw EndOfData{};
             SkipBlanks();
             if (Cur() != '<') throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
+            if (At("<!--")) {
+                // A comment is skipped whole ("-->" ends it, whatever ">" it holds).
+                const std::size_t end = FData.find("-->", FIndex + 4);
+                if (end == std::string::npos)
+                    throw EndOfData{};
+                SkipTo(end + 3);
+                continue;
+            }
             const int tagLine = FLine, tagPosition = FPosition;
             std::string tag = ReadTag();
             if (tag.empty()) throw EXMLReaderWrongElement("<>", tagLine, tagPosition);
-            if (tag[0] != '/') {
+            const bool selfClosing = tag.back() == '/' && tag[0] != '/';
+            if (selfClosing) {
+                // An element without content ("<A/>", "<A />"): open and closed at once.
+                tag.pop_back();
+                while (!tag.empty() && static_cast<unsigned char>(tag.back()) <= ' ')
+                    tag.pop_back();
+                if (tag.empty()) throw EXMLReaderWrongElement("</>", tagLine, tagPosition);
+            }
+            if (tag[0] == '?' || tag[0] == '!') {
+                // Declarations and processing instructions carry no values.
+            } else if (tag[0] != '/') {
                 if (!rootFound) {
                     rootFound = SameTextAscii(tag, RootName); // anything before the root is skipped
-                } else if (Cur() == '<') {
+                    if (rootFound && selfClosing)
+                        break; // an empty document
+                } else if (selfClosing) {
+                    FBuildCursor->AddChild(tag).SetLine(tagLine);
+                } else if (Cur() == '<' && !At("<![CDATA[")) {
                     FBuildCursor = &FBuildCursor->AddChild(tag);
                     FBuildCursor->SetLine(tagLine);
                 } else {
                     openText = tag;
-                    std::string text = ReadText();
+                    std::string text = ReadContent();
                     openText.clear();
-                    FBuildCursor = &FBuildCursor->AddTextChild(tag, UnescapeXMLText(text));
+                    FBuildCursor = &FBuildCursor->AddTextChild(tag, text);
                     FBuildCursor->SetLine(tagLine);
                 }
             } else if (rootFound) {

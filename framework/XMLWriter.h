@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -145,6 +146,10 @@ private:
     // The tag text; sets FLastTag when its ">" is the last character of the data.
     std::string ReadTag();
     std::string ReadText();
+    // An element's text up to the next tag: escapes decoded, CDATA sections taken as written.
+    std::string ReadContent();
+    bool At(std::string_view text) const;
+    void SkipTo(std::size_t index);
     std::string CharAt(std::size_t index) const;
 
     std::istream& FStream;

@@ -444,6 +444,54 @@ TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
     }
 }
 
+// Valid XML a hand-edited file may hold is read as meant, never into names: a byte-order mark,
+// comments, self-closing elements, CDATA sections, "&apos;", "&quot;" and character references.
+TEST(XMLReader, ValidXmlFormsAreReadAsMeant)
+{
+    struct TCase {
+        std::string Name, Document, Element, Text;
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Root><A>1</A></Root>", "A", "1"},
+        {"comments", "<!-- a > b --><Root><!-- <A>9</A> --><A>1</A><!--x--></Root>", "A", "1"},
+        {"comment between values", "<Root><A>1</A>\r\n  <!-- note -->\r\n  <B>2</B></Root>", "B", "2"},
+        {"self-closing", "<Root><A/><B>2</B></Root>", "B", "2"},
+        {"self-closing with a blank", "<Root><A /><B>2</B></Root>", "A", ""},
+        {"CDATA", "<Root><A><![CDATA[x < y & &amp; ]]></A></Root>", "A", "x < y & &amp; "},
+        {"CDATA among text", "<Root><A>a&amp;<![CDATA[<b>]]>c</A></Root>", "A", "a&<b>c"},
+        {"apostrophe and quote", "<Root><A>O&apos;Neil &quot;x&quot;</A></Root>", "A", "O'Neil \"x\""},
+        {"character references", "<Root><A>&#65;&#x42;&#X43;&#233;&#x1F600;</A></Root>", "A", "ABC\xC3\xA9\xF0\x9F\x98\x80"},
+        {"not references", "<Root><A>&#; &#xZZ; &#0; &#xD800; &nbsp;</A></Root>", "A", "&#; &#xZZ; &#0; &#xD800; &nbsp;"},
+        {"processing instruction inside", "<Root><?pi x?><A>1</A></Root>", "A", "1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::istringstream is(c.Document);
+        TXMLReader reader(is);
+        reader.Parse();
+        std::string text;
+        bool noText = false;
+        EXPECT_TRUE(reader.ReadValue(c.Element, text, noText));
+        EXPECT_EQ(text, c.Text);
+        for (int i = 0; i < reader.Root().Count(); ++i) {
+            const std::string& name = reader.Root().ChildAt(i).Name();
+            EXPECT_EQ(name.find_first_of("!?/ "), std::string::npos) << name; // nothing misread into names
+        }
+    }
+    // An empty root written self-closing is an empty document; a comment that never ends is
+    // a document cut short.
+    {
+        std::istringstream is("<Root/>");
+        TXMLReader reader(is);
+        reader.Parse();
+        EXPECT_EQ(reader.Root().Count(), 0);
+    }
+    {
+        std::istringstream is("<Root><A>1</A><!-- open");
+        TXMLReader reader(is);
+        EXPECT_THROW(reader.Parse(), EXMLReaderTruncated);
+    }
+}
+
 TEST(XMLReader, TolerantTreeAndLookups)
 {
     std::istringstream is("<?xml?>\r\n<rOOT>\r\n  <A>1</A>\r\n  <a>2</a>\r\n  <Sec>\r\n    <B></B>\r\n"
@@ -454,7 +502,8 @@ TEST(XMLReader, TolerantTreeAndLookups)
     bool noText = false;
     EXPECT_TRUE(reader.ReadValue("A", text, noText));
     EXPECT_EQ(text, "2"); // the last of several of one name
-    EXPECT_FALSE(reader.ReadValue("D", text, noText)); // inside "Self/"
+    EXPECT_TRUE(reader.ReadValue("D", text, noText)); // after the self-closing "Self"
+    EXPECT_EQ(text, "4");
     EXPECT_FALSE(reader.ReadValue("E", text, noText)); // after the root's end: not read
     EXPECT_FALSE(reader.OpenSection("Nope"));
     ASSERT_TRUE(reader.OpenSection("SEC"));
@@ -462,11 +511,12 @@ TEST(XMLReader, TolerantTreeAndLookups)
     EXPECT_TRUE(noText);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(reader.ReadValue("C", text, noText));
-    EXPECT_EQ(text, "&lt; &quot; &#65; &");
+    EXPECT_EQ(text, "&lt; \" A &"); // one pass; a lone "&" stays
     reader.CloseSection();
-    // A self-closing tag becomes an element named "Self/" that swallows what follows.
-    ASSERT_NE(reader.Root().FindChild("Self/"), nullptr);
-    EXPECT_NE(reader.Root().FindChild("Self/")->FindChild("D"), nullptr);
+    // A self-closing tag is an element without text, closed at once.
+    ASSERT_NE(reader.Root().FindChild("Self"), nullptr);
+    EXPECT_EQ(reader.Root().FindChild("Self")->Count(), 0);
+    EXPECT_FALSE(reader.Root().FindChild("Self")->HasText());
     try {
         reader.CloseSection();
         FAIL();
