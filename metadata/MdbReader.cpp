@@ -753,6 +753,12 @@ TVariant TMdbRows::Value(int column) const
             throw EMdbError(FormatNamedString("sMdbShortValue", "The value of '%s' in the table '%s' is too short",
                                               col.Name, d.Table.Name));
     };
+    // A damaged row can claim a value beyond its page (or of a negative size).
+    if (col.Type != mctBoolean &&
+        (f.start < 0 || f.siz < 0 || static_cast<std::int64_t>(f.start) + f.siz > static_cast<std::int64_t>(h->fmt->pg_size)))
+        throw EMdbError(FormatNamedString("sMdbValueOutsidePage",
+                                          "The value of '%s' in the table '%s' lies outside its page: the file is damaged",
+                                          col.Name, d.Table.Name));
     if (col.Calculated)
         return d.CalculatedValue(column);
     switch (col.Type) {

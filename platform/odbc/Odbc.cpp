@@ -429,6 +429,7 @@ void Connection::FreeStatements(bool cancel)
         Statement* statement = *it;
         if (cancel)
             SQLCancel(statement->handle_);
+        SQLFreeStmt(statement->handle_, SQL_CLOSE);
         if (Succeeded(SQLFreeHandle(SQL_HANDLE_STMT, statement->handle_))) {
             statement->handle_ = nullptr;
             it = live.erase(it);
@@ -591,9 +592,13 @@ Statement::Statement(void* connectionHandle, bool wideCalls) : wide_(wideCalls)
 
 Statement::~Statement()
 {
+    // The cursor is closed first: the PostgreSQL driver leaks a prepared statement's plan when
+    // the handle is freed without it.
     if (!registry_) {
-        if (handle_)
+        if (handle_) {
+            SQLFreeStmt(handle_, SQL_CLOSE);
             SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+        }
         return;
     }
     // Under the registry's lock: a disconnect cannot free the handle between the test and the
@@ -601,8 +606,10 @@ Statement::~Statement()
     std::lock_guard<std::mutex> lock(registry_->mutex);
     auto& live = registry_->live;
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
-    if (handle_)
+    if (handle_) {
+        SQLFreeStmt(handle_, SQL_CLOSE);
         SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    }
 }
 
 void* Statement::Handle() const
