@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -153,9 +154,16 @@ bool TfmProgress::event(QEvent* e)
         return true;
     }
     if (e->type() == QEvent::WindowDeactivate && !FClosing && isVisible()) {
-        // Stays in front of the wizard until it may close.
-        raise();
-        activateWindow();
+        // Stays in front of the wizard until it may close; other windows (a message box, a
+        // second progress window) are left alone, so two windows never take turns forever.
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        QTimer::singleShot(0, this, [this, owner] {
+            QWidget* active = QApplication::activeWindow();
+            if (!FClosing && isVisible() && owner && active == owner) {
+                raise();
+                activateWindow();
+            }
+        });
     }
     return QDialog::event(e);
 }

@@ -30,6 +30,7 @@ void Shoot(QWidget& w, const QString& name)
 {
     w.show();
     EXPECT_TRUE(w.grab().save(ShotFolder() + "/wizard-" + name + ".png"));
+    w.hide();
 }
 
 TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
