@@ -20,10 +20,18 @@ void TtlEvent::Remove(int hint, TtlMethod method)
     if (index < 0)
         return;
     FItems[static_cast<std::size_t>(index)] = TtlMethod{};
-    if (index == FCount - 1)
-        --FCount;
-    else
+    if (index != FCount - 1) {
         ++FHoleCount;
+        return;
+    }
+    --FCount;
+    // Holes left at the new end go too; otherwise one hole at the end would turn every later
+    // removal into a hole (a tree frees a node before its children) and leave the hints of new
+    // subscribers stale after compaction, so that removals scanned the whole array.
+    while (FCount > 0 && FHoleCount > 0 && !FItems[static_cast<std::size_t>(FCount - 1)].Assigned()) {
+        --FCount;
+        --FHoleCount;
+    }
 }
 
 int TtlEvent::IndexOf(TtlMethod method, int hint) const

@@ -189,7 +189,6 @@ void TtlWayPointsList::Delete(int index)
 
 void TtlWayPointsList::AddAll(const TtlWayPointsList& other)
 {
-    FItems.reserve(FItems.size() + other.FItems.size());
     for (TtlWayPoint* w : other.FItems) {
         w->AddRef();
         FItems.push_back(w);
@@ -283,7 +282,14 @@ TtlBaseParser::TtlBaseParser(TtlBaseScanner* scanner, TtlBaseSQLContext* context
 
 TtlBaseParser::~TtlBaseParser()
 {
-    WayPointListsCache().ReturnList(FPath);
+    if (GLists != nullptr && GWayPoints != nullptr) {
+        GLists->ReturnList(FPath);
+        return;
+    }
+    // The core has been stopped before this parser went (a context kept past shutdown): its
+    // way points went with the pool.
+    FPath->DetachAll();
+    delete FPath;
 }
 
 void TtlBaseParser::Recognise(TtlParseEntry entry, TtlWayPointsList& paths)

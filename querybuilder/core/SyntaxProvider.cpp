@@ -172,13 +172,15 @@ const char* TtlBaseSyntaxProvider::GetUnionOperatorBitmap(std::u16string_view op
 // ---- start-up and shutdown
 
 namespace {
+// Plain pointers: the core's objects are made and freed by the start-up and shutdown calls
+// alone, never by the order in which static objects of the program are destroyed.
 struct TCore {
-    std::unique_ptr<TtlQBWayPointsCache> WayPoints;
-    std::unique_ptr<TtlQBWayPointListsCache> Lists;
-    std::unique_ptr<TtlSyntaxProvidersList> SyntaxProviders;
-    std::unique_ptr<TtlMetadataProvidersList> MetadataProviders;
+    TtlQBWayPointsCache* WayPoints = nullptr;
+    TtlQBWayPointListsCache* Lists = nullptr;
+    TtlSyntaxProvidersList* SyntaxProviders = nullptr;
+    TtlMetadataProvidersList* MetadataProviders = nullptr;
 };
-TCore GCore;
+constinit TCore GCore;
 int GStarts = 0;
 } // namespace
 
@@ -186,23 +188,26 @@ void StartQueryBuilderCore()
 {
     if (GStarts++ > 0)
         return;
-    SetQBTextLookup(nullptr);
-    GCore.WayPoints = std::make_unique<TtlQBWayPointsCache>();
-    GCore.Lists = std::make_unique<TtlQBWayPointListsCache>();
-    detail::SetPools(GCore.WayPoints.get(), GCore.Lists.get());
-    GCore.SyntaxProviders = std::make_unique<TtlSyntaxProvidersList>();
-    GCore.MetadataProviders = std::make_unique<TtlMetadataProvidersList>();
+    GCore.WayPoints = new TtlQBWayPointsCache;
+    GCore.Lists = new TtlQBWayPointListsCache;
+    detail::SetPools(GCore.WayPoints, GCore.Lists);
+    GCore.SyntaxProviders = new TtlSyntaxProvidersList;
+    GCore.MetadataProviders = new TtlMetadataProvidersList;
 }
 
 void StopQueryBuilderCore()
 {
     if (GStarts == 0 || --GStarts > 0)
         return;
-    GCore.MetadataProviders.reset();
-    GCore.SyntaxProviders.reset();
+    delete GCore.MetadataProviders;
+    GCore.MetadataProviders = nullptr;
+    delete GCore.SyntaxProviders;
+    GCore.SyntaxProviders = nullptr;
     detail::SetPools(nullptr, nullptr);
-    GCore.Lists.reset();
-    GCore.WayPoints.reset();
+    delete GCore.Lists;
+    GCore.Lists = nullptr;
+    delete GCore.WayPoints;
+    GCore.WayPoints = nullptr;
 }
 
 bool QueryBuilderCoreStarted()

@@ -92,6 +92,23 @@ TEST(EventTest, RemovingTheLastEntryShrinksCountWithoutAHole)
     EXPECT_EQ(f.Event.HoleCount(), 0);
 }
 
+TEST(EventTest, HolesLeftAtTheEndAreDroppedWithTheLastEntry)
+{
+    // A node unsubscribes before its children do: the freed tree must not leave the array
+    // full of holes that make every later removal a hole too.
+    EventFixture f(5);
+    f.Remove(2); // the parent
+    EXPECT_EQ(f.Event.HoleCount(), 1);
+    f.Remove(4); // its children, last first
+    f.Remove(3);
+    EXPECT_EQ(f.Event.Count(), 2);
+    EXPECT_EQ(f.Event.HoleCount(), 0);
+    f.Remove(1);
+    EXPECT_EQ(f.Event.Count(), 1);
+    f.Event.Fire(nullptr);
+    EXPECT_EQ(f.Log, std::vector<int>{0});
+}
+
 TEST(EventTest, StaleHintAboveTheEntryStillFindsIt)
 {
     EventFixture f(20);
