@@ -338,15 +338,17 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
         }
         std::string work = fileName + ".XXXXXX";
         const int handle = ::mkstemp(work.data());
-        if (handle < 0) {
+        if (handle >= 0) {
+            // The new file gets the mode a file created under this name would get.
+            ::fchmod(handle, (exists ? info.st_mode : 0666 & ~CurrentUmask()) & 07777);
+            ::close(handle);
+            FWorkName = work;
+        } else if (!exists || ::access(fileName.c_str(), W_OK) != 0) {
             const int error = errno;
             ReleaseName();
             CreateFailed(fileName, SystemMessage(error));
         }
-        // The new file gets the mode a file created under this name would get.
-        ::fchmod(handle, (exists ? info.st_mode : 0666 & ~CurrentUmask()) & 07777);
-        ::close(handle);
-        FWorkName = work;
+        // else: a file that may be written in a folder that may not: written in place, as before.
     }
     try {
         FWriter = std::make_unique<TWriter>(FWorkName);
