@@ -84,15 +84,16 @@ std::string BaseName(const std::string& path)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The file names of the process's other open files that are the same file as `file`
-// (descriptor `except` left out).
+// Whether another open file of the process (descriptor `except` left out) is the same file
+// as `file`.
 bool OpenElsewhere(const struct stat& file, int except)
 {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string name = entry.path().filename().string();
         char* end = nullptr;
-        const long fd = std::strtol(entry.path().filename().c_str(), &end, 10);
-        if (!end || *end != '\0' || fd == except)
+        const long fd = std::strtol(name.c_str(), &end, 10);
+        if (name.empty() || !end || *end != '\0' || fd == except)
             continue;
         struct stat info {};
         if (::fstat(static_cast<int>(fd), &info) == 0 && S_ISREG(info.st_mode) && SameFile(info, file))
