@@ -276,7 +276,7 @@ const char* ThreadStackLimit()
 } // namespace
 
 TtlBaseParser::TtlBaseParser(TtlBaseScanner* scanner, TtlBaseSQLContext* context)
-    : FContext(context), FScanner(scanner), FPath(WayPointListsCache().GetList()), FStackLimit(ThreadStackLimit())
+    : FContext(context), FScanner(scanner), FPath(WayPointListsCache().GetList())
 {
 }
 
@@ -494,10 +494,13 @@ void TtlBaseParser::RaiseTooComplex(const TtlToken& token) const
 
 bool TtlBaseParser::StackLow() const
 {
-    if (FStackLimit == nullptr)
+    // The limit of the thread running now: a context (and its cached parser) may move between
+    // threads over its life.
+    const char* limit = ThreadStackLimit();
+    if (limit == nullptr)
         return false;
     const char probe = 0;
-    return &probe < FStackLimit;
+    return &probe < limit;
 }
 
 TtlRuleScope::TtlRuleScope(TtlBaseParser& parser, TtlWayPointsList& paths) : FParser(parser)

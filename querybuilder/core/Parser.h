@@ -264,7 +264,6 @@ private:
     TtlWayPointsList* FPath;
     std::vector<uint32_t> FSeen;
     uint32_t FSeenStamp = 0;
-    const char* FStackLimit = nullptr;
 };
 
 // Opens one recogniser (after its empty-list return) or builder: raises the depth error at the
