@@ -1,6 +1,6 @@
 // Query-builder core: tokenising, the test dialect on growing texts (time should grow linearly)
 // and deep brackets. Run by hand:
-//   cmake --preset bench && cmake --build --preset bench && build-bench/bench/orvex_querybuilder_bench
+//   cmake --preset bench && cmake --build build-bench --target orvex_querybuilder_bench && build-bench/bench/orvex_querybuilder_bench
 #include "querybuilder/core/tests/MiniDialect.h"
 
 #include <benchmark/benchmark.h>
