@@ -1,7 +1,9 @@
 #pragma once
 // The calling end of the local IPC. A call waits for its reply with a timeout; events that
 // arrive meanwhile are handed to the event handler at once, and the handler may call again.
-// Between calls the owner polls Fd() and calls ProcessEvents when it is readable.
+// Events that came in with the reply are handled before the call returns, so no whole frame
+// waits in the client while Fd() is quiet: between calls the owner polls Fd() and calls
+// ProcessEvents when it is readable.
 #include "platform/ipc/IpcFrame.h"
 
 #include <cstdint>
@@ -35,7 +37,8 @@ public:
 
     int Fd() const { return FFd; }
     bool Connected() const { return FFd >= 0; }
-    // Reads and dispatches the events that have arrived, without blocking.
+    // Reads and dispatches the events that have arrived, without blocking. Raises
+    // EIpcUnavailable when the server has gone; Connected() is false from then on.
     void ProcessEvents();
     const std::string& Path() const { return FPath; }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <grp.h>
@@ -19,6 +20,7 @@ using namespace orvex;
 namespace {
 
 bool quit = false;
+std::set<std::uint64_t> connections;
 
 TIpcReply Answer(TIpcServer& server, const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args,
                  const std::string& scope)
@@ -31,6 +33,11 @@ TIpcReply Answer(TIpcServer& server, const TIpcCaller& caller, std::uint32_t mem
     case 3: // an event, then the reply
         server.SendEvent(caller.ConnectionId, 100, args);
         return TIpcReply::Ok({std::int32_t(42)});
+    case 4: // an event to every other connection
+        for (auto id : connections)
+            if (id != caller.ConnectionId)
+                server.SendEvent(id, 101, args);
+        return TIpcReply::Ok();
     case 8: // who answers
         return TIpcReply::Ok({scope, std::int32_t(getpid())});
     case 9:
@@ -46,7 +53,9 @@ void Serve(TIpcServer& server, const std::string& scope, bool endWithLastClient)
     server.SetCallHandler([&](const TIpcCaller& c, std::uint32_t m, const TIpcValues& a) {
         return Answer(server, c, m, a, scope);
     });
-    server.OnDisconnected([&](const TIpcCaller&) {
+    server.OnConnected([](const TIpcCaller& c) { connections.insert(c.ConnectionId); });
+    server.OnDisconnected([&](const TIpcCaller& c) {
+        connections.erase(c.ConnectionId);
         if (endWithLastClient && server.ConnectionCount() == 0)
             quit = true;
     });

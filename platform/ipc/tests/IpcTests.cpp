@@ -201,6 +201,24 @@ TEST_F(IpcTwoProcesses, EventsArriveWhileWaitingAndHandlersMayCallBack)
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(IpcTwoProcesses, EventsBetweenCallsWaitForTheOwnersLoop)
+{
+    auto client = TIpcClient::Connect(FPath);
+    std::vector<std::string> seen;
+    client->SetEventHandler([&](std::uint32_t member, const TIpcValues& args) {
+        seen.push_back(std::to_string(member) + " " + Text(args.at(0)));
+    });
+    // Another client makes the server send this one an event while it is in no call.
+    TIpcClient::Connect(FPath)->Call(4, {std::string("later")});
+    EXPECT_TRUE(seen.empty());
+    pollfd p{client->Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    client->ProcessEvents();
+    EXPECT_EQ(seen, std::vector<std::string>{"101 later"});
+    client->ProcessEvents(); // nothing more: returns at once
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST_F(IpcTwoProcesses, ACallTimesOutAndTheLateReplyIsDropped)
 {
     auto client = TIpcClient::Connect(FPath);
