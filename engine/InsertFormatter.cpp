@@ -362,6 +362,23 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
         *p++ = '\'';
         if (field.DataType == ftTime) {
             p = PutTime(p, t, false);
+        } else if (field.DataType == ftTimeStamp) {
+            // A datetime2: from year 1, in 100 ns steps, in the form every language setting reads.
+            if (!IsCalendarValue(t) || t.year < 1 || t.year > 9999)
+                CheckDateRange(t);
+            p = PutNumber(p, t.year, 4);
+            *p++ = '-';
+            p = PutNumber(p, t.month, 2);
+            *p++ = '-';
+            p = PutNumber(p, t.day, 2);
+            *p++ = ' ';
+            p = PutNumber(p, t.hour, 2);
+            *p++ = ':';
+            p = PutNumber(p, t.minute, 2);
+            *p++ = ':';
+            p = PutNumber(p, t.second, 2);
+            *p++ = '.';
+            p = PutNumber(p, t.nanosecond / 100, 7);
         } else if (field.DataType == ftDate) {
             TTimestamp day = t;
             day.hour = day.minute = day.second = day.nanosecond = 0;

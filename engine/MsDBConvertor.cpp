@@ -592,6 +592,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case sqlftNVarcharMax: type = msftNVarChar; size = -1; break;
     case sqlftVarcharMax: type = msftVarChar; size = -1; break;
     case sqlftVarbinaryMax: type = msftVarBinary; size = -1; break;
+    case sqlftDatetime2: type = msftDatetime2; size = 0; break; // no map type holds its range
     default: break;
     }
     switch (type) {

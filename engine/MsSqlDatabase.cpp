@@ -33,6 +33,7 @@ TSQLFieldType MsFieldTypeToSQLFieldType(TMSFieldType type)
     case msftReal: return sqlftReal;
     case msftDatetime: case msftSmallDatetime: return sqlftDatetime;
     case msftDate: return sqlftDate;
+    case msftDatetime2: return sqlftDatetime2;
     case msftChar: return sqlftChar;
     case msftVarChar: return sqlftVarchar;
     case msftText: return sqlftLongvarchar;

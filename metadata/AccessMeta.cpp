@@ -87,7 +87,10 @@ void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly,
             continue;
         if (column) {
             field->NotNull = column->NeverNull();
-            field->FieldType = MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
+            // "Date/Time Extended" has no ADO type of its own.
+            field->FieldType = column->Type == mdb::mctExtDateTime
+                                   ? sqlftDatetime2
+                                   : MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
             const int precision = AdoPrecision(*column);
             field->Size = precision > 0 ? precision : column->Length;
             field->Precision = AdoScale(*column);

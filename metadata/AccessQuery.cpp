@@ -1055,6 +1055,7 @@ TFieldDef AccessFieldDef(const std::string& name, int columnType, int length, in
         break;
     case mdb::mctDouble: d.DataType = ftFloat; break;
     case mdb::mctDateTime: d.DataType = ftDateTime; break;
+    case mdb::mctExtDateTime: d.DataType = ftTimeStamp; break; // from year 1 in 100 ns steps
     case mdb::mctBinary:
         d.DataType = fixed ? ftBytes : ftVarBytes;
         d.Size = length;

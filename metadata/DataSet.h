@@ -65,7 +65,7 @@ struct TFieldDef {
 //   ftBoolean                              bool
 //   ftFloat/Currency                       double
 //   ftBCD/FMTBcd                           TDecimal
-//   ftDate/Time/DateTime/TimeStamp         TTimestamp
+//   ftDate/Time/DateTime/TimeStamp         TTimestamp (ftTimeStamp: a datetime2, year 1 on, 100 ns steps)
 //   ftBytes/VarBytes/Blob and other binary TBytes
 //
 // Lifecycle: Open executes the SQL and stands on the first row (Eof when the result is empty);

@@ -102,6 +102,7 @@ const std::array<TSQLFieldTypeInfo, SQLFieldTypeCount> FieldTypeTable = {{
     {sqlftDb2VarGraphic, "sqlftDb2VarGraphic", "VARGRAPHIC", ftsSized | ftsString},
     {sqlftDb2LongVarGraphic, "sqlftDb2LongVarGraphic", "LONGVARGRAPHIC", 0},
     {sqlftDBClob, "sqlftDBClob", "DBCLOB", 0},
+    {sqlftDatetime2, "sqlftDatetime2", "DATETIME2", 0},
 }};
 
 template <typename Enum, std::size_t N>

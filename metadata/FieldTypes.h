@@ -30,9 +30,10 @@ enum TSQLFieldType : std::uint8_t {
     sqlftAnsiNCharVar, sqlftAnsiInt, sqlftAnsiFloat, sqlftAnsiDouble,
     sqlftVarcharMax, sqlftNVarcharMax, sqlftVarbinaryMax,
     sqlftDb2Graphic, sqlftDb2VarGraphic, sqlftDb2LongVarGraphic, sqlftDBClob,
+    sqlftDatetime2, // a date and time of 100 ns steps from year 1 (Access "Date/Time Extended")
 };
 
-inline constexpr int SQLFieldTypeCount = 91;
+inline constexpr int SQLFieldTypeCount = 92;
 
 // Identifier table for published properties of this type (built from the table below).
 const TEnumInfo& OrvexEnumInfo(TSQLFieldType);

@@ -765,7 +765,7 @@ TVariant TMdbRows::Value(int column) const
     case mctBoolean:
         return d.Fields[static_cast<std::size_t>(column)].is_null == 0;
     case mctExtDateTime:
-        return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(std::max(f.siz, 0)));
+        return ExtendedDateToTimestamp(p, static_cast<std::size_t>(std::max(f.siz, 0)), col.Name, d.Table.Name);
     case mctByte:
         need(1);
         return static_cast<std::int64_t>(p[0]);
@@ -837,6 +837,51 @@ TTimestamp AccessDateToTimestamp(double value)
     t.minute = static_cast<int>(ms / 60000 % 60);
     t.second = static_cast<int>(ms / 1000 % 60);
     t.nanosecond = static_cast<int>(ms % 1000) * 1000000;
+    return t;
+}
+
+// "Date/Time Extended" is stored as ASCII: days since 0001-01-01 (19 digits), ':', 100 ns ticks
+// of the day (19 digits), ':', the digits of precision.
+TTimestamp ExtendedDateToTimestamp(const std::uint8_t* p, std::size_t size, const std::string& column,
+                                   const std::string& table)
+{
+    auto fail = [&] {
+        return EMdbError(FormatNamedString("sMdbBadExtendedDate", "The Date/Time Extended value of '%s' in the table '%s' cannot be read",
+                                           column, table));
+    };
+    auto number = [&](std::size_t at, std::size_t count) {
+        std::uint64_t value = 0;
+        if (at + count > size)
+            throw fail();
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                throw fail();
+            value = value * 10 + (p[i] - '0');
+        }
+        return value;
+    };
+    if (size < 39 || p[19] != ':' || p[39] != ':')
+        throw fail();
+    const std::uint64_t days = number(0, 19);
+    const std::uint64_t ticks = number(20, 19);
+    constexpr std::uint64_t kTicksPerDay = 864000000000ull;
+    if (days > 3652058 || ticks >= kTicksPerDay) // 9999-12-31 is day 3652058
+        throw fail();
+    // Civil date of a day count (days from 0001-01-01, proleptic Gregorian).
+    std::int64_t z = static_cast<std::int64_t>(days) + 306; // from 0000-03-01
+    const std::int64_t era = z / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    TTimestamp t;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+    t.hour = static_cast<int>(ticks / 36000000000ull);
+    t.minute = static_cast<int>(ticks / 600000000ull % 60);
+    t.second = static_cast<int>(ticks / 10000000ull % 60);
+    t.nanosecond = static_cast<int>(ticks % 10000000ull) * 100;
     return t;
 }
 

@@ -202,6 +202,10 @@ private:
 // always the time of day) to a timestamp rounded to the millisecond.
 TTimestamp AccessDateToTimestamp(double value);
 // A Currency value (ten-thousandths) as exact decimal text with four decimals.
+// A "Date/Time Extended" value as stored (ASCII digits); raises naming column and table when the
+// text is not one.
+TTimestamp ExtendedDateToTimestamp(const std::uint8_t* bytes, std::size_t size, const std::string& column,
+                                   const std::string& table);
 // An unscaled magnitude as plain decimal text with scale digits after the point.
 std::string UnscaledToDecimalText(unsigned __int128 magnitude, int scale, bool negative);
 std::string CurrencyToDecimalText(std::int64_t value);

@@ -427,6 +427,10 @@ public:
                     flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
                 break;
             case mdb::mctOle: dbType = DBTYPE_BYTES, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{1073741823}; break;
+            case mdb::mctExtDateTime:
+                // Reported as providers report datetime2(7): a timestamp with seven fraction digits.
+                dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
+                break;
             case mdb::mctDecimal:
                 // A calculated Decimal has no precision of its own: its length stands in, as on
                 // the native road.
@@ -724,6 +728,9 @@ void ReadOleDbColumns(TOleDbDatabase& db, TCoreNamedItem& owner, bool namesOnly,
             field->Size = IntAt(row, cPrecision).value_or(0);
             field->Precision = IntAt(row, cScale).value_or(0);
         }
+        // A timestamp finer than milliseconds is a datetime2.
+        if (type == DBTYPE_DBTIMESTAMP && IntAt(row, cScale).value_or(0) > 3)
+            field->FieldType = sqlftDatetime2;
         field->Charset = TextAt(row, cCharset);
         field->Collation = TextAt(row, cCollation);
         field->Comment = TextAt(row, cDescription);

@@ -306,8 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Error: Table Table1, row ID=9, column DateNormal: Date '1265-06-14' is not supported in SQL Server!",
                      "Error: Table Table1, row ID=8, column DateNormal: Date '0100-06-14' is not supported in SQL Server!"},
                     {},
-                    {},
-                    {}},
+                    {{"Table1", 0, "dateext", "2020-06-17 00:00:00.0000000"},
+                     {"Table1", 2, "dateext", "2021-06-14 12:45:00.0000000"}},
+                    {"[DateExt] datetime2 NULL", "CREATE NONCLUSTERED INDEX [DateExtAsc]"}},
         TAccessCase{"complexDataTestV2010.accdb",
                     {{"Table1", 4}},
                     {},
@@ -344,7 +345,8 @@ TEST(RealData, OleDbRoadGivesTheNativeTables)
     const std::pair<const char*, std::vector<std::string>> files[] = {{"testV2003.mdb", {"Table1", "Table2"}},
                                                                        {"indexTestV2003.mdb", {"Table1", "Table2"}},
                                                                        {"testV2010.accdb", {"Table1", "Table2"}},
-                                                                       {"calcFieldTestV2010.accdb", {"Table1"}}};
+                                                                       {"calcFieldTestV2010.accdb", {"Table1"}},
+                                                                       {"extDateTestV2019.accdb", {"Table1"}}};
     for (const auto& [file, tables] : files) {
         auto jet = RunAccess(file, tables, "OLEDB");
         auto access = RunAccess(file, tables);

@@ -11,15 +11,15 @@ const char* const MsFieldTypeNames[MsFieldTypeCount] = {
     "bigint", "int", "smallint", "tinyint", "bit", "decimal", "numeric", "money", "smallmoney",
     "float", "real", "datetime", "date", "smalldatetime", "char", "varchar", "text", "nchar",
     "nvarchar", "ntext", "binary", "varbinary", "image", "cursor", "sql_variant", "table",
-    "timestamp", "uniqueidentifier", "sysname", "xml", ""};
+    "timestamp", "uniqueidentifier", "sysname", "xml", "datetime2", ""};
 
 bool IsMsFieldTypeSupported(TMSFieldType fieldType, int version)
 {
     if (version == 7)
         return fieldType != msftBigInt && fieldType != msftSql_variant && fieldType != msftTable &&
-               fieldType != msftXML;
+               fieldType != msftXML && fieldType != msftDatetime2;
     if (version == 8)
-        return fieldType != msftXML;
+        return fieldType != msftXML && fieldType != msftDatetime2;
     return true;
 }
 

@@ -36,10 +36,10 @@ enum TMSFieldType : int {
     msftSmallMoney, msftFloat, msftReal, msftDatetime, msftDate, msftSmallDatetime, msftChar,
     msftVarChar, msftText, msftNChar, msftNVarChar, msftNText, msftBinary, msftVarBinary, msftImage,
     msftCursor, msftSql_variant, msftTable, msftTimestamp, msUniqueIdentifier, msftSysName, msftXML,
-    msftUserDefined
+    msftDatetime2, msftUserDefined
 };
 
-inline constexpr int MsFieldTypeCount = 31;
+inline constexpr int MsFieldTypeCount = 32;
 
 // Lower-case type names indexed by TMSFieldType; msftUserDefined has the empty name.
 extern const char* const MsFieldTypeNames[MsFieldTypeCount];

@@ -14,7 +14,7 @@ TEST(FieldTypes, TableRowsAreInValueOrderWithUniqueNames)
         ASSERT_TRUE(SQLFieldTypeFromName(row.Name).has_value()) << row.Name;
         EXPECT_EQ(*SQLFieldTypeFromName(row.Name), type) << row.Name;
     }
-    EXPECT_EQ(sqlftDBClob, SQLFieldTypeCount - 1);
+    EXPECT_EQ(sqlftDatetime2, SQLFieldTypeCount - 1);
 }
 
 TEST(FieldTypes, TypeSetCounts)
@@ -48,6 +48,7 @@ TEST(FieldTypes, NamesAndGenericNames)
         {sqlftAnsiFloat, "sqlftAnsiFloat", ""},
         {sqlftVarcharMax, "sqlftVarcharMax", "VARCHAR(MAX)"},
         {sqlftDBClob, "sqlftDBClob", "DBCLOB"},
+        {sqlftDatetime2, "sqlftDatetime2", "DATETIME2"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SQLFieldTypeName(c.type), c.name);

@@ -10,7 +10,7 @@ TEST(MsTypes, NameTableHas31EntriesInOrder)
     EXPECT_STREQ(MsFieldTypeNames[msUniqueIdentifier], "uniqueidentifier");
     EXPECT_STREQ(MsFieldTypeNames[msftXML], "xml");
     EXPECT_STREQ(MsFieldTypeNames[msftUserDefined], "");
-    EXPECT_EQ(msftUserDefined, 30);
+    EXPECT_EQ(msftUserDefined, 31);
 }
 
 TEST(MsTypes, Declarations)
