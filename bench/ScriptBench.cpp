@@ -398,9 +398,21 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLBindCol(st, c + 1, binary ? SQL_C_BINARY : SQL_C_CHAR, buffers[c].data(), 512, &ind[c]);
     }
+    // A value longer than its buffer is read again whole, in pieces, as the runner does (where
+    // the driver allows it: MariaDB's cannot read a bound value again, its long values stay cut).
+    std::vector<char> piece(4096);
     std::int64_t count = 0;
-    while (SQL_SUCCEEDED(SQLFetch(st)))
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
         ++count;
+        for (int c = 0; c < n; ++c) {
+            if (ind[c] != SQL_NO_TOTAL && ind[c] < 512)
+                continue;
+            SQLLEN got = 0;
+            while (SQL_SUCCEEDED(SQLGetData(st, c + 1, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()), &got)) &&
+                   (got == SQL_NO_TOTAL || got > static_cast<SQLLEN>(piece.size()))) {
+            }
+        }
+    }
     return count == rows ? 0 : 1;
 }
 

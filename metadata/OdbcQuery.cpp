@@ -356,6 +356,7 @@ struct TOdbcQuickQuery::TCell {
     std::vector<unsigned char> buffer;
     std::int64_t element = 0; // bytes per row in buffer
     std::vector<std::int64_t> indicators;
+    std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
     std::int64_t length = kNotFetched;
     bool bound = false;
     bool inPieces = false;
@@ -372,6 +373,9 @@ constexpr std::int64_t kLongBindBytes = 512;
 // Bytes a block of bound rows may take; rows per block within the limits below.
 constexpr std::int64_t kBlockBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxBlockRows = 500;
+// A bound buffer that values outgrow grows up to this size (per row), so that a column of
+// longer values is not read twice row after row; longer values are still read again.
+constexpr std::int64_t kMaxGrownBytes = 64 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
@@ -658,6 +662,8 @@ bool TOdbcQuickQuery::FetchRow()
         ++FRow;
     } else {
         FRowsFetched = 0;
+        if (FGrow)
+            GrowBuffers();
         if (!FStatement->Fetch())
             return false;
         if (FRowArraySize == 1)
@@ -676,6 +682,22 @@ bool TOdbcQuickQuery::FetchRow()
     return true;
 }
 
+// Buffers that values outgrew, bound again larger (between two fetches, as ODBC allows).
+void TOdbcQuickQuery::GrowBuffers()
+{
+    FGrow = false;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        if (cell.wanted <= cell.element)
+            continue;
+        cell.element = cell.wanted;
+        cell.wanted = 0;
+        cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
+        FStatement->BindColumn(static_cast<int>(i) + 1, FColumns[i].CType, cell.buffer.data(), cell.element,
+                               cell.indicators.data());
+    }
+}
+
 // Bound values longer than their buffer, read again whole, in column order.
 void TOdbcQuickQuery::ReadOverflowing()
 {
@@ -687,6 +709,17 @@ void TOdbcQuickQuery::ReadOverflowing()
             continue;
         if (cell.length != SQL_NO_TOTAL && cell.length <= cell.element - TerminatorBytes(rec.CType))
             continue;
+        // The buffer grows to hold such a value from the next fetch on, within a bound for
+        // the block.
+        if (cell.length != SQL_NO_TOTAL) {
+            std::int64_t size = cell.element;
+            while (size < cell.length + TerminatorBytes(rec.CType) && size < kMaxGrownBytes)
+                size *= 2;
+            if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= kBlockBytes) {
+                cell.wanted = std::max(cell.wanted, size);
+                FGrow = true;
+            }
+        }
         if (!positioned) {
             odbc::Check(SQLSetPos(FStatement->Handle(), static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                         odbc::HandleType::Stmt, FStatement->Handle(), FConnection->WideCalls());

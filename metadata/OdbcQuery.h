@@ -110,6 +110,7 @@ private:
     void CheckIndex(int index) const;
     bool FetchRow();
     void ReadOverflowing();
+    void GrowBuffers();
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
@@ -130,6 +131,7 @@ private:
     bool FGetDataOnBound = false;  // the driver serves SQLGetData on bound columns too
     bool FGetDataAnyOrder = false; // ... and on columns in any order
     bool FRereadBound = false;     // a bound value longer than its buffer is read again whole
+    bool FGrow = false;            // a buffer grows before the next fetch
     int FNextUnread = 0;           // unbound columns before this one are read for the current row
     std::size_t FRowArraySize = 1; // rows per fetch
     std::uint64_t FRowsFetched = 0; // rows of the current block (the driver writes it)
