@@ -3,6 +3,7 @@
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsDependencies.h"
 #include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsProcedures.h"
 #include "metadata/mssql/MsSchemas.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/MsTables.h"
@@ -22,6 +23,7 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
     case mckTriggerList: return std::make_unique<TMSTriggerList>(&owner);
     case mckTables: return std::make_unique<TMSTables>(&owner);
     case mckViews: return std::make_unique<TMSViews>(&owner);
+    case mckProcedures: return std::make_unique<TMSProcedures>(&owner);
     case mckSchemas: return std::make_unique<TMSSchemas>(&owner);
     case mckSynonyms: return std::make_unique<TMSSynonyms>(&owner);
     case mckUsers: return std::make_unique<TMSUsers>(&owner);
@@ -30,7 +32,7 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
 }
 
 // The classes the statement splitter names for what a statement acts on. Each object class adds
-// its line here when it joins the model; defaults, rules, routines, user types, assemblies, DDL
+// its line here when it joins the model; defaults, rules, functions, user types, assemblies, DDL
 // triggers, aggregates, partition functions and schemes and XML schema collections have none yet.
 void RegisterMsStatementClasses()
 {
@@ -39,6 +41,7 @@ void RegisterMsStatementClasses()
         RegisterMsStatementClass(msoDatabase, typeid(TMetaDatabase));
         RegisterMsStatementClass(msoTable, typeid(TMSTable));
         RegisterMsStatementClass(msoView, typeid(TMSView));
+        RegisterMsStatementClass(msoProcedure, typeid(TMSProcedure));
         RegisterMsStatementClass(msoIndex, typeid(TMSIndex));
         RegisterMsStatementClass(msoTrigger, typeid(TMSTrigger));
         RegisterMsStatementClass(msoUser, typeid(TMSUser));

@@ -1,0 +1,114 @@
+#pragma once
+// Catalog flows through the real ADO and ODBC layers without a SQL Server: the recording ODBC
+// driver stands in for the server (none can run here) and answers from hand-made scripted rows;
+// every statement it received is compared with the expected list, so an unexpected statement
+// fails the test. Create scripts are compared with golden files under tests/data
+// (ORVEX_UPDATE_GOLDEN=1 rewrites them).
+#include "metadata/mssql/MsDatabase.h"
+#include "platform/ado/recorder/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvex::testing {
+
+// Hand-made rows of one scripted result: every column not given in a row is NULL.
+class TFlowRows {
+public:
+    explicit TFlowRows(std::vector<recorder::TColumnSpec> columns) : columns_(std::move(columns)) {}
+    TFlowRows& Row(const std::map<std::string, TVariant>& values)
+    {
+        std::vector<TVariant> row;
+        for (const auto& c : columns_) {
+            auto it = values.find(c.Name);
+            row.push_back(it == values.end() ? TVariant{TNull{}} : it->second);
+        }
+        rows_.push_back(std::move(row));
+        return *this;
+    }
+    void AnswerTo(recorder::RecorderScript& script, const std::string& sql) const
+    {
+        recorder::RecorderRule& rule = script.OnExact(sql).CaseSensitive().Columns(columns_);
+        for (const auto& row : rows_)
+            rule.Row(row);
+    }
+
+private:
+    std::vector<recorder::TColumnSpec> columns_;
+    std::vector<std::vector<TVariant>> rows_;
+};
+
+inline std::vector<recorder::TColumnSpec> FlowColumns(
+    std::initializer_list<std::pair<const char*, const char*>> list)
+{
+    std::vector<recorder::TColumnSpec> out;
+    for (const auto& [name, type] : list)
+        out.push_back({name, type});
+    return out;
+}
+
+inline TVariant FlowText(const char* text) { return std::string(text); }
+inline TVariant FlowInt(std::int64_t n) { return n; }
+
+// What a 2005 server answers while a database connects.
+inline void ScriptFlowConnect(recorder::RecorderScript& s)
+{
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
+                  {"Character_Value", "nvarchar(250)"}})
+        .Row({FlowInt(1), FlowText("ProductName"), TNull{}, FlowText("SQL Server")})
+        .Row({FlowInt(2), FlowText("ProductVersion"), FlowInt(589824), FlowText("9.00.1399.06")});
+    s.OnPrefix("SELECT USER AS usr")
+        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
+                  {"instance", "nvarchar(128)"}})
+        .Row({FlowText("dbo"), FlowText("sa"), FlowText("DBHOST"), TNull{}});
+    s.OnPrefix("SELECT DATABASEPROPERTY(")
+        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
+        .Row({FlowInt(1), FlowInt(1), FlowInt(0), FlowInt(1), FlowInt(1), FlowInt(0)});
+    s.OnPrefix("SELECT d.status")
+        .Columns({{"status", "int"}, {"cmptlevel", "int"}, {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}})
+        .Row({FlowInt(0), FlowInt(90), FlowText("Latin1_General_CI_AS"), FlowText("ONLINE")});
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({FlowInt(42)});
+    s.OnExact("SELECT * FROM ::fn_helpcollations()")
+        .Columns({{"name", "nvarchar(128)"}})
+        .Row({FlowText("Latin1_General_CI_AS")});
+}
+
+inline std::unique_ptr<TMSDatabase> FlowConnect(recorder::RecorderSession& rec)
+{
+    auto db = std::make_unique<TMSDatabase>();
+    db->SetHost("recorder");
+    db->SetName("Shop");
+    db->SetWinAuth(false);
+    db->SetLogin("sa");
+    db->SetPassword("secret");
+    db->Clock = [] { return 0u; };
+    if (!db->Connect())
+        throw Exception("the recorder did not connect");
+    rec.Log().Clear();
+    return db;
+}
+
+// Compares with the golden file byte for byte (line breaks included).
+inline void ExpectFlowGolden(const std::string& name, const std::string& actual)
+{
+    const std::string path = std::string(ORVEX_SOURCE_DIR) + "/metadata/mssql/tests/data/" + name;
+    if (const char* update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing golden file " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "differs from " << path;
+}
+
+} // namespace orvex::testing
