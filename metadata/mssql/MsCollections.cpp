@@ -1,7 +1,10 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsChecksTriggers.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsDefaultsRules.h"
 #include "metadata/mssql/MsDependencies.h"
+#include "metadata/mssql/MsDomains.h"
+#include "metadata/mssql/MsFunctions.h"
 #include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/MsProcedures.h"
 #include "metadata/mssql/MsSchemas.h"
@@ -24,6 +27,10 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
     case mckTables: return std::make_unique<TMSTables>(&owner);
     case mckViews: return std::make_unique<TMSViews>(&owner);
     case mckProcedures: return std::make_unique<TMSProcedures>(&owner);
+    case mckUDFs: return std::make_unique<TMSUDFs>(&owner);
+    case mckDefaults: return std::make_unique<TMSDefaults>(&owner);
+    case mckRules: return std::make_unique<TMSRules>(&owner);
+    case mckDomains: return std::make_unique<TMSDomains>(&owner);
     case mckSchemas: return std::make_unique<TMSSchemas>(&owner);
     case mckSynonyms: return std::make_unique<TMSSynonyms>(&owner);
     case mckUsers: return std::make_unique<TMSUsers>(&owner);
@@ -32,8 +39,8 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
 }
 
 // The classes the statement splitter names for what a statement acts on. Each object class adds
-// its line here when it joins the model; defaults, rules, functions, user types, assemblies, DDL
-// triggers, aggregates, partition functions and schemes and XML schema collections have none yet.
+// its line here when it joins the model; assemblies, DDL triggers, aggregates, partition
+// functions and schemes and XML schema collections have none yet.
 void RegisterMsStatementClasses()
 {
     static std::once_flag once;
@@ -42,6 +49,10 @@ void RegisterMsStatementClasses()
         RegisterMsStatementClass(msoTable, typeid(TMSTable));
         RegisterMsStatementClass(msoView, typeid(TMSView));
         RegisterMsStatementClass(msoProcedure, typeid(TMSProcedure));
+        RegisterMsStatementClass(msoUDF, typeid(TMSUDF));
+        RegisterMsStatementClass(msoDefault, typeid(TMSDefault));
+        RegisterMsStatementClass(msoRule, typeid(TMSRule));
+        RegisterMsStatementClass(msoDomain, typeid(TMSDomain));
         RegisterMsStatementClass(msoIndex, typeid(TMSIndex));
         RegisterMsStatementClass(msoTrigger, typeid(TMSTrigger));
         RegisterMsStatementClass(msoUser, typeid(TMSUser));

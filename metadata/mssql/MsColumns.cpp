@@ -176,7 +176,7 @@ std::string MsColumnsSQL(int version, TMsFieldParentKind kind, bool allObjects, 
     }
     if (allObjects) {
         sql += " WHERE tb.type ";
-        sql += kind == mfpView ? "= 'V'" : kind == mfpFunction ? "IN ('IF', 'TF')" : "IN ('S', 'U')";
+        sql += kind == mfpView ? "= 'V'" : kind == mfpFunction ? "IN ('FN', 'IF', 'TF', 'FT')" : "IN ('S', 'U')";
         sql += " ORDER BY tb.name, u.name, c." + sortColumn;
     } else {
         sql += ParentFilter("tb.name", "u.name", parentName, parentOwner);

@@ -654,8 +654,9 @@ std::string TMSProcedure::GetArgumentDefault(const std::string& argumentName)
     if (output != std::string::npos) {
         value.resize(output);
     } else if (last) {
-        if (const std::size_t close = FindClosingParen(value); close != std::string::npos)
-            value.resize(close);
+        // the ")" that closes more than the value opened ends a parenthesised parameter list
+        if (const std::size_t close = FindClosingParen("(" + value); close != std::string::npos)
+            value.resize(close - 1);
     }
     value = TrimBlankLines(value);
     value = ReplaceAll(value, "\r\n", " ");

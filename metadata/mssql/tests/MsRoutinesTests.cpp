@@ -163,6 +163,7 @@ TEST(MsProcedures, ParametersOf2000TakeDefaultsFromTheHeader)
     const Case cases[] = {
         {"CREATE PROCEDURE p @a int AS SELECT 1", "@a", ""},
         {"CREATE PROCEDURE p (@a int = 7) AS SELECT 1", "@a", "7"},
+        {"CREATE PROCEDURE p (@a int = (7)) AS SELECT 1", "@a", "(7)"},
         {"CREATE PROCEDURE p @ab int = 1, @a int = 2 AS SELECT 1", "@a", "2"},
         {"CREATE PROCEDURE p @a int =\r\n 3\r\n FOR REPLICATION AS SELECT 1", "@a", "3"},
         {"CREATE PROCEDURE p @a int = AS SELECT 1", "@a", ""},
