@@ -3,6 +3,9 @@
 // MsFlowHelpers.h); the rows it answers with are hand-made.
 #include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsDefaultsRules.h"
+#include "metadata/mssql/MsDomains.h"
+#include "metadata/mssql/MsFunctions.h"
 #include "metadata/mssql/MsProcedures.h"
 #include "metadata/mssql/tests/MsFlowHelpers.h"
 
@@ -145,4 +148,157 @@ TEST(MsProcedureFlows, OneGroupMemberLoadsAgainByItsNumber)
     ASSERT_EQ(p2->Arguments().Count(), 1);
     EXPECT_EQ(p2->Arguments().GetItem(0)->GetDefaultValue(), "4");
     EXPECT_TRUE(p2->Arguments().GetItem(0)->GetIsOutput());
+}
+
+TEST(MsFunctionFlows, RefreshReadsParametersColumnsAndKeysOfAllFunctions)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptFlowConnect(s);
+    TFlowRows(FlowColumns({{"id", "int"}, {"name", "nvarchar(128)"}, {"type", "char(2)"}, {"text", "nvarchar(max)"},
+                           {"owner", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}, {"principal", "nvarchar(128)"},
+                           {"assembly", "nvarchar(128)"}, {"assembly_class", "nvarchar(4000)"},
+                           {"assembly_method", "nvarchar(4000)"}, {"null_on_null_input", "bit"},
+                           {"execute_as_principal_id", "int"}, {"execas", "nvarchar(128)"}}))
+        .Row({{"id", I(701)}, {"name", S("clrF")}, {"type", S("FS")}, {"owner", S("dbo")}, {"assembly", S("Tools")},
+              {"assembly_class", S("Tools.Funcs")}, {"assembly_method", S("Twice")}, {"null_on_null_input", true},
+              {"execute_as_principal_id", I(0)}})
+        .Row({{"id", I(702)}, {"name", S("fScalar")}, {"type", S("FN")},
+              {"text", S("CREATE FUNCTION dbo.fScalar (@a int) RETURNS nvarchar(20) AS BEGIN RETURN N'x' END")},
+              {"owner", S("dbo")}, {"cmt", S("Scalar")}, {"null_on_null_input", false}})
+        .Row({{"id", I(703)}, {"name", S("fTable")}, {"type", S("TF")},
+              {"text", S("CREATE FUNCTION dbo.fTable () RETURNS @r TABLE (a int NOT NULL, b int NOT NULL, "
+                         "PRIMARY KEY (a, b)) AS BEGIN RETURN END")},
+              {"owner", S("dbo")}, {"null_on_null_input", false}})
+        .AnswerTo(s, MsFunctionsSQL(9, "", ""));
+    const auto parameterColumns =
+        FlowColumns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"id", "int"}, {"typename", "nvarchar(128)"},
+                     {"systpname", "nvarchar(128)"}, {"length", "smallint"}, {"prec", "tinyint"}, {"scale", "tinyint"},
+                     {"typeschema", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}, {"default_value", "nvarchar(4000)"},
+                     {"has_default_value", "bit"}, {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}});
+    TFlowRows(parameterColumns)
+        .Row({{"name", S("")}, {"colid", I(0)}, {"id", I(701)}, {"typename", S("int")}, {"length", I(4)},
+              {"prec", I(10)}, {"scale", I(0)}, {"has_default_value", false}, {"tblname", S("clrF")},
+              {"uname", S("dbo")}})
+        .Row({{"name", S("@a")}, {"colid", I(1)}, {"id", I(701)}, {"typename", S("int")}, {"length", I(4)},
+              {"prec", I(10)}, {"scale", I(0)}, {"has_default_value", false}, {"tblname", S("clrF")},
+              {"uname", S("dbo")}})
+        .Row({{"name", S("")}, {"colid", I(0)}, {"id", I(702)}, {"typename", S("nvarchar")}, {"length", I(40)},
+              {"prec", I(0)}, {"scale", I(0)}, {"has_default_value", false}, {"tblname", S("fScalar")},
+              {"uname", S("dbo")}})
+        .Row({{"name", S("@a")}, {"colid", I(1)}, {"id", I(702)}, {"typename", S("int")}, {"length", I(4)},
+              {"prec", I(10)}, {"scale", I(0)}, {"cmt", S("the a")}, {"has_default_value", false},
+              {"tblname", S("fScalar")}, {"uname", S("dbo")}})
+        .AnswerTo(s, MsFunctionParametersSQL(9, true, "", ""));
+    TFlowRows(FlowColumns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"id", "int"}, {"typename", "nvarchar(128)"},
+                           {"systpname", "nvarchar(128)"}, {"length", "smallint"}, {"prec", "tinyint"},
+                           {"scale", "tinyint"}, {"is_nullable", "bit"}, {"typeschema", "nvarchar(128)"},
+                           {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
+        .Row({{"name", S("a")}, {"colid", I(1)}, {"id", I(703)}, {"typename", S("int")}, {"systpname", S("int")},
+              {"length", I(4)}, {"prec", I(10)}, {"scale", I(0)}, {"is_nullable", false}, {"typeschema", S("sys")},
+              {"tblname", S("fTable")}, {"uname", S("dbo")}})
+        .Row({{"name", S("b")}, {"colid", I(2)}, {"id", I(703)}, {"typename", S("int")}, {"systpname", S("int")},
+              {"length", I(4)}, {"prec", I(10)}, {"scale", I(0)}, {"is_nullable", false}, {"typeschema", S("sys")},
+              {"tblname", S("fTable")}, {"uname", S("dbo")}})
+        .AnswerTo(s, MsColumnsSQL(9, mfpFunction, true, "", "", ""));
+    TFlowRows(FlowColumns({{"id", "int"}, {"name", "nvarchar(128)"}, {"xtype", "char(2)"}, {"text", "nvarchar(4000)"},
+                           {"cmt", "nvarchar(4000)"}, {"fnname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}}))
+        .Row({{"id", I(704)}, {"name", S("PK__fTable__1")}, {"xtype", S("PK")}, {"fnname", S("fTable")},
+              {"uname", S("dbo")}})
+        .AnswerTo(s, MsFunctionConstraintsSQL(9, true, "", ""));
+    TFlowRows(FlowColumns({{"name", "nvarchar(128)"}, {"colname", "nvarchar(128)"}, {"fnname", "nvarchar(128)"},
+                           {"uname", "nvarchar(128)"}}))
+        .Row({{"name", S("PK__fTable__1")}, {"colname", S("a")}, {"fnname", S("fTable")}, {"uname", S("dbo")}})
+        .Row({{"name", S("PK__fTable__1")}, {"colname", S("b")}, {"fnname", S("fTable")}, {"uname", S("dbo")}})
+        .AnswerTo(s, MsFunctionConstraintColumnsSQL(9, true, "", ""));
+    rec.Apply();
+
+    auto db = FlowConnect(rec);
+    TMSUDFs* functions = MsFunctionsOf(*db);
+    functions->Refresh();
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre(MsFunctionsSQL(9, "", ""), MsFunctionParametersSQL(9, true, "", ""),
+                            MsColumnsSQL(9, mfpFunction, true, "", "", ""), MsFunctionConstraintsSQL(9, true, "", ""),
+                            MsFunctionConstraintColumnsSQL(9, true, "", "")));
+    ASSERT_EQ(functions->Count(), 3);
+    TMSUDF* clr = functions->Find("clrF", "dbo");
+    TMSUDF* scalar = functions->Find("fScalar", "dbo");
+    TMSUDF* table = functions->Find("fTable", "dbo");
+    ASSERT_TRUE(clr && scalar && table);
+    EXPECT_EQ(clr->Arguments().Count(), 1);
+    EXPECT_EQ(scalar->GetRetSize(), 20);
+    EXPECT_EQ(table->Arguments().Count(), 0);
+    ASSERT_EQ(table->RetFields().Count(), 2);
+    EXPECT_EQ(table->RetConstraints().GetItem(0)->GetDef(), "PRIMARY KEY (a, b)");
+    EXPECT_FALSE(table->GetModified());
+    EXPECT_EQ(scalar->GetChangeScript(), "");
+
+    std::string script;
+    for (int i = 0; i < functions->Count(); ++i)
+        script += (i ? "\r\n\r\n" : "") + functions->GetItem(i)->GetCreateSQL();
+    ExpectFlowGolden("functions_2005.sql", script);
+}
+
+TEST(MsTypeFlows, RefreshOfUserTypesAndTheBindingsOfARule)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptFlowConnect(s);
+    TFlowRows(FlowColumns({{"xusertype", "int"}, {"name", "nvarchar(128)"}, {"basename", "nvarchar(128)"},
+                           {"length", "smallint"}, {"prec", "tinyint"}, {"scale", "tinyint"}, {"owner", "nvarchar(128)"},
+                           {"allownulls", "bit"}, {"defname", "nvarchar(128)"}, {"down", "nvarchar(128)"},
+                           {"rulename", "nvarchar(128)"}, {"rown", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"},
+                           {"collation", "nvarchar(128)"}, {"assembly", "nvarchar(128)"},
+                           {"assembly_class", "nvarchar(4000)"}, {"is_binary_ordered", "bit"}}))
+        .Row({{"xusertype", I(257)}, {"name", S("Name")}, {"basename", S("nvarchar")}, {"length", I(40)},
+              {"prec", I(0)}, {"scale", I(0)}, {"owner", S("dbo")}, {"allownulls", false},
+              {"collation", S("Latin1_General_CI_AS")}})
+        .Row({{"xusertype", I(258)}, {"name", S("Point")}, {"basename", S("")}, {"length", I(20)}, {"prec", I(0)},
+              {"scale", I(0)}, {"owner", S("geo")}, {"allownulls", true}, {"assembly", S("Geo")},
+              {"assembly_class", S("Geo.Point")}, {"is_binary_ordered", true}})
+        .Row({{"xusertype", I(259)}, {"name", S("Qty")}, {"basename", S("int")}, {"length", I(4)}, {"prec", I(10)},
+              {"scale", I(0)}, {"owner", S("dbo")}, {"allownulls", true}, {"defname", S("dZero")},
+              {"down", S("dbo")}, {"rulename", S("rPos")}, {"rown", S("dbo")}, {"cmt", S("Quantity")}})
+        .AnswerTo(s, MsDomainsSQL(9, false, "", ""));
+    TFlowRows(FlowColumns({{"id", "int"}, {"name", "nvarchar(128)"}, {"text", "nvarchar(max)"},
+                           {"owner", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}}))
+        .Row({{"id", I(801)}, {"name", S("rPos")}, {"text", S("CREATE RULE rPos AS @v > 0")}, {"owner", S("dbo")}})
+        .AnswerTo(s, MsBoundObjectsCatalogSQL(9, MsRuleTexts, "", ""));
+    // the rule is bound to a column of a table and to a user type: one row of each
+    TFlowRows(FlowColumns({{"name", "nvarchar(128)"}, {"type", "char(2)"}, {"usrname", "nvarchar(128)"},
+                           {"colname", "nvarchar(128)"}, {"onobj", "bit"}}))
+        .Row({{"name", S("Orders")}, {"type", S("U ")}, {"usrname", S("sales")}, {"colname", S("Qty")},
+              {"onobj", true}})
+        .Row({{"name", S("Qty")}, {"type", S("T ")}, {"usrname", S("dbo")}, {"colname", S("")}, {"onobj", true}})
+        .AnswerTo(s, MsBoundObjectsBindingsSQL(9, MsRuleTexts, "rPos", "dbo"));
+    TFlowRows(FlowColumns({{"name", "nvarchar(128)"}, {"usrname", "nvarchar(128)"}, {"colname", "nvarchar(128)"}}))
+        .Row({{"name", S("Lines")}, {"usrname", S("sales")}, {"colname", S("Qty")}})
+        .AnswerTo(s, MsTypeBoundColumnsSQL(9, MsRuleTexts, "rPos", "dbo"));
+    rec.Apply();
+
+    auto db = FlowConnect(rec);
+    TMSDomains* types = MsDomainsOf(*db);
+    types->Refresh();
+    ASSERT_EQ(types->Count(), 3);
+    std::string script;
+    for (int i = 0; i < types->Count(); ++i)
+        script += (i ? "\r\n\r\n" : "") + types->GetItem(i)->GetCreateSQL();
+    ExpectFlowGolden("types_2005.sql", script);
+
+    TMSRules* rules = MsRulesOf(*db);
+    rules->Refresh();
+    TMSBoundObject* rule = rules->Find("rPos", "dbo");
+    ASSERT_NE(rule, nullptr);
+    rule->MarkChanged(1);
+    EXPECT_EQ(rule->GetChangeScript(), "EXEC sp_unbindrule N'[sales].[Orders].[Qty]'\r\nGO\r\n\r\n"
+                                       "EXEC sp_unbindrule N'[Qty]'\r\nGO\r\n\r\n"
+                                       "DROP RULE [dbo].[rPos]\r\nGO\r\n\r\n"
+                                       "CREATE RULE [dbo].[rPos]\r\nAS\r\n@v > 0\r\nGO\r\n\r\n"
+                                       "EXEC sp_bindrule N'rPos', N'[sales].[Orders].[Qty]'\r\nGO\r\n\r\n"
+                                       "EXEC sp_bindrule N'rPos', N'[Qty]'\r\nGO\r\n\r\n"
+                                       "EXEC sp_unbindrule N'[sales].[Lines].[Qty]'\r\nGO");
+    EXPECT_THAT(rec.Log().Statements(),
+                ElementsAre(MsDomainsSQL(9, false, "", ""), MsBoundObjectsCatalogSQL(9, MsRuleTexts, "", ""),
+                            MsBoundObjectsBindingsSQL(9, MsRuleTexts, "rPos", "dbo"),
+                            MsTypeBoundColumnsSQL(9, MsRuleTexts, "rPos", "dbo")));
 }
