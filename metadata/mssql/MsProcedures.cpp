@@ -471,21 +471,40 @@ std::string TMSProcedure::GetAlterSQL(const std::string& name)
     return sql;
 }
 
+void TMSProcedure::CheckDroppedAlone(const std::string& name) const
+{
+    if (FNumber < 2)
+        return;
+    // DROP PROCEDURE takes the whole group; a later member goes with its first one only
+    if (const auto* procedures = dynamic_cast<const TMSProcedures*>(GetCollection())) {
+        const TMSProcedure* first = procedures->FindByNameOwnerNumber(name, GetOwner(), 1);
+        if (first && first != this && first->GetName() == name)
+            throw Exception(FormatNamedString(
+                "sMsDropNumberedProcedure",
+                "Procedure '%s;%s' cannot be dropped alone: SQL Server drops the whole group '%s'. "
+                "Drop the group's procedure numbered 1 instead.",
+                QualifyName(name, GetOwner()), std::to_string(FNumber), QualifyName(name, GetOwner())));
+    }
+}
+
+void TMSProcedure::BeforeDestruction()
+{
+    if (GetDeleting() && !IsNew()) {
+        try {
+            CheckDroppedAlone(GetName());
+        } catch (...) {
+            SetDeleting(false);
+            throw;
+        }
+    }
+    TMSItemWDef::BeforeDestruction();
+}
+
 std::string TMSProcedure::GetDropSQL(const std::string& name)
 {
-    if (FNumber >= 2) {
-        // DROP PROCEDURE takes the whole group; a later member goes with its first one only
-        if (const auto* procedures = dynamic_cast<const TMSProcedures*>(GetCollection())) {
-            const TMSProcedure* first = procedures->FindByNameOwnerNumber(name, GetOwner(), 1);
-            if (first && first != this && first->GetName() == name)
-                throw Exception(FormatNamedString(
-                    "sMsDropNumberedProcedure",
-                    "Procedure '%s;%s' cannot be dropped alone: SQL Server drops the whole group '%s'. "
-                    "Drop the group's procedure numbered 1 instead.",
-                    QualifyName(name, GetOwner()), std::to_string(FNumber), QualifyName(name, GetOwner())));
-        }
+    CheckDroppedAlone(name);
+    if (FNumber >= 2)
         return {};
-    }
     return "DROP PROCEDURE " + MsTableRef(GetOwner(), name) + "\r\nGO";
 }
 

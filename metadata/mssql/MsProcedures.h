@@ -95,6 +95,8 @@ public:
     std::string GetExtPropLevels(const std::string& name) override;
     std::string GetAlterSQL(const std::string& name) override;
     std::string GetRenameSQL(const std::string& oldName) override;
+    // Refuses to drop a later group member alone before anything is recorded.
+    void BeforeDestruction() override;
 
     // Def with its GO, or the CREATE PROCEDURE text built from the parts.
     std::string GetCreateText();
@@ -114,6 +116,9 @@ public:
     int ObjectId = 0;
 
 private:
+    // Raises the error of dropping a later member while the group's first one stays.
+    void CheckDroppedAlone(const std::string& name) const;
+
     std::unique_ptr<TMSSPArguments> FArguments;
     std::string FBody;
     bool FIsEncryption = false;

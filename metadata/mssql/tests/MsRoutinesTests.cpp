@@ -275,11 +275,16 @@ TEST(MsProcedures, DroppingGroupMembers)
         EXPECT_THAT(e.what(), HasSubstr("'dbo.p;2'"));
         EXPECT_THAT(e.what(), HasSubstr("group 'dbo.p'"));
     }
-    EXPECT_EQ(procedures->Count(), 2);
+    // deleting it from the collection is refused before anything is recorded
+    EXPECT_THROW(procedures->DeleteItem(1, true), Exception);
+    ASSERT_EQ(procedures->Count(), 2);
+    EXPECT_EQ(p2->GetChangeScript(), "");
     EXPECT_EQ(procedures->GetItem(0)->GetDropSQL("p"), "DROP PROCEDURE [dbo].[p]\r\nGO");
     // once the first member is gone, the others have nothing left to drop
-    procedures->Delete(0);
+    procedures->DeleteItem(0, true);
     EXPECT_EQ(p2->GetDropSQL("p"), "");
+    procedures->DeleteItem(0, true);
+    EXPECT_EQ(procedures->Count(), 0);
 }
 
 TEST(MsProcedures, FindByNameAndNumber)
