@@ -1,5 +1,8 @@
 #include "metadata/mssql/TsqlScanner.h"
 
+#include "framework/NamedStrings.h"
+#include "platform/base/Exception.h"
+
 namespace orvex {
 
 namespace {
@@ -24,6 +27,7 @@ void TTsqlScanner::Restart(std::string_view text, std::size_t position, int firs
     if (pos_ > text_.size())
         pos_ = text_.size();
     line_ = firstLine;
+    goLine_ = 0;
     for (std::size_t i = 0; i < pos_; ++i)
         if (text_[i] == '\n')
             ++line_;
@@ -47,6 +51,20 @@ bool TTsqlScanner::GoLineAt(std::size_t wordEnd, bool& reachedEnd) const
         return true;
     }
     return text_[i] == '\n';
+}
+
+std::string_view TTsqlScanner::RepeatCountAt(std::size_t wordEnd) const
+{
+    std::size_t i = wordEnd;
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9')
+        ++i;
+    if (i == digits || i == wordEnd || (i < text_.size() && IsWordChar(static_cast<unsigned char>(text_[i]))))
+        return {};
+    bool reachedEnd = false;
+    return GoLineAt(i, reachedEnd) ? text_.substr(digits, i - digits) : std::string_view();
 }
 
 TTsqlBatch TTsqlScanner::Next()
@@ -73,7 +91,7 @@ TTsqlBatch TTsqlScanner::Next()
         lineStart = k == 0 || text_[k - 1] == '\n';
     }
     auto mark = [&] {
-        if (b.Line == 0)
+        if (b.Line == 0 && line_ != goLine_)
             b.Line = line_;
     };
     // Skips to the closing character of a quoted token (doubled closer = literal); counts lines.
@@ -143,14 +161,23 @@ TTsqlBatch TTsqlScanner::Next()
             while (pos_ < n && IsWordChar(static_cast<unsigned char>(text_[pos_])))
                 ++pos_;
             bool reachedEnd = false;
-            if (lineStart && pos_ - start == 2 && (text_[start] == 'G' || text_[start] == 'g') &&
-                (text_[start + 1] == 'O' || text_[start + 1] == 'o') && GoLineAt(pos_, reachedEnd)) {
+            const bool goWord = lineStart && pos_ - start == 2 && (text_[start] == 'G' || text_[start] == 'g') &&
+                                (text_[start + 1] == 'O' || text_[start + 1] == 'o');
+            if (goWord && GoLineAt(pos_, reachedEnd)) {
                 b.Length = pos_ + 1 - b.Start;
                 b.EndsWithGo = true;
                 b.ReachedEnd = reachedEnd;
                 if (b.Line == line_ && !b.HasContent)
                     b.Line = 0;   // nothing but the separator on its first line
+                goLine_ = line_;
                 return b;
+            }
+            if (goWord) {
+                if (const std::string_view count = RepeatCountAt(pos_); !count.empty())
+                    throw Exception(FormatNamedString(
+                        "sMsGoRepeatCount",
+                        "Line %d: \"GO %s\" asks to run the batch again; a repeat count after GO is not supported",
+                        line_, std::string(count)));
             }
             b.HasContent = true;
         } else {

@@ -5,7 +5,10 @@
 // and after it only blanks and an optional "--" comment up to the line break. GO inside a
 // string ('...', N'...'), a quoted name ("..."), a bracketed name ([...]) or a comment ("--",
 // "/* */", which nest as the server nests them) is text, and so is a word that merely contains
-// the letters (LOGO) or a GO with other text on its line (a repeat count "GO 5" included).
+// the letters (LOGO) or a GO with other text on its line. A repeat count ("GO 5") is refused
+// with an error naming its line: the batch would otherwise reach the server with the count in it.
+// A comment after GO belongs to the next batch's text but not to its line, which is the first
+// non-blank line after the GO line.
 //
 // Positions are 1-based byte offsets into the UTF-8 text. The scanner reads the text it was
 // given in place: the caller keeps the text alive and unchanged while scanning.
@@ -42,9 +45,12 @@ public:
 
 private:
     bool GoLineAt(std::size_t wordEnd, bool& reachedEnd) const;
+    // The digits of a repeat count after a GO word ending at wordEnd, when that is all its line holds.
+    std::string_view RepeatCountAt(std::size_t wordEnd) const;
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    int goLine_ = 0;   // line of the GO that ended the last batch (its comment starts no batch line)
 };
 
 } // namespace orvex

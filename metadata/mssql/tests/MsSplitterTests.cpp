@@ -79,6 +79,39 @@ TEST(TsqlScanner, GoEndsABatchOnlyOnItsOwnLine)
     }
 }
 
+// A repeat count after GO would reach the server inside the batch: it is refused, naming its line.
+TEST(TsqlScanner, GoWithARepeatCountIsRefusedWithItsLine)
+{
+    const struct {
+        const char* script;
+        const char* line;   // nullptr: no error
+    } cases[] = {
+        {"SELECT 1\nGO 5\nSELECT 2", "Line 2: \"GO 5\""},
+        {"SELECT 1\r\n\r\n  go\t12 -- twelve times\r\n", "Line 3: \"GO 12\""},
+        {"SELECT 1\nGO 5x\n", nullptr},
+        {"SELECT 'GO 5\n' AS a\nGO\n", nullptr},
+        {"SELECT 1 -- GO 5\nGO\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto scanAll = [&] {
+            TTsqlScanner scanner(c.script);
+            while (scanner.Next().Length) {
+            }
+        };
+        if (!c.line) {
+            EXPECT_NO_THROW(scanAll());
+            continue;
+        }
+        try {
+            scanAll();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_THAT(std::string(e.what()), ::testing::StartsWith(c.line));
+        }
+    }
+}
+
 TEST(TsqlScanner, ReportsPositionsLinesAndTheOpenEnd)
 {
     std::string text = "\n\n  SELECT 1\r\nGO\r\n\r\n/* c */ SELECT 2";
@@ -160,6 +193,12 @@ TEST(MsSplitter, BatchesTextsPositionsAndLines)
     EXPECT_EQ(blank[0].line, 4);
     EXPECT_EQ(blank[1].line, 8) << "a comment line is not blank";
     EXPECT_EQ(blank[1].text, "\r\n\r\n   \r\n-- about t\r\nUPDATE t SET a = 1\r\n");
+
+    // a comment after GO goes with the next batch's text, not with its line
+    auto commented = SplitAll("SELECT 1\nGO -- next\n\nSELECT 2");
+    ASSERT_EQ(commented.size(), 2u);
+    EXPECT_EQ(commented[1].line, 4);
+    EXPECT_EQ(commented[1].text, "-- next\r\n\r\nSELECT 2");
 
     EXPECT_THAT(Texts("SELECT a AS LOGO FROM t"), ElementsAre("SELECT a AS LOGO FROM t"));
     EXPECT_THAT(Texts("SELECT 'x\nGO\n' AS [a\nGO\n], 1 /*\nGO\n*/\nGO"), ElementsAre("SELECT 'x\r\nGO\r\n' AS [a\r\nGO\r\n], 1 /*\r\nGO\r\n*/\r\n"));
