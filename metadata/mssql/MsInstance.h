@@ -61,7 +61,7 @@ public:
     int ServerVersion = 0;
     TMsValueList VersionInfo;
     TMSDatabase* Database = nullptr;   // the database that last assigned its settings
-    std::string LastScript;
+    std::string LastScript;   // the text that ran, passwords included: show MaskMsScriptSecrets of it
     std::string CurrentUser, LoginName, MachineName, InstanceName, ServerName;
 
 protected:

@@ -4,18 +4,165 @@
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
+#include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Utf.h"
 
-
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace orvex {
 
 std::string MsCommitQuestion(const std::string& script)
 {
-    return GetNamedString("sCommitTransaction", "Commit transaction?") + "\r\n\r\n" + script;
+    return GetNamedString("sCommitTransaction", "Commit transaction?") + "\r\n\r\n" + MaskMsScriptSecrets(script);
+}
+
+// ---- passwords in scripts ----------------------------------------------------------------
+
+namespace {
+
+bool IsSqlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A string literal ('...' or N'...') at pos after blanks, with an optional "@name =" before it.
+struct TLiteralAt {
+    std::size_t Start = 0, End = 0;   // the literal's span in the text
+    std::string Value;
+};
+
+std::size_t SkipBlanks(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && IsSqlBlank(text[pos]))
+        ++pos;
+    return pos;
+}
+
+bool ReadLiteral(std::string_view text, std::size_t pos, TLiteralAt& out)
+{
+    pos = SkipBlanks(text, pos);
+    if (pos < text.size() && text[pos] == '@') {
+        while (pos < text.size() && !IsSqlBlank(text[pos]) && text[pos] != '=')
+            ++pos;
+        pos = SkipBlanks(text, pos);
+        if (pos >= text.size() || text[pos] != '=')
+            return false;
+        pos = SkipBlanks(text, pos + 1);
+    }
+    out.Start = pos;
+    if (pos < text.size() && (text[pos] == 'N' || text[pos] == 'n'))
+        ++pos;
+    if (pos >= text.size() || text[pos] != '\'')
+        return false;
+    out.Value.clear();
+    for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] == '\'') {
+            if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+                out.Value += '\'';
+                ++pos;
+                continue;
+            }
+            out.End = pos + 1;
+            return true;
+        }
+        out.Value += text[pos];
+    }
+    return false;
+}
+
+// The spans of the password literals of a script, in text order.
+std::vector<TLiteralAt> SecretLiterals(std::string_view script)
+{
+    std::vector<TLiteralAt> found;
+    TLiteralAt literal;
+    auto nameChar = [&](std::size_t i) {
+        const unsigned char c = static_cast<unsigned char>(script[i]);
+        return std::isalnum(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
+    };
+    // a whole word ("=" may follow it directly), outside strings and comments
+    auto findWord = [&](std::string_view word, std::size_t from) {
+        for (std::size_t at = FindSqlKeyword(script, word, false, true, from); at != std::string_view::npos;
+             at = FindSqlKeyword(script, word, false, true, at + 1))
+            if ((at == 0 || !nameChar(at - 1)) && (at + word.size() >= script.size() || !nameChar(at + word.size())))
+                return at;
+        return std::string_view::npos;
+    };
+    for (std::string_view word : {"PASSWORD", "OLD_PASSWORD"})
+        for (std::size_t at = findWord(word, 0); at != std::string_view::npos; at = findWord(word, at + word.size())) {
+            const std::size_t eq = SkipBlanks(script, at + word.size());
+            if (eq < script.size() && script[eq] == '=' && ReadLiteral(script, eq + 1, literal))
+                found.push_back(literal);
+        }
+    // procedure, and the 1-based positions of its password arguments
+    const struct {
+        std::string_view Name;
+        int First, Last;
+    } procedures[] = {{"sp_addapprole", 2, 2}, {"sp_approlepassword", 2, 2}, {"sp_setapprole", 2, 2},
+                      {"sp_addlogin", 2, 2},   {"sp_password", 1, 2}};
+    for (const auto& procedure : procedures)
+        for (std::size_t at = findWord(procedure.Name, 0); at != std::string_view::npos;
+             at = findWord(procedure.Name, at + procedure.Name.size())) {
+            std::size_t pos = at + procedure.Name.size();
+            for (int argument = 1; argument <= procedure.Last; ++argument) {
+                if (argument > 1) {
+                    pos = SkipBlanks(script, pos);
+                    if (pos >= script.size() || script[pos] != ',')
+                        break;
+                    ++pos;
+                }
+                if (!ReadLiteral(script, pos, literal))
+                    break;
+                if (argument >= procedure.First)
+                    found.push_back(literal);
+                pos = literal.End;
+            }
+        }
+    std::sort(found.begin(), found.end(), [](const TLiteralAt& a, const TLiteralAt& b) { return a.Start < b.Start; });
+    return found;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    if (what.empty())
+        return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+} // namespace
+
+std::vector<TMsSecret> MsScriptSecrets(std::string_view script)
+{
+    std::vector<TMsSecret> secrets;
+    for (const TLiteralAt& literal : SecretLiterals(script))
+        if (!literal.Value.empty())
+            secrets.push_back({literal.Value, std::string(script.substr(literal.Start, literal.End - literal.Start))});
+    return secrets;
+}
+
+std::string MaskMsSecrets(std::string_view text, const std::vector<TMsSecret>& secrets)
+{
+    std::string out(text);
+    const std::string maskedLiteral = "N'" + std::string(MsPasswordMask) + "'";
+    for (const TMsSecret& secret : secrets) {
+        const std::string quoted = "'" + DoubleSingleQuotes(secret.Value) + "'";
+        ReplaceAll(out, "N" + quoted, maskedLiteral);
+        ReplaceAll(out, "n" + quoted, maskedLiteral);
+        ReplaceAll(out, quoted, maskedLiteral);
+        if (secret.Value.size() >= 4)
+            ReplaceAll(out, secret.Value, MsPasswordMask);
+    }
+    return out;
+}
+
+std::string MaskMsScriptSecrets(std::string_view script)
+{
+    return MaskMsSecrets(script, MsScriptSecrets(script));
 }
 
 // ---- query -------------------------------------------------------------------------------
@@ -333,6 +480,14 @@ void RollbackKeepingError(TADOConnection& connection) noexcept
         // the server ends the transaction itself when the connection is gone
     }
 }
+// Raises error again, or a plain error with its text masked when the text holds a password.
+[[noreturn]] void RethrowMasked(const std::exception& error, const std::vector<TMsSecret>& secrets)
+{
+    std::string masked = MaskMsSecrets(error.what(), secrets);
+    if (masked != error.what())
+        throw Exception(std::move(masked));
+    throw;
+}
 } // namespace
 
 void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, const std::string& script,
@@ -349,12 +504,17 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
         hook(script, prefix, inTransaction);
         return;
     }
+    // a server message may quote a password as well as the statement does
+    const std::vector<TMsSecret> secrets = MsScriptSecrets(script);
     if (inTransaction) {
         if (connection.InTransaction())
             connection.CommitTrans();
         connection.BeginTrans();
         try {
             run(prefix + script, nullptr);
+        } catch (const std::exception& e) {
+            RollbackKeepingError(connection);
+            RethrowMasked(e, secrets);
         } catch (...) {
             RollbackKeepingError(connection);
             throw;
@@ -390,11 +550,11 @@ void ExecuteMsScript(TADOConnection& connection, const TMsScriptExecutor& run, c
             current = statement;
         });
     } catch (const std::exception& e) {
-        current = TrimCRLF(current);
-        executed = TrimCRLF(executed);
+        current = MaskMsSecrets(TrimCRLF(current), secrets);
+        executed = MaskMsSecrets(TrimCRLF(executed), secrets);
         if (current.empty())
-            throw;
-        std::string message = current + "\r\n\r\n" + e.what();
+            RethrowMasked(e, secrets);
+        std::string message = current + "\r\n\r\n" + MaskMsSecrets(e.what(), secrets);
         if (!executed.empty())
             message += GetNamedString("sStatementsExecutedNotCanceled",
                                       "\r\n\r\nThe following SQL statements have been executed and cannot be "

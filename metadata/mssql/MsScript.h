@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -20,8 +21,24 @@ class TAdoRecordset;
 // it). Answers true for Yes.
 using TMsConfirm = std::function<bool(const std::string& message)>;
 
-// The text of the commit question.
+// The text of the commit question (passwords masked).
 std::string MsCommitQuestion(const std::string& script);
+
+// Passwords written into a script: the literal after PASSWORD = or OLD_PASSWORD = and the
+// password arguments of sp_addapprole, sp_approlepassword, sp_setapprole, sp_addlogin and
+// sp_password. Each secret keeps the form its literal has in the script as well as its value.
+struct TMsSecret {
+    std::string Value;     // the password itself
+    std::string Literal;   // as written: N'...' or '...' with quotes doubled
+};
+std::vector<TMsSecret> MsScriptSecrets(std::string_view script);
+// The mask that stands for a password in every text that is shown or kept.
+inline constexpr std::string_view MsPasswordMask = "********";
+// text with each secret's literal (and its bare value when it is at least four characters
+// long, as in a server message) replaced by a masked literal or the mask.
+std::string MaskMsSecrets(std::string_view text, const std::vector<TMsSecret>& secrets);
+// The script as it may be shown, logged or quoted in an error: its passwords masked.
+std::string MaskMsScriptSecrets(std::string_view script);
 
 // A catalog query on a connection, read as a dataset.
 class TMsQuery : public TDataSet {

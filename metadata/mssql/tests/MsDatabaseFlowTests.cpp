@@ -9,6 +9,9 @@
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsForeignKeys.h"
+#include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsScript.h"
+#include "metadata/mssql/MsUsers.h"
 #include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsViews.h"
@@ -372,6 +375,78 @@ TEST(MsDatabaseFlows, ScriptsAndStatements)
         EXPECT_THAT(std::string(e.what()), HasSubstr("The UPDATE statement conflicted"));
         EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("Communication link failure")));
     }
+}
+
+TEST(MsPasswords, ScriptsNameTheirSecrets)
+{
+    const struct {
+        const char* Script;
+        std::vector<std::string> Values;
+        const char* Masked;
+    } cases[] = {
+        {"EXEC sp_addapprole N'clerks', N'It''s secret'\r\nGO", {"It's secret"},
+         "EXEC sp_addapprole N'clerks', N'********'\r\nGO"},
+        {"EXEC sp_approlepassword N'clerks', 'n3w!'", {"n3w!"}, "EXEC sp_approlepassword N'clerks', N'********'"},
+        {"CREATE LOGIN [ann] WITH PASSWORD = N'pa55', CHECK_POLICY = OFF", {"pa55"},
+         "CREATE LOGIN [ann] WITH PASSWORD = N'********', CHECK_POLICY = OFF"},
+        {"alter login ann with password='new1' old_password = 'old1'", {"new1", "old1"},
+         "alter login ann with password=N'********' old_password = N'********'"},
+        {"EXEC sp_password @old = N'old1', @new = N'new1', @loginame = N'ann'", {"old1", "new1"},
+         "EXEC sp_password @old = N'********', @new = N'********', @loginame = N'ann'"},
+        {"EXEC sp_addlogin N'ann', NULL", {}, "EXEC sp_addlogin N'ann', NULL"},
+        {"SELECT 'PASSWORD = x' -- PASSWORD = 'y'", {}, "SELECT 'PASSWORD = x' -- PASSWORD = 'y'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Script);
+        std::vector<std::string> values;
+        for (const TMsSecret& secret : MsScriptSecrets(c.Script))
+            values.push_back(secret.Value);
+        EXPECT_EQ(values, c.Values);
+        EXPECT_EQ(MaskMsScriptSecrets(c.Script), c.Masked);
+    }
+    // a server message quoting the bare value is masked as well
+    EXPECT_EQ(MaskMsSecrets("Incorrect syntax near 'pa55' (pa55)", MsScriptSecrets("PASSWORD = N'pa55'")),
+              "Incorrect syntax near N'********' (********)");
+}
+
+// An application role's password reaches the server whole; the commit question, the error that
+// quotes the statements and the SQL log show it masked.
+TEST(MsPasswords, MaskedWhereShownWholeWhereRun)
+{
+    RecorderSession rec;
+    auto db = ConnectForScripts(rec);
+    ASSERT_TRUE(db);
+    TMSUser* role = static_cast<TMSUser*>(MsUsersOf(*db)->Add());
+    role->SetName("clerks");
+    role->SetUserKind(msutAppRole);
+    role->SetPassword("Geheim99");
+    const std::string script = role->GetCreateSQL();
+    ASSERT_EQ(script, "EXEC sp_addapprole N'clerks', N'Geheim99'\r\nGO");
+
+    std::string asked;
+    db->OnConfirmCommit = [&](const std::string& question) { asked = question; return true; };
+    rec.Log().Clear();
+    db->ExecuteScript(script);
+    EXPECT_EQ(asked, "Commit transaction?\r\n\r\nEXEC sp_addapprole N'clerks', N'********'\r\nGO");
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre("EXEC sp_addapprole N'clerks', N'Geheim99'"));
+
+    try {
+        db->RunChangeScript(script + "\r\n\r\nUPDATE bad SET pw = 'Geheim99'\r\nGO", false);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()), ::testing::Not(HasSubstr("Geheim99")));
+        EXPECT_THAT(std::string(e.what()), HasSubstr("EXEC sp_addapprole N'clerks', N'********'"));
+    }
+
+    TMSHost host;
+    db->AssignToHost(&host);
+    ASSERT_TRUE(host.Login());
+    host.OnConfirmCommit = [&](const std::string& question) { asked = question; return true; };
+    rec.Log().Clear();
+    host.ExecuteScript(" \r\n" + script, true);
+    EXPECT_EQ(host.LastScript, script);
+    EXPECT_THAT(asked, ::testing::Not(HasSubstr("Geheim99")));
+    EXPECT_THAT(rec.Log().Statements(), ::testing::Contains("EXEC sp_addapprole N'clerks', N'Geheim99'"));
 }
 
 TEST(MsDatabaseFlows, ScriptTextsComeFromTheLanguageTable)
