@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -181,10 +182,10 @@ TMsProviderRegistration ClassifyMsDrivers(const std::vector<std::string>& driver
     r.Filled = true;
     for (const auto& name : driverNames) {
         const std::string lower = AsciiLower(name);
-        if (lower.find("native client") != std::string::npos ||
-            (lower.rfind("odbc driver", 0) == 0 && lower.find("for sql server") != std::string::npos))
+        if (lower.rfind("sqlncli", 0) == 0 || IsNativeSqlServerDriverName(name))
             r.NativeClient = true;
-        else if (lower.find("freetds") != std::string::npos || lower == "sql server" || lower == "tds")
+        else if (lower == "sqloledb" || lower.find("freetds") != std::string::npos || lower == "sql server" ||
+                 lower == "tds")
             r.SqlOleDb = true;
     }
     return r;
@@ -196,7 +197,7 @@ TMsProviderRegistration gProviders;
 TDriverLister gLister;
 } // namespace
 
-std::vector<std::string> ListInstalledOdbcDrivers();
+std::vector<std::string> ListInstalledMsProviders();
 
 void SetMsDriverLister(TDriverLister lister)
 {
@@ -210,7 +211,7 @@ const TMsProviderRegistration& GetMsProviderRegistration()
     std::lock_guard lock(gProviderMutex);
     if (!gProviders.Filled) {
         try {
-            gProviders = ClassifyMsDrivers(gLister ? gLister() : ListInstalledOdbcDrivers());
+            gProviders = ClassifyMsDrivers(gLister ? gLister() : ListInstalledMsProviders());
         } catch (const std::exception&) {
             gProviders = {};
             gProviders.Filled = true;   // a failure leaves both unregistered, counted as read

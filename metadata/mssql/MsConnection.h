@@ -67,15 +67,16 @@ std::string SetConnectionStringParam(std::string_view connectionString, std::str
 
 // ---- provider ----------------------------------------------------------------------------
 // "SQLNCLI" stands for a native SQL Server ODBC driver, "SQLOLEDB" for the general one (FreeTDS
-// on Linux). Registration is read once from the installed ODBC drivers.
+// on Linux); the ADO layer serves each provider with its own driver. Registration is read once
+// from the ADO layer's provider list.
 struct TMsProviderRegistration {
     bool Filled = false;
     bool NativeClient = false;   // "SQLNCLI"
     bool SqlOleDb = false;       // "SQLOLEDB"
 };
-// Classifies installed driver names.
+// Classifies provider names ("SQLNCLI", "SQLOLEDB") and driver names.
 TMsProviderRegistration ClassifyMsDrivers(const std::vector<std::string>& driverNames);
-// The process-wide cache; the lister is replaceable for tests (ListInstalledOdbcDrivers by default).
+// The process-wide cache; the lister is replaceable for tests (the ADO layer's provider names by default).
 using TDriverLister = std::function<std::vector<std::string>()>;
 void SetMsDriverLister(TDriverLister lister);   // also empties the cache
 const TMsProviderRegistration& GetMsProviderRegistration();

@@ -1,17 +1,15 @@
-#include "platform/odbc/Odbc.h"
+#include "platform/ado/AdoConnectionString.h"
 
 #include <string>
 #include <vector>
 
 namespace orvex {
 
-// Installed ODBC driver names, as the driver manager lists them.
-std::vector<std::string> ListInstalledOdbcDrivers()
+// The providers the ADO layer offers on this machine: its provider enumeration, which lists
+// "SQLNCLI" only when a native SQL Server driver is installed.
+std::vector<std::string> ListInstalledMsProviders()
 {
-    std::vector<std::string> names;
-    for (const auto& driver : odbc::ListDrivers())
-        names.push_back(driver.name);
-    return names;
+    return AdoProviderNames();
 }
 
 } // namespace orvex

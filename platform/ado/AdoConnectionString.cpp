@@ -28,6 +28,7 @@ bool IsTrue(const std::string& value)
 
 std::mutex gDriverLock;
 std::string gDriverSetting;
+std::string gNativeDriverSetting;
 
 const char* const kTdsLibraries[] = {
     "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
@@ -135,6 +136,38 @@ std::string SqlServerOdbcDriver()
     return path.empty() ? "FreeTDS" : path;
 }
 
+bool IsNativeSqlServerDriverName(std::string_view driverName)
+{
+    const std::string lower = AsciiLower(driverName);
+    return lower.find("native client") != std::string::npos ||
+           (lower.rfind("odbc driver", 0) == 0 && lower.find("for sql server") != std::string::npos);
+}
+
+void SetSqlServerNativeOdbcDriver(std::string driver)
+{
+    std::lock_guard<std::mutex> guard(gDriverLock);
+    gNativeDriverSetting = std::move(driver);
+}
+
+std::string SqlServerNativeOdbcDriver()
+{
+    if (const char* env = std::getenv(SqlServerNativeDriverVariable); env && *env)
+        return env;
+    {
+        std::lock_guard<std::mutex> guard(gDriverLock);
+        if (!gNativeDriverSetting.empty())
+            return gNativeDriverSetting;
+    }
+    try {
+        for (const odbc::DriverInfo& d : odbc::ListDrivers())
+            if (IsNativeSqlServerDriverName(d.name))
+                return d.name;
+    } catch (const Exception&) {
+        // no driver manager answer: no native driver to offer
+    }
+    return {};
+}
+
 std::vector<std::string> AdoProviderNames()
 {
     std::vector<std::string> names{"MSDASQL"};
@@ -143,10 +176,10 @@ std::vector<std::string> AdoProviderNames()
         sqlServer = true;
     else
         sqlServer = FreeTdsRegistered() || !FreeTdsLibrary().empty();
-    if (sqlServer) {
+    if (sqlServer)
         names.emplace_back("SQLOLEDB");
+    if (!SqlServerNativeOdbcDriver().empty())
         names.emplace_back("SQLNCLI");
-    }
     return names;
 }
 
@@ -176,7 +209,8 @@ void SplitDataSource(const std::string& dataSource, std::string& server, std::st
     server = ds + instance;
 }
 
-TAdoTarget SqlServerTarget(const TConnectionPairs& pairs)
+// The native driver for the native providers when one is installed, else the general driver.
+TAdoTarget SqlServerTarget(const TConnectionPairs& pairs, std::string_view provider)
 {
     TAdoTarget t;
     t.SqlServer = true;
@@ -185,10 +219,12 @@ TAdoTarget SqlServerTarget(const TConnectionPairs& pairs)
     SplitDataSource(dataSource, server, port);
     t.ServerText = dataSource.empty() ? server : dataSource;
     bool integrated = IsTrue(FindConnectionValue(pairs, {"Integrated Security", "Trusted_Connection"}));
+    const std::string native = StartsWithNoCase(provider, "SQLOLEDB") ? std::string() : SqlServerNativeOdbcDriver();
+    // the native driver takes the port after a comma in SERVER and knows no TDS settings
     std::vector<std::pair<std::string, std::string>> odbc{
-        {"DRIVER", SqlServerOdbcDriver()},
-        {"SERVER", server},
-        {"PORT", port},
+        {"DRIVER", native.empty() ? SqlServerOdbcDriver() : native},
+        {"SERVER", native.empty() || port.empty() ? server : server + "," + port},
+        {"PORT", native.empty() ? port : std::string()},
         {"DATABASE", FindConnectionValue(pairs, {"Initial Catalog", "Database"})},
     };
     if (integrated) {
@@ -199,8 +235,10 @@ TAdoTarget SqlServerTarget(const TConnectionPairs& pairs)
     }
     odbc.emplace_back("APP", FindConnectionValue(pairs, {"Application Name", "APP"}));
     odbc.emplace_back("WSID", FindConnectionValue(pairs, {"Workstation ID", "WSID"}));
-    odbc.emplace_back("TDS_Version", "7.4");
-    odbc.emplace_back("ClientCharset", "UTF-8");
+    if (native.empty()) {
+        odbc.emplace_back("TDS_Version", "7.4");
+        odbc.emplace_back("ClientCharset", "UTF-8");
+    }
     t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
     return t;
 }
@@ -252,7 +290,7 @@ TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, con
         name = "MSDASQL";
     TAdoTarget t;
     if (IsSqlServerProvider(name)) {
-        t = SqlServerTarget(pairs);
+        t = SqlServerTarget(pairs, name);
     } else if (StartsWithNoCase(name, "MSDASQL")) {
         t = OdbcTarget(pairs);
     } else if (StartsWithNoCase(name, "Microsoft.Jet.OLEDB") || StartsWithNoCase(name, "Microsoft.ACE.OLEDB")) {

@@ -49,8 +49,19 @@ inline constexpr const char* SqlServerDriverVariable = "ORVEX_MSSQL_ODBC_DRIVER"
 std::string SqlServerOdbcDriver();
 void SetSqlServerOdbcDriver(std::string driver);
 
-// The providers a connection string may name here: "MSDASQL", and "SQLOLEDB" and "SQLNCLI"
-// when the SQL Server driver is installed.
+// The native SQL Server ODBC driver that serves "SQLNCLI" (and "MSOLEDBSQL"): the environment
+// variable ORVEX_MSSQL_NATIVE_ODBC_DRIVER when set, else the name given to
+// SetSqlServerNativeOdbcDriver, else the first driver the driver manager lists as a SQL Server
+// native client or "ODBC Driver ... for SQL Server"; empty when none is installed, and then
+// those providers are served by the general driver above. "SQLOLEDB" always takes the general one.
+inline constexpr const char* SqlServerNativeDriverVariable = "ORVEX_MSSQL_NATIVE_ODBC_DRIVER";
+std::string SqlServerNativeOdbcDriver();
+void SetSqlServerNativeOdbcDriver(std::string driver);
+// A driver name of the native kind (ASCII case ignored).
+bool IsNativeSqlServerDriverName(std::string_view driverName);
+
+// The providers a connection string may name here: "MSDASQL", "SQLOLEDB" when the general SQL
+// Server driver is installed, and "SQLNCLI" when a native driver is.
 std::vector<std::string> AdoProviderNames();
 
 // The attribute names that carry a password: "Password", "PWD" and "Jet OLEDB:Database

@@ -187,6 +187,58 @@ TEST(MsDatabaseConnect, Tier2000)
 
 // Before 2005 a long trigger or view text comes in pieces: the first two with the catalog rows,
 // the rest from syscomments, each piece handed to its own parent's object by name and owner.
+// The native provider is preferred when a native driver is installed; a connect that fails with
+// it falls back to the general driver, and a server older than 2005 is reached through the
+// general driver as well.
+TEST(MsDatabaseConnect, NativeProviderFallsBackAndGivesWayOnOlderServers)
+{
+    struct Restore {
+        ~Restore()
+        {
+            SetMsDriverLister(nullptr);
+            SetSqlServerNativeOdbcDriver("");
+        }
+    } restore;
+    SetMsDriverLister([] { return std::vector<std::string>{"MSDASQL", "SQLOLEDB", "SQLNCLI"}; });
+    ASSERT_EQ(GetMsProviderName(), "SQLNCLI");
+    {
+        RecorderSession rec;
+        ScriptXpMsver(rec.Script(), "9.00.1399.06");
+        ScriptCommon(rec.Script(), 9);
+        rec.Apply();
+        SetSqlServerNativeOdbcDriver("ODBC Driver 99 for SQL Server");   // registered nowhere
+        auto db = NewDatabase();
+        ASSERT_TRUE(db->Connect());
+        EXPECT_EQ(db->Connection().Provider(), "SQLOLEDB");
+        const auto connects = rec.Log().Calls({"CONNECT"});
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_THAT(connects[0].Text, HasSubstr("TDS_Version"));
+    }
+    const struct {
+        const char* Version;
+        int Major;
+        const char* Provider;
+        std::size_t Connects;
+    } cases[] = {{"8.00.2039", 8, "SQLOLEDB", 2}, {"9.00.1399.06", 9, "SQLNCLI", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version);
+        RecorderSession rec;
+        ScriptXpMsver(rec.Script(), c.Version);
+        ScriptCommon(rec.Script(), c.Major);
+        rec.Apply();
+        SetSqlServerNativeOdbcDriver(RecorderSession::DriverName());   // the native driver answers
+        auto db = NewDatabase();
+        ASSERT_TRUE(db->Connect());
+        EXPECT_EQ(db->Connection().Provider(), c.Provider);
+        EXPECT_EQ(db->ServerVersion, c.Major);
+        const auto connects = rec.Log().Calls({"CONNECT"});
+        ASSERT_EQ(connects.size(), c.Connects);
+        EXPECT_THAT(connects.front().Text, ::testing::Not(HasSubstr("TDS_Version")));
+        if (c.Connects == 2)
+            EXPECT_THAT(connects.back().Text, HasSubstr("TDS_Version"));
+    }
+}
+
 TEST(MsDatabaseFlows, Tier2000BulkRefreshJoinsTextPieces)
 {
     RecorderSession rec;

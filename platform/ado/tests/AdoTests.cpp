@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -63,6 +65,42 @@ TEST(AdoConnectionString, SqlServerProvidersBecomeFreeTdsStrings)
         EXPECT_EQ(Pair(t, "ClientCharset"), "UTF-8");
     }
     SetSqlServerOdbcDriver("");
+}
+
+// The native providers take a native SQL Server driver when one is installed, else FreeTDS;
+// SQLOLEDB always takes FreeTDS.
+TEST(AdoConnectionString, NativeProvidersPreferTheNativeDriver)
+{
+    SetSqlServerOdbcDriver("FreeTDS");
+    const std::string cs = "Data Source=db1,1444;Initial Catalog=shop;User ID=sa;Password=pw";
+    const struct {
+        const char* Native;   // the native driver installed ("" for none)
+        const char* Provider;
+        const char* Driver, *Server, *Port, *Tds;
+    } cases[] = {
+        {"ODBC Driver 18 for SQL Server", "SQLNCLI10", "ODBC Driver 18 for SQL Server", "db1,1444", "<none>", "<none>"},
+        {"ODBC Driver 18 for SQL Server", "MSOLEDBSQL", "ODBC Driver 18 for SQL Server", "db1,1444", "<none>", "<none>"},
+        {"ODBC Driver 18 for SQL Server", "SQLOLEDB", "FreeTDS", "db1", "1444", "7.4"},
+        {"", "SQLNCLI", "FreeTDS", "db1", "1444", "7.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Provider) + " with '" + c.Native + "'");
+        SetSqlServerNativeOdbcDriver(c.Native);
+        TAdoTarget t = TranslateAdoConnectionString(cs, c.Provider);
+        EXPECT_EQ(Pair(t, "DRIVER"), c.Driver);
+        EXPECT_EQ(Pair(t, "SERVER"), c.Server);
+        EXPECT_EQ(Pair(t, "PORT"), c.Port);
+        EXPECT_EQ(Pair(t, "TDS_Version"), c.Tds);
+        EXPECT_EQ(Pair(t, "PWD"), "pw");
+        const auto names = AdoProviderNames();
+        EXPECT_EQ(std::find(names.begin(), names.end(), "SQLNCLI") != names.end(), *c.Native != 0);
+    }
+    SetSqlServerNativeOdbcDriver("");
+    SetSqlServerOdbcDriver("");
+    for (const char* name : {"ODBC Driver 17 for SQL Server", "SQL Server Native Client 11.0", "odbc driver 18 FOR SQL SERVER"})
+        EXPECT_TRUE(IsNativeSqlServerDriverName(name)) << name;
+    for (const char* name : {"FreeTDS", "SQL Server", "ODBC Driver for PostgreSQL", "OrvexRecorder"})
+        EXPECT_FALSE(IsNativeSqlServerDriverName(name)) << name;
 }
 
 TEST(AdoConnectionString, AValueCannotAddAttributes)
