@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsUsers.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
 #include "metadata/mssql/MsColumns.h"
@@ -313,6 +314,14 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
     if (HasChanged(4))
         put(GetObjectGrantsSQL());
     return sql;
+}
+
+std::string TMSUser::GetObjectGrantsSQL()
+{
+    throw Exception(FormatNamedString("sMsObjectGrantsNotSupported",
+                                      "The object permissions of '%s' were changed: changing object permissions is "
+                                      "not supported yet",
+                                      GetName()));
 }
 
 bool TMSUser::UsesTransaction() const

@@ -67,8 +67,9 @@ public:
     // Feeds one membership row (member, role) and one statement-permission row.
     void AddMembershipRow(TDataSet& row);
     void AddPermissionRow(TDataSet& row);
-    // Object grants are scripted by the permissions model; empty here.
-    virtual std::string GetObjectGrantsSQL() { return {}; }
+    // Object grants are scripted by the permissions model; until it exists a change of them
+    // raises instead of vanishing from the script.
+    virtual std::string GetObjectGrantsSQL();
 
 private:
     void ReadDetails();

@@ -864,6 +864,16 @@ TEST(MsUsers, CreateAndAlterTexts)
     TMSUser* u8 = MsUsersOf(*old)->Add();
     u8->SetName("x");
     EXPECT_EQ(u8->GetRenameSQL("y"), "");
+
+    // changed object grants cannot be scripted yet: the change raises instead of vanishing
+    u->MarkChanged(4);
+    try {
+        u->GetAlterSQL("app");
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("'app'"));
+        EXPECT_THAT(std::string(e.what()), HasSubstr("not supported yet"));
+    }
 }
 
 TEST(MsUsers, OlderRowsGiveKindsLoginsAndSystemFlags)
