@@ -8,23 +8,20 @@ namespace orvex {
 
 const std::vector<std::string>& MsReservedWords()
 {
-    static const std::vector<std::string> sorted = [] {
-        auto words = MsReservedWordsSource();
-        std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
-            return AsciiUpper(a) < AsciiUpper(b);
-        });
-        return words;
-    }();
-    return sorted;
+    // The source holds the list in its stored (locale) order: IDENTITY_INSERT before IDENTITYCOL.
+    return MsReservedWordsSource();
 }
 
 bool IsMsReservedWord(std::string_view word)
 {
-    const std::string key = AsciiUpper(word);
-    const auto& words = MsReservedWords();
-    const auto it = std::lower_bound(words.begin(), words.end(), key,
-                                     [](const std::string& a, const std::string& k) { return AsciiUpper(a) < k; });
-    return it != words.end() && AsciiUpper(*it) == key;
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> upper;
+        for (const std::string& w : MsReservedWordsSource())
+            upper.push_back(AsciiUpper(w));
+        std::sort(upper.begin(), upper.end());
+        return upper;
+    }();
+    return std::binary_search(keys.begin(), keys.end(), AsciiUpper(word));
 }
 
 std::string MsFunctionKey(std::string_view entry)

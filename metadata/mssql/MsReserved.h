@@ -10,7 +10,8 @@ namespace orvex {
 const std::vector<std::string>& MsReservedWordsSource();
 const std::vector<std::string>& MsFunctionsSource();
 
-// Reserved words sorted ignoring case ("GROUP BY" and "ORDER BY" are single entries).
+// Reserved words in their stored order, sorted ignoring case in locale order (IDENTITY_INSERT
+// before IDENTITYCOL; "GROUP BY" and "ORDER BY" are single entries).
 const std::vector<std::string>& MsReservedWords();
 bool IsMsReservedWord(std::string_view word);  // case ignored
 

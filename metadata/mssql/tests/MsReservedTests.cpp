@@ -29,6 +29,24 @@ TEST(MsReserved, WordLookup)
     EXPECT_TRUE(IsMsReservedWord("select"));
     EXPECT_FALSE(IsMsReservedWord("GROUPX"));
     EXPECT_FALSE(IsMsReservedWord("Cargo"));
+    EXPECT_TRUE(IsMsReservedWord("identitycol"));
+}
+
+// The words stand in their stored order: a locale order in which "_" and "-" sort before
+// letters, unlike a comparison of character codes.
+TEST(MsReserved, WordsKeepTheirStoredOrder)
+{
+    const auto& w = MsReservedWords();
+    auto pos = [&](std::string_view word) { return std::find(w.begin(), w.end(), word) - w.begin(); };
+    const std::pair<const char*, const char*> ordered[] = {
+        {"IDENTITY", "IDENTITY_INSERT"}, {"IDENTITY_INSERT", "IDENTITYCOL"}, {"END", "END-EXEC"},
+        {"END-EXEC", "EQUALS"},         {"GROUP", "GROUP BY"},             {"GROUP BY", "GROUPING"},
+        {"CURRENT_USER", "CURSOR"},     {"ORDER BY", "ORDINALITY"},
+    };
+    for (const auto& [before, after] : ordered)
+        EXPECT_EQ(pos(before) + 1, pos(after)) << before << " / " << after;
+    EXPECT_EQ(w.front(), "ABSOLUTE");
+    EXPECT_EQ(w.back(), "ZONE");
 }
 
 TEST(MsReserved, FunctionOrderAndEntries)
