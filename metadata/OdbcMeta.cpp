@@ -471,6 +471,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
     bool readDeferrability = st.ColumnCount() >= 14;
     const bool mySql = database.ServerKind == skMySql;
     TCoreForeignKey* current = nullptr;
+    int currentRows = 0;   // rows of the current key, counted also when only names are read
     while (st.Fetch()) {
         std::string refCatalog = database.UnquoteName(Opt(st.Text(1)));
         std::string refSchema = database.UnquoteName(Opt(st.Text(2)));
@@ -508,16 +509,18 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
                  refTable != current->ForeignTableName))
                 start = true;
             // Unnamed keys into the same table: the key sequence starts again for each key.
-            if (keySeq == 1 && current->KeyColumns.Count() > 0)
+            if (keySeq == 1 && currentRows > 0)
                 start = true;
         }
         if (start) {
+            currentRows = 0;
             current = keys.Add();
             current->Name = keyName;
             current->ForeignTableCatalog = storedCatalog;
             current->ForeignTableSchema = refSchema;
             current->ForeignTableName = refTable;
         }
+        ++currentRows;
         if (namesOnly)
             continue;
         if (fkColumn) {

@@ -843,13 +843,15 @@ void ReadOleDbForeignKeys(TOleDbDatabase& db, TCoreTable& table, bool namesOnly,
         cFkColumn = r.RequireColumn("FK_COLUMN_NAME", rs), cPkColumn = r.RequireColumn("PK_COLUMN_NAME", rs);
     }
     TCoreForeignKey* current = nullptr;
+    int currentRows = 0;   // rows of the current key, counted also when only names are read
     for (const auto& row : r.Rows) {
         std::string name = TextAt(row, cName);
         // Unnamed keys (drivers that know no constraint names) are told apart by their column
         // sequence starting again, so two of them are never merged into one.
         bool start = !current || current->Name != name ||
-                     (name.empty() && IntAt(row, cOrdinal) == std::optional<std::int64_t>(1) && current->KeyColumns.Count() > 0);
+                     (name.empty() && IntAt(row, cOrdinal) == std::optional<std::int64_t>(1) && currentRows > 0);
         if (start) {
+            currentRows = 0;
             current = keys.Add();
             current->Name = name;
             if (!namesOnly) {
@@ -870,6 +872,7 @@ void ReadOleDbForeignKeys(TOleDbDatabase& db, TCoreTable& table, bool namesOnly,
                     current->Comment = TextAt(c.Rows.front(), c.ColumnIndex("DESCRIPTION"));
             }
         }
+        ++currentRows;
         if (namesOnly)
             continue;
         current->KeyColumns.Add(TextAt(row, cFkColumn));

@@ -244,6 +244,11 @@ TEST(OleDbRowsetTest, ForeignKeysWithRulesCommentsAndUnnamedKeysKeptApart)
     EXPECT_EQ(t.ForeignKeys().GetItem(2)->ForeignTableName, "R");
     EXPECT_EQ(t.ForeignKeys().GetItem(2)->KeyColumns.CommaText(), "r1");
     EXPECT_EQ(t.ForeignKeys().GetItem(2)->Deferrability, frdImmediate);
+
+    // reading names only keeps the two unnamed keys apart as well
+    TCoreTable& names = AddTable(db, "N");
+    ReadOleDbForeignKeys(db, names, true, r, names.ForeignKeys());
+    EXPECT_EQ(names.ForeignKeys().Count(), 3);
 }
 
 TEST(OleDbDatabaseTest, ProvidersWithoutAnEquivalentFailNamingThem)
