@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <cstdint>
+#include <limits>
+
 namespace orvex {
 
 ORVEX_PUBLISHED(TBaseStorage)
@@ -98,7 +101,9 @@ void TBaseStorage::WriteProperty(TPersistent& object, const TPropInfo& prop)
     case TPropKind::Integer:
     case TPropKind::Char:
     case TPropKind::WChar:
-        WriteInteger(prop.Name, prop.GetOrd(object));
+        // Stored as a signed 32-bit number, as the files always had it: an unsigned value above
+        // 2147483647 is written negative (4294967295 as -1).
+        WriteInteger(prop.Name, static_cast<std::int32_t>(static_cast<std::uint32_t>(prop.GetOrd(object))));
         break;
     case TPropKind::Enumeration:
         WriteString(prop.Name, prop.EnumType->Name(static_cast<int>(prop.GetOrd(object))));
@@ -179,6 +184,10 @@ void TBaseStorage::ReadProperty(TPersistent& object, const TPropInfo& prop)
     case TPropKind::WChar: {
         std::int64_t value = 0;
         if (!ReadInteger(prop.Name, value)) break;
+        // A negative 32-bit number stands for an unsigned value above 2147483647.
+        if (value < 0 && prop.MinValue == 0 && value >= std::numeric_limits<std::int32_t>::min() &&
+            prop.MaxValue >= std::numeric_limits<std::uint32_t>::max())
+            value += std::int64_t(1) << 32;
         if (value >= prop.MinValue && value <= prop.MaxValue) prop.SetOrd(object, value);
         else NoteSkipped(prop.Name, std::to_string(value));
         break;

@@ -52,15 +52,19 @@ void FuzzTsql(const std::uint8_t* data, std::size_t size)
 {
     const std::string text = Text(data, size);
     TTsqlScanner scanner(text);
-    // Every batch moves on: a scanner that stands still would loop here.
+    // Every batch moves on: a scanner that stands still would loop here. A GO with a repeat
+    // count is refused with an error, which is a clean end.
     std::size_t last = 0;
-    for (;;) {
-        const TTsqlBatch batch = scanner.Next();
-        if (batch.Length == 0)
-            break;
-        if (batch.End() > text.size() + 1 || scanner.Position() <= last)
-            __builtin_trap();
-        last = scanner.Position();
+    try {
+        for (;;) {
+            const TTsqlBatch batch = scanner.Next();
+            if (batch.Length == 0)
+                break;
+            if (batch.End() > text.size() + 1 || scanner.Position() <= last)
+                __builtin_trap();
+            last = scanner.Position();
+        }
+    } catch (const Exception&) {
     }
     try {
         TMSParser parser;

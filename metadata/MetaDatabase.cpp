@@ -1,5 +1,7 @@
 #include "metadata/MetaDatabase.h"
 
+#include "framework/NamedStrings.h"
+
 namespace orvex {
 
 namespace {
@@ -165,13 +167,15 @@ bool TMetaDatabase::Disconnect()
 void TMetaDatabase::ExecuteSQL(const std::string& sql)
 {
     (void)sql;
-    throw EMetaAbstractError(fmt::format("Database '{}' cannot run statements", GetName()));
+    throw EMetaAbstractError(
+        FormatNamedString("sMetaDatabaseCannotRunStatements", "Database '%s' cannot run statements", GetName()));
 }
 
 void TMetaDatabase::ExecuteScript(const std::string& script)
 {
     (void)script;
-    throw EMetaAbstractError(fmt::format("Database '{}' cannot run scripts", GetName()));
+    throw EMetaAbstractError(
+        FormatNamedString("sMetaDatabaseCannotRunScripts", "Database '%s' cannot run scripts", GetName()));
 }
 
 void TMetaDatabase::SetLogin(const std::string& text)

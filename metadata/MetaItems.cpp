@@ -1,5 +1,7 @@
 #include "metadata/MetaItems.h"
 
+#include "framework/NamedStrings.h"
+
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaDatabase.h"
 
@@ -461,7 +463,7 @@ std::string DeletionDate()
 
 [[noreturn]] void TrashError(const fs::path& file, const std::string& why)
 {
-    throw Exception(fmt::format("Can't move \"{}\" to the trash: {}", file.string(), why));
+    throw Exception(FormatNamedString("sMetaCannotTrash", "Can't move \"%s\" to the trash: %s", file.string(), why));
 }
 
 } // namespace
@@ -483,7 +485,7 @@ fs::path GetTrashFolder()
     const char* home = std::getenv("HOME");
     if (home && *home)
         return fs::path(home) / ".local" / "share" / "Trash";
-    throw Exception("No trash folder: neither XDG_DATA_HOME nor HOME is set");
+    throw Exception(GetNamedString("sMetaNoTrashFolder", "No trash folder: neither XDG_DATA_HOME nor HOME is set"));
 }
 
 void MoveFileToTrash(const fs::path& file)

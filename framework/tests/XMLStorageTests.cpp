@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -316,6 +317,44 @@ TEST(XMLStorage, ValuesThatDoNotConvertAndMissingOnes)
     EXPECT_NE(Save(s, true).find("  <Text></Text>\r\n"), std::string::npos);
 }
 
+class TXsUnsigned : public TPersistent {
+    ORVEX_PERSISTENT(TXsUnsigned, TPersistent)
+    std::uint32_t Mask = 0;
+    int Number = 0;
+};
+ORVEX_PUBLISHED(TXsUnsigned, .Prop("Mask", &TXsUnsigned::Mask).Prop("Number", &TXsUnsigned::Number))
+
+// Integers are 32-bit values in the file: an unsigned value above 2147483647 is written negative
+// and a negative value reads back as that unsigned value.
+TEST(XMLStorage, IntegersAreStoredAs32BitValues)
+{
+    TXsUnsigned u;
+    u.Mask = 0xFFFFFFFFu;
+    u.Number = -1;
+    const std::string text = Save(u, true);
+    EXPECT_NE(text.find("<Mask>-1</Mask>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Number>-1</Number>"), std::string::npos) << text;
+    const struct {
+        const char* Element;
+        std::uint32_t Mask;
+    } cases[] = {
+        {"<Mask>-1</Mask>", 0xFFFFFFFFu},
+        {"<Mask>-2147483648</Mask>", 0x80000000u},
+        {"<Mask>4294967295</Mask>", 0xFFFFFFFFu},   // as earlier builds wrote it
+        {"<Mask>7</Mask>", 7},
+        {"<Mask>-2147483649</Mask>", 5},            // not a 32-bit value: left as it was
+    };
+    for (const auto& c : cases) {
+        TXsUnsigned back;
+        back.Mask = 5;
+        Load(back, Doc("  " + std::string(c.Element) + "\r\n"));
+        EXPECT_EQ(back.Mask, c.Mask) << c.Element;
+    }
+    TXsUnsigned negative;
+    Load(negative, Doc("  <Number>-1</Number>\r\n"));
+    EXPECT_EQ(negative.Number, -1);
+}
+
 TEST(XMLStorage, FloatsAreLocaleFreeAndReadBackToTheSameValue)
 {
     const std::pair<double, const char*> cases[] = {
@@ -406,6 +445,50 @@ ReaderError ParseError(const std::string& xml)
         return {"truncated", e.what()};
     }
     return {"none", ""};
+}
+
+// Parses and frees a document nested `depth` elements deep on a thread with a small stack.
+void* ParseDeep(void* arg)
+{
+    const int depth = *static_cast<int*>(arg);
+    std::string doc = "<Root>";
+    doc.reserve(6 + 3 * static_cast<std::size_t>(depth));
+    for (int i = 0; i < depth; ++i) doc += "<a>";
+    auto* found = new bool(false);
+    {
+        std::istringstream is(doc);
+        TXMLReader reader(is);
+        try {
+            reader.Parse();
+        } catch (const EXMLReaderTruncated&) {
+            // refused, and the tree read so far is still freed with the reader
+        }
+        const TXMLNode* node = &reader.Root();
+        int levels = 0;
+        while (node->Count() == 1) {
+            node = &node->ChildAt(0);
+            ++levels;
+        }
+        *found = levels == depth - 1; // the last tag is cut off by the end of the data
+    }
+    return found;
+}
+
+TEST(XMLReader, DeeplyNestedDamagedFileIsFreedWithoutExhaustingTheStack)
+{
+    // A truncated document is refused; freeing the tree read so far once recursed per level.
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    int depth = 200000;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, ParseDeep, &depth), 0);
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(*static_cast<bool*>(result));
+    delete static_cast<bool*>(result);
 }
 
 TEST(XMLReader, ErrorsNameTheTextLineAndPosition)

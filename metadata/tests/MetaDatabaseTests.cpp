@@ -1,4 +1,5 @@
 #include "MetaTestSupport.h"
+#include "framework/NamedStrings.h"
 
 using namespace orvex;
 using namespace orvex::test;
@@ -403,4 +404,21 @@ TEST(MetaDatabaseTables, FindTableAndSubItems)
     EXPECT_EQ(testTable->Loads, 1) << "never loaded: read";
     database.FindTable("orders", true);
     EXPECT_EQ(testTable->Loads, 1) << "fresh: not read again";
+}
+
+// The framework's own messages come from the language table like every other text.
+TEST(MetaDatabaseTexts, MessagesComeFromTheLanguageTable)
+{
+    struct TableGuard {
+        ~TableGuard() { ClearLanguageTable(); }
+    } guard;
+    SetLanguageText("sMetaDatabaseCannotRunStatements", "Datenbank '%s' kann keine Anweisungen ausfuehren");
+    TTestDatabase database;
+    database.SetName("Shop");
+    try {
+        database.TMetaDatabase::ExecuteSQL("SELECT 1");
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Datenbank 'Shop' kann keine Anweisungen ausfuehren");
+    }
 }

@@ -169,7 +169,15 @@ TEST(MsDatabaseConnect, Tier2000)
     EXPECT_EQ(db->RefreshInterval, 900u);
     EXPECT_EQ(db->StatusText, "");
     EXPECT_EQ(db->GetObjectCollectionCount(), 10);
-    EXPECT_EQ(db->GetObjectCollection(9), db->GetCollection(mckUDFs));
+    // the browsing kinds of a 2000 server name the collections the database made
+    const std::pair<int, TMsCollectionKind> kinds2000[] = {
+        {0, mckTables}, {1, mckViews}, {3, mckTriggerList}, {4, mckIndexList}, {6, mckUsers}};
+    for (const auto& [index, kind] : kinds2000) {
+        ASSERT_NE(db->GetCollection(kind), nullptr) << index;
+        EXPECT_EQ(db->GetObjectCollection(index), db->GetCollection(kind)) << index;
+    }
+    EXPECT_EQ(db->GetObjectCollection(10), nullptr);
+    EXPECT_EQ(db->GetObjectCollection(-1), nullptr);
     EXPECT_THAT(
         rec.Log().Statements(),
         ElementsAre("EXEC master..xp_msver",
@@ -234,8 +242,9 @@ TEST(MsDatabaseConnect, NativeProviderFallsBackAndGivesWayOnOlderServers)
         const auto connects = rec.Log().Calls({"CONNECT"});
         ASSERT_EQ(connects.size(), c.Connects);
         EXPECT_THAT(connects.front().Text, ::testing::Not(HasSubstr("TDS_Version")));
-        if (c.Connects == 2)
+        if (c.Connects == 2) {
             EXPECT_THAT(connects.back().Text, HasSubstr("TDS_Version"));
+        }
     }
 }
 

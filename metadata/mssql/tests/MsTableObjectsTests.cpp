@@ -90,6 +90,15 @@ TEST(MsColumns, DefinitionsOfIdentityKeyAndMaxTextColumns)
     EXPECT_EQ(flag->GetColumnDefinition(false), "[Fl]]ag] bit CONSTRAINT [DF_Flag] DEFAULT (1) NOT NULL");
     flag->SetDefaultValue(MsNoDefault);
     EXPECT_EQ(flag->GetColumnDefinition(false), "[Fl]]ag] bit NOT NULL");
+
+    // a descending identity keeps its seed and step
+    TMSField* down = AddField(*t, "Down", msftBigInt, 0, true);
+    down->SetIsIdentity(true);
+    down->SetIdentitySeed(1000);
+    down->SetIdentityInc(-1);
+    EXPECT_EQ(down->GetColumnDefinition(false), "[Down] bigint IDENTITY(1000, -1) NOT NULL");
+    down->SetIdentityInc(0);
+    EXPECT_EQ(down->GetColumnDefinition(false), "[Down] bigint IDENTITY NOT NULL");
 }
 
 TEST(MsColumns, AddingColumnsToAnExistingTable)
@@ -669,6 +678,36 @@ TEST(MsUnicodeNames, CyrillicNamesTravelAsUnicodeLiterals)
             EXPECT_THAT(sql, HasSubstr("CAST(p.[value] AS nvarchar(4000)) AS cmt"));
             EXPECT_THAT(sql, Not(HasSubstr("varchar(8000)")));
         }
+}
+
+// Column and index scripts of a table without an owner get no "[]" owner part (the server reads
+// it as an empty schema name).
+TEST(MsSubItems, ScriptsOfATableWithoutOwnerLeaveTheOwnerOut)
+{
+    auto db = Database(8);
+    for (const char* owner : {"", "o]w"}) {
+        SCOPED_TRACE(owner);
+        TMSTable* t = MsTablesOf(*db)->Add();
+        t->SetName(std::string("T") + owner);
+        t->SetOwner(owner);
+        TMSField* f = t->Fields().Add();
+        f->SetName("c'1");
+        f->SetFieldType(msftInt);
+        f->SetDefaultObject("dbo.d");
+        f->HadBoundDefault = true;
+        TMSIndex* ix = t->Indices().Add();
+        ix->SetName("ix");
+        const std::string table = std::string(owner).empty() ? "[T]" : "[o]]w].[To]]w]";
+        const std::string scripts[] = {f->GetRenameSQL("old"), f->GetDropSQL("c'1"), f->GetPostCreateSQL(),
+                                       ix->GetRenameSQL("old")};
+        for (const std::string& s : scripts) {
+            EXPECT_THAT(s, Not(HasSubstr("[]"))) << s;
+            EXPECT_THAT(s, HasSubstr(table)) << s;
+        }
+        EXPECT_EQ(f->GetRenameSQL("old"),
+                  "EXEC sp_rename N'" + table + ".[old]', N'c''1', 'COLUMN'\r\nGO");
+        EXPECT_EQ(ix->GetRenameSQL("old"), "EXEC sp_rename N'" + table + ".[old]', N'ix', 'INDEX'\r\nGO");
+    }
 }
 
 // A changed state and a changed description of a loaded item make one ALTER script.

@@ -217,6 +217,25 @@ TEST(ZADOBatchSqlLiterals, MsSqlLiterals)
     EXPECT_EQ(hex.substr(hex.size() - 4), "01FE");
 }
 
+// MySQL names in backquotes: a backquote inside a name never ends it early.
+TEST(ZADOBatchSqlLiterals, MySqlNamesDoubleTheirInnerBackquotes)
+{
+    struct Case {
+        const char* name;
+        const char* quoted;
+    } cases[] = {
+        {"plain", "`plain`"},
+        {"a`b", "`a``b`"},
+        {"`a`b`", "```a``b```"},      // not a quoted name: its inner backquote is single
+        {"`a``b`", "`a``b`"},         // already quoted
+        {"x`; DROP TABLE t; --", "`x``; DROP TABLE t; --`"},
+        {"`", "````"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuoteMySqlName(c.name, 50000), c.quoted) << c.name;
+    EXPECT_EQ(QuoteMySqlName("a`b", 32305), "a`b") << "servers before 3.23.6 know no quoting";
+}
+
 TEST(ZADOBatchSqlLiterals, MySqlLiteralsAndNames)
 {
     EXPECT_EQ(QuoteMySqlName("a`b", 50000), "`a``b`");
