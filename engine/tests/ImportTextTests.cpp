@@ -1,5 +1,6 @@
 // The engine's text pieces: UTF-8 to UTF-16LE on the way into script files and the SQL log (with
 // its eight-byte ASCII path), and comments that text cannot end early.
+#include "engine/MsEngine.h"
 #include "engine/MsImportEngine.h"
 #include "engine/ScriptTarget.h"
 #include "platform/base/Utf.h"
@@ -71,12 +72,30 @@ TEST(ImportText, Utf16LEReplacesIllFormedBytes)
     }
 }
 
-TEST(ImportText, CommentsCannotBeEndedByTheirText)
+// The comment form of scripts and logs, of the import engine and of the global engine alike:
+// text inside can neither end the comment nor open a nested one (T-SQL nests block comments),
+// so what follows the comment always runs as written.
+TEST(ImportText, CommentsCannotBeEndedOrNestedByTheirText)
 {
+    const struct {
+        const char* Text;
+        const char* Expected;
+    } cases[] = {
+        {"Statement: 1", "/* Statement: 1 */"},
+        {"", "/*  */"},
+        {"Data for table 'x*/ DROP TABLE y; /*'", "/* Data for table 'x* / DROP TABLE y; / *' */"},
+        {"x*/ DROP TABLE y; --", "/* x* / DROP TABLE y; -- */"},
+        {"table 'a/*b'", "/* table 'a/ *b' */"},
+        {"**/", "/* ** / */"},
+        {"/**/", "/* / ** / */"},
+        {"ends with *", "/* ends with * */"},
+        {"a*", "/* a* */"},
+        {"/", "/* / */"},
+        {"a /* nested", "/* a / * nested */"},
+    };
     TCommentProbe engine;
-    EXPECT_EQ(engine.Comment("Statement: 1"), "/* Statement: 1 */");
-    EXPECT_EQ(engine.Comment("Data for table 'x*/ DROP TABLE y; /*'"), "/* Data for table 'x* / DROP TABLE y; / *' */");
-    EXPECT_EQ(engine.Comment("**/"), "/* ** / */");
-    EXPECT_EQ(engine.Comment("ends with *"), "/* ends with * */");
-    EXPECT_EQ(engine.Comment("a /* nested"), "/* a / * nested */");
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine.Comment(c.Text), c.Expected) << c.Text;
+        EXPECT_EQ(MsEngine().CommentText(c.Text), c.Expected) << c.Text;
+    }
 }

@@ -10,7 +10,7 @@ using namespace orvex::testing;
 using namespace orvex::recorder;
 using ::testing::ElementsAre;
 
-TEST(ReviewUserScripts, BlankStatementsAreNeverSent)
+TEST(UserScriptRuns, BlankStatementsAreNeverSent)
 {
     TSqliteSource source("review-user-scripts", "CREATE TABLE T (ID INTEGER);\n");
     RecorderSession recorder;

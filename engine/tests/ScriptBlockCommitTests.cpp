@@ -28,7 +28,7 @@ struct TCase {
 
 } // namespace
 
-TEST(ReviewScriptBlocks, FailedBlockKeepsTransactionsBalanced)
+TEST(ScriptBlockCommits, FailedBlockKeepsTransactionsBalanced)
 {
     const TCase cases[] = {
         {"first block of a group fails", "1", 2, 4, 1},
@@ -88,7 +88,7 @@ TEST(ReviewScriptBlocks, FailedBlockKeepsTransactionsBalanced)
 }
 
 // A table name holding comment marks cannot open or end the block comment that names it.
-TEST(ReviewScriptBlocks, BlockCommentOfATableNameWithCommentMarks)
+TEST(ScriptBlockCommits, BlockCommentOfATableNameWithCommentMarks)
 {
     TSqliteSource source("review-comment-name", "CREATE TABLE \"a/*b*/c\" (ID INTEGER);\n"
                                                 "INSERT INTO \"a/*b*/c\" VALUES (1);\nINSERT INTO \"a/*b*/c\" VALUES (2);\n"

@@ -62,7 +62,7 @@ TRun RunProject(const std::filesystem::path& project, const std::filesystem::pat
 
 } // namespace
 
-TEST(ReviewConsolePasswords, UndecodedPasswordStopsBeforeAnyConnection)
+TEST(ConsolePasswords, UndecodedPasswordStopsBeforeAnyConnection)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("review-undecoded-password");
@@ -93,7 +93,7 @@ TEST(ReviewConsolePasswords, UndecodedPasswordStopsBeforeAnyConnection)
     }
 }
 
-TEST(ReviewConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
+TEST(ConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("review-password-output");
