@@ -510,6 +510,8 @@ def emit(t, out_path, namespace):
     codes = t.codes
     nstates = len(t.states)
     # action rows: shifts and reductions by terminal; the most frequent reduction becomes the default
+    fallback_codes = {codes[t] for t in g.fallback}
+    fallback_target = codes[g.fallback_target] if g.fallback_target else None
     act_index, act_code, act_value, default_red = [0], [], [], []
     for s in range(nstates):
         row = t.actions[s]
@@ -521,7 +523,9 @@ def emit(t, out_path, namespace):
         default_red.append(dflt + 1)
         for term in sorted(row):
             kind, val = row[term]
-            if kind == "r" and val == dflt:
+            # A keyword read as a name where it has no entry must not lose its own reduction.
+            keeps_own = term in fallback_codes and fallback_target in row and row[fallback_target] != row[term]
+            if kind == "r" and val == dflt and not keeps_own:
                 continue
             act_code.append(term)
             # shift: state + 1 (positive); reduce: -(rule + 1)

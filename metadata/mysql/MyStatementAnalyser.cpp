@@ -1,0 +1,199 @@
+#include "metadata/mysql/MyStatementAnalyser.h"
+
+#include "framework/NamedStrings.h"
+#include "metadata/mysql/MyGrammarTables.h"
+#include "metadata/mysql/MyLexer.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+const TMyGrammarTables& T = kMyGrammarTables;
+
+// A code past the grammar's terminals never matches a table entry.
+constexpr std::uint32_t kUndefinedTerminal = 0xFFFF;
+
+bool FindAction(std::uint32_t state, std::uint32_t code, std::int32_t& action)
+{
+    const std::uint16_t* first = T.ActionCode + T.ActionIndex[state];
+    const std::uint16_t* last = T.ActionCode + T.ActionIndex[state + 1];
+    const std::uint16_t* it = std::lower_bound(first, last, code);
+    if (it == last || *it != code)
+        return false;
+    action = T.ActionValue[it - T.ActionCode];
+    return true;
+}
+
+bool IsFallbackKeyword(std::uint32_t code)
+{
+    return std::binary_search(T.FallbackCode, T.FallbackCode + T.FallbackCount, static_cast<std::uint16_t>(code));
+}
+
+// Shift (> 0: state + 1), reduce (< 0: -(rule + 1)) or 0 for a syntax error.
+std::int32_t Action(std::uint32_t state, std::uint32_t code)
+{
+    std::int32_t action = 0;
+    if (FindAction(state, code, action))
+        return action;
+    // A non-reserved keyword that means nothing here is read as a name.
+    if (IsFallbackKeyword(code) && FindAction(state, T.FallbackTarget, action))
+        return action;
+    return T.DefaultReduce[state] ? -static_cast<std::int32_t>(T.DefaultReduce[state]) : 0;
+}
+
+std::uint32_t Goto(std::uint32_t state, std::uint32_t nonterminal)
+{
+    const std::uint16_t* first = T.GotoFrom + T.GotoIndex[nonterminal];
+    const std::uint16_t* last = T.GotoFrom + T.GotoIndex[nonterminal + 1];
+    const std::uint16_t* it = std::lower_bound(first, last, static_cast<std::uint16_t>(state));
+    if (it != last && *it == state)
+        return T.GotoTo[it - T.GotoFrom];
+    return T.GotoDefault[nonterminal];
+}
+
+// Drops enclosing double or back quotes and undoes the doubled quote inside.
+std::string Unquote(const std::string& name)
+{
+    if (name.empty() || (name[0] != '"' && name[0] != '`'))
+        return name;
+    const char quote = name[0];
+    const std::string body = name.size() >= 2 ? name.substr(1, name.size() - 2) : std::string();
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        out += body[i];
+        if (body[i] == quote && i + 1 < body.size() && body[i + 1] == quote)
+            ++i;
+    }
+    return out;
+}
+
+const TCharset& CaseRules()
+{
+    static const TCharset charset;
+    return charset;
+}
+
+} // namespace
+
+void TSqlParserCtx::AddReference(std::string name, std::string qualifier, TMyRefKind kind, bool lowerCaseTableNames)
+{
+    name = Unquote(name);
+    if (kind != TMyRefKind::Table || lowerCaseTableNames)
+        name = CaseRules().LowerCase(name);
+    qualifier = Unquote(qualifier);
+    if (lowerCaseTableNames)
+        qualifier = CaseRules().LowerCase(qualifier);
+    auto first = std::lower_bound(RefNames.begin(), RefNames.end(), name);
+    auto last = std::upper_bound(first, RefNames.end(), name);
+    for (auto it = first; it != last; ++it) {
+        const std::size_t i = static_cast<std::size_t>(it - RefNames.begin());
+        if (RefKinds[i] == kind && RefQualifiers[i] == qualifier)
+            return;
+    }
+    const std::size_t at = static_cast<std::size_t>(last - RefNames.begin());
+    RefNames.insert(last, std::move(name));
+    RefKinds.insert(RefKinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
+    RefQualifiers.insert(RefQualifiers.begin() + static_cast<std::ptrdiff_t>(at), std::move(qualifier));
+}
+
+std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lowerCaseTableNames)
+{
+    auto result = std::make_unique<TSqlParserCtx>();
+    TMyLexer lexer;
+    lexer.SetText(text);
+    // The stacks live on the heap; their depth is bounded so that nesting cannot exhaust memory.
+    std::vector<std::uint16_t> states{0};
+    std::vector<TLexValue> values{TLexValue{}};
+    states.reserve(256);
+    values.reserve(256);
+    bool haveToken = false;
+    TLexValue token;
+    std::uint32_t code = 0;
+    auto fail = [&] {
+        result->ErrorText = GetNamedString("MySqlSyntaxError", "Syntax error");
+        result->ErrorPos = static_cast<std::int32_t>(token.StartPos);
+        result->ErrorLen = static_cast<std::int32_t>(token.EndPos - token.StartPos);
+    };
+    auto textOf = [&text](const TLexValue& v) {
+        return v.EndPos > v.StartPos && v.StartPos > 0 ? text.substr(v.StartPos - 1, v.EndPos - v.StartPos) : std::string();
+    };
+
+    for (;;) {
+        const std::uint32_t state = states.back();
+        std::int32_t action;
+        if (!haveToken && T.ActionIndex[state] == T.ActionIndex[state + 1] && T.DefaultReduce[state]) {
+            action = -static_cast<std::int32_t>(T.DefaultReduce[state]);  // no look-ahead needed
+        } else {
+            if (!haveToken) {
+                const std::int32_t c = lexer.NextToken();
+                token = TLexValue{lexer.TokenStart, lexer.TokenEnd, c};
+                code = c >= 0 && static_cast<std::uint32_t>(c) <= T.MaxTokenCode ? static_cast<std::uint32_t>(c)
+                                                                                  : kUndefinedTerminal;
+                if (code == 0)
+                    code = kUndefinedTerminal;  // nothing follows the end of input
+                haveToken = true;
+            }
+            action = Action(state, code);
+        }
+        if (action == 0) {
+            fail();
+            break;
+        }
+        if (action > 0) {
+            if (states.size() >= kMyParserMaxDepth) {
+                fail();
+                break;
+            }
+            states.push_back(static_cast<std::uint16_t>(action - 1));
+            values.push_back(token);
+            haveToken = false;
+            continue;
+        }
+        const std::uint32_t rule = static_cast<std::uint32_t>(-action - 1);
+        const std::size_t length = T.RuleLength[rule];
+        const std::uint16_t ruleAction = T.RuleAction[rule];
+        const auto kind = static_cast<TMyRuleAction>(ruleAction & 0xF);
+        if (kind == TMyRuleAction::End)
+            break;
+        const std::size_t base = values.size() - length;
+        if (kind != TMyRuleAction::None) {
+            const unsigned namePos = (ruleAction >> 4) & 0x3F;
+            const unsigned qualifierPos = (ruleAction >> 10) & 0x3F;
+            const std::string name = namePos ? textOf(values[base + namePos - 1]) : std::string();
+            const std::string qualifier = qualifierPos ? textOf(values[base + qualifierPos - 1]) : std::string();
+            const TMyRefKind refKind = kind == TMyRuleAction::Table     ? TMyRefKind::Table
+                                     : kind == TMyRuleAction::Call      ? TMyRefKind::RoutineCall
+                                     : kind == TMyRuleAction::Procedure ? TMyRefKind::Procedure
+                                                                        : TMyRefKind::Function;
+            result->AddReference(name, qualifier, refKind, lowerCaseTableNames);
+        }
+        TLexValue combined;
+        if (length == 1) {
+            combined = values[base];
+        } else {
+            for (std::size_t i = base; i < values.size(); ++i) {
+                const TLexValue& child = values[i];
+                if (child.StartPos && (!combined.StartPos || child.StartPos < combined.StartPos))
+                    combined.StartPos = child.StartPos;
+                if (child.EndPos > combined.EndPos)
+                    combined.EndPos = child.EndPos;
+            }
+        }
+        states.resize(states.size() - length);
+        values.resize(base);
+        states.push_back(static_cast<std::uint16_t>(Goto(states.back(), T.RuleLhs[rule])));
+        values.push_back(combined);
+        if (states.size() > kMyParserMaxDepth) {
+            if (!haveToken)
+                token = TLexValue{lexer.TokenStart, lexer.TokenEnd, lexer.TokenCode};
+            fail();
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace orvex
