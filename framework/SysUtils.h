@@ -99,6 +99,9 @@ std::string JoinWithSeparator(std::string_view first, std::string_view second, s
 // The text without trailing characters of code 32 or below.
 std::string TrimTrailing(std::string_view text);
 
+// The silent abort: raised to stop an operation quietly; callers catch it, nothing shows it.
+ORVEX_EXCEPTION(EAbort, Exception);
+
 // ---- processes -------------------------------------------------------------------------
 
 ORVEX_EXCEPTION(ETimeoutError, Exception);
