@@ -61,3 +61,15 @@ function(orvex_folder_library name)
       ENVIRONMENT ${A_TEST_ENVIRONMENT} FIXTURES ${A_TEST_FIXTURES})
   endif()
 endfunction()
+
+# orvex_add_qt_tests(name SOURCES ... [DEPS ...])
+#   A Qt Widgets test program: run offscreen, with the shared main, modal-box script and
+#   screenshot support of framework/ui/testing.
+function(orvex_add_qt_tests name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  orvex_add_tests(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} orvex_ui_testing Qt6::Test
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(TARGET ${name})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()

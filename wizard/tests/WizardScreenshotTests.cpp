@@ -1,4 +1,5 @@
 // Renders the wizard's windows into PNG files to be looked at (tools/ui-screenshots.sh).
+#include "framework/ui/testing/UiTesting.h"
 #include "wizard/MsWizard.h"
 #include "wizard/Progress.h"
 #include "wizard/ProjectDialogs.h"
@@ -18,18 +19,9 @@
 namespace orvex {
 namespace {
 
-QString ShotFolder()
-{
-    const QByteArray env = qgetenv("ORVEX_SCREENSHOT_DIR");
-    const QString folder = env.isEmpty() ? QString(ORVEX_BINARY_DIR) + "/screenshots" : QString::fromLocal8Bit(env);
-    QDir().mkpath(folder);
-    return folder;
-}
-
 void Shoot(QWidget& w, const QString& name)
 {
-    w.show();
-    EXPECT_TRUE(w.grab().save(ShotFolder() + "/wizard-" + name + ".png"));
+    EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name));
     w.hide();
 }
 

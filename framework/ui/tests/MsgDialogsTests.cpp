@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "framework/ui/testing/UiTesting.h"
 
 #include "framework/ui/MsgDialogs.h"
 

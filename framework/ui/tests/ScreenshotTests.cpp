@@ -1,6 +1,6 @@
 // Renders every box and form of the library into PNG files to be looked at; under
 // tools/ui-screenshots.sh they come from a real X server, otherwise from the offscreen one.
-#include "UiTestSupport.h"
+#include "framework/ui/testing/UiTesting.h"
 
 #include "framework/BaseAppConsts.h"
 #include "framework/ui/AboutF.h"
@@ -29,21 +29,7 @@ public:
     std::string ProductHomeURL() const override { return "https://www.example.org/orvex/"; }
 };
 
-QString ShotFolder()
-{
-    const QByteArray env = qgetenv("ORVEX_SCREENSHOT_DIR");
-    const QString folder = env.isEmpty() ? QString(ORVEX_BINARY_DIR) + "/screenshots" : QString::fromLocal8Bit(env);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-void Shoot(QWidget& w, const QString& name)
-{
-    w.show();
-    const QPixmap shot = w.grab();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(ShotFolder() + "/" + name + ".png"));
-}
+void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w, name)); }
 
 void ShootNextModal(const QString& name)
 {

@@ -1,8 +1,12 @@
-#include "UiTestSupport.h"
+#include "framework/ui/testing/UiTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -26,6 +30,21 @@ void InstallModalScript()
         ModalSteps().pop_front();
         QTimer::singleShot(0, &dialog, [&dialog, step] { step(dialog); });
     });
+}
+
+QString ScreenshotFolder()
+{
+    const QByteArray env = qgetenv("ORVEX_SCREENSHOT_DIR");
+    const QString folder = env.isEmpty() ? QString(ORVEX_BINARY_DIR) + "/screenshots" : QString::fromLocal8Bit(env);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool SaveScreenshot(QWidget& widget, const QString& name)
+{
+    widget.show();
+    const QPixmap shot = widget.grab();
+    return !shot.isNull() && shot.save(ScreenshotFolder() + "/" + name + ".png");
 }
 
 } // namespace orvex::test
