@@ -85,10 +85,21 @@ TScriptRunResult RunScript(const std::filesystem::path& folder, const std::files
     return result;
 }
 
+// Tests run in parallel processes: each test works in folders of its own name.
+std::string CurrentTestFolderName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("real-data-") + info->test_suite_name() + "-" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
+
 TScriptRunResult RunSqlite(const std::string& name, const std::string& sql, const std::vector<std::string>& tables,
                            const std::string& connectionType = "ODBC")
 {
-    const auto folder = TestFolder("real-data-" + name);
+    const auto folder = TestFolder(CurrentTestFolderName() + "-" + name);
     const auto db = folder / "source.db";
     std::ofstream(folder / "source.sql") << sql;
     const std::string command =
@@ -103,7 +114,7 @@ TScriptRunResult RunSqlite(const std::string& name, const std::string& sql, cons
 TScriptRunResult RunAccess(const std::string& file, const std::vector<std::string>& tables,
                            const std::string& connectionType = "MSAccess")
 {
-    const auto folder = TestFolder("real-data-" + file + "-" + connectionType);
+    const auto folder = TestFolder(CurrentTestFolderName() + "-" + file + "-" + connectionType);
     const std::string source = connectionType == "MSAccess" ? AccessFixture(file)
                                                             : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
                                                                   AccessFixture(file);
