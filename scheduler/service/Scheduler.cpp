@@ -69,6 +69,11 @@ void TScheduler::Run()
 {
     FTerminated.store(false);
     FRunning.store(true);
+    Loop();
+}
+
+void TScheduler::Loop()
+{
     struct RunningReset {
         std::atomic<bool>& flag;
         ~RunningReset() { flag.store(false); }
@@ -114,9 +119,13 @@ TSchedulerThread::~TSchedulerThread()
 void TSchedulerThread::Start()
 {
     if (FThread.joinable()) return;
+    // Running from here on: a Terminate before the thread gets going is not lost, and the
+    // scheduler reads as running at once.
+    FScheduler.FTerminated.store(false);
+    FScheduler.FRunning.store(true);
     FThread = std::thread([this] {
         try {
-            FScheduler.Run();
+            FScheduler.Loop();
         } catch (const std::exception& e) {
             std::lock_guard guard(FErrorLock);
             FFatalError = e.what();

@@ -50,7 +50,9 @@ public:
     std::recursive_mutex& Lock() const { return FLock; }
 
 private:
+    friend class TSchedulerThread;
     int IndexOfLocked(std::string_view name) const;
+    void Loop();
 
     std::vector<TSchedulerTask*> FList;
     mutable std::recursive_mutex FLock;

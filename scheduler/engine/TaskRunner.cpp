@@ -1,4 +1,4 @@
-#include "scheduler/runner/TaskRunner.h"
+#include "scheduler/engine/TaskRunner.h"
 
 #include <fmt/format.h>
 #include "products/ProductConsts.h"

@@ -2,8 +2,8 @@
 // through the real Orvex_com library, found through a registration in a registry of the test's
 // own; the source is a real SQLite database and the recording ODBC driver stands in for SQL
 // Server (none runs here).
-#include "scheduler/runner/TaskRunner.h"
-#include "automation/tests/AutomationTestSupport.h"
+#include "scheduler/engine/TaskRunner.h"
+#include "scheduler/engine/tests/EngineTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "products/ProductConsts.h"
 
@@ -54,21 +54,6 @@ protected:
     void TearDown() override { TRegistryLocation::ResetDefault(); }
 
     std::filesystem::path FRegistryFolder;
-};
-
-// A recorder session with the shop database and project in a folder.
-struct TShopRun {
-    recorder::RecorderSession Rec;
-    std::filesystem::path Folder;
-    std::filesystem::path Project;
-
-    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
-    {
-        UseShopDataSource(Folder, BuildShopDatabase(Folder));
-        Project = WriteShopProject(Folder);
-        ScriptShopServer(Rec.Script());
-        Rec.Apply();
-    }
 };
 
 // Asks the run to stop from another thread once it reports the copy of a table.

@@ -1,0 +1,117 @@
+#pragma once
+// The service's working core: the tasks in memory, their schedules on the loop, task runs on
+// threads of their own and every finished run recorded in the task database.
+//
+// Threads: the engine's thread (the one that made it) owns the tasks, the started lists, the
+// storage and every activity. The loop thread and the task threads only post messages to the
+// engine's queue; the engine's thread handles them in ProcessMessages when the queue's fd is
+// readable.
+#include "platform/messages/MessageQueue.h"
+#include "scheduler/engine/TaskRunner.h"
+#include "scheduler/service/Scheduler.h"
+#include "scheduler/service/TaskStorage.h"
+#include "framework/XMLStorage.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvex {
+
+ORVEX_EXCEPTION(ESchedulerEngineError, Exception);
+
+// The options file of the scheduler programs, shared with the agent. The service uses only
+// DataDir and writes the rest back as it found them.
+class TSchedulerXmlOptions : public TXMLStorage {
+    ORVEX_PERSISTENT(TSchedulerXmlOptions, TXMLStorage)
+    TSchedulerXmlOptions();
+
+    bool NoticeOnMinimize = true;
+    bool ConfirmExit = true;
+    std::string DataDir; // with a trailing path delimiter
+    bool MinimizeToTrayOnStartup = true;
+    bool PauseScheduler = false;
+    int MaxActivityItems = 100;
+    int MaxLogItems = 100;
+};
+
+// The scheduler's data folder ("Velmora Task Scheduler" under the common application data).
+std::string SchedulerDataFolder();
+// Its options file.
+std::string SchedulerConfigFileName();
+
+class TSchedulerEngine {
+public:
+    static constexpr const char* StartMessageName = "VELMORA_WM_TASK_TIME_TO_START";
+    static constexpr const char* FinishMessageName = "VELMORA_WM_TASK_FINISHED";
+
+    // Starts the loop over an empty list.
+    TSchedulerEngine();
+    // Waits for the task threads still running; their runs are not recorded.
+    ~TSchedulerEngine();
+    TSchedulerEngine(const TSchedulerEngine&) = delete;
+    TSchedulerEngine& operator=(const TSchedulerEngine&) = delete;
+
+    TSchedulerXmlOptions Options;
+    TScheduler Scheduler;
+    TTaskStorage Storage;
+    std::function<void(const std::string& taskName)> OnTaskStatusChanged;
+
+    void Open();
+    void Close();
+    void SetActive(bool active);
+    bool IsActive() const { return Scheduler.Running(); }
+
+    // The task is validated and stored before it is scheduled; nothing stays behind on failure.
+    void AddTask(std::unique_ptr<TTask> task);
+    void UpdateTask(std::unique_ptr<TTask> task);
+    void DeleteTask(const std::string& name);
+    void RunTask(const std::string& name);
+    void StopTask(const std::string& name);
+    void StopAllTasks();
+    // The task's own activity with its next run; null (and a log line) when there is none.
+    TTaskActivity* GetTaskActivity(const std::string& name);
+    void GetTaskHistory(const std::string& name, int maxCount, TTaskHistoryCollection& collection);
+    void ClearTaskHistory(const std::string& name);
+    std::string GetHistoryLog(int id);
+
+    int TaskCount() const { return Tasks.Count(); }
+    TTask& TaskAt(int index) const { return Tasks.Items(index); }
+    int StartedCount() const { return static_cast<int>(FStartedTasks.size()); }
+
+    // Readable while a message waits; the owner's loop polls it.
+    int Fd() const { return FQueue.Fd(); }
+    // Handles every queued message (the engine's thread).
+    void ProcessMessages();
+    // Handles one message when one comes within timeoutMs; false when none came.
+    bool ProcessMessage(int timeoutMs);
+
+private:
+    struct TExecutionResult {
+        std::string Msg;
+        TTaskResult Result = trNone;
+        std::string Log;
+        TTaskThread* Thread = nullptr;
+    };
+
+    void LoadOptions();
+    void HandleMessage(TMessage& message);
+    void TaskFinished(TExecutionResult& result);
+    void DoStartTask(TSchedulerTask& schedule);
+    void StartLoop();
+    bool IsStarted(const TTask* task) const;
+
+    TTaskCollection Tasks;
+    TMessageQueue FQueue;
+    TMessageId FStartMessage;
+    TMessageId FFinishMessage;
+    std::thread::id FThreadId;
+    std::unique_ptr<TSchedulerThread> FLoop;
+    bool FOptionsLoaded = false;
+    std::vector<std::unique_ptr<TTaskThread>> FStartedTaskThreadList;
+    std::vector<TTask*> FStartedTasks;
+};
+
+} // namespace orvex

@@ -1,0 +1,98 @@
+#pragma once
+// The scheduler's server object: how the agent lists, adds, changes, deletes, starts and stops
+// tasks, reads their activity and history, pauses the scheduler, and receives the service's
+// messages and task status changes as events. It owns the engine from Start to Stop.
+//
+// Over the local IPC every member answers normally: a failure is a logged error line (and with
+// it a message event), never an error reply.
+#include "platform/ipc/RunningObject.h"
+#include "scheduler/engine/SchedulerEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvex {
+
+// The class id under which the running object is registered.
+inline constexpr const char* kSchedulerClassId = "{71E06F46-54E1-4FDE-A53C-FD2ECD1FAC60}";
+
+// Member ids of the calls.
+enum TSchedulerMember : std::uint32_t {
+    smGetTasks = 201,
+    smAddTask = 202,
+    smUpdateTask = 203,
+    smDeleteTask = 204,
+    smRunTask = 205,
+    smAbortTask = 206,
+    smGetTaskActivity = 207,
+    smStart = 208,
+    smStop = 209,
+    smGetTaskHistory = 210,
+    smClearTaskHistory = 211,
+    smGetHistoryLog = 212,
+    smCheckConnection = 213,
+    smGetPaused = 214,
+    smSetPaused = 215, // the property's put; its get is 214
+};
+
+// Member ids of the one-way events.
+enum TSchedulerEvent : std::uint32_t {
+    seTaskStatusChanged = 201, // (task name)
+    seSchedulerMessage = 202,  // (message, type 0..2, significance 0..2)
+};
+
+class TVelmoraSchedulerCOMServer {
+public:
+    TVelmoraSchedulerCOMServer();
+    // Stops an engine that still exists.
+    ~TVelmoraSchedulerCOMServer();
+    TVelmoraSchedulerCOMServer(const TVelmoraSchedulerCOMServer&) = delete;
+    TVelmoraSchedulerCOMServer& operator=(const TVelmoraSchedulerCOMServer&) = delete;
+
+    // ---- the members
+    std::string GetTasks();
+    void AddTask(const std::string& taskXml);
+    void UpdateTask(const std::string& taskXml);
+    void DeleteTask(const std::string& taskName);
+    void RunTask(const std::string& taskName);
+    void AbortTask(const std::string& taskName);
+    std::string GetTaskActivity(const std::string& taskName);
+    // byClient: a client asked (over IPC); the host's own start and stop pass false. A client's
+    // Stop ends only an engine that a client's Start made.
+    void Start(bool byClient = false);
+    void Stop(bool byClient = false);
+    std::string GetTaskHistory(const std::string& taskName, std::int32_t maxItemCount);
+    void ClearTaskHistory(const std::string& taskName);
+    std::int32_t Paused();
+    void SetPaused(std::int32_t value);
+    std::string GetHistoryLog(std::int32_t logId);
+    void CheckConnection() {}
+
+    // ---- the IPC side
+    // Registers the object as the running object of its class id and serves calls on it.
+    void RegisterActiveServer(TRunningScope scope, const TRunningObjectFolders& folders,
+                              const TSystemRegistration& system = {}, TIpcServerOptions options = {});
+    void RevokeActiveServer();
+    TRunningObject* Registration() const { return FRegistration.get(); }
+    TIpcReply HandleCall(const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args);
+    // The connection that receives events (the one that connected last; none after any
+    // disconnection until the next connection).
+    void EventSinkChanged(std::uint64_t connectionId);
+
+    TSchedulerEngine* Engine() const { return FEngine.get(); }
+    // Polls nothing: the owner's loop polls the engine's fd and the server's fd and calls these.
+    void ProcessEngineMessages();
+
+private:
+    void FireOnTaskStatusChanged(const std::string& taskName);
+    void FireOnSchedulerMessage(const std::string& msg, int msgType, int significance);
+    std::unique_ptr<TTask> TaskFromXml(const std::string& taskXml);
+
+    std::uint64_t FEvents = 0;
+    std::unique_ptr<TRunningObject> FRegistration;
+    std::unique_ptr<TSchedulerEngine> FEngine;
+    bool FEngineByClient = false;
+};
+
+} // namespace orvex

@@ -1,0 +1,190 @@
+// The scheduler service program. No argument: the service (in the foreground under its systemd
+// unit); "-c": a console host whose log lines go to standard output; "-automation" or
+// "-embedding": a per-user instance a client started, which ends when its last client leaves;
+// "-install" / "-uninstall" [FOLDER]: the systemd unit.
+#include "framework/SysUtils.h"
+#include "platform/service/ServiceHost.h"
+#include "platform/service/ServiceUnit.h"
+#include "products/ProductConsts.h"
+#include "scheduler/engine/SchedulerServer.h"
+#include "scheduler/service/EventLog.h"
+
+#include <fmt/format.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+using namespace orvex;
+
+namespace {
+
+// Serves until the host is asked to stop, or (automation) until the last client has left.
+void Serve(TServiceHost* host, TVelmoraSchedulerCOMServer& server, bool endWithLastClient)
+{
+    bool hadClient = false;
+    for (;;) {
+        std::vector<pollfd> fds;
+        if (host)
+            fds.push_back({host->StopFd(), POLLIN, 0});
+        TIpcServer* ipc = server.Registration() ? &server.Registration()->Server() : nullptr;
+        if (ipc)
+            fds.push_back({ipc->Fd(), POLLIN, 0});
+        if (TSchedulerEngine* engine = server.Engine())
+            fds.push_back({engine->Fd(), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            throw Exception(fmt::format("poll failed: {}", std::strerror(errno)));
+        if (host && host->StopRequested())
+            return;
+        if (ipc)
+            ipc->Dispatch(0);
+        server.ProcessEngineMessages();
+        if (ipc) {
+            if (ipc->ConnectionCount() > 0)
+                hadClient = true;
+            else if (endWithLastClient && hadClient)
+                return;
+        }
+    }
+}
+
+void LogToHost(TServiceHost& host)
+{
+    GetEventLog().AddLogMsgProc(&host, [&host](const std::string& msg, TMsgType type, TMsgSignificance) {
+        host.Log(msg, type == mtError     ? TServiceLogLevel::Error
+                      : type == mtWarning ? TServiceLogLevel::Warning
+                                          : TServiceLogLevel::Info);
+    });
+}
+
+int RunConsole()
+{
+    TServiceHost host(TServiceMode::Console);
+    LogToHost(host);
+    TEventLog& log = GetEventLog();
+    try {
+        log.LogInfo("Scheduler: starting as console...");
+        TVelmoraSchedulerCOMServer server;
+        log.LogInfo("Scheduler: registering COM Server...");
+        server.RegisterActiveServer(TRunningScope::User, TRunningObjectFolders::Default());
+        log.LogInfo("Scheduler: registering COM Server...OK");
+        server.Start();
+        log.LogInfo("Scheduler: starting as console...OK");
+        Serve(&host, server, false);
+        server.Stop();
+        log.LogInfo("Scheduler: unregistering COM Server...");
+        server.RevokeActiveServer();
+        log.LogInfo("Scheduler: unregistering COM Server...OK");
+    } catch (const std::exception& e) {
+        log.LogError(fmt::format("Scheduler: Start failed: {}.", e.what()));
+        GetEventLog().RemoveLogMsgProc(&host);
+        return 1;
+    }
+    GetEventLog().RemoveLogMsgProc(&host);
+    return 0;
+}
+
+int RunAutomation()
+{
+    TServiceHost host(TServiceMode::Console);
+    TEventLog& log = GetEventLog();
+    try {
+        log.LogInfo("Scheduler: starting as automation...");
+        TVelmoraSchedulerCOMServer server;
+        server.RegisterActiveServer(TRunningScope::User, TRunningObjectFolders::Default());
+        log.LogInfo("Scheduler: starting as automation...OK");
+        Serve(&host, server, true);
+    } catch (const std::exception& e) {
+        log.LogError(fmt::format("Scheduler: Start failed: {}.", e.what()));
+        return 1;
+    }
+    return 0;
+}
+
+int RunService()
+{
+    TServiceHost host(TServiceMode::Daemon);
+    LogToHost(host);
+    TEventLog& log = GetEventLog();
+    std::unique_ptr<TVelmoraSchedulerCOMServer> server;
+    try {
+        log.LogInfo("Service: Starting...");
+        server = std::make_unique<TVelmoraSchedulerCOMServer>();
+        // The socket admits root, the service's account and the members of the users' group.
+        TSystemRegistration system;
+        if (const group* g = getgrnam(kServiceUsersGroup))
+            system.Group = g->gr_gid;
+        server->RegisterActiveServer(TRunningScope::System, TRunningObjectFolders::Default(), system);
+        server->Start();
+        host.Ready("Scheduling tasks");
+        log.LogInfo("Service: Started.");
+    } catch (const std::exception& e) {
+        const std::string line = fmt::format("Service: Start failed: {}.", e.what());
+        log.LogError(line);
+        openlog(TSchedulerAppConsts::ServiceName().c_str(), LOG_PID, LOG_DAEMON);
+        syslog(LOG_ERR, "%s", line.c_str());
+        closelog();
+        GetEventLog().RemoveLogMsgProc(&host);
+        return 1;
+    }
+    try {
+        Serve(&host, *server, false);
+        host.Stopping();
+        server->Stop();
+        server->RevokeActiveServer();
+        server.reset();
+    } catch (const std::exception& e) {
+        log.LogError(fmt::format("Service: Stop failed: {}.", e.what()));
+        GetEventLog().RemoveLogMsgProc(&host);
+        return 1;
+    }
+    GetEventLog().RemoveLogMsgProc(&host);
+    return 0;
+}
+
+int RunInstall(const TServiceCommandLine& command, bool install)
+{
+    try {
+        TInstallOptions options =
+            command.UnitFolder.empty() ? TInstallOptions() : TInstallOptions::ForFolder(command.UnitFolder);
+        options.Log = [](const std::string& line) { std::cout << line << std::endl; };
+        if (install) {
+            TServiceUnitSettings settings;
+            settings.Name = TSchedulerAppConsts::ServiceName();
+            settings.Description = "Velmora Scheduler Service";
+            settings.ExecStart = {std::filesystem::canonical("/proc/self/exe").string()};
+            InstallService(settings, options);
+        } else {
+            UninstallService(TSchedulerAppConsts::ServiceName(), options);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const TServiceCommandLine command = ParseServiceCommandLine(args);
+    RegisterProductTable();
+    if (command.Command != TServiceCommand::Install && command.Command != TServiceCommand::Uninstall)
+        GetEventLog().SetFileName(JoinPath(SchedulerDataFolder(), "schedulerlog.txt"));
+    switch (command.Command) {
+    case TServiceCommand::Console: return RunConsole();
+    case TServiceCommand::Automation: return RunAutomation();
+    case TServiceCommand::Install: return RunInstall(command, true);
+    case TServiceCommand::Uninstall: return RunInstall(command, false);
+    case TServiceCommand::Daemon: break;
+    }
+    return RunService();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Shared pieces of the engine's tests: a data folder of the test's own (the scheduler's data
+// folder lives under the common application data), a registry with Orvex_com registered, a
+// record of the log lines, and the shop project run through the recording driver.
+#include "automation/OrvexComClient.h"
+#include "automation/tests/AutomationTestSupport.h"
+#include "platform/registry/Registry.h"
+#include "scheduler/service/EventLog.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace orvex::testing {
+
+// Log lines as "Info:<msg>" / "Error:<msg>".
+class TLogRecord {
+public:
+    TLogRecord()
+    {
+        GetEventLog().AddLogMsgProc(this, [this](const std::string& msg, TMsgType type, TMsgSignificance) {
+            std::lock_guard lock(FLock);
+            FLines.push_back(std::string(type == mtError ? "Error:" : type == mtWarning ? "Warning:" : "Info:") + msg);
+        });
+    }
+    ~TLogRecord() { GetEventLog().RemoveLogMsgProc(this); }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard lock(FLock);
+        return FLines;
+    }
+    bool Has(const std::string& line) const
+    {
+        for (const auto& l : Lines())
+            if (l == line)
+                return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::vector<std::string> FLines;
+};
+
+// A common data folder and a registry under a fresh folder, Orvex_com registered in it.
+class TSchedulerHome {
+public:
+    explicit TSchedulerHome(const std::string& name) : Folder(TestFolder("scheduler-" + name))
+    {
+        const char* old = std::getenv("ORVEX_COMMON_DATA_DIR");
+        FOldCommon = old ? old : "";
+        setenv("ORVEX_COMMON_DATA_DIR", (Folder / "common").c_str(), 1);
+        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(Folder / "registry"));
+        RegisterOrvexCom(ORVEX_COM_PATH);
+    }
+    ~TSchedulerHome()
+    {
+        setenv("ORVEX_COMMON_DATA_DIR", FOldCommon.c_str(), 1);
+        TRegistryLocation::ResetDefault();
+    }
+    std::filesystem::path Folder;
+
+private:
+    std::string FOldCommon;
+};
+
+// A recorder session with the shop database and project in a folder.
+struct TShopRun {
+    recorder::RecorderSession Rec;
+    std::filesystem::path Folder;
+    std::filesystem::path Project;
+
+    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
+    {
+        UseShopDataSource(Folder, BuildShopDatabase(Folder));
+        Project = WriteShopProject(Folder);
+        ScriptShopServer(Rec.Script());
+        Rec.Apply();
+    }
+};
+
+} // namespace orvex::testing

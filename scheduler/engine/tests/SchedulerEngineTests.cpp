@@ -1,0 +1,234 @@
+// The engine with its real loop, real task threads, the real task database and real runs of
+// the shop project through Orvex_com (the recording ODBC driver stands in for SQL Server). A
+// fake clock drives the loop: its pauses move the time on instead of waiting.
+#include "scheduler/engine/SchedulerEngine.h"
+#include "scheduler/engine/tests/EngineTestSupport.h"
+#include "scheduler/service/tests/FakeClock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::HasSubstr;
+
+namespace {
+
+const TDateTime kStart = EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+
+std::unique_ptr<TTask> MakeTask(const std::string& name, int toolId, const std::string& project,
+                                TSchedulerTaskType type = ttRunOnce, TDateTime at = 0)
+{
+    auto task = std::make_unique<TTask>();
+    task->Schedule.Name = name;
+    task->Schedule.TaskType = type;
+    task->Schedule.StartDate = at - 1;
+    task->Schedule.RunOnceDate = at;
+    task->Action.ToolID = toolId;
+    task->Action.ProjectFile = project;
+    return task;
+}
+
+// Handles messages until the engine has no started task.
+void RunUntilIdle(TSchedulerEngine& engine)
+{
+    while (engine.StartedCount() > 0)
+        engine.ProcessMessage(-1);
+}
+
+class SchedulerEngine : public ::testing::Test {
+protected:
+    SchedulerEngine() : Clock(kStart) {}
+    TFakeClock Clock;
+};
+
+} // namespace
+
+TEST_F(SchedulerEngine, DueTaskRunsThroughOrvexComAndIsRecorded)
+{
+    TSchedulerHome home("engine-run");
+    TShopRun run("engine-run-shop");
+    TLogRecord log;
+    TSchedulerEngine engine;
+    std::vector<std::string> changes;
+    engine.OnTaskStatusChanged = [&](const std::string& name) { changes.push_back(name); };
+    engine.Open();
+    engine.AddTask(MakeTask("copy shop", 2, run.Project.string(), ttRunOnce, kStart + 2.0 / 86400));
+
+    // The loop posts the start; the run posts its end.
+    ASSERT_TRUE(engine.ProcessMessage(-1));
+    EXPECT_EQ(engine.StartedCount(), 1);
+    RunUntilIdle(engine);
+    EXPECT_EQ(changes, (std::vector<std::string>{"copy shop", "copy shop"}));
+
+    TTaskActivity* activity = engine.GetTaskActivity("copy shop");
+    ASSERT_TRUE(activity);
+    EXPECT_FALSE(activity->Started);
+    EXPECT_EQ(activity->LastRunResult, trSuccess) << activity->LastRunMsg;
+    EXPECT_GE(activity->LastRun, kStart + 2.0 / 86400);
+    EXPECT_THAT(activity->LastRunLog, HasSubstr("Copying data from visits to dbo.visits..."));
+    TTaskHistoryCollection history;
+    engine.GetTaskHistory("copy shop", 0, history);
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Items(0).StartTime, activity->LastRun);
+    EXPECT_EQ(history.Items(0).ExecResult, trSuccess);
+    EXPECT_EQ(engine.GetHistoryLog(history.Items(0).ID), activity->LastRunLog);
+    EXPECT_TRUE(log.Has("Info:Scheduler engine: copy shop task is started."));
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, RunsThatCannotStartAreRecordedAsFailures)
+{
+    TSchedulerHome home("engine-fail");
+    TSchedulerEngine engine;
+    engine.Open();
+    const std::pair<int, std::string> cases[] = {
+        {3, "Unable to start: Unknown Application!"},
+        {1, "Unable to start: Velmora Pernox is not installed. Class not registered: "
+            "{751EDC77-6E32-4641-9772-661310C2BB03}"}};
+    for (const auto& [toolId, message] : cases) {
+        const std::string name = "tool " + std::to_string(toolId);
+        engine.AddTask(MakeTask(name, toolId, "/nonexistent.xml", ttRunOnce, kStart - 1));
+        engine.RunTask(name);
+        RunUntilIdle(engine);
+        TTaskHistoryCollection history;
+        engine.GetTaskHistory(name, 0, history);
+        ASSERT_EQ(history.Count(), 1);
+        EXPECT_EQ(history.Items(0).ExecResult, trFailure);
+        EXPECT_EQ(history.Items(0).ResultMsg, message);
+    }
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, StartedTaskCannotBeStartedChangedOrDeleted)
+{
+    TSchedulerHome home("engine-started");
+    TSchedulerEngine engine;
+    engine.Open();
+    engine.AddTask(MakeTask("t", 3, "/p.xml", ttRunOnce, kStart - 1));
+    engine.RunTask("t");
+    // Started until the engine has handled the end of the run.
+    EXPECT_THROW(
+        try { engine.RunTask("t"); } catch (const ESchedulerEngineError& e) {
+            EXPECT_STREQ(e.what(), "RunTask: t task is already started!");
+            throw;
+        },
+        ESchedulerEngineError);
+    EXPECT_THROW(engine.UpdateTask(MakeTask("t", 2, "/q.xml")), ESchedulerEngineError);
+    EXPECT_THROW(engine.DeleteTask("t"), ESchedulerEngineError);
+    RunUntilIdle(engine);
+    EXPECT_EQ(engine.TaskAt(0).Action.ToolID, 3);
+    engine.UpdateTask(MakeTask("t", 2, "/q.xml"));
+    EXPECT_EQ(engine.TaskAt(0).Action.ToolID, 2);
+    engine.DeleteTask("t");
+    EXPECT_EQ(engine.TaskCount(), 0);
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, InvalidOrDuplicateTasksAreRefusedAndNothingIsStored)
+{
+    TSchedulerHome home("engine-bad");
+    TSchedulerEngine engine;
+    engine.Open();
+    engine.AddTask(MakeTask("kept", 2, "/p.xml"));
+    auto interval = MakeTask("interval", 2, "/p.xml", ttRecurring);
+    interval->Schedule.RepeatInterval = 0;
+    auto minute = MakeTask("minute", 2, "/p.xml", ttRecurring);
+    minute->Schedule.RepeatPeriod = rpHour;
+    minute->Schedule.StartAtMinute = 60;
+    std::vector<std::unique_ptr<TTask>> bad;
+    bad.push_back(std::move(interval));
+    bad.push_back(std::move(minute));
+    bad.push_back(MakeTask("kept", 4, "/other.xml"));
+    for (auto& task : bad)
+        EXPECT_ANY_THROW(engine.AddTask(std::move(task)));
+    EXPECT_EQ(engine.TaskCount(), 1);
+    EXPECT_EQ(engine.Scheduler.Count(), 1);
+    EXPECT_EQ(engine.Storage.LoadTasks().Count(), 1);
+    EXPECT_EQ(engine.TaskAt(0).Action.ToolID, 2);
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, UnknownNamesOnlyLog)
+{
+    TSchedulerHome home("engine-unknown");
+    TLogRecord log;
+    TSchedulerEngine engine;
+    engine.Open();
+    engine.DeleteTask("x");
+    engine.RunTask("x");
+    engine.StopTask("x");
+    EXPECT_EQ(engine.GetTaskActivity("x"), nullptr);
+    engine.UpdateTask(MakeTask("x", 2, "/p.xml"));
+    for (const char* line : {"Info:DeleteTask: 'x' task not found.", "Info:RunTask: x task not found!",
+                             "Info:StopTask: x task not found!", "Info:GetTaskActivity: x task not found!",
+                             "Info:UpdateTask: x task not found!"})
+        EXPECT_TRUE(log.Has(line)) << line;
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, OptionsFileIsWrittenOnlyWhenTheEngineMadeIt)
+{
+    TSchedulerHome home("engine-options");
+    const std::string config = SchedulerConfigFileName();
+    {
+        TSchedulerEngine engine;
+        engine.Open();
+        EXPECT_FALSE(std::filesystem::exists(config));
+        engine.Close();
+    }
+    ASSERT_TRUE(std::filesystem::exists(config));
+    TSchedulerXmlOptions saved;
+    saved.LoadFromFile(config);
+    EXPECT_EQ(saved.MaxLogItems, 100);
+
+    // The agent saves while the service runs: the service's Close leaves the agent's file.
+    TSchedulerEngine engine;
+    engine.Open();
+    saved.MaxLogItems = 7;
+    saved.SaveToFile(config);
+    engine.Close();
+    TSchedulerXmlOptions after;
+    after.LoadFromFile(config);
+    EXPECT_EQ(after.MaxLogItems, 7);
+}
+
+TEST_F(SchedulerEngine, AbortOfARunInProgressIsRecorded)
+{
+    TSchedulerHome home("engine-abort");
+    TShopRun run("engine-abort-shop");
+    // The project is read through a pipe, so the run waits inside the product until the test
+    // has asked it to stop.
+    const auto fifo = run.Folder / "project.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TSchedulerEngine engine;
+    engine.Open();
+    engine.AddTask(MakeTask("slow", 2, fifo.string(), ttRunOnce, kStart - 1));
+    engine.RunTask("slow");
+    const int fd = open(fifo.c_str(), O_WRONLY); // returns once the product opened it
+    ASSERT_GE(fd, 0);
+    engine.StopTask("slow");
+    const std::string project = ReadText(run.Project);
+    ASSERT_EQ(write(fd, project.data(), project.size()), static_cast<ssize_t>(project.size()));
+    close(fd);
+    RunUntilIdle(engine);
+    TTaskActivity* activity = engine.GetTaskActivity("slow");
+    EXPECT_EQ(activity->LastRunResult, trAbort) << activity->LastRunMsg;
+    engine.Close();
+}
+
+TEST_F(SchedulerEngine, PauseStopsTheLoopAndResumeStartsIt)
+{
+    TSchedulerHome home("engine-pause");
+    TSchedulerEngine engine;
+    engine.Open();
+    engine.SetActive(false);
+    EXPECT_FALSE(engine.IsActive());
+    engine.SetActive(true);
+    engine.Close();
+    EXPECT_FALSE(engine.IsActive());
+}
