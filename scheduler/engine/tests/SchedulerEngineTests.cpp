@@ -48,7 +48,7 @@ protected:
 
 } // namespace
 
-TEST_F(SchedulerEngine, DueTaskRunsThroughOrvexComAndIsRecorded)
+TEST_F(SchedulerEngine, RunThroughOrvexComIsRecorded)
 {
     TSchedulerHome home("engine-run");
     TShopRun run("engine-run-shop");
@@ -57,10 +57,9 @@ TEST_F(SchedulerEngine, DueTaskRunsThroughOrvexComAndIsRecorded)
     std::vector<std::string> changes;
     engine.OnTaskStatusChanged = [&](const std::string& name) { changes.push_back(name); };
     engine.Open();
-    engine.AddTask(MakeTask("copy shop", 2, run.Project.string(), ttRunOnce, kStart + 2.0 / 86400));
-
-    // The loop posts the start; the run posts its end.
-    ASSERT_TRUE(engine.ProcessMessage(-1));
+    engine.AddTask(MakeTask("copy shop", 2, run.Project.string(), ttRunOnce, kStart + 365));
+    const TDateTime started = SchedulerNow();
+    engine.RunTask("copy shop");
     EXPECT_EQ(engine.StartedCount(), 1);
     RunUntilIdle(engine);
     EXPECT_EQ(changes, (std::vector<std::string>{"copy shop", "copy shop"}));
@@ -69,7 +68,7 @@ TEST_F(SchedulerEngine, DueTaskRunsThroughOrvexComAndIsRecorded)
     ASSERT_TRUE(activity);
     EXPECT_FALSE(activity->Started);
     EXPECT_EQ(activity->LastRunResult, trSuccess) << activity->LastRunMsg;
-    EXPECT_GE(activity->LastRun, kStart + 2.0 / 86400);
+    EXPECT_GE(activity->LastRun, started);
     EXPECT_THAT(activity->LastRunLog, HasSubstr("Copying data from visits to dbo.visits..."));
     TTaskHistoryCollection history;
     engine.GetTaskHistory("copy shop", 0, history);

@@ -86,17 +86,24 @@ private:
 };
 
 // The process's environment for a data and runtime folder under the home.
+// The runtime folder is a short one under /tmp: socket paths are limited to 107 bytes.
 struct TServiceFolders {
     std::filesystem::path Runtime;
-    explicit TServiceFolders(const TSchedulerHome& home, const std::string& runtime = "run")
-        : Runtime(home.Folder / runtime)
+    explicit TServiceFolders(const TSchedulerHome& home)
     {
-        std::filesystem::create_directories(Runtime);
-        chmod(Runtime.c_str(), 0700);
+        char pattern[] = "/tmp/ovs-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        Runtime = pattern;
         setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
         // The child finds Orvex_com through the user's registry of the home.
         setenv("XDG_CONFIG_HOME", (home.Folder / "config").c_str(), 1);
         RegisterOrvexCom(ORVEX_COM_PATH, HKEY_CURRENT_USER, TRegistryLocation::InFolder(home.Folder / "config" / "orvex"));
+    }
+    ~TServiceFolders()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(Runtime, ec);
     }
     TRunningObjectFolders Folders() const { return {(Runtime / "orvex").string(), (Runtime / "system").string()}; }
 };
@@ -199,7 +206,6 @@ TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
 
     // One history row in the database, with the run's lines and the activity's last run.
     sqlite3* db = nullptr;
-    const auto file = home.Folder / "common" / "Velmora Task Scheduler";
     std::string dbFile;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Folder / "common"))
         if (entry.path().filename() == "SchedulerDB.sqlite")
@@ -219,17 +225,18 @@ TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
     sqlite3_finalize(st);
     sqlite3_close(db);
     // The text log has the same lines, with dates.
-    EXPECT_THAT(ReadText(file / "schedulerlog.txt"), HasSubstr("COM Server: Starting..."));
+    EXPECT_THAT(ReadText(std::filesystem::path(dbFile).parent_path() / "schedulerlog.txt"),
+                HasSubstr("COM Server: Starting..."));
 }
 
 TEST(VelService, SecondConsoleOnTheSameDataCannotStartItsEngine)
 {
     TSchedulerHome home("velservice-second");
-    TServiceFolders first(home, "run1");
+    TServiceFolders first(home);
     TServiceProcess one;
     one.Start({"-c"});
     ASSERT_TRUE(one.WaitForLine("Scheduler: starting as console...OK")) << one.Out() << one.Err();
-    TServiceFolders second(home, "run2");
+    TServiceFolders second(home);
     TServiceProcess two;
     two.Start({"-c"});
     ASSERT_TRUE(two.WaitForLine("Scheduler: starting as console...OK")) << two.Out() << two.Err();
