@@ -1034,9 +1034,56 @@ bool IsQualifiedNameEmpty(const TSQLQualifiedName* name)
 
 void TSQLDatabaseObject::BuildShortNameSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    // Prefixes are skipped only against a metadata container's default database and schemas;
-    // without one every part is written.
-    TSQLQualifiedName::BuildPartsSQL(builder, format);
+    // Prefixes are skipped only against the metadata container's default database and schemas;
+    // without them every part is written.
+    TtlBaseSQLContext* context = Context();
+    TtlBaseSyntaxProvider* provider = context != nullptr ? context->SyntaxProvider() : nullptr;
+    const int n = Count();
+    if (provider == nullptr || !context->HasNameDefaults()) {
+        TSQLQualifiedName::BuildPartsSQL(builder, format);
+        return;
+    }
+    const bool schemas = provider->IsSupportSchemas();
+    const bool databases = provider->IsSupportDatabases();
+    const bool skippable = (schemas && databases && n >= 3) || (schemas && !databases && n >= 2) ||
+                           (databases && !schemas && n >= 2);
+    if (!skippable) {
+        TSQLQualifiedName::BuildPartsSQL(builder, format);
+        return;
+    }
+    const TtlObjectPrefixSkipping mode = builder.ObjectPrefixSkipping();
+    const int firstPrefix = schemas ? 2 : 1;
+    auto writeParts = [&](int from, int to) { // from the outermost index down to "to", each with "."
+        for (int i = from; i >= to; --i) {
+            Items(i)->BuildSQL(builder, format);
+            builder.AddSymbol(u".");
+        }
+    };
+    bool databaseSkipped;
+    if (n <= firstPrefix) {
+        databaseSkipped = !databases;
+    } else if (mode == TtlObjectPrefixSkipping::opsSkipNone) {
+        databaseSkipped = false;
+        writeParts(n - 1, firstPrefix);
+    } else {
+        auto prefix = NewNode<TSQLQualifiedName>(context);
+        for (int i = firstPrefix; i < n; ++i)
+            prefix->Add(Items(i)->Clone(context).release());
+        const TSQLQualifiedName* defaultDatabase = context->DefaultDatabaseName();
+        databaseSkipped = !IsQualifiedNameEmpty(defaultDatabase) && context->QualifiedNamesEqual(prefix.get(), defaultDatabase);
+        if (!databaseSkipped)
+            writeParts(n - 1, firstPrefix);
+    }
+    if (schemas) {
+        const TSQLIdentifiersCollection* defaults = context->DefaultSchemaNames();
+        auto* schema = Items(1);
+        const bool skipSchema = mode == TtlObjectPrefixSkipping::opsSkipAll && databaseSkipped && defaults != nullptr &&
+                                defaults->Count() > 0 && schema->InheritsFrom(TastTokenIdentifier::Class) &&
+                                defaults->ContainsIdentifier(*static_cast<TastTokenIdentifier*>(schema));
+        if (!skipSchema)
+            writeParts(1, 1);
+    }
+    Items(0)->BuildSQL(builder, format);
 }
 
 void TSQLDatabaseObject::BuildPartsSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)

@@ -1,0 +1,550 @@
+#include "querybuilder/core/Statements.h"
+
+#include "platform/base/Exception.h"
+#include "querybuilder/core/QBText.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/SyntaxProvider.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+AST_CLASS_DEF(TSQLSubQuerySelectMode, TastNode);
+AST_CLASS_DEF(TSQLSubQuerySelectModeAll, TSQLSubQuerySelectMode);
+AST_CLASS_DEF(TSQLSubQuerySelectModeDistinct, TSQLSubQuerySelectMode);
+AST_CLASS_DEF(TSQLSubQuerySelectModeDistinctRow, TSQLSubQuerySelectMode);
+AST_CLASS_DEF(TSQLSubQuerySelectModeUnique, TSQLSubQuerySelectMode);
+AST_CLASS_DEF(TSQLAliasExpression, TastNode);
+AST_CLASS_DEF(TSQLAliasEqualsExpression, TSQLAliasExpression);
+AST_CLASS_DEF(TSQLAliasExpressionAlias, TSQLAliasExpression);
+AST_CLASS_DEF(TSQLSelectItem, TastNode);
+AST_CLASS_DEF(TSQLSelectItemAllColumns, TSQLSelectItem);
+AST_CLASS_DEF(TSQLSelectItemAllTableColumns, TSQLSelectItem);
+AST_CLASS_DEF(TSQLSelectItemExpression, TSQLSelectItem);
+AST_CLASS_DEF(TSQLSelectItems, TastNodeWithList);
+AST_CLASS_DEF(TSQLGroupByList, TSQLExpressionsList);
+AST_CLASS_DEF(TSQLOrderByItem, TastNode);
+AST_CLASS_DEF(TSQLOrderByClause, TastNodeWithList);
+AST_CLASS_DEF(TSQLSubQueryExpression, TastNode);
+AST_CLASS_DEF(TSQLSubQuerySelectExpression, TSQLSubQueryExpression);
+AST_CLASS_DEF(TSQLSubQueryExpressions, TSQLSubQueryExpression);
+AST_CLASS_DEF(TSQLSubSelectStatement, TSQLSubQueryExpressions);
+AST_CLASS_DEF(TSQLSelectStatement, TSQLSubSelectStatement);
+AST_ABSTRACT_CLASS_DEF(TSQLSubSelectStatementProxy, TSQLSubSelectStatement);
+
+namespace {
+
+void Push(TSQLBuilder& builder, const TSQLBuilderSelectFormat& format)
+{
+    builder.PushIndent(format.IndentInPart());
+}
+
+// Items separated by "," and a line break or a blank of kind 2.
+void BuildSeparated(const TastNodeWithList& list, TSQLBuilder& builder, TSQLBuilderSelectFormat& format, bool newLine)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) {
+            builder.AddSymbol(u",");
+            builder.NewLineOrSpace(newLine, 2);
+        }
+        list.Items(i)->BuildSQL(builder, format);
+    }
+}
+
+void BuildCondition(TSQLExpressionItem& condition, TSQLBuilder& builder, TSQLBuilderSelectFormat& format,
+                    const TSQLBuilderConditionFormat& conditionFormat)
+{
+    condition.BuildConditionSQL(builder, format, 0, conditionFormat);
+}
+
+} // namespace
+
+#define ORVEX_SELECT_MODE_WRITER(Name, Word)                                      \
+    void Name::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)        \
+    {                                                                             \
+        builder.AddSpace(3);                                                      \
+        builder.AddKeyword(Word);                                                 \
+    }
+ORVEX_SELECT_MODE_WRITER(TSQLSubQuerySelectModeAll, u"All")
+ORVEX_SELECT_MODE_WRITER(TSQLSubQuerySelectModeDistinct, u"Distinct")
+ORVEX_SELECT_MODE_WRITER(TSQLSubQuerySelectModeDistinctRow, u"DistinctRow")
+ORVEX_SELECT_MODE_WRITER(TSQLSubQuerySelectModeUnique, u"Unique")
+#undef ORVEX_SELECT_MODE_WRITER
+
+// ---- aliases
+
+TSQLAliasExpression::TSQLAliasExpression(TtlBaseSQLContext* context)
+    : TastNode(context), FNameSlot(RegisterField(TSQLAliasExpression::Class))
+{
+}
+
+void TSQLAliasExpression::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildChildSQL(Name(), builder, false, format);
+}
+
+void TSQLAliasExpressionAlias::Assign(const TastNodeBase& source)
+{
+    TSQLAliasExpression::Assign(source);
+    if (source.InheritsFrom(TSQLAliasExpressionAlias::Class))
+        AsKeyword = static_cast<const TSQLAliasExpressionAlias&>(source).AsKeyword;
+}
+
+void TSQLAliasExpressionAlias::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TtlBaseSyntaxProvider* provider = Context() != nullptr ? Context()->SyntaxProvider() : nullptr;
+    const TtlSkipKeywordMode mode = builder.AsKeywordInExpressionAlias();
+    if ((provider != nullptr && provider->IsAsRequiredForExpressionAlias()) || mode == TtlSkipKeywordMode::skPrintAlways ||
+        (mode == TtlSkipKeywordMode::skDontCare && AsKeyword)) {
+        builder.AddKeyword(u"As");
+        builder.AddSpace(3);
+    }
+    BuildChildSQL(Name(), builder, false, format);
+}
+
+// ---- select items
+
+void TSQLSelectItemAllColumns::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
+{
+    builder.AddSymbol(u"*");
+}
+
+TSQLSelectItemAllTableColumns::TSQLSelectItemAllTableColumns(TtlBaseSQLContext* context)
+    : TSQLSelectItem(context), FObjectSlot(RegisterField(TSQLSelectItemAllTableColumns::Class))
+{
+}
+
+void TSQLSelectItemAllTableColumns::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLDatabaseObject* object = Object();
+    if (object == nullptr)
+        return;
+    TSQLFromSource* source = object->Source();
+    if (source != nullptr)
+        source->BuildReferenceSQL(builder, format);
+    else
+        object->BuildSQL(builder, format);
+    builder.AddSymbol(u".*");
+    if (source != nullptr)
+        source->BuildSuffixSQL(builder, format);
+}
+
+TSQLSelectItemExpression::TSQLSelectItemExpression(TtlBaseSQLContext* context)
+    : TSQLSelectItem(context),
+      FAliasSlot(RegisterField(TSQLSelectItemExpression::Class)),
+      FExpressionSlot(RegisterField(TSQLSelectItemExpression::Class))
+{
+}
+
+void TSQLSelectItemExpression::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLAliasExpression* alias = Alias();
+    if (alias != nullptr && alias->InheritsFrom(TSQLAliasEqualsExpression::Class)) {
+        alias->BuildSQL(builder, format);
+        builder.AddSpace(3);
+        builder.AddSymbol(u"=");
+        builder.AddSpace(3);
+        BuildChildSQL(Expression(), builder, false, format);
+        return;
+    }
+    BuildChildSQL(Expression(), builder, false, format);
+    if (alias != nullptr) {
+        builder.AddSpace(3);
+        alias->BuildSQL(builder, format);
+    }
+}
+
+// ---- GROUP BY and ORDER BY
+
+void TSQLGroupByList::BuildKeywordSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
+{
+    builder.AddKeyword(u"Group");
+    builder.AddSpace(3);
+    builder.AddKeyword(u"By");
+}
+
+void TSQLGroupByList::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildSeparated(*this, builder, format, format.GroupByFormat().NewLineAfterItem());
+}
+
+TSQLOrderByItem::TSQLOrderByItem(TtlBaseSQLContext* context)
+    : TastNode(context),
+      FExpressionSlot(RegisterField(TSQLOrderByItem::Class)),
+      FTrailingSlot(RegisterField(TSQLOrderByItem::Class))
+{
+}
+
+void TSQLOrderByItem::Assign(const TastNodeBase& source)
+{
+    TastNode::Assign(source);
+    if (source.InheritsFrom(TSQLOrderByItem::Class)) {
+        const auto& item = static_cast<const TSQLOrderByItem&>(source);
+        Descending = item.Descending;
+        NullsOrder = item.NullsOrder;
+    }
+}
+
+void TSQLOrderByItem::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildChildSQL(Expression(), builder, false, format);
+    if (Descending) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"Desc");
+    }
+    if (NullsOrder == 1 || NullsOrder == 2) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"Nulls");
+        builder.AddSpace(3);
+        builder.AddKeyword(NullsOrder == 1 ? u"First" : u"Last");
+    }
+    if (Trailing() != nullptr) {
+        builder.AddSpace(3);
+        Trailing()->BuildSQL(builder, format);
+    }
+}
+
+void TSQLOrderByClause::BuildKeywordSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
+{
+    builder.AddKeyword(u"Order");
+    if (Siblings) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"Siblings");
+    }
+    builder.AddSpace(3);
+    builder.AddKeyword(u"By");
+}
+
+void TSQLOrderByClause::BuildItemsSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format,
+                                      const TSQLBuilderItemsListFormat* itemsFormat)
+{
+    BuildSeparated(*this, builder, format, itemsFormat != nullptr && itemsFormat->NewLineAfterItem());
+}
+
+void TSQLOrderByClause::Assign(const TastNodeBase& source)
+{
+    TastNodeWithList::Assign(source);
+    if (source.InheritsFrom(TSQLOrderByClause::Class))
+        Siblings = static_cast<const TSQLOrderByClause&>(source).Siblings;
+}
+
+void TSQLOrderByClause::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildItemsSQL(builder, format, nullptr);
+}
+
+namespace {
+void BuildOrderByPart(TSQLOrderByClause& orderBy, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+    orderBy.BuildKeywordSQL(builder, format);
+    Push(builder, format);
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    orderBy.BuildItemsSQL(builder, format, &format.OrderByFormat());
+    builder.PopIndent();
+}
+} // namespace
+
+// ---- operands
+
+void TSQLSubQueryExpression::BuildOperatorSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
+{
+    builder.AddKeyword(OperatorText);
+    if (OperatorAll) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"All");
+    }
+}
+
+std::u16string TSQLSubQueryExpression::GetSQLText(TSQLBuilder& builder)
+{
+    builder.BeginBuild();
+    struct TEnd {
+        TSQLBuilder& Builder;
+        ~TEnd() { Builder.EndBuild(); }
+    } end{builder};
+    BuildOperatorSQL(builder, builder.MainQueryFormat());
+    return builder.Text();
+}
+
+void TSQLSubQueryExpression::Assign(const TastNodeBase& source)
+{
+    TastNode::Assign(source);
+    if (source.InheritsFrom(TSQLSubQueryExpression::Class)) {
+        const auto& operand = static_cast<const TSQLSubQueryExpression&>(source);
+        OperatorText = operand.OperatorText;
+        OperatorAll = operand.OperatorAll;
+    }
+}
+
+TSQLSubQuerySelectExpression::TSQLSubQuerySelectExpression(TtlBaseSQLContext* context)
+    : TSQLSubQueryExpression(context)
+{
+    for (int& slot : FSlots)
+        slot = RegisterField(TSQLSubQuerySelectExpression::Class);
+}
+
+void TSQLSubQuerySelectExpression::BuildSelectClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"Select");
+    Push(builder, format);
+    BuildSelectModeSQL(builder, format);
+    if (format.NewLineAfterPartKeywords())
+        builder.NewLine();
+    BuildSelectListSQL(builder, format);
+    builder.PopIndent();
+}
+
+void TSQLSubQuerySelectExpression::BuildSelectModeSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    if (TSQLSubQuerySelectMode* mode = SelectMode()) {
+        builder.AddSpace(3);
+        mode->BuildSQL(builder, format);
+    }
+}
+
+void TSQLSubQuerySelectExpression::BuildSelectListSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLSelectItems* list = SelectList();
+    if (list == nullptr || list->Count() == 0)
+        return;
+    if (!format.NewLineAfterPartKeywords())
+        builder.AddSpace(3);
+    BuildSeparated(*list, builder, format, format.SelectListFormat().NewLineAfterItem());
+}
+
+void TSQLSubQuerySelectExpression::BuildFromClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLFromClause* from = From();
+    if (from == nullptr)
+        return;
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 0);
+    builder.AddKeyword(u"From");
+    Push(builder, format);
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    from->BuildSQL(builder, format);
+    builder.PopIndent();
+}
+
+void TSQLSubQuerySelectExpression::BuildWhereClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLExpressionItem* where = Where();
+    if (where == nullptr)
+        return;
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 0);
+    builder.AddKeyword(u"Where");
+    Push(builder, format);
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    BuildCondition(*where, builder, format, format.WhereFormat());
+    builder.PopIndent();
+}
+
+void TSQLSubQuerySelectExpression::BuildGroupByClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLGroupByList* groupBy = GroupBy();
+    if (groupBy == nullptr)
+        return;
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+    groupBy->BuildKeywordSQL(builder, format);
+    Push(builder, format);
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    groupBy->BuildSQL(builder, format);
+    builder.PopIndent();
+}
+
+void TSQLSubQuerySelectExpression::BuildHavingClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLExpressionItem* having = Having();
+    if (having == nullptr)
+        return;
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+    builder.AddKeyword(u"Having");
+    Push(builder, format);
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    BuildCondition(*having, builder, format, format.HavingFormat());
+    builder.PopIndent();
+}
+
+void TSQLSubQuerySelectExpression::BuildOrderByClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    if (TSQLOrderByClause* orderBy = OrderBy())
+        BuildOrderByPart(*orderBy, builder, format);
+}
+
+void TSQLSubQuerySelectExpression::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildSelectClauseSQL(builder, format);
+    BuildFromClauseSQL(builder, format);
+    BuildWhereClauseSQL(builder, format);
+    BuildGroupByClauseSQL(builder, format);
+    BuildHavingClauseSQL(builder, format);
+    BuildOrderByClauseSQL(builder, format);
+}
+
+// ---- chains
+
+TSQLSubQueryExpressions::~TSQLSubQueryExpressions()
+{
+    TSQLSubQueryExpressions::Clear();
+}
+
+TSQLSubQueryExpression* TSQLSubQueryExpressions::Items(int index) const
+{
+    return FOperands[static_cast<std::size_t>(index)];
+}
+
+int TSQLSubQueryExpressions::Count() const
+{
+    return static_cast<int>(FOperands.size());
+}
+
+int TSQLSubQueryExpressions::Add(TSQLSubQueryExpression* operand)
+{
+    FOperands.push_back(operand);
+    return Count() - 1;
+}
+
+int TSQLSubQueryExpressions::Remove(TSQLSubQueryExpression* operand)
+{
+    auto it = std::find(FOperands.begin(), FOperands.end(), operand);
+    if (it == FOperands.end())
+        return -1;
+    const int index = static_cast<int>(it - FOperands.begin());
+    Delete(index);
+    return index;
+}
+
+void TSQLSubQueryExpressions::Delete(int index)
+{
+    delete ExtractAt(index);
+}
+
+TSQLSubQueryExpression* TSQLSubQueryExpressions::Extract(TSQLSubQueryExpression* operand)
+{
+    auto it = std::find(FOperands.begin(), FOperands.end(), operand);
+    if (it == FOperands.end())
+        return nullptr;
+    FOperands.erase(it);
+    return operand;
+}
+
+TSQLSubQueryExpression* TSQLSubQueryExpressions::ExtractAt(int index)
+{
+    TSQLSubQueryExpression* operand = FOperands[static_cast<std::size_t>(index)];
+    FOperands.erase(FOperands.begin() + index);
+    return operand;
+}
+
+void TSQLSubQueryExpressions::Clear()
+{
+    std::vector<TSQLSubQueryExpression*> operands;
+    operands.swap(FOperands);
+    for (TSQLSubQueryExpression* operand : operands)
+        delete operand;
+}
+
+void TSQLSubQueryExpressions::Assign(const TastNodeBase& source)
+{
+    if (&source == this)
+        return;
+    TSQLSubQueryExpression::Assign(source);
+    if (!source.InheritsFrom(TSQLSubQueryExpressions::Class))
+        return;
+    const auto& chain = static_cast<const TSQLSubQueryExpressions&>(source);
+    Clear();
+    for (int i = 0; i < chain.Count(); ++i)
+        Add(static_cast<TSQLSubQueryExpression*>(chain.Items(i)->CreateClone(Context())));
+}
+
+void TSQLSubQueryExpressions::GetChildren(std::vector<TastNodeBase*>& list) const
+{
+    TSQLSubQueryExpression::GetChildren(list);
+    list.insert(list.end(), FOperands.begin(), FOperands.end());
+}
+
+void TSQLSubQueryExpressions::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    for (int i = 0; i < Count(); ++i) {
+        TSQLSubQueryExpression* operand = Items(i);
+        if (i > 0) {
+            builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+            operand->BuildOperatorSQL(builder, format);
+            builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+        }
+        const bool chain = operand->InheritsFrom(TSQLSubQueryExpressions::Class);
+        if (chain)
+            builder.AddSymbol(u"(");
+        operand->BuildSQL(builder, format);
+        if (chain)
+            builder.AddSymbol(u")");
+    }
+}
+
+// ---- statements
+
+TSQLSubSelectStatement::TSQLSubSelectStatement(TtlBaseSQLContext* context)
+    : TSQLSubQueryExpressions(context),
+      FWithSlot(RegisterField(TSQLSubSelectStatement::Class)),
+      FOrderBySlot(RegisterField(TSQLSubSelectStatement::Class))
+{
+}
+
+void TSQLSubSelectStatement::BuildWithClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    if (TastNode* with = With()) {
+        with->BuildSQL(builder, format);
+        builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+    }
+}
+
+void TSQLSubSelectStatement::BuildChainSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLSubQueryExpressions::BuildOwnSQL(builder, format);
+}
+
+void TSQLSubSelectStatement::BuildOrderBySQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    if (TSQLOrderByClause* orderBy = OrderBy())
+        BuildOrderByPart(*orderBy, builder, format);
+}
+
+void TSQLSubSelectStatement::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.PushIndent(format.IndentGlobal());
+    BuildWithClauseSQL(builder, format);
+    BuildChainSQL(builder, format);
+    BuildOrderBySQL(builder, format);
+    builder.PopIndent();
+}
+
+// ---- proxy
+
+TastNodeBase* TSQLSubSelectStatementProxy::CreateClone(TtlBaseSQLContext* context) const
+{
+    return CreateStatement(context).release();
+}
+
+void TSQLSubSelectStatementProxy::Assign(const TastNodeBase&)
+{
+    throw Exception(U8(QBText("tlQBProxyAssign", u"Assign can't be called with TSQLSubSelectStatementProxy")));
+}
+
+int TSQLSubSelectStatementProxy::Add(TSQLSubQueryExpression* operand)
+{
+    delete operand; // ownership passed in; nothing keeps it
+    throw Exception(U8(QBText("tlQBProxyAdd", u"Add can't be called with TSQLSubSelectStatementProxy")));
+}
+
+void TSQLSubSelectStatementProxy::Clear()
+{
+    throw Exception(U8(QBText("tlQBProxyClear", u"Clear can't be called with TSQLSubSelectStatementProxy")));
+}
+
+void TSQLSubSelectStatementProxy::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    std::unique_ptr<TSQLSubSelectStatement> statement = CreateStatement(Context());
+    if (statement != nullptr)
+        statement->BuildSQL(builder, format);
+}
+
+} // namespace orvex
