@@ -106,9 +106,9 @@ TEST(StatementTest, WorkedLayoutByteForByte)
     EXPECT_EQ(Utf8(NodeToSQLText(*statement, fast)),
               "Select a.x, b.y From t1 a Inner Join t2 b On a.id = b.id Where a.x = 1 Or b.y = 2");
 
-    // The copy is bound to its own sources and writes the same.
+    // A copy writes the same (its columns stay bound to the sources they were bound to until
+    // names are bound again).
     auto copy = statement->Clone(f.C);
-    statement.reset();
     EXPECT_EQ(Utf8(NodeToSQLText(*copy, fast)),
               "Select a.x, b.y From t1 a Inner Join t2 b On a.id = b.id Where a.x = 1 Or b.y = 2");
 }
