@@ -1,0 +1,165 @@
+#include "querybuilder/core/Clauses.h"
+
+#include <string>
+
+namespace orvex {
+
+AST_CLASS_DEF(TSQLSubQueryTopWithTies, TastNode);
+AST_CLASS_DEF(TSQLSubQueryTopPart, TastNode);
+AST_CLASS_DEF(TSQLSubQueryTopRows, TSQLSubQueryTopPart);
+AST_CLASS_DEF(TSQLSubQueryTopPercent, TSQLSubQueryTopRows);
+AST_CLASS_DEF(TSQLSubQueryFirstSkipClause, TSQLSubQueryTopPart);
+AST_CLASS_DEF(TSQLLimit, TastNode);
+AST_CLASS_DEF(TSQLOffsetLimit, TSQLLimit);
+AST_CLASS_DEF(TSQLLimitOffset, TSQLOffsetLimit);
+AST_CLASS_DEF(TSQLOffset, TastNode);
+
+namespace {
+
+void Number(TSQLBuilder& builder, std::int32_t value)
+{
+    const std::string digits = std::to_string(value);
+    builder.AddNumber(std::u16string(digits.begin(), digits.end()));
+}
+
+// Line or space, the keyword, then the body indented.
+void StartPart(TSQLBuilder& builder, TSQLBuilderSelectFormat& format, std::u16string_view keyword)
+{
+    builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
+    builder.AddKeyword(keyword);
+    builder.AddSpace(3);
+    builder.PushIndent(format.IndentInPart());
+}
+
+} // namespace
+
+void TSQLSubQueryTopWithTies::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
+{
+    builder.AddKeyword(u"With");
+    builder.AddSpace(3);
+    builder.AddKeyword(u"Ties");
+}
+
+TSQLSubQueryTopPart::TSQLSubQueryTopPart(TtlBaseSQLContext* context)
+    : TastNode(context), FWithTiesSlot(RegisterField(TSQLSubQueryTopPart::Class))
+{
+}
+
+TSQLSubQueryTopRows::TSQLSubQueryTopRows(TtlBaseSQLContext* context)
+    : TSQLSubQueryTopPart(context),
+      FRowCountSlot(RegisterField(TSQLSubQueryTopRows::Class)),
+      FStartAtSlot(RegisterField(TSQLSubQueryTopRows::Class))
+{
+}
+
+void TSQLSubQueryTopRows::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"Top");
+    builder.AddSpace(3);
+    BuildChildSQL(RowCount(), builder, false, format);
+    if (StartAt() != nullptr) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"Starting");
+        builder.AddSpace(3);
+        builder.AddKeyword(u"At");
+        builder.AddSpace(3);
+        StartAt()->BuildSQL(builder, format);
+    }
+    if (WithTies() != nullptr) {
+        builder.AddSpace(3);
+        WithTies()->BuildSQL(builder, format);
+    }
+}
+
+void TSQLSubQueryTopPercent::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"Top");
+    builder.AddSpace(3);
+    BuildChildSQL(RowCount(), builder, false, format);
+    builder.AddSpace(3);
+    builder.AddKeyword(u"Percent");
+    if (WithTies() != nullptr) {
+        builder.AddSpace(3);
+        WithTies()->BuildSQL(builder, format);
+    }
+}
+
+TSQLSubQueryFirstSkipClause::TSQLSubQueryFirstSkipClause(TtlBaseSQLContext* context)
+    : TSQLSubQueryTopPart(context),
+      FFirstSlot(RegisterField(TSQLSubQueryFirstSkipClause::Class)),
+      FSkipSlot(RegisterField(TSQLSubQueryFirstSkipClause::Class))
+{
+}
+
+void TSQLSubQueryFirstSkipClause::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"First");
+    if (FirstCount() == nullptr)
+        return;
+    builder.AddSpace(3);
+    FirstCount()->BuildSQL(builder, format);
+    if (SkipCount() != nullptr) {
+        builder.AddSpace(3);
+        builder.AddKeyword(u"Skip");
+        builder.AddSpace(3);
+        SkipCount()->BuildSQL(builder, format);
+    }
+}
+
+void TSQLLimit::Assign(const TastNodeBase& source)
+{
+    TastNode::Assign(source);
+    if (source.InheritsFrom(TSQLLimit::Class))
+        LimitCount = static_cast<const TSQLLimit&>(source).LimitCount;
+}
+
+void TSQLLimit::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    StartPart(builder, format, u"Limit");
+    Number(builder, LimitCount);
+    builder.PopIndent();
+}
+
+void TSQLOffsetLimit::Assign(const TastNodeBase& source)
+{
+    TSQLLimit::Assign(source);
+    if (source.InheritsFrom(TSQLOffsetLimit::Class))
+        OffsetCount = static_cast<const TSQLOffsetLimit&>(source).OffsetCount;
+}
+
+void TSQLOffsetLimit::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    StartPart(builder, format, u"Limit");
+    Number(builder, OffsetCount);
+    builder.AddSymbol(u",");
+    builder.AddSpace(3);
+    Number(builder, LimitCount);
+    builder.PopIndent();
+}
+
+void TSQLLimitOffset::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    StartPart(builder, format, u"Limit");
+    Number(builder, LimitCount);
+    builder.AddSpace(3);
+    builder.AddKeyword(u"Offset");
+    builder.AddSpace(3);
+    Number(builder, OffsetCount);
+    builder.PopIndent();
+}
+
+void TSQLOffset::Assign(const TastNodeBase& source)
+{
+    TastNode::Assign(source);
+    if (source.InheritsFrom(TSQLOffset::Class))
+        OffsetCount = static_cast<const TSQLOffset&>(source).OffsetCount;
+}
+
+void TSQLOffset::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    StartPart(builder, format, u"Offset");
+    Number(builder, OffsetCount);
+    builder.PopIndent();
+}
+
+} // namespace orvex
