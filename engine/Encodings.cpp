@@ -75,4 +75,20 @@ std::u16string WidenBytes(std::string_view bytes)
     return out;
 }
 
+std::string EncodingTypeToIconvName(TEncodingType type)
+{
+    static const char* const kSingleByte[] = {
+        "ARMSCII-8", "ASCII", "CP1250", "CP1251", "CP1256", "CP1257", "CP850", "CP852",
+        "CP866", "DEC-MCS", "GEORGIAN-PS", "ISO-8859-7", "ISO-8859-8", "HP-ROMAN8", "KEYBCS2", "KOI8-R",
+        "KOI8-U", "ISO-8859-1", "ISO-8859-2", "ISO-8859-9", "ISO-8859-13", "MAC-CENTRALEUROPE", "MACINTOSH",
+        "SEN_850200_B",
+    };
+    static_assert(std::size(kSingleByte) == etLastSingleByte - etFirstSingleByte + 1);
+    if (type >= etFirstSingleByte && type <= etLastSingleByte)
+        return kSingleByte[type - etFirstSingleByte];
+    if (type == etNone || type == etUTF8)
+        return {};
+    return EncodingTypeToName(type);
+}
+
 } // namespace orvex

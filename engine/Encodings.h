@@ -66,6 +66,8 @@ TSingleByteCharset EncodingTypeToCharset(int type);
 // The first type whose name equals the name without regard to case (an empty name gives
 // etNone); raises EEncodingError "Unknown encoding name %s" otherwise.
 TEncodingType NameToEncodingType(std::string_view name);
+// The iconv name of an encoding (empty for none and UTF-8, the texts' own form).
+std::string EncodingTypeToIconvName(TEncodingType type);
 // The names of types 1..32 in order (the source-charset choice).
 void GetEncodingNames(std::vector<std::string>& names);
 

@@ -94,6 +94,8 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
     if (TrimTrailingSpaces)
         flags |= qfTrimTrailingSpaces;
     FQuery = Database->CreateRowQuery(sql, tableName, columns, filter, flags);
+    if (TextDecoder)
+        FQuery->SetTextDecoder(TextDecoder);
     if (Database->UseTransaction && !Database->InTransaction()) {
         Database->StartTransaction();
         FStartedTransaction = true;
@@ -471,6 +473,14 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
     extractor->RecordsInBlock = options.RecordsInBlock;
     extractor->ForwardCursor = options.SourceDBForwardCursor;
     extractor->TrimTrailingSpaces = options.TrimTrailingSpaces;
+    // Without either option texts keep the read path's own handling (ill-formed UTF-8 becomes
+    // U+FFFD) and its speed.
+    if (!options.SourceDBCharset.empty() || options.RaiseErrorOnInvalidChars) {
+        const TEncodingType encoding = NameToEncodingType(options.SourceDBCharset);
+        const std::string shown = encoding == etNone ? std::string("UTF-8") : EncodingTypeToName(encoding);
+        extractor->TextDecoder = std::make_shared<TTextDecoder>(EncodingTypeToIconvName(encoding), shown,
+                                                                options.RaiseErrorOnInvalidChars);
+    }
     extractor->OnBeforeRead = [this] { OnBeforeRead(); };
     extractor->OnAfterRead = [this] { OnAfterRead(); };
     extractor->OnBlockStart = [this](std::int64_t start) { OnBlockStart(start); };

@@ -41,6 +41,7 @@ public:
     int RecordsInBlock = 0;            // rows per block; 0 = one row per block
     bool ForwardCursor = false;        // kept from the project; the cursor is forward-only always
     bool TrimTrailingSpaces = false;
+    TTextDecoderPtr TextDecoder;       // source texts from their character set; null: as read
 
     std::function<void()> OnBeforeRead;
     std::function<void()> OnAfterRead;

@@ -5,6 +5,8 @@
 #include "platform/base/Utf.h"
 
 #include <array>
+#include <cerrno>
+#include <iconv.h>
 
 namespace orvex {
 
@@ -63,6 +65,80 @@ TVariant TDataSet::GetValueByName(std::string_view name)
     if (index < 0)
         throw Exception(FormatNamedString("sFieldNotFound", "Field '%s' not found", name));
     return GetValue(index);
+}
+
+TTextDecoder::TTextDecoder(std::string charset, std::string shownName, bool raiseOnInvalid, bool raw)
+    : FCharset(std::move(charset)), FShownName(std::move(shownName)), FRaiseOnInvalid(raiseOnInvalid), FRaw(raw)
+{
+    if (FRaw || FCharset.empty())
+        return;
+    iconv_t cd = iconv_open("UTF-8", FCharset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw EFieldValueError(FormatNamedString("sCharsetNotConvertible",
+                                                 "Texts of the character set %s cannot be converted on this system",
+                                                 FShownName));
+    FConverter = cd;
+}
+
+TTextDecoder::~TTextDecoder()
+{
+    if (FConverter)
+        iconv_close(static_cast<iconv_t>(FConverter));
+}
+
+void TTextDecoder::Decode(std::string_view bytes, std::string& out) const
+{
+    if (FRaw) {
+        out.assign(bytes);
+        return;
+    }
+    auto invalid = [this](std::size_t at) {
+        return EFieldValueError(FormatNamedString("sInvalidSourceText",
+                                                  "The text is not valid %s: its byte %s cannot be read",
+                                                  FShownName, std::to_string(at + 1)));
+    };
+    if (!FConverter) {
+        std::size_t at = 0;
+        for (char32_t cp = 0; at < bytes.size();) {
+            const std::size_t start = at;
+            if (!DecodeUtf8(bytes, at, cp)) {
+                if (FRaiseOnInvalid)
+                    throw invalid(start);
+                out = Utf16ToUtf8(Utf8ToUtf16(bytes));
+                return;
+            }
+        }
+        out.assign(bytes);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    iconv_t cd = static_cast<iconv_t>(FConverter);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.clear();
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char buffer[1024];
+    while (inLeft > 0) {
+        char* to = buffer;
+        std::size_t toLeft = sizeof buffer;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &to, &toLeft);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
+        if (rc != static_cast<std::size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // A byte (or a sequence cut short at the end) the character set does not define.
+        if (FRaiseOnInvalid)
+            throw invalid(bytes.size() - inLeft);
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* to = buffer;
+    std::size_t toLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &to, &toLeft);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
 }
 
 } // namespace orvex

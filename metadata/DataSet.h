@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,31 @@ namespace orvex {
 // text in an integer column, a day that no calendar has): the row is unusable, the dataset is
 // not, so a reader may go on with the next value and the next row.
 ORVEX_EXCEPTION(EFieldValueError, Exception);
+
+// How a dataset turns the bytes of a text its driver hands out as 8-bit text into UTF-8: from
+// the source's own character set (an iconv name; empty for UTF-8), and whether a byte sequence
+// that is not valid there fails the value (EFieldValueError) or becomes U+FFFD. Raw keeps the
+// bytes as they are, for a wrapper that decodes after reading its own tags.
+class TTextDecoder {
+public:
+    // Raises EFieldValueError naming the character set when this system cannot convert from it.
+    TTextDecoder(std::string charset, std::string shownName, bool raiseOnInvalid, bool raw = false);
+    ~TTextDecoder();
+    TTextDecoder(const TTextDecoder&) = delete;
+    TTextDecoder& operator=(const TTextDecoder&) = delete;
+
+    bool Raw() const { return FRaw; }
+    void Decode(std::string_view bytes, std::string& out) const;
+
+private:
+    std::string FCharset;
+    std::string FShownName;
+    bool FRaiseOnInvalid;
+    bool FRaw;
+    void* FConverter = nullptr; // iconv_t; null for UTF-8
+    mutable std::mutex FLock;   // one iconv state, reset per value
+};
+using TTextDecoderPtr = std::shared_ptr<const TTextDecoder>;
 
 // Flags of TCoreDatabase::OpenQuery and CreateQuery (combinable; 2 has no meaning).
 // Each adapter ignores the bits it does not use.
@@ -96,6 +122,9 @@ public:
     // slot's storage, so reading a row allocates nothing once the slots have grown.
     virtual void ReadValue(int index, TVariant& into) { into = GetValue(index); }
     virtual bool IsNullValue(int index) { return IsNull(GetValue(index)); }
+    // Texts the driver hands out as 8-bit bytes go through the decoder (set before Open); datasets
+    // whose texts arrive as UTF-16 or already checked ignore it.
+    virtual void SetTextDecoder(TTextDecoderPtr decoder) { (void)decoder; }
 
     // Position of the named field (ASCII case ignored), -1 when none.
     int FieldIndex(std::string_view name) const;

@@ -778,6 +778,10 @@ void TOdbcQuickQuery::AssignNarrow(const char* data, std::size_t size, const TFi
         while (size > 0 && (data[size - 1] == ' ' || data[size - 1] == 0))
             --size;
     const std::string_view text(data, size);
+    if (FTextDecoder) {
+        FTextDecoder->Decode(text, Slot<std::string>(out));
+        return;
+    }
     // Only well-formed UTF-8 travels on (ill-formed sequences become U+FFFD, as they do on the
     // wide path).
     if (IsWellFormedUtf8(text))

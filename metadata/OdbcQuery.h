@@ -94,6 +94,7 @@ public:
     const TFieldDef& GetFieldDef(int index) const override;
     TVariant GetValue(int index) override;
     void ReadValue(int index, TVariant& into) override;
+    void SetTextDecoder(TTextDecoderPtr decoder) override { FTextDecoder = std::move(decoder); }
     // The value as bytes: binary data as it is, text as UTF-8; empty for NULL.
     TBytes GetBlob(int index);
 
@@ -120,6 +121,7 @@ private:
     void AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
 
     const odbc::Connection* FConnection = nullptr;
+    TTextDecoderPtr FTextDecoder; // 8-bit texts: from the source's character set
     std::weak_ptr<const void> FConnectionLifetime;
     std::unique_ptr<odbc::Connection> FOwnConnection;
     std::string FSql;

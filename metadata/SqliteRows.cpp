@@ -448,13 +448,21 @@ T& SlotOf(TVariant& into)
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
 void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field, const std::string& declaredType,
-                              TVariant& into)
+                              const TTextDecoder* decoder, TVariant& into)
 {
     if (tagged.size() > 1) {
         const char tag = tagged.front();
         const std::string_view body = std::string_view(tagged).substr(1);
         if (tag == 't' && !HasValueRules(field.DataType)) {
-            SlotOf<std::string>(into).assign(body);
+            if (decoder)
+                decoder->Decode(body, SlotOf<std::string>(into));
+            else
+                SlotOf<std::string>(into).assign(body);
+            return;
+        }
+        if (tag == 'x' && decoder && !HasValueRules(field.DataType)) {
+            const std::string bytes = FromHex<std::string>(body);
+            decoder->Decode(bytes, SlotOf<std::string>(into));
             return;
         }
         if ((tag == 'b' || tag == 'x') && IsBinaryFieldType(field.DataType)) {
@@ -522,6 +530,9 @@ public:
         if (!FFilter.empty())
             FSql += " WHERE " + FFilter;
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
+        if (FDecoder)
+            FData->SetTextDecoder(std::make_shared<TTextDecoder>(std::string(), std::string(), false, true));
         FData->Open();
     }
     void Close() override
@@ -547,6 +558,7 @@ public:
         const std::size_t at = static_cast<std::size_t>(index);
         return ReadSqliteExactValue(*text, FFields[at], FDeclared[at]);
     }
+    void SetTextDecoder(TTextDecoderPtr decoder) override { FDecoder = std::move(decoder); }
     void ReadValue(int index, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
@@ -563,7 +575,7 @@ public:
             into = raw;
             return;
         }
-        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], into);
+        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
 private:
@@ -588,6 +600,7 @@ private:
     std::vector<std::string> FDeclared;
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
+    TTextDecoderPtr FDecoder;
 };
 
 } // namespace

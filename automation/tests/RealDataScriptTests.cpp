@@ -51,7 +51,8 @@ struct TScriptRunResult {
 
 // Tables listed without columns take all of theirs.
 std::filesystem::path WriteProject(const std::filesystem::path& folder, const std::string& connectionType,
-                                   const std::string& source, const std::vector<std::string>& tables)
+                                   const std::string& source, const std::vector<std::string>& tables,
+                                   const std::string& dataOptions = {})
 {
     std::string x = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Root>\n  <SourceDatabase><ConnectionType>" +
                     connectionType + "</ConnectionType><DBName>" + source +
@@ -62,7 +63,8 @@ std::filesystem::path WriteProject(const std::filesystem::path& folder, const st
         x += "    <item" + std::to_string(i) + "><Imported>True</Imported><SourceTable>" + tables[i] +
              "</SourceTable><DestTable>dbo." + tables[i] + "</DestTable><DataImportMode>dimInsertAll</DataImportMode>"
              "<Fields></Fields></item" + std::to_string(i) + ">\n";
-    x += "  </ImportTableList>\n  <DataOptions><RecordsInBlock>3</RecordsInBlock><CommitBlock>True</CommitBlock>"
+    x += "  </ImportTableList>\n  <DataOptions><RecordsInBlock>3</RecordsInBlock><CommitBlock>True</CommitBlock>" +
+         dataOptions +
          "</DataOptions>\n</Root>\n";
     const auto path = folder / "project.xml";
     std::ofstream(path) << x;
@@ -97,7 +99,7 @@ std::string CurrentTestFolderName()
 }
 
 TScriptRunResult RunSqlite(const std::string& name, const std::string& sql, const std::vector<std::string>& tables,
-                           const std::string& connectionType = "ODBC")
+                           const std::string& connectionType = "ODBC", const std::string& dataOptions = {})
 {
     const auto folder = TestFolder(CurrentTestFolderName() + "-" + name);
     const auto db = folder / "source.db";
@@ -108,7 +110,7 @@ TScriptRunResult RunSqlite(const std::string& name, const std::string& sql, cons
     std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
     const std::string source = connectionType == "ODBC" ? "RealData" : "Provider=MSDASQL;DSN=RealData";
-    return RunScript(folder, WriteProject(folder, connectionType, source, tables));
+    return RunScript(folder, WriteProject(folder, connectionType, source, tables, dataOptions));
 }
 
 TScriptRunResult RunAccess(const std::string& file, const std::vector<std::string>& tables,
@@ -132,6 +134,13 @@ std::string Cell(TScriptChecker& checker, const std::string& table, std::size_t 
     return it->second.kind == TScriptChecker::TValue::Null ? "NULL" : it->second.text;
 }
 
+// Texts stored as raw bytes: well-formed ASCII, a stray 0xFF, Latin-1 "Zoë", and a UTF-8 lead
+// byte followed by no continuation.
+constexpr const char* kStoredBytes =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT);\n"
+    "INSERT INTO t VALUES (1, 'ok'), (2, CAST(X'61FF62' AS TEXT)), (3, CAST(X'5A6FEB' AS TEXT)),\n"
+    "  (4, CAST(X'78C328' AS TEXT));\n";
+
 struct TSqliteCase {
     const char* Name;
     const char* Sql;
@@ -140,6 +149,7 @@ struct TSqliteCase {
     std::vector<std::string> Failed;         // log lines naming the rows not written
     std::vector<std::tuple<std::string, std::size_t, std::string, std::string>> Values; // table, row, column, value
     std::vector<std::string> Created; // column definitions the CREATE part holds
+    std::string DataOptions = {};     // elements added to the project's data options
 };
 
 void PrintTo(const TSqliteCase& c, std::ostream* out) { *out << c.Name; }
@@ -154,7 +164,7 @@ protected:
 TEST_P(RealSqliteData, EveryValidRowArrivesAndEveryOtherIsNamed)
 {
     const TSqliteCase& c = GetParam();
-    auto run = RunSqlite(c.Name, c.Sql, c.Tables);
+    auto run = RunSqlite(c.Name, c.Sql, c.Tables, "ODBC", c.DataOptions);
     EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
     for (const auto& [table, rows] : c.Rows)
         EXPECT_EQ(run.Checker.Table(table).Rows.size(), rows) << table << "\n" << run.Log;
@@ -232,7 +242,55 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"words", 3}},
                     {},
                     {{"words", 2, "w", "a🚀b"}},
-                    {"[w] nvarchar(5) NOT NULL"}}),
+                    {"[w] nvarchar(5) NOT NULL"}},
+        // Stored bytes that are no text of the source's character set: replaced by U+FFFD, or the
+        // row fails when the project asks for that; a named single-byte set decodes its bytes.
+        TSqliteCase{"ill_formed_utf8_replaced",
+                    kStoredBytes,
+                    {"t"},
+                    {{"t", 4}},
+                    {},
+                    {{"t", 0, "s", "ok"}, {"t", 1, "s", "a\uFFFDb"}, {"t", 2, "s", "Zo\uFFFD"},
+                     {"t", 3, "s", "x\uFFFD("}},
+                    {}},
+        TSqliteCase{"ill_formed_utf8_refused",
+                    kStoredBytes,
+                    {"t"},
+                    {{"t", 1}},
+                    {"Error: Table t, row id=2, column s: The text is not valid UTF-8: its byte 2 cannot be read",
+                     "Error: Table t, row id=3, column s: The text is not valid UTF-8: its byte 3 cannot be read",
+                     "Error: Table t, row id=4, column s: The text is not valid UTF-8: its byte 2 cannot be read"},
+                    {{"t", 0, "s", "ok"}},
+                    {},
+                    "<RaiseErrorOnInvalidChars>True</RaiseErrorOnInvalidChars>"},
+        TSqliteCase{"latin1_decoded",
+                    kStoredBytes,
+                    {"t"},
+                    {{"t", 4}},
+                    {},
+                    {{"t", 0, "s", "ok"}, {"t", 1, "s", "a\u00FFb"}, {"t", 2, "s", "Zo\u00EB"},
+                     {"t", 3, "s", "x\u00C3\u0028"}},
+                    {},
+                    "<SourceDBCharset>latin1</SourceDBCharset><RaiseErrorOnInvalidChars>True</RaiseErrorOnInvalidChars>"},
+        TSqliteCase{"ascii_replaced",
+                    kStoredBytes,
+                    {"t"},
+                    {{"t", 4}},
+                    {},
+                    {{"t", 0, "s", "ok"}, {"t", 1, "s", "a\uFFFDb"}, {"t", 2, "s", "Zo\uFFFD"},
+                     {"t", 3, "s", "x\uFFFD("}},
+                    {},
+                    "<SourceDBCharset>ASCII</SourceDBCharset>"},
+        TSqliteCase{"ascii_refused",
+                    kStoredBytes,
+                    {"t"},
+                    {{"t", 1}},
+                    {"Error: Table t, row id=2, column s: The text is not valid ASCII: its byte 2 cannot be read",
+                     "Error: Table t, row id=3, column s: The text is not valid ASCII: its byte 3 cannot be read",
+                     "Error: Table t, row id=4, column s: The text is not valid ASCII: its byte 2 cannot be read"},
+                    {{"t", 0, "s", "ok"}},
+                    {},
+                    "<SourceDBCharset>ASCII</SourceDBCharset><RaiseErrorOnInvalidChars>True</RaiseErrorOnInvalidChars>"}),
     [](const ::testing::TestParamInfo<TSqliteCase>& info) { return std::string(info.param.Name); });
 
 // Keys that rows of their own table or of a later one would break are created after the rows.
