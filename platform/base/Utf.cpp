@@ -2,7 +2,6 @@
 
 namespace orvex {
 
-namespace {
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -21,7 +20,6 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view s)
 {

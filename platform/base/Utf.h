@@ -6,6 +6,9 @@
 
 namespace orvex {
 
+// Appends the code point in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Which UTF-8 sequences DecodeUtf8 takes as a code point.
 enum class TUtf8Check {
     // Well-formed only: shortest form, no surrogates, at most U+10FFFF.
