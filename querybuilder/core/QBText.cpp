@@ -49,13 +49,13 @@ std::u16string QBFormat(std::u16string_view format, std::initializer_list<std::u
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char16_t c = format[i];
         if (c == u'%' && i + 1 < format.size()) {
-            const char16_t spec = format[i + 1];
-            if (spec == u'%') {
+            const char16_t conversion = format[i + 1];
+            if (conversion == u'%') {
                 out += u'%';
                 ++i;
                 continue;
             }
-            if ((spec == u's' || spec == u'd') && next != args.end()) {
+            if ((conversion == u's' || conversion == u'd') && next != args.end()) {
                 out += *next++;
                 ++i;
                 continue;

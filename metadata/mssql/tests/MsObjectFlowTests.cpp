@@ -10,6 +10,7 @@
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsViews.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "MsFlowHelpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,99 +31,17 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Rows of one scripted result: every column not given in a row is NULL.
-class TRows {
-public:
-    explicit TRows(std::vector<TColumnSpec> columns) : columns_(std::move(columns)) {}
-    TRows& Row(const std::map<std::string, TVariant>& values)
-    {
-        std::vector<TVariant> row;
-        for (const auto& c : columns_) {
-            auto it = values.find(c.Name);
-            row.push_back(it == values.end() ? TVariant{TNull{}} : it->second);
-        }
-        rows_.push_back(std::move(row));
-        return *this;
-    }
-    void AnswerTo(RecorderScript& script, const std::string& sql) const
-    {
-        RecorderRule& rule = script.OnExact(sql).CaseSensitive().Columns(columns_);
-        for (const auto& row : rows_)
-            rule.Row(row);
-    }
-
-private:
-    std::vector<TColumnSpec> columns_;
-    std::vector<std::vector<TVariant>> rows_;
-};
-
+// The shared flow helpers under this file's short names.
+using TRows = orvex::testing::TFlowRows;
 std::vector<TColumnSpec> Columns(std::initializer_list<std::pair<const char*, const char*>> list)
 {
-    std::vector<TColumnSpec> out;
-    for (const auto& [name, type] : list)
-        out.push_back({name, type});
-    return out;
+    return orvex::testing::FlowColumns(list);
 }
-
-TVariant S(const char* text) { return std::string(text); }
-TVariant I(std::int64_t n) { return n; }
-
-// What a 2005 server answers while a database connects.
-void ScriptConnect2005(RecorderScript& s)
-{
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({I(1), S("ProductName"), TNull{}, S("SQL Server")})
-        .Row({I(2), S("ProductVersion"), I(589824), S("9.00.1399.06")});
-    s.OnPrefix("SELECT USER AS usr")
-        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
-                  {"instance", "nvarchar(128)"}})
-        .Row({S("dbo"), S("sa"), S("DBHOST"), TNull{}});
-    s.OnPrefix("SELECT DATABASEPROPERTY(")
-        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
-        .Row({I(1), I(1), I(0), I(1), I(1), I(0)});
-    s.OnPrefix("SELECT d.status")
-        .Columns({{"status", "int"}, {"cmptlevel", "int"}, {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}})
-        .Row({I(0), I(90), S("Latin1_General_CI_AS"), S("ONLINE")});
-    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({I(42)});
-    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({S("Latin1_General_CI_AS")});
-}
-
-std::unique_ptr<TMSDatabase> Connect(RecorderSession& rec)
-{
-    auto db = std::make_unique<TMSDatabase>();
-    db->SetHost("recorder");
-    db->SetName("Shop");
-    db->SetWinAuth(false);
-    db->SetLogin("sa");
-    db->SetPassword("secret");
-    db->Clock = [] { return 0u; };
-    if (!db->Connect())
-        throw Exception("the recorder did not connect");
-    rec.Log().Clear();
-    return db;
-}
-
-std::string GoldenPath(const std::string& name)
-{
-    return std::string(ORVEX_SOURCE_DIR) + "/metadata/mssql/tests/data/" + name;
-}
-
-// Compares with the golden file byte for byte (line breaks included).
-void ExpectGolden(const std::string& name, const std::string& actual)
-{
-    const std::string path = GoldenPath(name);
-    if (const char* update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden file " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str()) << "differs from " << path;
-}
+TVariant S(const char* text) { return orvex::testing::FlowText(text); }
+TVariant I(std::int64_t n) { return orvex::testing::FlowInt(n); }
+void ScriptConnect2005(RecorderScript& s) { orvex::testing::ScriptFlowConnect(s); }
+std::unique_ptr<TMSDatabase> Connect(RecorderSession& rec) { return orvex::testing::FlowConnect(rec); }
+void ExpectGolden(const std::string& name, const std::string& actual) { orvex::testing::ExpectFlowGolden(name, actual); }
 
 } // namespace
 
