@@ -3,6 +3,7 @@
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statistics.h"
+#include "querybuilder/core/metadata/Metadata.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -1205,7 +1206,10 @@ TSQLFromSource::TSQLFromSource(TtlBaseSQLContext* context)
       FJoinConditionSlot(RegisterField(TSQLFromSource::Class)),
       FAliasSlot(RegisterField(TSQLFromSource::Class))
 {
+    FFields = std::make_unique<TtlMetadataFieldsList>(nullptr, context);
 }
+
+TSQLFromSource::~TSQLFromSource() = default;
 
 bool TSQLFromSource::HasAlias() const
 {
@@ -1240,8 +1244,11 @@ void TSQLFromSource::Assign(const TastNodeBase& source)
     if (&source == this)
         return;
     TastNode::Assign(source);
-    if (source.InheritsFrom(TSQLFromSource::Class))
-        FMetadataObject = static_cast<const TSQLFromSource&>(source).FMetadataObject;
+    if (source.InheritsFrom(TSQLFromSource::Class)) {
+        const auto& from = static_cast<const TSQLFromSource&>(source);
+        FFields->Assign(*from.FFields);
+        FMetadataObject = from.GetMetadataObject();
+    }
 }
 
 TSQLFromObject::TSQLFromObject(TtlBaseSQLContext* context)

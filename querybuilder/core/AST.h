@@ -27,6 +27,8 @@ class TastNodeBase;
 class TastNode;
 class TSQLFromSource;
 class TtlMetadataObject;
+class TtlMetadataFieldsList;
+class TSQLWithClauseItem;
 
 // Class reference of a node or extender class: its name, its parent and its virtual constructor
 // (nullptr for classes that are never instantiated).
@@ -109,6 +111,9 @@ public:
     virtual void GetChildren(std::vector<TastNodeBase*>& list) const;
     virtual void FixBindingTree(bool fixSelf);
     int CountStatistics();
+    // Binds the names of this tree to its FROM sources, WITH items and the metadata container;
+    // the given WITH items and sources are in scope from the start (the lists are not changed).
+    void PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);
 
     void ClearStatistics();
     static void ClearStatisticsTree(TastNodeBase* node);
@@ -505,6 +510,7 @@ class TSQLFromSource : public TastNode {
     AST_CLASS_DECL()
 public:
     explicit TSQLFromSource(TtlBaseSQLContext* context);
+    ~TSQLFromSource() override;
 
     TastNode* JoinKind() const { return FieldAs<TastNode>(FJoinKindSlot); }
     void SetJoinKind(std::unique_ptr<TastNode> kind) { SetField(FJoinKindSlot, kind.release()); }
@@ -516,6 +522,14 @@ public:
 
     TtlMetadataObject* MetadataObject() const { return FMetadataObject; }
     void SetMetadataObject(TtlMetadataObject* object) { FMetadataObject = object; }
+    // The bound metadata object while the context's container still holds it.
+    TtlMetadataObject* GetMetadataObject() const;
+    // The source's columns (not a child; filled by LoadFields during name binding).
+    TtlMetadataFieldsList& Fields() const { return *FFields; }
+    void SetFields(const TtlMetadataFieldsList& list);
+    virtual void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);
+    // The source alone (no alias, no join) through the builder's main-query format.
+    std::u16string GetSourceSQLText(TSQLBuilder& builder);
 
     virtual bool BuildReferenceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     virtual void BuildSuffixSQL(TSQLBuilder& /*builder*/, TSQLBuilderSelectFormat& /*format*/) {}
@@ -524,8 +538,13 @@ public:
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void Assign(const TastNodeBase& source) override;
 
+protected:
+    // The probe query of the source text, unless the container is offline.
+    void LoadFieldsByProbe();
+
 private:
     TtlMetadataObject* FMetadataObject = nullptr;
+    std::unique_ptr<TtlMetadataFieldsList> FFields;
     int FJoinKindSlot;
     int FJoinConditionSlot;
     int FAliasSlot;
@@ -547,6 +566,7 @@ public:
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void Assign(const TastNodeBase& source) override;
     void FixBindingTree(bool fixSelf) override;
+    void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
 
 private:
     int FNameSlot;

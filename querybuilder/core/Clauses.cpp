@@ -1,5 +1,8 @@
 #include "querybuilder/core/Clauses.h"
 
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/Metadata.h"
+
 #include <string>
 
 namespace orvex {
@@ -13,6 +16,8 @@ AST_CLASS_DEF(TSQLLimit, TastNode);
 AST_CLASS_DEF(TSQLOffsetLimit, TSQLLimit);
 AST_CLASS_DEF(TSQLLimitOffset, TSQLOffsetLimit);
 AST_CLASS_DEF(TSQLOffset, TastNode);
+AST_CLASS_DEF(TSQLWithClauseItem, TastNode);
+AST_CLASS_DEF(TSQLWithClause, TastNodeWithList);
 
 namespace {
 
@@ -160,6 +165,73 @@ void TSQLOffset::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& form
     StartPart(builder, format, u"Offset");
     Number(builder, OffsetCount);
     builder.PopIndent();
+}
+
+// ---- WITH
+
+TSQLWithClauseItem::TSQLWithClauseItem(TtlBaseSQLContext* context)
+    : TastNode(context), FResultFields(std::make_unique<TtlMetadataFieldsList>(nullptr, context)),
+      FNameSlot(RegisterField(TSQLWithClauseItem::Class)), FColumnsSlot(RegisterField(TSQLWithClauseItem::Class)),
+      FQuerySlot(RegisterField(TSQLWithClauseItem::Class))
+{
+}
+
+TSQLWithClauseItem::~TSQLWithClauseItem() = default;
+
+void TSQLWithClauseItem::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildChildSQL(QueryName(), builder, false, format);
+    if (TastNodeWithList* columns = ColumnList()) {
+        builder.AddSymbol(u"(");
+        builder.PushIndent(format.IndentInPart());
+        for (int i = 0; i < columns->Count(); ++i) {
+            if (i > 0) {
+                builder.AddSymbol(u",");
+                builder.AddSpace(2);
+            }
+            columns->Items(i)->BuildSQL(builder, format);
+        }
+        builder.PopIndent();
+        builder.AddSymbol(u")");
+    }
+    builder.AddSpace(3);
+    builder.AddKeyword(u"As");
+    builder.AddSpace(3);
+    builder.AddSymbol(u"(");
+    builder.PushIndent(format.IndentInPart());
+    struct TPop {
+        TSQLBuilder& Builder;
+        ~TPop() { Builder.PopIndent(); }
+    } pop{builder};
+    BuildChildSQL(Query(), builder, false, builder.FromSubQueryFormat());
+    builder.AddSymbol(u")");
+}
+
+TSQLWithClause::TSQLWithClause(TtlBaseSQLContext* context)
+    : TastNodeWithList(context), FRecursiveSlot(RegisterField(TSQLWithClause::Class))
+{
+}
+
+void TSQLWithClause::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"With");
+    if (TastToken* recursive = RecursiveKeyword()) {
+        builder.AddSpace(3);
+        recursive->BuildSQL(builder, format);
+    }
+    builder.NewLineOrSpace(format.NewLineAfterPartKeywords(), 1);
+    builder.PushIndent(format.IndentInPart());
+    struct TPop {
+        TSQLBuilder& Builder;
+        ~TPop() { Builder.PopIndent(); }
+    } pop{builder};
+    for (int i = 0; i < Count(); ++i) {
+        if (i > 0) {
+            builder.AddSymbol(u",");
+            builder.NewLine();
+        }
+        Items(i)->BuildSQL(builder, format);
+    }
 }
 
 } // namespace orvex

@@ -1,6 +1,9 @@
 #pragma once
-// Row-limiting clause nodes (TOP, FIRST/SKIP, LIMIT, OFFSET) and the data types of casts.
+// Row-limiting clause nodes (TOP, FIRST/SKIP, LIMIT, OFFSET), the WITH clause and the data types
+// of casts.
 #include "querybuilder/core/Expressions.h"
+
+#include <memory>
 
 namespace orvex {
 
@@ -94,6 +97,44 @@ public:
     std::int32_t OffsetCount = 0;
     void Assign(const TastNodeBase& source) override;
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+};
+
+class TtlMetadataFieldsList;
+
+// One common table expression: name [(columns)] AS (query).
+class TSQLWithClauseItem : public TastNode {
+    AST_CLASS_DECL()
+public:
+    explicit TSQLWithClauseItem(TtlBaseSQLContext* context);
+    ~TSQLWithClauseItem() override;
+    TastTokenIdentifier* QueryName() const { return FieldAs<TastTokenIdentifier>(FNameSlot); }
+    void SetQueryName(std::unique_ptr<TastTokenIdentifier> v) { SetField(FNameSlot, v.release()); }
+    TastNodeWithList* ColumnList() const { return FieldAs<TastNodeWithList>(FColumnsSlot); }
+    void SetColumnList(std::unique_ptr<TastNodeWithList> v) { SetField(FColumnsSlot, v.release()); }
+    TastNode* Query() const { return FieldAs<TastNode>(FQuerySlot); }
+    void SetQuery(std::unique_ptr<TastNode> v) { SetField(FQuerySlot, v.release()); }
+    // The result columns, filled by name binding (not copied by Assign).
+    TtlMetadataFieldsList& ResultFields() const { return *FResultFields; }
+    void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+
+private:
+    std::unique_ptr<TtlMetadataFieldsList> FResultFields;
+    int FNameSlot;
+    int FColumnsSlot;
+    int FQuerySlot;
+};
+
+class TSQLWithClause : public TastNodeWithList {
+    AST_CLASS_DECL()
+public:
+    explicit TSQLWithClause(TtlBaseSQLContext* context);
+    TastToken* RecursiveKeyword() const { return FieldAs<TastToken>(FRecursiveSlot); }
+    void SetRecursiveKeyword(std::unique_ptr<TastToken> v) { SetField(FRecursiveSlot, v.release()); }
+    TSQLWithClauseItem* Item(int index) const { return static_cast<TSQLWithClauseItem*>(Items(index)); }
+    void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+
+private:
+    int FRecursiveSlot;
 };
 
 } // namespace orvex

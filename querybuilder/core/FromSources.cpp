@@ -2,6 +2,7 @@
 
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/core/metadata/Metadata.h"
 
 #include <algorithm>
 
@@ -71,6 +72,22 @@ void TSQLObjectColumn::CollectIdentifiers(std::vector<TastToken*>& list) const
     TSQLQualifiedName::CollectIdentifiers(list);
 }
 
+TSQLObjectColumn::~TSQLObjectColumn()
+{
+    FSource = nullptr;
+}
+
+void TSQLObjectColumn::SetMetadataField(const TtlMetadataField* field)
+{
+    if (field == nullptr) {
+        FMetadataField.reset();
+        return;
+    }
+    if (field == FMetadataField.get())
+        return;
+    FMetadataField = CloneMetadataItem(*field, nullptr, Context());
+}
+
 void TSQLObjectColumn::Assign(const TastNodeBase& source)
 {
     if (&source == this)
@@ -80,6 +97,7 @@ void TSQLObjectColumn::Assign(const TastNodeBase& source)
         const auto& column = static_cast<const TSQLObjectColumn&>(source);
         FSource = column.FSource;
         OuterJoinMark = column.OuterJoinMark;
+        SetMetadataField(column.FMetadataField.get());
     }
 }
 

@@ -10,9 +10,12 @@ class TSQLObjectColumn : public TSQLQualifiedName {
     AST_CLASS_DECL()
 public:
     using TSQLQualifiedName::TSQLQualifiedName;
-    ~TSQLObjectColumn() override { FSource = nullptr; }
+    ~TSQLObjectColumn() override;
     TSQLFromSource* Source() const { return FSource; }
     void SetSource(TSQLFromSource* source) { FSource = source; }
+    // A private copy of the metadata field the column is bound to (nil frees it).
+    TtlMetadataField* MetadataField() const { return FMetadataField.get(); }
+    void SetMetadataField(const TtlMetadataField* field);
     bool OuterJoinMark = false;
 
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
@@ -25,6 +28,7 @@ public:
 
 private:
     TSQLFromSource* FSource = nullptr;
+    std::unique_ptr<TtlMetadataField> FMetadataField;
 };
 
 class TSQLJoinKind : public TastNode {
@@ -109,6 +113,7 @@ public:
     bool BuildReferenceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
 
 private:
     int FStatementSlot;
@@ -131,6 +136,9 @@ public:
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void Assign(const TastNodeBase& source) override;
     void FixBindingTree(bool fixSelf) override;
+    void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
+    // The function name alone through the builder.
+    std::u16string GetNameSQLText(TSQLBuilder& builder);
 
 private:
     int FNameSlot;
@@ -161,6 +169,7 @@ public:
     void Assign(const TastNodeBase& source) override;
     void GetChildren(std::vector<TastNodeBase*>& list) const override;
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
 
 private:
     std::vector<TSQLFromSource*> FSources;

@@ -14,6 +14,11 @@ namespace orvex {
 
 class TtlBaseMetadataProvider;
 class TtlMetadataContainer;
+class TtlMetadataTable;
+class TtlMetadataView;
+class TtlMetadataProcedure;
+class TtlMetadataSynonym;
+class TtlMetadataFieldsList;
 
 class TtlBaseSQLContext : public TtlUpdatablePersistent {
 public:
@@ -91,6 +96,13 @@ public:
     bool IsBuiltinFunction(const TSQLQualifiedName& name);
     void NormalizeAggregateName(TSQLQualifiedName& name);
     void NormalizeFunctionName(TSQLQualifiedName& name);
+
+    // Field loading of metadata objects, through the syntax provider.
+    void LoadTableFields(TtlMetadataTable& table);
+    void LoadViewFields(TtlMetadataView& view);
+    void LoadProcedureMetadata(TtlMetadataProcedure& procedure);
+    void LoadSynonymFields(TtlMetadataSynonym& synonym);
+    void LoadFieldsOfQuery(std::u16string_view query, TtlMetadataFieldsList& fields);
 
     // Locale-aware comparison of two texts, with or without regard to case.
     int CompareText(std::u16string_view a, std::u16string_view b, bool caseSensitive) const;

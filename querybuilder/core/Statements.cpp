@@ -4,6 +4,7 @@
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/core/metadata/Metadata.h"
 
 #include <algorithm>
 
@@ -278,10 +279,27 @@ void TSQLSubQueryExpression::Assign(const TastNodeBase& source)
 }
 
 TSQLSubQuerySelectExpression::TSQLSubQuerySelectExpression(TtlBaseSQLContext* context)
-    : TSQLSubQueryExpression(context)
+    : TSQLSubQueryExpression(context), FResultFields(std::make_unique<TtlMetadataFieldsList>(nullptr, context))
 {
     for (int& slot : FSlots)
         slot = RegisterField(TSQLSubQuerySelectExpression::Class);
+}
+
+TSQLSubQuerySelectExpression::~TSQLSubQuerySelectExpression() = default;
+
+TSQLSubQuerySelectExpression* FirstSelectBlock(TastNode* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    if (node->InheritsFrom(TSQLSubQuerySelectExpression::Class))
+        return static_cast<TSQLSubQuerySelectExpression*>(node);
+    if (node->InheritsFrom(TSQLSubQueryExpressions::Class)) {
+        auto* chain = static_cast<TSQLSubQueryExpressions*>(node);
+        for (int i = 0; i < chain->Count(); ++i)
+            if (TSQLSubQuerySelectExpression* block = FirstSelectBlock(chain->Items(i)))
+                return block;
+    }
+    return nullptr;
 }
 
 void TSQLSubQuerySelectExpression::BuildSelectClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)

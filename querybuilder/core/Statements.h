@@ -165,6 +165,9 @@ class TSQLSubQuerySelectExpression : public TSQLSubQueryExpression {
     AST_CLASS_DECL()
 public:
     explicit TSQLSubQuerySelectExpression(TtlBaseSQLContext* context);
+    ~TSQLSubQuerySelectExpression() override;
+    // The block's result columns, filled by name binding (not copied by Assign).
+    TtlMetadataFieldsList& ResultFields() const { return *FResultFields; }
     TSQLSubQuerySelectMode* SelectMode() const { return FieldAs<TSQLSubQuerySelectMode>(FSlots[0]); }
     void SetSelectMode(std::unique_ptr<TSQLSubQuerySelectMode> v) { SetField(FSlots[0], v.release()); }
     TSQLSelectItems* SelectList() const { return FieldAs<TSQLSelectItems>(FSlots[1]); }
@@ -192,8 +195,12 @@ public:
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
 private:
+    std::unique_ptr<TtlMetadataFieldsList> FResultFields;
     int FSlots[7];
 };
+
+// The first SELECT block of a statement or chain, depth first (nil when it holds none).
+TSQLSubQuerySelectExpression* FirstSelectBlock(TastNode* node);
 
 // Operands joined by set operators.
 class TSQLSubQueryExpressions : public TSQLSubQueryExpression {

@@ -15,6 +15,12 @@
 namespace orvex {
 
 class TtlBaseSQLContext;
+class TtlMetadataObject;
+class TtlMetadataTable;
+class TtlMetadataView;
+class TtlMetadataProcedure;
+class TtlMetadataSynonym;
+class TtlMetadataFieldsList;
 
 enum class TtlIdentCaseSensitivity { icsNonSensitive, icsSensitiveUpperCase, icsSensitiveLowerCase };
 
@@ -82,6 +88,25 @@ public:
     virtual std::u16string WrapTableFunction(std::u16string_view text) const { return std::u16string(text); }
     virtual bool IsDecimalType(std::u16string_view typeName) const;
     virtual bool IsNonCharacterType(std::u16string_view /*typeName*/) const { return true; }
+
+    // Field loading: each needs the context's metadata provider; the dialects' catalog hooks
+    // (Fetch...) run first, then the provider's own loading.
+    virtual void LoadTableFields(TtlBaseSQLContext& context, TtlMetadataTable& table);
+    virtual void LoadViewFields(TtlBaseSQLContext& context, TtlMetadataView& view);
+    virtual void LoadProcedureMetadata(TtlBaseSQLContext& context, TtlMetadataProcedure& procedure);
+    virtual void LoadSynonymFields(TtlBaseSQLContext& context, TtlMetadataSynonym& synonym);
+    virtual void LoadFieldsOfQuery(TtlBaseSQLContext& context, std::u16string_view query, TtlMetadataFieldsList& fields);
+    virtual void LoadObjectFields(TtlBaseSQLContext& /*context*/, TtlMetadataObject& /*object*/) {}
+    virtual void FetchTableFields(TtlBaseSQLContext& context, TtlMetadataTable& table);
+    virtual void FetchViewFields(TtlBaseSQLContext& context, TtlMetadataView& view);
+    virtual void FetchProcedureParameters(TtlBaseSQLContext& /*context*/, TtlMetadataProcedure& /*procedure*/) {}
+    virtual void FetchProcedureFields(TtlBaseSQLContext& context, TtlMetadataProcedure& procedure);
+    virtual void FetchSynonymFields(TtlBaseSQLContext& context, TtlMetadataSynonym& synonym);
+
+    // Name binding: the field of a list a column names (-1 for none), and how many of the
+    // column's outer parts name an object (-1 when they do not).
+    virtual int FindFieldIndex(const TSQLQualifiedName& column, const TtlMetadataFieldsList& fields) const;
+    virtual int MatchQualifiedName(const TSQLQualifiedName& column, const TSQLQualifiedName& object) const;
 
     bool DenyIntoClause() const { return FDenyIntoClause; }
     void SetDenyIntoClause(bool value) { FDenyIntoClause = value; }

@@ -1,0 +1,137 @@
+// How FROM sources learn their columns: from a WITH item, a metadata object, a derived table's
+// first SELECT block or a probe query.
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/core/metadata/Metadata.h"
+
+namespace orvex {
+
+namespace {
+
+bool ContainerOffline(TtlBaseSQLContext* context)
+{
+    TtlMetadataContainer* container = context != nullptr ? context->MetadataContainer() : nullptr;
+    return container != nullptr && container->Offline();
+}
+
+} // namespace
+
+TtlMetadataObject* TSQLFromSource::GetMetadataObject() const
+{
+    TtlMetadataContainer* container = Context() != nullptr ? Context()->MetadataContainer() : nullptr;
+    return FMetadataObject != nullptr && container != nullptr && container->Contains(FMetadataObject) ? FMetadataObject
+                                                                                                       : nullptr;
+}
+
+void TSQLFromSource::SetFields(const TtlMetadataFieldsList& list)
+{
+    if (&list != FFields.get())
+        FFields->Assign(list);
+}
+
+std::u16string TSQLFromSource::GetSourceSQLText(TSQLBuilder& builder)
+{
+    builder.BeginBuild();
+    struct TEnd {
+        TSQLBuilder& Builder;
+        ~TEnd() { Builder.EndBuild(); }
+    } end{builder};
+    BuildSourceSQL(builder, builder.MainQueryFormat());
+    return builder.Text();
+}
+
+void TSQLFromSource::LoadFieldsByProbe()
+{
+    FFields->Clear();
+    TtlBaseSQLContext* context = Context();
+    if (ContainerOffline(context))
+        return;
+    const std::u16string source = GetSourceSQLText(context->SQLBuilderServer());
+    if (source.empty() || context->SyntaxProvider() == nullptr)
+        return;
+    context->LoadFieldsOfQuery(context->SyntaxProvider()->GetFieldsProbeSQL(u"", source), *FFields);
+}
+
+void TSQLFromSource::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
+{
+    LoadFieldsByProbe();
+}
+
+void TSQLFromObject::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
+{
+    // Field loading of a FROM object never fails its caller: what cannot be loaded stays empty.
+    try {
+        Fields().Clear();
+        if (WithItem != nullptr) {
+            SetFields(static_cast<TSQLWithClauseItem*>(WithItem)->ResultFields());
+            return;
+        }
+        if (TtlMetadataObject* object = GetMetadataObject()) {
+            if (!object->GetFields().Loaded && !ContainerOffline(Context()))
+                object->EnsureFieldsLoaded();
+            SetFields(object->GetFields());
+            return;
+        }
+        LoadFieldsByProbe();
+    } catch (const std::exception&) {
+        Fields().Clear();
+    }
+}
+
+void TSQLFromQuery::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
+{
+    Fields().Clear();
+    if (TSQLSubQuerySelectExpression* block = FirstSelectBlock(Statement()))
+        SetFields(block->ResultFields());
+}
+
+void TSQLFromGroup::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
+{
+    Fields().Clear();
+}
+
+std::u16string TSQLFromFunction::GetNameSQLText(TSQLBuilder& builder)
+{
+    builder.BeginBuild();
+    struct TEnd {
+        TSQLBuilder& Builder;
+        ~TEnd() { Builder.EndBuild(); }
+    } end{builder};
+    BuildNameSQL(builder, builder.MainQueryFormat());
+    return builder.Text();
+}
+
+void TSQLFromFunction::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
+{
+    TtlBaseSQLContext* context = Context();
+    TtlMetadataObject* object = GetMetadataObject();
+    const bool offline = ContainerOffline(context);
+    if (object != nullptr && (object->GetFields().Loaded || !offline)) {
+        object->EnsureFieldsLoaded();
+        SetFields(object->GetFields());
+        return;
+    }
+    Fields().Clear();
+    // Offline, nothing is fetched from the server.
+    if (offline || context->SyntaxProvider() == nullptr)
+        return;
+    std::u16string arguments;
+    const int count = Arguments() != nullptr ? Arguments()->Count() : 0;
+    for (int i = 0; i < count; ++i)
+        arguments += i == 0 ? u"null" : u",null";
+    const std::u16string name = GetNameSQLText(context->SQLBuilderServer());
+    context->LoadFieldsOfQuery(context->SyntaxProvider()->GetFieldsProbeSQL(u"", name + u"(" + arguments + u")"), Fields());
+    if (object != nullptr) {
+        object->SetFields(Fields());
+        if (object->Kind() == TtlMetadataKind::Procedure && count > 0) {
+            TtlMetadataParametersList& parameters = static_cast<TtlMetadataProcedure*>(object)->Parameters();
+            TtlUpdateScope scope(parameters);
+            parameters.Clear();
+            for (int i = 0; i < count; ++i)
+                parameters.AddNew();
+        }
+    }
+}
+
+} // namespace orvex
