@@ -1,4 +1,5 @@
 #include "metadata/OdbcMeta.h"
+#include "metadata/OdbcKeyPages.h"
 #include "metadata/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
@@ -977,7 +978,64 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 {
     if (SameTextAscii(FInfo.DBMSName, "SQLite"))
         return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+    // MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
+    // key where that yields the rows in the order a plain read would (a clustered table, read
+    // whole).
+    if (ServerKind == skMySql && (flags & qfStreamRows) && filter.empty()) {
+        const std::string key = PagingKey(table);
+        if (!key.empty()) {
+            if (auto own = ConnectForStreaming()) {
+                std::string list;
+                for (const auto& column : columns)
+                    list += QuoteName(column) + ", ";
+                const bool utf8 = TextIsUtf8(*own);
+                const std::string select = "SELECT " + (list.empty() ? std::string("*, ") : list) + QuoteName(key) + " FROM " +
+                                           QuoteQualifiedName(table);
+                auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
+                                                                  (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
+                                                                  KeyFirstPageRows);
+                query->SetSql(sql);
+                return query;
+            }
+        }
+    }
     return CreateQuery(sql, flags);
+}
+
+// The table's primary key when it is one integer column of an InnoDB table (whose rows a plain
+// read hands out in key order); empty otherwise, or when the catalog cannot tell.
+std::string TODBCDatabase::PagingKey(const std::string& table)
+{
+    try {
+        odbc::Statement statement = CatalogStatement(*this);
+        statement.Prepare(
+            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE FROM information_schema.TABLES t "
+            "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
+            "AND k.INDEX_NAME = 'PRIMARY' "
+            "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
+            "AND c.COLUMN_NAME = k.COLUMN_NAME "
+            "WHERE t.TABLE_SCHEMA = COALESCE(?, DATABASE()) AND t.TABLE_NAME = ? AND t.TABLE_TYPE = 'BASE TABLE'");
+        const std::string schema = GetUsesSchemas() ? ExtractSchemaPart(table) : std::string();
+        statement.BindParameters({schema.empty() ? TVariant(TNull{}) : TVariant(schema),
+                                  TVariant(GetUsesSchemas() ? ExtractObjectPart(table) : table)});
+        statement.Execute();
+        std::vector<std::string> found;
+        std::string column, type, engine;
+        while (statement.Fetch()) {
+            statement.GetText(1, column);
+            statement.GetText(2, type);
+            statement.GetText(3, engine);
+            type = AsciiLower(type);
+            const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
+                                 type == "integer" || type == "bigint";
+            if (!integer || !SameTextAscii(engine, "InnoDB"))
+                return {};
+            found.push_back(column);
+        }
+        return found.size() == 1 ? found.front() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace orvex

@@ -101,6 +101,11 @@ public:
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
 
+    // Tables of a MariaDB source are read in pages by key of about this many bytes of values
+    // (the first page of KeyFirstPageRows rows).
+    std::size_t KeyPageBytes = std::size_t{8} << 20;
+    std::int64_t KeyFirstPageRows = 100;
+
     // The connection string DoConnect uses: "DSN" (or "FileDSN"), "UID", "PWD", each value
     // braced when it holds a character that could end the attribute; empty ones left out.
     std::string BuildConnectionString() const;
@@ -125,6 +130,7 @@ private:
     // result; nullptr when it cannot be made (the shared connection serves then).
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
+    std::string PagingKey(const std::string& table);
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;

@@ -1,6 +1,7 @@
 // Rows streamed the way the import reads them: forward, once, on a connection of the query's
 // own with the driver's streaming settings, bound and fetched in blocks where the driver allows.
 // Against the real drivers of the odbc_* fixtures; results large enough to cross the blocks.
+#include "metadata/OdbcKeyPages.h"
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -160,6 +161,62 @@ TEST_P(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
     }
     EXPECT_EQ(count, kRows);
     EXPECT_EQ(sum, 0.25 * kRows * (kRows + 1) / 2);
+}
+
+// MariaDB's driver holds a whole result: a table with an integer key is read a page at a time,
+// the rows still whole, exact and in key order, and only the columns asked for.
+TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "only MariaDB's driver holds a whole result whatever it is asked";
+    // Rows inserted out of key order; the clustered table hands them out by key.
+    db.OpenQuery("DROP TABLE IF EXISTS paged_rows", qfExecute);
+    db.OpenQuery("CREATE TABLE paged_rows (id INT PRIMARY KEY, t TEXT, v INT) ENGINE=InnoDB", qfExecute);
+    db.OpenQuery("INSERT INTO paged_rows SELECT (seq * 7919) % " + std::to_string(kRows) +
+                     " + 1, NULL, seq FROM seq_1_to_" + std::to_string(kRows),
+                 qfExecute);
+    db.OpenQuery("UPDATE paged_rows SET v = id * 3, t = CASE WHEN id % 5 = 0 THEN NULL WHEN id % 97 = 0 THEN "
+                 "REPEAT('ä€x', 1000) ELSE CONCAT('Zoë Ångström ', id) END",
+                 qfExecute);
+    struct TCase {
+        std::int64_t firstRows;
+        std::size_t pageBytes;
+        int minPages;
+    };
+    // Many small pages; the whole table in the first page, then an empty one; one row a page.
+    for (const TCase& c : {TCase{100, 2000, 20}, TCase{kRows, std::size_t{1} << 30, 2}, TCase{1, 1, kRows}}) {
+        SCOPED_TRACE(c.firstRows);
+        db.KeyFirstPageRows = c.firstRows;
+        db.KeyPageBytes = c.pageBytes;
+        auto query = db.CreateRowQuery("SELECT t, v FROM paged_rows", "paged_rows", {"t", "v"}, "", qfForwardOnly | qfStreamRows);
+        auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
+        ASSERT_NE(paged, nullptr);
+        paged->Open();
+        ASSERT_EQ(paged->FieldCount(), 2);
+        EXPECT_EQ(paged->FieldName(0), "t");
+        EXPECT_EQ(paged->FieldName(1), "v");
+        std::vector<TVariant> slots(2);
+        int id = 0;
+        for (; !paged->Eof(); paged->Next()) {
+            ++id;
+            paged->ReadValue(0, slots[0]);
+            paged->ReadValue(1, slots[1]);
+            ASSERT_EQ(slots[0], ExpectedText(id)) << "row " << id;
+            ASSERT_EQ(slots[1], TVariant(std::int64_t{id * 3})) << "row " << id;
+            if (id == 300) {
+                TDataSet& other = db.OpenQuery("SELECT 7", qfForwardOnly);
+                EXPECT_EQ(other.GetValue(0), TVariant(std::int64_t{7}));
+            }
+        }
+        EXPECT_EQ(id, kRows);
+        EXPECT_GE(paged->PagesRead(), c.minPages);
+        paged->Close();
+    }
+    // A filter, or a table without a key, is read in one statement.
+    for (const auto& [table, filter] : {std::pair<std::string, std::string>{"paged_rows", "v > 0"}, {"seq_1_to_5", ""}}) {
+        auto query = db.CreateRowQuery("SELECT 1", table, {}, filter, qfForwardOnly | qfStreamRows);
+        EXPECT_EQ(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr) << table;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {

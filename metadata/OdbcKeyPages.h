@@ -1,0 +1,67 @@
+#pragma once
+// A table's rows read in pages by primary key: "... WHERE key > last ORDER BY key LIMIT n", one
+// statement after the other on one connection. For a driver that holds a whole result in client
+// memory whatever it is asked (MariaDB's), this keeps what it holds to one page. The rows come in
+// key order, the order in which the server's clustered tables hand them out unordered anyway.
+#include "metadata/OdbcQuery.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+class TOdbcKeyPagedQuery : public TDataSet {
+public:
+    // select: "SELECT <columns>, <key> FROM <table>" (the key last, after the columns asked for,
+    // which FieldCount counts); key: the quoted integer key column. Pages grow or shrink towards
+    // pageBytes of values, starting at firstPageRows rows. The connection lives as long as the
+    // query; its transaction (one snapshot for every page) is committed when the query closes.
+    TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
+                       bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows);
+    ~TOdbcKeyPagedQuery() override;
+
+    void SetSql(const std::string& sql) override { FSql = sql; }
+    const std::string& GetSql() const override { return FSql; }
+
+    void Open() override;
+    void Close() override;
+    bool Active() const override { return FOpen; }
+
+    bool Eof() const override { return FEof; }
+    void Next() override;
+
+    int FieldCount() const override { return static_cast<int>(FFields.size()); }
+    const TFieldDef& GetFieldDef(int index) const override;
+    TVariant GetValue(int index) override;
+    void ReadValue(int index, TVariant& into) override;
+    bool IsNullValue(int index) override;
+    void SetTextDecoder(TTextDecoderPtr decoder) override { FTextDecoder = std::move(decoder); }
+
+    // Statements run so far (one per page, the last one maybe empty).
+    int PagesRead() const { return FPages; }
+
+private:
+    void OpenPage();
+    void CheckIndex(int index) const;
+
+    std::string FSql;    // as the caller gave it (for logs)
+    std::string FSelect; // key last
+    std::string FKey;
+    std::unique_ptr<odbc::Connection> FConnection;
+    TOdbcQuickQuery FPage;
+    TTextDecoderPtr FTextDecoder;
+    std::vector<TFieldDef> FFields;
+    std::size_t FPageBytes;
+    std::int64_t FPageRows;
+    std::int64_t FRowsInPage = 0;
+    std::size_t FBytesInPage = 0;
+    TVariant FLastKey;
+    bool FAfterKey = false; // FLastKey bounds the next page
+    bool FOpen = false;
+    bool FEof = true;
+    int FPages = 0;
+};
+
+} // namespace orvex
