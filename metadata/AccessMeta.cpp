@@ -22,7 +22,7 @@ enum : int {
     adVarChar = 200, adLongVarChar = 201, adVarWChar = 202, adLongVarWChar = 203, adVarBinary = 204, adLongVarBinary = 205,
 };
 
-// The catalog table of an item: exactly its name, tables only (the file has no views we list).
+// The catalog table of an item: exactly its name, tables only.
 const mdb::TMdbObject* CatalogTable(TADOXDatabase& db, const TCoreNamedItem& item)
 {
     return db.File().FindTableExact(item.Name);
@@ -61,6 +61,12 @@ void RefreshTableList(TADOXDatabase& db, TCoreNamedItemCollection& collection)
     }
 }
 
+bool EarlyDate(TADOXDatabase& db, const mdb::TMdbTable& def, std::size_t column)
+{
+    const std::vector<bool> early = db.Connection().EarlyDateColumns(def.Name);
+    return column < early.size() && early[column];
+}
+
 void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)
 {
     if (!CatalogTable(db, owner))
@@ -87,10 +93,12 @@ void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly,
             continue;
         if (column) {
             field->NotNull = column->NeverNull();
-            // "Date/Time Extended" has no ADO type of its own.
-            field->FieldType = column->Type == mdb::mctExtDateTime
-                                   ? sqlftDatetime2
-                                   : MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
+            // "Date/Time Extended" has no ADO type of its own; a Date/Time column holding dates
+            // before datetime's first year needs datetime2 as well.
+            const bool wide = column->Type == mdb::mctExtDateTime ||
+                              (column->Type == mdb::mctDateTime &&
+                               EarlyDate(db, def, static_cast<std::size_t>(column - def.Columns.data())));
+            field->FieldType = wide ? sqlftDatetime2 : MapAdoType(AdoTypeOfAccessColumn(column->Type, column->Fixed));
             const int precision = AdoPrecision(*column);
             field->Size = precision > 0 ? precision : column->Length;
             field->Precision = AdoScale(*column);
@@ -157,8 +165,66 @@ void RefreshForeignKeyList(TADOXDatabase& db, TCoreTable& table, bool namesOnly,
     }
 }
 
+// Saved SELECT queries are the file's views, with their SQL text.
+void RefreshViewList(TADOXDatabase& db, TCoreNamedItemCollection& collection)
+{
+    for (const mdb::TMdbQuery& q : db.File().Queries()) {
+        if (q.System || q.Type != mdb::mqtSelect)
+            continue;
+        auto* view = static_cast<TCoreView*>(collection.Add());
+        view->Name = q.Name;
+        if (auto* adox = dynamic_cast<TADOXView*>(view))
+            adox->SqlText = q.Sql;
+    }
+}
+
+// A view's columns are those its rows give, described as the table columns they come from. A
+// query whose rows this reader cannot compute lists no columns (opening it names the reason).
+void RefreshViewColumnList(TADOXDatabase& db, TCoreView& view, bool namesOnly, TCoreFields& fields)
+{
+    const mdb::TMdbQuery* query = db.File().FindQuery(view.Name);
+    if (!query || query->Type != mdb::mqtSelect)
+        return;
+    std::vector<std::pair<std::string, int>> columns; // name, table column
+    std::string table;
+    try {
+        auto q = db.CreateQuery("select * from " + db.BuildQualifiedName(view.Name, view.NameSpace, true) + " where 1=2", 0);
+        q->Open();
+        auto& access = static_cast<TAccessQuery&>(*q);
+        table = access.SourceTable();
+        for (int i = 0; i < q->FieldCount(); ++i)
+            columns.emplace_back(q->FieldName(i), access.SourceColumn(i));
+        q->Close();
+    } catch (const EAccessQueryError&) {
+        return;
+    }
+    const mdb::TMdbTable& def = db.TableDefinition(table);
+    for (const auto& [name, index] : columns) {
+        TCoreField* field = fields.Add();
+        field->Name = name;
+        if (namesOnly)
+            continue;
+        if (index < 0) { // COUNT(*)
+            field->FieldType = sqlftInteger;
+            field->NotNull = true;
+            continue;
+        }
+        const mdb::TMdbColumn& column = def.Columns[static_cast<std::size_t>(index)];
+        field->NotNull = column.NeverNull();
+        const bool wide = column.Type == mdb::mctExtDateTime ||
+                          (column.Type == mdb::mctDateTime && EarlyDate(db, def, static_cast<std::size_t>(index)));
+        field->FieldType = wide ? sqlftDatetime2 : MapAdoType(AdoTypeOfAccessColumn(column.Type, column.Fixed));
+        const int precision = AdoPrecision(column);
+        field->Size = precision > 0 ? precision : column.Length;
+        field->Precision = AdoScale(column);
+        field->Comment = column.Description;
+        if (field->FieldType == sqlftUnknown)
+            db.AddWarning(cwUnknownFieldType, view.Name, view.NameSpace, field->Name);
+    }
+}
+
 const TListRefreshProvider<TADOXDatabase> kTablesProvider(RefreshTableList);
-// Access queries are not listed as views: their rows cannot be read without the Access engine.
+const TListRefreshProvider<TADOXDatabase> kViewsProvider(RefreshViewList);
 const TEmptyRefreshProvider kNoProvider;
 const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreFields> kTableFieldsProvider(
     [](TADOXDatabase& db, TCoreTable& table, bool namesOnly, TCoreFields& fields) {
@@ -167,12 +233,14 @@ const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreFields> kTableFiel
 const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreIndexes> kTableIndexesProvider(RefreshIndexList);
 const TSubListRefreshProvider<TADOXDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(RefreshForeignKeyList);
 
+const TSubListRefreshProvider<TADOXDatabase, TCoreView, TCoreFields> kViewFieldsProvider(RefreshViewColumnList);
+
 const TRefreshProviderSet kProviders{.Tables = &kTablesProvider,
-                                     .Views = &kNoProvider,
+                                     .Views = &kViewsProvider,
                                      .TableFields = &kTableFieldsProvider,
                                      .TableIndexes = &kTableIndexesProvider,
                                      .TableForeignKeys = &kTableFKProvider,
-                                     .ViewFields = &kNoProvider};
+                                     .ViewFields = &kViewFieldsProvider};
 
 std::string QueryComponentName()
 {
@@ -280,6 +348,13 @@ std::vector<const mdb::TMdbIndex*> ListedAccessIndexes(TCoreDatabase& db, const 
 const TRefreshCollectionProvider* TADOXTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     return kProviders.ForTable(collection);
+}
+
+void TADOXView::Assign(const TCoreNamedItem& source)
+{
+    TCoreView::Assign(source);
+    if (auto* v = dynamic_cast<const TADOXView*>(&source))
+        SqlText = v->SqlText;
 }
 
 const TRefreshCollectionProvider* TADOXView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const

@@ -8,8 +8,10 @@
 // TAccessDatabase, the one the wizard and the engine create, builds that string from the file
 // path in Name and the optional Login and Password.
 //
-// The file is read, never written: transactions only mark their state. Access queries (views)
-// are not listed: their rows cannot be computed without the Access engine.
+// The file is read, never written: transactions only mark their state. Saved SELECT queries are
+// listed as views with their SQL text; their rows are read when their statement is one
+// TAccessQuery runs (one table, a column list, * or COUNT(*), an optional WHERE), otherwise
+// opening one raises an error naming it.
 #include "metadata/AccessQuery.h"
 #include "metadata/CoreMeta.h"
 
@@ -50,8 +52,12 @@ public:
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
 };
 
+// A saved SELECT query of the file.
 class TADOXView : public TCoreView {
 public:
+    std::string SqlText; // the query's SQL as the file spells it
+    std::string GetDDL() const override { return SqlText; }
+    void Assign(const TCoreNamedItem& source) override;
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
 };
 
@@ -83,6 +89,8 @@ public:
 
     // The open file; raises when not connected.
     mdb::TMdbFile& File() const;
+    // The file shared with the queries.
+    TAccessConnection& Connection() const { return *FConnection; }
     // The table definition of a catalog table, read once per connection.
     const mdb::TMdbTable& TableDefinition(const std::string& name);
 

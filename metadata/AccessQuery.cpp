@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace orvex {
@@ -1026,6 +1027,109 @@ void BindColumns(Expr& e, const mdb::TMdbTable& table, const TAccessSelect& s, c
         BindColumns(*a, table, s, sql);
 }
 
+ExprPtr Both(ExprPtr a, ExprPtr b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    auto e = std::make_unique<Expr>();
+    e->Kind = Op::And;
+    e->Args.push_back(std::move(a));
+    e->Args.push_back(std::move(b));
+    return e;
+}
+
+EAccessQueryError SavedQueryError(const std::string& name, const std::string& reason)
+{
+    return EAccessQueryError(FormatNamedString("sAccessSavedQueryNotRead",
+                                               "The rows of the Access query '%s' cannot be read here: %s", name, reason));
+}
+
+// The outer statement over a saved query, rewritten over the query's own table: its columns are
+// the query's, its filter joins the query's.
+std::unique_ptr<TAccessSelect> OverSavedQuery(TAccessSelect& outer, std::unique_ptr<TAccessSelect> inner,
+                                              const std::string& name, const std::string& sql)
+{
+    auto merged = std::make_unique<TAccessSelect>();
+    merged->Table = inner->Table;
+    merged->TableAlias = inner->TableAlias;
+    // A column of the query by its output name: the table column (qualified as in the query)
+    // and that name.
+    auto resolve = [&](const std::string& column, const std::string& qualifier) {
+        if (!qualifier.empty() && !SameTextAscii(qualifier, outer.Table) &&
+            !(!outer.TableAlias.empty() && SameTextAscii(qualifier, outer.TableAlias)))
+            throw SyntaxError(FormatText("unknown table %s", qualifier), sql);
+        if (inner->Star)
+            return TAccessSelect::Item{column, {}, column};
+        for (const TAccessSelect::Item& item : inner->Items) {
+            const std::string& output = item.Alias.empty() ? item.Name : item.Alias;
+            if (SameTextAscii(output, column))
+                return TAccessSelect::Item{item.Name, item.Qualifier, output};
+        }
+        throw NoColumn(column, name);
+    };
+    std::function<void(Expr&)> rename = [&](Expr& e) {
+        if (e.Kind == Op::Column) {
+            TAccessSelect::Item item = resolve(e.Name, e.Qualifier);
+            e.Name = item.Name;
+            e.Qualifier = item.Qualifier;
+        }
+        for (auto& a : e.Args)
+            rename(*a);
+    };
+    if (inner->Count) {
+        if (outer.Count || !outer.Star || (outer.Where && UsesColumns(*outer.Where)))
+            throw SavedQueryError(name, "only all of a COUNT(*) query can be read");
+        merged->Count = true;
+        merged->CountAlias = inner->CountAlias;
+    } else if (outer.Count) {
+        merged->Count = true;
+        merged->CountAlias = outer.CountAlias;
+    } else if (outer.Star) {
+        merged->Star = inner->Star;
+        merged->Items = inner->Items;
+    } else {
+        for (const TAccessSelect::Item& item : outer.Items) {
+            TAccessSelect::Item m = resolve(item.Name, item.Qualifier);
+            if (!item.Alias.empty())
+                m.Alias = item.Alias;
+            merged->Items.push_back(std::move(m));
+        }
+    }
+    if (outer.Where)
+        rename(*outer.Where);
+    merged->Where = Both(std::move(inner->Where), std::move(outer.Where));
+    return merged;
+}
+
+// A saved query named after FROM stands in with its own statement when that is one this reader
+// runs (a query over a query as well); otherwise the error names the query.
+std::unique_ptr<TAccessSelect> OverTable(std::unique_ptr<TAccessSelect> select, const mdb::TMdbFile& file,
+                                         const std::string& sql)
+{
+    std::vector<std::string> seen;
+    while (!file.FindTable(select->Table)) {
+        const mdb::TMdbQuery* query = file.FindQuery(select->Table);
+        if (!query)
+            break; // reading the rows names the missing table
+        for (const std::string& name : seen)
+            if (SameTextAscii(name, query->Name))
+                throw SavedQueryError(query->Name, "it is based on itself");
+        seen.push_back(query->Name);
+        if (query->Type != mdb::mqtSelect)
+            throw SavedQueryError(query->Name, "it is not a SELECT query");
+        std::unique_ptr<TAccessSelect> inner;
+        try {
+            inner = ParseSelect(query->Sql);
+        } catch (const EAccessQueryError& e) {
+            throw SavedQueryError(query->Name, e.what());
+        }
+        select = OverSavedQuery(*select, std::move(inner), query->Name, sql);
+    }
+    return select;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1101,22 +1205,76 @@ void TAccessQuery::Close()
     FCount = 0;
 }
 
+std::vector<bool> TAccessConnection::EarlyDateColumns(const std::string& table)
+{
+    std::lock_guard guard(FLock);
+    if (FScanned != File.get()) {
+        FEarlyDates.clear();
+        FScanned = File.get();
+    }
+    if (auto found = FEarlyDates.find(table); found != FEarlyDates.end())
+        return found->second;
+    std::vector<bool> early;
+    try {
+        if (File) {
+            std::unique_ptr<mdb::TMdbRows> rows = File->OpenRows(table);
+            const auto& columns = rows->Columns();
+            early.assign(columns.size(), false);
+            std::vector<int> pending;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].Type == mdb::mctDateTime)
+                    pending.push_back(static_cast<int>(i));
+            while (!pending.empty() && rows->Next()) {
+                for (auto at = pending.begin(); at != pending.end();) {
+                    bool before = false;
+                    if (!rows->IsNull(*at)) {
+                        try {
+                            const TVariant value = rows->Value(*at);
+                            const auto* date = std::get_if<TTimestamp>(&value);
+                            before = date && date->year < 1753;
+                        } catch (const mdb::EMdbError&) {
+                            // a value no target holds fails its row when copied
+                        }
+                    }
+                    if (before) {
+                        early[static_cast<std::size_t>(*at)] = true;
+                        at = pending.erase(at);
+                    } else {
+                        ++at;
+                    }
+                }
+            }
+        }
+    } catch (const Exception&) {
+        // keep what was found; the copy of a damaged table fails naming it
+    }
+    FEarlyDates.emplace(table, early);
+    return early;
+}
+
 void TAccessQuery::Open()
 {
     Close();
     if (!FConnection || !FConnection->File)
         throw EAccessQueryError(GetNamedString("sAccessNotConnected", "The Access database is not connected"));
-    std::unique_ptr<TAccessSelect> select = ParseSelect(FSql);
+    std::unique_ptr<TAccessSelect> select = OverTable(ParseSelect(FSql), *FConnection->File, FSql);
     std::unique_ptr<mdb::TMdbRows> rows = FConnection->File->OpenRows(select->Table);
     const mdb::TMdbTable& table = rows->Table();
 
     std::vector<TFieldDef> defs;
     std::vector<int> columnOf;
+    std::optional<std::vector<bool>> early; // read when a Date/Time column is asked for
     auto add = [&](int column, const std::string& alias) {
         const mdb::TMdbColumn& c = table.Columns[static_cast<std::size_t>(column)];
         const bool notNull = c.Required || c.AutoNumber || c.AutoGuid || c.Type == mdb::mctBoolean;
         defs.push_back(AccessFieldDef(alias.empty() ? c.Name : alias, c.Type, c.Length, c.Precision, c.Scale, c.AutoNumber,
                                       c.Fixed, notNull));
+        if (c.Type == mdb::mctDateTime) {
+            if (!early)
+                early = FConnection->EarlyDateColumns(table.Name);
+            if (static_cast<std::size_t>(column) < early->size() && (*early)[static_cast<std::size_t>(column)])
+                defs.back().DataType = ftTimeStamp; // written as datetime2
+        }
         columnOf.push_back(column);
     };
     if (select->Count) {
@@ -1204,6 +1362,18 @@ void TAccessQuery::ExecSQL()
     ParseSelect(FSql); // anything but a SELECT raises: the file is only read
     Open();
     Close();
+}
+
+const std::string& TAccessQuery::SourceTable() const
+{
+    static const std::string none;
+    return FRows ? FRows->Table().Name : none;
+}
+
+int TAccessQuery::SourceColumn(int index) const
+{
+    GetFieldDef(index);
+    return FCountOnly ? -1 : FColumnOf[static_cast<std::size_t>(index)];
 }
 
 const TFieldDef& TAccessQuery::GetFieldDef(int index) const

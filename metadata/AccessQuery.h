@@ -11,10 +11,16 @@
 // operators + - * / \ MOD &, and the literals numbers, 'text' or "text", #date#, True, False,
 // Yes, No, Null. Text compares ignoring case, as Access does. Anything else (joins, grouping,
 // ordering, functions, other statements) raises EAccessQueryError naming what was not understood.
+//
+// The table may be a saved SELECT query of the file whose own statement is of that form: its
+// columns (by their output names) and its filter then apply. A saved query outside it raises
+// EAccessQueryError naming the query.
 #include "metadata/DataSet.h"
 #include "platform/base/Exception.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,17 @@ ORVEX_EXCEPTION(EAccessQueryError, Exception);
 // The open file shared by an Access database object and its queries (empty while disconnected).
 struct TAccessConnection {
     std::shared_ptr<mdb::TMdbFile> File;
+
+    // Per column of the table: a Date/Time column holding a date before 1753-01-01, which SQL
+    // Server's datetime cannot hold. Such a column is described and read as a datetime2 so that
+    // no row is lost; the others keep datetime. The rows are read once per open file; a table
+    // that cannot be read answers what was found (its copy reports the damage).
+    std::vector<bool> EarlyDateColumns(const std::string& table);
+
+private:
+    std::mutex FLock;
+    const mdb::TMdbFile* FScanned = nullptr;
+    std::map<std::string, std::vector<bool>> FEarlyDates;
 };
 
 struct TAccessSelect; // the parsed statement
@@ -58,6 +75,11 @@ public:
     int FieldCount() const override { return static_cast<int>(FFieldDefs.size()); }
     const TFieldDef& GetFieldDef(int index) const override;
     TVariant GetValue(int index) override;
+
+    // While open: the table the rows come from (a saved query's own table when one was named)
+    // and the table column of a field (-1 for COUNT(*)).
+    const std::string& SourceTable() const;
+    int SourceColumn(int index) const;
 
 private:
     bool Matches();

@@ -13,14 +13,114 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvex::mdb {
 
 static_assert(std::endian::native == std::endian::little, "the file format is little-endian");
 
 namespace {
+
+// libmdb reports trouble on standard error, a line at a time and without bound: a damaged file
+// can make it print millions of lines. While it works for a file, its standard error goes
+// through a stream that passes kLibmdbLines lines per open file and then one line saying the
+// rest are left out. Other threads' output passes unchanged.
+constexpr int kLibmdbLines = 20;
+
+struct TLibmdbOutput {
+    std::string File;
+    std::mutex Lock;
+    int Lines = 0;
+};
+
+thread_local TLibmdbOutput* tOutput = nullptr;
+
+void WriteAll(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+ssize_t WriteCapped(void*, const char* data, std::size_t size)
+{
+    TLibmdbOutput* out = tOutput;
+    if (!out) {
+        WriteAll(data, size);
+        return static_cast<ssize_t>(size);
+    }
+    std::lock_guard guard(out->Lock);
+    std::size_t pass = 0;
+    while (pass < size && out->Lines < kLibmdbLines) {
+        const char* end = static_cast<const char*>(std::memchr(data + pass, '\n', size - pass));
+        if (!end) {
+            pass = size;
+            break;
+        }
+        pass = static_cast<std::size_t>(end - data) + 1;
+        ++out->Lines;
+    }
+    WriteAll(data, pass);
+    if (pass < size && out->Lines == kLibmdbLines) {
+        ++out->Lines;
+        const std::string notice = FormatNamedString("sMdbMessagesCut",
+                                                     "(further messages of the Access reader on '%s' are left out)",
+                                                     out->File) + "\n";
+        WriteAll(notice.data(), notice.size());
+    }
+    return static_cast<ssize_t>(size);
+}
+
+std::mutex gStderrLock;
+int gCappedScopes = 0;
+FILE* gPlainStderr = nullptr;
+FILE* gCappedStderr = nullptr;
+
+// Marks a call into libmdb made for one file.
+class TLibmdbScope {
+public:
+    explicit TLibmdbScope(TLibmdbOutput& output) : FPrevious(tOutput)
+    {
+        std::lock_guard guard(gStderrLock);
+        if (gCappedScopes++ == 0) {
+            if (!gCappedStderr) {
+                gCappedStderr = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, WriteCapped, nullptr, nullptr});
+                if (gCappedStderr)
+                    setvbuf(gCappedStderr, nullptr, _IONBF, 0);
+            }
+            if (gCappedStderr) {
+                gPlainStderr = stderr;
+                fflush(stderr);
+                stderr = gCappedStderr;
+            }
+        }
+        tOutput = &output;
+    }
+    ~TLibmdbScope()
+    {
+        tOutput = FPrevious;
+        std::lock_guard guard(gStderrLock);
+        if (--gCappedScopes == 0 && gPlainStderr) {
+            stderr = gPlainStderr;
+            gPlainStderr = nullptr;
+        }
+    }
+    TLibmdbScope(const TLibmdbScope&) = delete;
+    TLibmdbScope& operator=(const TLibmdbScope&) = delete;
+
+private:
+    TLibmdbOutput* FPrevious;
+};
 
 // Memo and OLE values begin with a 12-byte header: length and flags, then where the data lies.
 constexpr int kMemoHeader = 12;
@@ -193,6 +293,7 @@ void ColumnFromLib(MdbColumn* col, bool jet3, TMdbColumn& out)
 
 struct TMdbFile::TImpl {
     HandlePtr Handle;
+    std::shared_ptr<TLibmdbOutput> Output = std::make_shared<TLibmdbOutput>();
 };
 
 int TMdbTable::ColumnIndex(std::string_view name) const
@@ -382,6 +483,8 @@ std::shared_ptr<TMdbFile> TMdbFile::Open(const std::string& path)
     file->FImpl = std::make_unique<TImpl>();
     if (path.empty())
         throw EMdbError(GetNamedString("sMdbNoFile", "No Access database file is given"));
+    file->FImpl->Output->File = path;
+    TLibmdbScope capped(*file->FImpl->Output);
     file->FImpl->Handle.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
     MdbHandle* h = file->FImpl->Handle.get();
     if (!h)
@@ -465,6 +568,7 @@ const TMdbTable& TMdbTableCache::Get(const TMdbFile& file, const std::string& na
 
 TMdbTable TMdbFile::ReadTable(const std::string& name) const
 {
+    TLibmdbScope capped(*FImpl->Output);
     MdbHandle* h = FImpl->Handle.get();
     MdbCatalogEntry* entry = FindEntry(h, name);
     if (!entry)
@@ -582,10 +686,203 @@ std::vector<TMdbRelationship> TMdbFile::ReadRelationships() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Saved queries
+
+namespace {
+
+// Names stay bare where Access writes them bare.
+std::string QueryName(const std::string& name)
+{
+    bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+    for (char c : name)
+        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+    return plain ? name : "[" + name + "]";
+}
+
+std::string ParameterType(int flag)
+{
+    switch (flag) {
+    case 1: return "Bit";
+    case 2: return "Byte";
+    case 3: return "Short";
+    case 4: return "Long";
+    case 5: return "Currency";
+    case 6: return "IEEESingle";
+    case 7: return "IEEEDouble";
+    case 8: return "DateTime";
+    case 9: return "Binary";
+    case 12: return "LongText";
+    case 15: return "Guid";
+    default: return "Text";
+    }
+}
+
+// Query part kinds (MSysQueries.Attribute).
+enum : int { qaType = 0, qaParameter = 2, qaOptions = 3, qaRemoteDatabase = 4, qaTable = 5, qaColumn = 6, qaJoin = 7,
+             qaWhere = 8, qaGroupBy = 9, qaHaving = 10, qaOrderBy = 11 };
+
+} // namespace
+
+std::string AccessQuerySql(const std::vector<TMdbQueryRow>& parts)
+{
+    std::vector<std::string> parameters, columns, groups, orders;
+    std::vector<std::pair<std::string, std::string>> tables; // reference name, FROM text
+    std::vector<const TMdbQueryRow*> joins;
+    std::string where, having, remote, top;
+    int options = 0;
+    for (const TMdbQueryRow& p : parts) {
+        switch (p.Attribute) {
+        case qaParameter: parameters.push_back(QueryName(p.Name1) + " " + ParameterType(p.Flag)); break;
+        case qaOptions:
+            options = p.Flag;
+            top = p.Name1;
+            break;
+        case qaRemoteDatabase: remote = p.Name1; break;
+        case qaTable: {
+            std::string text = p.Expression.empty() ? QueryName(p.Name1) : "(" + p.Expression + ")";
+            if (!p.Name2.empty())
+                text += " AS " + QueryName(p.Name2);
+            tables.emplace_back(p.Name2.empty() ? p.Name1 : p.Name2, text);
+            break;
+        }
+        case qaColumn: columns.push_back(p.Expression + (p.Name1.empty() ? "" : " AS " + QueryName(p.Name1))); break;
+        case qaJoin: joins.push_back(&p); break;
+        case qaWhere: where = p.Expression; break;
+        case qaGroupBy: groups.push_back(p.Expression); break;
+        case qaHaving: having = p.Expression; break;
+        case qaOrderBy: orders.push_back(p.Expression + (SameTextAscii(p.Name1, "D") ? " DESC" : "")); break;
+        default: break;
+        }
+    }
+    auto joined = [](const std::vector<std::string>& items) {
+        std::string out;
+        for (const std::string& item : items)
+            out += (out.empty() ? "" : ", ") + item;
+        return out;
+    };
+    // Joins nest left to right; tables no join names are listed after them.
+    std::vector<bool> used(tables.size(), false);
+    auto take = [&](const std::string& name) -> std::optional<std::string> {
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            if (!used[i] && SameName(tables[i].first, name)) {
+                used[i] = true;
+                return tables[i].second;
+            }
+        return std::nullopt;
+    };
+    std::vector<std::string> from;
+    for (const TMdbQueryRow* j : joins) {
+        const char* kind = j->Flag == 2 ? " LEFT JOIN " : j->Flag == 3 ? " RIGHT JOIN " : " INNER JOIN ";
+        auto left = take(j->Name1);
+        auto right = take(j->Name2);
+        std::string text;
+        if (left && right)
+            text = *left + kind + *right;
+        else if (!from.empty() && (left || right))
+            text = "(" + from.back() + ")" + kind + (left ? *left : *right), from.pop_back();
+        else
+            continue;
+        from.push_back(text + " ON " + j->Expression);
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        if (!used[i])
+            from.push_back(tables[i].second);
+
+    std::string sql;
+    if (!parameters.empty())
+        sql += "PARAMETERS " + joined(parameters) + ";\r\n";
+    sql += "SELECT ";
+    if (options & 0x02)
+        sql += "DISTINCT ";
+    if (options & 0x08)
+        sql += "DISTINCTROW ";
+    if ((options & 0x10) && !top.empty())
+        sql += "TOP " + top + ((options & 0x20) ? " PERCENT " : " ");
+    if (options & 0x01)
+        columns.insert(columns.begin(), "*");
+    sql += joined(columns);
+    sql += "\r\nFROM " + joined(from);
+    if (!remote.empty())
+        sql += " IN '" + remote + "'";
+    if (!where.empty())
+        sql += "\r\nWHERE " + where;
+    if (!groups.empty())
+        sql += "\r\nGROUP BY " + joined(groups);
+    if (!having.empty())
+        sql += "\r\nHAVING " + having;
+    if (!orders.empty())
+        sql += "\r\nORDER BY " + joined(orders);
+    return sql + ";";
+}
+
+const std::vector<TMdbQuery>& TMdbFile::Queries() const
+{
+    std::lock_guard guard(FQueriesLock);
+    if (FQueries)
+        return *FQueries;
+    auto queries = std::make_unique<std::vector<TMdbQuery>>();
+    if (FindTable("MSysObjects") && FindTable("MSysQueries")) {
+        auto text = [](const TVariant& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(); };
+        auto number = [](const TVariant& v) { return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0; };
+        // Each query's parts, by object id, in stored order.
+        std::map<std::int64_t, std::vector<TMdbQueryRow>> parts;
+        {
+            std::unique_ptr<TMdbRows> rows = OpenRows("MSysQueries");
+            const TMdbTable& t = rows->Table();
+            const int cId = t.ColumnIndex("ObjectId"), cAttribute = t.ColumnIndex("Attribute"), cFlag = t.ColumnIndex("Flag"),
+                      cName1 = t.ColumnIndex("Name1"), cName2 = t.ColumnIndex("Name2"), cExpression = t.ColumnIndex("Expression");
+            if (cId < 0 || cAttribute < 0 || cFlag < 0 || cName1 < 0 || cName2 < 0 || cExpression < 0)
+                throw EMdbError(FormatNamedString("sMdbBadQueries", "The saved queries of the Access database '%s' cannot be read", FPath));
+            while (rows->Next()) {
+                TMdbQueryRow part;
+                part.Attribute = static_cast<int>(number(rows->Value(cAttribute)));
+                part.Flag = static_cast<int>(number(rows->Value(cFlag)));
+                part.Name1 = text(rows->Value(cName1));
+                part.Name2 = text(rows->Value(cName2));
+                part.Expression = text(rows->Value(cExpression));
+                parts[number(rows->Value(cId))].push_back(std::move(part));
+            }
+        }
+        std::unique_ptr<TMdbRows> rows = OpenRows("MSysObjects");
+        const TMdbTable& t = rows->Table();
+        const int cId = t.ColumnIndex("Id"), cName = t.ColumnIndex("Name"), cType = t.ColumnIndex("Type"), cFlags = t.ColumnIndex("Flags");
+        if (cId < 0 || cName < 0 || cType < 0)
+            throw EMdbError(FormatNamedString("sMdbBadQueries", "The saved queries of the Access database '%s' cannot be read", FPath));
+        while (rows->Next()) {
+            if (number(rows->Value(cType)) != mokQuery)
+                continue;
+            TMdbQuery q;
+            q.Name = text(rows->Value(cName));
+            const auto flags = static_cast<std::uint32_t>(cFlags < 0 ? 0 : number(rows->Value(cFlags)));
+            q.System = (flags & 0x80000002u) != 0 || StartsWithNoCase(q.Name, "~") || StartsWithNoCase(q.Name, "MSys");
+            auto found = parts.find(number(rows->Value(cId)));
+            if (found != parts.end()) {
+                for (const TMdbQueryRow& part : found->second)
+                    if (part.Attribute == qaType)
+                        q.Type = part.Flag;
+                q.Sql = AccessQuerySql(found->second);
+            }
+            queries->push_back(std::move(q));
+        }
+    }
+    FQueries = std::move(queries);
+    return *FQueries;
+}
+
+const TMdbQuery* TMdbFile::FindQuery(std::string_view name) const
+{
+    for (const TMdbQuery& q : Queries())
+        if (SameName(q.Name, name))
+            return &q;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Rows
 
 struct TMdbRows::TImpl {
     std::shared_ptr<const TMdbFile> File; // keeps the file (and its stream) open
+    std::shared_ptr<TLibmdbOutput> Output;
     HandlePtr Handle;                     // a handle of its own: libmdb keeps the current page in it
     TableDefPtr Def;
     TMdbTable Table;
@@ -611,8 +908,10 @@ TMdbRows::~TMdbRows()
 
 std::unique_ptr<TMdbRows> TMdbFile::OpenRows(const std::string& table) const
 {
+    TLibmdbScope capped(*FImpl->Output);
     auto impl = std::make_unique<TMdbRows::TImpl>();
     impl->File = shared_from_this();
+    impl->Output = FImpl->Output;
     impl->Jet3 = IsJet3();
     impl->Table = ReadTable(table);
     impl->Handle.reset(mdb_clone_handle(FImpl->Handle.get()));
@@ -635,6 +934,7 @@ const TMdbTable& TMdbRows::Table() const { return FImpl->Table; }
 bool TMdbRows::Next()
 {
     TImpl& d = *FImpl;
+    TLibmdbScope capped(*d.Output);
     d.OnRow = false;
     if (!mdb_fetch_row(d.Def.get())) {
         // libmdb ends a table quietly at a page it cannot read: the table definition's row
@@ -744,6 +1044,7 @@ TVariant TMdbRows::Value(int column) const
     if (IsNull(column))
         return TNull{};
     const TImpl& d = *FImpl;
+    TLibmdbScope capped(*d.Output);
     const TMdbColumn& col = d.Table.Columns[static_cast<std::size_t>(column)];
     const MdbField& f = d.Fields[static_cast<std::size_t>(column)];
     MdbHandle* h = d.Handle.get();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,32 @@ struct TMdbRelationship {
     bool CascadeNull() const { return (Flags & 0x00002000u) != 0; }
 };
 
+// One row of MSysQueries: a part of a saved query (Attribute says which).
+struct TMdbQueryRow {
+    int Attribute = 0;
+    int Flag = 0;
+    std::string Name1;
+    std::string Name2;
+    std::string Expression;
+};
+
+// Saved query kinds (the Flag of a query's first part).
+enum TMdbQueryType : int { mqtSelect = 1, mqtMakeTable = 2, mqtAppend = 3, mqtUpdate = 4, mqtDelete = 5, mqtCrosstab = 6,
+                           mqtDataDefinition = 7, mqtPassThrough = 8, mqtUnion = 9 };
+
+// A saved query of the file with the SQL text its parts spell.
+struct TMdbQuery {
+    std::string Name;
+    int Type = 0;        // TMdbQueryType; 0 when the parts do not say
+    bool System = false; // hidden ("~sq_...", a form's or report's row source) or a system object
+    std::string Sql;
+};
+
+// The SQL text of a SELECT query from its parts in stored order: parameters, DISTINCT/TOP,
+// columns (or *), tables and joins, WHERE, GROUP BY, HAVING, ORDER BY. Other kinds answer the
+// SELECT part they hold (their rows are not read here).
+std::string AccessQuerySql(const std::vector<TMdbQueryRow>& parts);
+
 class TMdbRows;
 class TMdbFile;
 
@@ -166,6 +193,10 @@ public:
     std::vector<TMdbRelationship> ReadRelationships() const;
     // A forward-only reader over the rows of a table.
     std::unique_ptr<TMdbRows> OpenRows(const std::string& table) const;
+    // The saved queries in catalog order, read once (an empty list when the file has none).
+    const std::vector<TMdbQuery>& Queries() const;
+    // The saved query whose name equals name ignoring case; nullptr if none.
+    const TMdbQuery* FindQuery(std::string_view name) const;
 
     struct TImpl;
 
@@ -174,6 +205,8 @@ private:
     std::string FPath;
     std::unique_ptr<TImpl> FImpl;
     std::vector<TMdbObject> FObjects;
+    mutable std::mutex FQueriesLock;
+    mutable std::unique_ptr<std::vector<TMdbQuery>> FQueries;
 };
 
 // Reads one table's rows in storage order. Values of the current row are decoded on demand and

@@ -389,7 +389,10 @@ private:
 
 class TAccessSchemaSource : public TOleDbSchemaSource {
 public:
-    TAccessSchemaSource(TOleDbDatabase& db, std::shared_ptr<mdb::TMdbFile> file) : FDb(db), FFile(std::move(file)) {}
+    TAccessSchemaSource(TOleDbDatabase& db, std::shared_ptr<TAccessConnection> connection)
+        : FDb(db), FConnection(std::move(connection)), FFile(FConnection->File)
+    {
+    }
 
     TSchemaRowset Tables(const std::string& tableType) override
     {
@@ -413,6 +416,7 @@ public:
             return r;
         const mdb::TMdbTable& t = Table(table);
         std::int64_t ordinal = 0;
+        std::vector<bool> early;
         for (const mdb::TMdbColumn& c : t.Columns) {
             ++ordinal;
             int dbType = DBTYPE_EMPTY;
@@ -430,6 +434,15 @@ public:
             case mdb::mctExtDateTime:
                 // Reported as providers report datetime2(7): a timestamp with seven fraction digits.
                 dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
+                break;
+            case mdb::mctDateTime:
+                // Dates before datetime's first year need datetime2, as on the native road.
+                if (early.empty())
+                    early = FConnection->EarlyDateColumns(t.Name);
+                if (static_cast<std::size_t>(ordinal - 1) < early.size() && early[static_cast<std::size_t>(ordinal - 1)])
+                    dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
+                else
+                    dbType = AdoTypeOfAccessColumn(c.Type, c.Fixed);
                 break;
             case mdb::mctDecimal:
                 // A calculated Decimal has no precision of its own: its length stands in, as on
@@ -524,6 +537,7 @@ private:
     const mdb::TMdbTable& Table(const std::string& name) { return FTables.Get(*FFile, name); }
 
     TOleDbDatabase& FDb;
+    std::shared_ptr<TAccessConnection> FConnection;
     std::shared_ptr<mdb::TMdbFile> FFile;
     mdb::TMdbTableCache FTables;
 };
@@ -947,7 +961,7 @@ bool TOleDbDatabase::DoConnect()
             throw EDatabaseError(GetNamedString("sAccessNoDataSource", "The connection string names no Access database file (Data Source)"));
         FAccessFile = true;
         FAccess->File = mdb::TMdbFile::Open(target.AccessFile);
-        FSchema = std::make_unique<TAccessSchemaSource>(*this, FAccess->File);
+        FSchema = std::make_unique<TAccessSchemaSource>(*this, FAccess);
         ServerKind = skAccess; // the ACE provider names an Access file as the Jet one does
         return GetConnected();
     }

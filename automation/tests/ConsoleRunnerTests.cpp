@@ -10,6 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -189,14 +196,16 @@ namespace {
 std::string FileBytes(const std::filesystem::path& path) { return ReadText(path); }
 
 // UTF-16LE script bytes as text (ASCII is enough to count statements).
-std::string ScriptText(const std::filesystem::path& path)
+// The UTF-16 script's bytes as ASCII text (other characters as '?').
+std::string ScriptTextOf(const std::string& bytes)
 {
-    const std::string bytes = ReadText(path);
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         out += bytes[i + 1] == 0 ? bytes[i] : '?';
     return out;
 }
+
+std::string ScriptText(const std::filesystem::path& path) { return ScriptTextOf(ReadText(path)); }
 
 std::size_t CountOf(const std::string& text, const std::string& what)
 {
@@ -291,6 +300,85 @@ TEST(ConsoleRunner, ScriptRunUnderAFileSizeLimitCountsTheRowsItHolds)
     const std::string written = ScriptText(script);
     EXPECT_GT(inserted, 0u);
     EXPECT_EQ(CountOf(written, "INSERT INTO"), inserted);
+    EXPECT_TRUE(written.ends_with("GO\r\n")) << written.substr(written.size() > 60 ? written.size() - 60 : 0);
+    EXPECT_EQ(CountOf(written, "BEGIN TRANSACTION"), CountOf(written, "COMMIT"));
+}
+
+// Ctrl+C in the middle of a script run: the runner writes its script into a pipe the test reads,
+// so it is still copying (blocked on the full pipe) when the real signal arrives. The run ends as
+// interrupted, the script is closed after whole statements with every transaction committed, and
+// the log's counts are the rows the script holds.
+TEST(ConsoleRunner, InterruptedScriptRunClosesTheScriptAndLogsItsCounts)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-interrupt");
+    const auto db = BuildShopDatabase(folder);
+    const auto extra = folder / "big.sql";
+    // About 12 MB of script: far more than the writer's buffers and the pipe hold together.
+    std::ofstream(extra) << "CREATE TABLE big (id INTEGER PRIMARY KEY, body VARCHAR(2000));\n"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
+                            "INSERT INTO big SELECT i, printf('%02000d', i) FROM n;\n";
+    ASSERT_EQ(std::system(("'" + std::string(ORVEX_SQLITE3_PATH) + "' -bail '" + db.string() + "' < '" +
+                           extra.string() + "'").c_str()),
+              0);
+    UseShopDataSource(folder, db);
+    rec.Apply();
+    auto tables = ShopTables();
+    tables.push_back({"big", {"id", "body"}});
+    const auto project = WriteShopProject(folder, tables);
+    const auto script = folder / "out.sql";
+    const auto log = folder / "run.log";
+    ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+    // Open before the runner starts: a reader that never saw a writer gets no end of file.
+    const int pipe = open(script.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-script=" + script.string(), "-log=" + log.string()};
+    process.CaptureOutput = true;
+    process.OnOutput = [](const std::string&) {};
+    std::thread runner([&] {
+        process.Execute();
+        // A runner that never opened the script still ends the reading below.
+        const int writer = open(script.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    });
+
+    std::string bytes;
+    bool signalled = false;
+    for (;;) {
+        pollfd wait{pipe, POLLIN, 0};
+        ASSERT_GE(poll(&wait, 1, -1), 0);
+        char chunk[65536];
+        const ssize_t n = read(pipe, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            continue;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (!signalled && ScriptTextOf(bytes).find("INSERT INTO [dbo].[big]") != std::string::npos) {
+            ASSERT_GT(process.ProcessHandle(), 0);
+            ASSERT_EQ(kill(process.ProcessHandle(), SIGINT), 0);
+            signalled = true;
+        }
+    }
+    runner.join();
+    close(pipe);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(process.ExitCode(), static_cast<std::uint32_t>(ceInterrupted)) << ReadText(log);
+
+    const std::string text = ReadText(log);
+    EXPECT_THAT(text, HasSubstr("Interrupted by user!"));
+    std::size_t inserted = 0;
+    for (auto at = text.find("Records inserted: "); at != std::string::npos;
+         at = text.find("Records inserted: ", at + 1))
+        inserted += std::stoul(text.substr(at + 18));
+    const std::string written = ScriptTextOf(bytes);
+    EXPECT_LT(CountOf(written, "INSERT INTO [dbo].[big]"), 6000u);
+    EXPECT_EQ(CountOf(written, "INSERT INTO"), inserted) << text;
     EXPECT_TRUE(written.ends_with("GO\r\n")) << written.substr(written.size() > 60 ? written.size() - 60 : 0);
     EXPECT_EQ(CountOf(written, "BEGIN TRANSACTION"), CountOf(written, "COMMIT"));
 }

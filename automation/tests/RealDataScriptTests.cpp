@@ -311,9 +311,10 @@ TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
     EXPECT_LT(run.Script.find("INSERT INTO [dbo].[staff]"), run.Script.find("INSERT INTO [dbo].[child]")) << run.Script;
 }
 
-// The sample Access files, whole: every row arrives or is named in the log (dates before 1753,
-// which SQL Server's datetime cannot hold), none is refused by the server's rules, and the
-// columns of kinds SQL Server cannot take are left out with a warning in the log.
+// The sample Access files, whole: every row arrives (a Date/Time column holding dates before
+// 1753, which datetime cannot hold, becomes datetime2; the others stay datetime), none is refused
+// by the server's rules, and the columns of kinds SQL Server cannot take are left out with a
+// warning in the log.
 struct TAccessCase {
     const char* File;
     std::map<std::string, std::size_t> Rows; // table -> rows it holds on the server
@@ -371,13 +372,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Table1", 0, "floattest", "2583.2092"}}, // a single, in its own shortest form
                     {"[FloatTest] real NULL", "[IsRich] bit NULL"}},
         TAccessCase{"extDateTestV2019.accdb",
-                    {{"Table1", 7}},
-                    {"Error: Table Table1, row ID=9, column DateNormal: Date '1265-06-14' is not supported in SQL Server!",
-                     "Error: Table Table1, row ID=8, column DateNormal: Date '0100-06-14' is not supported in SQL Server!"},
+                    {{"Table1", 9}},
+                    {},
                     {},
                     {{"Table1", 0, "dateext", "2020-06-17 00:00:00.0000000"},
-                     {"Table1", 2, "dateext", "2021-06-14 12:45:00.0000000"}},
-                    {"[DateExt] datetime2 NULL", "CREATE NONCLUSTERED INDEX [DateExtAsc]"}},
+                     {"Table1", 2, "dateext", "2021-06-14 12:45:00.0000000"},
+                     {"Table1", 6, "datenormal", "1265-06-14 12:45:00.0000000"},
+                     {"Table1", 8, "datenormal", "0100-06-14 12:45:00.0000000"}},
+                    {"[DateExt] datetime2 NULL", "CREATE NONCLUSTERED INDEX [DateExtAsc]", "[DateNormal] datetime2 NULL"}},
         TAccessCase{"complexDataTestV2010.accdb",
                     {{"Table1", 4}},
                     {},
@@ -386,14 +388,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"[memo-data] nvarchar(max) NULL"}},
         TAccessCase{"oldDatesV2007.accdb",
-                    {{"Table1", 0}},
-                    {"Error: Table Table1, row ID=1, column DateField: Date '1582-10-15' is not supported in SQL Server!",
-                     "Error: Table Table1, row ID=2, column DateField: Date '1582-10-14' is not supported in SQL Server!",
-                     "Error: Table Table1, row ID=3, column DateField: Date '1492-01-10' is not supported in SQL Server!",
-                     "Error: Table Table1, row ID=4, column DateField: Date '1392-01-10' is not supported in SQL Server!"},
+                    {{"Table1", 4}},
                     {},
                     {},
-                    {}}),
+                    {{"Table1", 0, "datefield", "1582-10-15 00:00:00.0000000"},
+                     {"Table1", 1, "datefield", "1582-10-14 00:00:00.0000000"},
+                     {"Table1", 3, "datefield", "1392-01-10 00:00:00.0000000"}},
+                    {"[DateField] datetime2 NULL"}}),
     [](const ::testing::TestParamInfo<TAccessCase>& info) {
         std::string name = info.param.File;
         return name.substr(0, name.find('.'));
@@ -415,7 +416,8 @@ TEST(RealData, OleDbRoadGivesTheNativeTables)
                                                                        {"indexTestV2003.mdb", {"Table1", "Table2"}},
                                                                        {"testV2010.accdb", {"Table1", "Table2"}},
                                                                        {"calcFieldTestV2010.accdb", {"Table1"}},
-                                                                       {"extDateTestV2019.accdb", {"Table1"}}};
+                                                                       {"extDateTestV2019.accdb", {"Table1"}},
+                                                                       {"oldDatesV2007.accdb", {"Table1"}}};
     for (const auto& [file, tables] : files) {
         auto jet = RunAccess(file, tables, "OLEDB");
         auto access = RunAccess(file, tables);

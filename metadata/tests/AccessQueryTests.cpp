@@ -3,8 +3,11 @@
 #include "metadata/MdbReader.h"
 
 #include "metadata/tests/AccessTestData.h"
+#include "metadata/tests/SavedQueriesFile.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace orvex;
 using orvex::testing::AccessFixture;
@@ -208,4 +211,133 @@ TEST_F(AccessQueryTest, CreatedQueriesAreIndependentAndOutliveTheConnection)
     EXPECT_FALSE(a->Eof());
     a->Next();
     EXPECT_THROW(b->Open(), EAccessQueryError);
+}
+
+namespace {
+
+using orvex::testing::TSavedQuery;
+using Part = mdb::TMdbQueryRow;
+
+// Saved queries over the Jet 3 sample's Table1 (rows: A "a", C 0 and A "abcdefg", C 2).
+std::vector<TSavedQuery> SampleQueries()
+{
+    return {
+        {"Letters", 0,
+         {Part{0, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{6, 0, "Letter", "", "Table1.A"},
+          Part{6, 0, "", "", "Table1.C"}, Part{8, 0, "", "", "(((Table1.C)>1))"}}},
+        {"Everything", 0, {Part{0, 1, "", "", ""}, Part{3, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}}},
+        {"Counted", 0, {Part{0, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{6, 0, "N", "", "Count(*)"}}},
+        {"Joined", 0,
+         {Part{0, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{5, 0, "Table2", "", ""},
+          Part{6, 0, "", "", "Table1.A"}, Part{6, 0, "", "", "Table2.column1"},
+          Part{7, 1, "Table1", "Table2", "Table1.A = Table2.column1"}}},
+        {"OverLetters", 0,
+         {Part{0, 1, "", "", ""}, Part{5, 0, "Letters", "", ""}, Part{6, 0, "", "", "Letters.Letter"},
+          Part{8, 0, "", "", "Letter Like 'abc*'"}}},
+        {"~sq_cForm1", 8, {Part{0, 1, "", "", ""}, Part{3, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}}},
+        {"Wipe", 0, {Part{0, 5, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{8, 0, "", "", "Table1.C=0"}}},
+    };
+}
+
+std::string SavedQueriesFile()
+{
+    const std::string path = std::string(ORVEX_BINARY_DIR) + "/metadata/saved-queries.mdb";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string problem = orvex::testing::WriteSavedQueriesFile(path, SampleQueries());
+    EXPECT_EQ(problem, "");
+    return path;
+}
+
+std::string Text(const TVariant& v)
+{
+    if (std::holds_alternative<std::string>(v))
+        return std::get<std::string>(v);
+    if (std::holds_alternative<std::int64_t>(v))
+        return std::to_string(std::get<std::int64_t>(v));
+    return IsNull(v) ? "NULL" : "?";
+}
+
+} // namespace
+
+// The file's SELECT queries are its views, with the SQL their stored parts spell; hidden and
+// action queries are not listed. A view's columns are described as the table columns they show.
+TEST(AccessSavedQueries, SelectQueriesAreViewsWithTheirSqlAndColumns)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV1997.mdb");
+    TAccessDatabase db;
+    db.SetName(SavedQueriesFile());
+    ASSERT_TRUE(db.Connect());
+    db.Views().Refresh();
+    std::vector<std::string> names;
+    for (TCoreView* v : db.Views())
+        names.push_back(v->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Letters", "Everything", "Counted", "Joined", "OverLetters"}));
+    EXPECT_EQ(db.Views().FindByName("Letters")->GetDDL(),
+              "SELECT Table1.A AS Letter, Table1.C\r\nFROM Table1\r\nWHERE (((Table1.C)>1));");
+    EXPECT_EQ(db.Views().FindByName("Everything")->GetDDL(), "SELECT *\r\nFROM Table1;");
+    EXPECT_EQ(db.Views().FindByName("Joined")->GetDDL(),
+              "SELECT Table1.A, Table2.column1\r\nFROM Table1 INNER JOIN Table2 ON Table1.A = Table2.column1;");
+
+    TCoreView* letters = db.Views().FindByName("Letters");
+    letters->Fields().Refresh();
+    EXPECT_EQ(letters->Fields().GetNamesText(), "Letter, C");
+    EXPECT_EQ(letters->Fields().GetItem(0)->FieldType, sqlftWVarchar);
+    EXPECT_EQ(letters->Fields().GetItem(0)->Size, 50);
+    EXPECT_EQ(letters->Fields().GetItem(1)->FieldType, sqlftTinyint);
+    TCoreView* counted = db.Views().FindByName("Counted");
+    counted->Fields().Refresh();
+    EXPECT_EQ(counted->Fields().GetNamesText(), "N");
+    EXPECT_EQ(counted->Fields().GetItem(0)->FieldType, sqlftInteger);
+    // Its rows cannot be computed here: no columns rather than a failed catalog.
+    TCoreView* joined = db.Views().FindByName("Joined");
+    joined->Fields().Refresh();
+    EXPECT_EQ(joined->Fields().Count(), 0);
+}
+
+// A view's rows are read when its statement is one the reader runs: its columns by their
+// output names, its filter and the reader's own. Otherwise the error names the query.
+TEST(AccessSavedQueries, RowsOfAViewOrAnErrorNamingIt)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV1997.mdb");
+    TAccessDatabase db;
+    db.SetName(SavedQueriesFile());
+    ASSERT_TRUE(db.Connect());
+    struct Case {
+        const char* Sql;
+        const char* Rows; // values joined by '|', rows by ';'
+        const char* Error; // part of the message; empty when rows are expected
+    } cases[] = {
+        {"select * from Letters", "abcdefg|2", ""},
+        {"select Letter from Letters where C < 5", "abcdefg", ""},
+        {"select L.Letter as X, C from [Letters] as L where L.Letter like 'abc*'", "abcdefg|2", ""},
+        {"select count(*) from Letters", "1", ""},
+        {"select A from Everything where C = 0", "a", ""},
+        {"select * from Counted", "2", ""},
+        {"select * from OverLetters", "abcdefg", ""},
+        {"select * from Joined", "", "The rows of the Access query 'Joined' cannot be read here"},
+        {"select * from Wipe", "", "The rows of the Access query 'Wipe' cannot be read here: it is not a SELECT query"},
+        {"select Nope from Letters", "", "'Nope' does not exist in the table 'Letters'"},
+        {"select N from Counted", "", "only all of a COUNT(*) query can be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::string rows, error;
+        try {
+            TDataSet& q = db.OpenQuery(c.Sql, 0);
+            for (; !q.Eof(); q.Next()) {
+                rows += rows.empty() ? "" : ";";
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    rows += (i ? "|" : "") + Text(q.GetValue(i));
+            }
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(rows, c.Rows);
+        if (*c.Error)
+            EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+    TDataSet& q = db.OpenQuery("select L.Letter as X from Letters as L", 0);
+    EXPECT_EQ(q.FieldName(0), "X");
 }

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace orvex;
 using namespace orvex::mdb;
 
@@ -141,6 +144,106 @@ TEST(MdbFileTest, AutoNumberAndItsNextValue)
     EXPECT_TRUE(t.Columns[0].AutoNumber);
     EXPECT_FALSE(t.Columns[1].AutoNumber);
     EXPECT_EQ(t.NextAutoNumber, 9); // eight rows numbered 1..8
+}
+
+// Some Jet 3 writers leave the engine-filled flags (GUID: 0x40, AutoNumber: 0x04) on columns of
+// other types. Only a Replication ID or Long Integer column is filled by the engine; a Text, Date
+// or Currency column carrying the flag still holds nulls.
+TEST(MdbFileTest, Jet3EngineFilledFlagsCountOnlyForTheirOwnTypes)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV1997.mdb");
+    std::string bytes;
+    {
+        std::ifstream in(orvex::testing::AccessFixture("testV1997.mdb"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Table1's definition page: 18-byte column entries (flags at 13) after the header and its
+    // 8-byte index entries, then the names, each after its length byte.
+    const std::size_t page = 2048;
+    std::size_t entries = 0;
+    for (std::size_t p = 1; p < bytes.size() / page && !entries; ++p) {
+        const auto* pg = reinterpret_cast<const unsigned char*>(bytes.data() + p * page);
+        if (pg[0] != 2 || pg[2] != 'V' || pg[3] != 'C' || (pg[0x19] | pg[0x1a] << 8) != 9)
+            continue;
+        const std::size_t first = 43 + 8 * static_cast<std::size_t>(pg[0x1f]);
+        const std::size_t names = first + 9 * 18;
+        if (pg[names] == 1 && pg[names + 1] == 'A' && pg[names + 2] == 1 && pg[names + 3] == 'B')
+            entries = p * page + first;
+    }
+    ASSERT_NE(entries, 0u) << "Table1's definition was not found";
+    const std::pair<int, unsigned char> flagged[] = {{0, 0x40}, {3, 0x04}, {6, 0x40}, {7, 0x40}}; // A, D, G, H
+    for (const auto& [column, flag] : flagged)
+        bytes[entries + 18 * static_cast<std::size_t>(column) + 13] |= static_cast<char>(flag);
+    const std::string path = std::string(ORVEX_BINARY_DIR) + "/metadata/jet3-flags.mdb";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto file = TMdbFile::Open(path);
+    const TMdbTable t = file->ReadTable("Table1");
+    ASSERT_EQ(t.Columns.size(), 9u);
+    for (const auto& [column, flag] : flagged) {
+        const TMdbColumn& c = t.Columns[static_cast<std::size_t>(column)];
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(c.AutoGuid);
+        EXPECT_FALSE(c.AutoNumber);
+        EXPECT_FALSE(c.NeverNull());
+    }
+    // The rows read as before.
+    auto rows = file->OpenRows("Table1");
+    int count = 0;
+    while (rows->Next())
+        ++count;
+    EXPECT_EQ(count, 2);
+}
+
+// libmdb complains on standard error each time it meets damage, without bound. Its lines are
+// cut after twenty per open file, with one line naming the file; another open file has its own.
+TEST(MdbFileTest, LibraryMessagesAreCutPerOpenFile)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("indexTestV2003.mdb");
+    // Table1's primary key names a column that does not exist: libmdb says so at every read.
+    std::string bytes;
+    {
+        std::ifstream in(orvex::testing::AccessFixture("indexTestV2003.mdb"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = 24 * 4096 + 362;
+    ASSERT_GT(bytes.size(), at + 3);
+    ASSERT_EQ(bytes.substr(at, 3), std::string("\x01\x00\x01", 3)) << "the sample file changed";
+    bytes[at] = 0x30;
+    const std::string folder = std::string(ORVEX_BINARY_DIR) + "/metadata/libmdb-output";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/bad-index.mdb", output = folder + "/stderr.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int captured = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(captured, 0);
+    ::dup2(captured, STDERR_FILENO);
+    ::close(captured);
+    {
+        auto file = TMdbFile::Open(path);
+        for (int i = 0; i < 40; ++i)
+            file->ReadTable("Table1");
+        auto other = TMdbFile::Open(path);
+        other->ReadTable("Table1");
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    std::ifstream in(output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GT(lines.size(), 21u);
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_NE(lines[i].find("can't find column"), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[20], "(further messages of the Access reader on '" + path + "' are left out)");
+    // The second file's own lines follow; no more notes.
+    for (std::size_t i = 21; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("can't find column"), std::string::npos) << lines[i];
+    EXPECT_LT(lines.size(), 42u);
 }
 
 TEST(MdbFileTest, IndexesWithKindsColumnsAndDirections)
