@@ -1040,7 +1040,8 @@ void TSQLDatabaseObject::BuildShortNameSQL(TSQLBuilder& builder, TSQLBuilderSele
     TtlBaseSQLContext* context = Context();
     TtlBaseSyntaxProvider* provider = context != nullptr ? context->SyntaxProvider() : nullptr;
     const int n = Count();
-    if (provider == nullptr || !context->HasNameDefaults()) {
+    TtlMetadataContainer* container = context != nullptr ? context->MetadataContainer() : nullptr;
+    if (provider == nullptr || container == nullptr) {
         TSQLQualifiedName::BuildPartsSQL(builder, format);
         return;
     }
@@ -1070,13 +1071,13 @@ void TSQLDatabaseObject::BuildShortNameSQL(TSQLBuilder& builder, TSQLBuilderSele
         auto prefix = NewNode<TSQLQualifiedName>(context);
         for (int i = firstPrefix; i < n; ++i)
             prefix->Add(Items(i)->Clone(context).release());
-        const TSQLQualifiedName* defaultDatabase = context->DefaultDatabaseName();
+        const TSQLQualifiedName* defaultDatabase = &container->DefaultDatabase();
         databaseSkipped = !IsQualifiedNameEmpty(defaultDatabase) && context->QualifiedNamesEqual(prefix.get(), defaultDatabase);
         if (!databaseSkipped)
             writeParts(n - 1, firstPrefix);
     }
     if (schemas) {
-        const TSQLIdentifiersCollection* defaults = context->DefaultSchemaNames();
+        const TSQLIdentifiersCollection* defaults = &container->DefaultSchemas();
         auto* schema = Items(1);
         const bool skipSchema = mode == TtlObjectPrefixSkipping::opsSkipAll && databaseSkipped && defaults != nullptr &&
                                 defaults->Count() > 0 && schema->InheritsFrom(TastTokenIdentifier::Class) &&
@@ -1263,10 +1264,52 @@ void TSQLFromObject::SetName(std::unique_ptr<TSQLDatabaseObject> name)
     SetField(FNameSlot, name.release());
 }
 
+void WriteAlternateName(TtlBaseSQLContext* context, TSQLBuilder& builder, std::u16string_view altName)
+{
+    TtlBaseSyntaxProvider* provider = context != nullptr ? context->SyntaxProvider() : nullptr;
+    const TtlIdentQuotation quotation = builder.QuoteIdentifiers();
+    if (provider == nullptr || quotation == TtlIdentQuotation::icNone ||
+        (quotation != TtlIdentQuotation::icAll && context->IsPlainIdentifier(altName))) {
+        builder.AddIdentifier(altName);
+        return;
+    }
+    // A display name may hold the closing quote; doubled it cannot end the identifier early.
+    const std::u16string close = provider->GetIdentQuoteEnd();
+    std::u16string text = provider->GetIdentQuoteBegin();
+    for (std::size_t i = 0; i < altName.size();) {
+        if (!close.empty() && altName.substr(i, close.size()) == close) {
+            text += close + close;
+            i += close.size();
+        } else {
+            text += altName[i++];
+        }
+    }
+    text += close;
+    builder.AddIdentifier(text);
+}
+
+std::u16string TSQLFromObject::AltNameInUse(const TSQLBuilder& builder) const
+{
+    if (!builder.UseAltNames())
+        return {};
+    TtlMetadataObject* object = GetMetadataObject();
+    return object != nullptr ? object->AltName() : std::u16string();
+}
+
+TtlMetadataObject* TSQLFromObject::ExpandedVirtualObject(const TSQLBuilder& builder) const
+{
+    if (!builder.ExpandVirtualObjects())
+        return nullptr;
+    TtlMetadataObject* object = GetMetadataObject();
+    return object != nullptr && object->IsVirtual() ? object : nullptr;
+}
+
 bool TSQLFromObject::BuildReferenceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     if (Alias() != nullptr)
         Alias()->BuildNameSQL(builder, format);
+    else if (const std::u16string alt = AltNameInUse(builder); !alt.empty())
+        WriteAlternateName(Context(), builder, alt);
     else if (Name() != nullptr)
         Name()->BuildShortNameSQL(builder, format);
     return true;
@@ -1274,16 +1317,42 @@ bool TSQLFromObject::BuildReferenceSQL(TSQLBuilder& builder, TSQLBuilderSelectFo
 
 void TSQLFromObject::BuildSuffixSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    if (Alias() == nullptr && Name() != nullptr)
+    if (Alias() == nullptr && Name() != nullptr && AltNameInUse(builder).empty())
         Name()->BuildLinkSQL(builder, format);
 }
 
 void TSQLFromObject::BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    if (TSQLDatabaseObject* name = Name()) {
+    if (TtlMetadataObject* object = ExpandedVirtualObject(builder)) {
+        object->FromSource()->BuildSourceSQL(builder, format);
+    } else if (const std::u16string alt = AltNameInUse(builder); !alt.empty()) {
+        WriteAlternateName(Context(), builder, alt);
+    } else if (TSQLDatabaseObject* name = Name()) {
         name->BuildShortNameSQL(builder, format);
         name->BuildLinkSQL(builder, format);
     }
+}
+
+void TSQLFromObject::BuildAliasSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TtlMetadataObject* object = Alias() == nullptr ? ExpandedVirtualObject(builder) : nullptr;
+    if (object == nullptr) {
+        TSQLFromSource::BuildAliasSQL(builder, format);
+        return;
+    }
+    // An expanded virtual object is named as the object it stands for.
+    builder.AddSpace(3);
+    TtlBaseSyntaxProvider* provider = Context()->SyntaxProvider();
+    if ((provider != nullptr && provider->IsAsRequiredForObjectAlias()) ||
+        builder.AsKeywordInObjectAlias() == TtlSkipKeywordMode::skPrintAlways) {
+        builder.AddKeyword(u"As");
+        builder.AddSpace(3);
+    }
+    const std::u16string alt = AltNameInUse(builder);
+    if (!alt.empty())
+        WriteAlternateName(Context(), builder, alt);
+    else
+        object->Name().Clone(Context())->BuildSQL(builder, format);
 }
 
 void TSQLFromObject::Assign(const TastNodeBase& source)

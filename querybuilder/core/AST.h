@@ -466,6 +466,11 @@ private:
 
 bool IsQualifiedNameEmpty(const TSQLQualifiedName* name);
 
+// Writes an alternate (display) name in place of a name: as it stands when the builder does not
+// quote, or when it is a plain identifier and not every identifier is quoted; else between the
+// dialect's identifier quotes with each closing quote inside it doubled.
+void WriteAlternateName(TtlBaseSQLContext* context, TSQLBuilder& builder, std::u16string_view altName);
+
 // A database-object name that may be bound to a FROM source.
 class TSQLDatabaseObject : public TSQLQualifiedName {
     AST_CLASS_DECL()
@@ -567,6 +572,11 @@ public:
     void Assign(const TastNodeBase& source) override;
     void FixBindingTree(bool fixSelf) override;
     void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
+    void BuildAliasSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    // The bound object's alternate name when the builder writes alternate names, else empty.
+    std::u16string AltNameInUse(const TSQLBuilder& builder) const;
+    // The bound object when it is a virtual one the builder expands, else nil.
+    TtlMetadataObject* ExpandedVirtualObject(const TSQLBuilder& builder) const;
 
 private:
     int FNameSlot;

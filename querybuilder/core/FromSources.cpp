@@ -47,10 +47,32 @@ bool WriteKeyword(bool parsed, TtlSkipKeywordMode mode, bool required)
 
 // ---- column references
 
+void TSQLObjectColumn::BuildPartsSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    if (FSource != nullptr && FMetadataField != nullptr && Count() > 0 && builder.UseAltNames() &&
+        !FMetadataField->AltName.empty())
+        WriteAlternateName(Context(), builder, FMetadataField->AltName);
+    else
+        TSQLQualifiedName::BuildPartsSQL(builder, format);
+}
+
 void TSQLObjectColumn::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     if (FSource == nullptr) {
         BuildNameSQL(builder, format);
+    } else if (FMetadataField != nullptr && FMetadataField->IsVirtualCalculatedField() && builder.ExpandVirtualFields()) {
+        // The field's expression, bound to this column's source alone and written in its place.
+        std::unique_ptr<TastNode> expression(static_cast<TastNode*>(FMetadataField->ExpressionAST()->CreateClone(Context())));
+        TSQLFromSource* source = FSource;
+        TastNodeBase* alias = source->Alias() != nullptr ? source->Alias()->CreateClone(Context()) : nullptr;
+        source->SetAlias(nullptr);
+        struct TRestore {
+            TSQLFromSource* Source;
+            TastNodeBase* Alias;
+            ~TRestore() { Source->SetAlias(std::unique_ptr<TSQLAliasObjectAlias>(static_cast<TSQLAliasObjectAlias*>(Alias))); }
+        } restore{source, alias};
+        expression->PrepareAndFixup({}, {source});
+        expression->BuildSQL(builder, format);
     } else {
         if (FSource->BuildReferenceSQL(builder, format))
             builder.AddSymbol(u".");
@@ -238,6 +260,11 @@ void TSQLFromFunction::SetName(std::unique_ptr<TSQLDatabaseObject> name)
 
 void TSQLFromFunction::BuildNameSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
+    TtlMetadataObject* object = builder.UseAltNames() ? GetMetadataObject() : nullptr;
+    if (object != nullptr && !object->AltName().empty()) {
+        WriteAlternateName(Context(), builder, object->AltName());
+        return;
+    }
     if (TSQLDatabaseObject* name = Name()) {
         name->BuildShortNameSQL(builder, format);
         name->BuildLinkSQL(builder, format);

@@ -19,6 +19,8 @@ public:
     bool OuterJoinMark = false;
 
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    // The parts, or the bound field's alternate name when the builder writes alternate names.
+    void BuildPartsSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void CollectIdentifiers(std::vector<TastToken*>& list) const override;
     void Assign(const TastNodeBase& source) override;
     void FixBinding() override;

@@ -31,18 +31,6 @@ public:
     void SetMetadataProvider(TtlBaseMetadataProvider* provider);
     TtlMetadataContainer* MetadataContainer() const { return FMetadataContainer; }
     void SetMetadataContainer(TtlMetadataContainer* container);
-    // The default database and schemas names are written against (kept by the metadata
-    // container; not owned). Without them every prefix of a name is written.
-    bool HasNameDefaults() const { return FHasNameDefaults; }
-    const TSQLQualifiedName* DefaultDatabaseName() const { return FDefaultDatabaseName; }
-    const TSQLIdentifiersCollection* DefaultSchemaNames() const { return FDefaultSchemaNames; }
-    void SetNameDefaults(const TSQLQualifiedName* database, const TSQLIdentifiersCollection* schemas)
-    {
-        FHasNameDefaults = true;
-        FDefaultDatabaseName = database;
-        FDefaultSchemaNames = schemas;
-    }
-    void ClearNameDefaults() { FHasNameDefaults = false, FDefaultDatabaseName = nullptr, FDefaultSchemaNames = nullptr; }
 
     TSQLBuilderFast& SQLBuilderPlain() { return *FBuilders[0]; }
     TSQLBuilderFast& SQLBuilderQuoteAll() { return *FBuilders[1]; }
@@ -127,9 +115,6 @@ private:
     TtlBaseSyntaxProvider* FSyntaxProvider = nullptr;
     TtlBaseMetadataProvider* FMetadataProvider = nullptr;
     TtlMetadataContainer* FMetadataContainer = nullptr;
-    bool FHasNameDefaults = false;
-    const TSQLQualifiedName* FDefaultDatabaseName = nullptr;
-    const TSQLIdentifiersCollection* FDefaultSchemaNames = nullptr;
     std::unique_ptr<TSQLBuilderFast> FBuilders[6];
     bool FProviderChanged = false;
     TtlNotificationEvent FProviderChangedEvent;

@@ -264,6 +264,12 @@ void TtlMetadataField::SetExpression(std::u16string_view text)
     FExpression = text;
 }
 
+void TtlMetadataField::SetExpressionTree(std::u16string_view text, std::unique_ptr<TSQLExpressionItem> tree)
+{
+    FExpression = tree ? std::u16string(text) : std::u16string();
+    FExpressionAST = std::move(tree);
+}
+
 void TtlMetadataField::Assign(const TtlMetadataBase& source)
 {
     const auto* field = dynamic_cast<const TtlMetadataField*>(&source);

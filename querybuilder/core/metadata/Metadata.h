@@ -124,6 +124,8 @@ public:
     // Parses the text (its error propagates and leaves the field as it was).
     void SetExpression(std::u16string_view text);
     TSQLExpressionItem* ExpressionAST() const { return FExpressionAST.get(); }
+    // For callers that hold the tree already: the text and its tree, taken as they are.
+    void SetExpressionTree(std::u16string_view text, std::unique_ptr<TSQLExpressionItem> tree);
     bool IsVirtualCalculatedField() const { return FExpressionAST != nullptr; }
 
     TtlStatsObjects& StatsObjects() const { return *FStatsObjects; }

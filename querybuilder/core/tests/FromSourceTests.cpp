@@ -1,6 +1,7 @@
 // FROM sources: column references with links and aliases, join keywords under the builder's
 // keyword modes and the FROM clause layout.
 #include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/tests/MiniDialect.h"
 
 #include <gtest/gtest.h>
@@ -236,20 +237,21 @@ TEST(FromSourceTest, PrefixesAreSkippedAgainstTheDefaults)
         {{u"t"}, O::opsSkipAll, "t"},
     };
     Fixture f;
+    TtlMetadataContainer container(nullptr, f.C);
     auto database = NewNode<TSQLQualifiedName>(f.C);
     database->AddPart(u"db", false);
-    auto schemas = NewNode<TSQLIdentifiersCollection>(f.C);
-    schemas->AddIdentifierText(u"dbo");
+    container.SetDefaultDatabase(database.get());
+    container.DefaultSchemas().AddIdentifierText(u"dbo");
     for (const Case& c : cases) {
         auto object = f.Object(c.Parts);
         TSQLBuilderFast builder;
         builder.SetObjectPrefixSkipping(c.Mode);
-        f.Context.ClearNameDefaults();
+        f.Context.SetMetadataContainer(nullptr);
         std::u16string full;
         for (std::u16string_view part : c.Parts)
             full += (full.empty() ? u"" : u".") + std::u16string(part);
         EXPECT_EQ(NodeToSQLText(*object, builder), full) << "without defaults every part is written";
-        f.Context.SetNameDefaults(database.get(), schemas.get());
+        f.Context.SetMetadataContainer(&container);
         EXPECT_EQ(Utf8(NodeToSQLText(*object, builder)), c.Expected);
         // A column of the unaliased object is prefixed the same way.
         auto column = f.Column(u"c", object.get());
@@ -263,6 +265,7 @@ TEST(FromSourceTest, PrefixesAreSkippedAgainstTheDefaults)
     EXPECT_EQ(Utf8(NodeToSQLText(*f.Object({u"dbo", u"t"}), builder)), "t");
     EXPECT_EQ(Utf8(NodeToSQLText(*f.Object({u"s", u"t"}), builder)), "s.t");
     f.Context.SetSyntaxProvider(&f.Provider);
+    f.Context.SetMetadataContainer(nullptr);
 }
 
 } // namespace

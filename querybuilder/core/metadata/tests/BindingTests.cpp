@@ -220,7 +220,8 @@ TEST(NameBinding, FromObjectsFindTheirMetadataObjects)
     statement->PrepareAndFixup({}, {});
     auto* ord = static_cast<TSQLFromObject*>(BindFixture::Source(*statement, 0));
     EXPECT_EQ(ord->GetMetadataObject(), f.Container.Items(0));
-    EXPECT_EQ(f.Text(*ord->Name()), u"t1");
+    EXPECT_EQ(BindFixture::PartsText(*ord->Name()), u"t1");
+    EXPECT_EQ(f.Text(*ord->Name()), u"Ord"); // written through its source
     EXPECT_EQ(ord->Name()->Source(), ord);
     EXPECT_EQ(BindFixture::Source(*statement, 1)->GetMetadataObject(), f.Container.Items(1));
     EXPECT_EQ(BindFixture::Source(*statement, 2)->GetMetadataObject(), nullptr);
@@ -377,6 +378,54 @@ TEST(NameBinding, ParametersLearnWhatTheyAreComparedWith)
         EXPECT_EQ(parameter->DataType, c.DataType) << c.What;
         EXPECT_EQ(parameter->MetadataObject, c.SourceName.empty() ? nullptr : f.Container.Items(0)) << c.What;
     }
+}
+
+TEST(NameBinding, AlternateNamesAreWrittenWithClosingQuotesDoubled)
+{
+    struct Case {
+        std::u16string_view AltName;
+        TtlIdentQuotation Quotation;
+        bool UseAltNames;
+        std::string_view Source, Column;
+    } cases[] = {
+        {u"Ord", TtlIdentQuotation::icIfNeed, true, "Ord", "Ord.Amount"},
+        {u"Big \"O\"", TtlIdentQuotation::icIfNeed, true, "\"Big \"\"O\"\"\"", "\"Big \"\"O\"\"\".Amount"},
+        {u"Ord", TtlIdentQuotation::icAll, true, "\"Ord\"", "\"Ord\".\"Amount\""},
+        {u"Big \"O\"", TtlIdentQuotation::icNone, true, "Big \"O\"", "Big \"O\".Amount"},
+        {u"Ord", TtlIdentQuotation::icIfNeed, false, "t1", "t1.x"},
+    };
+    for (const Case& c : cases) {
+        BindFixture f;
+        f.Container.Items(0)->SetAltName(c.AltName);
+        f.Container.Items(0)->GetFields().Items(0)->AltName = u"Amount";
+        auto statement = f.Select(Items(f.Item(f.Col({u"x"}))), Sources(f.From({u"t1"})));
+        statement->PrepareAndFixup({}, {});
+        TSQLBuilderFast builder;
+        builder.SetQuoteIdentifiers(c.Quotation);
+        builder.SetUseAltNames(c.UseAltNames);
+        EXPECT_EQ(U8(NodeToSQLText(*BindFixture::Source(*statement, 0), builder)), c.Source);
+        EXPECT_EQ(U8(NodeToSQLText(BindFixture::ColumnOfItem(*statement, 0), builder)), c.Column);
+    }
+}
+
+TEST(NameBinding, VirtualObjectsAndFieldsAreExpandedWhenAsked)
+{
+    BindFixture f;
+    auto* v = f.Container.AddNew<TtlMetadataView>();
+    v->SetNames(u"", u"", u"v");
+    v->SetExpression(u"t2");
+    v->OwnFields().AddFieldByText(u"x");
+    TtlMetadataField* doubled = v->OwnFields().AddFieldByText(u"d");
+    doubled->SetExpressionTree(u"x + x", f.Op(f.Col({u"x"}), u"+", f.Col({u"x"})));
+    auto statement = f.Select(Items(f.Item(f.Col({u"d"}))), Sources(f.From({u"v"})));
+    statement->PrepareAndFixup({}, {});
+    TSQLBuilderFast builder;
+    EXPECT_EQ(U8(NodeToSQLText(*BindFixture::Source(*statement, 0), builder)), "v");
+    EXPECT_EQ(U8(NodeToSQLText(BindFixture::ColumnOfItem(*statement, 0), builder)), "v.d");
+    builder.SetExpandVirtualObjects(true);
+    builder.SetExpandVirtualFields(true);
+    EXPECT_EQ(U8(NodeToSQLText(*BindFixture::Source(*statement, 0), builder)), "t2 v");
+    EXPECT_EQ(U8(NodeToSQLText(BindFixture::ColumnOfItem(*statement, 0), builder)), "v.x + v.x");
 }
 
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)
