@@ -32,18 +32,6 @@ std::string WithTrailingDelimiter(std::string dir)
     return dir;
 }
 
-// The older, registry-stored options; only read, to migrate them.
-class TSchedulerOptions : public TRegStoringComponent {
-    ORVEX_PERSISTENT(TSchedulerOptions, TRegStoringComponent)
-    TSchedulerOptions() = default;
-    bool NoticeOnMinimize = true;
-    bool ConfirmExit = true;
-    std::string DataDir = WithTrailingDelimiter(SchedulerDataFolder());
-    bool MinimizeToTrayOnStartup = true;
-    bool PauseScheduler = false;
-    bool RunAsService = false;
-};
-
 void Info(const std::string& line) { GetEventLog().LogInfo(line); }
 void Error(const std::string& line) { GetEventLog().LogError(line); }
 
@@ -61,6 +49,12 @@ std::string SchedulerDataFolder() { return TSchedulerAppConsts().GetDataFolder()
 std::string SchedulerConfigFileName() { return TSchedulerAppConsts().GetConfigFileName(); }
 
 TSchedulerXmlOptions::TSchedulerXmlOptions() : DataDir(WithTrailingDelimiter(SchedulerDataFolder())) {}
+
+TSchedulerOptions::TSchedulerOptions() : DataDir(WithTrailingDelimiter(SchedulerDataFolder()))
+{
+    SetRootKey(HKEY_CURRENT_USER);
+    SetKeyPath(TSchedulerAppConsts().GetRegistryKey());
+}
 
 TSchedulerEngine::TSchedulerEngine()
     : FStartMessage(RegisterMessageName(StartMessageName)), FFinishMessage(RegisterMessageName(FinishMessageName)),
@@ -125,14 +119,31 @@ void TSchedulerEngine::LoadOptions()
     }
     FOptionsLoaded = false;
     TSchedulerOptions old;
-    old.SetRootKey(HKEY_CURRENT_USER);
-    old.SetKeyPath(TSchedulerAppConsts().GetRegistryKey());
     old.Load();
     Options.NoticeOnMinimize = old.NoticeOnMinimize;
     Options.ConfirmExit = old.ConfirmExit;
     Options.MinimizeToTrayOnStartup = old.MinimizeToTrayOnStartup;
     Options.PauseScheduler = old.PauseScheduler;
-    std::filesystem::create_directories(Options.DataDir);
+    MoveOldDatabase(old.DataDir, Options.DataDir);
+}
+
+void TSchedulerEngine::MoveOldDatabase(const std::string& oldDir, const std::string& newDir)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(newDir);
+    if (oldDir.empty())
+        return;
+    const fs::path from = fs::path(oldDir) / "SchedulerDB.mdb";
+    const fs::path to = fs::path(newDir) / "SchedulerDB.mdb";
+    std::error_code ec;
+    if (!fs::exists(from, ec) || fs::exists(to, ec) || fs::equivalent(from.parent_path(), to.parent_path(), ec))
+        return;
+    // Kept beside the task database for the user: its tasks are not read from it.
+    if (fs::copy_file(from, to, fs::copy_options::none, ec))
+        Info(fmt::format("Scheduler engine: the old task database is copied to '{}'.", to.string()));
+    else
+        Error(fmt::format("Scheduler engine: unable to copy the old task database '{}': {}", from.string(),
+                          ec.message()));
 }
 
 void TSchedulerEngine::SetActive(bool active)

@@ -10,6 +10,7 @@
 #include "scheduler/engine/TaskRunner.h"
 #include "scheduler/service/Scheduler.h"
 #include "scheduler/service/TaskStorage.h"
+#include "framework/StoringClasses.h"
 #include "framework/XMLStorage.h"
 
 #include <functional>
@@ -35,6 +36,19 @@ class TSchedulerXmlOptions : public TXMLStorage {
     bool PauseScheduler = false;
     int MaxActivityItems = 100;
     int MaxLogItems = 100;
+};
+
+// The older, registry-stored form of the same options (under the scheduler's key of the
+// current user); only read, to migrate them.
+class TSchedulerOptions : public TRegStoringComponent {
+    ORVEX_PERSISTENT(TSchedulerOptions, TRegStoringComponent)
+    TSchedulerOptions();
+    bool NoticeOnMinimize = true;
+    bool ConfirmExit = true;
+    std::string DataDir;
+    bool MinimizeToTrayOnStartup = true;
+    bool PauseScheduler = false;
+    bool RunAsService = false;
 };
 
 // The scheduler's data folder ("Velmora Task Scheduler" under the common application data).
@@ -76,6 +90,10 @@ public:
     void GetTaskHistory(const std::string& name, int maxCount, TTaskHistoryCollection& collection);
     void ClearTaskHistory(const std::string& name);
     std::string GetHistoryLog(int id);
+
+    // The older programs kept their tasks in this file in the old data folder: a copy of it goes
+    // to the new one (an existing file there is never replaced).
+    static void MoveOldDatabase(const std::string& oldDir, const std::string& newDir);
 
     int TaskCount() const { return Tasks.Count(); }
     TTask& TaskAt(int index) const { return Tasks.Items(index); }

@@ -2,9 +2,8 @@
 // Shared pieces of the engine's tests: a data folder of the test's own (the scheduler's data
 // folder lives under the common application data), a registry with Orvex_com registered, a
 // record of the log lines, and the shop project run through the recording driver.
-#include "automation/OrvexComClient.h"
 #include "automation/tests/AutomationTestSupport.h"
-#include "platform/registry/Registry.h"
+#include "scheduler/engine/tests/ServiceTestSupport.h"
 #include "scheduler/service/EventLog.h"
 
 #include <cstdlib>
@@ -39,28 +38,6 @@ public:
 private:
     mutable std::mutex FLock;
     std::vector<std::string> FLines;
-};
-
-// A common data folder and a registry under a fresh folder, Orvex_com registered in it.
-class TSchedulerHome {
-public:
-    explicit TSchedulerHome(const std::string& name) : Folder(TestFolder("scheduler-" + name))
-    {
-        const char* old = std::getenv("ORVEX_COMMON_DATA_DIR");
-        FOldCommon = old ? old : "";
-        setenv("ORVEX_COMMON_DATA_DIR", (Folder / "common").c_str(), 1);
-        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(Folder / "registry"));
-        RegisterOrvexCom(ORVEX_COM_PATH);
-    }
-    ~TSchedulerHome()
-    {
-        setenv("ORVEX_COMMON_DATA_DIR", FOldCommon.c_str(), 1);
-        TRegistryLocation::ResetDefault();
-    }
-    std::filesystem::path Folder;
-
-private:
-    std::string FOldCommon;
 };
 
 // A recorder session with the shop database and project in a folder.

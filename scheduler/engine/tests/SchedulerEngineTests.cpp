@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,11 @@ std::unique_ptr<TTask> MakeTask(const std::string& name, int toolId, const std::
     task->Action.ToolID = toolId;
     task->Action.ProjectFile = project;
     return task;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 // Handles messages until the engine has no started task.
@@ -196,6 +203,35 @@ TEST_F(SchedulerEngine, OptionsFileIsWrittenOnlyWhenTheEngineMadeIt)
     EXPECT_EQ(after.MaxLogItems, 7);
 }
 
+TEST_F(SchedulerEngine, FirstOpenMigratesTheOlderOptionsAndCopiesTheOldDatabase)
+{
+    TSchedulerHome home("engine-migrate");
+    const auto oldDir = home.Folder / "old data";
+    std::filesystem::create_directories(oldDir);
+    WriteFile(oldDir / "SchedulerDB.mdb", "old tasks");
+    TSchedulerOptions old;
+    old.ConfirmExit = false;
+    old.NoticeOnMinimize = false;
+    old.PauseScheduler = true;
+    old.DataDir = oldDir.string() + "/";
+    ASSERT_TRUE(old.Save()) << old.LastError();
+
+    TSchedulerEngine engine;
+    engine.Open();
+    EXPECT_FALSE(engine.Options.ConfirmExit);
+    EXPECT_FALSE(engine.Options.NoticeOnMinimize);
+    EXPECT_TRUE(engine.Options.PauseScheduler);
+    EXPECT_EQ(engine.Options.DataDir, SchedulerDataFolder() + "/");
+    const auto copy = std::filesystem::path(engine.Options.DataDir) / "SchedulerDB.mdb";
+    EXPECT_EQ(ReadText(copy), "old tasks");
+    engine.Close();
+
+    // A file already in the new folder is never replaced.
+    WriteFile(oldDir / "SchedulerDB.mdb", "older tasks");
+    TSchedulerEngine::MoveOldDatabase(oldDir.string(), engine.Options.DataDir);
+    EXPECT_EQ(ReadText(copy), "old tasks");
+}
+
 TEST_F(SchedulerEngine, AbortOfARunInProgressIsRecorded)
 {
     TSchedulerHome home("engine-abort");
@@ -230,4 +266,62 @@ TEST_F(SchedulerEngine, PauseStopsTheLoopAndResumeStartsIt)
     engine.SetActive(true);
     engine.Close();
     EXPECT_FALSE(engine.IsActive());
+}
+
+TEST(SchedulerEngineLoop, StartsDueTasksOnceAndSkipsARunStillInProgress)
+{
+    TSchedulerHome home("engine-loop");
+    TShopRun run("engine-loop-shop");
+    const auto fifo = run.Folder / "project.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TSteppedClock clock(kStart);
+    TLogRecord log;
+    TSchedulerEngine engine;
+    // Declared after the engine: the loop is let go before the engine waits for it.
+    struct TLetGo {
+        TSteppedClock& Clock;
+        ~TLetGo() { Clock.Release(); }
+    } letGo{clock};
+    engine.Open();
+    const TDateTime second = 1.0 / 86400;
+    engine.AddTask(MakeTask("once", 2, run.Project.string(), ttRunOnce, kStart + 2 * second));
+    auto daily = MakeTask("daily", 2, fifo.string(), ttRecurring);
+    daily->Schedule.RepeatPeriod = rpDay;
+    daily->Schedule.ExecuteTime = 10.0 / 24;
+    engine.AddTask(std::move(daily));
+    const TDateTime tenOClock = std::trunc(kStart) + 10.0 / 24;
+
+    clock.Step(kStart + second);
+    EXPECT_FALSE(engine.ProcessMessage(0));
+    clock.Step(kStart + 2 * second);
+    ASSERT_TRUE(engine.ProcessMessage(0));
+    EXPECT_EQ(engine.StartedCount(), 1);
+    RunUntilIdle(engine);
+
+    // The daily run waits inside the product (its project comes through a pipe) while its next
+    // day comes due: that start is skipped with an error line.
+    clock.Step(tenOClock);
+    ASSERT_TRUE(engine.ProcessMessage(0));
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    clock.Step(tenOClock + 1);
+    ASSERT_TRUE(engine.ProcessMessage(0));
+    EXPECT_EQ(engine.StartedCount(), 1);
+    EXPECT_TRUE(log.Has("Error:Unable to run task: RunTask: daily task is already started!"));
+    engine.StopTask("daily");
+    const std::string project = ReadText(run.Project);
+    ASSERT_EQ(write(fd, project.data(), project.size()), static_cast<ssize_t>(project.size()));
+    close(fd);
+    RunUntilIdle(engine);
+    EXPECT_FALSE(engine.ProcessMessage(0));
+
+    const std::pair<const char*, TTaskResult> runs[] = {{"once", trSuccess}, {"daily", trAbort}};
+    for (const auto& [name, result] : runs) {
+        TTaskHistoryCollection history;
+        engine.GetTaskHistory(name, 0, history);
+        ASSERT_EQ(history.Count(), 1) << name;
+        EXPECT_EQ(history.Items(0).ExecResult, result) << name << ": " << history.Items(0).ResultMsg;
+    }
+    clock.Release();
+    engine.Close();
 }

@@ -10,7 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -22,91 +26,6 @@ using namespace orvex::testing;
 using ::testing::HasSubstr;
 
 namespace {
-
-// A VelService process with its standard output read line by line.
-class TServiceProcess {
-public:
-    void Start(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{ORVEX_VELSERVICE_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        FChild.Start(argv);
-    }
-    // Reads until a line equal to `line` arrived; false when the process ended first.
-    bool WaitForLine(const std::string& line)
-    {
-        for (;;) {
-            for (const auto& l : Lines())
-                if (l == line)
-                    return true;
-            if (FChild.Reaped() || FChild.TryWait()) {
-                FChild.Read(TChildStream::Output, FOut);
-                return HasLine(line);
-            }
-            FChild.WaitForEvent(60000);
-            FChild.Read(TChildStream::Output, FOut);
-            FChild.Read(TChildStream::Error, FErr);
-        }
-    }
-    bool HasLine(const std::string& line) const
-    {
-        for (const auto& l : Lines())
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::string::size_type start = 0, end;
-        while ((end = FOut.find('\n', start)) != std::string::npos) {
-            lines.push_back(FOut.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-    int Stop(int signal)
-    {
-        kill(FChild.Pid(), signal);
-        while (!FChild.TryWait()) {
-            FChild.WaitForEvent(60000);
-            FChild.Read(TChildStream::Output, FOut);
-            FChild.Read(TChildStream::Error, FErr);
-        }
-        FChild.Read(TChildStream::Output, FOut);
-        FChild.Read(TChildStream::Error, FErr);
-        return FChild.ExitStatus();
-    }
-    const std::string& Out() const { return FOut; }
-    const std::string& Err() const { return FErr; }
-
-private:
-    TChildProcess FChild;
-    std::string FOut, FErr;
-};
-
-// The process's environment for a data and runtime folder under the home.
-// The runtime folder is a short one under /tmp: socket paths are limited to 107 bytes.
-struct TServiceFolders {
-    std::filesystem::path Runtime;
-    explicit TServiceFolders(const TSchedulerHome& home)
-    {
-        char pattern[] = "/tmp/ovs-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        Runtime = pattern;
-        setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
-        // The child finds Orvex_com through the user's registry of the home.
-        setenv("XDG_CONFIG_HOME", (home.Folder / "config").c_str(), 1);
-        RegisterOrvexCom(ORVEX_COM_PATH, HKEY_CURRENT_USER, TRegistryLocation::InFolder(home.Folder / "config" / "orvex"));
-    }
-    ~TServiceFolders()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Runtime, ec);
-    }
-    TRunningObjectFolders Folders() const { return {(Runtime / "orvex").string(), (Runtime / "system").string()}; }
-};
 
 std::string TaskDocument(const std::string& name, int toolId, const std::string& project, TDateTime at)
 {
@@ -135,9 +54,41 @@ std::vector<std::string> SplitDocuments(const std::string& text)
     return out;
 }
 
+// Events of a client: the status changes and the message lines.
+struct TEvents {
+    std::vector<std::string> Status;
+    std::vector<std::string> Messages;
+    void Attach(TIpcClient& client)
+    {
+        client.SetEventHandler([this](std::uint32_t member, const TIpcValues& args) {
+            if (member == seTaskStatusChanged)
+                Status.push_back(std::get<std::string>(args.at(0)));
+            else if (member == seSchedulerMessage)
+                Messages.push_back(std::get<std::string>(args.at(0)));
+        });
+    }
+    bool HasMessage(const std::string& text) const
+    {
+        return std::find(Messages.begin(), Messages.end(), text) != Messages.end();
+    }
+};
+
+// Handles the client's events until done() holds.
+template <typename F>
+void WaitForEvents(TIpcClient& client, F done)
+{
+    while (!done()) {
+        pollfd p{client.Fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 60000), 1);
+        client.ProcessEvents();
+    }
+}
+
+std::string Text(const TIpcValues& values) { return std::get<std::string>(values.at(0)); }
+
 } // namespace
 
-TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
+TEST(VelService, ConsoleRunsATaskThroughOrvexCom)
 {
     TSchedulerHome home("velservice-console");
     TServiceFolders folders(home);
@@ -153,16 +104,10 @@ TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
 
     auto client = ConnectRunning(kSchedulerClassId, folders.Folders());
     ASSERT_TRUE(client);
-    std::vector<std::string> statusEvents;
-    std::vector<std::string> messages;
-    client->SetEventHandler([&](std::uint32_t member, const TIpcValues& args) {
-        if (member == seTaskStatusChanged)
-            statusEvents.push_back(std::get<std::string>(args.at(0)));
-        else if (member == seSchedulerMessage)
-            messages.push_back(std::get<std::string>(args.at(0)));
-    });
+    TEvents events;
+    events.Attach(*client);
     EXPECT_EQ(std::get<std::int32_t>(client->Call(smGetPaused).at(0)), 0);
-    EXPECT_EQ(std::get<std::string>(client->Call(smGetTasks).at(0)), "");
+    EXPECT_EQ(Text(client->Call(smGetTasks)), "");
 
     // Bad input is refused with its reason and stores nothing.
     client->Call(smAddTask, {std::string()});
@@ -172,32 +117,24 @@ TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
     badSchedule.RepeatInterval = 0;
     TInterprocTask bad(badSchedule, TTaskAction());
     client->Call(smAddTask, {DocumentToText(bad)});
-    EXPECT_EQ(std::get<std::string>(client->Call(smGetTasks).at(0)), "");
+    EXPECT_EQ(Text(client->Call(smGetTasks)), "");
+    EXPECT_TRUE(events.HasMessage("Unable to add task: The task document is empty."));
+    EXPECT_EQ(std::count_if(events.Messages.begin(), events.Messages.end(),
+                            [](const std::string& m) { return m.rfind("Unable to add task: ", 0) == 0; }),
+              3);
 
-    client->Call(smAddTask, {TaskDocument("shop", 2, run.Project.string(), SchedulerNow() + 2.0 / 86400)});
-    const auto tasks = SplitDocuments(std::get<std::string>(client->Call(smGetTasks).at(0)));
-    ASSERT_EQ(tasks.size(), 1u);
-    while (statusEvents.size() < 2) {
-        pollfd p{client->Fd(), POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 60000), 1) << service.Out();
-        client->ProcessEvents();
-    }
-    EXPECT_EQ(statusEvents, (std::vector<std::string>{"shop", "shop"}));
-    EXPECT_THAT(messages, ::testing::Contains("Unable to add task: The task document is empty."));
-    int badDocuments = 0;
-    for (const auto& m : messages)
-        if (m.rfind("Unable to add task: ", 0) == 0)
-            ++badDocuments;
-    EXPECT_EQ(badDocuments, 3);
+    // The loop's own start is tested in the engine's tests under a stepped clock; here the
+    // task is started at once, as the agent's "Run" does.
+    client->Call(smAddTask, {TaskDocument("shop", 2, run.Project.string(), SchedulerNow() + 365)});
+    ASSERT_EQ(SplitDocuments(Text(client->Call(smGetTasks))).size(), 1u);
+    client->Call(smRunTask, {std::string("shop")});
+    WaitForEvents(*client, [&] { return events.Status.size() >= 2; });
+    EXPECT_EQ(events.Status, (std::vector<std::string>{"shop", "shop"}));
 
-    // Running it again while started is refused; the engine's state is read before it ends.
-    const std::string activityText = std::get<std::string>(client->Call(smGetTaskActivity, {std::string("shop")}).at(0));
     TInterprocTaskActivity activity;
-    DocumentFromText(activity, activityText);
+    DocumentFromText(activity, Text(client->Call(smGetTaskActivity, {std::string("shop")})));
     EXPECT_EQ(activity.Activity.LastRunResult, trSuccess) << activity.Activity.LastRunMsg;
-    const auto history = SplitDocuments(
-        std::get<std::string>(client->Call(smGetTaskHistory, {std::string("shop"), std::int32_t(0)}).at(0)));
-    ASSERT_EQ(history.size(), 1u);
+    ASSERT_EQ(SplitDocuments(Text(client->Call(smGetTaskHistory, {std::string("shop"), std::int32_t(0)}))).size(), 1u);
 
     EXPECT_EQ(service.Stop(SIGINT), 0) << service.Err();
     EXPECT_TRUE(service.HasLine("COM Server: Stopped.")) << service.Out();
@@ -229,13 +166,50 @@ TEST(VelService, ConsoleRunsADueTaskThroughOrvexCom)
                 HasSubstr("COM Server: Starting..."));
 }
 
-TEST(VelService, SecondConsoleOnTheSameDataCannotStartItsEngine)
+TEST(VelService, EventsGoToTheClientThatConnectedLast)
+{
+    TSchedulerHome home("velservice-events");
+    TServiceFolders folders(home);
+    TServiceProcess service;
+    service.Start({"-c"});
+    ASSERT_TRUE(service.WaitForLine("Scheduler: starting as console...OK")) << service.Out() << service.Err();
+    auto first = ConnectRunning(kSchedulerClassId, folders.Folders());
+    auto second = ConnectRunning(kSchedulerClassId, folders.Folders());
+    ASSERT_TRUE(first && second);
+    TEvents one, two;
+    one.Attach(*first);
+    two.Attach(*second);
+    // Events sent to a caller arrive before its reply, so after a call the caller has all of its own.
+    const std::string refused = "Unable to add task: The task document is empty.";
+    first->Call(smAddTask, {std::string()});
+    EXPECT_FALSE(one.HasMessage(refused));
+    WaitForEvents(*second, [&] { return two.HasMessage(refused); });
+
+    // After a disconnection nobody receives events until the next client connects.
+    second.reset();
+    first->Call(smCheckConnection);
+    first->Call(smAddTask, {std::string()});
+    EXPECT_FALSE(one.HasMessage(refused));
+    auto third = ConnectRunning(kSchedulerClassId, folders.Folders());
+    TEvents three;
+    three.Attach(*third);
+    first->Call(smAddTask, {std::string()});
+    EXPECT_FALSE(one.HasMessage(refused));
+    WaitForEvents(*third, [&] { return three.HasMessage(refused); });
+    EXPECT_EQ(service.Stop(SIGINT), 0);
+}
+
+TEST(VelService, SecondConsoleOnTheSameDataRunsNothing)
 {
     TSchedulerHome home("velservice-second");
     TServiceFolders first(home);
     TServiceProcess one;
     one.Start({"-c"});
     ASSERT_TRUE(one.WaitForLine("Scheduler: starting as console...OK")) << one.Out() << one.Err();
+    auto clientOne = ConnectRunning(kSchedulerClassId, first.Folders());
+    ASSERT_TRUE(clientOne);
+    clientOne->Call(smAddTask, {TaskDocument("t", 3, "/nonexistent.xml", SchedulerNow() + 365)});
+
     TServiceFolders second(home);
     TServiceProcess two;
     two.Start({"-c"});
@@ -245,8 +219,63 @@ TEST(VelService, SecondConsoleOnTheSameDataCannotStartItsEngine)
         if (line.rfind("COM Server: Unable to start: ", 0) == 0 && line.find("already in use") != std::string::npos)
             refused = true;
     EXPECT_TRUE(refused) << two.Out();
+    // The second's engine never opened: it holds none of the stored tasks, so none can come due
+    // twice, and a run asked of it starts nothing.
+    auto clientTwo = ConnectRunning(kSchedulerClassId, second.Folders());
+    ASSERT_TRUE(clientTwo);
+    EXPECT_EQ(Text(clientTwo->Call(smGetTasks)), "");
+    clientTwo->Call(smRunTask, {std::string("t")});
+    TEvents events;
+    events.Attach(*clientOne);
+    clientOne->Call(smRunTask, {std::string("t")});
+    WaitForEvents(*clientOne, [&] { return events.Status.size() >= 2; });
+    EXPECT_EQ(SplitDocuments(Text(clientOne->Call(smGetTaskHistory, {std::string("t"), std::int32_t(0)}))).size(), 1u);
+    clientTwo.reset();
     EXPECT_EQ(two.Stop(SIGINT), 0);
     EXPECT_EQ(one.Stop(SIGTERM), 0);
+}
+
+TEST(VelService, AutomationInstanceServesItsClientAndEndsWhenItLeaves)
+{
+    TSchedulerHome home("velservice-automation");
+    TServiceFolders folders(home);
+    auto client = ConnectRunningOrNew(kSchedulerClassId, folders.Folders(), ORVEX_VELSERVICE_PATH);
+    ASSERT_TRUE(client);
+    // Started by a client: no engine until the client starts one.
+    EXPECT_EQ(std::get<std::int32_t>(client->Call(smGetPaused).at(0)), 1);
+    client->Call(smStart);
+    EXPECT_EQ(std::get<std::int32_t>(client->Call(smGetPaused).at(0)), 0);
+    client->Call(smStop);
+    EXPECT_EQ(std::get<std::int32_t>(client->Call(smGetPaused).at(0)), 1);
+    const std::string lockPath = RunningObjectSocket(folders.Folders().User, kSchedulerClassId) + ".lock";
+    client.reset();
+    // The instance holds its registration's lock while it lives: taking it waits for its end.
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    close(lock);
+    EXPECT_FALSE(ConnectRunning(kSchedulerClassId, folders.Folders()));
+    const std::string log = ReadText(std::filesystem::path(SchedulerDataFolder()) / "schedulerlog.txt");
+    EXPECT_THAT(log, HasSubstr("Scheduler: starting as automation...OK"));
+    EXPECT_THAT(log, HasSubstr("COM Server: Stopped."));
+}
+
+TEST(VelService, InstallWritesTheUnitAndUninstallRemovesIt)
+{
+    TSchedulerHome home("velservice-install");
+    const auto folder = home.Folder / "units";
+    std::filesystem::create_directories(folder);
+    const auto unit = folder / "VelmoraScheduler.service";
+    TServiceProcess install;
+    install.Start({"-install", folder.string()});
+    ASSERT_EQ(install.Wait(), 0) << install.Err();
+    const std::string text = ReadText(unit);
+    EXPECT_THAT(text, HasSubstr("Type=notify"));
+    EXPECT_THAT(text, HasSubstr(std::filesystem::canonical(ORVEX_VELSERVICE_PATH).string()));
+    TServiceProcess uninstall;
+    uninstall.Start({"-uninstall", folder.string()});
+    ASSERT_EQ(uninstall.Wait(), 0) << uninstall.Err();
+    EXPECT_FALSE(std::filesystem::exists(unit));
 }
 
 TEST(VelService, DaemonReportsReadyAndStopsCleanlyOnSigterm)

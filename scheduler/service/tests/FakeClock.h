@@ -4,6 +4,8 @@
 #include "scheduler/service/SchedulerClock.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -40,5 +42,60 @@ inline std::string DateTimeText(TDateTime value)
                   t.second, t.nanosecond / 1000000);
     return buf;
 }
+
+} // namespace orvex::testing
+
+namespace orvex::testing {
+
+// A clock whose loop passes the test lets through one at a time: each pause waits until the
+// test has set the next time, so the test knows exactly which passes saw which time. Release()
+// lets every later pause return at once (a loop that must end is never held).
+class TSteppedClock : public TSchedulerClock {
+public:
+    explicit TSteppedClock(TDateTime start) : FMs(DateTimeToMilliseconds(start)) { SetSchedulerClock(this); }
+    ~TSteppedClock() override
+    {
+        Release();
+        SetSchedulerClock(nullptr);
+    }
+
+    TDateTime Now() override
+    {
+        std::lock_guard lock(FLock);
+        return MillisecondsToDateTime(FMs);
+    }
+    void Pause(int) override
+    {
+        std::unique_lock lock(FLock);
+        ++FDone;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FReleased || FDone < FAllowed; });
+    }
+
+    // Waits for the pass under way, then lets one whole pass run at `at` and waits for its end.
+    void Step(TDateTime at)
+    {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return FDone >= FAllowed; });
+        FMs = DateTimeToMilliseconds(at);
+        ++FAllowed;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FDone >= FAllowed; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(FLock);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::int64_t FMs;
+    std::int64_t FDone = 0;
+    std::int64_t FAllowed = 1; // the loop's first pass runs at the start time
+    bool FReleased = false;
+};
 
 } // namespace orvex::testing
