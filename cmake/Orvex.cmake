@@ -66,9 +66,9 @@ endfunction()
 #   A Qt Widgets test program: run offscreen, with the shared main, modal-box script and
 #   screenshot support of framework/ui/testing.
 function(orvex_add_qt_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   orvex_add_tests(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} orvex_ui_testing Qt6::Test
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_ENVIRONMENT})
   if(TARGET ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()

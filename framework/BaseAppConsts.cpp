@@ -108,4 +108,23 @@ void TAppEnumerator::RegisterAppConsts(const TBaseAppConsts& consts)
 
 const std::vector<const TBaseAppConsts*>& TAppEnumerator::List() { return Registered(); }
 
+const TBaseAppConsts* TAppEnumerator::Items(int index)
+{
+    return index >= 0 && index < Count() ? List()[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const TBaseAppConsts* TAppEnumerator::FindByProductId(std::int32_t productId)
+{
+    for (const TBaseAppConsts* consts : List())
+        if (consts->ProductId() == productId)
+            return consts;
+    return nullptr;
+}
+
+std::string TAppEnumerator::GetProductTitle(std::int32_t productId)
+{
+    const TBaseAppConsts* consts = FindByProductId(productId);
+    return consts ? consts->ProductTitle() : std::string();
+}
+
 } // namespace orvex

@@ -94,6 +94,13 @@ class TAppEnumerator {
 public:
     static void RegisterAppConsts(const TBaseAppConsts& consts);
     static const std::vector<const TBaseAppConsts*>& List();
+    static int Count() { return static_cast<int>(List().size()); }
+    // The class at index; null outside 0 .. Count() - 1.
+    static const TBaseAppConsts* Items(int index);
+    // The first registered class of the product id; null when none has it.
+    static const TBaseAppConsts* FindByProductId(std::int32_t productId);
+    // That class's product title; empty when none has the id.
+    static std::string GetProductTitle(std::int32_t productId);
 };
 
 #define ORVEX_REGISTER_APP_CONSTS(Class)                                                          \

@@ -72,13 +72,7 @@ void RegisterProductTable()
     TAppEnumerator::RegisterAppConsts(AppConstsClass<TQuillmyAppConsts>());
 }
 
-const TBaseAppConsts* FindProductRow(std::int32_t productId)
-{
-    for (const TBaseAppConsts* row : TAppEnumerator::List())
-        if (row->ProductId() == productId)
-            return row;
-    return nullptr;
-}
+const TBaseAppConsts* FindProductRow(std::int32_t productId) { return TAppEnumerator::FindByProductId(productId); }
 
 std::string ProductComClassId(std::int32_t productId)
 {

@@ -38,16 +38,6 @@ std::string ProjectTypeName()
     return consts ? consts->ProjectTypeName() : std::string("Project");
 }
 
-// Filters here are "Name (*.xml);;All Files (*)" from the "text|pattern|..." form of the texts.
-QString DialogFilter(const std::string& text)
-{
-    const QStringList parts = Q(text).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i].section(" (", 0, 0) + " (" + QString(parts[i + 1]).replace(';', ' ').replace("*.*", "*") + ")";
-    return filters.join(";;");
-}
-
 void SetProjectFileEdit(TcxFilenameEdit* edit)
 {
     edit->Filter = DialogFilter(FormatNamedString("sProjectFileFilter", "%s Project Files (*.xml)|*.xml|All Files (*.*)|*.*",

@@ -74,6 +74,15 @@ std::pair<QString, QString> FileDialogStart(const QString& initialDir, const QSt
     return {info.path(), info.fileName()};
 }
 
+QString DialogFilter(const std::string& text)
+{
+    const QStringList parts = QString::fromStdString(text).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i].section(" (", 0, 0) + " (" + QString(parts[i + 1]).replace(';', ' ').replace("*.*", "*") + ")";
+    return filters.join(";;");
+}
+
 TcxCustomFilenameEdit::TcxCustomFilenameEdit(QWidget* parent) : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 class QLabel;
@@ -38,6 +39,10 @@ QString BrowseRootPath(TcxBrowseFolders root);
 QString GetProgramFolder();
 // The path with one trailing '/'.
 QString IncludeTrailingSlash(const QString& path);
+// A file edit's filter, "Name (*.xml);;All Files (*)", from the "text|pattern|..." form of the
+// keyed texts.
+QString DialogFilter(const std::string& text);
+
 // Where a file dialog starts and the name it proposes: InitialDir and the whole file name
 // when InitialDir is set, else the file name's folder and its file part.
 std::pair<QString, QString> FileDialogStart(const QString& initialDir, const QString& fileName);

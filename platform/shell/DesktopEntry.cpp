@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -174,6 +175,46 @@ bool IsRunAtLogon(const std::string& name)
     const std::string folder = GetShellFolder(TShellFolder::Autostart);
     std::error_code ec;
     return !folder.empty() && fs::exists(folder + "/" + name + ".desktop", ec);
+}
+
+std::optional<std::string> ReadRunAtLogonExec(const std::string& name)
+{
+    CheckName(name);
+    const std::string folder = GetShellFolder(TShellFolder::Autostart);
+    if (folder.empty())
+        return std::nullopt;
+    std::ifstream in(folder + "/" + name + ".desktop", std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry || line.rfind("Exec=", 0) != 0)
+            continue;
+        std::string value;
+        for (std::size_t i = 5; i < line.size(); ++i) {
+            if (line[i] != '\\' || i + 1 == line.size()) {
+                value += line[i];
+                continue;
+            }
+            switch (line[++i]) {
+            case 's': value += ' '; break;
+            case 'n': value += '\n'; break;
+            case 't': value += '\t'; break;
+            case 'r': value += '\r'; break;
+            case '\\': value += '\\'; break;
+            default: value += '\\'; value += line[i]; break;
+            }
+        }
+        return value;
+    }
+    return std::nullopt;
 }
 
 } // namespace orvex

@@ -1,6 +1,7 @@
 #pragma once
 // Launcher files of the freedesktop desktop-entry format (.desktop): the Linux form of
 // shell links, desktop shortcuts and run-at-logon entries.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,8 @@ void WriteDesktopEntry(const std::string& path, const TDesktopEntry& entry, bool
 void SetRunAtLogon(const std::string& name, const TDesktopEntry& entry);
 void RemoveRunAtLogon(const std::string& name);
 bool IsRunAtLogon(const std::string& name);
+// The Exec= value of the run-at-logon entry as the program sees it (the file's value escapes
+// undone, its argument quoting kept); none when there is no entry or it cannot be read.
+std::optional<std::string> ReadRunAtLogonExec(const std::string& name);
 
 } // namespace orvex

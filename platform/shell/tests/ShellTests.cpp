@@ -167,8 +167,15 @@ TEST_F(ShellFolderTest, DesktopEntryWrittenAndRunAtLogon)
     SetRunAtLogon("orvex-agent", entry);
     EXPECT_TRUE(fs::exists(Home() + "/.config/autostart/orvex-agent.desktop"));
     EXPECT_TRUE(IsRunAtLogon("orvex-agent"));
+    // The command reads back as the program sees it: quoting kept, the file's escapes undone.
+    EXPECT_EQ(ReadRunAtLogonExec("orvex-agent"),
+              "/opt/orvex/bin/orvex-capp \"/home/u/My Projects/p.xml\" -log \"/tmp/log 1.txt\"");
+    entry.Exec = {"/opt/back\\slash/agent"};
+    SetRunAtLogon("orvex-agent", entry);
+    EXPECT_EQ(ReadRunAtLogonExec("orvex-agent"), "\"/opt/back\\\\slash/agent\"");
     RemoveRunAtLogon("orvex-agent");
     EXPECT_FALSE(IsRunAtLogon("orvex-agent"));
+    EXPECT_EQ(ReadRunAtLogonExec("orvex-agent"), std::nullopt);
     EXPECT_THROW(SetRunAtLogon("../escape", entry), Exception);
 }
 
