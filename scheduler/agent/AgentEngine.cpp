@@ -4,6 +4,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "platform/base/Utf.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/shell/ShellFolders.h"
 #include "products/ProductConsts.h"
 #include "scheduler/engine/SchedulerServer.h"
@@ -22,6 +23,9 @@ auto Mapped(F&& work) -> decltype(work())
     try {
         return work();
     } catch (const EIpcError& e) {
+        throw ECOMSchedulerUnavailable(e.what());
+    } catch (const EProcessError& e) {
+        // The service program for a per-user instance could not be started.
         throw ECOMSchedulerUnavailable(e.what());
     }
 }

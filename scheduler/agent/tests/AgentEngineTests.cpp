@@ -166,6 +166,12 @@ TEST(AgentEngine, WithoutARegisteredServiceOnlyTheRunningKindFailsAndOptionsMigr
     EXPECT_EQ(engine.Options.MaxActivityItems, 100);
     EXPECT_EQ(engine.Options.MaxLogItems, 100);
     EXPECT_THROW(engine.CheckConnection(), Exception);
+
+    // A service program that cannot be started is the same failure.
+    engine.ConnectToRunningInstance = false;
+    engine.ServerProgram = (home.Folder / "no-such-VelService").string();
+    EXPECT_THROW(engine.Open(), ECOMSchedulerUnavailable);
+    EXPECT_FALSE(engine.Opened());
 }
 
 TEST(AgentEngine, DocumentListsKeepOnlyCompleteDocuments)
