@@ -4,6 +4,7 @@
 
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaDatabase.h"
+#include "platform/base/Utf.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -260,7 +261,16 @@ fs::path TMetaReport::GetFilePath(const std::string& name) const
     auto* database = dynamic_cast<TManagerDatabase*>(GetDatabase());
     if (!database)
         return {};
-    return BuildReportPath(database->GetReportDir(), name, GetReportExtension(FFormat));
+    fs::path path = BuildReportPath(database->GetReportDir(), name, GetReportExtension(FFormat));
+    std::error_code ec;
+    if (path.empty() || fs::exists(path, ec))
+        return path;
+    // report folders are shared with systems that ignore case: "Sales.FRP" is report Sales too
+    const std::string wanted = AsciiLower(path.filename().string());
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec))
+        if (AsciiLower(entry.path().filename().string()) == wanted)
+            return entry.path();
+    return path;
 }
 
 namespace {

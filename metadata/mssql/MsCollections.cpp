@@ -1,17 +1,22 @@
 #include "metadata/MetaDatabase.h"
+#include "metadata/mssql/MsAssemblies.h"
 #include "metadata/mssql/MsChecksTriggers.h"
+#include "metadata/mssql/MsDDLTriggers.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsDefaultsRules.h"
 #include "metadata/mssql/MsDependencies.h"
 #include "metadata/mssql/MsDomains.h"
+#include "metadata/mssql/MsFiles.h"
 #include "metadata/mssql/MsFunctions.h"
 #include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsPartitions.h"
 #include "metadata/mssql/MsProcedures.h"
 #include "metadata/mssql/MsSchemas.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsUsers.h"
 #include "metadata/mssql/MsViews.h"
+#include "metadata/mssql/MsXmlSchemas.h"
 
 #include <mutex>
 
@@ -34,13 +39,20 @@ std::unique_ptr<TRefreshableMetaCollection> CreateMsObjectCollection(TMsCollecti
     case mckSchemas: return std::make_unique<TMSSchemas>(&owner);
     case mckSynonyms: return std::make_unique<TMSSynonyms>(&owner);
     case mckUsers: return std::make_unique<TMSUsers>(&owner);
+    case mckAssemblies: return std::make_unique<TMSAssemblies>(&owner);
+    case mckPartitionFuncs: return std::make_unique<TMSPartitionFuncs>(&owner);
+    case mckPartitionSchemes: return std::make_unique<TMSPartitionSchemes>(&owner);
+    case mckDDLTriggers: return std::make_unique<TMSDDLTriggers>(&owner);
+    case mckAggregates: return std::make_unique<TMSAggregates>(&owner);
+    case mckXMLSchemaColls: return std::make_unique<TMSXMLSchemaColls>(&owner);
+    case mckFiles: return std::make_unique<TMSFiles>(&owner);
+    case mckFileGroups: return std::make_unique<TMSFileGroups>(&owner);
     default: return nullptr;
     }
 }
 
 // The classes the statement splitter names for what a statement acts on. Each object class adds
-// its line here when it joins the model; assemblies, DDL triggers, aggregates, partition
-// functions and schemes and XML schema collections have none yet.
+// its line here when it joins the model.
 void RegisterMsStatementClasses()
 {
     static std::once_flag once;
@@ -58,6 +70,12 @@ void RegisterMsStatementClasses()
         RegisterMsStatementClass(msoUser, typeid(TMSUser));
         RegisterMsStatementClass(msoSchema, typeid(TMSSchema));
         RegisterMsStatementClass(msoSynonym, typeid(TMSSynonym));
+        RegisterMsStatementClass(msoAssembly, typeid(TMSAssembly));
+        RegisterMsStatementClass(msoPartitionFunc, typeid(TMSPartitionFunc));
+        RegisterMsStatementClass(msoPartitionScheme, typeid(TMSPartitionScheme));
+        RegisterMsStatementClass(msoDDLTrigger, typeid(TMSDDLTrigger));
+        RegisterMsStatementClass(msoAggregate, typeid(TMSAggregate));
+        RegisterMsStatementClass(msoXMLSchemaColl, typeid(TMSXMLSchemaColl));
     });
 }
 

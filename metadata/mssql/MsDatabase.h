@@ -120,6 +120,27 @@ class TMSDatabase : public TManagerDatabase {
     std::string FileName, Collation, StatusText;
     TMSDBOptions Options;
 
+    // ---- changes of the database itself and of its objects ----
+    // CREATE DATABASE with its file clauses, then the statements adding file groups without files.
+    std::string GetCreateSQL() override;
+    // The database's own changes, then the pending changes of every collection in dependency order.
+    std::string GetChangeScript() override;
+    // Options, collation and compatibility level changes for the database called `name`.
+    std::string GetAlterOptionsSQL(const std::string& name);
+    // A new database is created through another database of the server; an existing one runs
+    // its change script.
+    void Save() override;
+    void Revert() override;
+    void Load() override;
+    void ClearModifications(bool keep) override;
+    bool GetModified() const override;
+    void Assign(const TMetaPersistent& source) override;
+    void SetCollation(const std::string& value);
+    // Records kind 4 with the current name and sets the flag (0 options, 1 collation, 2 level).
+    void MarkDbChanged(int flag);
+    // The object collections that exist at this server version, in change-script order.
+    std::vector<TRefreshableMetaCollection*> ChangeScriptCollections() const;
+
     int CreateMode = 0;            // 0 plain, 1 FOR LOAD, 2 FOR ATTACH
     std::string ConnectDatabase;   // emptied by Connect
     bool NoTransaction = false;
@@ -130,9 +151,13 @@ class TMSDatabase : public TManagerDatabase {
 
 protected:
     std::unique_ptr<TMetaTables> CreateTables() override { return nullptr; }
+    std::unique_ptr<TMetaReports> CreateReports() override;
 
 private:
     void BuildConnection();
+    void CreateOnServer();
+    // Reloads what changed: names only, the whole collection, or the modified items.
+    void RevertCollection(TRefreshableMetaCollection& collection);
     void ReadLoginInfo();
     void LoadCollations();
     std::uint32_t Now() const;
@@ -141,6 +166,10 @@ private:
     std::unique_ptr<TADOConnection> FConnection;
     std::array<std::unique_ptr<TRefreshableMetaCollection>, mckCount> FCollections;
 };
+
+// The first database of the list on that host (ignoring case) with a name, using Windows
+// authentication while login is empty, or exactly this login otherwise; "master" without one.
+std::string FindConnectDatabase(const TMetaDatabases* databases, const std::string& host, const std::string& login);
 
 class TMSDatabases : public TManagerDatabases {
 public:

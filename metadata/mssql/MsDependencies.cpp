@@ -108,6 +108,31 @@ void TMSBaseDpndObject::GetDependencies(TMSDependencyList& usedBy, TMSDependency
     }
 }
 
+void AppendMsRelatedObjects(const TMSBaseObject& object, const std::string& sql, TMsRelatedKind kind,
+                            TMSDependencyList& usedBy, TMSDependencyList& uses)
+{
+    TMSDatabase* database = object.GetDatabase();
+    if (!database)
+        return;
+    try {
+        database->ForEachRow(sql, [&](TDataSet& row) {
+            auto info = std::make_unique<TMSDependencyInfo>();
+            info->Name = MsRowText(row, "name");
+            info->Type = MsRowText(row, "type");
+            info->UserName = MsRowText(row, "usrname");
+            info->ColumnName = MsRowText(row, "colname");
+            info->ParentName = MsRowText(row, "parname");
+            info->ParentType = MsRowText(row, "partype");
+            const bool dependent = kind == msrDependents || (kind == msrByOnObj && MsRowBool(row, "onobj"));
+            (dependent ? usedBy : uses).push_back(std::move(info));
+        });
+    } catch (...) {
+        usedBy.clear();
+        uses.clear();
+        throw;
+    }
+}
+
 void TMSBaseDpndObject::AddDependencyRow(TDataSet& row, TMSDependencyList& usedBy, TMSDependencyList& uses) const
 {
     const TMSDatabase* database = GetDatabase();

@@ -90,6 +90,14 @@ public:
     void LoadRow(TDataSet& row) override;
 };
 
+// Where the rows of a related-objects query go: all to the dependents, all to the objects used,
+// or by the onobj column (1 dependent, 0 used).
+enum TMsRelatedKind { msrDependents, msrUses, msrByOnObj };
+// Runs a query of objects related to `object` and appends one entry per row (name, type,
+// usrname, colname, parname, partype). On failure both lists are emptied and the error passes on.
+void AppendMsRelatedObjects(const TMSBaseObject& object, const std::string& sql, TMsRelatedKind kind,
+                            TMSDependencyList& usedBy, TMSDependencyList& uses);
+
 std::string MsTriggerListSQL(int version);
 std::string MsIndexListSQL(int version);
 

@@ -155,6 +155,13 @@ void TMSBaseItem::SetComment(const std::string& text)
     SetMarked(FComment, text, 0);
 }
 
+void TMSBaseItem::ClearModifications(bool keep)
+{
+    TMSBaseDpndObject::ClearModifications(keep);
+    if (!keep)
+        ChangedProps = 0;
+}
+
 void TMSBaseItem::AfterLoad()
 {
     ChangedProps = 0;

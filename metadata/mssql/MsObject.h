@@ -101,6 +101,8 @@ public:
     void SetComment(const std::string& text) override;
     bool IsSystemObject() const override { return System; }
     void AfterLoad() override;
+    // Forgetting the pending changes also forgets which properties they touched.
+    void ClearModifications(bool keep) override;
 
     // Level arguments of the extended-property procedures for the object under `name`.
     virtual std::string GetExtPropLevels(const std::string& name) { (void)name; return {}; }

@@ -5,9 +5,11 @@
 #include "framework/NamedStrings.h"
 #include "framework/XMLStorage.h"
 #include "metadata/MetaExceptions.h"
+#include "metadata/MetaText.h"
 #include "metadata/mssql/MsChecksTriggers.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsFiles.h"
 #include "metadata/mssql/MsForeignKeys.h"
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsScript.h"
@@ -588,4 +590,119 @@ TEST(MsDatabaseSettings, PublishedSettingsSurviveAStoreAndLoad)
     ASSERT_EQ(copy.GetToDoItems()->Count(), 1);
     EXPECT_EQ((*copy.GetToDoItems())[0].ObjectName, "Orders");
     EXPECT_EQ(copy.GetPort(), "");
+}
+
+namespace {
+// A database that exists only in the model: new, with files in PRIMARY, a log file and a group
+// without files.
+std::unique_ptr<TMSDatabase> NewDatabaseWithFiles(bool groupWithoutFiles)
+{
+    auto db = NewDatabase();
+    db->SetName("New");
+    db->Collation = "Latin1_General_CI_AS";
+    auto& groups = *dynamic_cast<TMSFileGroups*>(db->GetCollection(mckFileGroups));
+    auto& files = *dynamic_cast<TMSFiles*>(db->GetCollection(mckFiles));
+    groups.Add()->SetName("PRIMARY");
+    if (groupWithoutFiles)
+        groups.Add()->SetName("Arch");
+    TMSFile* data = files.Add();
+    data->SetName("New_Data");
+    data->PhysicalName = "/data/new.mdf";
+    data->GroupName = "PRIMARY";
+    data->SetSize(1280);
+    TMSFile* log = files.Add();
+    log->SetName("New_Log");
+    log->PhysicalName = "/data/new.ldf";
+    log->IsLogFile = true;
+    return db;
+}
+} // namespace
+
+TEST(MsDatabaseChanges, NewDatabaseOnSeven)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "7.00.623");
+    ScriptCommon(rec.Script(), 7);
+    rec.Apply();
+    auto db = NewDatabaseWithFiles(false);
+    ASSERT_TRUE(db->IsNew());
+    EXPECT_EQ(db->GetChangeScript(),
+              "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n    FILENAME = '/data/new.mdf',\r\n"
+              "    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\nLOG ON\r\n  ( NAME = [New_Log],\r\n"
+              "    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )\r\nCOLLATE Latin1_General_CI_AS\r\nGO");
+    db->Save();
+    const auto statements = rec.Log().Statements();
+    ASSERT_GE(statements.size(), 2u);
+    EXPECT_EQ(statements[0], "EXEC master..xp_msver");
+    // 7.0 knows no COLLATE, and the server gets no GO
+    EXPECT_EQ(statements[1], "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n"
+                             "    FILENAME = '/data/new.mdf',\r\n    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\n"
+                             "LOG ON\r\n  ( NAME = [New_Log],\r\n    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )");
+    // connected through master (no other database of the list), then opened once as itself
+    const auto connects = rec.Log().Calls({"CONNECT"});
+    ASSERT_GE(connects.size(), 2u);
+    EXPECT_THAT(connects[0].Text, HasSubstr("master"));
+    EXPECT_THAT(connects[1].Text, HasSubstr("New"));
+    EXPECT_FALSE(db->IsNew());
+    EXPECT_FALSE(db->GetConnected());
+}
+
+TEST(MsDatabaseChanges, NewDatabaseWithAnEmptyFileGroupRunsStatementByStatement)
+{
+    RecorderSession rec;
+    ScriptXpMsver(rec.Script(), "9.00.1399.06");
+    ScriptCommon(rec.Script(), 9);
+    rec.Apply();
+    auto db = NewDatabaseWithFiles(true);
+    db->ConnectDatabase = "Other";
+    db->Save();
+    const auto statements = rec.Log().Statements();
+    ASSERT_GE(statements.size(), 3u);
+    EXPECT_EQ(statements[1].rfind("CREATE DATABASE [New]\r\n", 0), 0u);
+    EXPECT_THAT(statements[1], HasSubstr("COLLATE Latin1_General_CI_AS"));
+    EXPECT_EQ(TrimBlankLines(statements[2]), "ALTER DATABASE [New]\r\nADD FILEGROUP [Arch]");
+    EXPECT_THAT(rec.Log().Calls({"CONNECT"})[0].Text, HasSubstr("Other"));
+}
+
+TEST(MsDatabaseChanges, NewDatabaseWithoutAReachableServerSaysWhere)
+{
+    RecorderSession rec;
+    rec.Script().OnConnect().Error("08001", 17, "Server does not exist");
+    rec.Apply();
+    auto db = NewDatabaseWithFiles(false);
+    db->ConnectDatabase = "Other";
+    try {
+        db->Save();
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()),
+                    HasSubstr("Cannot connect to server 'recorder' by using database 'master'.\r\n"));
+        EXPECT_THAT(std::string(e.what()), HasSubstr("Server does not exist"));
+    }
+    EXPECT_TRUE(db->IsNew());
+}
+
+TEST(MsDatabaseChanges, ChangeScriptOfTheDatabaseAndItsObjects)
+{
+    auto db = NewDatabase();
+    db->ServerVersion = 9;
+    db->GetModifyList().Clear();
+    db->CompatibilityLevel = 80;
+    db->SetName("Renamed");
+    db->MarkDbChanged(2);
+    EXPECT_EQ(db->GetChangeScript(), "ALTER DATABASE [Sh'op]\r\nMODIFY NAME = [Renamed]\r\nGO\r\n\r\n"
+                                     "EXEC sp_dbcmptlevel 'Renamed', 80\r\nGO");
+    // collation on 2000 and later; objects follow in collection order
+    db->GetModifyList().Clear();
+    db->DbChanged = 0;
+    db->SetCollation("Latin1_General_BIN");
+    auto& groups = *dynamic_cast<TMSFileGroups*>(db->GetCollection(mckFileGroups));
+    TMSFileGroup* g = groups.Add();
+    g->SetName("Arch");
+    EXPECT_TRUE(db->GetModified());
+    EXPECT_EQ(db->GetChangeScript(), "ALTER DATABASE [Renamed]\r\nCOLLATE Latin1_General_BIN\r\nGO\r\n\r\n"
+                                     "ALTER DATABASE [Renamed]\r\nADD FILEGROUP [Arch]\r\nGO");
+    db->ClearModifications(false);
+    EXPECT_FALSE(db->GetModified());
+    EXPECT_FALSE(g->GetModified());
 }
