@@ -135,6 +135,8 @@ class TMSDatabase : public TManagerDatabase {
     void ClearModifications(bool keep) override;
     bool GetModified() const override;
     void Assign(const TMetaPersistent& source) override;
+    // A connected database whose connection settings change is closed before and opened after.
+    void AssignSettings(const TMetaDatabase& source) override;
     void SetCollation(const std::string& value);
     // Records kind 4 with the current name and sets the flag (0 options, 1 collation, 2 level).
     void MarkDbChanged(int flag);

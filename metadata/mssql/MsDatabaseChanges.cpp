@@ -376,6 +376,34 @@ void TMSDatabase::Assign(const TMetaPersistent& source)
     CreateMode = other->CreateMode;
     ConnectDatabase = other->ConnectDatabase;
     Collation = other->Collation;
+    const bool wasOpen = FConnection->Connected();
+    FConnection->Close();
+    FConnection->SetConnectionString(other->FConnection->ConnectionString());
+    FConnection->LoginPrompt = other->FConnection->LoginPrompt;
+    FConnection->SetProvider(other->FConnection->Provider());
+    if (wasOpen)
+        OpenWithProviderFallback(*FConnection);
+}
+
+void TMSDatabase::AssignSettings(const TMetaDatabase& source)
+{
+    const auto* other = dynamic_cast<const TMSDatabase*>(&source);
+    if (!other || other == this) {
+        TManagerDatabase::AssignSettings(source);
+        return;
+    }
+    const bool reconnect = GetConnected() &&
+                           (!SameTextAscii(GetHost(), other->GetHost()) || GetName() != other->GetName() ||
+                            FWinAuth != other->FWinAuth || GetLogin() != other->GetLogin() ||
+                            GetPassword() != other->GetPassword());
+    if (reconnect)
+        Close();
+    TManagerDatabase::AssignSettings(source);
+    SetPort(other->GetPort());
+    FWinAuth = other->FWinAuth;
+    ShowSysObjects = other->ShowSysObjects;
+    if (reconnect)
+        Open();
 }
 
 } // namespace orvex

@@ -1,6 +1,7 @@
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsFiles.h"
 #include "metadata/mssql/tests/MsTestRows.h"
+#include "platform/ado/Ado.h"
 
 #include <gtest/gtest.h>
 
@@ -180,4 +181,25 @@ TEST(MsFiles, CatalogRows)
     groupRows.ForEach([&](TDataSet& row) { g->LoadFromRow(row); });
     EXPECT_TRUE(g->GetIsDefault());
     EXPECT_TRUE(g->GetIsReadOnly());
+}
+
+TEST(MsDatabaseCopies, SettingsAndObjectsAreTakenOver)
+{
+    TFileDb source;
+    source.db.SetHost("srv");
+    source.db.SetWinAuth(false);
+    source.db.ShowSysObjects = true;
+    source.db.Collation = "Latin1_General_BIN";
+    source.AddGroup("Arch");
+    TMSDatabase copy;
+    copy.AssignSettings(source.db);
+    EXPECT_EQ(copy.GetHost(), "srv");
+    EXPECT_FALSE(copy.GetWinAuth());
+    EXPECT_TRUE(copy.ShowSysObjects);
+    copy.Assign(source.db);
+    EXPECT_EQ(copy.Collation, "Latin1_General_BIN");
+    auto* groups = dynamic_cast<TMSFileGroups*>(copy.GetCollection(mckFileGroups));
+    ASSERT_EQ(groups->Count(), 1);
+    EXPECT_EQ(groups->GetItem(0)->GetName(), "Arch");
+    EXPECT_EQ(copy.Connection().ConnectionString(), source.db.Connection().ConnectionString());
 }
