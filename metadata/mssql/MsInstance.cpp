@@ -1,7 +1,9 @@
 #include "metadata/mssql/MsInstance.h"
 
 #include "metadata/MetaText.h"
+#include "metadata/mssql/MsAgent.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsLogins.h"
 #include "metadata/mssql/MsObject.h"
 #include "platform/ado/Ado.h"
 
@@ -12,7 +14,10 @@ constexpr int kCommandTimeout = 30;
 const char* const kListDatabasesSQL = "SELECT name FROM master..sysdatabases ORDER BY name";
 } // namespace
 
-TMSHost::TMSHost() : FConnection(std::make_unique<TADOConnection>())
+TMSHost::TMSHost()
+    : FConnection(std::make_unique<TADOConnection>()), FCategories(std::make_unique<TMSCategories>(this)),
+      FOperators(std::make_unique<TMSOperators>(this)), FAlerts(std::make_unique<TMSAlerts>(this)),
+      FBackupDevices(std::make_unique<TMSBackupDevices>(this))
 {
     FConnection->SetProvider(GetMsProviderName());
     FConnection->CommandTimeout = kCommandTimeout;
@@ -31,7 +36,12 @@ TMSHost::~TMSHost()
 
 std::unique_ptr<TMetaUsers> TMSHost::CreateUsers()
 {
-    return std::make_unique<TMetaUsers>(this);
+    return std::make_unique<TMSLogins>(this);
+}
+
+TMSLogins* TMSHost::Logins() const
+{
+    return dynamic_cast<TMSLogins*>(GetUsers());
 }
 
 std::string TMSHost::GetConnectionString() const

@@ -15,6 +15,11 @@ namespace orvex {
 
 class TADOConnection;
 class TMSDatabase;
+class TMSCategories;
+class TMSOperators;
+class TMSAlerts;
+class TMSBackupDevices;
+class TMSLogins;
 
 class TMSHost : public THost {
 public:
@@ -55,6 +60,13 @@ public:
     void ReadLoginInfo();
 
     TADOConnection& Connection() const { return *FConnection; }
+    // The agent's objects and the backup devices, made with the server object.
+    TMSCategories& Categories() const { return *FCategories; }
+    TMSOperators& Operators() const { return *FOperators; }
+    TMSAlerts& Alerts() const { return *FAlerts; }
+    TMSBackupDevices& BackupDevices() const { return *FBackupDevices; }
+    // The server's logins (its users).
+    TMSLogins* Logins() const;
     TMsScriptExecutor ScriptExecutor;
     TMsConfirm OnConfirmCommit;
 
@@ -72,6 +84,10 @@ private:
     void SetParam(const std::string& key, const std::string& value);
 
     std::unique_ptr<TADOConnection> FConnection;
+    std::unique_ptr<TMSCategories> FCategories;
+    std::unique_ptr<TMSOperators> FOperators;
+    std::unique_ptr<TMSAlerts> FAlerts;
+    std::unique_ptr<TMSBackupDevices> FBackupDevices;
 };
 
 } // namespace orvex

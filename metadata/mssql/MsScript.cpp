@@ -115,8 +115,17 @@ std::vector<TLiteralAt> SecretLiterals(std::string_view script)
                         break;
                     ++pos;
                 }
-                if (!ReadLiteral(script, pos, literal))
+                if (!ReadLiteral(script, pos, literal)) {
+                    // a NULL argument (sp_password NULL, 'new', 'login') holds no secret but the
+                    // arguments after it still may
+                    const std::size_t word = SkipBlanks(script, pos);
+                    if (script.size() - word >= 4 && SameTextAscii(script.substr(word, 4), "NULL") &&
+                        (word + 4 == script.size() || !nameChar(word + 4))) {
+                        pos = word + 4;
+                        continue;
+                    }
                     break;
+                }
                 if (argument >= procedure.First)
                     found.push_back(literal);
                 pos = literal.End;
