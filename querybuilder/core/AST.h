@@ -29,6 +29,12 @@ class TSQLFromSource;
 class TtlMetadataObject;
 class TtlMetadataFieldsList;
 class TSQLWithClauseItem;
+class TSQLSubSelectStatement;
+
+// Makes the stand-in for a sub-select statement (the query model's proxy); the statement passes
+// to it.
+using TtlSubSelectFactory = TSQLSubSelectStatement* (*)(TtlBaseSQLContext* context, TSQLSubSelectStatement* statement,
+                                                        void* data);
 
 // Class reference of a node or extender class: its name, its parent and its virtual constructor
 // (nullptr for classes that are never instantiated).
@@ -114,6 +120,8 @@ public:
     // Binds the names of this tree to its FROM sources, WITH items and the metadata container;
     // the given WITH items and sources are in scope from the start (the lists are not changed).
     void PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);
+    // Every child field holding a sub-select statement gets the factory's product instead.
+    virtual void ReplaceSubSelects(void* data, TtlSubSelectFactory factory);
 
     void ClearStatistics();
     static void ClearStatisticsTree(TastNodeBase* node);
@@ -208,6 +216,8 @@ void CollectColumnReferences(TastNodeBase* node, std::vector<TastNodeBase*>& lis
 void CollectReferencedSources(TastNodeBase* node, std::vector<TSQLFromSource*>& list);
 void PrepareTree(TastNodeBase* node);
 void ForEachDescendant(TastNodeBase* node, void (*proc)(void* data, TastNodeBase* child), void* data);
+// The node's sub-selects first, then its children as they are after the replacement.
+void ReplaceSubSelectsInTree(TastNodeBase* node, void* data, TtlSubSelectFactory factory);
 
 class TastNodeWithList : public TastNode {
     AST_CLASS_DECL()
@@ -226,6 +236,7 @@ public:
 
     void Assign(const TastNodeBase& source) override;
     void GetChildren(std::vector<TastNodeBase*>& list) const override;
+    void ReplaceSubSelects(void* data, TtlSubSelectFactory factory) override;
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void BuildItemsSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format, TastNode* separator);
 
@@ -403,6 +414,7 @@ public:
 
     void Assign(const TastNodeBase& source) override;
     void GetChildren(std::vector<TastNodeBase*>& list) const override;
+    void ReplaceSubSelects(void* data, TtlSubSelectFactory factory) override;
 
 protected:
     const TastClass* FItemClass = nullptr;

@@ -137,4 +137,10 @@ private:
     int FRecursiveSlot;
 };
 
+// A new FROM object for a metadata object (named by its alternate name when it has one), bound
+// to it, with a copy of the alias when one is given; the caller owns it.
+std::unique_ptr<TSQLFromObject> CreateFromObjectForMetadataObject(TtlBaseSQLContext* context,
+                                                                  TtlMetadataObject& object,
+                                                                  const TastTokenIdentifier* alias);
+
 } // namespace orvex

@@ -1,6 +1,7 @@
 #include "querybuilder/core/SQLContext.h"
 
 #include "querybuilder/core/QBText.h"
+#include "querybuilder/core/metadata/Metadata.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -493,6 +494,61 @@ void TtlBaseSQLContext::NormalizeAggregateName(TSQLQualifiedName& name)
                       &TtlBaseSyntaxProvider::GetStandardAggregateNames})
         if (FindInList(fill, name, &name))
             return;
+    if (FMetadataContainer == nullptr || FMetadataContainer->CustomAggregateFunctions().Count() == 0)
+        return;
+    // Every variant is tried; the last one found decides the spelling.
+    const TtlMetadataQualifiedNamesList& custom = FMetadataContainer->CustomAggregateFunctions();
+    std::unique_ptr<TSQLQualifiedNamesList> variants = GetNameVariants(name);
+    const TSQLQualifiedName* found = nullptr;
+    for (int i = 0; i < variants->Count(); ++i)
+        if (const int index = custom.IndexOf(*variants->Items(i)); index >= 0)
+            found = custom.Items(index);
+    if (found != nullptr) {
+        name.ClearName();
+        name.Assign(*found);
+    }
+}
+
+bool TtlBaseSQLContext::IsCustomAggregate(const TSQLQualifiedName& name)
+{
+    if (FMetadataContainer == nullptr)
+        return false;
+    std::unique_ptr<TSQLQualifiedNamesList> variants = GetNameVariants(name);
+    for (int i = 0; i < variants->Count(); ++i)
+        if (FMetadataContainer->CustomAggregateFunctions().IndexOf(*variants->Items(i)) >= 0)
+            return true;
+    return false;
+}
+
+std::unique_ptr<TSQLQualifiedNamesList> TtlBaseSQLContext::GetNameVariants(const TSQLQualifiedName& name)
+{
+    auto variants = std::make_unique<TSQLQualifiedNamesList>(this, true);
+    variants->Add(name.Clone(this).release());
+    std::unique_ptr<TastToken> object = GetObjectPart(name);
+    if (!object)
+        return variants;
+    std::unique_ptr<TSQLQualifiedName> database = GetDatabasePart(name);
+    if (!database && FMetadataContainer != nullptr)
+        database = FMetadataContainer->DefaultDatabase().Clone(this);
+    if (!database)
+        database = NewNode<TSQLQualifiedName>(this);
+    auto add = [&](const TastToken* schema) {
+        std::unique_ptr<TSQLQualifiedName> variant = database->Clone(this);
+        if (schema != nullptr)
+            variant->InsertPart(static_cast<TastToken*>(schema->CreateClone(this)));
+        variant->InsertPart(static_cast<TastToken*>(object->CreateClone(this)));
+        variants->Add(variant.release());
+    };
+    if (FSyntaxProvider == nullptr || !FSyntaxProvider->IsSupportSchemas()) {
+        add(nullptr);
+    } else if (std::unique_ptr<TastToken> schema = GetSchemaPart(name)) {
+        add(schema.get());
+    } else if (FMetadataContainer != nullptr) {
+        const TSQLIdentifiersCollection& schemas = FMetadataContainer->DefaultSchemas();
+        for (int i = 0; i < schemas.Count(); ++i)
+            add(schemas.Identifier(i));
+    }
+    return variants;
 }
 
 void TtlBaseSQLContext::NormalizeFunctionName(TSQLQualifiedName& name)

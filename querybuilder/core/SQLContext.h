@@ -83,6 +83,11 @@ public:
     bool IsStandardAggregate(const TSQLQualifiedName& name);
     bool IsBuiltinFunction(const TSQLQualifiedName& name);
     void NormalizeAggregateName(TSQLQualifiedName& name);
+    // Whether the name, as written or completed with the container's defaults, is one of the
+    // container's custom aggregate functions.
+    bool IsCustomAggregate(const TSQLQualifiedName& name);
+    // The name as written, then completed with the default database and schemas.
+    std::unique_ptr<TSQLQualifiedNamesList> GetNameVariants(const TSQLQualifiedName& name);
     void NormalizeFunctionName(TSQLQualifiedName& name);
 
     // Field loading of metadata objects, through the syntax provider.

@@ -565,4 +565,53 @@ void TSQLSubSelectStatementProxy::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderS
         statement->BuildSQL(builder, format);
 }
 
+// ---- sub-select replacement
+
+namespace {
+bool IsSubSelectStatement(const TastNodeBase* node)
+{
+    return node != nullptr && node->InheritsFrom(TSQLSubSelectStatement::Class);
+}
+} // namespace
+
+void TastNodeBase::ReplaceSubSelects(void* data, TtlSubSelectFactory factory)
+{
+    for (int slot = 0; slot < FFieldsList.Count(); ++slot)
+        if (IsSubSelectStatement(FFieldsList.FieldAt(slot))) {
+            auto* statement = static_cast<TSQLSubSelectStatement*>(ExtractField(slot));
+            SetField(slot, factory(Context(), statement, data));
+        }
+}
+
+void TastNodeWithList::ReplaceSubSelects(void* data, TtlSubSelectFactory factory)
+{
+    TastNode::ReplaceSubSelects(data, factory);
+    for (int i = 0; i < Count(); ++i)
+        if (IsSubSelectStatement(Items(i))) {
+            auto* statement = static_cast<TSQLSubSelectStatement*>(Extract(i));
+            Insert(i, factory(Context(), statement, data));
+        }
+}
+
+void TastNodeWithCollection::ReplaceSubSelects(void* data, TtlSubSelectFactory factory)
+{
+    TastNode::ReplaceSubSelects(data, factory);
+    if (FItemClass == nullptr || !FItemClass->InheritsFrom(TSQLSubSelectStatement::Class))
+        return;
+    for (TastNode*& item : FItems)
+        if (item != nullptr)
+            item = factory(Context(), static_cast<TSQLSubSelectStatement*>(item), data);
+}
+
+void ReplaceSubSelectsInTree(TastNodeBase* node, void* data, TtlSubSelectFactory factory)
+{
+    if (node == nullptr)
+        return;
+    node->ReplaceSubSelects(data, factory);
+    std::vector<TastNodeBase*> children;
+    node->GetChildren(children);
+    for (TastNodeBase* child : children)
+        ReplaceSubSelectsInTree(child, data, factory);
+}
+
 } // namespace orvex

@@ -134,4 +134,27 @@ void TSQLFromFunction::LoadFields(const std::vector<TSQLWithClauseItem*>&, const
     }
 }
 
+std::unique_ptr<TSQLFromObject> CreateFromObjectForMetadataObject(TtlBaseSQLContext* context,
+                                                                  TtlMetadataObject& object,
+                                                                  const TastTokenIdentifier* alias)
+{
+    auto source = NewNode<TSQLFromObject>(context);
+    auto name = NewNode<TSQLDatabaseObject>(context);
+    if (!object.AltName().empty()) {
+        name->AddPart(object.AltName(), false);
+    } else {
+        name->InsertNameParts(object.QualifiedName());
+        if (object.QualifiedName().DatabaseLink() != nullptr)
+            name->SetDatabaseLink(object.QualifiedName().DatabaseLink()->Clone(context));
+    }
+    source->SetName(std::move(name));
+    source->SetMetadataObject(&object);
+    if (alias != nullptr) {
+        auto a = NewNode<TSQLAliasObjectAlias>(context);
+        a->SetAlias(alias->Clone(context));
+        source->SetAlias(std::move(a));
+    }
+    return source;
+}
+
 } // namespace orvex

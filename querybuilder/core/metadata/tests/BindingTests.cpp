@@ -428,6 +428,88 @@ TEST(NameBinding, VirtualObjectsAndFieldsAreExpandedWhenAsked)
     EXPECT_EQ(U8(NodeToSQLText(BindFixture::ColumnOfItem(*statement, 0), builder)), "v.x + v.x");
 }
 
+// The query model's stand-in: holds the statement it replaced and writes it.
+class HoldingProxy : public TSQLSubSelectStatementProxy {
+    AST_CLASS_DECL()
+public:
+    using TSQLSubSelectStatementProxy::TSQLSubSelectStatementProxy;
+    std::unique_ptr<TSQLSubSelectStatement> Held;
+    std::unique_ptr<TSQLSubSelectStatement> CreateStatement(TtlBaseSQLContext* context) const override
+    {
+        return std::unique_ptr<TSQLSubSelectStatement>(static_cast<TSQLSubSelectStatement*>(Held->CreateClone(context)));
+    }
+    static TSQLSubSelectStatement* Make(TtlBaseSQLContext* context, TSQLSubSelectStatement* statement, void* data)
+    {
+        ++*static_cast<int*>(data);
+        auto proxy = NewNode<HoldingProxy>(context);
+        proxy->Held.reset(statement);
+        return proxy.release();
+    }
+};
+AST_CLASS_DEF(HoldingProxy, TSQLSubSelectStatementProxy);
+
+TEST(SubSelects, EverySubSelectIsReplacedByTheFactorysProduct)
+{
+    BindFixture f;
+    // select * from (select x from t1) d where exists(select * from t2 where z in (select y from t1))
+    auto innermost = f.Select(Items(f.Item(f.Col({u"y"}))), Sources(f.From({u"t1"})));
+    auto in = NewNode<TSQLExpressionInSubQuery>(f.C);
+    in->SetOperand(f.Col({u"z"}));
+    in->SetSubQuery(std::move(innermost));
+    auto existsQuery = f.Select(Items(f.All()), Sources(f.From({u"t2"})), std::move(in));
+    auto exists = NewNode<TSQLExpressionExists>(f.C);
+    exists->SetSubQuery(std::move(existsQuery));
+    auto statement = f.Select(Items(f.All()),
+                              Sources(f.Derived(f.Select(Items(f.Item(f.Col({u"x"}))), Sources(f.From({u"t1"}))), u"d")),
+                              std::move(exists));
+    TSQLBuilderFast builder;
+    const std::u16string before = NodeToSQLText(*statement, builder);
+    int made = 0;
+    ReplaceSubSelectsInTree(statement.get(), &made, &HoldingProxy::Make);
+    // The outer two are replaced; the one inside a replaced statement now belongs to the proxy.
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(BindFixture::Source(*statement, 0)->InheritsFrom(TSQLFromQuery::Class));
+    EXPECT_TRUE(static_cast<TSQLFromQuery*>(BindFixture::Source(*statement, 0))->Statement()->InheritsFrom(HoldingProxy::Class));
+    EXPECT_EQ(NodeToSQLText(*statement, builder), before);
+}
+
+TEST(MetadataNames, FromObjectForAMetadataObject)
+{
+    BindFixture f;
+    auto* orders = f.Table(u"dbo", u"orders", {u"id"});
+    auto alias = TastTokenIdentifier::CreateWith(f.C, false, u"o");
+    auto source = CreateFromObjectForMetadataObject(f.C, *orders, alias.get());
+    EXPECT_EQ(source->GetMetadataObject(), orders);
+    EXPECT_EQ(source->Name()->Source(), source.get());
+    TSQLBuilderFast builder;
+    EXPECT_EQ(U8(NodeToSQLText(*source, builder)), "dbo.orders o");
+    orders->SetAltName(u"Order lines.2024");
+    auto named = CreateFromObjectForMetadataObject(f.C, *orders, nullptr);
+    EXPECT_EQ(named->Name()->PartCount(), 1);
+    EXPECT_EQ(U8(NodeToSQLText(*named, builder)), "\"Order lines.2024\"");
+}
+
+TEST(MetadataNames, CustomAggregatesMatchAnyVariantOfTheName)
+{
+    BindFixture f;
+    f.Container.DefaultSchemas().AddIdentifierText(u"s1");
+    f.Container.DefaultSchemas().AddIdentifierText(u"s2");
+    auto name = f.Name<TSQLQualifiedName>({u"f"});
+    auto variants = f.Context.GetNameVariants(*name);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < variants->Count(); ++i)
+        texts.push_back(variants->Items(i)->GetSQLText());
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"f", u"s1.f", u"s2.f"}));
+
+    f.Container.CustomAggregateFunctions().Add(*f.Name<TSQLQualifiedName>({u"s2", u"Median"}));
+    EXPECT_TRUE(f.Context.IsCustomAggregate(*f.Name<TSQLQualifiedName>({u"MEDIAN"})));
+    EXPECT_TRUE(f.Context.IsCustomAggregate(*f.Name<TSQLQualifiedName>({u"s2", u"median"})));
+    EXPECT_FALSE(f.Context.IsCustomAggregate(*f.Name<TSQLQualifiedName>({u"s3", u"median"})));
+    auto written = f.Name<TSQLQualifiedName>({u"median"});
+    f.Context.NormalizeAggregateName(*written);
+    EXPECT_EQ(written->GetSQLText(), u"s2.Median");
+}
+
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)
 {
     BindFixture f;
