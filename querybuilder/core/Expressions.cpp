@@ -1090,10 +1090,22 @@ TastNode* TSQLExpressionFunction::Argument(int index) const
     return args != nullptr && index < args->Count() ? args->Items(index) : nullptr;
 }
 
+void TSQLExpressionFunction::Assign(const TastNodeBase& source)
+{
+    TSQLExpressionItem::Assign(source);
+    if (source.InheritsFrom(TSQLExpressionFunction::Class))
+        DistinctKind = static_cast<const TSQLExpressionFunction&>(source).DistinctKind;
+}
+
 void TSQLExpressionFunction::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     BuildChildSQL(Name(), builder, false, format);
     builder.AddSymbol(u"(");
+    if (DistinctKind == 1) {
+        builder.AddKeyword(u"Distinct");
+        if (Arguments() != nullptr && Arguments()->Count() > 0)
+            builder.AddSpace(3);
+    }
     BuildListItems(Arguments(), builder, format);
     builder.AddSymbol(u")");
 }
@@ -1148,22 +1160,26 @@ TSQLExpressionAggregate::TSQLExpressionAggregate(TtlBaseSQLContext* context)
 void TSQLExpressionAggregate::Assign(const TastNodeBase& source)
 {
     TSQLExpressionItem::Assign(source);
-    if (source.InheritsFrom(TSQLExpressionAggregate::Class))
+    if (source.InheritsFrom(TSQLExpressionAggregate::Class)) {
         DistinctKind = static_cast<const TSQLExpressionAggregate&>(source).DistinctKind;
+        EmptyBrackets = static_cast<const TSQLExpressionAggregate&>(source).EmptyBrackets;
+    }
 }
 
 void TSQLExpressionAggregate::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     BuildChildSQL(Name(), builder, false, format);
     builder.AddSymbol(u"(");
-    if (Argument() == nullptr) {
+    if (Argument() == nullptr && !EmptyBrackets) {
         builder.AddSymbol(u"*");
     } else {
         if (DistinctKind == 1 || DistinctKind == 2) {
             builder.AddKeyword(DistinctKind == 1 ? u"Distinct" : u"Unique");
-            builder.AddSpace(3);
+            if (Argument() != nullptr)
+                builder.AddSpace(3);
         }
-        Argument()->BuildSQL(builder, format);
+        if (Argument() != nullptr)
+            Argument()->BuildSQL(builder, format);
     }
     builder.AddSymbol(u")");
 }

@@ -627,6 +627,10 @@ class TSQLExpressionFunction : public TSQLExpressionItem {
     AST_CLASS_DECL()
 public:
     explicit TSQLExpressionFunction(TtlBaseSQLContext* context);
+    // DISTINCT written in the call of a function that is no aggregate: kept, so that it is
+    // written back (0 none, 1 Distinct).
+    std::uint8_t DistinctKind = 0;
+    void Assign(const TastNodeBase& source) override;
     TastNode* Name() const { return FieldAs<TastNode>(FNameSlot); }
     void SetName(std::unique_ptr<TastNode> name) { SetField(FNameSlot, name.release()); }
     TSQLExpressionsList* Arguments() const { return FieldAs<TSQLExpressionsList>(FArgsSlot); }
@@ -675,10 +679,14 @@ class TSQLExpressionAggregate : public TSQLExpressionItem {
 public:
     explicit TSQLExpressionAggregate(TtlBaseSQLContext* context);
     std::uint8_t DistinctKind = 0; // 0 none, 1 Distinct, 2 Unique
+    // No argument and empty brackets were written: "count()" stays "Count()", not "Count(*)".
+    bool EmptyBrackets = false;
     TastNode* Name() const { return FieldAs<TastNode>(FNameSlot); }
     void SetName(std::unique_ptr<TastNode> name) { SetField(FNameSlot, name.release()); }
-    TSQLExpressionItem* Argument() const { return FieldAs<TSQLExpressionItem>(FArgSlot); }
+    // One expression, or a TSQLExpressionsList of several; nil stands for "*".
+    TastNode* Argument() const { return FieldAs<TastNode>(FArgSlot); }
     void SetArgument(std::unique_ptr<TSQLExpressionItem> e) { SetField(FArgSlot, e.release()); }
+    void SetArguments(std::unique_ptr<TSQLExpressionsList> list) { SetField(FArgSlot, list.release()); }
     void Assign(const TastNodeBase& source) override;
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 

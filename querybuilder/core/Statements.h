@@ -32,8 +32,9 @@ class TSQLAliasExpression : public TastNode {
     AST_CLASS_DECL()
 public:
     explicit TSQLAliasExpression(TtlBaseSQLContext* context);
-    TastTokenIdentifier* Name() const { return FieldAs<TastTokenIdentifier>(FNameSlot); }
-    void SetName(std::unique_ptr<TastTokenIdentifier> name) { SetField(FNameSlot, name.release()); }
+    // An identifier, or a string where the dialect takes one as an alias.
+    TastToken* Name() const { return FieldAs<TastToken>(FNameSlot); }
+    void SetName(std::unique_ptr<TastToken> name) { SetField(FNameSlot, name.release()); }
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
 private:

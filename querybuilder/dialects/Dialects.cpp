@@ -1,0 +1,130 @@
+#include "querybuilder/dialects/Dialects.h"
+
+#include "platform/base/Utf.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/TreeDump.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace orvex {
+
+namespace {
+std::mutex gLock;
+int gCount = 0;
+
+// Each dialect adds its line here.
+const TqbDialect kDialects[] = {
+    {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
+};
+} // namespace
+
+void RegisterDialects()
+{
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gCount++ > 0)
+        return;
+    for (const TqbDialect& d : kDialects)
+        SyntaxProviders().RegisterProvider(*d.Class);
+}
+
+void StopDialects()
+{
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gCount > 0)
+        --gCount;
+}
+
+const TqbDialect* FindDialect(std::string_view name)
+{
+    for (const TqbDialect& d : kDialects)
+        if (d.Name == name)
+            return &d;
+    return nullptr;
+}
+
+std::string TokenLines(const TqbDialect& dialect, std::u16string_view text, bool exact)
+{
+    std::unique_ptr<TtlBaseSyntaxProvider> provider = dialect.Class->Create();
+    std::unique_ptr<TtlBaseScanner> scanner = provider->CreateScanner();
+    if (exact) {
+        scanner->SkipIgnored = false;
+        scanner->CommentsEnabled = false;
+    }
+    scanner->SetText(text);
+    std::string out;
+    for (int i = 0; i < scanner->GetTokenCount(); ++i) {
+        const TtlToken& t = scanner->GetToken(i);
+        out += fmt::format("{} \"{}\" {} {}:{}\n", dialect.KindName(t.Kind), Utf16ToUtf8(t.Text), t.Position, t.Line,
+                           t.Column);
+    }
+    return out;
+}
+
+TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view text)
+{
+    TqbParseResult result;
+    const TqbDialect* dialect = FindDialect(request.Dialect);
+    if (dialect == nullptr) {
+        result.Error = "unknown dialect " + request.Dialect;
+        return result;
+    }
+    result.Tokens = TokenLines(*dialect, text);
+    std::unique_ptr<TtlBaseSyntaxProvider> provider = dialect->Class->Create();
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(provider.get());
+    try {
+        std::unique_ptr<TastNode> tree;
+        switch (request.Entry) {
+        case TtlParseEntry::SelectStatement: tree = context.ParseSelectStatement(text); break;
+        case TtlParseEntry::ObjectName: tree = context.ParseQualifiedName(text); break;
+        case TtlParseEntry::Expression: tree = context.ParseExpression(text); break;
+        case TtlParseEntry::SelectItem: tree = context.ParseSelectItem(text); break;
+        case TtlParseEntry::SearchCondition:
+            tree = context.ParseSearchCondition(text, !request.Criteria, request.ConditionOperand);
+            break;
+        case TtlParseEntry::FromObject: tree = context.ParseFromObject(text); break;
+        case TtlParseEntry::Identifier: tree = context.ParseIdentifier(text); break;
+        }
+        if (tree == nullptr) {
+            // The entries that answer nothing: find the furthest token as the context would.
+            std::unique_ptr<TtlBaseScanner> scanner = provider->CreateScanner();
+            scanner->SetText(text);
+            std::unique_ptr<TtlBaseParser> parser = provider->CreateParser(scanner.get(), &context);
+            parser->RequireLeftOperand = !request.Criteria;
+            parser->LeftOperandIsCondition = request.ConditionOperand;
+            {
+                TtlWayPoint* root = WayPointsCache().NewWayPoint(nullptr, 0);
+                root->AddRef();
+                TtlPooledList paths;
+                paths->Add(root);
+                root->Release();
+                parser->Recognise(request.Entry, *paths);
+                parser->Expect(*paths, 0);
+            }
+            const TtlToken& token = scanner->GetToken(parser->GetErrorTokenIndex());
+            result.Error = "no parse";
+            result.ErrorToken = Utf16ToUtf8(token.Text);
+            result.ErrorLine = token.Line;
+            result.ErrorColumn = token.Column;
+            return result;
+        }
+        result.Dump = DumpTree(tree.get());
+        TSQLBuilder builder;
+        result.SQL = Utf16ToUtf8(NodeToSQLText(*tree, builder));
+        TSQLBuilderFast fast;
+        result.FastSQL = Utf16ToUtf8(NodeToSQLText(*tree, fast));
+        result.Ok = true;
+    } catch (const EtlSQLError& e) {
+        result.ErrorToken = Utf16ToUtf8(e.ErrToken);
+        result.ErrorLine = e.ErrTokenPos.Line;
+        result.ErrorColumn = e.ErrTokenPos.Column;
+        result.Error = e.what();
+    }
+    return result;
+}
+
+} // namespace orvex

@@ -1,0 +1,122 @@
+#include "querybuilder/dialects/TreeDump.h"
+
+#include "platform/base/Utf.h"
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Types.h"
+#include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
+
+namespace orvex {
+
+namespace {
+
+std::string Quote(std::u16string_view text)
+{
+    std::string out = "\"";
+    for (char c : Utf16ToUtf8(text)) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+template <class T>
+const T* As(const TastNodeBase* node)
+{
+    return node->InheritsFrom(T::Class) ? static_cast<const T*>(node) : nullptr;
+}
+
+void Values(const TastNodeBase* n, std::string& out)
+{
+    if (auto* id = As<TastTokenIdentifier>(n)) {
+        out += " " + Quote(id->Context() ? id->Context()->GetIdentifierKey(*id) : id->Text());
+        if (id->Quoted())
+            out += " quoted";
+    } else if (auto* t = As<TastToken>(n)) {
+        out += " " + Quote(t->Text());
+    }
+    if (auto* op = As<TSQLOperator>(n))
+        out += " " + Quote(op->Text());
+    if (auto* s = As<TastNodeSpace>(n))
+        out += " " + std::to_string(s->Kind);
+    bool negated = false;
+    if (auto* x = As<TSQLExpressionIn>(n))
+        negated = x->IsNot;
+    if (auto* x = As<TSQLExpressionIs>(n))
+        negated = x->IsNot;
+    if (auto* x = As<TSQLExpressionBetween>(n))
+        negated = x->IsNot;
+    if (auto* x = As<TSQLExpressionLikeTemplate>(n)) {
+        negated = x->IsNot;
+        out += " " + Quote(x->OperatorWord);
+    }
+    if (negated)
+        out += " not";
+    if (auto* x = As<TSQLExpressionCompWithSet>(n))
+        out += x->Quantifier == 0 ? " all" : x->Quantifier == 1 ? " some" : " any";
+    if (auto* x = As<TSQLExpressionAggregate>(n)) {
+        out += x->DistinctKind == 1 ? " distinct" : x->DistinctKind == 2 ? " unique" : "";
+        if (x->EmptyBrackets)
+            out += " empty";
+    }
+    if (auto* x = As<TSQLExpressionFunction>(n); x && x->DistinctKind == 1)
+        out += " distinct";
+    if (auto* x = As<TSQLAliasExpressionAlias>(n); x && x->AsKeyword)
+        out += " as";
+    if (auto* x = As<TSQLAliasObjectAlias>(n); x && x->AsKeyword)
+        out += " as";
+    if (auto* x = As<TSQLJoinKindOuter>(n); x && x->KeywordWritten)
+        out += " outer";
+    if (auto* x = As<TSQLOrderByItem>(n); x && x->Descending)
+        out += " desc";
+}
+
+// laterOperand: an operand of a set-operation chain after the first (whose operator is written).
+void Dump(const TastNodeBase* n, std::string& out, bool laterOperand)
+{
+    if (n == nullptr) {
+        out += "nil";
+        return;
+    }
+    out += "(";
+    out += n->ClassType().Name;
+    Values(n, out);
+    if (auto* q = As<TSQLSubQueryExpression>(n); q && laterOperand) {
+        out += " " + Quote(q->OperatorText);
+        if (q->OperatorAll)
+            out += " all";
+    }
+    const TastFieldsList& fields = n->FieldsList();
+    int present = 0;
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TastNodeBase* child = fields.FieldAt(i);
+        if (child != nullptr)
+            ++present;
+        else if (fields.ClassAt(i) == &TastNode::Class)
+            continue; // no extender
+        out += " ";
+        Dump(child, out, false);
+    }
+    std::vector<TastNodeBase*> children;
+    n->GetChildren(children);
+    const bool chain = As<TSQLSubQueryExpressions>(n) != nullptr;
+    for (std::size_t i = static_cast<std::size_t>(present); i < children.size(); ++i) {
+        out += " ";
+        Dump(children[i], out, chain && i > static_cast<std::size_t>(present));
+    }
+    out += ")";
+}
+
+} // namespace
+
+std::string DumpTree(const TastNodeBase* node)
+{
+    std::string out;
+    Dump(node, out, false);
+    return out;
+}
+
+} // namespace orvex

@@ -1,0 +1,169 @@
+#include "querybuilder/dialects/common/GeneratedParser.h"
+
+#include "querybuilder/core/QBText.h"
+#include "querybuilder/core/SyntaxProvider.h"
+
+#include <atomic>
+#include <fmt/format.h>
+
+namespace orvex {
+
+namespace {
+std::atomic<bool> gCheckBuilders{false};
+std::atomic<TqbGeneratedParser::TCustomAggregateTest> gCustomAggregateTest{nullptr};
+} // namespace
+
+void TqbGeneratedParser::SetCustomAggregateTest(TCustomAggregateTest test)
+{
+    gCustomAggregateTest = test;
+}
+
+bool TqbGeneratedParser::IsCustomAggregate(const TSQLQualifiedName& name) const
+{
+    TCustomAggregateTest test = gCustomAggregateTest.load();
+    return test != nullptr && Context() != nullptr && test(*Context(), name);
+}
+
+int32_t TqbKeywordTable::Find(std::u16string_view lowered) const
+{
+    int lo = 0, hi = Count - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const TtlBaseScanner::TKeyword& k = Words[Order[mid]];
+        const int c = lowered.compare(k.Text);
+        if (c == 0)
+            return k.Kind;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+TqbGeneratedParser::TqbGeneratedParser(TtlBaseScanner* scanner, TtlBaseSQLContext* context,
+                                       const char* const* ruleNames)
+    : TtlBaseParser(scanner, context), FRuleNames(ruleNames), FCheck(gCheckBuilders.load())
+{
+}
+
+void TqbGeneratedParser::SetCheckBuilders(bool on)
+{
+    gCheckBuilders = on;
+}
+
+bool TqbGeneratedParser::CheckBuilders()
+{
+    return gCheckBuilders;
+}
+
+bool TqbGeneratedParser::ProviderDenyIntoClause() const
+{
+    TtlBaseSyntaxProvider* provider = Context() ? Context()->SyntaxProvider() : nullptr;
+    return provider != nullptr && provider->DenyIntoClause();
+}
+
+void TqbGeneratedParser::ChoiceOf(TtlWayPointsList& paths, const int32_t* kinds, int count, bool prune)
+{
+    if (paths.Empty())
+        return;
+    TtlPooledList incoming, result, work;
+    incoming->TakeFrom(paths);
+    for (int i = 0; i < count; ++i) {
+        work->CopyFrom(*incoming);
+        if (prune ? KeepIfNextIs(*work, kinds[i]) : !work->Empty()) {
+            MarkDecision(*work, i);
+            Expect(*work, kinds[i]);
+            result->AddAll(*work);
+        }
+        work->Clear();
+    }
+    paths.TakeFrom(*result);
+}
+
+bool TqbGeneratedParser::BeginBuild()
+{
+    if (!FCheck)
+        return false;
+    FTrace.clear();
+    FAt = 0;
+    FRecording = true;
+    FVerifying = false;
+    FReplayDecision = DecisionCursor() + 1;
+    FReplayToken = 0;
+    return true;
+}
+
+void TqbGeneratedParser::StartVerify()
+{
+    FRecording = false;
+    FVerifying = true;
+}
+
+void TqbGeneratedParser::EndBuild()
+{
+    FVerifying = false;
+    if (FAt < FTrace.size())
+        throw Exception(fmt::format("The builder of rule {} left a {} of its recogniser unread",
+                                    FRuleNames[FTrace[FAt].Rule], FTrace[FAt].Token ? "token" : "decision"));
+}
+
+void TqbGeneratedParser::Mismatch(bool token) const
+{
+    if (FAt >= FTrace.size())
+        throw Exception(fmt::format("A builder read a {} after the recogniser's last one (rule {})",
+                                    token ? "token" : "decision",
+                                    FTrace.empty() ? "?" : FRuleNames[FTrace.back().Rule]));
+    throw Exception(fmt::format("The builder of rule {} read a {} where its recogniser recorded a {}",
+                                FRuleNames[FTrace[FAt].Rule], token ? "token" : "decision",
+                                FTrace[FAt].Token ? "token" : "decision"));
+}
+
+int32_t TqbGeneratedParser::Dec()
+{
+    if (FRecording) {
+        FTrace.push_back({static_cast<int16_t>(FRule), false});
+        if (FReplayDecision >= Path().Count())
+            throw Exception(fmt::format("The replay of rule {} read more decisions than the path holds",
+                                        FRuleNames[FRule]));
+        return Path().Items(FReplayDecision++)->GetDecision();
+    }
+    if (FVerifying) {
+        if (FAt >= FTrace.size() || FTrace[FAt].Token)
+            Mismatch(false);
+        ++FAt;
+    }
+    return NextDecisionValue();
+}
+
+const TtlToken& TqbGeneratedParser::Tok()
+{
+    if (FRecording) {
+        FTrace.push_back({static_cast<int16_t>(FRule), true});
+        return Scanner()->GetToken(FReplayToken++);
+    }
+    if (FVerifying) {
+        if (FAt >= FTrace.size() || !FTrace[FAt].Token)
+            Mismatch(true);
+        ++FAt;
+    }
+    return NextToken();
+}
+
+long long TqbGeneratedParser::TokenNumber(const TtlToken& token, long long max)
+{
+    long long value = 0;
+    bool ok = !token.Text.empty();
+    for (char16_t c : token.Text) {
+        if (c < u'0' || c > u'9' || value > (max - (c - u'0')) / 10) {
+            ok = false;
+            break;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    if (!ok)
+        throw EtlSQLError(QBText("tlQBNumberOutOfRange", u"Number out of range"), &token);
+    return value;
+}
+
+} // namespace orvex

@@ -1,0 +1,121 @@
+#pragma once
+// The base of the generated recognisers: token-choice groups, flag scopes for guarded elements,
+// and the reads of the builders. Builders read the chosen path only through Dec() and Tok().
+// While builder checking is on (test builds), every build first replays the entry rule without
+// building and records which rule read a decision or a token in which order; the hand-written
+// builder must then read exactly that, or the build fails at once naming the rule.
+#include "querybuilder/core/AST.h"
+#include "querybuilder/core/Parser.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Scanner.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace orvex {
+
+class TSQLQualifiedName;
+class TSQLFromSource;
+class TastTokenIdentifier;
+
+// The keyword table of a dialect in table order, with an index sorted by text for the lookup.
+struct TqbKeywordTable {
+    const TtlBaseScanner::TKeyword* Words;
+    const uint16_t* Order;
+    int Count;
+    // The kind of the keyword with this lower-case text, -1 when it is none.
+    int32_t Find(std::u16string_view lowered) const;
+};
+
+class TqbGeneratedParser : public TtlBaseParser {
+public:
+    TqbGeneratedParser(TtlBaseScanner* scanner, TtlBaseSQLContext* context, const char* const* ruleNames);
+
+    // Test builds turn builder checking on for every parser made afterwards.
+    static void SetCheckBuilders(bool on);
+    static bool CheckBuilders();
+
+    // Custom aggregates are the metadata container's; until it answers, this test does (none).
+    using TCustomAggregateTest = bool (*)(TtlBaseSQLContext& context, const TSQLQualifiedName& name);
+    static void SetCustomAggregateTest(TCustomAggregateTest test);
+
+protected:
+    // A group of single-token alternatives: alternative i reads kinds[i].
+    template <std::size_t N>
+    void Choice(TtlWayPointsList& paths, const int32_t (&kinds)[N])
+    {
+        ChoiceOf(paths, kinds, static_cast<int>(N), true);
+    }
+    template <std::size_t N>
+    void ChoiceUnpruned(TtlWayPointsList& paths, const int32_t (&kinds)[N])
+    {
+        ChoiceOf(paths, kinds, static_cast<int>(N), false);
+    }
+    bool ProviderDenyIntoClause() const;
+    bool IsCustomAggregate(const TSQLQualifiedName& name) const;
+
+    // The builders' reads of the loaded path.
+    int32_t Dec();
+    const TtlToken& Tok();
+    bool Option() { return Dec() != 0; }
+
+    // Around the build of an entry rule: answers whether the replay is to be recorded first.
+    bool BeginBuild();
+    void StartVerify();
+    void EndBuild();
+
+    // A number token's value for a builder; out of range raises "Number out of range" at it.
+    static long long TokenNumber(const TtlToken& token, long long max);
+
+private:
+    friend class TqbReplayScope;
+    struct TRead {
+        int16_t Rule;
+        bool Token;
+    };
+    void ChoiceOf(TtlWayPointsList& paths, const int32_t* kinds, int count, bool prune);
+    [[noreturn]] void Mismatch(bool token) const;
+
+    const char* const* FRuleNames;
+    bool FCheck;
+    bool FRecording = false;
+    bool FVerifying = false;
+    int FRule = -1;
+    int FReplayDecision = 0;
+    int FReplayToken = 0;
+    std::size_t FAt = 0;
+    std::vector<TRead> FTrace;
+};
+
+// The rule a replay is in (the depth guard of the builders applies to replays too).
+class TqbReplayScope {
+public:
+    TqbReplayScope(TqbGeneratedParser& parser, int rule) : FParser(parser), FBuild(parser), FSaved(parser.FRule)
+    {
+        parser.FRule = rule;
+    }
+    ~TqbReplayScope() { FParser.FRule = FSaved; }
+    TqbReplayScope(const TqbReplayScope&) = delete;
+    TqbReplayScope& operator=(const TqbReplayScope&) = delete;
+
+private:
+    TqbGeneratedParser& FParser;
+    TtlBuildScope FBuild;
+    int FSaved;
+};
+
+// A parser option set for the extent of one element.
+class TqbFlagScope {
+public:
+    TqbFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(flag) { flag = value; }
+    ~TqbFlagScope() { FFlag = FSaved; }
+    TqbFlagScope(const TqbFlagScope&) = delete;
+    TqbFlagScope& operator=(const TqbFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+
+} // namespace orvex

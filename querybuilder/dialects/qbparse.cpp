@@ -1,0 +1,69 @@
+// qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--tokens] TEXT
+// Prints the tokens (with --tokens), the tree dump, the SQL written back by the default builder
+// and, on one line, by the fast builder; or the parse error with its line and column (exit 1).
+#include "platform/base/Utf.h"
+#include "querybuilder/dialects/Dialects.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace orvex;
+
+int main(int argc, char** argv)
+{
+    static const char* const entries[] = {"select", "object-name", "expression", "select-item",
+                                          "condition", "from-object", "identifier"};
+    TqbParseRequest request;
+    bool tokens = false;
+    const char* text = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dialect" && i + 1 < argc) {
+            request.Dialect = argv[++i];
+        } else if (a == "--entry" && i + 1 < argc) {
+            const std::string e = argv[++i];
+            int found = -1;
+            for (int k = 0; k < 7; ++k)
+                if (e == entries[k])
+                    found = k;
+            if (found < 0) {
+                std::fprintf(stderr, "qbparse: unknown entry %s\n", e.c_str());
+                return 2;
+            }
+            request.Entry = static_cast<TtlParseEntry>(found);
+        } else if (a == "--criteria") {
+            request.Criteria = true;
+        } else if (a == "--condition-operand") {
+            request.ConditionOperand = true;
+        } else if (a == "--version" && i + 1 < argc) {
+            request.Version = std::atoi(argv[++i]);
+        } else if (a == "--tokens") {
+            tokens = true;
+        } else if (text == nullptr && (a.empty() || a[0] != '-' || a.size() == 1 || std::isdigit(a[1]) != 0)) {
+            text = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: qbparse --dialect D [--entry E] [--criteria] [--condition-operand] "
+                                 "[--version V] [--tokens] TEXT\n");
+            return 2;
+        }
+    }
+    if (text == nullptr || FindDialect(request.Dialect) == nullptr) {
+        std::fprintf(stderr, "qbparse: a text and a known dialect are needed\n");
+        return 2;
+    }
+    TtlQueryBuilderCore core;
+    RegisterDialects();
+    const TqbParseResult r = ParseText(request, Utf8ToUtf16(text));
+    if (tokens)
+        std::fputs(r.Tokens.c_str(), stdout);
+    if (!r.Ok) {
+        std::printf("error at \"%s\", line %d, column %d: %s\n", r.ErrorToken.c_str(), r.ErrorLine, r.ErrorColumn,
+                    r.Error.c_str());
+        StopDialects();
+        return 1;
+    }
+    std::printf("%s\n%s\n%s\n", r.Dump.c_str(), r.SQL.c_str(), r.FastSQL.c_str());
+    StopDialects();
+    return 0;
+}

@@ -1,0 +1,164 @@
+#include "querybuilder/dialects/sql92/SQL92Scanner.h"
+
+#include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
+
+namespace orvex {
+
+using namespace sql92;
+
+namespace {
+
+enum TStart : int16_t { stWord, stBad, stNumber, stPoint, stString, stQuoted, stOdbc, stSingle, stOperator };
+
+bool IsWordChar(int32_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' || c == 0 || c >= 126;
+}
+
+constexpr TqbKitScanner::TNumberKinds kNumbers{tkInteger, tkReal, tkHexNumber, tkUnrecognised, true};
+
+int32_t SingleKind(int32_t c)
+{
+    switch (c) {
+    case u';': return tkSemicolon;
+    case u'(': return tkLParen;
+    case u')': return tkRParen;
+    case u'*': return tkStar;
+    case u'=': return tkEqual;
+    case u'+': return tkPlus;
+    case u',': return tkComma;
+    case u'%': return tkPercent;
+    case u'?': return tkQuestion;
+    case u':': return tkColon;
+    case u'-': return tkMinus;
+    default: return tkSlash;
+    }
+}
+
+} // namespace
+
+void SQL92Scanner::InitTables()
+{
+    for (char16_t c = 1; c <= 32; ++c) {
+        IgnoreSet.SetFlag(c);
+        StartTable.SetState(c, stBad);
+    }
+    StartTable.DefaultState = stWord;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        StartTable.SetState(c, stNumber);
+    StartTable.SetState(u'.', stPoint);
+    StartTable.SetState(u'\'', stString);
+    StartTable.SetState(u'"', stQuoted);
+    StartTable.SetState(u'{', stOdbc);
+    for (char16_t c : std::u16string_view(u";()*=+,%?:-/"))
+        StartTable.SetState(c, stSingle);
+    for (char16_t c : std::u16string_view(u"<!>|"))
+        StartTable.SetState(c, stOperator);
+    for (char16_t c : std::u16string_view(u"#&@[]^}\\`"))
+        StartTable.SetState(c, stBad);
+}
+
+void SQL92Scanner::CheckLiteral(TtlToken& token)
+{
+    LookupKeyword(token, kSQL92Keywords);
+}
+
+void SQL92Scanner::ReadWord(TtlToken& token)
+{
+    while (IsWordChar(CurrentChar))
+        Take();
+    token.Kind = tkIdentifier;
+    const std::u16string& text = token.Text;
+    if (text.size() == 1 && (CurrentChar == u'\'') && (text[0] == u'x' || text[0] == u'X' || text[0] == u'b' || text[0] == u'B')) {
+        // A hexadecimal or bit literal to the server: refused here rather than read as a
+        // column with a string alias.
+        ReadQuoted(token, u'\'', tkUnrecognised, tkUnrecognised);
+        return;
+    }
+    if (text.size() == 3 && (text[0] | 0x20) == u'e' && (text[1] | 0x20) == u'n' && (text[2] | 0x20) == u'd' &&
+        CurrentChar == u'-') {
+        Take();
+        for (char16_t expected : std::u16string_view(u"exec")) {
+            if (CurrentChar != expected) {
+                token.Kind = tkUnrecognised;
+                return;
+            }
+            Take();
+        }
+        token.Kind = tkEndExec;
+        return;
+    }
+    CheckLiteral(token);
+}
+
+void SQL92Scanner::NextToken(TtlToken& token)
+{
+    if (SkipBlanksAndComments(token, tkUnrecognised, false))
+        return;
+    Begin(token);
+    if (CurrentChar < 0) {
+        token.Kind = tkEOF;
+        return;
+    }
+    const int32_t c = CurrentChar;
+    switch (StartTable.GetState(c)) {
+    case stWord:
+        Take();
+        ReadWord(token);
+        return;
+    case stNumber:
+        ReadNumber(token, kNumbers);
+        return;
+    case stPoint:
+        Take();
+        if (IsDigit(CurrentChar)) {
+            ReadFraction(token, kNumbers);
+        } else if (CurrentChar == u'*') {
+            Take();
+            token.Kind = tkDotStar;
+        } else {
+            token.Kind = tkDot;
+        }
+        return;
+    case stString:
+        ReadQuoted(token, u'\'', tkString, tkUnrecognised);
+        return;
+    case stQuoted:
+        ReadQuoted(token, u'"', tkQuotedIdentifier, tkUnrecognised);
+        return;
+    case stOdbc:
+        ReadOdbcEscape(token, tkOdbcDatetime, tkUnrecognised);
+        return;
+    case stSingle:
+        Take();
+        token.Kind = SingleKind(c);
+        return;
+    case stOperator:
+        Take();
+        token.Kind = tkUnrecognised;
+        if (c == u'<') {
+            token.Kind = CurrentChar == u'>' ? tkNotEqual : CurrentChar == u'=' ? tkLessEqual : tkLess;
+            if (token.Kind != tkLess)
+                Take();
+        } else if (c == u'>') {
+            token.Kind = CurrentChar == u'=' ? tkGreaterEqual : tkGreater;
+            if (token.Kind != tkGreater)
+                Take();
+        } else if (c == u'!') {
+            if (CurrentChar == u'=' || CurrentChar == u'>' || CurrentChar == u'<') {
+                token.Kind = CurrentChar == u'=' ? tkBangEqual : CurrentChar == u'>' ? tkNotGreater : tkNotLess;
+                Take();
+            }
+        } else if (CurrentChar == u'|') {
+            Take();
+            token.Kind = tkConcat;
+        }
+        return;
+    default:
+        Take();
+        token.Kind = tkUnrecognised;
+        return;
+    }
+}
+
+} // namespace orvex
