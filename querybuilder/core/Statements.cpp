@@ -81,7 +81,7 @@ TSQLAliasExpression::TSQLAliasExpression(TtlBaseSQLContext* context)
 
 void TSQLAliasExpression::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    BuildChildSQL(Name(), builder, false, format);
+    BuildChildSQL(NameToken(), builder, false, format);
 }
 
 void TSQLAliasExpressionAlias::Assign(const TastNodeBase& source)
@@ -100,7 +100,7 @@ void TSQLAliasExpressionAlias::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSele
         builder.AddKeyword(u"As");
         builder.AddSpace(3);
     }
-    BuildChildSQL(Name(), builder, false, format);
+    BuildChildSQL(NameToken(), builder, false, format);
 }
 
 // ---- select items

@@ -32,8 +32,16 @@ class TSQLAliasExpression : public TastNode {
     AST_CLASS_DECL()
 public:
     explicit TSQLAliasExpression(TtlBaseSQLContext* context);
-    // An identifier, or a string where the dialect takes one as an alias.
-    TastToken* Name() const { return FieldAs<TastToken>(FNameSlot); }
+    // The alias token: an identifier, or a string where the dialect takes one as an alias.
+    TastToken* NameToken() const { return FieldAs<TastToken>(FNameSlot); }
+    // The identifier alias; nil for none and for a string alias.
+    TastTokenIdentifier* Name() const
+    {
+        TastToken* token = NameToken();
+        return token != nullptr && token->InheritsFrom(TastTokenIdentifier::Class)
+                   ? static_cast<TastTokenIdentifier*>(token)
+                   : nullptr;
+    }
     void SetName(std::unique_ptr<TastToken> name) { SetField(FNameSlot, name.release()); }
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
