@@ -15,6 +15,7 @@ namespace orvex {
 
 class TADOConnection;
 class TMSDatabase;
+class TMSJobs;
 class TMSCategories;
 class TMSOperators;
 class TMSAlerts;
@@ -61,6 +62,7 @@ public:
 
     TADOConnection& Connection() const { return *FConnection; }
     // The agent's objects and the backup devices, made with the server object.
+    TMSJobs& Jobs() const { return *FJobs; }
     TMSCategories& Categories() const { return *FCategories; }
     TMSOperators& Operators() const { return *FOperators; }
     TMSAlerts& Alerts() const { return *FAlerts; }
@@ -84,6 +86,7 @@ private:
     void SetParam(const std::string& key, const std::string& value);
 
     std::unique_ptr<TADOConnection> FConnection;
+    std::unique_ptr<TMSJobs> FJobs;
     std::unique_ptr<TMSCategories> FCategories;
     std::unique_ptr<TMSOperators> FOperators;
     std::unique_ptr<TMSAlerts> FAlerts;

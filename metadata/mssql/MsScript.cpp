@@ -207,7 +207,25 @@ TMsQuery::~TMsQuery() = default;
 void TMsQuery::Open()
 {
     Close();
-    FRecordset = FConnection->OpenRecordset(FSql, ClientCursor ? ctStatic : ctForwardOnly, TimeoutSeconds);
+    FRecordset = AllResults ? FConnection->OpenRecordsets(FSql, ClientCursor ? ctStatic : ctForwardOnly, TimeoutSeconds)
+                            : FConnection->OpenRecordset(FSql, ClientCursor ? ctStatic : ctForwardOnly, TimeoutSeconds);
+    ReadDefs();
+}
+
+bool TMsQuery::NextResult()
+{
+    if (!FRecordset)
+        return false;
+    FDefs.clear();
+    if (!FRecordset->NextRecordset())
+        return false;
+    ReadDefs();
+    return true;
+}
+
+void TMsQuery::ReadDefs()
+{
+    FDefs.clear();
     for (int i = 0; i < FRecordset->FieldCount(); ++i) {
         const TAdoFieldDef& ado = FRecordset->FieldDef(i);
         TFieldDef def;

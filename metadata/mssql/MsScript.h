@@ -50,6 +50,9 @@ public:
     // Server-side (forward-only) by default; a client-side cursor reads the whole result.
     bool ClientCursor = false;
     int TimeoutSeconds = -1;   // < 0: the connection's command timeout
+    // Keeps the later results of the batch: NextResult moves to the next one with columns.
+    bool AllResults = false;
+    bool NextResult();
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }
@@ -68,6 +71,7 @@ public:
 private:
     TADOConnection* FConnection;
     std::string FSql;
+    void ReadDefs();
     std::unique_ptr<TAdoRecordset> FRecordset;
     std::vector<TFieldDef> FDefs;
 };

@@ -401,7 +401,8 @@ void TAdoRecordset::Start(std::unique_ptr<odbc::Statement> statement)
         while (ReadRow())
             rows_.push_back(std::move(row_));
         FinishBatch();
-        statement_.reset();
+        if (!keepResults_)
+            statement_.reset();
         bof_ = eof_ = rows_.empty();
         if (!rows_.empty())
             Show(0);
@@ -435,13 +436,42 @@ bool TAdoRecordset::ReadRow()
 // The rows are read: the rest of the batch still has to run and may fail.
 void TAdoRecordset::FinishBatch()
 {
-    if (!statement_)
+    if (!statement_ || keepResults_)
         return;
     TBatchWalker walker(*statement_);
     walker.Drain();
     recordsAffected_ += walker.Affected;
     if (!walker.Errors.empty())
         throw EOleException(walker.Errors);
+}
+
+bool TAdoRecordset::NextRecordset()
+{
+    if (!active_ || !statement_)
+        return false;
+    TBatchWalker walker(*statement_);
+    bool rows = false;
+    while (!rows && walker.Next())
+        rows = walker.TakeCurrent();
+    recordsAffected_ += walker.Affected;
+    if (!walker.Errors.empty())
+        throw EOleException(walker.Errors);
+    defs_.clear();
+    rows_.clear();
+    row_.clear();
+    position_ = 0;
+    rowNumber_ = 0;
+    if (!rows) {
+        statement_.reset();
+        eof_ = bof_ = true;
+        return false;
+    }
+    try {
+        Start(std::move(statement_));
+    } catch (const odbc::EOdbcError& e) {
+        throw EOleException(ToAdoErrors(e));
+    }
+    return true;
 }
 
 void TAdoRecordset::Show(std::size_t index)
@@ -757,8 +787,14 @@ std::unique_ptr<TAdoRecordset> TADOConnection::OpenRecordset(const std::string& 
     return OpenCommand(sql, cursorType, timeoutSeconds, nullptr);
 }
 
+std::unique_ptr<TAdoRecordset> TADOConnection::OpenRecordsets(const std::string& sql, TCursorType cursorType,
+                                                              int timeoutSeconds)
+{
+    return OpenCommand(sql, cursorType, timeoutSeconds, nullptr, true);
+}
+
 std::unique_ptr<TAdoRecordset> TADOConnection::OpenCommand(std::string sql, TCursorType cursorType, int timeoutSeconds,
-                                                           const TAdoCommand* command)
+                                                           const TAdoCommand* command, bool keepResults)
 {
     Odbc();
     WillExecute(sql, command);
@@ -770,6 +806,7 @@ std::unique_ptr<TAdoRecordset> TADOConnection::OpenCommand(std::string sql, TCur
     if (rows && walker.Errors.empty()) {
         std::unique_ptr<TAdoRecordset> rs(new TAdoRecordset(*this, cursorType));
         rs->recordsAffected_ = walker.Affected;
+        rs->keepResults_ = keepResults;
         try {
             rs->Start(std::move(st));
         } catch (const odbc::EOdbcError& e) {

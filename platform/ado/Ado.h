@@ -107,6 +107,9 @@ public:
     std::int64_t RecNo() const;
     // Row counts of the statements of the batch read so far.
     std::int64_t RecordsAffected() const { return recordsAffected_; }
+    // A recordset opened for all results moves to the batch's next result that has columns;
+    // false when there is none (the recordset is then at its end).
+    bool NextRecordset();
 
     int FieldCount() const { return static_cast<int>(defs_.size()); }
     const TAdoFieldDef& FieldDef(int index) const;
@@ -136,6 +139,7 @@ private:
     std::int64_t rowNumber_ = 0;                // forward-only: rows read
     std::int64_t recordsAffected_ = 0;
     bool active_ = false;
+    bool keepResults_ = false;   // the later results stay for NextRecordset
     bool eof_ = true;
     bool bof_ = true;
 };
@@ -194,6 +198,9 @@ public:
     // Opens the first result that has columns; row counts before it go to RecordsAffected.
     std::unique_ptr<TAdoRecordset> OpenRecordset(const std::string& sql, TCursorType cursorType = ctForwardOnly,
                                                  int timeoutSeconds = -1);
+    // As OpenRecordset, keeping the batch's later results for NextRecordset.
+    std::unique_ptr<TAdoRecordset> OpenRecordsets(const std::string& sql, TCursorType cursorType = ctForwardOnly,
+                                                  int timeoutSeconds = -1);
 
     // Transactions (one level, as the SQL Server providers have). Answers the new level (1).
     int BeginTrans();
@@ -209,7 +216,7 @@ public:
     // Used by TAdoCommand.
     std::int64_t ExecuteCommand(std::string sql, int timeoutSeconds, const TAdoCommand* command);
     std::unique_ptr<TAdoRecordset> OpenCommand(std::string sql, TCursorType cursorType, int timeoutSeconds,
-                                               const TAdoCommand* command);
+                                               const TAdoCommand* command, bool keepResults = false);
 
 private:
     friend class TAdoRecordset;

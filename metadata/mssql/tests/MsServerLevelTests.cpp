@@ -5,6 +5,7 @@
 #include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsAgent.h"
 #include "metadata/mssql/MsInstance.h"
+#include "metadata/mssql/MsJobs.h"
 #include "metadata/mssql/MsLogins.h"
 #include "metadata/mssql/MsScript.h"
 #include "metadata/mssql/tests/MsFlowHelpers.h"
@@ -248,4 +249,181 @@ TEST(MsLogins, RefreshAndPasswordsMaskedWhereShown)
     TMSLogin* gone = logins.Add();
     gone->SetName("gone");
     EXPECT_THROW(gone->Refresh(), ENoItem);
+}
+
+namespace {
+
+// A loaded job with four loaded steps s1..s4; s2 goes to s4 on success, the job starts at s2.
+TMSJob* LoadedJobWithSteps(TMSHost& host)
+{
+    TMSJob* job = host.Jobs().Add();
+    job->SetName("Nightly");
+    LoadPlain(*job);
+    job->StartStepId = 2;
+    for (int i = 1; i <= 4; ++i) {
+        TMSJobStep* step = job->Steps.Add();
+        step->SetName("s" + std::to_string(i));
+        TMsTestRows rows({{"step_id", ftInteger}, {"step_name", ftWideString}, {"subsystem", ftWideString},
+                          {"on_success_action", ftWideString}, {"on_success_step_id", ftInteger},
+                          {"on_fail_action", ftWideString}, {"flags", ftWideString}},
+                         {{std::int64_t(i), "s" + std::to_string(i), std::string("TSQL"),
+                           std::string(i == 2 ? "4 (goto step)" : "3 (goto next step)"), std::int64_t(i == 2 ? 4 : 0),
+                           std::string("2 (quit with failure)"), std::string("6 (append, history)")}});
+        rows.ForEach([&](TDataSet& row) { step->LoadFromRow(row); });
+    }
+    return job;
+}
+
+} // namespace
+
+TEST(MsJobs, NewJobGetsTheLocalServerAndQuotedTexts)
+{
+    TMSHost host;
+    host.ServerName = "DBHOST\\SQL1";
+    TMSJob* job = host.Jobs().Add();
+    job->SetName("O'Reilly job");
+    job->Description = "Bob's backup";
+    bool tx = false;
+    const std::string script = job->GetChangeScript(tx);
+    EXPECT_TRUE(tx);
+    EXPECT_EQ(script.rfind("EXEC msdb..sp_add_job @job_name = 'O''Reilly job',\r\n  @enabled = 1,\r\n"
+                           "  @description = 'Bob''s backup',\r\n  @start_step_id = NULL,\r\n  @category_name = NULL,\r\n"
+                           "  @owner_login_name = NULL,\r\n", 0), 0u) << script;
+    EXPECT_THAT(script, ::testing::EndsWith("\r\nGO\r\n\r\nEXEC msdb..sp_add_jobserver @job_name = 'O''Reilly job', "
+                                            "@server_name = 'DBHOST\\SQL1'\r\nGO"));
+    ASSERT_EQ(job->Servers.Count(), 1);
+}
+
+TEST(MsJobs, MovingAStepRenumbersAllAndReferencesFollow)
+{
+    TMSHost host;
+    TMSJob* job = LoadedJobWithSteps(host);
+    job->Steps.Move(2, 0);   // s3 first
+    bool tx = false;
+    const std::string script = job->GetChangeScript(tx);
+    std::vector<std::string> statements;
+    for (std::size_t at = 0; (at = script.find("EXEC ", at)) != std::string::npos; ++at)
+        statements.push_back(script.substr(at, script.find("\r\nGO", at) - at));
+    ASSERT_EQ(statements.size(), 6u) << script;
+    EXPECT_EQ(statements[0], "EXEC msdb..sp_delete_jobstep @job_name = 'Nightly', @step_id = 0");
+    const char* order[] = {"s3", "s1", "s2", "s4"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_THAT(statements[1 + i], HasSubstr("EXEC msdb..sp_add_jobstep @job_name = 'Nightly',\r\n  @step_id = " +
+                                                 std::to_string(i + 1) + ",\r\n  @step_name = '" + order[i] + "'"));
+        EXPECT_THAT(statements[1 + i], HasSubstr("@flags = 6"));
+    }
+    // s2 (now 3) still goes to s4 (still 4); the job still starts at s2
+    EXPECT_THAT(statements[3], HasSubstr("@on_success_action = 4,\r\n  @on_success_step_id = 4,"));
+    EXPECT_EQ(job->StartStepId, 3);
+    EXPECT_THAT(statements[5], HasSubstr("EXEC msdb..sp_update_job @job_name = 'Nightly'"));
+    EXPECT_THAT(statements[5], HasSubstr("@start_step_id = 3,"));
+}
+
+TEST(MsJobs, Schedules)
+{
+    TMSHost host;
+    TMSJob* job = host.Jobs().Add();
+    job->SetName("J");
+    LoadPlain(*job);
+    TMSSchedule* loaded = job->Schedules.Add();
+    TMsTestRows rows({{"schedule_id", ftInteger}, {"schedule_name", ftWideString}, {"enabled", ftInteger},
+                      {"freq_type", ftInteger}, {"freq_interval", ftInteger}, {"freq_recurrence_factor", ftInteger},
+                      {"active_start_date", ftInteger}, {"active_end_date", ftInteger}},
+                     {{std::int64_t(3), std::string("Old"), std::int64_t(1), std::int64_t(8), std::int64_t(2 | 32),
+                       std::int64_t(1), std::int64_t(20070101), std::int64_t(99991231)}});
+    rows.ForEach([&](TDataSet& row) { loaded->LoadFromRow(row); });
+    EXPECT_EQ(loaded->EndDate, 0);   // 99991231 is no end date
+    EXPECT_EQ(loaded->WeekDays, 2 | 32);
+
+    TMSSchedule* fresh = job->Schedules.Add();
+    fresh->SetName("Mon/Fri");
+    fresh->RecurrenceKind = 1;
+    fresh->Interval = 1;
+    fresh->WeekDays = 2 | 32;   // Monday and Friday
+    fresh->StartDate = MsAgentDateTime(20070101, 0);
+    const std::string add = fresh->GetChangeScript();
+    EXPECT_THAT(add, HasSubstr("@freq_type = 8,\r\n  @freq_interval = 34,"));
+    EXPECT_THAT(add, HasSubstr("@active_end_date = 99991231,"));
+    TMSSchedule* never = job->Schedules.Add();
+    never->SetName("Never");
+
+    // a modified schedule that keeps its name has no @new_name
+    loaded->Modified = true;
+    EXPECT_THAT(loaded->GetChangeScript(), ::testing::Not(HasSubstr("@new_name")));
+    loaded->SetName("Renamed");
+    EXPECT_THAT(loaded->GetChangeScript(), HasSubstr("@name = 'Old',\r\n  @new_name = 'Renamed',"));
+
+    // deleting: the loaded one's drop first, the never-applied one nothing
+    job->Schedules.Delete(2, true);
+    job->Schedules.Delete(0, true);
+    const std::string script = job->Schedules.GetChangeScript();
+    EXPECT_EQ(script.rfind("EXEC msdb..sp_delete_jobschedule @job_name = 'J', @name = 'Old'\r\nGO\r\n"
+                           "EXEC msdb..sp_add_jobschedule @job_name = 'J',\r\n  @name = 'Mon/Fri',", 0), 0u) << script;
+    EXPECT_THAT(script, ::testing::Not(HasSubstr("Never")));
+}
+
+TEST(MsJobs, RefreshReadsTheResultsOfTheJobProcedure)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptFlowConnect(s);
+    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Nightly'")
+        .CaseSensitive()
+        .Columns({{"job_id", "uniqueidentifier"}, {"name", "nvarchar(128)"}, {"enabled", "tinyint"},
+                  {"description", "nvarchar(512)"}, {"start_step_id", "int"}, {"owner", "nvarchar(128)"}})
+        .Row({S("6F9619FF-8B86-D011-B42D-00C04FC964FF"), S("Nightly"), I(1), S("Backups"), I(1), S("sa")})
+        .Columns({{"step_id", "int"}, {"step_name", "nvarchar(128)"}, {"subsystem", "nvarchar(40)"},
+                  {"on_success_action", "nvarchar(50)"}, {"on_fail_action", "nvarchar(50)"}, {"flags", "nvarchar(50)"}})
+        .Row({I(1), S("dump"), S("TSQL"), S("1 (quit with success)"), S("2 (quit with failure)"), S("0 (normal)")})
+        .Row({I(2), S("shrink"), S("CmdExec"), S("3 (goto next step)"), S("2 (quit with failure)"), S("0 (normal)")})
+        .Columns({{"schedule_id", "int"}, {"schedule_name", "nvarchar(128)"}})
+        .Row({I(1), S("ignored here")})
+        .Columns({{"server_id", "int"}, {"server_name", "nvarchar(128)"}})
+        .Row({I(0), S("(local)")});
+    s.OnExact("EXEC msdb..sp_help_jobschedule @job_name = 'Nightly', @include_description = 1")
+        .Columns({{"schedule_id", "int"}, {"schedule_name", "nvarchar(128)"}, {"enabled", "int"},
+                  {"freq_type", "int"}, {"active_end_date", "int"}})
+        .Row({I(7), S("Daily"), I(1), I(4), I(99991231)});
+    // a job whose procedure answers the job only: the load ends there
+    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Short'")
+        .Columns({{"name", "nvarchar(128)"}, {"enabled", "tinyint"}})
+        .Row({S("Short"), I(0)});
+    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Bad'")
+        .Columns({{"name", "nvarchar(128)"}})
+        .Row({S("Bad")})
+        .Columns({{"step_id", "int"}, {"step_name", "nvarchar(128)"}, {"on_success_action", "nvarchar(50)"}})
+        .Row({I(1), S("x"), S("quit (with success)")});
+    rec.Apply();
+    auto host = ConnectHost(rec);
+
+    TMSJob* job = host->Jobs().Add();
+    job->SetName("Nightly");
+    job->Refresh();
+    EXPECT_FALSE(job->IsNew());
+    EXPECT_EQ(job->Description, "Backups");
+    ASSERT_EQ(job->Steps.Count(), 2);
+    EXPECT_EQ(job->Steps.GetItem(1)->Subsystem, 1);
+    EXPECT_EQ(job->Steps.GetItem(1)->OnSuccessAction, 2);
+    ASSERT_EQ(job->Servers.Count(), 1);
+    EXPECT_EQ(job->Servers.GetItem(0)->GetStoredName(), "(local)");
+    ASSERT_EQ(job->Schedules.Count(), 1);
+    EXPECT_EQ(job->Schedules.GetItem(0)->GetStoredName(), "Daily");
+    EXPECT_EQ(job->Schedules.GetItem(0)->EndDate, 0);
+    bool tx = false;
+    EXPECT_EQ(job->GetChangeScript(tx), "");
+
+    TMSJob* shortJob = host->Jobs().Add();
+    shortJob->SetName("Short");
+    EXPECT_NO_THROW(shortJob->Refresh());
+    EXPECT_FALSE(shortJob->Enabled);
+    EXPECT_EQ(shortJob->Steps.Count(), 0);
+
+    TMSJob* bad = host->Jobs().Add();
+    bad->SetName("Bad");
+    try {
+        bad->Refresh();
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("'quit' is not a valid integer value"));
+    }
 }
