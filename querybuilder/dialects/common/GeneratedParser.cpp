@@ -10,19 +10,7 @@ namespace orvex {
 
 namespace {
 std::atomic<bool> gCheckBuilders{false};
-std::atomic<TqbGeneratedParser::TCustomAggregateTest> gCustomAggregateTest{nullptr};
 } // namespace
-
-void TqbGeneratedParser::SetCustomAggregateTest(TCustomAggregateTest test)
-{
-    gCustomAggregateTest = test;
-}
-
-bool TqbGeneratedParser::IsCustomAggregate(const TSQLQualifiedName& name) const
-{
-    TCustomAggregateTest test = gCustomAggregateTest.load();
-    return test != nullptr && Context() != nullptr && test(*Context(), name);
-}
 
 int32_t TqbKeywordTable::Find(std::u16string_view lowered) const
 {

@@ -36,10 +36,6 @@ public:
     static void SetCheckBuilders(bool on);
     static bool CheckBuilders();
 
-    // Custom aggregates are the metadata container's; until it answers, this test does (none).
-    using TCustomAggregateTest = bool (*)(TtlBaseSQLContext& context, const TSQLQualifiedName& name);
-    static void SetCustomAggregateTest(TCustomAggregateTest test);
-
 protected:
     // A group of single-token alternatives: alternative i reads kinds[i].
     template <std::size_t N>
@@ -53,7 +49,6 @@ protected:
         ChoiceOf(paths, kinds, static_cast<int>(N), false);
     }
     bool ProviderDenyIntoClause() const;
-    bool IsCustomAggregate(const TSQLQualifiedName& name) const;
 
     // The builders' reads of the loaded path.
     int32_t Dec();

@@ -382,7 +382,7 @@ SQL92Parser::Item SQL92Parser::FunctionCall()
     std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
     Tok();
     TtlBaseSQLContext& context = *Context();
-    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || IsCustomAggregate(*name)) {
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
         auto node = New<TSQLExpressionAggregate>();
         context.NormalizeAggregateName(*name);
         node->SetName(std::move(name));
