@@ -134,5 +134,62 @@ TYPED_TEST(PathOrderTest, TheRuntimeChoosesTheFirstPathInItsOrder)
     }
 }
 
+// Builders that read the chosen path otherwise than their recogniser recorded it.
+class ReadsTooMuch : public Pruned::Parser {
+public:
+    using Pruned::Parser::Parser;
+
+protected:
+    std::unique_ptr<TastTokenIdentifier> B_Nested() override
+    {
+        Dec();
+        Dec(); // a token was recorded here
+        return nullptr;
+    }
+};
+
+class ReadsTooLittle : public Pruned::Parser {
+public:
+    using Pruned::Parser::Parser;
+
+protected:
+    std::unique_ptr<TastTokenIdentifier> B_Nested() override
+    {
+        Dec();
+        return nullptr;
+    }
+};
+
+template <class P>
+std::string BuildError(std::u16string_view text)
+{
+    auto scanner = CreateScannerOf<ToyScanner<Pruned>>();
+    scanner->SetText(text);
+    P parser(scanner.get(), nullptr);
+    TtlPooledList paths;
+    paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+    parser.Recognise(TtlParseEntry::Identifier, *paths);
+    parser.Expect(*paths, 0);
+    if (paths->Empty())
+        return "no parse";
+    parser.LoadPath(paths->Items(0));
+    paths->Clear();
+    parser.NextDecision();
+    try {
+        parser.Build(TtlParseEntry::Identifier);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(BuilderCheck, ABuilderThatReadsOtherwiseThanItsRecogniserFailsNamingTheRule)
+{
+    ASSERT_TRUE(TqbGeneratedParser::CheckBuilders());
+    EXPECT_EQ(BuildError<ReadsTooMuch>(u"(x)"),
+              "The builder of rule Nested read a decision where its recogniser recorded a token");
+    EXPECT_EQ(BuildError<ReadsTooLittle>(u"(x)"), "The builder of rule Nested left a token of its recogniser unread");
+}
+
 } // namespace
 } // namespace orvex
