@@ -501,10 +501,14 @@ public:
     void FixBinding() override;
     void SourceRemoved(TSQLFromSource* source) override;
     void CollectReferencedSources(std::vector<TSQLFromSource*>& list) override;
+    int CountLocalStatistics() override;
 
 private:
     TSQLFromSource* FSource = nullptr;
 };
+
+// Adds the object a bound name refers to (with the source's alias) to the statistics.
+int AddSourceStatistics(TtlStatsObjects& statistics, TSQLFromSource* source);
 
 // A FROM-source alias: [AS] alias.
 class TSQLAliasObjectAlias : public TastNode {

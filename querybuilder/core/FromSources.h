@@ -27,6 +27,7 @@ public:
     void SourceRemoved(TSQLFromSource* source) override;
     void CollectReferencedSources(std::vector<TSQLFromSource*>& list) override;
     void CollectColumnReferences(std::vector<TastNodeBase*>& list) override;
+    int CountLocalStatistics() override;
 
 private:
     TSQLFromSource* FSource = nullptr;

@@ -1159,6 +1159,7 @@ void TtlMetadataObjectHash::AddName(TtlMetadataObject& object)
     TtlMetadataObjectHashBucket& bucket = Bucket(HashOfIdentifier(object.Name()));
     bucket.Objects.push_back(&object);
     object.FNameBucket = &bucket;
+    object.FNameKey = QBUpper(object.Name().Text());
 }
 
 void TtlMetadataObjectHash::AddAltName(TtlMetadataObject& object)
@@ -1210,8 +1211,9 @@ bool MetadataKindMatches(const TtlMetadataObject& object, TtlMetadataKind kind)
 
 TtlMetadataObject* TtlMetadataObjectHash::FindByQualifiedName(const TSQLQualifiedName& name, TtlMetadataKind kind)
 {
+    const std::u16string key = name.PartCount() > 0 ? QBUpper(name.Part(0)->Text()) : std::u16string();
     for (TtlMetadataObject* object : Bucket(HashOfQualifiedName(name)).Objects)
-        if (object->FNameBucket != nullptr && MetadataKindMatches(*object, kind) && object->NameEquals(name))
+        if (object->FNameKey == key && MetadataKindMatches(*object, kind) && object->NameEquals(name))
             return object;
     return nullptr;
 }
@@ -1220,8 +1222,10 @@ TtlMetadataObject* TtlMetadataObjectHash::FindByParts(const TastTokenIdentifier*
                                                       const TSQLQualifiedName* database, TtlMetadataKind kind)
 {
     auto empty = NewIdentifier(FContainer.Context());
-    for (TtlMetadataObject* object : Bucket(HashOfIdentifier(name != nullptr ? *name : *empty)).Objects)
-        if (MetadataKindMatches(*object, kind) && object->PartsEqual(name, schema, database))
+    const TastTokenIdentifier& key = name != nullptr ? *name : *empty;
+    const std::u16string upper = QBUpper(key.Text());
+    for (TtlMetadataObject* object : Bucket(HashOfIdentifier(key)).Objects)
+        if (object->FNameKey == upper && MetadataKindMatches(*object, kind) && object->PartsEqual(name, schema, database))
             return object;
     return nullptr;
 }

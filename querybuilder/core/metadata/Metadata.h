@@ -352,6 +352,10 @@ private:
     TtlMetadataContainer* FContainer = nullptr;
     TtlMetadataObjectHashBucket* FNameBucket = nullptr;
     TtlMetadataObjectHashBucket* FAltNameBucket = nullptr;
+    // The upper-cased indexed name. The bucket is chosen from these code units, so only names
+    // whose upper-cased texts are the same can be found in it: a bucket scan passes over the
+    // others without the (collating) name comparison.
+    std::u16string FNameKey;
     std::unique_ptr<TastTokenIdentifier> FDatabaseLink;
     std::unique_ptr<TSQLQualifiedName> FDatabase;
     std::unique_ptr<TastTokenIdentifier> FSchema;

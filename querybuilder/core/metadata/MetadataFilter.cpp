@@ -57,11 +57,15 @@ std::u16string MaskPart(std::u16string_view mask, bool caseSensitive, bool exclu
     if (MatchesEverything(mask))
         return {};
     const std::u16string pattern = LikeLiteral(MaskToLikePattern(mask, multi, single));
-    const std::u16string like = exclude ? u" not like " : u" like ";
-    if (caseSensitive)
-        return u"(" + std::u16string(expression) + like + u"'" + pattern + u"')";
-    return u"(" + std::u16string(upper) + u"(" + std::u16string(expression) + u")" + like + std::u16string(upper) +
-           u"('" + pattern + u"'))";
+    const std::u16string_view like = exclude ? u" not like " : u" like ";
+    std::u16string out(u"(");
+    if (caseSensitive) {
+        out.append(expression).append(like).append(u"'").append(pattern).append(u"')");
+        return out;
+    }
+    out.append(upper).append(u"(").append(expression).append(u")").append(like);
+    out.append(upper).append(u"('").append(pattern).append(u"'))");
+    return out;
 }
 
 } // namespace
@@ -115,7 +119,7 @@ std::u16string TtlMetadataFilter::BuildSQLCondition(TtlBaseSQLContext& context, 
                                                objectExpression, upper, multiWildcard, singleWildcard);
         std::u16string condition;
         if (!schema.empty() && !object.empty())
-            condition = u"(" + schema + u")and(" + object + u")";
+            condition.append(u"(").append(schema).append(u")and(").append(object).append(u")");
         else
             condition = schema.empty() ? object : schema;
         if (condition.empty()) {
@@ -131,7 +135,7 @@ std::u16string TtlMetadataFilter::BuildSQLCondition(TtlBaseSQLContext& context, 
     if (includeAll)
         includes.clear();
     if (!includes.empty() && !excludes.empty())
-        return u"(" + includes + u")and(" + excludes + u")";
+        return std::u16string(u"(").append(includes).append(u")and(").append(excludes).append(u")");
     return includes.empty() ? excludes : includes;
 }
 

@@ -3,6 +3,7 @@
 #include "querybuilder/core/Clauses.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/core/Statistics.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
 namespace orvex {
@@ -71,9 +72,20 @@ void TSQLFromObject::LoadFields(const std::vector<TSQLWithClauseItem*>&, const s
             if (!object->GetFields().Loaded && !ContainerOffline(Context()))
                 object->EnsureFieldsLoaded();
             SetFields(object->GetFields());
+            for (int i = 0; i < Fields().Count(); ++i) {
+                TtlMetadataField* field = Fields().Items(i);
+                field->StatsObjects().AddUsage(object, &object->QualifiedName(), nullptr);
+                field->StatsColumns().AddUnique(object, &object->QualifiedName(), object->GetFields().Items(i),
+                                                &field->Name());
+            }
             return;
         }
         LoadFieldsByProbe();
+        for (int i = 0; i < Fields().Count(); ++i) {
+            TtlMetadataField* field = Fields().Items(i);
+            field->StatsObjects().AddUsage(nullptr, Name(), nullptr);
+            field->StatsColumns().AddUnique(nullptr, Name(), field, &field->Name());
+        }
     } catch (const std::exception&) {
         Fields().Clear();
     }
@@ -155,6 +167,61 @@ std::unique_ptr<TSQLFromObject> CreateFromObjectForMetadataObject(TtlBaseSQLCont
         source->SetAlias(std::move(a));
     }
     return source;
+}
+
+// ---- statistics of bound names
+
+namespace {
+TSQLDatabaseObject* SourceName(TSQLFromSource* source)
+{
+    if (source != nullptr && source->InheritsFrom(TSQLFromObject::Class))
+        return static_cast<TSQLFromObject*>(source)->Name();
+    if (source != nullptr && source->InheritsFrom(TSQLFromFunction::Class))
+        return static_cast<TSQLFromFunction*>(source)->Name();
+    return nullptr;
+}
+} // namespace
+
+int AddSourceStatistics(TtlStatsObjects& statistics, TSQLFromSource* source)
+{
+    if (source == nullptr)
+        return 0;
+    if (source->InheritsFrom(TSQLFromObject::Class)) {
+        auto* object = static_cast<TSQLFromObject*>(source);
+        if (object->WithItem != nullptr) {
+            TtlStatsObjects* item = object->WithItem->StatsObjects();
+            return item != nullptr ? statistics.Merge(*item) : 0;
+        }
+        if (TtlMetadataObject* metadata = object->GetMetadataObject())
+            return statistics.AddUsage(metadata, &metadata->QualifiedName(), object->Alias()) ? 1 : 0;
+        return statistics.AddUsage(nullptr, object->Name(), object->Alias()) ? 1 : 0;
+    }
+    if (source->InheritsFrom(TSQLFromFunction::Class))
+        return statistics.AddUsage(nullptr, SourceName(source), source->Alias()) ? 1 : 0;
+    return 0;
+}
+
+int TSQLDatabaseObject::CountLocalStatistics()
+{
+    const int added = TSQLQualifiedName::CountLocalStatistics();
+    return added + AddSourceStatistics(*StatsObjects(), FSource);
+}
+
+int TSQLObjectColumn::CountLocalStatistics()
+{
+    int added = TSQLQualifiedName::CountLocalStatistics();
+    if (FSource == nullptr)
+        return added;
+    added += AddSourceStatistics(*StatsObjects(), FSource);
+    const int index = FSource->Fields().IndexOf(*this);
+    if (index >= 0) {
+        TtlMetadataField* field = FSource->Fields().Items(index);
+        added += StatsObjects()->Merge(field->StatsObjects());
+        added += StatsColumns()->Merge(field->StatsColumns());
+    } else {
+        added += StatsColumns()->AddUnique(nullptr, SourceName(FSource), nullptr, this);
+    }
+    return added;
 }
 
 } // namespace orvex

@@ -1,5 +1,6 @@
 // Name binding over statements built in code against an offline metadata container.
 #include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Statistics.h"
 #include "querybuilder/core/metadata/Binding.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/tests/MiniDialect.h"
@@ -508,6 +509,27 @@ TEST(MetadataNames, CustomAggregatesMatchAnyVariantOfTheName)
     auto written = f.Name<TSQLQualifiedName>({u"median"});
     f.Context.NormalizeAggregateName(*written);
     EXPECT_EQ(written->GetSQLText(), u"s2.Median");
+}
+
+TEST(NameBinding, StatisticsCountTheObjectsAndColumnsNamesReferTo)
+{
+    BindFixture f;
+    // select o.x, o.y, o.x, q.z from t1 o
+    auto statement = f.Select(Items(f.Item(f.Col({u"o", u"x"})), f.Item(f.Col({u"o", u"y"})), f.Item(f.Col({u"o", u"x"})),
+                                    f.Item(f.Col({u"q", u"z"}))),
+                              Sources(f.From({u"t1"}, u"o")));
+    statement->PrepareAndFixup({}, {});
+    statement->ClearStatistics();
+    EXPECT_GT(statement->CountStatistics(), 0);
+    TtlStatsObjects& objects = *statement->StatsObjects();
+    ASSERT_EQ(objects.Count(), 1);
+    EXPECT_EQ(objects.Items(0)->MetadataObject, f.Container.Items(0));
+    EXPECT_EQ(objects.Items(0)->Aliases().Count(), 1);
+    TtlStatsColumns& columns = *statement->StatsColumns();
+    ASSERT_EQ(columns.Count(), 2) << "x once, y once; the unbound q.z names no object";
+    EXPECT_EQ(columns.Items(0)->MetadataObject, f.Container.Items(0));
+    EXPECT_EQ(columns.Items(0)->ColumnName()->Part(0)->Text(), u"x");
+    EXPECT_EQ(columns.Items(1)->ColumnName()->Part(0)->Text(), u"y");
 }
 
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)
