@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "metadata/mssql/MsGrants.h"
+
 namespace orvex {
 
 namespace {
@@ -727,6 +729,12 @@ void TMSUDFs::LoadItems()
         function.AfterLoad();
     }
     ClearModifications(false);
+}
+
+std::string TMSUDF::GetGrantsSQL() const
+{
+    std::vector<std::string> columns;
+    return MsObjectGrantsSQL(*this, ObjectId, columns);
 }
 
 } // namespace orvex

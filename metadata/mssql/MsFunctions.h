@@ -77,6 +77,8 @@ enum TMSUDFKind { mufScalar = 0, mufInline = 1, mufTable = 2 };
 
 class TMSUDF : public TMSItemWDef {
 public:
+    // What is granted or denied on the object, as statements.
+    std::string GetGrantsSQL() const;
     explicit TMSUDF(TMetaNamedItemCollection* collection);
     ~TMSUDF() override;
 

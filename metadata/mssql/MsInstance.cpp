@@ -3,6 +3,7 @@
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsAgent.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsGrants.h"
 #include "metadata/mssql/MsJobs.h"
 #include "metadata/mssql/MsLogins.h"
 #include "metadata/mssql/MsObject.h"
@@ -19,7 +20,8 @@ TMSHost::TMSHost()
     : FConnection(std::make_unique<TADOConnection>()), FJobs(std::make_unique<TMSJobs>(this)),
       FCategories(std::make_unique<TMSCategories>(this)),
       FOperators(std::make_unique<TMSOperators>(this)), FAlerts(std::make_unique<TMSAlerts>(this)),
-      FBackupDevices(std::make_unique<TMSBackupDevices>(this))
+      FBackupDevices(std::make_unique<TMSBackupDevices>(this)),
+      FBuiltinPermissions(std::make_unique<TMSBuiltinPermissions>(this))
 {
     FConnection->SetProvider(GetMsProviderName());
     FConnection->CommandTimeout = kCommandTimeout;

@@ -21,6 +21,7 @@ class TMSOperators;
 class TMSAlerts;
 class TMSBackupDevices;
 class TMSLogins;
+class TMSBuiltinPermissions;
 
 class TMSHost : public THost {
 public:
@@ -69,6 +70,8 @@ public:
     TMSBackupDevices& BackupDevices() const { return *FBackupDevices; }
     // The server's logins (its users).
     TMSLogins* Logins() const;
+    // The server's permission names by securable class and type code (read when first needed).
+    TMSBuiltinPermissions& BuiltinPermissions() const { return *FBuiltinPermissions; }
     TMsScriptExecutor ScriptExecutor;
     TMsConfirm OnConfirmCommit;
 
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<TMSOperators> FOperators;
     std::unique_ptr<TMSAlerts> FAlerts;
     std::unique_ptr<TMSBackupDevices> FBackupDevices;
+    std::unique_ptr<TMSBuiltinPermissions> FBuiltinPermissions;
 };
 
 } // namespace orvex

@@ -112,6 +112,15 @@ std::string TMSLogin::GetCreateSQL() const
 
 std::string TMSLogin::GetChangeScript() const
 {
+    std::string sql = ChangeStatements();
+    for (const std::string& grants : {ServerGrants.GetSQL(), DatabaseGrants.GetSQL()})
+        if (!grants.empty())
+            sql += (sql.empty() ? "" : "\r\n\r\n") + grants;
+    return sql;
+}
+
+std::string TMSLogin::ChangeStatements() const
+{
     if (NewLogin)
         return GetCreateSQL();
     const std::string name = Quoted(FName);

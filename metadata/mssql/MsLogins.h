@@ -3,6 +3,7 @@
 // procedures.
 #include "metadata/DataSet.h"
 #include "metadata/MetaItems.h"
+#include "metadata/mssql/MsGrants.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ extern const char* const MsServerRoleNames[8];
 
 class TMSLogin : public TMetaUser {
 public:
-    explicit TMSLogin(TMetaUsers* users) : TMetaUser(users) {}
+    explicit TMSLogin(TMetaUsers* users) : TMetaUser(users), ServerGrants(this), DatabaseGrants(this) {}
 
     bool DenyLogin = false;
     bool IsNTName = false;   // a Windows login
@@ -30,6 +31,8 @@ public:
     // bit 1 deny or grant access, bit 2 default database, bit 3 default language
     std::uint8_t ChangeFlags = 0;
     bool NewLogin = true;
+    TMSServerGrants ServerGrants;
+    TMSDatabaseGrants DatabaseGrants;
 
     // One character of code 0 stands for no password.
     bool HasPassword() const { return !Password.empty() && Password != std::string(1, '\0'); }
@@ -37,6 +40,8 @@ public:
     void LoadFromRow(TDataSet& row, int version);
     std::string GetCreateSQL() const;
     std::string GetChangeScript() const;
+    // The login's own statements, without its permissions.
+    std::string ChangeStatements() const;
     // Runs the change script on the server, then forgets the change.
     void Apply();
     void Refresh() override;

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "metadata/mssql/MsGrants.h"
+
 namespace orvex {
 
 namespace {
@@ -837,6 +839,12 @@ void TMSProcedures::LoadItems()
         GetItem(i)->AfterLoad();
     }
     ClearModifications(false);
+}
+
+std::string TMSProcedure::GetGrantsSQL() const
+{
+    std::vector<std::string> columns;
+    return MsObjectGrantsSQL(*this, ObjectId, columns);
 }
 
 } // namespace orvex

@@ -68,6 +68,8 @@ public:
 // ---- procedure ---------------------------------------------------------------------------
 class TMSProcedure : public TMSItemWDef {
 public:
+    // What is granted or denied on the object, as statements.
+    std::string GetGrantsSQL() const;
     explicit TMSProcedure(TMetaNamedItemCollection* collection);
     ~TMSProcedure() override;
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "metadata/mssql/MsGrants.h"
+
 namespace orvex {
 
 std::string MsTablesSQL(int version, const std::string& name, const std::string& owner)
@@ -517,6 +519,14 @@ void TMSTables::LoadItems()
             for (int k = 0; k < collection->Count(); ++k)
                 collection->GetMsItem(k)->AfterLoad();
     }
+}
+
+std::string TMSTable::GetGrantsSQL() const
+{
+    std::vector<std::string> columns;
+    for (int i = 0; i < FFields->Count(); ++i)
+        columns.push_back(FFields->GetItem(i)->GetName());
+    return MsObjectGrantsSQL(*this, ObjectId, columns);
 }
 
 } // namespace orvex

@@ -19,6 +19,8 @@ class TMSTables;
 
 class TMSTable : public TMSBaseItem {
 public:
+    // What is granted or denied on the object, as statements.
+    std::string GetGrantsSQL() const;
     explicit TMSTable(TMetaNamedItemCollection* collection);
     ~TMSTable() override;
 

@@ -128,6 +128,7 @@ void TMSUser::Assign(const TMetaPersistent& source)
 {
     TMSItemWOTran::Assign(source);
     if (const auto* other = dynamic_cast<const TMSUser*>(&source)) {
+        Grants->Assign(*other->Grants);
         FLogin = other->FLogin;
         FUserKind = other->FUserKind;
         FDefaultSchema = other->FDefaultSchema;
@@ -318,10 +319,7 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
 
 std::string TMSUser::GetObjectGrantsSQL()
 {
-    throw Exception(FormatNamedString("sMsObjectGrantsNotSupported",
-                                      "The object permissions of '%s' were changed: changing object permissions is "
-                                      "not supported yet",
-                                      GetName()));
+    return Grants->GetSQL();
 }
 
 bool TMSUser::UsesTransaction() const
@@ -350,11 +348,14 @@ void TMSUser::Save()
             entry.Tag = msmtLoaded;
     }
     GrantMask = RevokeMask = DenyMask = 0;
+    Grants->ClearModifications();
 }
 
 void TMSUser::Revert()
 {
     TMSItemWOTran::Revert();
+    if (TMSDatabase* database = GetDatabase(); database && database->GetConnected())
+        Grants->Refresh();
 }
 
 // ---- collection --------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 // Principals of a SQL Server database: users, aliases, roles and application roles, with role
 // membership and statement permissions.
 #include "metadata/mssql/MsCatalog.h"
+#include "metadata/mssql/MsGrants.h"
 #include "metadata/mssql/MsObject.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ public:
     std::vector<TMSMemberEntry> Roles;     // roles this principal belongs to
     std::uint16_t GrantMask = 0, RevokeMask = 0, DenyMask = 0;
     std::array<int, 9> StatementStates{};  // 0 none, 1 denied, 2 granted, 3 with grant option
+    // Permissions on securables; their changes are scripted with flag 4.
+    std::unique_ptr<TMSGrants> Grants = std::make_unique<TMSGrants>(this);
 
     std::string GetDefaultSchemaName() const override { return FDefaultSchema; }
     void Assign(const TMetaPersistent& source) override;
@@ -67,8 +71,7 @@ public:
     // Feeds one membership row (member, role) and one statement-permission row.
     void AddMembershipRow(TDataSet& row);
     void AddPermissionRow(TDataSet& row);
-    // Object grants are scripted by the permissions model; until it exists a change of them
-    // raises instead of vanishing from the script.
+    // The statements of the changed permissions on securables.
     virtual std::string GetObjectGrantsSQL();
 
 private:

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "metadata/mssql/MsGrants.h"
+
 namespace orvex {
 
 namespace {
@@ -347,6 +349,12 @@ void TMSViews::LoadItems()
     ClearModifications(false);
     if (!LastRefreshErrors.empty() && OnRefreshErrors)
         OnRefreshErrors(LastRefreshErrors);
+}
+
+std::string TMSView::GetGrantsSQL() const
+{
+    std::vector<std::string> columns;
+    return MsObjectGrantsSQL(*this, ObjectId, columns);
 }
 
 } // namespace orvex

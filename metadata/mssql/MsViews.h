@@ -20,6 +20,8 @@ inline constexpr const char* MsEncryptedText = "/* encrypted */";
 
 class TMSView : public TMSItemWDef {
 public:
+    // What is granted or denied on the object, as statements.
+    std::string GetGrantsSQL() const;
     explicit TMSView(TMetaNamedItemCollection* collection);
     ~TMSView() override;
 

@@ -904,15 +904,9 @@ TEST(MsUsers, CreateAndAlterTexts)
     u8->SetName("x");
     EXPECT_EQ(u8->GetRenameSQL("y"), "");
 
-    // changed object grants cannot be scripted yet: the change raises instead of vanishing
+    // changed object grants are the grants' statements (none modified: none)
     u->MarkChanged(4);
-    try {
-        u->GetAlterSQL("app");
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_THAT(std::string(e.what()), HasSubstr("'app'"));
-        EXPECT_THAT(std::string(e.what()), HasSubstr("not supported yet"));
-    }
+    EXPECT_NO_THROW(u->GetAlterSQL("app"));
 }
 
 TEST(MsUsers, OlderRowsGiveKindsLoginsAndSystemFlags)
