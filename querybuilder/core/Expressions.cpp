@@ -2,6 +2,7 @@
 
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/core/metadata/Metadata.h"
 
 namespace orvex {
 
@@ -1097,9 +1098,79 @@ void TSQLExpressionFunction::Assign(const TastNodeBase& source)
         DistinctKind = static_cast<const TSQLExpressionFunction&>(source).DistinctKind;
 }
 
+namespace {
+
+TSQLQualifiedName* QualifiedNameOf(TastNode* node)
+{
+    return node != nullptr && node->InheritsFrom(TSQLQualifiedName::Class) ? static_cast<TSQLQualifiedName*>(node)
+                                                                           : nullptr;
+}
+
+bool HasLink(const TSQLQualifiedName& name)
+{
+    return name.DatabaseLink() != nullptr && !name.DatabaseLink()->Text().empty();
+}
+
+// A built-in function is written as the dialect spells it.
+void BuildFunctionName(TastNode* name, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLQualifiedName* qualified = QualifiedNameOf(name);
+    TtlBaseSQLContext* context = name != nullptr ? name->Context() : nullptr;
+    if (qualified != nullptr && context != nullptr && context->SyntaxProvider() != nullptr &&
+        context->IsBuiltinFunction(*qualified)) {
+        std::unique_ptr<TSQLQualifiedName> copy = qualified->Clone(context);
+        context->NormalizeFunctionName(*copy);
+        copy->BuildSQL(builder, format);
+        return;
+    }
+    if (name != nullptr)
+        name->BuildSQL(builder, format);
+}
+
+// The dialect's own aggregates as built-in words; a custom aggregate function with its database
+// prefix left out where it is the default database.
+void BuildAggregateName(TastNode* name, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    TSQLQualifiedName* qualified = QualifiedNameOf(name);
+    TtlBaseSQLContext* context = name != nullptr ? name->Context() : nullptr;
+    if (qualified == nullptr || context == nullptr || context->SyntaxProvider() == nullptr) {
+        if (name != nullptr)
+            name->BuildSQL(builder, format);
+        return;
+    }
+    if (qualified->PartCount() == 1 && !HasLink(*qualified) &&
+        (context->IsStandardAggregate(*qualified) || context->IsDialectAggregate(*qualified) ||
+         context->IsStarAggregate(*qualified))) {
+        builder.AddBuiltin(qualified->Part(0)->Text());
+        return;
+    }
+    std::unique_ptr<TSQLQualifiedName> database = context->GetDatabasePart(*qualified);
+    std::unique_ptr<TastToken> schema = context->GetSchemaPart(*qualified);
+    std::unique_ptr<TastToken> object = context->GetObjectPart(*qualified);
+    TtlMetadataContainer* container = context->MetadataContainer();
+    const bool writeDatabase =
+        database != nullptr &&
+        (builder.ObjectPrefixSkipping() == TtlObjectPrefixSkipping::opsSkipNone || container == nullptr ||
+         !context->NamePartsEqual(database.get(), &container->DefaultDatabase()));
+    if (writeDatabase) {
+        database->TSQLQualifiedName::BuildPartsSQL(builder, format);
+        builder.AddSymbol(u".");
+    }
+    if (schema) {
+        schema->BuildSQL(builder, format);
+        builder.AddSymbol(u".");
+    }
+    if (object)
+        object->BuildSQL(builder, format);
+    if (writeDatabase)
+        qualified->BuildLinkSQL(builder, format);
+}
+
+} // namespace
+
 void TSQLExpressionFunction::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    BuildChildSQL(Name(), builder, false, format);
+    BuildFunctionName(Name(), builder, format);
     builder.AddSymbol(u"(");
     if (DistinctKind == 1) {
         builder.AddKeyword(u"Distinct");
@@ -1168,7 +1239,7 @@ void TSQLExpressionAggregate::Assign(const TastNodeBase& source)
 
 void TSQLExpressionAggregate::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    BuildChildSQL(Name(), builder, false, format);
+    BuildAggregateName(Name(), builder, format);
     builder.AddSymbol(u"(");
     if (Argument() == nullptr && !EmptyBrackets) {
         builder.AddSymbol(u"*");

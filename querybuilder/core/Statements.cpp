@@ -152,7 +152,28 @@ void TSQLSelectItemExpression::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSele
     if (alias != nullptr) {
         builder.AddSpace(3);
         alias->BuildSQL(builder, format);
+        return;
     }
+    // An expanded calculated field keeps the field's name as its column name.
+    TastNode* inner = SkipBrackets(Expression());
+    if (!builder.ExpandVirtualFields() || inner == nullptr || !inner->InheritsFrom(TSQLExpressionColumn::Class))
+        return;
+    TastNode* column = static_cast<TSQLExpressionColumn*>(inner)->Column();
+    if (column == nullptr || !column->InheritsFrom(TSQLObjectColumn::Class))
+        return;
+    auto* bound = static_cast<TSQLObjectColumn*>(column);
+    const TtlMetadataField* field = bound->Source() != nullptr ? bound->MetadataField() : nullptr;
+    if (field == nullptr || !field->IsVirtualCalculatedField())
+        return;
+    auto temporary = NewNode<TSQLAliasExpressionAlias>(Context());
+    temporary->AsKeyword = true;
+    const TSQLQualifiedName& name = field->Name();
+    if (name.PartCount() > 0 && name.Part(0)->InheritsFrom(TastTokenIdentifier::Class))
+        temporary->SetName(static_cast<TastTokenIdentifier*>(name.Part(0))->Clone(Context()));
+    else
+        temporary->SetName(TastTokenIdentifier::CreateFromText(Context(), field->NameStrNotQuoted()));
+    builder.AddSpace(3);
+    temporary->BuildSQL(builder, format);
 }
 
 // ---- GROUP BY and ORDER BY

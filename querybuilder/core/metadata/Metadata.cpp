@@ -7,6 +7,7 @@
 #include "querybuilder/core/Statistics.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <pugixml.hpp>
 
 namespace orvex {
@@ -1398,6 +1399,98 @@ void TtlMetadataContainer::Assign(const TtlMetadataBase& source)
         FDefaultSchemas->Assign(*container->FDefaultSchemas);
     }
     Changed();
+}
+
+} // namespace orvex
+
+namespace orvex {
+
+namespace {
+int CompareTexts(std::u16string_view a, std::u16string_view b)
+{
+    const std::u16string x = QBUpper(a), y = QBUpper(b);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+} // namespace
+
+int CompareIdentifierTexts(const TastTokenIdentifier& a, const TastTokenIdentifier& b)
+{
+    return CompareTexts(a.Text(), b.Text());
+}
+
+int CompareQualifiedNamesForSort(const TSQLQualifiedName& a, const TSQLQualifiedName& b)
+{
+    const TastTokenIdentifier* la = a.DatabaseLink();
+    const TastTokenIdentifier* lb = b.DatabaseLink();
+    const bool hasA = la != nullptr && !la->Text().empty(), hasB = lb != nullptr && !lb->Text().empty();
+    if (hasA != hasB)
+        return hasA ? 1 : -1;
+    if (hasA)
+        if (const int c = CompareIdentifierTexts(*la, *lb); c != 0)
+            return c;
+    if (a.PartCount() != b.PartCount())
+        return a.PartCount() < b.PartCount() ? -1 : 1;
+    for (int i = a.PartCount() - 1; i >= 0; --i)
+        if (const int c = CompareTexts(a.Part(i)->Text(), b.Part(i)->Text()); c != 0)
+            return c;
+    return 0;
+}
+
+int MetadataObjectKindOrder(const TtlMetadataObject& object)
+{
+    switch (object.Kind()) {
+    case TtlMetadataKind::Table:
+        return 0;
+    case TtlMetadataKind::View:
+        return 1;
+    case TtlMetadataKind::Procedure:
+        return 2;
+    case TtlMetadataKind::Synonym:
+        return 3;
+    default:
+        return 2147483647;
+    }
+}
+
+int CompareMetadataObjectKinds(const TtlMetadataObject& a, const TtlMetadataObject& b)
+{
+    if (typeid(a) == typeid(b))
+        return 0;
+    return MetadataObjectKindOrder(a) < MetadataObjectKindOrder(b) ? -1 : 1;
+}
+
+namespace {
+int ComparePrefixes(const TtlMetadataObject& a, const TtlMetadataObject& b, bool withSchema)
+{
+    if (const int c = CompareIdentifierTexts(a.DatabaseLink(), b.DatabaseLink()); c != 0)
+        return c;
+    if (const int c = CompareQualifiedNamesForSort(a.Database(), b.Database()); c != 0)
+        return c;
+    return withSchema ? CompareIdentifierTexts(a.Schema(), b.Schema()) : 0;
+}
+} // namespace
+
+int CompareMetadataObjectsByName(const TtlMetadataObject& a, const TtlMetadataObject& b)
+{
+    if (const int c = ComparePrefixes(a, b, true); c != 0)
+        return c;
+    return CompareIdentifierTexts(a.Name(), b.Name());
+}
+
+int CompareMetadataObjectsByKindName(const TtlMetadataObject& a, const TtlMetadataObject& b)
+{
+    if (const int c = CompareMetadataObjectKinds(a, b); c != 0)
+        return c;
+    return CompareMetadataObjectsByName(a, b);
+}
+
+int CompareMetadataObjectsBySchemaKindName(const TtlMetadataObject& a, const TtlMetadataObject& b)
+{
+    if (const int c = ComparePrefixes(a, b, true); c != 0)
+        return c;
+    if (const int c = CompareMetadataObjectKinds(a, b); c != 0)
+        return c;
+    return CompareIdentifierTexts(a.Name(), b.Name());
 }
 
 } // namespace orvex

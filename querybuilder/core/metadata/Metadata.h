@@ -588,3 +588,19 @@ private:
 };
 
 } // namespace orvex
+
+namespace orvex {
+
+// Sort comparers of metadata objects (negative, 0 or positive) for the add-object dialog and the
+// metadata tree.
+int CompareIdentifierTexts(const TastTokenIdentifier& a, const TastTokenIdentifier& b);
+// Links first (none before one), then fewer parts first, then the parts from the outermost inward.
+int CompareQualifiedNamesForSort(const TSQLQualifiedName& a, const TSQLQualifiedName& b);
+// table 0, view 1, procedure 2, synonym 3, any other kind last.
+int MetadataObjectKindOrder(const TtlMetadataObject& object);
+int CompareMetadataObjectKinds(const TtlMetadataObject& a, const TtlMetadataObject& b);
+int CompareMetadataObjectsByName(const TtlMetadataObject& a, const TtlMetadataObject& b);
+int CompareMetadataObjectsByKindName(const TtlMetadataObject& a, const TtlMetadataObject& b);
+int CompareMetadataObjectsBySchemaKindName(const TtlMetadataObject& a, const TtlMetadataObject& b);
+
+} // namespace orvex

@@ -427,6 +427,7 @@ TEST(NameBinding, VirtualObjectsAndFieldsAreExpandedWhenAsked)
     builder.SetExpandVirtualFields(true);
     EXPECT_EQ(U8(NodeToSQLText(*BindFixture::Source(*statement, 0), builder)), "t2 v");
     EXPECT_EQ(U8(NodeToSQLText(BindFixture::ColumnOfItem(*statement, 0), builder)), "v.x + v.x");
+    EXPECT_EQ(U8(NodeToSQLText(*BindFixture::Block(*statement).SelectList()->Item(0), builder)), "v.x + v.x As d");
 }
 
 // The query model's stand-in: holds the statement it replaced and writes it.
@@ -530,6 +531,30 @@ TEST(NameBinding, StatisticsCountTheObjectsAndColumnsNamesReferTo)
     EXPECT_EQ(columns.Items(0)->MetadataObject, f.Container.Items(0));
     EXPECT_EQ(columns.Items(0)->ColumnName()->Part(0)->Text(), u"x");
     EXPECT_EQ(columns.Items(1)->ColumnName()->Part(0)->Text(), u"y");
+}
+
+TEST(MetadataNames, AggregateNamesLeaveOutTheDefaultDatabase)
+{
+    struct Case {
+        Parts Name;
+        TtlObjectPrefixSkipping Mode;
+        std::string_view Written;
+    } cases[] = {
+        {{u"count"}, TtlObjectPrefixSkipping::opsSkipAll, "count(*)"},
+        {{u"sales", u"dbo", u"median"}, TtlObjectPrefixSkipping::opsSkipAll, "dbo.median(*)"},
+        {{u"sales", u"dbo", u"median"}, TtlObjectPrefixSkipping::opsSkipNone, "sales.dbo.median(*)"},
+        {{u"other", u"dbo", u"median"}, TtlObjectPrefixSkipping::opsSkipAll, "other.dbo.median(*)"},
+        {{u"median"}, TtlObjectPrefixSkipping::opsSkipAll, "median(*)"},
+    };
+    BindFixture f;
+    f.Container.SetDefaultDatabase(f.Name<TSQLQualifiedName>({u"sales"}).get());
+    for (const Case& c : cases) {
+        auto aggregate = NewNode<TSQLExpressionAggregate>(f.C);
+        aggregate->SetName(f.Name<TSQLQualifiedName>(c.Name));
+        TSQLBuilderFast builder;
+        builder.SetObjectPrefixSkipping(c.Mode);
+        EXPECT_EQ(U8(NodeToSQLText(*aggregate, builder)), c.Written);
+    }
 }
 
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)

@@ -333,5 +333,32 @@ TEST(MetadataProcedures, ParametersAndProbeQuery)
     EXPECT_EQ(copy.Items(1)->Name().Text(), u"to");
 }
 
+TEST(MetadataSorting, ComparersOrderByKindSchemaAndName)
+{
+    ContainerFixture f;
+    auto* view = f.Add<TtlMetadataView>(u"", u"a", u"Alpha");
+    auto* table = f.Add<TtlMetadataTable>(u"", u"b", u"zeta");
+    auto* synonym = f.Add<TtlMetadataSynonym>(u"", u"a", u"beta");
+    auto* procedure = f.Add<TtlMetadataProcedure>(u"", u"a", u"ALPHA");
+    auto* other = f.Add<TtlMetadataTable>(u"db", u"a", u"aaa");
+    std::vector<TtlMetadataObject*> objects{view, table, synonym, procedure, other};
+    auto sorted = [&](int (*compare)(const TtlMetadataObject&, const TtlMetadataObject&)) {
+        std::vector<TtlMetadataObject*> list = objects;
+        std::stable_sort(list.begin(), list.end(), [&](auto* a, auto* b) { return compare(*a, *b) < 0; });
+        std::vector<std::u16string> names;
+        for (auto* o : list)
+            names.push_back(o->GetNameText());
+        return names;
+    };
+    // Fewer database parts first; names without regard to case.
+    EXPECT_EQ(sorted(CompareMetadataObjectsByName), (std::vector<std::u16string>{u"Alpha", u"ALPHA", u"beta", u"zeta", u"aaa"}));
+    EXPECT_EQ(sorted(CompareMetadataObjectsByKindName),
+              (std::vector<std::u16string>{u"zeta", u"aaa", u"Alpha", u"ALPHA", u"beta"}));
+    EXPECT_EQ(sorted(CompareMetadataObjectsBySchemaKindName),
+              (std::vector<std::u16string>{u"Alpha", u"ALPHA", u"beta", u"zeta", u"aaa"}));
+    EXPECT_EQ(CompareMetadataObjectKinds(*table, *other), 0);
+    EXPECT_EQ(MetadataObjectKindOrder(*synonym), 3);
+}
+
 } // namespace
 } // namespace orvex::test
