@@ -18,6 +18,7 @@ AST_CLASS_DEF(TSQLLimitOffset, TSQLOffsetLimit);
 AST_CLASS_DEF(TSQLOffset, TastNode);
 AST_CLASS_DEF(TSQLWithClauseItem, TastNode);
 AST_CLASS_DEF(TSQLWithClause, TastNodeWithList);
+AST_CLASS_DEF(TSQLFromNodesList, TSQLFromSource);
 
 namespace {
 
@@ -232,6 +233,39 @@ void TSQLWithClause::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& 
         }
         Items(i)->BuildSQL(builder, format);
     }
+}
+
+// ---- FROM source of a node list
+
+TSQLFromNodesList::TSQLFromNodesList(TtlBaseSQLContext* context)
+    : TSQLFromSource(context), FNodesSlot(RegisterField(TSQLFromNodesList::Class)),
+      FColumnsSlot(RegisterField(TSQLFromNodesList::Class))
+{
+}
+
+void TSQLFromNodesList::BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildChildSQL(SourceNodes(), builder, false, format);
+}
+
+void TSQLFromNodesList::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    BuildSourceSQL(builder, format);
+    BuildAliasSQL(builder, format);
+    TastNodeWithList* columns = ColumnList();
+    if (columns == nullptr)
+        return;
+    builder.AddSymbol(u"(");
+    builder.PushIndent(format.IndentInPart());
+    for (int i = 0; i < columns->Count(); ++i) {
+        if (i > 0) {
+            builder.AddSymbol(u",");
+            builder.AddSpace(2);
+        }
+        columns->Items(i)->BuildSQL(builder, format);
+    }
+    builder.PopIndent();
+    builder.AddSymbol(u")");
 }
 
 } // namespace orvex

@@ -137,6 +137,23 @@ private:
     int FRecursiveSlot;
 };
 
+// A FROM source written as an arbitrary list of nodes, with an optional column list.
+class TSQLFromNodesList : public TSQLFromSource {
+    AST_CLASS_DECL()
+public:
+    explicit TSQLFromNodesList(TtlBaseSQLContext* context);
+    TastNodeWithList* SourceNodes() const { return FieldAs<TastNodeWithList>(FNodesSlot); }
+    void SetSourceNodes(std::unique_ptr<TastNodeWithList> v) { SetField(FNodesSlot, v.release()); }
+    TastNodeWithList* ColumnList() const { return FieldAs<TastNodeWithList>(FColumnsSlot); }
+    void SetColumnList(std::unique_ptr<TastNodeWithList> v) { SetField(FColumnsSlot, v.release()); }
+    void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+
+private:
+    int FNodesSlot;
+    int FColumnsSlot;
+};
+
 // A new FROM object for a metadata object (named by its alternate name when it has one), bound
 // to it, with a copy of the alias when one is given; the caller owns it.
 std::unique_ptr<TSQLFromObject> CreateFromObjectForMetadataObject(TtlBaseSQLContext* context,

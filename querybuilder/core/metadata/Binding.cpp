@@ -333,10 +333,14 @@ void TtlPrepareAndFixupVisitor::BindFromObject(TSQLFromObject& object, TtlPrepar
 void TtlPrepareAndFixupVisitor::FillSourceFields(TSQLFromSource& source, TtlPrepareAndFixupParam& param)
 {
     source.LoadFields(*param.WithItems, *param.Sources);
+    TastNodeWithList* aliases = nullptr;
     if (source.InheritsFrom(TSQLFromQuery::Class))
-        if (TastNodeWithList* aliases = static_cast<TSQLFromQuery&>(source).ColumnAliases())
-            for (int i = 0; i < aliases->Count(); ++i)
-                RenameField(source.Fields(), i, aliases->Items(i));
+        aliases = static_cast<TSQLFromQuery&>(source).ColumnAliases();
+    else if (source.InheritsFrom(TSQLFromNodesList::Class))
+        aliases = static_cast<TSQLFromNodesList&>(source).ColumnList();
+    if (aliases != nullptr)
+        for (int i = 0; i < aliases->Count(); ++i)
+            RenameField(source.Fields(), i, aliases->Items(i));
 }
 
 void TtlPrepareAndFixupVisitor::BindColumn(TSQLObjectColumn& column, TtlPrepareAndFixupParam& param)

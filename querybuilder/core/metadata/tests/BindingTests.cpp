@@ -557,6 +557,30 @@ TEST(MetadataNames, AggregateNamesLeaveOutTheDefaultDatabase)
     }
 }
 
+TEST(NameBinding, NodeListSourcesNameTheirColumns)
+{
+    BindFixture f;
+    auto source = NewNode<TSQLFromNodesList>(f.C);
+    auto nodes = NewNode<TastNodeWithList>(f.C);
+    nodes->AddKeyword(u"Values");
+    nodes->AddSymbol(u"(1, 2)", true, 3);
+    source->SetSourceNodes(std::move(nodes));
+    auto alias = NewNode<TSQLAliasObjectAlias>(f.C);
+    alias->SetAlias(TastTokenIdentifier::CreateWith(f.C, false, u"v"));
+    source->SetAlias(std::move(alias));
+    auto columns = NewNode<TastNodeWithList>(f.C);
+    columns->Add(TastTokenIdentifier::CreateWith(f.C, false, u"a"));
+    columns->Add(TastTokenIdentifier::CreateWith(f.C, false, u"b"));
+    source->SetColumnList(std::move(columns));
+    auto statement = f.Select(Items(f.Item(f.Col({u"v", u"b"}))), Sources(std::move(source)));
+    statement->PrepareAndFixup({}, {});
+    TSQLFromSource* list = BindFixture::Source(*statement, 0);
+    EXPECT_EQ(f.ResultNames(list->Fields()), (std::vector<std::u16string>{u"a", u"b"}));
+    EXPECT_EQ(BindFixture::ColumnOfItem(*statement, 0).Source(), list);
+    TSQLBuilderFast builder;
+    EXPECT_EQ(U8(NodeToSQLText(*list, builder)), "Values (1, 2) v(a, b)");
+}
+
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)
 {
     BindFixture f;
