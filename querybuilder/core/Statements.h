@@ -271,6 +271,17 @@ public:
     using TSQLSubSelectStatement::TSQLSubSelectStatement;
     // A new real statement for the proxy (the caller frees it).
     virtual std::unique_ptr<TSQLSubSelectStatement> CreateStatement(TtlBaseSQLContext* context) const = 0;
+    // The statement the proxy replaces; the query model's proxy keeps it, here it is freed.
+    virtual void TakeStatement(std::unique_ptr<TSQLSubSelectStatement> /*statement*/, void* /*data*/) {}
+    // The factory of ReplaceSubSelects: a new proxy of class T taking the statement over.
+    template <class T>
+    static TSQLSubSelectStatement* CreateProxy(TtlBaseSQLContext* context, TSQLSubSelectStatement* statement, void* data)
+    {
+        std::unique_ptr<TSQLSubSelectStatement> owned(statement);
+        auto proxy = NewNode<T>(context);
+        proxy->TakeStatement(std::move(owned), data);
+        return proxy.release();
+    }
 
     TastNodeBase* CreateClone(TtlBaseSQLContext* context) const override;
     void GetChildren(std::vector<TastNodeBase*>& /*list*/) const override {}

@@ -440,12 +440,10 @@ public:
     {
         return std::unique_ptr<TSQLSubSelectStatement>(static_cast<TSQLSubSelectStatement*>(Held->CreateClone(context)));
     }
-    static TSQLSubSelectStatement* Make(TtlBaseSQLContext* context, TSQLSubSelectStatement* statement, void* data)
+    void TakeStatement(std::unique_ptr<TSQLSubSelectStatement> statement, void* data) override
     {
         ++*static_cast<int*>(data);
-        auto proxy = NewNode<HoldingProxy>(context);
-        proxy->Held.reset(statement);
-        return proxy.release();
+        Held = std::move(statement);
     }
 };
 AST_CLASS_DEF(HoldingProxy, TSQLSubSelectStatementProxy);
@@ -467,7 +465,7 @@ TEST(SubSelects, EverySubSelectIsReplacedByTheFactorysProduct)
     TSQLBuilderFast builder;
     const std::u16string before = NodeToSQLText(*statement, builder);
     int made = 0;
-    ReplaceSubSelectsInTree(statement.get(), &made, &HoldingProxy::Make);
+    ReplaceSubSelectsInTree(statement.get(), &made, &TSQLSubSelectStatementProxy::CreateProxy<HoldingProxy>);
     // The outer two are replaced; the one inside a replaced statement now belongs to the proxy.
     EXPECT_EQ(made, 2);
     EXPECT_TRUE(BindFixture::Source(*statement, 0)->InheritsFrom(TSQLFromQuery::Class));
