@@ -453,7 +453,8 @@ std::string MsObjectGrantsSQL(const TMSBaseItem& object, int catalogId, const st
                columns[j].permission == columns[i].permission) {
             if (columns[j].column != previous) {
                 const std::size_t at = static_cast<std::size_t>(columns[j].column);
-                list += (list.empty() ? "" : ", ") + (at < columnNames.size() ? columnNames[at] : std::string());
+                // bracketed: a column name may hold blanks
+                list += (list.empty() ? "" : ", ") + Bracket(at < columnNames.size() ? columnNames[at] : std::string());
             }
             previous = columns[j].column;
             ++j;

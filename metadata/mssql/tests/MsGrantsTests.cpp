@@ -6,6 +6,7 @@
 #include "metadata/mssql/MsGrants.h"
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsLogins.h"
+#include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsUsers.h"
 #include "metadata/mssql/tests/MsFlowHelpers.h"
 
@@ -254,4 +255,29 @@ TEST(MsLoginGrants, ServerAndDatabaseGrants)
     shop->ToApply = {{"CRTB", "W"}};
     EXPECT_EQ(shop->GetSQL(), "USE [Sh]]op]\r\nGO\r\n\r\nGRANT CREATE TABLE ON DATABASE::[Sh]]op] TO [ann] WITH GRANT "
                               "OPTION\r\nGO\r\n\r\nUSE [Shop]\r\nGO");
+}
+
+TEST(MsObjectGrants, TableGrantsFromSysprotects)
+{
+    RecorderSession rec;
+    RecorderScript& s = rec.Script();
+    ScriptFlowConnect(s);
+    s.OnPrefix("SELECT p.action, p.protecttype, p.columns, p.grantor, MAX(c.colid) AS colnum, u.name FROM sysprotects")
+        .Columns({{"action", "int"}, {"protecttype", "int"}, {"columns", "varbinary(32)"}, {"grantor", "int"},
+                  {"colnum", "int"}, {"name", "nvarchar(128)"}})
+        .Row({I(193), I(205), TNull{}, I(1), I(3), S("ann")})
+        .Row({I(195), I(205), TBytes{0x01}, I(1), I(3), S("ann")})
+        .Row({I(197), I(206), TBytes{0x0A}, I(1), I(3), S("bob")})
+        .Row({I(224), I(205), TBytes{}, I(1), I(3), S("nobody")});
+    rec.Apply();
+    auto db = FlowConnect(rec);
+    TMSTable* table = MsTablesOf(*db)->Add();
+    table->SetName("t");
+    table->SetOwner("dbo");
+    table->ObjectId = 5;
+    for (const char* name : {"c0", "c 1", "c2"})
+        table->Fields().Add()->SetName(name);
+    EXPECT_EQ(table->GetGrantsSQL(), "GRANT SELECT, INSERT\r\nON [dbo].[t]\r\nTO [ann]\r\nGO\r\n\r\n"
+                                     "DENY UPDATE\r\nON [dbo].[t] ([c0], [c2])\r\nTO [bob]\r\nGO");
+    EXPECT_THAT(rec.Log().Statements(), ::testing::Contains(HasSubstr("WHERE p.id = 5 GROUP BY p.id")));
 }
