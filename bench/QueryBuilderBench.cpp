@@ -1,9 +1,14 @@
 // Query-builder core: tokenising, the test dialect on growing texts (time should grow linearly)
-// and deep brackets. Run by hand:
+// and deep brackets; the dialects: their queries, generated texts of growing size, deep brackets. Run by hand:
 //   cmake --preset bench && cmake --build build-bench --target orvex_querybuilder_bench && build-bench/bench/orvex_querybuilder_bench
+#include "platform/base/Utf.h"
 #include "querybuilder/core/tests/MiniDialect.h"
+#include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
 
 namespace orvex::test {
 namespace {
@@ -77,6 +82,77 @@ void BM_DeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- SQL-92 dialect: the TPC-H queries of its corpus, generated texts of growing size, deep brackets.
+
+std::vector<std::u16string> TpcHQueries()
+{
+    std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/sql92/sql92.corpus");
+    std::string all, line;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#')
+            all += line + "\n";
+    std::vector<std::u16string> queries;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find(';', start)) != std::string::npos && queries.size() < 18; start = end + 1)
+        queries.push_back(Utf8ToUtf16(all.substr(start, end - start)));
+    return queries;
+}
+
+void BM_SQL92TpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries();
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SQL92TpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain, 1: wide select list, 2: long IN list, 3: many joins.
+void BM_SQL92Generated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.b = 1 and c <> 'x' or d between 1 and 2", size, u" and "); break;
+    case 1: text = u"select " + Repeat(u"t.a + 1 as x, f(b, c)", size, u", ") + u" from t"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.a = t0.a", size, u""); break;
+    }
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_SQL92Generated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+void BM_SQL92DeepBrackets1000(benchmark::State& state)
+{
+    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_SQL92DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test

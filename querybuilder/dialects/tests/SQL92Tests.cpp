@@ -111,6 +111,38 @@ TEST(SQL92Parsing, DeepTextsParseOrFailAtTheTokenWhereTheLimitWasPassed)
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
 }
 
+// The smallest live-path limit under which the text still parses.
+int PeakLivePaths(std::u16string_view text)
+{
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (int limit = 1; limit < 1000; ++limit) {
+        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+        scanner->SetText(text);
+        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
+        parser->MaxLivePaths = limit;
+        TtlPooledList paths;
+        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+        try {
+            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
+            parser->Expect(*paths, 0);
+            if (!paths->Empty())
+                return limit;
+        } catch (const EtlSQLError&) {
+        }
+    }
+    return -1;
+}
+
+TEST(SQL92Parsing, LivePathsDoNotGrowWithNesting)
+{
+    const int peak = PeakLivePaths(Nested(10));
+    EXPECT_GT(peak, 0);
+    EXPECT_EQ(PeakLivePaths(Nested(100)), peak);
+    EXPECT_EQ(PeakLivePaths(Nested(1000)), peak);
+}
+
 TEST(SQL92Parsing, CustomAggregatesOfTheContainerKeepTheirMode)
 {
     TtlSQL92SyntaxProvider provider;
