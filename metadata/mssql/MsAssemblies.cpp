@@ -105,6 +105,13 @@ std::string TMSAssembly::GetCreateSQL()
     return sql;
 }
 
+void TMSAssembly::ClearModifications(bool keep)
+{
+    TMSBaseItem::ClearModifications(keep);
+    if (!keep)
+        KeepLoadedFiles();
+}
+
 void TMSAssembly::LoadFromRow(TDataSet& row)
 {
     AssemblyId = static_cast<int>(MsRowInt(row, "id"));

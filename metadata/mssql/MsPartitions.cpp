@@ -201,6 +201,13 @@ void TMSPartitionFunc::Save()
     BaselineValues = FValues;
 }
 
+void TMSPartitionFunc::ClearModifications(bool keep)
+{
+    TMSBaseItem::ClearModifications(keep);
+    if (!keep)
+        BaselineValues = FValues;
+}
+
 void TMSPartitionFunc::LoadFromRow(TDataSet& row)
 {
     FunctionId = static_cast<int>(MsRowInt(row, "id"));

@@ -40,6 +40,8 @@ public:
     void Assign(const TMetaPersistent& source) override;
     std::string GetCreateSQL() override;
     void Save() override;
+    // Changes applied with the database's script: the values are the server's now.
+    void ClearModifications(bool keep) override;
     void LoadFromRow(TDataSet& row) override;
     std::string GetDropSQL(const std::string& name) override;
     void GetDependencies(TMSDependencyList& usedBy, TMSDependencyList& uses) override;

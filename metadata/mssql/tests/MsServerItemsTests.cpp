@@ -130,6 +130,10 @@ TEST(MsPartitions, FunctionAndSchemeTexts)
     s->SetFileGroups({"G1", "G1", "G1", "G1"});
     EXPECT_EQ(s->GetCreateSQL(), "CREATE PARTITION SCHEME [ps]\r\nAS PARTITION [pf]\r\nTO ([G1], [G1], [G1], [G1])\r\nGO");
 
+    // once applied, the values are the baseline: nothing more to split or merge
+    Loaded(f, "pf");
+    EXPECT_EQ(f->BaselineValues, f->GetValues());
+
     // a rename and a file-group change in one script: dropped and created once
     Loaded(s, "ps");
     s->SetName("ps2");
