@@ -67,4 +67,42 @@ void TtlSQL92SyntaxProvider::Assign(const TtlBaseSyntaxProvider& source)
     }
 }
 
+namespace {
+
+std::u16string Literal(std::u16string_view text)
+{
+    std::u16string out = u"'";
+    for (char16_t c : text) {
+        out += c;
+        if (c == u'\'')
+            out += c;
+    }
+    return out + u"'";
+}
+
+} // namespace
+
+std::u16string TtlSQL92SyntaxProvider::InformationSchemaColumnsQuery(std::u16string_view databasePrefix,
+                                                                     std::u16string_view databaseName,
+                                                                     std::u16string_view schemaName,
+                                                                     std::u16string_view objectName)
+{
+    const std::u16string prefix = databasePrefix.empty() ? u"" : std::u16string(databasePrefix) + u".";
+    std::u16string sql =
+        u"select c.TABLE_CATALOG, c.TABLE_SCHEMA, c.TABLE_NAME, c.COLUMN_NAME, c.DATA_TYPE, "
+        u"c.CHARACTER_MAXIMUM_LENGTH, c.NUMERIC_PRECISION, c.IS_NULLABLE, c.COLUMN_DEFAULT, "
+        u"ccu.COLUMN_NAME as PRIMARY_KEY from " +
+        prefix + u"INFORMATION_SCHEMA.COLUMNS c left join (" + prefix +
+        u"INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc inner join " + prefix +
+        u"INFORMATION_SCHEMA.CONSTRAINT_COLUMN_USAGE ccu on ccu.CONSTRAINT_NAME = tc.CONSTRAINT_NAME"
+        u" and ccu.CONSTRAINT_SCHEMA = tc.CONSTRAINT_SCHEMA and ccu.CONSTRAINT_CATALOG = tc.CONSTRAINT_CATALOG"
+        u" and tc.CONSTRAINT_TYPE = 'PRIMARY KEY') on ccu.TABLE_NAME = c.TABLE_NAME"
+        u" and ccu.TABLE_SCHEMA = c.TABLE_SCHEMA and ccu.TABLE_CATALOG = c.TABLE_CATALOG"
+        u" and ccu.COLUMN_NAME = c.COLUMN_NAME where c.TABLE_SCHEMA = " +
+        Literal(schemaName) + u" and c.TABLE_NAME = " + Literal(objectName);
+    if (!databasePrefix.empty())
+        sql += u" and c.TABLE_CATALOG = " + Literal(databaseName);
+    return sql + u" order by c.ORDINAL_POSITION";
+}
+
 } // namespace orvex

@@ -22,6 +22,15 @@ public:
     // The base's copy (case rule, INTO setting), and the information-schema switch from
     // another SQL-92 provider.
     void Assign(const TtlBaseSyntaxProvider& source);
+
+    // The information-schema column query of one object: one row per column in column order,
+    // with its primary-key column (Null outside the key). The names are compared as the server
+    // stores them, each in a literal with its apostrophes doubled; databasePrefix is the
+    // database name as quoted for SQL text ("" for none), databaseName the name as stored.
+    static std::u16string InformationSchemaColumnsQuery(std::u16string_view databasePrefix,
+                                                        std::u16string_view databaseName,
+                                                        std::u16string_view schemaName,
+                                                        std::u16string_view objectName);
 };
 
 extern const TtlSyntaxProviderClass SQL92SyntaxProviderClass;
