@@ -502,6 +502,11 @@ std::string MaskConnectionStringPasswords(std::string_view connectionString)
     return ReplacePasswordValues(connectionString, [](std::string_view) { return std::string("***"); });
 }
 
+std::string RemoveConnectionStringPasswords(std::string_view connectionString)
+{
+    return ReplacePasswordValues(connectionString, [](std::string_view) { return std::string(); });
+}
+
 std::string EncodeStoredValue(std::string_view propertyName, std::string_view text)
 {
     if (text.empty())

@@ -81,6 +81,8 @@ std::string ProtectConnectionStringPasswords(std::string_view connectionString);
 std::string UnprotectConnectionStringPasswords(std::string_view connectionString);
 // For logs and messages: every password value replaced by "***".
 std::string MaskConnectionStringPasswords(std::string_view connectionString);
+// For settings that must not keep a secret: every password value emptied, its key kept.
+std::string RemoveConnectionStringPasswords(std::string_view connectionString);
 
 // Value hooks of stored objects: by property name, "AccessPwd", "Password" and "SSHPassword"
 // are coded as a whole, "DBName" has the passwords of its connection string coded. Other names

@@ -178,6 +178,9 @@ TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)
         const std::string masked = MaskConnectionStringPasswords(c.text);
         for (const auto& s : c.secrets)
             EXPECT_EQ(masked.find(s), std::string::npos) << masked;
+        const std::string removed = RemoveConnectionStringPasswords(c.text);
+        for (const auto& s : c.secrets)
+            EXPECT_EQ(removed.find(s), std::string::npos) << removed;
     }
     // Keys that merely end in a password key name are other attributes.
     const char* other = "Provider=x;Old Password=keep;NotPWD=keep2";
@@ -190,6 +193,7 @@ TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)
     // Legacy coded values inside connection strings of existing files are read.
     EXPECT_EQ(DecodeStoredValue("DBName", "Provider=x;Password=ciphertext1_1MK7X"), "Provider=x;Password=abc");
     EXPECT_EQ(MaskConnectionStringPasswords("a=1;PWD=s;b=2"), "a=1;PWD=***;b=2");
+    EXPECT_EQ(RemoveConnectionStringPasswords("a=1;pWd=s;b=2;Password=\"x;y\""), "a=1;pWd=;b=2;Password=");
     EXPECT_THROW(CheckConnectionStringUsable("a=1;PWD=protected1_AAAA", "source"), EPasswordNotDecoded);
 }
 
