@@ -64,15 +64,6 @@ QString IncludeTrailingSlash(const QString& path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-QString DialogFilter(const std::string& text)
-{
-    const QStringList parts = QString::fromStdString(text).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i].section(" (", 0, 0) + " (" + QString(parts[i + 1]).replace(';', ' ').replace("*.*", "*") + ")";
-    return filters.join(";;");
-}
-
 std::pair<QString, QString> FileDialogStart(const QString& initialDir, const QString& fileName)
 {
     if (!initialDir.isEmpty())

@@ -46,8 +46,6 @@ QString DialogFilter(const std::string& text);
 // Where a file dialog starts and the name it proposes: InitialDir and the whole file name
 // when InitialDir is set, else the file name's folder and its file part.
 std::pair<QString, QString> FileDialogStart(const QString& initialDir, const QString& fileName);
-// Qt's filter ("Name (*.xml);;All Files (*)") of a "text|pattern|..." filter text.
-QString DialogFilter(const std::string& text);
 
 class TcxCustomFilenameEdit : public QWidget {
     Q_OBJECT

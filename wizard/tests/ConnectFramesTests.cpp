@@ -456,6 +456,43 @@ TEST_F(ConnectFrames, SqlServerFrameCreatesANewDatabase)
     EXPECT_EQ(frame.GetDBName(), "");
 }
 
+TEST_F(ConnectFrames, SqlServerDatabaseListStartsWithTheCreateItem)
+{
+    recorder::RecorderSession rec;
+    ScriptServer(rec.Script());
+    rec.Script()
+        .OnExact("SELECT * FROM master..sysdatabases")
+        .Columns({{"name", "nvarchar(128)"}, {"cmptlevel", "int"}})
+        .Row({std::string("master"), std::int64_t(90)})
+        .Row({std::string("Shop"), std::int64_t(90)});
+    rec.Apply();
+    TMsDBConnectFrame frame;
+    frame.SetHost("recorder");
+    frame.SetSpecAuth(false);
+    frame.SetLogin("sa");
+    frame.SetDBName("Shop");
+    frame.FillDatabaseNames(*frame.edDatabase());
+    EXPECT_THAT(frame.edDatabase()->Items(), ElementsAre("<Create new database>", "master", "Shop"));
+    EXPECT_EQ(frame.GetDBName(), "Shop");
+    EXPECT_EQ(rec.Log().Summary().back(), "DISCONNECT");
+
+    // A server that refuses the login: the message is shown, the create item stays, and Test
+    // Connection tells the same.
+    rec.Script().OnConnect().Error("28000", 18456, "Login failed for user 'sa'.");
+    rec.Apply();
+    AnswerBox(FBoxes);
+    frame.FillDatabaseNames(*frame.edDatabase());
+    EXPECT_THAT(frame.edDatabase()->Items(), ElementsAre("<Create new database>"));
+    AnswerBox(FBoxes);
+    frame.aTestConnect()->trigger();
+    ASSERT_EQ(FBoxes.size(), 2u);
+    EXPECT_THAT(FBoxes[0], HasSubstr("Login failed"));
+    EXPECT_THAT(FBoxes[1], ::testing::StartsWith("Connection Failed:"));
+    EXPECT_THAT(FBoxes[1], HasSubstr("Login failed"));
+    EXPECT_EQ(frame.GetHost(), "recorder");
+    EXPECT_EQ(frame.GetDBName(), "Shop");
+}
+
 TEST_F(ConnectFrames, SqlServerFrameMovesSettingsToAndFromTheModel)
 {
     TMsDBConnectFrame frame;
