@@ -9,6 +9,7 @@
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/OdbcMeta.h"
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/tests/BrowserResponder.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/tests/TestEnvGuard.h"
 #include "platform/registry/Registry.h"
@@ -404,7 +405,15 @@ TEST_F(ConnectFrames, SqlServerHostsPutLocalLastAndTakeNetworkNamesOnce)
     EXPECT_THAT(frame.cbServer()->Items(), ElementsAre("localhost"));
     frame.LoadSettings(ProductKey);
     EXPECT_THAT(frame.cbServer()->Items(), ElementsAre("alpha", "beta", "(local)"));
-    frame.AddNetworkServers("ALPHA\r\ngamma\\SQLEXPRESS\r\nBeta");
+    // The list drops down: the network's servers join it once.
+    testing::TBrowserResponder responder({testing::Answer("ServerName;ALPHA;InstanceName;MSSQLSERVER;;"
+                                                          "ServerName;gamma;InstanceName;SQLEXPRESS;;"),
+                                          testing::Answer("ServerName;Beta;InstanceName;MSSQLSERVER;;")});
+    const TSqlBrowserEndpoint saved = DefaultSqlBrowserEndpoint();
+    DefaultSqlBrowserEndpoint() = responder.Endpoint();
+    frame.cbServer()->showPopup();
+    frame.cbServer()->hidePopup();
+    DefaultSqlBrowserEndpoint() = saved;
     EXPECT_THAT(frame.cbServer()->Items(), ElementsAre("alpha", "beta", "(local)", "gamma\\SQLEXPRESS"));
     EXPECT_EQ(frame.GetHost(), "(local)");
 }

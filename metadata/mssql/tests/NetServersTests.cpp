@@ -1,75 +1,19 @@
-// The network list against a browser responder on loopback: a real UDP socket that answers the
-// request with the datagrams a test gives it.
+// The network list against a browser responder on loopback.
 #include "metadata/mssql/NetServers.h"
+#include "metadata/mssql/tests/BrowserResponder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace orvex;
 using ::testing::ElementsAre;
+using orvex::testing::Answer;
+using orvex::testing::TBrowserResponder;
 
 namespace {
-
-std::vector<std::uint8_t> Answer(const std::string& text)
-{
-    std::vector<std::uint8_t> out(text.size() + 3);
-    out[0] = 0x05;
-    out[1] = std::uint8_t(text.size() & 0xff);
-    out[2] = std::uint8_t(text.size() >> 8);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        out[i + 3] = std::uint8_t(text[i]);
-    return out;
-}
-
-// Answers the first request it receives with the given datagrams, then ends.
-class TBrowserResponder {
-public:
-    explicit TBrowserResponder(std::vector<std::vector<std::uint8_t>> answers)
-        : FFd(::socket(AF_INET, SOCK_DGRAM, 0))
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this, answers = std::move(answers)] {
-            std::uint8_t request[16];
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(FFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n <= 0)
-                return;
-            FRequest = request[0];
-            for (const auto& a : answers)
-                ::sendto(FFd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-        });
-    }
-    ~TBrowserResponder()
-    {
-        ::shutdown(FFd, SHUT_RDWR);
-        FThread.join();
-        ::close(FFd);
-    }
-    TSqlBrowserEndpoint Endpoint() const { return {"127.0.0.1", FPort, 300}; }
-    int Request() const { return FRequest; }
-
-private:
-    int FFd;
-    std::uint16_t FPort = 0;
-    int FRequest = -1;
-    std::thread FThread;
-};
 
 const std::string TwoInstances =
     "ServerName;DBHOST;InstanceName;MSSQLSERVER;IsClustered;No;Version;15.0.2000.5;tcp;1433;;"
