@@ -116,7 +116,8 @@ public:
     virtual void CollectColumnReferences(std::vector<TastNodeBase*>& /*list*/) {}
     virtual void GetChildren(std::vector<TastNodeBase*>& list) const;
     virtual void FixBindingTree(bool fixSelf);
-    int CountStatistics();
+    // Children first (depth first), then the node's own count; the number of entries added.
+    virtual int CountStatistics();
     // Binds the names of this tree to its FROM sources, WITH items and the metadata container;
     // the given WITH items and sources are in scope from the start (the lists are not changed).
     void PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);

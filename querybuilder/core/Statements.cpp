@@ -3,6 +3,7 @@
 #include "platform/base/Exception.h"
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statistics.h"
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
@@ -633,6 +634,90 @@ void ReplaceSubSelectsInTree(TastNodeBase* node, void* data, TtlSubSelectFactory
     node->GetChildren(children);
     for (TastNodeBase* child : children)
         ReplaceSubSelectsInTree(child, data, factory);
+}
+
+// ---- statistics of blocks and statements
+
+namespace {
+
+bool NamesAColumn(TSQLSelectItemExpression& item)
+{
+    TastNode* inner = SkipBrackets(item.Expression());
+    return inner != nullptr && inner->InheritsFrom(TSQLExpressionColumn::Class);
+}
+
+void CollectSources(TSQLFromGroup* group, std::vector<TSQLFromSource*>& sources)
+{
+    for (int i = 0; i < group->Count(); ++i) {
+        TSQLFromSource* source = group->Items(i);
+        if (source->InheritsFrom(TSQLFromGroup::Class))
+            CollectSources(static_cast<TSQLFromGroup*>(source), sources);
+        else
+            sources.push_back(source);
+    }
+}
+
+} // namespace
+
+int TSQLSubQuerySelectExpression::CountLocalStatistics()
+{
+    int added = TSQLSubQueryExpression::CountLocalStatistics();
+    TSQLSelectItems* items = SelectList();
+    if (items == nullptr)
+        return added;
+    TtlMetadataFieldsList& result = *FResultFields;
+    int k = 0;
+    // Result fields are paired in the order name binding made them.
+    auto takeSourceFields = [&](TSQLSelectItem* item, TSQLFromSource* source) {
+        const TtlMetadataFieldsList& fields = source->Fields();
+        for (int i = 0; i < fields.Count() && k < result.Count(); ++i) {
+            TtlMetadataField* field = fields.Items(i);
+            if (field->IsVirtualCalculatedField())
+                continue;
+            TtlMetadataField* target = result.Items(k++);
+            added += target->StatsObjects().Merge(field->StatsObjects());
+            added += target->StatsColumns().Merge(field->StatsColumns());
+            added += item->StatsObjects()->Merge(field->StatsObjects());
+            added += item->StatsColumns()->Merge(field->StatsColumns());
+        }
+    };
+    for (int i = 0; i < items->Count(); ++i) {
+        TSQLSelectItem* item = items->Item(i);
+        if (item->StatsObjects() == nullptr)
+            item->ClearStatistics();
+        if (item->InheritsFrom(TSQLSelectItemExpression::Class)) {
+            auto* expression = static_cast<TSQLSelectItemExpression*>(item);
+            if ((expression->Alias() == nullptr && !NamesAColumn(*expression)) || k >= result.Count())
+                continue;
+            TtlMetadataField* target = result.Items(k++);
+            added += target->StatsObjects().Merge(*item->StatsObjects());
+            added += target->StatsColumns().Merge(*item->StatsColumns());
+        } else if (item->InheritsFrom(TSQLSelectItemAllTableColumns::Class)) {
+            TSQLDatabaseObject* object = static_cast<TSQLSelectItemAllTableColumns*>(item)->Object();
+            if (From() != nullptr && object != nullptr && object->Source() != nullptr)
+                takeSourceFields(item, object->Source());
+        } else if (item->InheritsFrom(TSQLSelectItemAllColumns::Class) && From() != nullptr) {
+            std::vector<TSQLFromSource*> sources;
+            CollectSources(From(), sources);
+            for (TSQLFromSource* source : sources)
+                takeSourceFields(item, source);
+        }
+    }
+    return added;
+}
+
+int TSQLSubSelectStatement::CountStatistics()
+{
+    int total = 0;
+    TastNode* with = With();
+    if (with != nullptr)
+        total += with->CountStatistics();
+    std::vector<TastNodeBase*> children;
+    GetChildren(children);
+    for (TastNodeBase* child : children)
+        if (child != with)
+            total += child->CountStatistics();
+    return total + CountLocalStatistics();
 }
 
 } // namespace orvex

@@ -177,6 +177,8 @@ public:
     ~TSQLSubQuerySelectExpression() override;
     // The block's result columns, filled by name binding (not copied by Assign).
     TtlMetadataFieldsList& ResultFields() const { return *FResultFields; }
+    // Also hands each select item's statistics to the result field it gives.
+    int CountLocalStatistics() override;
     TSQLSubQuerySelectMode* SelectMode() const { return FieldAs<TSQLSubQuerySelectMode>(FSlots[0]); }
     void SetSelectMode(std::unique_ptr<TSQLSubQuerySelectMode> v) { SetField(FSlots[0], v.release()); }
     TSQLSelectItems* SelectList() const { return FieldAs<TSQLSelectItems>(FSlots[1]); }
@@ -247,6 +249,8 @@ public:
     TSQLOrderByClause* OrderBy() const { return FieldAs<TSQLOrderByClause>(FOrderBySlot); }
     void SetOrderBy(std::unique_ptr<TSQLOrderByClause> v) { SetField(FOrderBySlot, v.release()); }
 
+    // The WITH clause first, once, so references to its items find their statistics.
+    int CountStatistics() override;
     void BuildWithClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     void BuildChainSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     void BuildOrderBySQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);

@@ -529,6 +529,21 @@ TEST(NameBinding, StatisticsCountTheObjectsAndColumnsNamesReferTo)
     EXPECT_EQ(columns.Items(0)->MetadataObject, f.Container.Items(0));
     EXPECT_EQ(columns.Items(0)->ColumnName()->Part(0)->Text(), u"x");
     EXPECT_EQ(columns.Items(1)->ColumnName()->Part(0)->Text(), u"y");
+    // Each result field of the block carries what its select item uses.
+    TtlMetadataFieldsList& result = BindFixture::Block(*statement).ResultFields();
+    ASSERT_EQ(result.Count(), 4);
+    ASSERT_EQ(result.Items(1)->StatsColumns().Count(), 1);
+    EXPECT_EQ(result.Items(1)->StatsColumns().Items(0)->ColumnName()->Part(0)->Text(), u"y");
+    EXPECT_EQ(result.Items(3)->StatsColumns().Count(), 0);
+
+    auto all = f.Select(Items(f.All()), Sources(f.From({u"t2"})));
+    all->PrepareAndFixup({}, {});
+    all->ClearStatistics();
+    all->CountStatistics();
+    TtlMetadataFieldsList& allResult = BindFixture::Block(*all).ResultFields();
+    ASSERT_EQ(allResult.Count(), 2);
+    ASSERT_EQ(allResult.Items(1)->StatsObjects().Count(), 1);
+    EXPECT_EQ(allResult.Items(1)->StatsObjects().Items(0)->MetadataObject, f.Container.Items(1));
 }
 
 TEST(MetadataNames, AggregateNamesLeaveOutTheDefaultDatabase)
