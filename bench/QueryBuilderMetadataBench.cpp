@@ -2,6 +2,7 @@
 // binding a TPC-H-size statement. Built into orvex_querybuilder_bench; run by hand.
 #include "querybuilder/core/metadata/Binding.h"
 #include "querybuilder/core/metadata/Metadata.h"
+#include "bench/QueryBuilderBenchTrees.h"
 #include "querybuilder/core/tests/MiniDialect.h"
 
 #include <benchmark/benchmark.h>
@@ -9,10 +10,6 @@
 namespace orvex::test {
 namespace {
 
-std::u16string Numbered(std::u16string_view prefix, long long i)
-{
-    return std::u16string(prefix) + QBIntText(i);
-}
 
 struct Metadata {
     MiniSyntaxProvider Provider;
@@ -93,48 +90,11 @@ BENCHMARK(BM_XmlRoundTrip10kTables)->Unit(benchmark::kMillisecond);
 void BM_BindTpchSizeStatement(benchmark::State& state)
 {
     Metadata m;
-    const char16_t* tables[] = {u"customer", u"orders", u"lineitem", u"supplier", u"nation", u"region"};
-    for (const char16_t* t : tables)
+    for (const char16_t* t : kTpchTables)
         m.Table(t, 16);
     for (long long i = 0; i < 994; ++i)
         m.Table(Numbered(u"t", i), 10);
-    TtlBaseSQLContext* c = &m.Context;
-    auto column = [&](std::u16string_view alias, int field) {
-        auto name = NewNode<TSQLObjectColumn>(c);
-        name->AddPart(alias, false);
-        name->AddPart(Numbered(u"c", field), false);
-        auto e = NewNode<TSQLExpressionColumn>(c);
-        e->SetColumn(std::move(name));
-        return e;
-    };
-    auto block = NewNode<TSQLSubQuerySelectExpression>(c);
-    auto items = NewNode<TSQLSelectItems>(c);
-    auto from = NewNode<TSQLFromClause>(c);
-    const char16_t* aliases[] = {u"c", u"o", u"l", u"s", u"n", u"r"};
-    for (int i = 0; i < 6; ++i) {
-        auto object = NewNode<TSQLFromObject>(c);
-        auto name = NewNode<TSQLDatabaseObject>(c);
-        name->AddPart(tables[i], false);
-        object->SetName(std::move(name));
-        auto alias = NewNode<TSQLAliasObjectAlias>(c);
-        alias->SetAlias(TastTokenIdentifier::CreateWith(c, false, aliases[i]));
-        object->SetAlias(std::move(alias));
-        from->Add(std::move(object));
-        for (int f = 0; f < 4; ++f) {
-            auto item = NewNode<TSQLSelectItemExpression>(c);
-            item->SetExpression(column(aliases[i], f));
-            items->Add(std::move(item));
-        }
-    }
-    auto where = NewNode<TSQLExpressionAnd>(c);
-    for (int i = 0; i < 5; ++i)
-        for (int f = 0; f < 3; ++f)
-            where->Add(TSQLExpressionOperatorBinary::CreateBinary(c, column(aliases[i], f), u"=", column(aliases[i + 1], f + 4)));
-    block->SetSelectList(std::move(items));
-    block->SetFrom(std::move(from));
-    block->SetWhere(std::move(where));
-    auto statement = NewNode<TSQLSelectStatement>(c);
-    statement->Add(std::move(block));
+    auto statement = BuildTpchSizeStatement(&m.Context);
     for (auto _ : state)
         statement->PrepareAndFixup({}, {});
 }

@@ -79,27 +79,59 @@ ExprPtr NegateCollection(ExprPtr condition)
     return result;
 }
 
+ExprPtr NormalizeSteps(ExprPtr condition);
+void FinishNormalized(TSQLExpressionLogicalCollection& collection);
+
 ExprPtr FlattenLogicalCollection(std::unique_ptr<TSQLExpressionLogicalCollection> collection)
 {
-    // Rebuilt in one pass so that a long flat list is not shifted once per operand.
-    std::vector<TastNode*> items = collection->TakeItems();
+    // Rebuilt in one pass so that a long flat list is not shifted once per operand. Operands of
+    // the same kind are opened where they stand through a stack of pending lists, so a deep chain
+    // (a AND (b AND (c ...))) moves each operand a fixed number of times and does not recurse.
+    const TastClass& kind = collection->ClassType();
+    auto sameKind = [&kind](TastNode* node) {
+        return node != nullptr && node->ClassType().InheritsFrom(kind) && kind.InheritsFrom(node->ClassType());
+    };
+    struct TPending {
+        std::vector<TastNode*> Items;
+        std::size_t Next = 0;
+    };
+    std::vector<TPending> stack;
+    stack.push_back(TPending{collection->TakeItems()});
     std::vector<TastNode*> kept;
-    kept.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        ExprPtr operand(static_cast<TSQLExpressionItem*>(items[i]));
-        items[i] = nullptr;
-        ExprPtr normal = NormalizeCondition(std::move(operand));
+    struct TFreeLeft {
+        std::vector<TPending>& Stack;
+        ~TFreeLeft()
+        {
+            for (TPending& pending : Stack)
+                for (std::size_t i = pending.Next; i < pending.Items.size(); ++i)
+                    delete pending.Items[i];
+        }
+    } freeLeft{stack};
+    while (!stack.empty()) {
+        TPending& top = stack.back();
+        if (top.Next == top.Items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        ExprPtr operand(static_cast<TSQLExpressionItem*>(top.Items[top.Next]));
+        top.Items[top.Next++] = nullptr;
+        if (sameKind(SkipBrackets(operand.get()))) {
+            ExprPtr inner = Unbracket(std::move(operand));
+            stack.push_back(TPending{static_cast<TSQLExpressionLogicalCollection*>(inner.get())->TakeItems()});
+            continue;
+        }
+        // The last unbracketing step runs once, where the operands end up.
+        ExprPtr normal = NormalizeSteps(std::move(operand));
         if (normal == nullptr)
             continue;
-        TastNode* bare = SkipBrackets(normal.get());
-        if (bare->ClassType().InheritsFrom(collection->ClassType()) &&
-            collection->ClassType().InheritsFrom(bare->ClassType())) {
+        if (sameKind(SkipBrackets(normal.get()))) {
             ExprPtr inner = Unbracket(std::move(normal));
-            auto* same = static_cast<TSQLExpressionLogicalCollection*>(inner.get());
-            for (TastNode* item : same->TakeItems())
+            for (TastNode* item : static_cast<TSQLExpressionLogicalCollection*>(inner.get())->TakeItems())
                 kept.push_back(item);
             continue;
         }
+        if (IsCollectionNode(normal.get()))
+            FinishNormalized(*static_cast<TSQLExpressionLogicalCollection*>(normal.get()));
         kept.push_back(normal.release());
     }
     if (kept.empty())
@@ -135,7 +167,9 @@ TSQLExpressionOperatorBinary* GetBinaryOperation(TastNode* node)
     return nullptr;
 }
 
-std::unique_ptr<TSQLExpressionItem> NormalizeCondition(std::unique_ptr<TSQLExpressionItem> condition)
+namespace {
+
+ExprPtr NormalizeSteps(ExprPtr condition)
 {
     TastNode* bare = SkipBrackets(condition.get());
     if (!IsNot(bare) && !IsCollectionNode(bare))
@@ -148,22 +182,32 @@ std::unique_ptr<TSQLExpressionItem> NormalizeCondition(std::unique_ptr<TSQLExpre
         condition = NegateCollection(std::move(condition));
     if (!IsCollectionNode(condition.get()))
         return condition;
-    condition = FlattenLogicalCollection(std::unique_ptr<TSQLExpressionLogicalCollection>(
+    return FlattenLogicalCollection(std::unique_ptr<TSQLExpressionLogicalCollection>(
         static_cast<TSQLExpressionLogicalCollection*>(condition.release())));
-    if (condition == nullptr)
-        return condition;
-    auto* collection = static_cast<TSQLExpressionLogicalCollection*>(condition.get());
-    if (IsOrNode(collection)) {
-        std::vector<TastNode*> items = collection->TakeItems();
+}
+
+void FinishNormalized(TSQLExpressionLogicalCollection& collection)
+{
+    if (IsOrNode(&collection)) {
+        std::vector<TastNode*> items = collection.TakeItems();
         for (TastNode*& item : items) {
             item = Unbracket(ExprPtr(static_cast<TSQLExpressionItem*>(item))).release();
             if (item->InheritsFrom(TSQLExpressionAnd::Class))
                 UnbracketAndOperands(*static_cast<TSQLExpressionLogicalCollection*>(item));
         }
-        collection->SetItems(std::move(items));
+        collection.SetItems(std::move(items));
     } else {
-        UnbracketAndOperands(*collection);
+        UnbracketAndOperands(collection);
     }
+}
+
+} // namespace
+
+std::unique_ptr<TSQLExpressionItem> NormalizeCondition(std::unique_ptr<TSQLExpressionItem> condition)
+{
+    condition = NormalizeSteps(std::move(condition));
+    if (condition != nullptr && IsCollectionNode(condition.get()))
+        FinishNormalized(*static_cast<TSQLExpressionLogicalCollection*>(condition.get()));
     return condition;
 }
 
