@@ -2,11 +2,12 @@
 
 namespace orvex {
 
-AST_CLASS_DEF(TSQLTypeStandard, TastNode);
-AST_CLASS_DEF(TSQLTypeUser, TastNode);
+AST_CLASS_DEF(TSQLType, TastNode);
+AST_CLASS_DEF(TSQLTypeStandard, TSQLType);
+AST_CLASS_DEF(TSQLTypeUser, TSQLType);
 
 TSQLTypeStandard::TSQLTypeStandard(TtlBaseSQLContext* context)
-    : TastNode(context), FTokensSlot(RegisterField(TSQLTypeStandard::Class))
+    : TSQLType(context), FTokensSlot(RegisterField(TSQLTypeStandard::Class))
 {
 }
 
@@ -15,7 +16,7 @@ void TSQLTypeStandard::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat
     BuildChildSQL(TypeTokens(), builder, false, format);
 }
 
-TSQLTypeUser::TSQLTypeUser(TtlBaseSQLContext* context) : TastNode(context), FNameSlot(RegisterField(TSQLTypeUser::Class))
+TSQLTypeUser::TSQLTypeUser(TtlBaseSQLContext* context) : TSQLType(context), FNameSlot(RegisterField(TSQLTypeUser::Class))
 {
 }
 

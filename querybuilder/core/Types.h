@@ -4,8 +4,15 @@
 
 namespace orvex {
 
+// The common base of the data types casts name.
+class TSQLType : public TastNode {
+    AST_CLASS_DECL()
+public:
+    using TastNode::TastNode;
+};
+
 // A standard data type: its keyword, symbol, number and space nodes, written in order.
-class TSQLTypeStandard : public TastNode {
+class TSQLTypeStandard : public TSQLType {
     AST_CLASS_DECL()
 public:
     explicit TSQLTypeStandard(TtlBaseSQLContext* context);
@@ -18,7 +25,7 @@ private:
 };
 
 // A user-defined data type named by a qualified name.
-class TSQLTypeUser : public TastNode {
+class TSQLTypeUser : public TSQLType {
     AST_CLASS_DECL()
 public:
     explicit TSQLTypeUser(TtlBaseSQLContext* context);
