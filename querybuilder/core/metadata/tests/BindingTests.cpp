@@ -594,6 +594,20 @@ TEST(NameBinding, NodeListSourcesNameTheirColumns)
     EXPECT_EQ(U8(NodeToSQLText(*list, builder)), "Values (1, 2) v(a, b)");
 }
 
+TEST(NameBinding, WithoutAContainerNamesStayAsWritten)
+{
+    BindFixture f;
+    f.Context.SetMetadataContainer(nullptr);
+    auto statement = f.Select(Items(f.Item(f.Col({u"a", u"x"})), f.All()), Sources(f.From({u"t1"}, u"a")));
+    EXPECT_NO_THROW(statement->PrepareAndFixup({}, {}));
+    EXPECT_EQ(BindFixture::Source(*statement, 0)->GetMetadataObject(), nullptr);
+    EXPECT_EQ(BindFixture::Source(*statement, 0)->Fields().Count(), 0);
+    // The alias still binds its column; no field is known.
+    EXPECT_EQ(BindFixture::ColumnOfItem(*statement, 0).Source(), BindFixture::Source(*statement, 0));
+    EXPECT_EQ(BindFixture::ColumnOfItem(*statement, 0).MetadataField(), nullptr);
+    f.Context.SetMetadataContainer(&f.Container);
+}
+
 TEST(NameBinding, VirtualObjectsTakeTheColumnsOfTheirSource)
 {
     BindFixture f;
