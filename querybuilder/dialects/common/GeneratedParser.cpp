@@ -138,6 +138,12 @@ const TtlToken& TqbGeneratedParser::Tok()
     return NextToken();
 }
 
+void ThrowNoExtender(const TastNode& node, const TastClass& extenderClass)
+{
+    throw Exception(fmt::format("The {} node has no {} extender: it was made under another syntax provider",
+                                node.ClassType().Name, extenderClass.Name));
+}
+
 long long TqbGeneratedParser::TokenNumber(const TtlToken& token, long long max)
 {
     long long value = 0;

@@ -83,6 +83,19 @@ private:
     std::vector<TRead> FTrace;
 };
 
+[[noreturn]] void ThrowNoExtender(const TastNode& node, const TastClass& extenderClass);
+
+// The dialect's extender of a node, for builders and writers that need it. A tree made under
+// another provider has none: that is an error naming the node class, not a null dereference.
+template <class E>
+E& RequireExtender(const TastNode& node)
+{
+    TastExtender* extender = node.Extender();
+    if (extender == nullptr || !extender->InheritsFrom(E::Class))
+        ThrowNoExtender(node, E::Class);
+    return static_cast<E&>(*extender);
+}
+
 // The rule a replay is in (the depth guard of the builders applies to replays too).
 class TqbReplayScope {
 public:

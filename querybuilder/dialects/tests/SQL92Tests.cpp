@@ -164,6 +164,28 @@ TEST(SQL92Parsing, CustomAggregatesOfTheContainerKeepTheirMode)
     context.SetMetadataContainer(nullptr);
 }
 
+class ProbeExtender : public TastExtender {
+    AST_CLASS_DECL()
+public:
+    using TastExtender::TastExtender;
+};
+AST_CLASS_DEF(ProbeExtender, TastExtender);
+
+TEST(SQL92Parsing, ANodeWithoutItsDialectsExtenderIsAnErrorNamingItsClass)
+{
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    std::unique_ptr<TastNode> node = context.ParseExpression(u"f(x)");
+    try {
+        RequireExtender<ProbeExtender>(*node);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "The TSQLExpressionFunction node has no ProbeExtender extender: it was made "
+                                         "under another syntax provider");
+    }
+}
+
 class NumberProbe : public SQL92Parser {
 public:
     using SQL92Parser::TokenNumber;
