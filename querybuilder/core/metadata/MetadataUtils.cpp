@@ -3,8 +3,6 @@
 #include "platform/base/Exception.h"
 #include "querybuilder/core/QBText.h"
 
-#include <cmath>
-
 namespace orvex {
 
 std::u16string WideQuotedStr(std::u16string_view text)

@@ -4,6 +4,7 @@
 #include "querybuilder/core/tests/MiniDialect.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace orvex::test {
 namespace {
