@@ -212,8 +212,12 @@ TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
         EXPECT_GE(paged->PagesRead(), c.minPages);
         paged->Close();
     }
-    // A filter, or a table without a key, is read in one statement.
-    for (const auto& [table, filter] : {std::pair<std::string, std::string>{"paged_rows", "v > 0"}, {"seq_1_to_5", ""}}) {
+    // A filter, a table without a key, or one whose rows a plain read hands out in the order they
+    // were stored (not clustered by key) is read in one statement.
+    db.OpenQuery("CREATE OR REPLACE TABLE paged_heap (id INT PRIMARY KEY, v INT) ENGINE=MyISAM", qfExecute);
+    db.OpenQuery("CREATE OR REPLACE TABLE paged_nokey (v INT) ENGINE=InnoDB", qfExecute);
+    for (const auto& [table, filter] : {std::pair<std::string, std::string>{"paged_rows", "v > 0"}, {"paged_nokey", ""},
+                                        {"paged_heap", ""}}) {
         auto query = db.CreateRowQuery("SELECT 1", table, {}, filter, qfForwardOnly | qfStreamRows);
         EXPECT_EQ(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr) << table;
     }
