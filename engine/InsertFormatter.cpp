@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace orvex {
@@ -55,14 +56,27 @@ bool LineReadsGo(std::string_view text, std::size_t i)
     return !((next | 0x20) >= 'a' && (next | 0x20) <= 'z') && next != '_';
 }
 
+// Each kind of break is looked for with memchr, which scans many bytes a step (a search for
+// either character would test them one at a time); most texts hold neither.
 bool HasGoLine(std::string_view text)
 {
-    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
-         i = text.find_first_of("\r\n", i + 1)) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto next = [end](const char* from, char c) {
+        return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from))) : nullptr;
+    };
+    const char* cr = next(begin, '\r');
+    const char* lf = next(begin, '\n');
+    while (cr || lf) {
+        const char* at = cr && (!lf || cr < lf) ? cr : lf;
+        const std::size_t i = static_cast<std::size_t>(at - begin);
         const std::size_t size = LineBreakAt(text, i);
         if (LineReadsGo(text, i + size))
             return true;
-        i += size - 1;
+        if (cr && cr < at + size)
+            cr = next(at + size, '\r');
+        if (lf && lf < at + size)
+            lf = next(at + size, '\n');
     }
     return false;
 }

@@ -49,10 +49,18 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
         const __m128i zero = _mm_setzero_si128();
         while (i + 16 <= n) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(bytes) != 0)
-                break;
+            const int high = _mm_movemask_epi8(bytes);
+            // All sixteen are widened (the output has room for them: two bytes for each input
+            // byte left); of a block with a non-ASCII byte only the ASCII ones before it count,
+            // and what follows them is written over.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(bytes, zero));
+            if (high != 0) {
+                const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+                p += 2 * ascii;
+                i += static_cast<std::size_t>(ascii);
+                break;
+            }
             p += 32;
             i += 16;
         }

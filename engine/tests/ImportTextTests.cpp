@@ -44,6 +44,9 @@ TEST(ImportText, Utf16LEOfWellFormedText)
         "0123456789abcde\xC3\xA9" "0123456789abcdef" "0",
         "0123456789abcdef" "\xC3\xA9" "0123456789abcdef" "0123456789abcdef" "\xF0\x9F\x98\x80",
         "0123456789abcdef" "0123456789abcdef" "01234567",
+        // ... and of blocks cut short by a non-ASCII byte early on
+        "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, 12345 lorem ipsum dolor sit amet",
+        "abcde\xF0\x9F\x98\x80" "0123456789abcdef" "\xFF" "0123456789abcdef",
     };
     for (const char* text : cases) {
         std::string out = "pre";

@@ -206,6 +206,9 @@ TEST(InsertFormatter, LineBreakBeforeAGoLineBecomesAJoin)
         {"a\ngo\nb", "N'a'+NCHAR(10)+N'go\nb'"},
         {"x\r  Go 5\r\n'y'", "N'x'+NCHAR(13)+N'  Go 5\r\n''y'''"},
         {"\nGO\nGO", "N''+NCHAR(10)+N'GO'+NCHAR(10)+N'GO'"},
+        {"a\rb\nGO", "N'a\rb'+NCHAR(10)+N'GO'"},
+        {"a\n\rGO", "N'a\n'+NCHAR(13)+N'GO'"},
+        {"a\r\r\nGO\r", "N'a\r'+NCHAR(13)+NCHAR(10)+N'GO\r'"},
         {std::string(4001, 'z') + "\nGO", "CAST(N'" + std::string(4001, 'z') + "' AS nvarchar(max))+NCHAR(10)+N'GO'"},
     };
     for (const TCase& c : cases) {
