@@ -1080,7 +1080,7 @@ std::unique_ptr<TAccessSelect> OverSavedQuery(TAccessSelect& outer, std::unique_
     };
     if (inner->Count) {
         if (outer.Count || !outer.Star || (outer.Where && UsesColumns(*outer.Where)))
-            throw SavedQueryError(name, "only all of a COUNT(*) query can be read");
+            throw SavedQueryError(name, GetNamedString("sAccessSavedQueryCountOnly", "only all of a COUNT(*) query can be read"));
         merged->Count = true;
         merged->CountAlias = inner->CountAlias;
     } else if (outer.Count) {
@@ -1115,10 +1115,10 @@ std::unique_ptr<TAccessSelect> OverTable(std::unique_ptr<TAccessSelect> select, 
             break; // reading the rows names the missing table
         for (const std::string& name : seen)
             if (SameTextAscii(name, query->Name))
-                throw SavedQueryError(query->Name, "it is based on itself");
+                throw SavedQueryError(query->Name, GetNamedString("sAccessSavedQueryLoop", "it is based on itself"));
         seen.push_back(query->Name);
         if (query->Type != mdb::mqtSelect)
-            throw SavedQueryError(query->Name, "it is not a SELECT query");
+            throw SavedQueryError(query->Name, GetNamedString("sAccessSavedQueryNotSelect", "it is not a SELECT query"));
         std::unique_ptr<TAccessSelect> inner;
         try {
             inner = ParseSelect(query->Sql);

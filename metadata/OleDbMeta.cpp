@@ -397,8 +397,15 @@ public:
     TSchemaRowset Tables(const std::string& tableType) override
     {
         TSchemaRowset r = NewTablesRowset();
+        if (SameTextAscii(tableType, "VIEW")) {
+            // The saved SELECT queries, as the provider lists them.
+            for (const mdb::TMdbQuery& q : FFile->Queries())
+                if (!q.System && q.Type == mdb::mqtSelect)
+                    r.Rows.push_back(Row(TNull{}, TNull{}, q.Name, std::string("VIEW"), TNull{}));
+            return r;
+        }
         if (!SameTextAscii(tableType, "TABLE"))
-            return r; // the file's queries are not served as views
+            return r;
         for (const mdb::TMdbObject& o : FFile->Objects()) {
             if (!o.UserTable())
                 continue;
@@ -412,64 +419,93 @@ public:
     TSchemaRowset Columns(const std::string&, const std::string& table) override
     {
         TSchemaRowset r = NewColumnsRowset();
-        if (!Exists(table))
+        if (Exists(table)) {
+            const mdb::TMdbTable& t = Table(table);
+            for (std::size_t i = 0; i < t.Columns.size(); ++i)
+                AddColumn(r, t, i, t.Name, t.Columns[i].Name, static_cast<std::int64_t>(i + 1), false);
             return r;
-        const mdb::TMdbTable& t = Table(table);
-        std::int64_t ordinal = 0;
-        std::vector<bool> early;
-        for (const mdb::TMdbColumn& c : t.Columns) {
-            ++ordinal;
-            int dbType = DBTYPE_EMPTY;
-            std::uint32_t flags = 0;
-            TVariant length = TNull{}, precision = TNull{}, scale = TNull{};
-            switch (c.Type) {
-            case mdb::mctText: dbType = DBTYPE_WSTR, length = std::int64_t{c.Length}; break;
-            case mdb::mctMemo: dbType = DBTYPE_WSTR, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{536870910}; break;
-            case mdb::mctBinary:
-                dbType = DBTYPE_BYTES, length = std::int64_t{c.Length};
-                if (c.Fixed)
-                    flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
-                break;
-            case mdb::mctOle: dbType = DBTYPE_BYTES, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{1073741823}; break;
-            case mdb::mctExtDateTime:
-                // Reported as providers report datetime2(7): a timestamp with seven fraction digits.
-                dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
-                break;
-            case mdb::mctDateTime:
-                // Dates before datetime's first year need datetime2, as on the native road.
-                if (early.empty())
-                    early = FConnection->EarlyDateColumns(t.Name);
-                if (static_cast<std::size_t>(ordinal - 1) < early.size() && early[static_cast<std::size_t>(ordinal - 1)])
-                    dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
-                else
-                    dbType = AdoTypeOfAccessColumn(c.Type, c.Fixed);
-                break;
-            case mdb::mctDecimal:
-                // A calculated Decimal has no precision of its own: its length stands in, as on
-                // the native road.
-                dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision > 0 ? c.Precision : c.Length},
-                scale = std::int64_t{c.Scale};
-                break;
-            default: {
-                // The fixed-size kinds carry the same numbers as the ADO types.
-                int ado = AdoTypeOfAccessColumn(c.Type, c.Fixed);
-                dbType = ado == 0 ? -1 : ado;
-                break;
-            }
-            }
-            if (c.Type != mdb::mctText && c.Type != mdb::mctMemo && c.Type != mdb::mctOle && c.Type != mdb::mctBinary)
-                flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
-            const bool notNull = c.NeverNull();
-            if (!notNull)
-                flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
-            if (!c.AutoNumber)
-                flags |= DBCOLUMNFLAGS_WRITE;
-            r.Rows.push_back(Row(TNull{}, t.Name, c.Name, ordinal, TVariant(c.HasDefault),
-                              c.HasDefault ? TVariant(c.DefaultValue) : TVariant(TNull{}), static_cast<std::int64_t>(flags),
-                              TVariant(!notNull), static_cast<std::int64_t>(dbType), length, precision, scale, TNull{},
-                              TNull{}, c.Description.empty() ? TVariant(TNull{}) : TVariant(c.Description)));
+        }
+        // A saved SELECT query: the columns its rows give, described as their table columns; none
+        // when its rows cannot be read here.
+        const mdb::TMdbQuery* query = FFile->FindQuery(table);
+        if (!query || query->System || query->Type != mdb::mqtSelect)
+            return r;
+        TAccessQuery q(FConnection);
+        try {
+            q.SetSql("select * from [" + query->Name + "] where 1=2");
+            q.Open();
+        } catch (const EAccessQueryError&) {
+            return r;
+        }
+        const mdb::TMdbTable& t = Table(q.SourceTable());
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const int column = q.SourceColumn(i);
+            if (column < 0) // COUNT(*)
+                r.Rows.push_back(Row(TNull{}, query->Name, q.FieldName(i), std::int64_t{i + 1}, TVariant(false), TNull{},
+                                  static_cast<std::int64_t>(DBCOLUMNFLAGS_ISFIXEDLENGTH), TVariant(false),
+                                  static_cast<std::int64_t>(DBTYPE_I4), TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}));
+            else
+                AddColumn(r, t, static_cast<std::size_t>(column), query->Name, q.FieldName(i), std::int64_t{i + 1}, true);
         }
         return r;
+    }
+
+    // The row of a table's column; a view's column shows it under its own name, without the
+    // table's default or numbering.
+    void AddColumn(TSchemaRowset& r, const mdb::TMdbTable& t, std::size_t index, const std::string& owner,
+                   const std::string& name, std::int64_t ordinal, bool view)
+    {
+        const mdb::TMdbColumn& c = t.Columns[index];
+        int dbType = DBTYPE_EMPTY;
+        std::uint32_t flags = 0;
+        TVariant length = TNull{}, precision = TNull{}, scale = TNull{};
+        switch (c.Type) {
+        case mdb::mctText: dbType = DBTYPE_WSTR, length = std::int64_t{c.Length}; break;
+        case mdb::mctMemo: dbType = DBTYPE_WSTR, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{536870910}; break;
+        case mdb::mctBinary:
+            dbType = DBTYPE_BYTES, length = std::int64_t{c.Length};
+            if (c.Fixed)
+                flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+            break;
+        case mdb::mctOle: dbType = DBTYPE_BYTES, flags |= DBCOLUMNFLAGS_ISLONG, length = std::int64_t{1073741823}; break;
+        case mdb::mctExtDateTime:
+            // Reported as providers report datetime2(7): a timestamp with seven fraction digits.
+            dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
+            break;
+        case mdb::mctDateTime: {
+            // Dates before datetime's first year need datetime2, as on the native road.
+            const std::vector<bool> early = FConnection->EarlyDateColumns(t.Name);
+            if (index < early.size() && early[index])
+                dbType = DBTYPE_DBTIMESTAMP, scale = std::int64_t{7};
+            else
+                dbType = AdoTypeOfAccessColumn(c.Type, c.Fixed);
+            break;
+        }
+        case mdb::mctDecimal:
+            // A calculated Decimal has no precision of its own: its length stands in, as on
+            // the native road.
+            dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision > 0 ? c.Precision : c.Length},
+            scale = std::int64_t{c.Scale};
+            break;
+        default: {
+            // The fixed-size kinds carry the same numbers as the ADO types.
+            int ado = AdoTypeOfAccessColumn(c.Type, c.Fixed);
+            dbType = ado == 0 ? -1 : ado;
+            break;
+        }
+        }
+        if (c.Type != mdb::mctText && c.Type != mdb::mctMemo && c.Type != mdb::mctOle && c.Type != mdb::mctBinary)
+            flags |= DBCOLUMNFLAGS_ISFIXEDLENGTH;
+        const bool notNull = c.NeverNull();
+        if (!notNull)
+            flags |= DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL;
+        if (!c.AutoNumber || view)
+            flags |= DBCOLUMNFLAGS_WRITE;
+        const bool hasDefault = c.HasDefault && !view;
+        r.Rows.push_back(Row(TNull{}, owner, name, ordinal, TVariant(hasDefault),
+                          hasDefault ? TVariant(c.DefaultValue) : TVariant(TNull{}), static_cast<std::int64_t>(flags),
+                          TVariant(!notNull), static_cast<std::int64_t>(dbType), length, precision, scale, TNull{},
+                          TNull{}, c.Description.empty() ? TVariant(TNull{}) : TVariant(c.Description)));
     }
 
     TSchemaRowset Indexes(const std::string& schema, const std::string& table) override

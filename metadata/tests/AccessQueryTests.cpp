@@ -1,6 +1,7 @@
 #include "metadata/AccessMeta.h"
 #include "metadata/AccessQuery.h"
 #include "metadata/MdbReader.h"
+#include "metadata/OleDbMeta.h"
 
 #include "metadata/tests/AccessTestData.h"
 #include "metadata/tests/SavedQueriesFile.h"
@@ -292,6 +293,27 @@ TEST(AccessSavedQueries, SelectQueriesAreViewsWithTheirSqlAndColumns)
     TCoreView* joined = db.Views().FindByName("Joined");
     joined->Fields().Refresh();
     EXPECT_EQ(joined->Fields().Count(), 0);
+
+    // A Jet connection string to the file lists the same views with the same columns.
+    TOleDbDatabase jet;
+    jet.SetName("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + db.GetName() + "\"");
+    ASSERT_TRUE(jet.Connect());
+    jet.Views().Refresh();
+    std::vector<std::string> jetNames;
+    for (TCoreView* v : jet.Views())
+        jetNames.push_back(v->Name);
+    EXPECT_EQ(jetNames, names);
+    for (const char* name : {"Letters", "Counted", "Joined"}) {
+        SCOPED_TRACE(name);
+        TCoreView* native = db.Views().FindByName(name);
+        TCoreView* other = jet.Views().FindByName(name);
+        other->Fields().Refresh();
+        ASSERT_EQ(other->Fields().GetNamesText(), native->Fields().GetNamesText());
+        for (int i = 0; i < native->Fields().Count(); ++i) {
+            EXPECT_EQ(other->Fields().GetItem(i)->FieldType, native->Fields().GetItem(i)->FieldType);
+            EXPECT_EQ(other->Fields().GetItem(i)->NotNull, native->Fields().GetItem(i)->NotNull);
+        }
+    }
 }
 
 // A view's rows are read when its statement is one the reader runs: its columns by their
