@@ -258,6 +258,25 @@ std::string DateTimeToStr(TDateTime value)
     return UserTimeText(tm, "%x %X", "%Y-%m-%d %H:%M:%S");
 }
 
+namespace {
+std::tm BrokenDown(TDateTime value)
+{
+    const TTimestamp t = TTimestamp::FromDateTime(value);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return tm;
+}
+} // namespace
+
+std::string DateToStr(TDateTime value) { return UserTimeText(BrokenDown(value), "%x", "%Y-%m-%d"); }
+
+std::string TimeToStr(TDateTime value) { return UserTimeText(BrokenDown(value), "%X", "%H:%M:%S"); }
+
 std::string FormatDuration(std::int64_t ms)
 {
     const std::int64_t hours = ms / 3600000;

@@ -89,6 +89,9 @@ void SetFixedVersionSource(TFixedVersionSource source);
 
 // The date and time in the user's short date and long time format (LC_TIME).
 std::string DateTimeToStr(TDateTime value);
+// The date alone (short date format) and the time alone (long time format).
+std::string DateToStr(TDateTime value);
+std::string TimeToStr(TDateTime value);
 
 // "1h 2m 3s " and the like.
 std::string FormatDuration(std::int64_t milliseconds);

@@ -292,9 +292,8 @@ void TAgentEngine::QueueEvent(std::uint32_t member, const TIpcValues& args)
 {
     // Never handled here: this may run inside a call that waits for its reply, and the handler
     // of a status change calls the service itself.
-    const bool wasEmpty = FEvents.empty();
     FEvents.push_back({member, args});
-    if (wasEmpty && OnEventsQueued)
+    if (OnEventsQueued)
         OnEventsQueued();
 }
 

@@ -12,6 +12,8 @@ TAgentEventPump::TAgentEventPump(TAgentEngine& engine, QObject* parent) : QObjec
     FEngine.OnEventsQueued = [this] { PostDispatch(); };
     FEngine.OnConnectionChanged = [this] { Watch(); };
     Watch();
+    // Events that arrived before the pump existed.
+    PostDispatch();
 }
 
 TAgentEventPump::~TAgentEventPump()

@@ -18,12 +18,17 @@ const TCompany& TZantorAppConsts::CompanyClass() const
     return company;
 }
 
+TDateTime TSchedulerAgentAppConsts::ReleaseDate() const { return EncodeDateTime(2011, 10, 16); }
+
+std::string TSchedulerAgentAppConsts::ProductHomeURL() const { return TSchedulerAppConsts().ProductHomeURL(); }
+
 void RegisterAgentProducts()
 {
     RegisterProductTable();
     for (const TBaseAppConsts* consts : TAppEnumerator::List())
         if (consts == &AppConstsClass<TZantorAppConsts>())
             return;
+    TAppEnumerator::RegisterAppConsts(AppConstsClass<TSchedulerAgentAppConsts>());
     TAppEnumerator::RegisterAppConsts(AppConstsClass<TZantorAppConsts>());
 }
 

@@ -33,7 +33,27 @@ public:
     const TCompany& CompanyClass() const override;
 };
 
-// The product table and the partner edition, once.
+// The agent's own constants (never offered in the task editor).
+class TSchedulerAgentAppConsts : public TBaseAppConsts {
+public:
+    std::string ShortProductName() const override { return "Task Scheduler"; }
+    std::string ProductTitle() const override { return "Velmora Task Scheduler Agent"; }
+    std::string ProjectTypeName() const override { return "Velmora Task Scheduler Agent"; }
+    TDateTime ReleaseDate() const override;
+    // The agent itself opens no mutex.
+    std::string MutexName() const override { return "VelmoraTaskSchedulerAqentUniqueMutex"; }
+    std::string ProductHomeURL() const override;
+    std::string SupportEMail() const override { return {}; }
+    std::string DestinationServerName() const override { return {}; }
+    std::int32_t ProductId() const override { return 305; }
+    bool ShowInAgent() const override { return false; }
+};
+
+// The class id under which the agent's new-task object is registered, and its one member.
+inline constexpr const char* kAgentClassId = "{9F117D1C-E368-45E6-8B9A-519108FFB1EF}";
+inline constexpr std::uint32_t amNewTaskDialog = 201;
+
+// The product table (the agent's row in place of the scheduler's) and the partner edition, once.
 void RegisterAgentProducts();
 
 class TAppComServers {

@@ -3,7 +3,7 @@
 #include "scheduler/agent/AgentEngine.h"
 #include "scheduler/agent/AgentEventPump.h"
 #include "scheduler/engine/SchedulerServer.h"
-#include "scheduler/engine/tests/ServiceTestSupport.h"
+#include "scheduler/agent/tests/AgentTestSupport.h"
 
 #include "framework/BaseAppConsts.h"
 #include "platform/base/Utf.h"
@@ -27,23 +27,6 @@ using namespace orvex;
 using namespace orvex::testing;
 
 namespace {
-
-// A console service on the home's data, registered in the folders' runtime folder.
-struct TConsoleService {
-    TServiceProcess Process;
-    explicit TConsoleService()
-    {
-        Process.Start({"-c"});
-        if (!Process.WaitForLine("Scheduler: starting as console...OK"))
-            throw std::runtime_error("the service did not start: " + Process.Out() + Process.Err());
-    }
-    ~TConsoleService()
-    {
-        if (!Stopped)
-            Process.Stop(SIGTERM);
-    }
-    bool Stopped = false;
-};
 
 std::string ReadFile(const std::filesystem::path& path)
 {
