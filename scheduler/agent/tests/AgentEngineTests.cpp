@@ -241,8 +241,8 @@ TEST(AgentEngine, StatusHandlerThatAsksTheServiceCompletes)
     engine.RunTask("unknown tool");
     QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a failure must not hang the run
     loop.exec();
+    // Each change reads the activity when it is handled: by then the short run may be over.
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_TRUE(changes[0].first);
     EXPECT_FALSE(changes[1].first);
     EXPECT_EQ(changes[1].second, trFailure);
     EXPECT_EQ(engine.RunningTaskCount(), 0);

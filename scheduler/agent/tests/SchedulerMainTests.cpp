@@ -145,12 +145,15 @@ TEST_F(MainWindow, ListsAddsRunsAndShowsTheRunsHistory)
     w.RefreshTasks();
     EXPECT_EQ(w.FocusedTaskName(), "New task1");
 
-    // Add Task proposes the first free name; letter case counts.
+    // Add Task proposes the first free name; letter case counts. The new task's project comes
+    // through a pipe, so its run waits inside the product until the test lets it go.
+    const auto fifo = Home.Folder / "project.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string proposed;
     test::OnNextModal([&](QDialog& dialog) {
         auto& editor = dynamic_cast<TfmEditTask&>(dialog);
         proposed = editor.teTaskName->text().toStdString();
-        editor.feProjectFile->SetText("/projects/none.xml");
+        editor.feProjectFile->SetText(QString::fromStdString(fifo.string()));
         editor.rbStartOnce->setChecked(true);
         editor.edRunOnceStartDate->setDate(QDate::currentDate().addYears(1));
         editor.UpdateControls();
@@ -161,17 +164,17 @@ TEST_F(MainWindow, ListsAddsRunsAndShowsTheRunsHistory)
     ASSERT_NE(Row(*w.tlTasks, "New task2"), nullptr);
     EXPECT_EQ(w.FocusedTaskName(), "New task1");
 
-    // Run: the running state, then the result (the project does not exist: a failure).
+    // Run: the running state, then the result (an empty project: a failure).
     w.tlTasks->setCurrentItem(Row(*w.tlTasks, "New task2"));
-    std::vector<int> states;
-    QObject::connect(w.tlTasks->model(), &QAbstractItemModel::dataChanged, [&] {
-        if (QTreeWidgetItem* row = Row(*w.tlTasks, "New task2"); row && (states.empty() || states.back() != State(row)))
-            states.push_back(State(row));
-    });
     ASSERT_TRUE(w.aRunTask->isEnabled());
     w.aRunTask->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return State(Row(*w.tlTasks, "New task2")) == 1; }));
+    EXPECT_TRUE(w.aAbortTask->isEnabled());
+    EXPECT_FALSE(w.aRunTask->isEnabled());
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
     ASSERT_TRUE(ProcessEventsUntil([&] { return Row(*w.tlTasks, "New task2")->text(4) == "Failure"; }));
-    EXPECT_NE(std::find(states.begin(), states.end(), 1), states.end());
     EXPECT_EQ(State(Row(*w.tlTasks, "New task2")), 0);
     EXPECT_NE(Row(*w.tlTasks, "New task2")->text(3), "N\\A");
 
