@@ -334,14 +334,22 @@ TEST_F(MainWindow, ExitAsksAboutRunningTasksOnlyInApplicationMode)
     EXPECT_TRUE(w.Finished());
     test::ModalSteps().clear();
 
-    // Let the runs end: an empty project fails.
+    // Back in application mode, Yes asks the service to stop both runs and quits.
+    Engine.ConnectToRunningInstance = false;
+    TfmSchedulerMain& again = MakeWindow();
+    test::OnNextModal([&](QDialog& d) { Answer(d, "Yes"); });
+    again.aExit->trigger();
+    EXPECT_TRUE(again.Finished());
+
+    // The runs end when their projects arrive (empty: the product fails before it could see
+    // the stop request).
     for (const auto& fifo : fifos) {
         const int fd = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         close(fd);
     }
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return State(Row(*w.tlTasks, "first")) == 0 && State(Row(*w.tlTasks, "second")) == 0; }));
+        [&] { return State(Row(*again.tlTasks, "first")) == 0 && State(Row(*again.tlTasks, "second")) == 0; }));
 }
 
 TEST_F(MainWindow, ALostServiceShowsThePanelAndConnectReopens)
