@@ -12,6 +12,10 @@
 #include <iconv.h>
 #include <mdbtools.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -86,6 +90,9 @@ inline std::string WriteSavedQueriesFile(const std::string& path, const std::vec
     if (!objects || !mdb_read_columns(objects))
         return "MSysObjects cannot be read";
     mdb_read_indices(objects); // the insert keeps what it can of them up to date
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable(); // libmdb's insert keeps a page buffer per row that it never frees
+#endif
     std::int32_t id = 0x0C000100;
     for (const TSavedQuery& q : queries) {
         ++id;
@@ -111,6 +118,9 @@ inline std::string WriteSavedQueriesFile(const std::string& path, const std::vec
         if (!mdb_insert_row(objects, static_cast<int>(objects->num_cols), fields.data()))
             return "MSysObjects takes no row for " + q.Name;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     mdb_free_tabledef(objects);
 
     MdbTableDef* parts = mdb_read_table_by_name(h, const_cast<gchar*>("MSysQueries"), MDB_TABLE);
