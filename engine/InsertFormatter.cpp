@@ -8,6 +8,10 @@
 #include <cstring>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvex {
 
 int SourceTextKindOf(TServerKind kind)
@@ -141,7 +145,21 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
     char* p = out.data() + at;
     *p++ = '0';
     *p++ = 'x';
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: each nibble becomes '0'..'9' or 'A'..'F', high digit first.
+    const __m128i mask = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
+                  letters = _mm_set1_epi8('A' - '0' - 10);
+    auto digits = [&](__m128i n) { return _mm_add_epi8(n, _mm_add_epi8(zero, _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters))); };
+    for (; i + 16 <= size; i += 16, p += 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), mask));
+        const __m128i low = digits(_mm_and_si128(v, mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; i < size; ++i) {
         *p++ = kDigits[data[i] >> 4];
         *p++ = kDigits[data[i] & 15];
     }

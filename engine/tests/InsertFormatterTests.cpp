@@ -1,6 +1,7 @@
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +157,14 @@ TEST(InsertFormatter, QuotingAndHexHelpers)
     EXPECT_EQ(QuoteWide("say \"hi\"", '"'), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(BytesToHexWide({}), "");
     EXPECT_EQ(BytesToHexWide({0x0F, 0xF0, 0x9A}), "0x0FF09A");
+    // Every byte value, in runs longer than sixteen and with a tail.
+    TBytes all(256 + 7);
+    std::string expected = "0x";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<std::uint8_t>(i * 167 + 13);
+        expected += fmt::format("{:02X}", all[i]);
+    }
+    EXPECT_EQ(BytesToHexWide(all), expected);
     EXPECT_EQ(SourceTextKindOf(skAccess), 1);
     EXPECT_EQ(SourceTextKindOf(skOracle), 2);
     EXPECT_EQ(SourceTextKindOf(skMySql), 0);
