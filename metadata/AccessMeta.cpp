@@ -179,7 +179,8 @@ void RefreshViewList(TADOXDatabase& db, TCoreNamedItemCollection& collection)
 }
 
 // A view's columns are those its rows give, described as the table columns they come from. A
-// query whose rows this reader cannot compute lists no columns (opening it names the reason).
+// query whose rows this reader cannot compute raises the error naming it, as the column query of
+// any source does.
 void RefreshViewColumnList(TADOXDatabase& db, TCoreView& view, bool namesOnly, TCoreFields& fields)
 {
     const mdb::TMdbQuery* query = db.File().FindQuery(view.Name);
@@ -187,7 +188,7 @@ void RefreshViewColumnList(TADOXDatabase& db, TCoreView& view, bool namesOnly, T
         return;
     std::vector<std::pair<std::string, int>> columns; // name, table column
     std::string table;
-    try {
+    {
         auto q = db.CreateQuery("select * from " + db.BuildQualifiedName(view.Name, view.NameSpace, true) + " where 1=2", 0);
         q->Open();
         auto& access = static_cast<TAccessQuery&>(*q);
@@ -195,8 +196,6 @@ void RefreshViewColumnList(TADOXDatabase& db, TCoreView& view, bool namesOnly, T
         for (int i = 0; i < q->FieldCount(); ++i)
             columns.emplace_back(q->FieldName(i), access.SourceColumn(i));
         q->Close();
-    } catch (const EAccessQueryError&) {
-        return;
     }
     const mdb::TMdbTable& def = db.TableDefinition(table);
     for (const auto& [name, index] : columns) {

@@ -425,18 +425,14 @@ public:
                 AddColumn(r, t, i, t.Name, t.Columns[i].Name, static_cast<std::int64_t>(i + 1), false);
             return r;
         }
-        // A saved SELECT query: the columns its rows give, described as their table columns; none
-        // when its rows cannot be read here.
+        // A saved SELECT query: the columns its rows give, described as their table columns (a
+        // query whose rows cannot be read here raises the error naming it).
         const mdb::TMdbQuery* query = FFile->FindQuery(table);
         if (!query || query->System || query->Type != mdb::mqtSelect)
             return r;
         TAccessQuery q(FConnection);
-        try {
-            q.SetSql("select * from [" + query->Name + "] where 1=2");
-            q.Open();
-        } catch (const EAccessQueryError&) {
-            return r;
-        }
+        q.SetSql("select * from [" + query->Name + "] where 1=2");
+        q.Open();
         const mdb::TMdbTable& t = Table(q.SourceTable());
         for (int i = 0; i < q.FieldCount(); ++i) {
             const int column = q.SourceColumn(i);

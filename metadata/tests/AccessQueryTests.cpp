@@ -289,10 +289,17 @@ TEST(AccessSavedQueries, SelectQueriesAreViewsWithTheirSqlAndColumns)
     counted->Fields().Refresh();
     EXPECT_EQ(counted->Fields().GetNamesText(), "N");
     EXPECT_EQ(counted->Fields().GetItem(0)->FieldType, sqlftInteger);
-    // Its rows cannot be computed here: no columns rather than a failed catalog.
-    TCoreView* joined = db.Views().FindByName("Joined");
-    joined->Fields().Refresh();
-    EXPECT_EQ(joined->Fields().Count(), 0);
+    // Its rows cannot be computed here: its columns cannot be listed either, and the error says why.
+    auto columnError = [](TCoreView& view) -> std::string {
+        try {
+            view.Fields().Refresh();
+        } catch (const Exception& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    EXPECT_NE(columnError(*db.Views().FindByName("Joined")).find("The rows of the Access query 'Joined' cannot be read here"),
+              std::string::npos);
 
     // A Jet connection string to the file lists the same views with the same columns.
     TOleDbDatabase jet;
@@ -303,7 +310,8 @@ TEST(AccessSavedQueries, SelectQueriesAreViewsWithTheirSqlAndColumns)
     for (TCoreView* v : jet.Views())
         jetNames.push_back(v->Name);
     EXPECT_EQ(jetNames, names);
-    for (const char* name : {"Letters", "Counted", "Joined"}) {
+    EXPECT_EQ(columnError(*jet.Views().FindByName("Joined")), columnError(*db.Views().FindByName("Joined")));
+    for (const char* name : {"Letters", "Counted"}) {
         SCOPED_TRACE(name);
         TCoreView* native = db.Views().FindByName(name);
         TCoreView* other = jet.Views().FindByName(name);
