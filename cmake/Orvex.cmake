@@ -62,13 +62,13 @@ function(orvex_folder_library name)
   endif()
 endfunction()
 
-# orvex_add_qt_tests(name SOURCES ... [DEPS ...])
+# orvex_add_qt_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT ...] [FIXTURES ...])
 #   A Qt Widgets test program: run offscreen, with the shared main, modal-box script and
 #   screenshot support of framework/ui/testing.
 function(orvex_add_qt_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
   orvex_add_tests(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} orvex_ui_testing Qt6::Test
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_ENVIRONMENT})
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_ENVIRONMENT} FIXTURES ${A_FIXTURES})
   if(TARGET ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()

@@ -321,6 +321,28 @@ void TfmBaseWizard::InsertPage(QWidget* page, const QString& caption, const QStr
 
 void TfmBaseWizard::SetPageVisible(QWidget* page, bool visible) { page->setProperty("tabVisible", visible); }
 
+void TfmBaseWizard::SetPageCaption(QWidget* page, const QString& caption)
+{
+    const int at = FPages->indexOf(page);
+    if (at < 0)
+        return;
+    FCaptions[at] = caption;
+    if (page == ActivePage())
+        PageChanged();
+}
+
+void TfmBaseWizard::SetPageComment(QWidget* page, const QString& comment)
+{
+    const int at = FPages->indexOf(page);
+    if (at < 1)
+        return;
+    FComments[at - 1] = comment;
+    FHeader->SetComments(FComments);
+}
+
+QString TfmBaseWizard::PageCaption(QWidget* page) const { return FCaptions.value(FPages->indexOf(page)); }
+QString TfmBaseWizard::PageComment(QWidget* page) const { return FComments.value(FPages->indexOf(page) - 1); }
+
 int TfmBaseWizard::GetHelpContext() const
 {
     const int context = HelpContextOf(ActivePage());
@@ -342,7 +364,7 @@ void TfmBaseWizard::PageChanged()
 
 void TfmBaseWizard::UpdateWizardActions()
 {
-    const bool busy = FOptions && IsBusy();
+    const bool busy = (FOptions && IsBusy()) || InputLocked();
     FBack->setEnabled(ActivePageIndex() > 0 && !busy && !FWalkingPages);
     const bool finishing = ActivePage() == FSummary || ActivePage() == FFinish;
     FNext->setEnabled(finishing ? (CanFinish() && !FWalkingPages) : (CanNext() && !FWalkingPages));
@@ -352,7 +374,7 @@ void TfmBaseWizard::UpdateWizardActions()
 
 void TfmBaseWizard::NextPage()
 {
-    if (!PageNext())
+    if (InputLocked() || !PageNext())
         return;
     for (int i = ActivePageIndex() + 1; i < FPages->count(); ++i) {
         QWidget* page = FPages->widget(i);
@@ -365,6 +387,8 @@ void TfmBaseWizard::NextPage()
 
 void TfmBaseWizard::PriorPage()
 {
+    if (InputLocked())
+        return;
     for (int i = ActivePageIndex() - 1; i >= 0; --i) {
         QWidget* page = FPages->widget(i);
         if (page->property("tabVisible").isValid() && !page->property("tabVisible").toBool())

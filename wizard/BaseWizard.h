@@ -67,6 +67,11 @@ public:
     // A page the derived form adds before the Summary page, with its caption and header comment.
     void InsertPage(QWidget* page, const QString& caption, const QString& comment);
     void SetPageVisible(QWidget* page, bool visible);
+    void SetPageCaption(QWidget* page, const QString& caption);
+    // The header comment shown on the page.
+    void SetPageComment(QWidget* page, const QString& comment);
+    QString PageCaption(QWidget* page) const;
+    QString PageComment(QWidget* page) const;
     TWizardInfoPanel* Header() const { return FHeader; }
     QTextEdit* SummaryEdit() const { return FSummaryEdit; }
     QPushButton* BackButton() const { return FBack; }
@@ -111,6 +116,8 @@ protected:
     virtual int GetStepNumber() const { return ActivePageIndex(); }
     virtual bool CanFinish() const;
     virtual bool CanNext() const { return true; }
+    // True while the form works inside a page's Next (it takes no page moves then).
+    virtual bool InputLocked() const { return false; }
     virtual std::unique_ptr<TBaseOptions> CreateOptions() = 0;
     virtual std::unique_ptr<TBaseAppClassFactory> CreateClassFactory() = 0;
     virtual void RunFinish() = 0;

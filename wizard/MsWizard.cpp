@@ -11,7 +11,7 @@
 
 namespace orvex {
 
-TfmMsWizard::TfmMsWizard(QWidget* parent) : TfmBaseWizard(parent) {}
+TfmMsWizard::TfmMsWizard(QWidget* parent) : TfmWizard(parent) {}
 
 std::unique_ptr<TBaseOptions> TfmMsWizard::CreateOptions() { return std::make_unique<TMsOptions>(); }
 

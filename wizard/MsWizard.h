@@ -1,11 +1,11 @@
 #pragma once
-// The SQL Server migration wizard. The source, structure and data pages join it page by page;
-// until then it walks Welcome, Summary and Finish and keeps its projects.
-#include "wizard/BaseWizard.h"
+// The SQL Server migration wizard. The structure and data pages join it page by page; until
+// then it keeps the projects it loads.
+#include "wizard/Wizard.h"
 
 namespace orvex {
 
-class TfmMsWizard : public TfmBaseWizard {
+class TfmMsWizard : public TfmWizard {
     Q_OBJECT
 public:
     explicit TfmMsWizard(QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     Shoot(wizard, "welcome");
-    wizard.NextPage();
+    wizard.SetActivePage(wizard.tsSummary());
     wizard.AddTitle("Connection type: ODBC Driver");
     wizard.AddLine("Database: shop");
     wizard.AddTitle("Tables:");

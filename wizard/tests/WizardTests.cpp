@@ -147,18 +147,23 @@ TEST(WizardProjects, CommandLineProjectOpensTheGoToDialogEvenWithTheMessageOffAn
     EXPECT_EQ(wizard.Options().ProjectDirectory, f.Home.path().toStdString());
 }
 
-TEST(WizardPages, NextWalksToSummaryWhereFinishTakesOverAndTheHeaderCounts)
+TEST(WizardPages, NextLeadsToConnectionTypeAndFinishTakesOverOnSummary)
 {
     TWizardFixture f;
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     wizard.show();
     wizard.NextButton()->click();
-    EXPECT_EQ(wizard.ActivePage(), wizard.tsSummary());
+    EXPECT_EQ(wizard.ActivePage(), wizard.tsConnectionType);
     EXPECT_TRUE(wizard.Header()->isVisible());
-    EXPECT_EQ(wizard.Header()->Caption(), "Step 1. Summary");
+    EXPECT_EQ(wizard.Header()->Caption(), "Step 1. Connection Type");
+    wizard.SetActivePage(wizard.tsSummary());
+    EXPECT_EQ(wizard.Header()->Caption(), "Step 13. Summary");
     EXPECT_EQ(wizard.NextButton()->text(), "&Finish");
     EXPECT_TRUE(wizard.BackButton()->isEnabled());
+    wizard.BackButton()->click();
+    EXPECT_EQ(wizard.ActivePage(), wizard.tsDataOptions);
+    wizard.SetActivePage(wizard.tsConnectionType);
     wizard.BackButton()->click();
     EXPECT_EQ(wizard.ActivePage(), wizard.tsWelcome());
     EXPECT_EQ(wizard.NextButton()->text(), "&Next >");
