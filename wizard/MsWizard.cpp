@@ -40,7 +40,7 @@ bool TfmMsWizard::SaveToProject(TXMLStorage& project)
     return true;
 }
 
-void TfmMsWizard::LoadFromProject(TXMLStorage&) {}
+void TfmMsWizard::LoadFromProject(TXMLStorage&) { MarkProjectSourcePending(); }
 
 void TfmMsWizard::FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages)
 {

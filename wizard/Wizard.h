@@ -101,6 +101,8 @@ protected:
     void SaveOptions() override;
     void closeEvent(QCloseEvent* event) override;
 
+    // A project was loaded: its schema and isolation level are applied after the next connect.
+    void MarkProjectSourcePending() { FProjectSourceApplied = false; }
     void UpdateExtractControls();
     void ApplyMigrationType();
     virtual std::unique_ptr<TCoreDatabase> CreateSourceDatabase();

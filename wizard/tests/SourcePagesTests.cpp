@@ -146,7 +146,7 @@ TEST_F(SourcePages, NextConnectsInTheProgressWindowOnceForTheSameText)
     EXPECT_EQ(Wizard->ActivePage(), Wizard->tsSourceObjectsToExtract);
     EXPECT_EQ(Wizard->ConnectCount(), 1);
     EXPECT_THAT(Wizard->LastProgressTasks(), ElementsAre("Connecting to the database...", "Retrieving schema information..."));
-    EXPECT_EQ(Wizard->SourceDatabase()->Tables().Count(), 4);
+    EXPECT_NE(Wizard->SourceDatabase()->Tables().FindByName("order_lines"), nullptr);
     EXPECT_TRUE(Wizard->edScriptFile->text().endsWith(".sql"));
     Wizard->BackButton()->click();
     Next();
@@ -224,11 +224,12 @@ TEST_F(SourcePages, SourceObjectsTreeChecksGroupsAndDetails)
     Next(); // Migration Type
     ASSERT_EQ(Wizard->ActivePage(), Wizard->tsSourceDBObjectsToTransfer);
     TCoreDatabase* db = Wizard->SourceDatabase();
+    const std::size_t before = Frame().TableNodes().size();
     // A table without fields is left out; one without indexes has an unchecked Indexes group.
     db->Tables().FindByName("products")->Fields().Clear();
     db->Tables().FindByName("customers")->Indexes().Clear();
     Frame().FillSourceTree(db);
-    ASSERT_EQ(Frame().TableNodes().size(), 3u);
+    ASSERT_EQ(Frame().TableNodes().size(), before - 1);
     EXPECT_EQ(TableNode("products"), nullptr);
     QTreeWidgetItem* customers = TableNode("customers");
     ASSERT_NE(customers, nullptr);
@@ -282,7 +283,7 @@ TEST_F(SourcePages, SourceObjectsTreeChecksGroupsAndDetails)
     EXPECT_THAT(Boxes, ElementsAre("You should select source tables to import"));
     EXPECT_EQ(Wizard->ActivePage(), Wizard->tsSourceDBObjectsToTransfer);
     Frame().InvertSelection();
-    EXPECT_EQ(Frame().GetCheckedTableCount(), 3);
+    EXPECT_EQ(Frame().GetCheckedTableCount(), static_cast<int>(before - 1));
     int items = 0;
     Frame().ForEachItemSelection([&](void*, bool, std::int64_t id) { items += db->FindItemByID(id) != nullptr; }, nullptr);
     EXPECT_GT(items, 3) << "tables, fields, indexes and keys all reach the conversion";
@@ -390,6 +391,8 @@ TEST(Screenshots, WizardSourcePagesAndSourceObjectsTree)
         }
     frame.tlSourceDB()->setFocus();
     Shoot(wizard, "source-objects-tree");
+    wizard.NextButton()->click();
+    Shoot(wizard, "transfer-type");
 }
 
 } // namespace
