@@ -242,7 +242,9 @@ std::vector<TSavedQuery> SampleQueries()
 
 std::string SavedQueriesFile()
 {
-    const std::string path = std::string(ORVEX_BINARY_DIR) + "/metadata/saved-queries.mdb";
+    // One file per test: the tests run in parallel processes and each writes its file.
+    const std::string path = std::string(ORVEX_BINARY_DIR) + "/metadata/saved-queries-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mdb";
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const std::string problem = orvex::testing::WriteSavedQueriesFile(path, SampleQueries());
     EXPECT_EQ(problem, "");
