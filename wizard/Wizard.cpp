@@ -227,10 +227,29 @@ TfmWizard::TfmWizard(QWidget* parent) : TfmBaseWizard(parent)
         cbUseTransactions = Named(new QCheckBox(T("sUseTransactions", "Use transactions"), p), "cbUseTransactions");
         cbIsolationLevel = Named(new QComboBox(p), "cbIsolationLevel");
         cbForwardOnly = Named(new QCheckBox(T("sForwardOnlyCursor", "Use forward-only cursor to load source data"), p), "cbForwardOnly");
+        cbWriteSQLLog = Named(new QCheckBox(T("sWriteSQLLog", "Write SQL statements to log file"), p), "cbWriteSQLLog");
+        rbLogFailedOnly = Named(new QRadioButton(T("sLogFailedOnly", "Write failed only SQL statements"), p), "rbLogFailedOnly");
+        rbLogAll = Named(new QRadioButton(T("sLogAll", "Write all SQL statements"), p), "rbLogAll");
+        rbLogFailedOnly->setChecked(true);
+        laLogFile = Named(new QLabel(T("sLogFile", "Log file"), p), "laLogFile");
+        edLogFile = Named(new QLineEdit(p), "edLogFile");
+        l->addWidget(cbWriteSQLLog);
+        auto* logRow = new QHBoxLayout;
+        logRow->addSpacing(20);
+        logRow->addWidget(rbLogFailedOnly);
+        logRow->addWidget(rbLogAll);
+        logRow->addStretch(1);
+        l->addLayout(logRow);
+        auto* fileRow = new QHBoxLayout;
+        fileRow->addSpacing(20);
+        fileRow->addWidget(laLogFile);
+        fileRow->addWidget(edLogFile, 1);
+        l->addLayout(fileRow);
         l->addWidget(cbUseTransactions);
         l->addWidget(cbIsolationLevel);
         l->addWidget(cbForwardOnly);
         l->addStretch(1);
+        connect(cbWriteSQLLog, &QCheckBox::toggled, this, [this] { UpdateLogControls(); });
     }
 
     InsertPage(tsConnectionType, T("sConnectionTypePage", "Connection Type"),
@@ -277,7 +296,16 @@ void TfmWizard::InitPages()
     SelectSourceObjectsFrame->SetBarManager(new TBarManager(this));
     cbIsolationLevel->clear();
     UpdateExtractControls();
+    UpdateLogControls();
     ApplyMigrationType();
+}
+
+void TfmWizard::UpdateLogControls()
+{
+    const bool on = cbWriteSQLLog->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(laLogFile), static_cast<QWidget*>(edLogFile),
+                       static_cast<QWidget*>(rbLogFailedOnly), static_cast<QWidget*>(rbLogAll)})
+        w->setEnabled(on);
 }
 
 void TfmWizard::SetWelcomeTexts()
@@ -293,6 +321,19 @@ void TfmWizard::SetWelcomeTexts()
 void TfmWizard::LoadOptions()
 {
     TfmBaseWizard::LoadOptions();
+    if (auto* options = dynamic_cast<TMigrateOptions*>(&Options())) {
+        cbWriteSQLLog->setChecked(options->EnableSQLLog);
+        rbLogFailedOnly->setChecked(options->SQLLogFailedOnly);
+        rbLogAll->setChecked(!options->SQLLogFailedOnly);
+        std::string logFile = options->SQLLogFileName;
+        if (logFile.empty()) {
+            logFile = GetAppFolder();
+            if (!logFile.empty() && logFile.back() != '/')
+                logFile += '/';
+            logFile += "errors.txt";
+        }
+        edLogFile->setText(Q(logFile));
+    }
     const TBaseAppConsts* consts = AppConsts();
     if (!consts)
         return;
@@ -309,6 +350,11 @@ void TfmWizard::SaveOptions()
     auto* options = dynamic_cast<TMigrateOptions*>(&Options());
     if (options && IsScriptMode() && !edScriptFile->text().isEmpty())
         options->ScriptDirectory = S(QFileInfo(edScriptFile->text()).path());
+    if (options && cbWriteSQLLog->isEnabled()) {
+        options->EnableSQLLog = cbWriteSQLLog->isChecked();
+        options->SQLLogFailedOnly = rbLogFailedOnly->isChecked();
+        options->SQLLogFileName = S(edLogFile->text());
+    }
     if (!DestinationFrame->RegistryKey().empty())
         DestinationFrame->SaveSettings();
     for (TBaseConnectFrame* frame : {static_cast<TBaseConnectFrame*>(ODBCConnectFrame),

@@ -68,7 +68,10 @@ public:
     QCheckBox* cbAddCreateDatabase;
     // Data Copy Options.
     QComboBox* cbIsolationLevel;
-    QCheckBox *cbUseTransactions, *cbForwardOnly;
+    QCheckBox *cbUseTransactions, *cbForwardOnly, *cbWriteSQLLog;
+    QRadioButton *rbLogFailedOnly, *rbLogAll;
+    QLabel* laLogFile;
+    QLineEdit* edLogFile;
 
     bool IsDataOnly() const;
     bool IsScriptMode() const;
@@ -104,6 +107,7 @@ protected:
     // A project was loaded: its schema and isolation level are applied after the next connect.
     void MarkProjectSourcePending() { FProjectSourceApplied = false; }
     void UpdateExtractControls();
+    void UpdateLogControls();
     void ApplyMigrationType();
     virtual std::unique_ptr<TCoreDatabase> CreateSourceDatabase();
     bool ConnectSource();

@@ -6,6 +6,7 @@
 #include "wizard/SourceObjectsFrame.h"
 
 #include "framework/BaseAppConsts.h"
+#include "framework/BaseOptions.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/CoreMeta.h"
@@ -347,6 +348,38 @@ TEST_F(SourcePages, DataOnlyStepNumbersAndTheOleDbForOdbcWarning)
     EXPECT_THAT(Boxes[0], ::testing::StartsWith("You choose OLE DB Provider for ODBC Drivers"));
     EXPECT_EQ(Wizard->ActivePage(), Wizard->tsSourceDatabase);
     EXPECT_EQ(Wizard->ConnectCount(), 0);
+}
+
+TEST(WizardOptions, ExitAsksFirstAndTheSqlLogSettingsLiveInTheOptions)
+{
+    TShopSource source;
+    {
+        TfmMsWizard wizard;
+        wizard.SetProgramArguments({});
+        wizard.show();
+        EXPECT_FALSE(wizard.cbWriteSQLLog->isChecked());
+        EXPECT_FALSE(wizard.edLogFile->isEnabled());
+        EXPECT_TRUE(wizard.edLogFile->text().endsWith("/errors.txt"));
+        EXPECT_TRUE(wizard.rbLogFailedOnly->isChecked());
+        wizard.cbWriteSQLLog->setChecked(true);
+        EXPECT_TRUE(wizard.edLogFile->isEnabled());
+        wizard.rbLogAll->setChecked(true);
+        wizard.edLogFile->setText("/var/tmp/orvex-sql.txt");
+        std::vector<std::string> boxes;
+        AnswerBox(boxes, mrNo);
+        wizard.close();
+        EXPECT_THAT(boxes, ElementsAre("Are you sure you wish to quit Velmora Orvex?"));
+        EXPECT_TRUE(wizard.isVisible()) << "No keeps the wizard open";
+        wizard.Options().ConfirmExit = false;
+        wizard.close();
+        EXPECT_FALSE(wizard.isVisible());
+    }
+    TfmMsWizard again;
+    again.SetProgramArguments({});
+    again.show();
+    EXPECT_TRUE(again.cbWriteSQLLog->isChecked());
+    EXPECT_TRUE(again.rbLogAll->isChecked());
+    EXPECT_EQ(again.edLogFile->text(), "/var/tmp/orvex-sql.txt");
 }
 
 TEST(ScriptName, DefaultSchemaGivesAFileNameThatStaysInTheScriptFolder)
