@@ -11,16 +11,26 @@
 namespace orvex {
 
 namespace {
-const std::array<const char*, ftWideMemo + 1> FieldTypeNames = {
+const std::array<const char*, kFieldTypeCount> FieldTypeNames = {
     "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat",
     "ftCurrency", "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes",
     "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle",
     "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",
     "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
     "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar",
-    "ftWideMemo",
+    "ftWideMemo", "ftOraTimeStamp", "ftOraInterval",
 };
 } // namespace
+
+std::vector<TFieldDef> TDataSet::DescribeFields()
+{
+    if (!Active())
+        throw Exception("The query cannot be described without opening it");
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < FieldCount(); ++i)
+        defs.push_back(GetFieldDef(i));
+    return defs;
+}
 
 std::string FieldTypeName(TFieldType type)
 {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -60,8 +61,10 @@ enum TFieldType : std::uint8_t {
     ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
     ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
     ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-    ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo,
+    ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo, ftOraTimeStamp,
+    ftOraInterval,
 };
+constexpr int kFieldTypeCount = ftOraInterval + 1;
 
 std::string FieldTypeName(TFieldType type); // "ftString", ...
 
@@ -80,7 +83,8 @@ struct TFieldDef {
     std::int64_t Size = 0;   // characters or bytes for text and binary kinds, else 0
     int Precision = 0;       // decimal digits where the driver reports them; an ftFloat of
                              // kSinglePrecision holds single-precision values
-    bool Required = false;
+    bool Required = false;  // the column takes no NULL
+    bool ReadOnly = false;  // the column cannot be written through the query
 };
 
 // Values come back as TVariant:
@@ -125,6 +129,10 @@ public:
     // Texts the driver hands out as 8-bit bytes go through the decoder (set before Open); datasets
     // whose texts arrive as UTF-16 or already checked ignore it.
     virtual void SetTextDecoder(TTextDecoderPtr decoder) { (void)decoder; }
+
+    // The result columns of the SQL text without reading a row (a prepared query that is not
+    // opened); an open dataset answers its own columns. Base: raises for a closed dataset.
+    virtual std::vector<TFieldDef> DescribeFields();
 
     // Position of the named field (ASCII case ignored), -1 when none.
     int FieldIndex(std::string_view name) const;

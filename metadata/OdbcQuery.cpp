@@ -623,6 +623,39 @@ void TOdbcQuickQuery::Open()
     }
 }
 
+std::vector<TFieldDef> TOdbcQuickQuery::DescribeFields()
+{
+    if (FOpen)
+        return TDataSet::DescribeFields();
+    if (!GetConnection() || !FConnection->Connected())
+        throw EOdbcQueryError(NoConnectionText());
+    odbc::Statement statement(*FConnection);
+    statement.Prepare(FSql);
+    const TOdbcDriverFamily family = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
+    std::vector<TFieldDef> defs;
+    int column = 0;
+    for (const odbc::ColumnInfo& c : statement.DescribeColumns()) {
+        ++column;
+        const TFieldRec r = MapOdbcColumn(c, family);
+        TFieldDef def;
+        def.Name = r.Name;
+        def.DataType = r.FieldType;
+        switch (r.FieldType) {
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+            def.Size = static_cast<std::int64_t>(r.ColumnSize);
+            break;
+        default:
+            break;
+        }
+        def.Precision = r.DecimalDigits;
+        def.Required = c.nullable == SQL_NO_NULLS;
+        def.ReadOnly = statement.ColumnAttribute(column, SQL_DESC_UPDATABLE).value_or(SQL_ATTR_READWRITE_UNKNOWN) ==
+                       SQL_ATTR_READONLY;
+        defs.push_back(std::move(def));
+    }
+    return defs;
+}
+
 void TOdbcQuickQuery::ExecSQL()
 {
     if (FOpen)

@@ -90,6 +90,10 @@ public:
     // check is off); the other cursor types answer true and stay where they are.
     bool Prior(bool check = true);
 
+    // Prepares the SQL text on a statement of its own and describes its columns, without
+    // executing it; required from the column's nullability, read-only where the driver says so.
+    std::vector<TFieldDef> DescribeFields() override;
+
     int FieldCount() const override { return static_cast<int>(FColumns.size()); }
     const TFieldDef& GetFieldDef(int index) const override;
     TVariant GetValue(int index) override;

@@ -1,4 +1,5 @@
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/MetadataProvider.h"
 
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -53,7 +54,10 @@ TtlBaseSQLContext::~TtlBaseSQLContext()
     for (int i = 5; i >= 0; --i)
         FBuilders[i].reset();
     FMetadataContainer = nullptr;
-    FMetadataProvider = nullptr;
+    if (FMetadataProvider != nullptr) {
+        FMetadataProvider->DestroyEvent().Remove(-1, MakeMethod<&TtlBaseSQLContext::MetadataProviderDestroyed>(this));
+        FMetadataProvider = nullptr;
+    }
     if (FSyntaxProvider != nullptr) {
         FSyntaxProvider->DestroyEvent().Remove(-1, MakeMethod<&TtlBaseSQLContext::SyntaxProviderDestroyed>(this));
         FSyntaxProvider->ChangedEvent().Remove(-1, MakeMethod<&TtlBaseSQLContext::SyntaxProviderSettingsChanged>(this));
@@ -82,7 +86,19 @@ void TtlBaseSQLContext::SetSyntaxProvider(TtlBaseSyntaxProvider* provider)
 
 void TtlBaseSQLContext::SetMetadataProvider(TtlBaseMetadataProvider* provider)
 {
-    SetProp(FMetadataProvider, provider);
+    if (provider == FMetadataProvider)
+        return;
+    if (FMetadataProvider != nullptr)
+        FMetadataProvider->DestroyEvent().Remove(-1, MakeMethod<&TtlBaseSQLContext::MetadataProviderDestroyed>(this));
+    FMetadataProvider = provider;
+    if (FMetadataProvider != nullptr)
+        FMetadataProvider->DestroyEvent().Add(MakeMethod<&TtlBaseSQLContext::MetadataProviderDestroyed>(this));
+    Changed();
+}
+
+void TtlBaseSQLContext::MetadataProviderDestroyed(void* /*sender*/)
+{
+    SetMetadataProvider(nullptr);
 }
 
 void TtlBaseSQLContext::SetMetadataContainer(TtlMetadataContainer* container)

@@ -97,6 +97,9 @@ public:
     void LoadSynonymFields(TtlMetadataSynonym& synonym);
     void LoadFieldsOfQuery(std::u16string_view query, TtlMetadataFieldsList& fields);
 
+    // Whether "select 1 as dummy_value from <text> where 0<>0" opens on the metadata provider.
+    bool IsObjectQueryable(std::u16string_view objectText);
+
     // Locale-aware comparison of two texts, with or without regard to case.
     int CompareText(std::u16string_view a, std::u16string_view b, bool caseSensitive) const;
 
@@ -107,6 +110,7 @@ private:
     void SetBuilder(int index, const TSQLBuilder& builder);
     void SyntaxProviderSettingsChanged(void* sender);
     void SyntaxProviderDestroyed(void* sender);
+    void MetadataProviderDestroyed(void* sender);
     std::unique_ptr<TastNode> RunParse(TtlParseEntry entry, std::u16string_view text, bool errorIfNone,
                                        std::u16string_view errorMessage, bool exactToken = false,
                                        bool requireLeftOperand = true, bool leftOperandIsCondition = false);

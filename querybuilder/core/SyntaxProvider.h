@@ -21,6 +21,9 @@ class TtlMetadataView;
 class TtlMetadataProcedure;
 class TtlMetadataSynonym;
 class TtlMetadataFieldsList;
+class TtlBaseMetadataProvider;
+class TtlMetadataContainer;
+class TtlMetadataFilter;
 
 enum class TtlIdentCaseSensitivity { icsNonSensitive, icsSensitiveUpperCase, icsSensitiveLowerCase };
 
@@ -102,6 +105,27 @@ public:
     virtual void FetchProcedureParameters(TtlBaseSQLContext& /*context*/, TtlMetadataProcedure& /*procedure*/) {}
     virtual void FetchProcedureFields(TtlBaseSQLContext& context, TtlMetadataProcedure& procedure);
     virtual void FetchSynonymFields(TtlBaseSQLContext& context, TtlMetadataSynonym& synonym);
+
+    // Catalog requests: the base hands them to the context's metadata provider; dialects answer
+    // through their catalog loaders first. IsSupportConnectedServer: 2 this server, 1 another
+    // server answered, 0 the probe failed, 3 cannot tell.
+    virtual int IsSupportConnectedServer(TtlBaseMetadataProvider* /*provider*/) { return 3; }
+    virtual void GetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& list);
+    virtual void GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
+                                const TSQLQualifiedName* database);
+    virtual void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                     const TtlMetadataFilter* filter, const TSQLQualifiedName* database);
+    virtual void LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                       const TtlMetadataFilter* filter, const TSQLQualifiedName* database);
+    virtual void LoadCustomAggregateFunctions(TtlBaseSQLContext& /*context*/, TtlMetadataContainer& /*container*/,
+                                              const TSQLQualifiedName* /*database*/)
+    {
+    }
+    // Raise when the dialect has no databases (schemas); the caller owns the name (nil: none).
+    virtual std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context);
+    virtual void GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list);
+    // The schema whose objects carry no schema (nil: the dialect has none).
+    virtual std::unique_ptr<TastTokenIdentifier> GetPublicSchemaName(TtlBaseSQLContext& /*context*/) { return nullptr; }
 
     // Name binding: the field of a list a column names (-1 for none), and how many of the
     // column's outer parts name an object (-1 when they do not).

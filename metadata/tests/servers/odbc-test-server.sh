@@ -9,7 +9,9 @@
 # the database from metadata/tests/fixtures/odbc-<kind>.sql (plus any files named in
 # ORVEX_EXTRA_FIXTURES_<KIND>, space-separated), then adds a system data source to
 # ODBC_DIR/odbc.ini: "OrvexSQLite", "OrvexPostgreSQL" or "OrvexMariaDB", database "orvex_test",
-# login "orvex", password "Orvex;Pa}ss{1" (the DSN holds no credentials). "stop" ends the server
+# login "orvex", password "Orvex;Pa}ss{1" (the DSN holds no credentials). MariaDB also holds
+# the databases ab_c (two tables joined by a two-column foreign key) and abxc, readable by the
+# login: a "_" in a database name must not reach the other one. "stop" ends the server
 # it started (by its pid) and removes the data source.
 #
 # Another test folder uses them through CTest fixtures: in its CMakeLists.txt
@@ -218,6 +220,13 @@ start_mariadb() {
 CREATE DATABASE IF NOT EXISTS $ORVEX_TEST_DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
 CREATE USER IF NOT EXISTS '$ORVEX_TEST_LOGIN'@'127.0.0.1' IDENTIFIED BY '$pw';
 GRANT ALL ON $ORVEX_TEST_DATABASE.* TO '$ORVEX_TEST_LOGIN'@'127.0.0.1';
+CREATE DATABASE IF NOT EXISTS ab_c CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE DATABASE IF NOT EXISTS abxc CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;
+CREATE TABLE IF NOT EXISTS ab_c.parent (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b)) ENGINE=InnoDB;
+CREATE TABLE IF NOT EXISTS ab_c.child (id INTEGER NOT NULL PRIMARY KEY, pa INTEGER, pb INTEGER, CONSTRAINT fk_child_parent FOREIGN KEY (pa, pb) REFERENCES ab_c.parent (a, b)) ENGINE=InnoDB;
+CREATE TABLE IF NOT EXISTS abxc.stranger (id INTEGER) ENGINE=InnoDB;
+GRANT SELECT ON ab_c.* TO '$ORVEX_TEST_LOGIN'@'127.0.0.1';
+GRANT SELECT ON abxc.* TO '$ORVEX_TEST_LOGIN'@'127.0.0.1';
 SQL
   own_for_server "$state/init.sql"
   local tries pid

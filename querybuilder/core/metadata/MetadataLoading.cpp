@@ -4,6 +4,7 @@
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/MetadataProvider.h"
 
 namespace orvex {
 
@@ -14,10 +15,10 @@ namespace {
     throw Exception(U8(QBText("tlQBNoMetadataProvider", u"Metadata provider is not specified")));
 }
 
-// Clears the list and runs the catalog hook once, unless the list is loaded; a failing hook
-// leaves the list as far as it got.
-template <class List, class Hook>
-void FillOnce(List& list, Hook&& hook)
+// Clears the list and runs the catalog hook, then the metadata provider's loading, once,
+// unless the list is loaded; a failing step leaves the list as far as it got.
+template <class List, class Hook, class Load>
+void FillOnce(List& list, Hook&& hook, Load&& load)
 {
     if (list.Loaded)
         return;
@@ -25,6 +26,10 @@ void FillOnce(List& list, Hook&& hook)
     list.Clear();
     try {
         hook();
+    } catch (const std::exception&) {
+    }
+    try {
+        load();
     } catch (const std::exception&) {
     }
 }
@@ -35,40 +40,58 @@ void TtlBaseSyntaxProvider::LoadTableFields(TtlBaseSQLContext& context, TtlMetad
 {
     if (context.MetadataProvider() == nullptr)
         RaiseNoMetadataProvider();
+    TtlBaseMetadataProvider& provider = *context.MetadataProvider();
+    if (!provider.CanExecuteSQL())
+        return provider.LoadTableFields(context, table);
     TtlUpdateScope scope(table);
-    FillOnce(table.OwnFields(), [&] { FetchTableFields(context, table); });
+    FillOnce(table.OwnFields(), [&] { FetchTableFields(context, table); },
+             [&] { provider.LoadTableFieldsByQuery(context, table); });
 }
 
 void TtlBaseSyntaxProvider::LoadViewFields(TtlBaseSQLContext& context, TtlMetadataView& view)
 {
     if (context.MetadataProvider() == nullptr)
         RaiseNoMetadataProvider();
+    TtlBaseMetadataProvider& provider = *context.MetadataProvider();
+    if (!provider.CanExecuteSQL())
+        return provider.LoadViewFields(context, view);
     TtlUpdateScope scope(view);
-    FillOnce(view.OwnFields(), [&] { FetchViewFields(context, view); });
+    FillOnce(view.OwnFields(), [&] { FetchViewFields(context, view); },
+             [&] { provider.LoadViewFieldsByQuery(context, view); });
 }
 
 void TtlBaseSyntaxProvider::LoadProcedureMetadata(TtlBaseSQLContext& context, TtlMetadataProcedure& procedure)
 {
     if (context.MetadataProvider() == nullptr)
         RaiseNoMetadataProvider();
+    TtlBaseMetadataProvider& provider = *context.MetadataProvider();
+    if (!provider.CanExecuteSQL())
+        return provider.LoadProcedureFields(context, procedure);
     TtlUpdateScope scope(procedure);
-    FillOnce(procedure.Parameters(), [&] { FetchProcedureParameters(context, procedure); });
-    FillOnce(procedure.OwnFields(), [&] { FetchProcedureFields(context, procedure); });
+    FillOnce(procedure.Parameters(), [&] { FetchProcedureParameters(context, procedure); },
+             [&] { provider.LoadProcedureParameters(context, procedure); });
+    FillOnce(procedure.OwnFields(), [&] { FetchProcedureFields(context, procedure); },
+             [&] { provider.LoadProcedureFieldsByQuery(context, procedure); });
 }
 
 void TtlBaseSyntaxProvider::LoadSynonymFields(TtlBaseSQLContext& context, TtlMetadataSynonym& synonym)
 {
     if (context.MetadataProvider() == nullptr)
         RaiseNoMetadataProvider();
+    TtlBaseMetadataProvider& provider = *context.MetadataProvider();
+    if (!provider.CanExecuteSQL())
+        return provider.LoadSynonymFields(context, synonym);
     TtlUpdateScope scope(synonym);
-    FillOnce(synonym.OwnFields(), [&] { FetchSynonymFields(context, synonym); });
+    FillOnce(synonym.OwnFields(), [&] { FetchSynonymFields(context, synonym); },
+             [&] { provider.LoadSynonymFieldsByQuery(context, synonym); });
 }
 
-void TtlBaseSyntaxProvider::LoadFieldsOfQuery(TtlBaseSQLContext& context, std::u16string_view /*query*/,
-                                              TtlMetadataFieldsList& /*fields*/)
+void TtlBaseSyntaxProvider::LoadFieldsOfQuery(TtlBaseSQLContext& context, std::u16string_view query,
+                                              TtlMetadataFieldsList& fields)
 {
     if (context.MetadataProvider() == nullptr)
         RaiseNoMetadataProvider();
+    context.MetadataProvider()->LoadQueryFields(context, query, fields);
 }
 
 void TtlBaseSyntaxProvider::FetchTableFields(TtlBaseSQLContext& context, TtlMetadataTable& table)

@@ -2,6 +2,7 @@
 // Small routines the query-builder library shares: text literals for criteria, a case-blind
 // prefix test, a replace wrapper, the value matcher of the metadata fetchers and the tables that
 // translate data-type names and codes of other platforms into field types and display names.
+#include "metadata/DataSet.h"
 #include "platform/base/Variant.h"
 
 #include <cstdint>
@@ -11,15 +12,8 @@
 
 namespace orvex {
 
-// The data-access field types; the ordinal is what the metadata XML file stores.
-enum TFieldType : std::uint8_t {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
-    ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
-    ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference,
-    ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
-    ftFixedWideChar, ftWideMemo, ftOraTimeStamp, ftOraInterval
-};
-constexpr int kFieldTypeCount = 42;
+// The data-access field types (TFieldType, the ordinal the metadata XML file stores) are
+// those of the data sets (metadata/DataSet.h).
 
 enum TParamType : std::uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 

@@ -1,0 +1,140 @@
+// Catalog reading from live servers through their ODBC drivers: a SQLite file of the test's own,
+// and the PostgreSQL and MariaDB servers the ODBC fixtures start on loopback.
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/odbc/Odbc.h"
+#include "querybuilder/core/metadata/tests/live/CatalogFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace orvex::test {
+namespace {
+
+using testing_sens = TtlIdentCaseSensitivity;
+
+std::string ServerConnection(const char* dsn)
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    return odbc::BuildConnectionString(
+        {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
+}
+
+// A SQLite database of this test alone: a view, a two-column foreign key, a quote in a name.
+struct SqliteFile {
+    std::string Path;
+    SqliteFile()
+    {
+        orvex::testing::UseOdbcTestEnvironment();
+        Path = std::string(std::getenv("ODBCINI"));
+        Path = std::filesystem::path(Path).parent_path() / "catalog.db";
+    }
+    std::string ConnectionString() const
+    {
+        return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", Path}});
+    }
+};
+
+TEST(SqliteCatalog, MainReadsMainSqliteMasterAndFieldsComeFromAProbe)
+{
+    SqliteFile file;
+    CatalogFixture<> f(file.ConnectionString(), testing_sens::icsNonSensitive);
+    for (const char* sql : {"create table parent (a integer not null, b integer not null, primary key (a, b))",
+                            "create table \"it's\" (id integer not null primary key, pa integer, pb integer, "
+                            "note varchar(20), foreign key (pa, pb) references parent (a, b))",
+                            "create index ix_note on \"it's\" (note)",
+                            "create view v_parent as select a, b from parent"})
+        f.Provider->Run(sql);
+    EXPECT_EQ(SQLiteIsSupportConnectedServer(f.Provider.get()), 2);
+    EXPECT_TRUE(SQLiteLoadMetadataObjects(f.Context, f.Container, nullptr, f.Name(u"MAIN").get()));
+    EXPECT_TRUE(f.Provider->Sent(u"select * from main.sqlite_master"));
+    EXPECT_EQ(f.Objects(TtlMetadataKind::Table), (std::set<std::string>{"parent", "it's"}));
+    EXPECT_EQ(f.Objects(TtlMetadataKind::View), (std::set<std::string>{"v_parent"}));
+    EXPECT_EQ(f.Container.Count(), 3); // no index
+
+    TtlMetadataObject* quoted = f.Find(u"", u"it's");
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_EQ(U8(quoted->Database().Clone(&f.Context)->GetUnquotedText()), "MAIN");
+    // The probe names the table by its server text: the quote inside the name stays inside it.
+    quoted->SetDatabase(nullptr);
+    f.Context.LoadTableFields(static_cast<TtlMetadataTable&>(*quoted));
+    TtlMetadataFieldsList& fields = quoted->GetFields();
+    ASSERT_EQ(fields.Count(), 4);
+    EXPECT_TRUE(fields.Loaded);
+    EXPECT_EQ(U8(fields.Items(0)->NameStrNotQuoted()), "id");
+    EXPECT_EQ(U8(fields.Items(3)->NameStrNotQuoted()), "note");
+    EXPECT_EQ(fields.Items(3)->Size, 20);
+}
+
+TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
+{
+    CatalogFixture<PublicSchemaProvider> f(ServerConnection(orvex::testing::kPostgreSqlDsn),
+                                           testing_sens::icsSensitiveLowerCase);
+    f.Provider->Run("drop table if exists public.\"meta'probe\"");
+    f.Provider->Run("create table public.\"meta'probe\" (id integer not null, label varchar(12))");
+    EXPECT_EQ(PostgreSQLIsSupportConnectedServer(f.Provider.get()), 2);
+    EXPECT_TRUE(PostgreSQLLoadMetadataObjects(f.Context, f.Container, nullptr, nullptr));
+    const std::set<std::string> tables = f.Objects(TtlMetadataKind::Table);
+    for (const char* name : {"shop.customer", "archive.customer", "shop.shipment_line", "meta'probe",
+                             "*pg_catalog.pg_class"})
+        EXPECT_EQ(tables.count(name), 1u) << name;
+    for (const std::string& name : tables)
+        EXPECT_TRUE(name.rfind("information_schema.", 0) != 0 && name.rfind("pg_catalog.", 0) != 0) << name;
+    EXPECT_EQ(f.Objects(TtlMetadataKind::View).count("*information_schema.tables"), 1u);
+    EXPECT_EQ(U8(f.Container.DefaultDatabase().Clone(&f.Context)->GetUnquotedText()), orvex::testing::kTestDatabase);
+
+    TtlMetadataObject* probe = f.Find(u"", u"meta'probe");
+    ASSERT_NE(probe, nullptr);
+    f.Context.LoadTableFields(static_cast<TtlMetadataTable&>(*probe));
+    ASSERT_EQ(probe->GetFields().Count(), 2);
+    EXPECT_FALSE(probe->GetFields().Items(0)->Nullable);
+    EXPECT_TRUE(probe->GetFields().Items(1)->Nullable);
+
+    EXPECT_TRUE(PostgreSQLLoadMetadataRelations(f.Context, f.Container, nullptr, nullptr));
+    TtlMetadataObject* shipment = f.Find(u"shop", u"shipment_line");
+    ASSERT_NE(shipment, nullptr);
+    ASSERT_EQ(shipment->GetRelations().Count(), 1);
+    const TtlMetadataRelation& relation = *shipment->GetRelations().Items(0);
+    EXPECT_EQ(U8(relation.ChildName().Text()), "order_item");
+    EXPECT_EQ(U8(relation.ChildSchema().Text()), "shop");
+    EXPECT_EQ(NamesText(relation.KeyFields()), "order_id,line_no");
+    EXPECT_EQ(NamesText(relation.ChildFields()), "order_id,line_no");
+    f.Provider->Run("drop table public.\"meta'probe\"");
+}
+
+TEST(MariaDbCatalog, ADatabaseNameWithAWildcardLoadsOnlyItsOwnObjects)
+{
+    CatalogFixture<> f(ServerConnection(orvex::testing::kMariaDbDsn), testing_sens::icsNonSensitive);
+    EXPECT_EQ(MySQLIsSupportConnectedServer(f.Provider.get()), 2);
+    EXPECT_GT(MySQLGetServerVersion(f.Provider.get()), 49999);
+    EXPECT_TRUE(MySQLLoadMetadataObjects(f.Context, f.Container, nullptr, f.Name(u"ab_c").get()));
+    EXPECT_EQ(f.Objects(), (std::set<std::string>{"child", "parent"}));
+    EXPECT_EQ(U8(f.Container.DefaultDatabase().Clone(&f.Context)->GetUnquotedText()), orvex::testing::kTestDatabase);
+
+    EXPECT_TRUE(MySQLLoadMetadataRelations(f.Context, f.Container, nullptr, f.Name(u"ab_c").get()));
+    TtlMetadataObject* child = f.Find(u"", u"child");
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetRelations().Count(), 1);
+    const TtlMetadataRelation& relation = *child->GetRelations().Items(0);
+    EXPECT_EQ(U8(relation.ChildName().Text()), "parent");
+    EXPECT_EQ(NamesText(relation.KeyFields()), "pa,pb");
+    EXPECT_EQ(NamesText(relation.ChildFields()), "a,b");
+    EXPECT_EQ(f.Find(u"", u"parent")->GetRelations().Count(), 0);
+}
+
+TEST(MariaDbCatalog, CurrentDatabaseObjectsCarryNoDatabase)
+{
+    CatalogFixture<> f(ServerConnection(orvex::testing::kMariaDbDsn), testing_sens::icsNonSensitive);
+    EXPECT_TRUE(MySQLLoadMetadataObjects(f.Context, f.Container, nullptr, nullptr));
+    const std::set<std::string> objects = f.Objects();
+    EXPECT_EQ(objects.count("customer"), 1u);
+    EXPECT_EQ(objects.count("v_customer_orders"), 1u);
+    EXPECT_EQ(objects.count("parent"), 0u);
+    TtlMetadataObject* view = f.Find(u"", u"v_customer_orders");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Kind(), TtlMetadataKind::View);
+    EXPECT_TRUE(IsQualifiedNameEmpty(&view->Database()));
+}
+
+} // namespace
+} // namespace orvex::test
