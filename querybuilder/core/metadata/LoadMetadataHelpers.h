@@ -73,4 +73,54 @@ int SQLiteIsSupportConnectedServer(TtlBaseMetadataProvider* provider);
 bool SQLiteLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database);
 
+// Oracle: foreign keys are put together from the constraints and their columns.
+ORVEX_CATALOG_ROUTINES(Oracle)
+bool OracleGetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list);
+bool OracleGetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list, const TSQLQualifiedName* database);
+
+struct TtlConstraintColumn {
+    std::unique_ptr<TastTokenIdentifier> Owner, ConstraintName, TableName, ColumnName;
+    int Position = 0;
+};
+struct TtlConstraint {
+    std::vector<std::unique_ptr<TtlConstraintColumn>> Columns;
+    std::unique_ptr<TastTokenIdentifier> Owner, ConstraintName, ReferencedOwner, ReferencedConstraintName;
+    std::u16string ConstraintType; // R, P or U
+};
+using TtlConstraintsList = std::vector<std::unique_ptr<TtlConstraint>>;
+// The first constraint of that name and owner (the context's identifier comparison), or nil.
+TtlConstraint* FindConstraint(TtlBaseSQLContext& context, const TtlConstraintsList& list,
+                              const TastTokenIdentifier& name, const TastTokenIdentifier& owner);
+
+// Access: detection only.
+int MSAccessIsSupportConnectedServer(TtlBaseMetadataProvider* provider);
+
+// InterBase and Firebird share one probe and one pair of loaders.
+ORVEX_CATALOG_ROUTINES(Interbase)
+ORVEX_CATALOG_ROUTINES(Firebird)
+
+// DB2.
+ORVEX_CATALOG_ROUTINES(DB2)
+std::unique_ptr<TSQLQualifiedName> DB2GetDefaultDatabaseName(TtlBaseSQLContext& context);
+bool DB2GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list);
+bool DB2GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list, const TSQLQualifiedName* database);
+
+// Sybase: Adaptive Server Enterprise and SQL Anywhere.
+ORVEX_CATALOG_ROUTINES(Sybase)
+bool SybaseIsSQLAnywhere(TtlBaseMetadataProvider* provider);
+bool SybaseIsASE(TtlBaseMetadataProvider* provider);
+std::unique_ptr<TSQLQualifiedName> SybaseGetDefaultDatabaseName(TtlBaseSQLContext& context);
+bool SybaseGetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list);
+bool SybaseGetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& list);
+
+// Informix.
+ORVEX_CATALOG_ROUTINES(Informix)
+
+class TtlIfxSQLMetadataObjectFetcherFromQuery : public TtlMetadataObjectFetcherFromQuery {
+public:
+    using TtlMetadataObjectFetcherFromQuery::TtlMetadataObjectFetcherFromQuery;
+    // T a table, V and S views.
+    TtlMetadataObjectClass GetObjectClass() override;
+};
+
 } // namespace orvex
