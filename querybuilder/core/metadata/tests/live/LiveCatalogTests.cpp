@@ -122,7 +122,7 @@ TEST(MariaDbCatalog, ADatabaseNameWithAWildcardLoadsOnlyItsOwnObjects)
     EXPECT_EQ(f.Find(u"", u"parent")->GetRelations().Count(), 0);
 }
 
-TEST(MariaDbCatalog, CurrentDatabaseObjectsCarryNoDatabase)
+TEST(MariaDbCatalog, NoDatabaseNameLoadsTheCurrentDatabase)
 {
     CatalogFixture<> f(ServerConnection(orvex::testing::kMariaDbDsn), testing_sens::icsNonSensitive);
     EXPECT_TRUE(MySQLLoadMetadataObjects(f.Context, f.Container, nullptr, nullptr));
@@ -133,7 +133,7 @@ TEST(MariaDbCatalog, CurrentDatabaseObjectsCarryNoDatabase)
     TtlMetadataObject* view = f.Find(u"", u"v_customer_orders");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Kind(), TtlMetadataKind::View);
-    EXPECT_TRUE(IsQualifiedNameEmpty(&view->Database()));
+    EXPECT_EQ(U8(view->Database().Clone(&f.Context)->GetUnquotedText()), orvex::testing::kTestDatabase);
 }
 
 } // namespace
