@@ -395,6 +395,14 @@ bool MSSQLGetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& 
 
 namespace {
 
+// [sys] and [INFORMATION_SCHEMA]: quoted identifiers, made directly rather than read in the
+// dialect's quoting.
+void AddMSSQLSystemSchemas(TtlBaseMetadataObjectsFetcher& f)
+{
+    for (const char16_t* text : {u"sys", u"INFORMATION_SCHEMA"})
+        f.SystemSchemas().AddNew()->Assign(*TastTokenIdentifier::CreateWith(&f.Context(), true, text));
+}
+
 // db and "." unless the name is empty or the current database.
 std::u16string MSSQLPrefix(TtlBaseSQLContext& context, const TSQLQualifiedName* database)
 {
@@ -413,7 +421,7 @@ void MSSQLTableSettings(TtlMetadataObjectFetcherFromQuery& f, std::u16string sch
     f.SystemTableTypeValue = FetcherValue({"SYSTEM TABLE"});
     f.ViewTypeValue = FetcherValue({"VIEW"});
     f.SystemViewTypeValue = FetcherValue({"SYSTEM VIEW"});
-    f.AddSystemSchemas({u"[sys]", u"[INFORMATION_SCHEMA]"});
+    AddMSSQLSystemSchemas(f);
 }
 
 } // namespace
@@ -473,7 +481,7 @@ bool MSSQLLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& 
         SetTypeColumns(f, u"PROCEDURE_SCHEMA", u"PROCEDURE_NAME", u"PROCEDURE_TYPE");
         f.ProcedureTypeValue = FetcherValue({"PROCEDURE"});
         f.SystemProcedureTypeValue = FetcherValue({"SYSTEM PROCEDURE"});
-        f.AddSystemSchemas({u"[sys]", u"[INFORMATION_SCHEMA]"});
+        AddMSSQLSystemSchemas(f);
         LoadObjects(f, container, filter, database);
     }
     if (version >= 9 && Queryable(context, p + u"sys.all_objects")) {
@@ -486,7 +494,7 @@ bool MSSQLLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& 
         f.SynonymTypeValue = FetcherValue({"SYNONYM"});
         f.SystemSynonymTypeValue = FetcherValue({"SYSTEM SYNONYM"});
         f.SynonymReferenceColumn = u"REFERENCED_OBJECT_NAME";
-        f.AddSystemSchemas({u"[sys]", u"[INFORMATION_SCHEMA]"});
+        AddMSSQLSystemSchemas(f);
         LoadObjects(f, container, filter, database);
     }
     return true;
@@ -668,7 +676,8 @@ int PostgreSQLIsSupportConnectedServer(TtlBaseMetadataProvider* provider)
         return 3;
     try {
         TDataSetPtr dataset =
-            provider->OpenQuery(u"select cast(version() as char(10)), (select 1 from pg_catalog.pg_class) as t");
+            // One row of pg_class: the bare sub-query fails on every real server, which has many.
+            provider->OpenQuery(u"select cast(version() as char(10)), (select 1 from pg_catalog.pg_class limit 1) as t");
         if (dataset->Eof())
             return 1;
         return dataset->FieldCount() > 0 && VariantText(dataset->GetValue(0)) == u"PostgreSQL" ? 2 : 1;

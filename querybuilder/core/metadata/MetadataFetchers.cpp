@@ -299,7 +299,7 @@ void TtlMetadataObjectFetcherFromDataset::GetSynonymTarget(TSQLQualifiedName& da
         }
     } else if (FSynonymReference >= 0) {
         std::unique_ptr<TSQLQualifiedName> parsed = Context().ParseQualifiedName(TrimValue(FData.Text(FSynonymReference)));
-        if (parsed->PartCount() > 0) {
+        if (parsed && parsed->PartCount() > 0) {
             name.Assign(*parsed->Part(0));
             std::unique_ptr<TastToken> part(parsed->ExtractObjectPart());
             TtlBaseSyntaxProvider* provider = Context().SyntaxProvider();

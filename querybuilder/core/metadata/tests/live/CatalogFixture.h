@@ -10,10 +10,19 @@
 
 namespace orvex::test {
 
-// The test dialect with a public schema of its own.
+// The test dialect answering as a PostgreSQL dialect does: public is its public schema, the
+// current database and schemas come from the server's catalog.
 class PublicSchemaProvider : public MiniSyntaxProvider {
 public:
     using MiniSyntaxProvider::MiniSyntaxProvider;
+    std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context) override
+    {
+        return PostgreSQLGetDefaultDatabaseName(context);
+    }
+    void GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list) override
+    {
+        PostgreSQLGetDefaultSchemaNames(context, list);
+    }
     std::unique_ptr<TastTokenIdentifier> GetPublicSchemaName(TtlBaseSQLContext& context) override
     {
         return TastTokenIdentifier::CreateWith(&context, true, u"public");

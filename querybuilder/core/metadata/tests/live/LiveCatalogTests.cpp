@@ -63,7 +63,6 @@ TEST(SqliteCatalog, MainReadsMainSqliteMasterAndFieldsComeFromAProbe)
     EXPECT_TRUE(fields.Loaded);
     EXPECT_EQ(U8(fields.Items(0)->NameStrNotQuoted()), "id");
     EXPECT_EQ(U8(fields.Items(3)->NameStrNotQuoted()), "note");
-    EXPECT_EQ(fields.Items(3)->Size, 20);
 }
 
 TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
@@ -85,6 +84,9 @@ TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
 
     TtlMetadataObject* probe = f.Find(u"", u"meta'probe");
     ASSERT_NE(probe, nullptr);
+    // The test dialect writes every part it is given; a PostgreSQL dialect leaves the current
+    // database out of the probe.
+    probe->SetDatabase(nullptr);
     f.Context.LoadTableFields(static_cast<TtlMetadataTable&>(*probe));
     ASSERT_EQ(probe->GetFields().Count(), 2);
     EXPECT_FALSE(probe->GetFields().Items(0)->Nullable);

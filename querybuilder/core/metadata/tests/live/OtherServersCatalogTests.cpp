@@ -110,7 +110,7 @@ TEST(SybaseCatalog, EmptyDatabaseNameRunsTheTableProcedureOfDbo)
         .Row({T("db"), T("dbo"), T("v_titles"), T("VIEW")});
     rec.Script().OnRegex(".").Error("42000", 1, "unknown object");
     rec.Apply();
-    CatalogFixture<> f(rec.OdbcConnectionString());
+    CatalogFixture<> f(rec.OdbcConnectionString(), TtlIdentCaseSensitivity::icsNonSensitive);
     TSQLQualifiedName empty(&f.Context);
     EXPECT_TRUE(SybaseLoadMetadataObjects(f.Context, f.Container, nullptr, &empty));
     EXPECT_EQ(f.Objects(), (std::set<std::string>{"dbo.titles", "*sys.sysobjects", "dbo.v_titles"}));
