@@ -69,7 +69,9 @@ TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
 {
     CatalogFixture<PublicSchemaProvider> f(ServerConnection(orvex::testing::kPostgreSqlDsn),
                                            testing_sens::icsSensitiveLowerCase);
-    f.Provider->Run("drop table if exists public.\"meta'probe\"");
+    // The public table lives in this session's transaction only: other tests list every table.
+    f.Provider->Connect();
+    f.Provider->Connection().SetAutoCommit(false);
     f.Provider->Run("create table public.\"meta'probe\" (id integer not null, label varchar(12))");
     EXPECT_EQ(PostgreSQLIsSupportConnectedServer(f.Provider.get()), 2);
     EXPECT_TRUE(PostgreSQLLoadMetadataObjects(f.Context, f.Container, nullptr, nullptr));
@@ -101,7 +103,7 @@ TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
     EXPECT_EQ(U8(relation.ChildSchema().Text()), "shop");
     EXPECT_EQ(NamesText(relation.KeyFields()), "order_id,line_no");
     EXPECT_EQ(NamesText(relation.ChildFields()), "order_id,line_no");
-    f.Provider->Run("drop table public.\"meta'probe\"");
+    f.Provider->Connection().Rollback();
 }
 
 TEST(MariaDbCatalog, ADatabaseNameWithAWildcardLoadsOnlyItsOwnObjects)

@@ -135,5 +135,40 @@ TEST(ObjectsFetcher, FilterPlaceholdersBecomeConditionsOrAlwaysTrue)
     EXPECT_NE(sql.find(u"ord%"), std::u16string::npos) << U8(sql);
 }
 
+TEST(FieldsFetcher, TypeNamesFlagsAndKeptDescriptions)
+{
+    RecorderSession rec;
+    rec.Script().OnExact("select columns")
+        .Columns({{"NAME", "varchar(30)"}, {"TYPE_NAME", "varchar(30)"}, {"IS_NULLABLE", "varchar(3)"},
+                  {"PK", "varchar(5)"}, {"REMARKS", "varchar(30)"}})
+        .Row({T("id"), T("int identity"), T("NO"), T("true"), T("row id")})
+        .Row({T("name"), T("varchar(50)"), T("YES"), T("maybe"), T("the name")})
+        .Row({TNull{}, T("int"), T("NO"), T("1"), TNull{}});
+    rec.Apply();
+    CatalogFixture<> f(rec.OdbcConnectionString(), TtlIdentCaseSensitivity::icsNonSensitive);
+    TtlMetadataFieldsList fields(nullptr, &f.Context);
+    fields.AddFieldByText(u"name")->ShortDescription = u"kept";
+    TtlMetadataFieldsFetcherFromQuery fetcher(f.Context);
+    fetcher.SQL = u"select columns";
+    fetcher.FieldNameColumn = u"NAME";
+    fetcher.TypeNameColumn = u"TYPE_NAME";
+    fetcher.NullableColumn = u"IS_NULLABLE";
+    fetcher.NullableFalseValue = FetcherValue({"NO"});
+    fetcher.PrimaryKeyColumn = u"PK";
+    fetcher.ShortDescriptionColumn = u"REMARKS";
+    fetcher.LoadFields(fields);
+    ASSERT_EQ(fields.Count(), 2); // a row without a name adds nothing
+    const TtlMetadataField& name = *fields.Items(0);
+    EXPECT_EQ(name.ShortDescription, u"kept");
+    EXPECT_EQ(name.FieldTypeName, u"varchar");
+    EXPECT_TRUE(name.Nullable);
+    EXPECT_FALSE(name.PrimaryKey); // "maybe" is no Boolean
+    const TtlMetadataField& id = *fields.Items(1);
+    EXPECT_EQ(id.FieldTypeName, u"int identity");
+    EXPECT_FALSE(id.Nullable);
+    EXPECT_TRUE(id.PrimaryKey);
+    EXPECT_EQ(id.ShortDescription, u"row id");
+}
+
 } // namespace
 } // namespace orvex::test
