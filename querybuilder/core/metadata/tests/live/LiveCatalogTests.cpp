@@ -106,6 +106,25 @@ TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
     f.Provider->Connection().Rollback();
 }
 
+TEST(InformationSchemaCatalog, ObjectsAndForeignKeysOfPostgreSql)
+{
+    CatalogFixture<PublicSchemaProvider> f(ServerConnection(orvex::testing::kPostgreSqlDsn),
+                                           testing_sens::icsSensitiveLowerCase);
+    EXPECT_TRUE(InfoSchemaLoadMetadataObjects(f.Context, f.Container, nullptr, nullptr));
+    EXPECT_EQ(f.Objects(TtlMetadataKind::Table).count("shop.order_item"), 1u);
+    EXPECT_EQ(f.Objects(TtlMetadataKind::View).count("shop.v_customer_orders"), 1u);
+    EXPECT_EQ(f.Objects(TtlMetadataKind::Table).count("shop.v_customer_orders"), 0u);
+    EXPECT_TRUE(InfoSchemaLoadMetadataRelations(f.Context, f.Container, nullptr, nullptr));
+    // The referenced side receives the relation; its columns come in key order.
+    TtlMetadataObject* item = f.Find(u"shop", u"order_item");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->GetRelations().Count(), 1);
+    const TtlMetadataRelation& relation = *item->GetRelations().Items(0);
+    EXPECT_EQ(U8(relation.ChildName().Text()), "shipment_line");
+    EXPECT_EQ(NamesText(relation.KeyFields()), "order_id,line_no");
+    EXPECT_EQ(NamesText(relation.ChildFields()), "order_id,line_no");
+}
+
 TEST(MariaDbCatalog, ADatabaseNameWithAWildcardLoadsOnlyItsOwnObjects)
 {
     CatalogFixture<> f(ServerConnection(orvex::testing::kMariaDbDsn), testing_sens::icsNonSensitive);
