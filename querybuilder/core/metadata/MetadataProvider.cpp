@@ -239,6 +239,7 @@ void TtlBaseMetadataProvider::LoadQueryFields(TtlBaseSQLContext& /*context*/, st
 {
     TtlUpdateScope scope(fields);
     fields.Clear();
+    fields.Loaded = false;
     if (!CanExecuteSQL() || sql.empty())
         return;
     try {

@@ -63,6 +63,16 @@ TEST(SqliteCatalog, MainReadsMainSqliteMasterAndFieldsComeFromAProbe)
     EXPECT_TRUE(fields.Loaded);
     EXPECT_EQ(U8(fields.Items(0)->NameStrNotQuoted()), "id");
     EXPECT_EQ(U8(fields.Items(3)->NameStrNotQuoted()), "note");
+
+    // The columns of an ad-hoc query, described without reading a row; an empty text loads nothing.
+    TtlMetadataFieldsList queryFields(nullptr, &f.Context);
+    f.Context.LoadFieldsOfQuery(u"select b, a as first from parent", queryFields);
+    ASSERT_EQ(queryFields.Count(), 2);
+    EXPECT_TRUE(queryFields.Loaded);
+    EXPECT_EQ(U8(queryFields.Items(1)->NameStrNotQuoted()), "first");
+    f.Context.LoadFieldsOfQuery(u"", queryFields);
+    EXPECT_EQ(queryFields.Count(), 0);
+    EXPECT_FALSE(queryFields.Loaded);
 }
 
 TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
