@@ -189,28 +189,40 @@ TfmWizard::TfmWizard(QWidget* parent) : TfmBaseWizard(parent)
     {
         QWidget* p = tsTransferType;
         rbTransferOnline = Named(new QRadioButton(T("sTransferOnline", "Transfer database online"), p), "rbTransferOnline");
-        laOnlineHint = Named(HintLabel(T("sTransferOnlineHint", "The structure and data are written to the destination server at once."), p),
+        laOnlineHint = Named(HintLabel(T("sTransferOnlineHint", "Using this option you can connect to your destination SQL Server database directly."), p),
                              "laOnlineHint");
-        pnDestination = Named(new QWidget(p), "pnDestination");
+        pnDestination = Named(new QGroupBox(T("sDestinationGroup", " SQL Server Database "), p), "pnDestination");
         auto* dl = new QVBoxLayout(pnDestination);
-        dl->setContentsMargins(0, 0, 0, 0);
+        dl->setContentsMargins(4, 4, 4, 4);
         DestinationFrame = Named(new TMsDBConnectFrame(pnDestination), "DestinationFrame");
         dl->addWidget(DestinationFrame);
         rbGenerateScript = Named(new QRadioButton(T("sGenerateScript", "Generate script file for future use"), p), "rbGenerateScript");
-        laScriptHint = Named(HintLabel(T("sGenerateScriptHint", "The structure and data are written into a script file."), p), "laScriptHint");
-        gbScript = Named(new QGroupBox(p), "gbScript");
+        laScriptHint = Named(HintLabel(T("sGenerateScriptHint", "Using this option you don't have to connect to the destination SQL Server "
+                                                                "database, but apply changes later."), p), "laScriptHint");
+        gbScript = Named(new QGroupBox(T("sScriptGroup", " SQL Script File Parameters   "), p), "gbScript");
         auto* gl = new QGridLayout(gbScript);
         edScriptFile = Named(new QLineEdit(gbScript), "edScriptFile");
         cbAddCreateDatabase = Named(new QCheckBox(T("sAddCreateDatabase", "Add CREATE DATABASE statement"), gbScript), "cbAddCreateDatabase");
-        edScriptDatabase = Named(new QLineEdit(gbScript), "edScriptDatabase");
-        gl->addWidget(new QLabel(T("sScriptFileName", "Script file name:"), gbScript), 0, 0);
-        gl->addWidget(edScriptFile, 0, 1);
-        gl->addWidget(cbAddCreateDatabase, 1, 0);
-        gl->addWidget(edScriptDatabase, 1, 1);
+        cbAddUseStatement = Named(new QCheckBox(T("sAddUseStatement", "Add USE statement"), gbScript), "cbAddUseStatement");
+        laScriptDatabase = Named(new QLabel(T("sDatabaseName", "Database name"), gbScript), "laScriptDatabase");
+        edScriptDatabase = Named(new QLineEdit("new_db", gbScript), "edScriptDatabase");
+        cbAddCreateDatabase->setChecked(true);
+        cbAddUseStatement->setChecked(true);
+        gl->addWidget(new QLabel(T("sFileName", "File name"), gbScript), 0, 0);
+        gl->addWidget(edScriptFile, 0, 1, 1, 3);
+        gl->addWidget(cbAddCreateDatabase, 1, 0, 1, 2);
+        gl->addWidget(cbAddUseStatement, 1, 2, 1, 2);
+        gl->addWidget(laScriptDatabase, 2, 0);
+        gl->addWidget(edScriptDatabase, 2, 1, 1, 3);
         rbTransferOnline->setChecked(true);
         DestinationFrame->SetOnChange([this] { StepChanged(); });
-        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbTransferOnline, rbGenerateScript, cbAddCreateDatabase})
-            connect(b, &QAbstractButton::toggled, this, [this] { StepChanged(); });
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{rbTransferOnline, rbGenerateScript})
+            connect(b, &QAbstractButton::toggled, this, [this] { TransferTypeChanged(); });
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{cbAddCreateDatabase, cbAddUseStatement})
+            connect(b, &QAbstractButton::toggled, this, [this] {
+                UpdateScriptDatabaseControls();
+                StepChanged();
+            });
         connect(edScriptFile, &QLineEdit::textChanged, this, [this] { StepChanged(); });
         connect(edScriptDatabase, &QLineEdit::textChanged, this, [this] { StepChanged(); });
     }
@@ -297,7 +309,34 @@ void TfmWizard::InitPages()
     cbIsolationLevel->clear();
     UpdateExtractControls();
     UpdateLogControls();
+    TransferTypeChanged();
     ApplyMigrationType();
+}
+
+void TfmWizard::TransferTypeChanged()
+{
+    const bool online = rbTransferOnline->isChecked();
+    pnDestination->setEnabled(true);
+    SetChildControlsEnabled(pnDestination, online);
+    gbScript->setEnabled(true);
+    SetChildControlsEnabled(gbScript, !online);
+    gbScript->setProperty("scriptEnabled", !online);
+    DestinationFrame->setEnabled(online);
+    if (online) {
+        // The frame's own rules decide its login boxes and buttons again.
+        DestinationFrame->SetSpecAuth(DestinationFrame->GetSpecAuth());
+        DestinationFrame->UpdateActions();
+    }
+    UpdateScriptDatabaseControls();
+    StepChanged();
+}
+
+void TfmWizard::UpdateScriptDatabaseControls()
+{
+    const bool scriptGroup = gbScript->property("scriptEnabled").toBool();
+    const bool on = scriptGroup && (cbAddCreateDatabase->isChecked() || cbAddUseStatement->isChecked());
+    laScriptDatabase->setEnabled(on);
+    edScriptDatabase->setEnabled(on);
 }
 
 void TfmWizard::UpdateLogControls()
@@ -459,9 +498,9 @@ void TfmWizard::ApplyMigrationType()
     for (QWidget* page : {tsSourceDBObjectsToTransfer, tsAdvancedOptions, tsTargetDBStructure, tsDatabaseScript})
         SetPageVisible(page, !dataOnly);
     SetPageVisible(tsScripts, dataOnly);
-    cbAddCreateDatabase->setEnabled(gbScript->isEnabled() && !dataOnly);
-    if (!cbAddCreateDatabase->isEnabled())
-        cbAddCreateDatabase->setChecked(false);
+    cbAddCreateDatabase->setEnabled(gbScript->property("scriptEnabled").toBool() && !dataOnly);
+    if (dataOnly)
+        cbAddCreateDatabase->setChecked(false); // online only: the default tick survives a turn through online
     for (QWidget* w : {static_cast<QWidget*>(rbTransferOnline), static_cast<QWidget*>(rbGenerateScript),
                        static_cast<QWidget*>(laOnlineHint), static_cast<QWidget*>(laScriptHint), static_cast<QWidget*>(gbScript)})
         w->setVisible(!dataOnly);
@@ -469,17 +508,17 @@ void TfmWizard::ApplyMigrationType()
     const int width = std::max(tsTransferType->width(), 560);
     if (dataOnly) {
         rbTransferOnline->setChecked(true);
-        pnDestination->setGeometry(16, 16, width - 32, 260);
+        pnDestination->setGeometry(16, 16, width - 32, 250);
         SetPageCaption(tsTransferType, Q(FormatNamedString("sDestDBConnectionCapt", "Target %s database.", dest)));
         SetPageComment(tsTransferType, Q(FormatNamedString("sDestDBConnectionComment",
                                                            "Specify target %s database connection information.", dest)));
     } else {
-        rbTransferOnline->setGeometry(16, 16, width - 32, 22);
-        laOnlineHint->setGeometry(35, 36, width - 51, 20);
-        pnDestination->setGeometry(35, 56, width - 51, 260);
-        rbGenerateScript->setGeometry(16, 320, width - 32, 22);
-        laScriptHint->setGeometry(35, 340, width - 51, 20);
-        gbScript->setGeometry(35, 362, width - 51, 80);
+        rbTransferOnline->setGeometry(16, 8, width - 32, 22);
+        laOnlineHint->setGeometry(35, 28, width - 51, 20);
+        pnDestination->setGeometry(35, 52, width - 51, 250);
+        rbGenerateScript->setGeometry(16, 306, width - 32, 22);
+        laScriptHint->setGeometry(35, 326, width - 51, 34);
+        gbScript->setGeometry(35, 362, width - 51, 112);
         SetPageCaption(tsTransferType, T("sMigrationTypeCapt", "Transfer type."));
         SetPageComment(tsTransferType, T("sMigrationTypeComment", "Select transfer type."));
     }

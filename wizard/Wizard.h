@@ -59,13 +59,14 @@ public:
     // Source Objects to Transfer.
     TSelectSourceObjectsFrame* SelectSourceObjectsFrame;
     // Transfer Type.
-    QWidget* pnDestination;
+    QGroupBox* pnDestination;
     TMsDBConnectFrame* DestinationFrame;
     QRadioButton *rbTransferOnline, *rbGenerateScript;
     QLabel *laOnlineHint, *laScriptHint;
     QGroupBox* gbScript;
     QLineEdit *edScriptFile, *edScriptDatabase;
-    QCheckBox* cbAddCreateDatabase;
+    QCheckBox *cbAddCreateDatabase, *cbAddUseStatement;
+    QLabel* laScriptDatabase;
     // Data Copy Options.
     QComboBox* cbIsolationLevel;
     QCheckBox *cbUseTransactions, *cbForwardOnly, *cbWriteSQLLog;
@@ -108,6 +109,8 @@ protected:
     void MarkProjectSourcePending() { FProjectSourceApplied = false; }
     void UpdateExtractControls();
     void UpdateLogControls();
+    void TransferTypeChanged();
+    void UpdateScriptDatabaseControls();
     void ApplyMigrationType();
     virtual std::unique_ptr<TCoreDatabase> CreateSourceDatabase();
     bool ConnectSource();

@@ -2,6 +2,7 @@
 // database, a real SQLite file read through the SQLite ODBC driver.
 #include "wizard/MsWizard.h"
 #include "wizard/ConnectFrames.h"
+#include "wizard/MsConnectFrames.h"
 #include "wizard/ObjectTree.h"
 #include "wizard/SourceObjectsFrame.h"
 
@@ -348,6 +349,35 @@ TEST_F(SourcePages, DataOnlyStepNumbersAndTheOleDbForOdbcWarning)
     EXPECT_THAT(Boxes[0], ::testing::StartsWith("You choose OLE DB Provider for ODBC Drivers"));
     EXPECT_EQ(Wizard->ActivePage(), Wizard->tsSourceDatabase);
     EXPECT_EQ(Wizard->ConnectCount(), 0);
+}
+
+TEST(WizardTransferType, RadioButtonsEnableTheirGroupAndTheScriptNeedsItsNames)
+{
+    TShopSource source;
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.show();
+    wizard.SetActivePage(wizard.tsTransferType);
+    EXPECT_FALSE(wizard.edScriptFile->isEnabled());
+    EXPECT_FALSE(wizard.edScriptDatabase->isEnabled());
+    EXPECT_FALSE(wizard.NextButton()->isEnabled()) << "online needs a server to connect to";
+    wizard.rbGenerateScript->setChecked(true);
+    EXPECT_TRUE(wizard.IsScriptMode());
+    EXPECT_TRUE(wizard.edScriptFile->isEnabled());
+    EXPECT_TRUE(wizard.cbAddCreateDatabase->isChecked());
+    EXPECT_TRUE(wizard.edScriptDatabase->isEnabled());
+    EXPECT_FALSE(wizard.NextButton()->isEnabled()) << "no file name";
+    wizard.edScriptFile->setText("/tmp/shop.sql");
+    EXPECT_TRUE(wizard.NextButton()->isEnabled());
+    wizard.edScriptDatabase->setText("   ");
+    EXPECT_FALSE(wizard.NextButton()->isEnabled()) << "CREATE DATABASE needs a name";
+    wizard.cbAddCreateDatabase->setChecked(false);
+    EXPECT_TRUE(wizard.NextButton()->isEnabled());
+    wizard.cbAddUseStatement->setChecked(false);
+    EXPECT_FALSE(wizard.edScriptDatabase->isEnabled()) << "neither statement needs the name";
+    wizard.rbTransferOnline->setChecked(true);
+    EXPECT_FALSE(wizard.edScriptFile->isEnabled());
+    EXPECT_TRUE(wizard.DestinationFrame->isEnabled());
 }
 
 TEST(WizardOptions, ExitAsksFirstAndTheSqlLogSettingsLiveInTheOptions)
