@@ -126,6 +126,16 @@ TastNodeBase* TastNodeBase::ExtractField(int slot)
     return child;
 }
 
+TastNodeBase* TastNodeBase::ExtractChild(const TastNodeBase* child)
+{
+    if (child == nullptr)
+        return nullptr;
+    for (int slot = 0; slot < FFieldsList.Count(); ++slot)
+        if (FFieldsList.FieldAt(slot) == child)
+            return ExtractField(slot);
+    return nullptr;
+}
+
 void TastNodeBase::Assign(const TastNodeBase& source)
 {
     if (&source == this)

@@ -124,6 +124,9 @@ public:
     // Every child field holding a sub-select statement gets the factory's product instead.
     virtual void ReplaceSubSelects(void* data, TtlSubSelectFactory factory);
 
+    // Takes a child out of its field without freeing it (nil when it is not a field of this node).
+    TastNodeBase* ExtractChild(const TastNodeBase* child);
+
     void ClearStatistics();
     static void ClearStatisticsTree(TastNodeBase* node);
     static void BuildChildSQL(TastNode* child, TSQLBuilder& builder, bool spaceAfter,

@@ -1,0 +1,279 @@
+#include "framework/NamedStrings.h"
+#include "querybuilder/control/QueryModel.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace orvex {
+
+std::string QueryModelText(std::string_view key, std::string_view defaultText)
+{
+    return GetNamedString(key, defaultText);
+}
+
+TtlQueryBuilderControlOwner::TtlQueryBuilderControlOwner(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder,
+                                                         TtlQueryBuilderControlOwner* updateParent)
+    : FSQLContext(builder != nullptr ? &builder->SQLContext() : nullptr), FParent(parent), FQueryBuilder(builder)
+{
+    if (FParent != nullptr)
+        FParent->FChildren.push_back(this);
+    SetUpdateParent(updateParent);
+}
+
+void TtlQueryBuilderControlOwner::BeginDestroy()
+{
+    if (FDestroying)
+        return;
+    FDestroying = true;
+    if (OnDestroy)
+        OnDestroy(*this);
+    DestroyControls();
+}
+
+TtlQueryBuilderControlOwner::~TtlQueryBuilderControlOwner()
+{
+    BeginDestroy();
+    while (!FChildren.empty())
+        delete FChildren.back();
+    SetUpdateParent(nullptr);
+    // Dependants that outlive this object (held elsewhere) lose their update parent.
+    for (TtlQueryBuilderControlOwner* dependant : FUpdateDependants)
+        dependant->FUpdateParent = nullptr;
+    FUpdateDependants.clear();
+    FCachedNode.reset();
+    if (FParent != nullptr) {
+        auto& siblings = FParent->FChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+}
+
+// ---- update protocol
+
+void TtlQueryBuilderControlOwner::BeginUpdate()
+{
+    if (FLocalLocks++ == 0)
+        Relay();
+}
+
+void TtlQueryBuilderControlOwner::EndUpdate()
+{
+    if (--FLocalLocks == 0)
+        Unrelay();
+}
+
+void TtlQueryBuilderControlOwner::Relay()
+{
+    ++FRelayedLocks;
+    if (FUpdateParent != nullptr)
+        FUpdateParent->Relay();
+    else
+        Lock();
+}
+
+void TtlQueryBuilderControlOwner::Unrelay()
+{
+    --FRelayedLocks;
+    if (FUpdateParent != nullptr)
+        FUpdateParent->Unrelay();
+    else
+        Release();
+}
+
+void TtlQueryBuilderControlOwner::Lock()
+{
+    ++FHeldLocks;
+    ++FHeldLocksPending;
+    const auto dependants = FUpdateDependants;
+    for (TtlQueryBuilderControlOwner* dependant : dependants)
+        dependant->Lock();
+}
+
+void TtlQueryBuilderControlOwner::Release()
+{
+    // Processing may create or free dependants: each round takes the list afresh and releases
+    // the last one not yet released. A failure is passed on once every lock is released.
+    std::exception_ptr failure;
+    std::vector<TtlQueryBuilderControlOwner*> released;
+    for (;;) {
+        TtlQueryBuilderControlOwner* next = nullptr;
+        for (auto it = FUpdateDependants.rbegin(); it != FUpdateDependants.rend(); ++it)
+            if (std::find(released.begin(), released.end(), *it) == released.end()) {
+                next = *it;
+                break;
+            }
+        if (next == nullptr)
+            break;
+        released.push_back(next);
+        if (next->FHeldLocks > 0)
+            try {
+                next->Release();
+            } catch (...) {
+                if (failure == nullptr)
+                    failure = std::current_exception();
+            }
+    }
+    --FHeldLocksPending;
+    if (FHeldLocks == 1 && !FDestroying && failure == nullptr)
+        try {
+            while (FChangedFlag) {
+                FChangedFlag = false;
+                DoUpdate();
+                FCachedNode.reset();
+                NotifyChanged();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    --FHeldLocks;
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+void TtlQueryBuilderControlOwner::MarkChanged()
+{
+    for (TtlQueryBuilderControlOwner* o = this; o != nullptr; o = o->FUpdateParent)
+        o->FChangedFlag = true;
+}
+
+void TtlQueryBuilderControlOwner::MarkWithDependants()
+{
+    MarkChanged();
+    for (TtlQueryBuilderControlOwner* dependant : FUpdateDependants)
+        dependant->MarkWithDependants();
+}
+
+void TtlQueryBuilderControlOwner::Changed()
+{
+    if (FDestroying)
+        return;
+    if (IsUpdating()) {
+        MarkChanged();
+        return;
+    }
+    TtlModelUpdate update(*this);
+    MarkChanged();
+}
+
+void TtlQueryBuilderControlOwner::ChangedWithDependants()
+{
+    if (FDestroying)
+        return;
+    if (IsUpdating()) {
+        MarkWithDependants();
+        return;
+    }
+    TtlModelUpdate update(*this);
+    MarkWithDependants();
+}
+
+void TtlQueryBuilderControlOwner::NotifyChanged()
+{
+    if (FParent != nullptr)
+        FParent->Changed();
+}
+
+void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* newParent)
+{
+    if (newParent == FUpdateParent)
+        return;
+    TtlQueryBuilderControlOwner* old = FUpdateParent;
+    if (old != nullptr) {
+        auto& list = old->FUpdateDependants;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    // Relayed locks follow the object to its new chain; without a chain the object is its own root.
+    for (int i = 0; i < FRelayedLocks; ++i) {
+        if (newParent != nullptr)
+            newParent->Relay();
+        if (old != nullptr)
+            old->Unrelay();
+    }
+    const int target = newParent != nullptr ? newParent->FHeldLocksPending : FRelayedLocks;
+    if (FHeldLocks < target) {
+        FHeldLocksPending += target - FHeldLocks;
+        FHeldLocks = target;
+    }
+    if (old != nullptr && newParent != nullptr && FHeldLocks > newParent->FHeldLocksPending) {
+        FHeldLocksPending -= FHeldLocks - newParent->FHeldLocksPending;
+        FHeldLocks = newParent->FHeldLocksPending;
+    }
+    FUpdateParent = newParent;
+    if (newParent != nullptr &&
+        std::find(newParent->FUpdateDependants.begin(), newParent->FUpdateDependants.end(), this) ==
+            newParent->FUpdateDependants.end())
+        newParent->FUpdateDependants.push_back(this);
+}
+
+// ---- nodes
+
+TastNode* TtlQueryBuilderControlOwner::GetSQLNode()
+{
+    if (FCachedNode == nullptr)
+        FCachedNode = BuildSQLNode();
+    return FCachedNode.get();
+}
+
+std::unique_ptr<TastNode> TtlQueryBuilderControlOwner::CloneSQLNode()
+{
+    TastNode* node = GetSQLNode();
+    return node != nullptr ? node->Clone(FSQLContext) : nullptr;
+}
+
+std::u16string TtlQueryBuilderControlOwner::GetSQLText(TSQLBuilder& builder)
+{
+    TastNode* node = GetSQLNode();
+    return node != nullptr ? NodeToSQLText(*node, builder) : std::u16string();
+}
+
+bool TtlQueryBuilderControlOwner::RemoveDatasourceFromTree(TtlDatasource* datasource)
+{
+    TtlModelUpdate update(*this);
+    if (DatasourceRemoved(datasource))
+        return true;
+    for (std::size_t i = FChildren.size(); i-- > 0;) {
+        if (i >= FChildren.size())
+            continue;
+        TtlQueryBuilderControlOwner* child = FChildren[i];
+        if (child->RemoveDatasourceFromTree(datasource)) {
+            delete child;
+            Changed();
+        }
+    }
+    return false;
+}
+
+// ---- controls
+
+bool TtlQueryBuilderControlOwner::CanCreateControls() const
+{
+    return FParent != nullptr && FParent->FControlsCreated;
+}
+
+void TtlQueryBuilderControlOwner::CreateControls()
+{
+    if (FControlsCreated || !CanCreateControls())
+        return;
+    for (int i = 0; i < GetControlCount(); ++i)
+        CreateControl(i);
+    FControlsCreated = true;
+    for (TtlQueryBuilderControlOwner* child : FChildren)
+        child->CreateControls();
+}
+
+void TtlQueryBuilderControlOwner::DestroyControls()
+{
+    if (!FControlsCreated)
+        return;
+    for (TtlQueryBuilderControlOwner* child : FChildren)
+        child->DestroyControls();
+    FControlsCreated = false;
+}
+
+void TtlQueryBuilderControlOwner::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems,
+                                                  std::vector<TSQLFromSource*>& sources, bool includeOwnSources)
+{
+    if (FParent != nullptr)
+        FParent->GetScopeSources(withItems, sources, includeOwnSources);
+}
+
+} // namespace orvex

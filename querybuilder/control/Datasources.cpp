@@ -1,0 +1,684 @@
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/Metadata.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+template <class T>
+void Erase(std::vector<T*>& list, const T* item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+TtlDatasource* DatasourceOf(TSQLFromSource* source)
+{
+    return source != nullptr ? dynamic_cast<TtlDatasource*>(static_cast<TtlDatasourceBase*>(source->Datasource)) : nullptr;
+}
+
+TSQLObjectColumn* ColumnOf(TastNode* node)
+{
+    TastNode* inner = SkipBrackets(node);
+    if (inner == nullptr || !inner->InheritsFrom(TSQLExpressionColumn::Class))
+        return nullptr;
+    TastNode* column = static_cast<TSQLExpressionColumn*>(inner)->Column();
+    return column != nullptr && column->InheritsFrom(TSQLObjectColumn::Class) ? static_cast<TSQLObjectColumn*>(column)
+                                                                                : nullptr;
+}
+
+} // namespace
+
+// ---- datasource base
+
+TtlDatasourceBase::TtlDatasourceBase(TtlUnionSubQuery* unionSubQuery, TtlDatasourceGroup* group, TtlQueryBuilder* builder)
+    : TtlQueryBuilderControlOwner(group != nullptr ? static_cast<TtlQueryBuilderControlOwner*>(group->RootGroup())
+                                                   : unionSubQuery,
+                                  builder,
+                                  group != nullptr ? static_cast<TtlQueryBuilderControlOwner*>(group) : unionSubQuery),
+      FGroup(group), FUnionSubQuery(unionSubQuery)
+{
+    if (FGroup != nullptr)
+        FGroup->FItems.push_back(this);
+}
+
+TtlDatasourceBase::~TtlDatasourceBase()
+{
+    BeginDestroy();
+    if (FGroup != nullptr)
+        Erase(FGroup->FItems, this);
+    if (FSourceNode != nullptr)
+        FSourceNode->Datasource = nullptr;
+}
+
+bool TtlDatasourceBase::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
+{
+    FSourceNode = std::move(node);
+    if (FSourceNode == nullptr)
+        return false;
+    FSourceNode->Datasource = this;
+    if (FSourceNode->JoinCondition() != nullptr)
+        FPendingOn.reset(static_cast<TastNode*>(FSourceNode->ExtractChild(FSourceNode->JoinCondition())));
+    Changed();
+    return FSourceNode->JoinKind() != nullptr;
+}
+
+void TtlDatasourceBase::CollectDatasources(std::vector<TtlDatasource*>& /*list*/) {}
+
+void TtlDatasourceBase::SetGroup(TtlDatasourceGroup* group, int index)
+{
+    if (group == FGroup)
+        return;
+    if (FGroup != nullptr) {
+        Erase(FGroup->FItems, this);
+        FGroup->MarkRegroup();
+    }
+    FGroup = group;
+    if (group != nullptr) {
+        auto& items = group->FItems;
+        items.insert(index < 0 || index > static_cast<int>(items.size()) ? items.end() : items.begin() + index, this);
+        group->MarkRegroup();
+    }
+    SetUpdateParent(group != nullptr ? static_cast<TtlQueryBuilderControlOwner*>(group) : FUnionSubQuery);
+    Changed();
+}
+
+void TtlDatasourceBase::SetJoinKindNode(std::unique_ptr<TastNode> kind)
+{
+    if (FSourceNode == nullptr)
+        return;
+    FSourceNode->SetJoinKind(std::move(kind));
+    TastNode* now = FSourceNode->JoinKind();
+    if (FGroup != nullptr)
+        for (TtlLink* link : FGroup->Links())
+            if (link->JoinTarget() == this && !link->WhereStyle) {
+                auto* k = dynamic_cast<TSQLJoinKind*>(now);
+                link->LeftAllRows = k != nullptr && k->IsLeftOuter();
+                link->RightAllRows = k != nullptr && k->IsRightOuter();
+            }
+    Changed();
+}
+
+void TtlDatasourceBase::LoadLinksFromOn()
+{
+    if (FPendingOn == nullptr || FGroup == nullptr)
+        return;
+    TtlModelUpdate update(*FGroup);
+    std::unique_ptr<TSQLExpressionItem> on(static_cast<TSQLExpressionItem*>(FPendingOn.release()));
+    {
+        std::vector<TSQLWithClauseItem*> withItems;
+        std::vector<TSQLFromSource*> sources;
+        FUnionSubQuery->GetScopeSources(withItems, sources, true);
+        on->FixBindingTree(true);
+        on->PrepareAndFixup(withItems, sources);
+    }
+    const auto& items = FGroup->Items();
+    const auto self = std::find(items.begin(), items.end(), this);
+    // One column inside this datasource, the other in an item before it.
+    auto isOwnJoin = [&](TastNode* node) {
+        TSQLExpressionOperatorBinary* binary = GetBinaryOperation(node);
+        if (binary == nullptr || binary != SkipBrackets(node) || !binary->IsCondition())
+            return false;
+        TSQLObjectColumn* a = ColumnOf(binary->Operand());
+        TSQLObjectColumn* b = ColumnOf(binary->RightOperand());
+        if (a == nullptr || b == nullptr)
+            return false;
+        TtlDatasource* da = DatasourceOf(a->Source());
+        TtlDatasource* db = DatasourceOf(b->Source());
+        if (da == nullptr || db == nullptr || da == db)
+            return false;
+        auto before = [&](TtlDatasource* d) {
+            for (auto it = items.begin(); it != self; ++it)
+                if ((*it)->Contains(d, true))
+                    return true;
+            return false;
+        };
+        return (Contains(da, true) && before(db)) || (Contains(db, true) && before(da));
+    };
+    TastNode* inner = SkipBrackets(on.get());
+    if (inner->InheritsFrom(TSQLExpressionAnd::Class)) {
+        auto* conjunction = static_cast<TSQLExpressionAnd*>(inner);
+        for (int i = 0; i < conjunction->Count();) {
+            if (isOwnJoin(conjunction->Operand(i)))
+                FGroup->AddLink(this, std::unique_ptr<TSQLExpressionItem>(conjunction->ExtractOperand(i)), false, false);
+            else
+                ++i;
+        }
+        if (conjunction->Count() == 0)
+            on.reset();
+        else if (conjunction->Count() == 1)
+            on.reset(conjunction->ExtractOperand(0));
+    } else if (isOwnJoin(on.get())) {
+        FGroup->AddLink(this, std::move(on), false, false);
+    }
+    if (on != nullptr)
+        FGroup->AddLink(this, std::move(on), false, false);
+}
+
+std::unique_ptr<TastNode> TtlDatasourceBase::BuildSQLNode()
+{
+    if (FSourceNode == nullptr)
+        return nullptr;
+    std::unique_ptr<TSQLFromSource> node(static_cast<TSQLFromSource*>(FSourceNode->CreateClone(SQLContext())));
+    std::vector<TSQLExpressionItem*> conditions;
+    if (FGroup != nullptr)
+        for (TtlLink* link : FGroup->Links())
+            if (!link->WhereStyle && link->JoinTarget() == this && link->Condition() != nullptr)
+                conditions.push_back(link->Condition());
+    if (conditions.size() == 1) {
+        node->SetJoinCondition(conditions[0]->Clone(SQLContext()));
+    } else if (conditions.size() > 1) {
+        auto conjunction = NewNode<TSQLExpressionAnd>(SQLContext());
+        for (TSQLExpressionItem* c : conditions)
+            conjunction->Add(c->Clone(SQLContext()));
+        node->SetJoinCondition(NormalizeCondition(std::move(conjunction)));
+    } else if (FPendingOn != nullptr) {
+        // An ON condition no link was made of (a dialect without JOIN syntax) is kept as written.
+        node->SetJoinCondition(FPendingOn->Clone(SQLContext()));
+    }
+    return node;
+}
+
+// ---- datasources
+
+std::u16string TtlDatasource::GetAlias() const
+{
+    TSQLFromSource* node = SourceNode();
+    if (node == nullptr || node->Alias() == nullptr || node->Alias()->Alias() == nullptr)
+        return {};
+    return node->Alias()->Alias()->Text();
+}
+
+void TtlDatasource::SetAlias(std::u16string_view text)
+{
+    TSQLFromSource* node = SourceNode();
+    if (node == nullptr || text == GetAlias())
+        return;
+    if (text.empty()) {
+        node->SetAlias(nullptr);
+    } else {
+        auto alias = NewNode<TSQLAliasObjectAlias>(SQLContext());
+        alias->SetAlias(SQLContext()->ParseIdentifier(text));
+        node->SetAlias(std::move(alias));
+    }
+    UnionSubQuery()->ChangedWithDependants();
+}
+
+std::u16string TtlDatasource::GetCaption()
+{
+    std::u16string alias = GetAlias();
+    if (!alias.empty())
+        return alias;
+    return SourceNode() != nullptr ? SourceNode()->GetSourceSQLText(SQLContext()->SQLBuilderPlain()) : std::u16string();
+}
+
+std::u16string TtlDataSourceObject::GetCaption()
+{
+    TSQLFromSource* node = SourceNode();
+    if (node == nullptr)
+        return {};
+    const std::u16string text = node->GetSourceSQLText(SQLContext()->SQLBuilderPlain());
+    std::u16string alias = GetAlias();
+    if (!alias.empty())
+        return alias + u" (" + text + u")";
+    if (TtlMetadataObject* object = node->GetMetadataObject())
+        return object->Name().Text();
+    return NameForAlias();
+}
+
+bool TtlDatasource::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
+{
+    TtlModelUpdate update(*this);
+    const bool hadKind = TtlDatasourceBase::SetSourceNode(std::move(node));
+    Rebind();
+    UpdateKind();
+    return hadKind;
+}
+
+void TtlDatasource::Rebind()
+{
+    if (SourceNode() == nullptr || QueryBuilder() == nullptr || SQLContext()->SyntaxProvider() == nullptr || Destroying())
+        return;
+    std::vector<TSQLWithClauseItem*> withItems;
+    std::vector<TSQLFromSource*> sources;
+    UnionSubQuery()->GetScopeSources(withItems, sources, false);
+    SourceNode()->FixBindingTree(true);
+    SourceNode()->PrepareAndFixup(withItems, sources);
+}
+
+void TtlDatasource::UpdateKind()
+{
+    TSQLFromSource* node = SourceNode();
+    if (node == nullptr) {
+        Kind = dkOther;
+        return;
+    }
+    if (node->InheritsFrom(TSQLFromQuery::Class)) {
+        Kind = dkDerivedTable;
+        return;
+    }
+    TtlMetadataObject* object = node->GetMetadataObject();
+    if (node->InheritsFrom(TSQLFromObject::Class) && object != nullptr) {
+        if (dynamic_cast<TtlMetadataTable*>(object) != nullptr)
+            Kind = dkTable;
+        else if (dynamic_cast<TtlMetadataView*>(object) != nullptr)
+            Kind = dkView;
+        else if (dynamic_cast<TtlMetadataProcedure*>(object) != nullptr)
+            Kind = dkProcedure;
+        else
+            Kind = dkOther;
+        return;
+    }
+    Kind = node->InheritsFrom(TSQLFromFunction::Class) && dynamic_cast<TtlMetadataProcedure*>(object) != nullptr
+               ? dkFunction
+               : dkOther;
+}
+
+// ---- groups
+
+TtlDatasourceGroup::TtlDatasourceGroup(TtlUnionSubQuery* unionSubQuery, TtlDatasourceGroup* group, TtlQueryBuilder* builder)
+    : TtlDatasourceBase(unionSubQuery, group, builder), FRootGroup(group != nullptr ? group->RootGroup() : this)
+{
+}
+
+TtlDatasourceGroup::~TtlDatasourceGroup()
+{
+    BeginDestroy();
+    // Items and links stay children of the root group; they only lose this group.
+    for (TtlDatasourceBase* item : FItems)
+        item->FGroup = nullptr;
+    for (TtlLink* link : FLinks)
+        link->FGroup = nullptr;
+    FItems.clear();
+    FLinks.clear();
+    if (FRootGroup == this) {
+        // Free children while this group is whole: links first, then the datasources.
+        while (!Children().empty())
+            delete Children().back();
+    }
+}
+
+bool TtlDatasourceGroup::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
+{
+    TtlModelUpdate update(*this);
+    bool anyKind = TtlDatasourceBase::SetSourceNode(std::move(node));
+    auto* groupNode = dynamic_cast<TSQLFromGroup*>(FSourceNode.get());
+    if (groupNode == nullptr)
+        return anyKind;
+    while (groupNode->Count() > 0) {
+        std::unique_ptr<TSQLFromSource> source(groupNode->ExtractItem(0));
+        TtlDatasourceBase* ds;
+        if (source->InheritsFrom(TSQLFromGroup::Class))
+            ds = new TtlDatasourceGroup(FUnionSubQuery, this, QueryBuilder());
+        else if (source->InheritsFrom(TSQLFromObject::Class))
+            ds = new TtlDataSourceObject(FUnionSubQuery, this, QueryBuilder());
+        else if (source->InheritsFrom(TSQLFromQuery::Class))
+            ds = new TtlDataSourceQuery(FUnionSubQuery, this, QueryBuilder());
+        else
+            ds = new TtlDatasource(FUnionSubQuery, this, QueryBuilder());
+        if (ds->SetSourceNode(std::move(source)))
+            anyKind = true;
+    }
+    return anyKind;
+}
+
+void TtlDatasourceGroup::LoadLinksFromOn()
+{
+    TtlModelUpdate update(*this);
+    TtlDatasourceBase::LoadLinksFromOn();
+    const auto items = FItems;
+    for (TtlDatasourceBase* item : items)
+        item->LoadLinksFromOn();
+}
+
+void TtlDatasourceGroup::CollectDatasources(std::vector<TtlDatasource*>& list)
+{
+    for (TtlDatasourceBase* item : FItems)
+        item->CollectDatasources(list);
+}
+
+bool TtlDatasourceGroup::Contains(const TtlDatasourceBase* datasource, bool deep) const
+{
+    if (datasource == this)
+        return true;
+    for (TtlDatasourceBase* item : FItems)
+        if (item == datasource || (deep && item->Contains(datasource, true)))
+            return true;
+    return false;
+}
+
+TtlDatasource* TtlDatasourceGroup::FirstLeaf()
+{
+    for (TtlDatasourceBase* item : FItems)
+        if (TtlDatasource* leaf = item->FirstLeaf())
+            return leaf;
+    return nullptr;
+}
+
+TtlLink* TtlDatasourceGroup::AddLink(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition, bool newLink,
+                                     bool whereStyle)
+{
+    if (condition == nullptr)
+        return nullptr;
+    if (target == nullptr) {
+        // The chains of groups from the root down to each referenced datasource part somewhere;
+        // the target is the latest of the items where they part.
+        std::vector<TSQLFromSource*> sources;
+        CollectReferencedSources(condition.get(), sources);
+        std::vector<std::vector<TtlDatasourceBase*>> chains;
+        for (TSQLFromSource* source : sources) {
+            TtlDatasource* ds = DatasourceOf(source);
+            if (ds == nullptr || ds->UnionSubQuery() != FUnionSubQuery)
+                continue;
+            std::vector<TtlDatasourceBase*> chain;
+            for (TtlDatasourceBase* d = ds; d != nullptr && d != FRootGroup; d = d->Group())
+                chain.insert(chain.begin(), d);
+            chains.push_back(chain);
+        }
+        if (chains.empty())
+            return nullptr;
+        std::size_t depth = 0;
+        for (;; ++depth) {
+            bool same = depth + 1 < chains[0].size();
+            for (const auto& chain : chains)
+                same = same && depth + 1 < chain.size() && chain[depth] == chains[0][depth];
+            if (!same)
+                break;
+        }
+        TtlDatasourceGroup* parting = depth == 0 ? FRootGroup : static_cast<TtlDatasourceGroup*>(chains[0][depth - 1]);
+        int best = -1;
+        for (const auto& chain : chains) {
+            const auto& items = parting->Items();
+            const auto it = std::find(items.begin(), items.end(), chain[depth]);
+            const int index = static_cast<int>(it - items.begin());
+            if (it != items.end() && index > best) {
+                best = index;
+                target = chain[depth];
+            }
+        }
+        if (target == nullptr)
+            return nullptr;
+    }
+    TtlDatasourceGroup* group = target->Group() != nullptr ? target->Group() : FRootGroup;
+    TtlModelUpdate update(*group);
+    auto* link = new TtlLink(group, QueryBuilder());
+    link->WhereStyle = whereStyle;
+    link->NewLink = newLink;
+    link->SetCondition(target, std::move(condition));
+    group->MarkRegroup();
+    return link;
+}
+
+void TtlDatasourceGroup::MarkRegroup()
+{
+    TtlModelUpdate update(*FRootGroup);
+    for (TtlDatasourceGroup* g = this; g != nullptr; g = g->Group()) {
+        g->FRegroupPending = true;
+        g->Changed();
+    }
+}
+
+void TtlDatasourceGroup::DoUpdate()
+{
+    if (FRegroupPending) {
+        FRegroupPending = false;
+        ArrangeJoins();
+    }
+}
+
+void TtlDatasourceGroup::ArrangeJoins()
+{
+    TtlBaseSyntaxProvider* provider = SQLContext() != nullptr ? SQLContext()->SyntaxProvider() : nullptr;
+    if (QueryBuilder() != nullptr && QueryBuilder()->CanReorderDatasources && provider != nullptr &&
+        FUnionSubQuery->UseJoinSyntax) {
+        for (std::size_t i = 0; i < FItems.size(); ++i) {
+            TtlDatasourceBase* item = FItems[i];
+            if (i == 0) {
+                if (item->JoinKind() != nullptr)
+                    item->SetJoinKindNode(nullptr);
+                continue;
+            }
+            if (item->JoinKind() != nullptr)
+                continue;
+            bool relevant = false;
+            for (TtlLink* link : FLinks)
+                relevant = relevant || (!link->WhereStyle && link->JoinTarget() == item);
+            // A source listed without JOIN stays so unless a JOIN-style link now targets it.
+            if (relevant) {
+                auto kind = NewNode<TSQLJoinKindInner>(SQLContext());
+                kind->KeywordWritten = false;
+                item->SetJoinKindNode(std::move(kind));
+            }
+        }
+        bool allJoined = FItems.size() > 2;
+        for (std::size_t i = 1; i < FItems.size(); ++i)
+            allJoined = allJoined && FItems[i]->JoinKind() != nullptr;
+        if (allJoined && provider->IsBracketJoinGroups()) {
+            while (FItems.size() > 2) {
+                TtlDatasourceBase* first = FItems[0];
+                TtlDatasourceBase* second = FItems[1];
+                auto* nested = new TtlDatasourceGroup(FUnionSubQuery, this, QueryBuilder());
+                // The new group takes the first two places.
+                Erase(FItems, static_cast<TtlDatasourceBase*>(nested));
+                FItems.insert(FItems.begin(), nested);
+                nested->TtlDatasourceBase::SetSourceNode(NewNode<TSQLFromGroup>(SQLContext()));
+                for (TtlDatasourceBase* moved : {first, second}) {
+                    Erase(FItems, moved);
+                    moved->FGroup = nested;
+                    nested->FItems.push_back(moved);
+                    moved->SetUpdateParent(nested);
+                    moved->ClearSQLNode();
+                }
+                const auto links = FLinks;
+                for (TtlLink* link : links) {
+                    bool inside = true;
+                    for (TtlDatasourceBase* operand : link->Operands())
+                        inside = inside && (operand == first || operand == second);
+                    if (inside)
+                        link->SetGroup(nested);
+                    else
+                        link->Refresh();
+                }
+                nested->FRegroupPending = false;
+            }
+        }
+    }
+    for (TtlLink* link : FLinks)
+        link->NewLink = false;
+    for (TtlDatasourceBase* item : FItems)
+        item->ClearSQLNode();
+}
+
+void TtlDatasourceGroup::CollectWhereLinks(std::vector<TtlLink*>& list) const
+{
+    for (TtlDatasourceBase* item : FItems)
+        if (auto* nested = dynamic_cast<TtlDatasourceGroup*>(item))
+            nested->CollectWhereLinks(list);
+    for (TtlLink* link : FLinks)
+        if (link->WhereStyle)
+            list.push_back(link);
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlDatasourceGroup::MergeWhereLinks(std::unique_ptr<TSQLExpressionItem> condition)
+{
+    std::vector<TtlLink*> links;
+    CollectWhereLinks(links);
+    if (links.empty())
+        return condition;
+    if (condition != nullptr && condition->InheritsFrom(TSQLExpressionAnd::Class)) {
+        auto* conjunction = static_cast<TSQLExpressionAnd*>(condition.get());
+        for (std::size_t i = 0; i < links.size(); ++i)
+            conjunction->Insert(static_cast<int>(i), links[i]->Condition()->Clone(SQLContext()).release());
+        return condition;
+    }
+    auto conjunction = NewNode<TSQLExpressionAnd>(SQLContext());
+    for (TtlLink* link : links)
+        conjunction->Add(std::unique_ptr<TSQLExpressionItem>(static_cast<TSQLExpressionItem*>(link->Condition()->Clone(SQLContext()).release())));
+    if (condition != nullptr)
+        conjunction->Add(std::move(condition));
+    return conjunction;
+}
+
+void TtlDatasourceGroup::SwitchToWhereJoins()
+{
+    TtlModelUpdate update(*FUnionSubQuery);
+    for (TtlLink* link : FUnionSubQuery->Links()) {
+        if (link->WhereStyle || link->Condition() == nullptr)
+            continue;
+        TtlDatasourceGroup* group = link->Group() != nullptr ? link->Group() : FRootGroup;
+        group->AddLink(link->JoinTarget(), std::unique_ptr<TSQLExpressionItem>(static_cast<TSQLExpressionItem*>(link->Condition()->Clone(SQLContext()).release())), false, true);
+        delete link;
+    }
+    std::vector<TtlDatasourceBase*> all = {FRootGroup};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (auto* g = dynamic_cast<TtlDatasourceGroup*>(all[i]))
+            all.insert(all.end(), g->Items().begin(), g->Items().end());
+    for (TtlDatasourceBase* item : all) {
+        if (item->JoinKind() != nullptr)
+            item->SetJoinKindNode(nullptr);
+        item->ClearSQLNode();
+    }
+    FUnionSubQuery->UseJoinSyntax = false;
+}
+
+std::unique_ptr<TastNode> TtlDatasourceGroup::BuildSQLNode()
+{
+    if (FItems.empty())
+        return nullptr;
+    std::unique_ptr<TastNode> built = TtlDatasourceBase::BuildSQLNode();
+    std::unique_ptr<TSQLFromGroup> node;
+    if (built != nullptr && built->InheritsFrom(TSQLFromGroup::Class))
+        node.reset(static_cast<TSQLFromGroup*>(built.release()));
+    else if (FRootGroup == this)
+        node = NewNode<TSQLFromClause>(SQLContext());
+    else
+        node = NewNode<TSQLFromGroup>(SQLContext());
+    for (TtlDatasourceBase* item : FItems) {
+        std::unique_ptr<TastNode> source = item->CloneSQLNode();
+        if (source != nullptr)
+            node->Add(std::unique_ptr<TSQLFromSource>(static_cast<TSQLFromSource*>(source.release())));
+    }
+    return node;
+}
+
+// ---- links
+
+TtlLink::TtlLink(TtlDatasourceGroup* group, TtlQueryBuilder* builder)
+    : TtlQueryBuilderControlOwner(group->RootGroup(), builder, group), FGroup(group)
+{
+    FGroup->FLinks.push_back(this);
+}
+
+TtlLink::~TtlLink()
+{
+    BeginDestroy();
+    if (FGroup != nullptr) {
+        Erase(FGroup->FLinks, this);
+        if (!FGroup->Destroying())
+            FGroup->MarkRegroup();
+    }
+}
+
+std::vector<TtlDatasource*> TtlLink::ReferencedSources() const
+{
+    std::vector<TtlDatasource*> list;
+    if (FCondition == nullptr)
+        return list;
+    std::vector<TSQLFromSource*> sources;
+    CollectReferencedSources(FCondition.get(), sources);
+    for (TSQLFromSource* source : sources)
+        if (TtlDatasource* ds = DatasourceOf(source))
+            if (std::find(list.begin(), list.end(), ds) == list.end())
+                list.push_back(ds);
+    return list;
+}
+
+void TtlLink::SetCondition(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition)
+{
+    FCondition = std::move(condition);
+    FJoinTarget = target;
+    Refresh();
+    Changed();
+}
+
+void TtlLink::Refresh()
+{
+    FLeftColumn = FRightColumn = nullptr;
+    FLeftSource = FRightSource = nullptr;
+    FOperands.clear();
+    if (FGroup == nullptr)
+        return;
+    for (TtlDatasource* ds : ReferencedSources())
+        for (TtlDatasourceBase* item : FGroup->Items())
+            if (item->Contains(ds, true) && std::find(FOperands.begin(), FOperands.end(), item) == FOperands.end())
+                FOperands.push_back(item);
+    if (FJoinTarget != nullptr && !WhereStyle) {
+        if (std::find(FOperands.begin(), FOperands.end(), FJoinTarget) == FOperands.end())
+            FOperands.push_back(FJoinTarget);
+        auto* kind = dynamic_cast<TSQLJoinKind*>(FJoinTarget->JoinKind());
+        LeftAllRows = kind != nullptr && kind->IsLeftOuter();
+        RightAllRows = kind != nullptr && kind->IsRightOuter();
+    }
+    TSQLExpressionOperatorBinary* binary = GetBinaryOperation(FCondition.get());
+    if (binary != nullptr && binary == SkipBrackets(FCondition.get())) {
+        TSQLObjectColumn* left = ColumnOf(binary->Operand());
+        TSQLObjectColumn* right = ColumnOf(binary->RightOperand());
+        TtlDatasource* dl = left != nullptr ? DatasourceOf(left->Source()) : nullptr;
+        TtlDatasource* dr = right != nullptr ? DatasourceOf(right->Source()) : nullptr;
+        if (dl != nullptr && dr != nullptr && dl != dr) {
+            FLeftColumn = left;
+            FRightColumn = right;
+            FLeftSource = dl;
+            FRightSource = dr;
+            return;
+        }
+    }
+    if (FJoinTarget != nullptr) {
+        FRightSource = FJoinTarget->FirstLeaf();
+        TtlDatasourceBase* before = nullptr;
+        int best = -1;
+        const auto& items = FGroup->Items();
+        for (TtlDatasourceBase* operand : FOperands) {
+            const int index = static_cast<int>(std::find(items.begin(), items.end(), operand) - items.begin());
+            if (operand != FJoinTarget && index < static_cast<int>(items.size()) && index > best) {
+                best = index;
+                before = operand;
+            }
+        }
+        if (before == nullptr) {
+            const auto it = std::find(items.begin(), items.end(), FJoinTarget);
+            if (it != items.end() && it != items.begin())
+                before = *(it - 1);
+        }
+        FLeftSource = before != nullptr ? before->FirstLeaf() : nullptr;
+    }
+}
+
+void TtlLink::SetGroup(TtlDatasourceGroup* group)
+{
+    if (group == FGroup)
+        return;
+    if (FGroup != nullptr) {
+        Erase(FGroup->FLinks, this);
+        FGroup->MarkRegroup();
+    }
+    FGroup = group;
+    if (group != nullptr) {
+        group->FLinks.push_back(this);
+        group->MarkRegroup();
+    }
+    SetUpdateParent(group);
+    Refresh();
+}
+
+bool TtlLink::DatasourceRemoved(TtlDatasource* datasource)
+{
+    const auto refs = ReferencedSources();
+    if (std::find(refs.begin(), refs.end(), datasource) != refs.end() || FJoinTarget == datasource)
+        return true;
+    return FGroup != nullptr && FGroup->Items().size() == 2 &&
+           (FGroup->Items()[0] == datasource || FGroup->Items()[1] == datasource);
+}
+
+} // namespace orvex

@@ -1,0 +1,609 @@
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/Metadata.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> Take(TastNodeBase* owner, T* child)
+{
+    if (owner == nullptr || child == nullptr)
+        return nullptr;
+    return std::unique_ptr<T>(static_cast<T*>(owner->ExtractChild(child)));
+}
+
+[[noreturn]] void Fail(std::string_view key, std::string_view text)
+{
+    throw EQueryModelError(QueryModelText(key, text));
+}
+
+} // namespace
+
+// ---- builder
+
+TtlQueryBuilder::TtlQueryBuilder(TtlBaseSQLContext& context)
+    : FContext(context), FQuery(std::make_unique<TtlQuery>(this))
+{
+}
+
+TtlQueryBuilder::~TtlQueryBuilder() = default;
+
+void TtlQueryBuilder::SetSQL(std::u16string_view text)
+{
+    std::unique_ptr<TastNode> parsed = FContext.ParseSelectStatement(text);
+    if (parsed == nullptr || !parsed->InheritsFrom(TSQLSubSelectStatement::Class))
+        throw EQueryModelError("The text is not a SELECT statement");
+    TtlModelUpdate update(*FQuery);
+    FQuery->Clear();
+    FQuery->LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement>(static_cast<TSQLSubSelectStatement*>(parsed.release())));
+}
+
+std::unique_ptr<TSQLSelectStatement> TtlQueryBuilder::RegenerateStatement()
+{
+    std::unique_ptr<TastNode> node = FQuery->CloneSQLNode();
+    if (node == nullptr || !node->InheritsFrom(TSQLSelectStatement::Class))
+        return nullptr;
+    return std::unique_ptr<TSQLSelectStatement>(static_cast<TSQLSelectStatement*>(node.release()));
+}
+
+std::u16string TtlQueryBuilder::GetSQL()
+{
+    auto statement = RegenerateStatement();
+    return statement != nullptr ? NodeToSQLText(*statement, FContext.SQLBuilderPlain()) : std::u16string();
+}
+
+// ---- query base and union groups
+
+std::u16string TtlQueryBase::OperatorText() const
+{
+    return FSourceNode != nullptr ? FSourceNode->OperatorText : std::u16string(u"Union");
+}
+
+bool TtlQueryBase::OperatorAll() const
+{
+    return FSourceNode != nullptr && FSourceNode->OperatorAll;
+}
+
+TtlUnionGroup::TtlUnionGroup(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder)
+    : TtlQueryBase(parent, builder, parent)
+{
+}
+
+TtlUnionGroup::~TtlUnionGroup()
+{
+    BeginDestroy();
+    if (FParentGroup != nullptr) {
+        auto& items = FParentGroup->FItems;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    }
+}
+
+void TtlUnionGroup::Append(TtlQueryBase* operand)
+{
+    operand->FParentGroup = this;
+    FItems.push_back(operand);
+    Changed();
+}
+
+void TtlUnionGroup::Clear()
+{
+    TtlModelUpdate update(*this);
+    while (!FItems.empty())
+        delete FItems.back();
+    FSourceNode.reset();
+    Changed();
+}
+
+void TtlUnionGroup::LoadFromNode(std::unique_ptr<TSQLSubQueryExpressions> node)
+{
+    TtlModelUpdate update(*this);
+    std::vector<TSQLSubQueryExpression*> operands;
+    for (int i = node->Count() - 1; i >= 0; --i)
+        operands.insert(operands.begin(), node->ExtractAt(i));
+    FSourceNode = std::move(node);
+    for (TSQLSubQueryExpression* operand : operands) {
+        if (operand->InheritsFrom(TSQLSubQuerySelectExpression::Class))
+            AddUnionSubQueryFromNode(std::unique_ptr<TSQLSubQuerySelectExpression>(static_cast<TSQLSubQuerySelectExpression*>(operand)));
+        else if (operand->InheritsFrom(TSQLSubQueryExpressions::Class))
+            AddUnionGroupFromNode(std::unique_ptr<TSQLSubQueryExpressions>(static_cast<TSQLSubQueryExpressions*>(operand)));
+        else
+            delete operand;
+    }
+    Changed();
+}
+
+TtlUnionSubQuery* TtlUnionGroup::AddUnionSubQueryFromNode(std::unique_ptr<TSQLSubQuerySelectExpression> block)
+{
+    TtlModelUpdate update(*this);
+    auto* query = new TtlUnionSubQuery(this, QueryBuilder());
+    Append(query);
+    query->LoadFromSelectExpression(std::move(block));
+    return query;
+}
+
+TtlUnionGroup* TtlUnionGroup::AddUnionGroupFromNode(std::unique_ptr<TSQLSubQueryExpressions> node)
+{
+    TtlModelUpdate update(*this);
+    auto* group = new TtlUnionGroup(this, QueryBuilder());
+    Append(group);
+    group->LoadFromNode(std::move(node));
+    return group;
+}
+
+TtlUnionSubQuery* TtlUnionGroup::AddUnionSubQuery(std::u16string_view operatorText, bool all)
+{
+    auto block = NewNode<TSQLSubQuerySelectExpression>(SQLContext());
+    block->OperatorText = operatorText;
+    block->OperatorAll = all;
+    return AddUnionSubQueryFromNode(std::move(block));
+}
+
+TtlUnionSubQuery* TtlUnionGroup::GetFirstUnionSubQuery() const
+{
+    for (TtlQueryBase* item : FItems) {
+        if (auto* block = dynamic_cast<TtlUnionSubQuery*>(item))
+            return block;
+        if (auto* group = dynamic_cast<TtlUnionGroup*>(item))
+            if (TtlUnionSubQuery* found = group->GetFirstUnionSubQuery())
+                return found;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TastNode> TtlUnionGroup::BuildSQLNode()
+{
+    std::unique_ptr<TSQLSubQueryExpressions> node;
+    if (FSourceNode != nullptr)
+        node.reset(static_cast<TSQLSubQueryExpressions*>(FSourceNode->CreateClone(SQLContext())));
+    else
+        node = NewNode<TSQLSubQueryExpressions>(SQLContext());
+    for (TtlQueryBase* item : FItems) {
+        std::unique_ptr<TastNode> operand = item->CloneSQLNode();
+        if (operand != nullptr)
+            node->Add(std::unique_ptr<TSQLSubQueryExpression>(static_cast<TSQLSubQueryExpression*>(operand.release())));
+    }
+    return node;
+}
+
+// ---- sub-queries
+
+TtlSubQuery::TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder) : TtlUnionGroup(parent, builder)
+{
+}
+
+TtlQuery::TtlQuery(TtlQueryBuilder* builder) : TtlSubQuery(nullptr, builder)
+{
+}
+
+void TtlSubQuery::LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement)
+{
+    TtlModelUpdate update(*this);
+    TSQLSubSelectStatement* raw = statement.get();
+    std::unique_ptr<TSQLOrderByClause> orderBy = Take(raw, raw->OrderBy());
+    LoadFromNode(std::move(statement));
+    TtlUnionSubQuery* first = GetFirstUnionSubQuery();
+    if (first != nullptr) {
+        TSQLSubQuerySelectExpression* block = first->SelectNode();
+        if (block != nullptr && block->OrderBy() != nullptr) {
+            first->SelectList().LoadOrderBy(block->OrderBy(), true);
+            // The statement-level clause stays in the template (it is not written back).
+            if (orderBy != nullptr)
+                static_cast<TSQLSubSelectStatement*>(FSourceNode.get())->SetOrderBy(std::move(orderBy));
+        } else if (orderBy != nullptr) {
+            first->SelectList().LoadOrderBy(orderBy.get(), false);
+        }
+    } else if (orderBy != nullptr) {
+        static_cast<TSQLSubSelectStatement*>(FSourceNode.get())->SetOrderBy(std::move(orderBy));
+    }
+    Changed();
+}
+
+std::unique_ptr<TastNode> TtlSubQuery::BuildSQLNode()
+{
+    std::unique_ptr<TastNode> built = TtlUnionGroup::BuildSQLNode();
+    if (!built->InheritsFrom(TSQLSubSelectStatement::Class)) {
+        auto statement = NewNode<TSQLSelectStatement>(SQLContext());
+        auto* chain = static_cast<TSQLSubQueryExpressions*>(built.get());
+        while (chain->Count() > 0)
+            statement->Add(chain->ExtractAt(0));
+        built = std::move(statement);
+    }
+    auto* statement = static_cast<TSQLSubSelectStatement*>(built.get());
+    TtlUnionSubQuery* first = GetFirstUnionSubQuery();
+    if (first == nullptr)
+        return built;
+    std::unique_ptr<TSQLOrderByClause> orderBy = first->SelectList().BuildOrderBy();
+    if (statement->Count() == 1 && statement->Items(0)->InheritsFrom(TSQLSubQuerySelectExpression::Class)) {
+        static_cast<TSQLSubQuerySelectExpression*>(statement->Items(0))->SetOrderBy(std::move(orderBy));
+        statement->SetOrderBy(nullptr);
+    } else {
+        if (auto* block = dynamic_cast<TSQLSubQuerySelectExpression*>(statement->Items(0)))
+            if (statement->Count() > 0 && block == FirstSelectBlock(statement))
+                block->SetOrderBy(nullptr);
+        statement->SetOrderBy(std::move(orderBy));
+    }
+    return built;
+}
+
+void TtlSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
+                                  bool includeOwnSources)
+{
+    if (dynamic_cast<TtlDatasource*>(Parent()) != nullptr)
+        return; // a derived table sees neither the sources around it nor its own WITH items
+    TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
+}
+
+// ---- union sub-queries
+
+TtlUnionSubQuery::TtlUnionSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder)
+    : TtlQueryBase(parent, builder, parent)
+{
+    FRootGroup = new TtlDatasourceGroup(this, nullptr, builder);
+    FSelectList = new TtlSelectList(this, builder);
+}
+
+TtlUnionSubQuery::~TtlUnionSubQuery()
+{
+    BeginDestroy();
+    if (FParentGroup != nullptr) {
+        auto& items = FParentGroup->FItems;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    }
+    // The select list goes before the datasources its rows are bound to.
+    delete FSelectList;
+    delete FRootGroup;
+}
+
+TSQLSubQuerySelectExpression* TtlUnionSubQuery::SelectNode() const
+{
+    return static_cast<TSQLSubQuerySelectExpression*>(FSourceNode.get());
+}
+
+TtlSubQuery* TtlUnionSubQuery::OwnerSubQuery() const
+{
+    for (TtlQueryBuilderControlOwner* o = Parent(); o != nullptr; o = o->Parent())
+        if (auto* sub = dynamic_cast<TtlSubQuery*>(o))
+            return sub;
+    return nullptr;
+}
+
+void TtlUnionSubQuery::LoadFromSelectExpression(std::unique_ptr<TSQLSubQuerySelectExpression> block)
+{
+    TSQLSubQuerySelectExpression* raw = block.get();
+    FSourceNode = std::move(block);
+    TtlModelUpdate update(*this);
+    TtlBaseSyntaxProvider* provider = SQLContext() != nullptr ? SQLContext()->SyntaxProvider() : nullptr;
+    std::unique_ptr<TSQLExpressionItem> where = Take(raw, raw->Where());
+    if (raw->From() != nullptr) {
+        const bool hadJoinKinds = FRootGroup->SetSourceNode(Take<TSQLFromSource>(raw, raw->From()));
+        FSelectList->LoadSelectItems(Take(raw, raw->SelectList()));
+        FSelectList->ClearCriteriaTypes();
+        if (where != nullptr) {
+            std::vector<TSQLWithClauseItem*> withItems;
+            std::vector<TSQLFromSource*> sources;
+            GetScopeSources(withItems, sources, true);
+            where->FixBindingTree(true);
+            where->PrepareAndFixup(withItems, sources);
+        }
+        const bool loadWhereJoins = QueryBuilder() != nullptr && QueryBuilder()->LoadJoinsFromWhereClause;
+        bool found = false;
+        if (provider == nullptr) {
+            UseJoinSyntax = true;
+        } else if (provider->IsSupportJoinSyntax() && hadJoinKinds) {
+            FRootGroup->LoadLinksFromOn();
+            UseJoinSyntax = true;
+            if (loadWhereJoins)
+                where = ExtractLinksFromWhere(std::move(where), found);
+        } else {
+            if (loadWhereJoins)
+                where = ExtractLinksFromWhere(std::move(where), found);
+            if (provider->IsSupportJoinSyntax())
+                UseJoinSyntax = provider->IsSupportOuterJoinMarks() || provider->IsSupportStarEqualJoins() ? !found : true;
+            else
+                UseJoinSyntax = false;
+        }
+    } else {
+        FSelectList->LoadSelectItems(Take(raw, raw->SelectList()));
+        FSelectList->ClearCriteriaTypes();
+    }
+    FSelectList->LoadGroupBy(Take(raw, raw->GroupBy()));
+    if (where != nullptr)
+        FSelectList->LoadCriteria(std::move(where), TtlSelectItem::ctForValues);
+    if (raw->Having() != nullptr)
+        FSelectList->LoadCriteria(Take(raw, raw->Having()), TtlSelectItem::ctForGroups);
+    FSelectList->FixAfterLoad();
+    Changed();
+}
+
+std::vector<TtlDatasource*> TtlUnionSubQuery::Datasources() const
+{
+    std::vector<TtlDatasource*> list;
+    FRootGroup->CollectDatasources(list);
+    return list;
+}
+
+std::vector<TtlLink*> TtlUnionSubQuery::Links() const
+{
+    std::vector<TtlLink*> list;
+    std::vector<const TtlDatasourceGroup*> groups = {FRootGroup};
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        list.insert(list.end(), groups[i]->Links().begin(), groups[i]->Links().end());
+        for (TtlDatasourceBase* item : groups[i]->Items())
+            if (auto* nested = dynamic_cast<TtlDatasourceGroup*>(item))
+                groups.push_back(nested);
+    }
+    return list;
+}
+
+void TtlUnionSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
+                                       bool includeOwnSources)
+{
+    if (includeOwnSources) {
+        std::vector<TSQLFromSource*> own;
+        for (TtlDatasource* ds : Datasources())
+            if (ds->SourceNode() != nullptr)
+                own.push_back(ds->SourceNode());
+        sources.insert(sources.begin(), own.begin(), own.end());
+    }
+    TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
+}
+
+std::unique_ptr<TastNode> TtlUnionSubQuery::BuildSQLNode()
+{
+    std::unique_ptr<TSQLSubQuerySelectExpression> block;
+    if (FSourceNode != nullptr)
+        block.reset(static_cast<TSQLSubQuerySelectExpression*>(FSourceNode->CreateClone(SQLContext())));
+    else
+        block = NewNode<TSQLSubQuerySelectExpression>(SQLContext());
+    std::unique_ptr<TastNode> list = FSelectList->CloneSQLNode();
+    block->SetSelectList(std::unique_ptr<TSQLSelectItems>(static_cast<TSQLSelectItems*>(list.release())));
+    std::unique_ptr<TastNode> from = FRootGroup->CloneSQLNode();
+    block->SetFrom(std::unique_ptr<TSQLFromClause>(static_cast<TSQLFromClause*>(from.release())));
+    block->SetWhere(FRootGroup->MergeWhereLinks(FSelectList->BuildCriteriaCondition(TtlSelectItem::ctForValues)));
+    block->SetGroupBy(FSelectList->BuildGroupBy());
+    block->SetHaving(FSelectList->BuildCriteriaCondition(TtlSelectItem::ctForGroups));
+    return block;
+}
+
+// ---- adding and removing datasources
+
+TtlDatasource* TtlUnionSubQuery::AddObject(std::u16string_view name, std::u16string_view alias)
+{
+    std::unique_ptr<TSQLQualifiedName> parsed = SQLContext()->TryParseQualifiedName(name);
+    if (parsed == nullptr)
+        Fail("tlQBBadObjectName", "Invalid object name");
+    std::unique_ptr<TastTokenIdentifier> aliasIdent;
+    if (!alias.empty())
+        aliasIdent = SQLContext()->ParseIdentifier(alias);
+    return AddDatasource(SQLContext()->CreateFromObject(parsed.get(), aliasIdent.get()));
+}
+
+TtlDatasource* TtlUnionSubQuery::AddFromText(std::u16string_view text, std::u16string_view alias)
+{
+    std::unique_ptr<TSQLFromSource> node;
+    std::unique_ptr<TastTokenIdentifier> aliasIdent;
+    try {
+        node = SQLContext()->ParseFromObject(text);
+        if (!alias.empty())
+            aliasIdent = SQLContext()->ParseIdentifier(alias);
+    } catch (const EQueryModelError&) {
+        throw;
+    } catch (const std::exception&) {
+        node.reset();
+    }
+    if (node == nullptr || (!alias.empty() && aliasIdent == nullptr))
+        Fail("tlQBBadFromObjectExpression", "Invalid FROM object expression");
+    return AddSource(std::move(node), std::move(aliasIdent));
+}
+
+TtlDatasource* TtlUnionSubQuery::AddSource(std::unique_ptr<TSQLFromSource> node, std::unique_ptr<TastTokenIdentifier> alias)
+{
+    if (QueryBuilder() == nullptr || SQLContext()->SyntaxProvider() == nullptr || node == nullptr)
+        return nullptr;
+    if (alias != nullptr) {
+        auto aliasNode = NewNode<TSQLAliasObjectAlias>(SQLContext());
+        aliasNode->SetAlias(std::move(alias));
+        node->SetAlias(std::move(aliasNode));
+    }
+    return AddDatasource(std::move(node));
+}
+
+namespace {
+
+std::u16string ObjectNameOf(TSQLFromSource* node)
+{
+    if (node == nullptr)
+        return {};
+    if (TtlMetadataObject* object = node->GetMetadataObject())
+        return object->Name().Text();
+    if (node->InheritsFrom(TSQLFromObject::Class)) {
+        TSQLDatabaseObject* name = static_cast<TSQLFromObject*>(node)->Name();
+        if (name != nullptr && name->PartCount() > 0) {
+            auto last = name->Clone(node->Context());
+            while (last->PartCount() > 1)
+                last->DeleteOuterPart();
+            return last->GetUnquotedText();
+        }
+    }
+    return {};
+}
+
+std::u16string AliasOf(TSQLFromSource* node)
+{
+    if (node == nullptr || node->Alias() == nullptr || node->Alias()->Alias() == nullptr)
+        return {};
+    auto* alias = node->Alias()->Alias();
+    return UnquoteIdentifierText(alias->Text(), u"\"", u"\"");
+}
+
+} // namespace
+
+std::u16string TtlDatasource::NameForAlias() const
+{
+    std::u16string alias = AliasOf(SourceNode());
+    return !alias.empty() ? alias : ObjectNameOf(SourceNode());
+}
+
+std::u16string TtlUnionSubQuery::MakeUniqueAlias(std::u16string_view text) const
+{
+    if (text.empty())
+        return {};
+    const std::vector<TtlDatasource*> all = Datasources();
+    auto used = [&](const std::u16string& candidate) {
+        for (TtlDatasource* ds : all)
+            if (SQLContext()->CompareText(ds->NameForAlias(), candidate, false) == 0)
+                return true;
+        return false;
+    };
+    std::u16string candidate(text);
+    for (int n = 1; used(candidate); ++n)
+        candidate = std::u16string(text) + Utf8ToUtf16(std::to_string(n));
+    return candidate;
+}
+
+TtlDatasource* TtlUnionSubQuery::AddDatasource(std::unique_ptr<TSQLFromSource> node)
+{
+    if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
+        Fail("tlQBNoSyntaxProvider", "Syntax provider is not specified");
+    std::vector<TSQLWithClauseItem*> withItems;
+    std::vector<TSQLFromSource*> sources;
+    GetScopeSources(withItems, sources, false);
+    node->FixBindingTree(true);
+    node->PrepareAndFixup(withItems, sources);
+
+    std::u16string alias = AliasOf(node.get());
+    const std::u16string objectName = ObjectNameOf(node.get());
+    if (alias.empty())
+        alias = objectName;
+    alias = MakeUniqueAlias(alias);
+    if (SQLContext()->CompareText(alias, objectName, false) == 0)
+        alias.clear();
+    if (alias.empty()) {
+        node->SetAlias(nullptr);
+    } else {
+        auto aliasNode = NewNode<TSQLAliasObjectAlias>(SQLContext());
+        aliasNode->SetAlias(SQLContext()->ParseIdentifier(alias));
+        node->SetAlias(std::move(aliasNode));
+    }
+    bool allow = true;
+    if (QueryBuilder() != nullptr && QueryBuilder()->OnBeforeAddDatasource) {
+        QueryBuilder()->OnBeforeAddDatasource(*this, allow, *node);
+        if (allow) {
+            node->FixBindingTree(true);
+            node->PrepareAndFixup(withItems, sources);
+        }
+    }
+    if (!allow)
+        return nullptr;
+    TtlModelUpdate update(*FRootGroup);
+    TtlDatasource* ds;
+    if (node->InheritsFrom(TSQLFromObject::Class))
+        ds = new TtlDataSourceObject(this, FRootGroup, QueryBuilder());
+    else if (node->InheritsFrom(TSQLFromQuery::Class))
+        ds = new TtlDataSourceQuery(this, FRootGroup, QueryBuilder());
+    else
+        ds = new TtlDatasource(this, FRootGroup, QueryBuilder());
+    ds->SetSourceNode(std::move(node));
+    FRootGroup->MarkRegroup();
+    if (QueryBuilder() != nullptr && QueryBuilder()->OnAfterAddDatasource)
+        QueryBuilder()->OnAfterAddDatasource(*this, *ds);
+    return ds;
+}
+
+bool TtlUnionSubQuery::DeleteDatasource(TtlDatasource* datasource)
+{
+    if (datasource == nullptr)
+        return false;
+    if (!datasource->DeleteConfirmed) {
+        bool allow = true;
+        if (QueryBuilder() != nullptr && QueryBuilder()->OnBeforeDeleteDatasource)
+            QueryBuilder()->OnBeforeDeleteDatasource(*this, allow, *datasource);
+        if (!allow)
+            return false;
+        datasource->DeleteConfirmed = true;
+    }
+    TtlModelUpdate update(*this);
+    TtlDatasourceGroup* group = datasource->Group();
+    if (group != nullptr)
+        group->MarkRegroup();
+    // Everything that uses the datasource goes first, while its node still binds them.
+    for (TtlLink* link : Links())
+        if (link->DatasourceRemoved(datasource))
+            delete link;
+    FSelectList->RemoveDatasourceFromTree(datasource);
+    delete datasource;
+    Changed();
+    return true;
+}
+
+// ---- WHERE joins
+
+bool TtlUnionSubQuery::IsJoinCondition(TastNode* condition) const
+{
+    TSQLExpressionOperatorBinary* binary = GetBinaryOperation(condition);
+    if (binary == nullptr || binary != SkipBrackets(condition) || !binary->IsCondition())
+        return false;
+    std::vector<TastNodeBase*> columns;
+    CollectColumnReferences(binary, columns);
+    TtlDatasource* first = nullptr;
+    TtlDatasource* second = nullptr;
+    int count = 0;
+    for (TastNodeBase* node : columns) {
+        auto* column = dynamic_cast<TSQLObjectColumn*>(node);
+        if (column == nullptr)
+            continue;
+        ++count;
+        TSQLFromSource* source = column->Source();
+        auto* ds = source != nullptr ? static_cast<TtlDatasource*>(source->Datasource) : nullptr;
+        if (ds == nullptr || ds->UnionSubQuery() != this)
+            return false;
+        if (first == nullptr)
+            first = ds;
+        else if (second == nullptr)
+            second = ds;
+    }
+    return count == 2 && first != nullptr && second != nullptr && first != second;
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlUnionSubQuery::ExtractLinksFromWhere(std::unique_ptr<TSQLExpressionItem> condition,
+                                                                           bool& found)
+{
+    if (condition == nullptr)
+        return nullptr;
+    TtlModelUpdate update(*FRootGroup);
+    TastNode* inner = SkipBrackets(condition.get());
+    if (!inner->InheritsFrom(TSQLExpressionAnd::Class)) {
+        if (inner->InheritsFrom(TSQLExpressionOr::Class) || !IsJoinCondition(condition.get()))
+            return condition;
+        found = true;
+        FRootGroup->AddLink(nullptr, std::move(condition), false, true);
+        return nullptr;
+    }
+    auto* conjunction = static_cast<TSQLExpressionAnd*>(inner);
+    for (int i = 0; i < conjunction->Count();) {
+        TastNode* operand = SkipBrackets(conjunction->Operand(i));
+        if (operand->InheritsFrom(TSQLExpressionAnd::Class)) {
+            std::unique_ptr<TSQLExpressionItem> nested(conjunction->ExtractOperand(i));
+            nested = ExtractLinksFromWhere(std::move(nested), found);
+            if (nested != nullptr)
+                conjunction->Insert(i++, nested.release());
+        } else if (IsJoinCondition(conjunction->Operand(i))) {
+            found = true;
+            std::unique_ptr<TSQLExpressionItem> taken(conjunction->ExtractOperand(i));
+            FRootGroup->AddLink(nullptr, std::move(taken), false, true);
+        } else {
+            ++i;
+        }
+    }
+    if (conjunction->Count() == 0)
+        return nullptr;
+    if (conjunction->Count() == 1)
+        return std::unique_ptr<TSQLExpressionItem>(conjunction->ExtractOperand(0));
+    return condition;
+}
+
+} // namespace orvex

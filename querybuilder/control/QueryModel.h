@@ -1,0 +1,506 @@
+#pragma once
+// The query model: queries, union groups, SELECT blocks, their datasources and links, and the
+// select list with its criteria cells. Every change goes through the update protocol and is
+// processed once, when the outermost lock of the update tree goes; each object builds and caches
+// the syntax-tree node it stands for, so the statement is regenerated from the model.
+// Headless: visual controls are attached later through the control slots.
+#include "platform/base/Exception.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+ORVEX_EXCEPTION(EQueryModelError, Exception);
+
+class TtlQueryBuilder;
+class TtlQuery;
+class TtlSubQuery;
+class TtlUnionGroup;
+class TtlUnionSubQuery;
+class TtlDatasourceBase;
+class TtlDatasourceGroup;
+class TtlDatasource;
+class TtlLink;
+class TtlSelectList;
+class TtlSelectItem;
+
+// A keyed user text of the model.
+std::string QueryModelText(std::string_view key, std::string_view defaultText);
+
+// ---- base object and update protocol
+
+class TtlQueryBuilderControlOwner {
+public:
+    TtlQueryBuilderControlOwner(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder,
+                                TtlQueryBuilderControlOwner* updateParent);
+    virtual ~TtlQueryBuilderControlOwner();
+    TtlQueryBuilderControlOwner(const TtlQueryBuilderControlOwner&) = delete;
+    TtlQueryBuilderControlOwner& operator=(const TtlQueryBuilderControlOwner&) = delete;
+
+    TtlBaseSQLContext* SQLContext() const { return FSQLContext; }
+    TtlQueryBuilder* QueryBuilder() const { return FQueryBuilder; }
+    TtlQueryBuilderControlOwner* Parent() const { return FParent; }
+    const std::vector<TtlQueryBuilderControlOwner*>& Children() const { return FChildren; }
+    TtlQueryBuilderControlOwner* UpdateParent() const { return FUpdateParent; }
+    const std::vector<TtlQueryBuilderControlOwner*>& UpdateDependants() const { return FUpdateDependants; }
+    int HeldLocks() const { return FHeldLocks; }
+    bool ChangedFlag() const { return FChangedFlag; }
+
+    void BeginUpdate();
+    void EndUpdate();
+    void Changed();
+    void ChangedWithDependants();
+    bool IsUpdating() const { return FHeldLocks > 0; }
+    void SetUpdateParent(TtlQueryBuilderControlOwner* newParent);
+
+    // The cached node (built on first use); callers that keep a node take a clone.
+    TastNode* GetSQLNode();
+    std::unique_ptr<TastNode> CloneSQLNode();
+    std::u16string GetSQLText(TSQLBuilder& builder);
+    void ClearSQLNode() { FCachedNode.reset(); }
+
+    // Frees the descendants that must go with a datasource being removed; True when this
+    // object itself must go.
+    bool RemoveDatasourceFromTree(TtlDatasource* datasource);
+
+    // Control slots: a widget library fills these; the headless model has none.
+    virtual bool CanCreateControls() const;
+    virtual int GetControlCount() const { return 0; }
+    bool ControlsCreated() const { return FControlsCreated; }
+    void CreateControls();
+    void DestroyControls();
+
+    // What expressions of the object may refer to.
+    virtual void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
+                                 bool includeOwnSources);
+
+    std::function<void(TtlQueryBuilderControlOwner&)> OnDestroy;
+
+protected:
+    virtual std::unique_ptr<TastNode> BuildSQLNode() { return nullptr; }
+    virtual void CreateControl(int /*index*/) {}
+    virtual void DoUpdate() {}
+    virtual void NotifyChanged();
+    virtual bool DatasourceRemoved(TtlDatasource* /*datasource*/) { return false; }
+    // Objects being destroyed take no part in updates and answer no questions.
+    bool Destroying() const { return FDestroying; }
+    // Subclasses free what refers to other objects before the base destructor runs.
+    void BeginDestroy();
+
+private:
+    void Relay();
+    void Unrelay();
+    void Lock();
+    void Release();
+    void MarkChanged();
+    void MarkWithDependants();
+
+    TtlBaseSQLContext* FSQLContext;
+    TtlQueryBuilderControlOwner* FParent;
+    std::vector<TtlQueryBuilderControlOwner*> FChildren;
+    TtlQueryBuilder* FQueryBuilder;
+    std::unique_ptr<TastNode> FCachedNode;
+    bool FControlsCreated = false;
+    TtlQueryBuilderControlOwner* FUpdateParent = nullptr;
+    int FLocalLocks = 0;
+    std::vector<TtlQueryBuilderControlOwner*> FUpdateDependants;
+    int FRelayedLocks = 0;
+    int FHeldLocksPending = 0;
+    int FHeldLocks = 0;
+    bool FChangedFlag = false;
+    bool FDestroying = false;
+};
+
+// An update bracket as a scope.
+class TtlModelUpdate {
+public:
+    explicit TtlModelUpdate(TtlQueryBuilderControlOwner& owner) : FOwner(owner) { FOwner.BeginUpdate(); }
+    ~TtlModelUpdate() noexcept(false) { FOwner.EndUpdate(); }
+    TtlModelUpdate(const TtlModelUpdate&) = delete;
+    TtlModelUpdate& operator=(const TtlModelUpdate&) = delete;
+
+private:
+    TtlQueryBuilderControlOwner& FOwner;
+};
+
+// ---- queries
+
+class TtlQueryBase : public TtlQueryBuilderControlOwner {
+public:
+    using TtlQueryBuilderControlOwner::TtlQueryBuilderControlOwner;
+    TtlUnionGroup* ParentGroup() const { return FParentGroup; }
+    // The operand's own node: a SELECT block or a bracketed chain (carries its set operator).
+    TSQLSubQueryExpression* SourceNode() const { return FSourceNode.get(); }
+    std::u16string OperatorText() const;
+    bool OperatorAll() const;
+
+protected:
+    friend class TtlUnionGroup;
+    TtlUnionGroup* FParentGroup = nullptr;
+    std::unique_ptr<TSQLSubQueryExpression> FSourceNode;
+};
+
+class TtlUnionGroup : public TtlQueryBase {
+public:
+    TtlUnionGroup(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder);
+    ~TtlUnionGroup() override;
+    const std::vector<TtlQueryBase*>& Items() const { return FItems; }
+    // Takes the chain: each operand becomes a union sub-query or a nested group.
+    void LoadFromNode(std::unique_ptr<TSQLSubQueryExpressions> node);
+    TtlUnionSubQuery* AddUnionSubQueryFromNode(std::unique_ptr<TSQLSubQuerySelectExpression> block);
+    TtlUnionGroup* AddUnionGroupFromNode(std::unique_ptr<TSQLSubQueryExpressions> node);
+    // A new empty SELECT block joined by the operator ("Union", "Union All", ...).
+    TtlUnionSubQuery* AddUnionSubQuery(std::u16string_view operatorText = u"Union", bool all = false);
+    void Clear();
+    TtlUnionSubQuery* GetFirstUnionSubQuery() const;
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+    void Append(TtlQueryBase* operand);
+
+private:
+    friend class TtlQueryBase;
+    friend class TtlUnionSubQuery;
+    std::vector<TtlQueryBase*> FItems;
+};
+
+class TtlSubQuery : public TtlUnionGroup {
+public:
+    TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder);
+    void LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement);
+    std::u16string Caption;
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
+                         bool includeOwnSources) override;
+};
+
+class TtlQuery : public TtlSubQuery {
+public:
+    explicit TtlQuery(TtlQueryBuilder* builder);
+};
+
+class TtlUnionSubQuery : public TtlQueryBase {
+public:
+    TtlUnionSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder);
+    ~TtlUnionSubQuery() override;
+
+    TSQLSubQuerySelectExpression* SelectNode() const;
+    TtlDatasourceGroup& RootGroup() const { return *FRootGroup; }
+    TtlSelectList& SelectList() const { return *FSelectList; }
+    TtlSubQuery* OwnerSubQuery() const;
+    // Sources are joined with JOIN ... ON rather than in WHERE.
+    bool UseJoinSyntax = true;
+
+    void LoadFromSelectExpression(std::unique_ptr<TSQLSubQuerySelectExpression> block);
+
+    // Adding datasources; each answers the new datasource, or nil when vetoed.
+    TtlDatasource* AddObject(std::u16string_view name, std::u16string_view alias = {});
+    TtlDatasource* AddFromText(std::u16string_view text, std::u16string_view alias = {});
+    TtlDatasource* AddSource(std::unique_ptr<TSQLFromSource> node, std::unique_ptr<TastTokenIdentifier> alias = nullptr);
+    TtlDatasource* AddDatasource(std::unique_ptr<TSQLFromSource> node);
+    // Removes a datasource with everything that uses it; False (and nothing changed) when the
+    // builder's handler vetoes.
+    bool DeleteDatasource(TtlDatasource* datasource);
+    std::u16string MakeUniqueAlias(std::u16string_view text) const;
+    std::vector<TtlDatasource*> Datasources() const;
+    std::vector<TtlLink*> Links() const;
+    // Makes WHERE-style links of the column-to-column comparisons in the top AND chain of the
+    // condition and answers what is left of it.
+    std::unique_ptr<TSQLExpressionItem> ExtractLinksFromWhere(std::unique_ptr<TSQLExpressionItem> condition, bool& found);
+    // A column-to-column comparison of two different datasources of this block.
+    bool IsJoinCondition(TastNode* condition) const;
+
+    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
+                         bool includeOwnSources) override;
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+
+private:
+    TtlDatasourceGroup* FRootGroup = nullptr;
+    TtlSelectList* FSelectList = nullptr;
+};
+
+// ---- datasources
+
+class TtlDatasourceBase : public TtlQueryBuilderControlOwner {
+public:
+    TtlDatasourceBase(TtlUnionSubQuery* unionSubQuery, TtlDatasourceGroup* group, TtlQueryBuilder* builder);
+    ~TtlDatasourceBase() override;
+    TtlDatasourceGroup* Group() const { return FGroup; }
+    TtlUnionSubQuery* UnionSubQuery() const { return FUnionSubQuery; }
+    TSQLFromSource* SourceNode() const { return FSourceNode.get(); }
+    TastNode* PendingOn() const { return FPendingOn.get(); }
+    // Takes the node; answers whether it had a join kind.
+    virtual bool SetSourceNode(std::unique_ptr<TSQLFromSource> node);
+    virtual void LoadLinksFromOn();
+    virtual void CollectDatasources(std::vector<TtlDatasource*>& list);
+    virtual bool Contains(const TtlDatasourceBase* datasource, bool /*deep*/) const { return datasource == this; }
+    // The first leaf in FROM order.
+    virtual TtlDatasource* FirstLeaf() { return nullptr; }
+    // Moves to another group (model parent stays the root group).
+    void SetGroup(TtlDatasourceGroup* group, int index = -1);
+    // The join kind of the node: set or removed (nil).
+    void SetJoinKindNode(std::unique_ptr<TastNode> kind);
+    TastNode* JoinKind() const { return FSourceNode != nullptr ? FSourceNode->JoinKind() : nullptr; }
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+    std::unique_ptr<TSQLFromSource> FSourceNode;
+    std::unique_ptr<TastNode> FPendingOn;
+    TtlDatasourceGroup* FGroup;
+    TtlUnionSubQuery* FUnionSubQuery;
+    friend class TtlDatasourceGroup;
+};
+
+class TtlDatasourceGroup : public TtlDatasourceBase {
+public:
+    TtlDatasourceGroup(TtlUnionSubQuery* unionSubQuery, TtlDatasourceGroup* group, TtlQueryBuilder* builder);
+    ~TtlDatasourceGroup() override;
+    TtlDatasourceGroup* RootGroup() const { return FRootGroup; }
+    const std::vector<TtlDatasourceBase*>& Items() const { return FItems; }
+    const std::vector<TtlLink*>& Links() const { return FLinks; }
+    bool RegroupPending() const { return FRegroupPending; }
+
+    bool SetSourceNode(std::unique_ptr<TSQLFromSource> node) override;
+    void LoadLinksFromOn() override;
+    void CollectDatasources(std::vector<TtlDatasource*>& list) override;
+    bool Contains(const TtlDatasourceBase* datasource, bool deep) const override;
+    TtlDatasource* FirstLeaf() override;
+    // A new link (target nil: derived from the condition) held by the target's group.
+    TtlLink* AddLink(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition, bool newLink, bool whereStyle);
+    void MarkRegroup();
+    // Puts the group's operands into join order and gives each its join kind.
+    void ArrangeJoins();
+    // The conditions of the WHERE-style links (nested groups first) joined with the condition.
+    std::unique_ptr<TSQLExpressionItem> MergeWhereLinks(std::unique_ptr<TSQLExpressionItem> condition);
+    // Turns JOIN-style links into WHERE-style ones (a dialect without JOIN syntax).
+    void SwitchToWhereJoins();
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+    void DoUpdate() override;
+
+private:
+    friend class TtlDatasourceBase;
+    friend class TtlLink;
+    void CollectWhereLinks(std::vector<TtlLink*>& list) const;
+    TtlDatasourceGroup* FRootGroup;
+    bool FRegroupPending = false;
+    std::vector<TtlDatasourceBase*> FItems;
+    std::vector<TtlLink*> FLinks;
+};
+
+class TtlDatasource : public TtlDatasourceBase {
+public:
+    enum : std::uint8_t { dkTable, dkView, dkProcedure, dkFunction, dkDerivedTable, dkOther };
+    using TtlDatasourceBase::TtlDatasourceBase;
+    std::uint8_t Kind = dkOther;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool DeleteConfirmed = false;
+    std::u16string GetAlias() const;
+    void SetAlias(std::u16string_view text);
+    // The name the datasource is known by: its alias, else its object's name.
+    std::u16string NameForAlias() const;
+    virtual std::u16string GetCaption();
+    bool SetSourceNode(std::unique_ptr<TSQLFromSource> node) override;
+    void CollectDatasources(std::vector<TtlDatasource*>& list) override { list.push_back(this); }
+    TtlDatasource* FirstLeaf() override { return this; }
+    void Rebind();
+    void UpdateKind();
+};
+
+class TtlDataSourceObject : public TtlDatasource {
+public:
+    using TtlDatasource::TtlDatasource;
+    std::u16string GetCaption() override;
+};
+
+class TtlDataSourceQuery : public TtlDatasource {
+public:
+    using TtlDatasource::TtlDatasource;
+};
+
+// ---- links
+
+class TtlLink : public TtlQueryBuilderControlOwner {
+public:
+    TtlLink(TtlDatasourceGroup* group, TtlQueryBuilder* builder);
+    ~TtlLink() override;
+    TtlDatasourceGroup* Group() const { return FGroup; }
+    TSQLExpressionItem* Condition() const { return FCondition.get(); }
+    TtlDatasourceBase* JoinTarget() const { return FJoinTarget; }
+    // The group's items the condition refers to.
+    const std::vector<TtlDatasourceBase*>& Operands() const { return FOperands; }
+    bool WhereStyle = false;
+    bool NewLink = false;
+    // A comparison of one column on each side.
+    bool Simple() const { return FLeftColumn != nullptr && FRightColumn != nullptr; }
+    TtlDatasource* LeftSource() const { return FLeftSource; }
+    TtlDatasource* RightSource() const { return FRightSource; }
+    TSQLObjectColumn* LeftColumn() const { return FLeftColumn; }
+    TSQLObjectColumn* RightColumn() const { return FRightColumn; }
+    bool LeftAllRows = false;
+    bool RightAllRows = false;
+    void SetCondition(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition);
+    void SetGroup(TtlDatasourceGroup* group);
+    std::vector<TtlDatasource*> ReferencedSources() const;
+    // Re-reads sides and operands after datasources moved between groups.
+    void Refresh();
+    bool DatasourceRemoved(TtlDatasource* datasource) override;
+
+private:
+    friend class TtlDatasourceGroup;
+    TtlDatasourceGroup* FGroup;
+    std::unique_ptr<TSQLExpressionItem> FCondition;
+    TtlDatasourceBase* FJoinTarget = nullptr;
+    std::vector<TtlDatasourceBase*> FOperands;
+    TtlDatasource* FLeftSource = nullptr;
+    TtlDatasource* FRightSource = nullptr;
+    TSQLObjectColumn* FLeftColumn = nullptr;
+    TSQLObjectColumn* FRightColumn = nullptr;
+};
+
+// ---- select list
+
+class TtlSelectList : public TtlQueryBuilderControlOwner {
+public:
+    TtlSelectList(TtlUnionSubQuery* unionSubQuery, TtlQueryBuilder* builder);
+    ~TtlSelectList() override;
+    TtlUnionSubQuery* UnionSubQuery() const { return FUnionSubQuery; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TtlSelectItem* Items(int index) const { return FItems[static_cast<std::size_t>(index)]; }
+    const std::vector<TtlSelectItem*>& SortedItems() const { return FSortedItems; }
+    TtlSelectItem* AddItem();
+    bool AnyGrouping() const;
+    int IndexOf(const TtlSelectItem* item) const;
+
+    void LoadSelectItems(std::unique_ptr<TSQLSelectItems> items);
+    void ClearCriteriaTypes();
+    void LoadGroupBy(std::unique_ptr<TSQLGroupByList> list);
+    void LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, std::uint8_t type);
+    void LoadOrderBy(TSQLOrderByClause* list, bool bind);
+    void FixAfterLoad();
+
+    std::unique_ptr<TSQLExpressionItem> BuildCriteriaCondition(std::uint8_t type);
+    std::unique_ptr<TSQLGroupByList> BuildGroupBy();
+    std::unique_ptr<TSQLOrderByClause> BuildOrderBy();
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override;
+    void NotifyChanged() override;
+
+private:
+    friend class TtlSelectItem;
+    TtlSelectItem* FindOrAddByExpression(TSQLExpressionItem* expression, std::uint8_t typeMask, std::uint8_t newType, bool bind);
+    TtlSelectItem* AddItemForExpression();
+    TtlUnionSubQuery* FUnionSubQuery;
+    std::vector<TtlSelectItem*> FItems;
+    std::vector<TtlSelectItem*> FSortedItems;
+    std::unique_ptr<TSQLSelectItems> FSelectItemsTemplate;
+    std::unique_ptr<TSQLGroupByList> FGroupByTemplate;
+};
+
+class TtlSelectItem : public TtlQueryBuilderControlOwner {
+public:
+    enum : std::uint8_t { ctUndecided = 0, ctForValues = 1, ctForGroups = 2 };
+    explicit TtlSelectItem(TtlSelectList* list, TtlQueryBuilder* builder);
+    ~TtlSelectItem() override;
+    TtlSelectList* SelectList() const { return FSelectList; }
+    bool Output() const { return FOutput; }
+    // A TSQLExpressionItem or a star item; nil for an empty row.
+    TastNode* Expression() const { return FExpression.get(); }
+    TSQLExpressionAggregate* Aggregate() const { return FAggregate.get(); }
+    TSQLAliasExpression* Alias() const { return FAlias.get(); }
+    TSQLFromSource* BoundSource() const { return FBoundSource; }
+    std::uint8_t SortType() const { return FSortType; }
+    bool Grouping() const { return FGrouping; }
+    std::uint8_t CriteriaType() const { return FCriteriaType; }
+    int CriteriaCount() const { return static_cast<int>(FCriteria.size()); }
+    TSQLExpressionItem* Criteria(int cell) const;
+
+    std::u16string GetExpressionText();
+    std::u16string GetAggregateText();
+    std::u16string GetAliasText();
+    std::u16string GetCriteriaText(int cell);
+    void SetExpressionText(std::u16string_view text);
+    void SetCriteriaText(int cell, std::u16string_view text);
+    void SetAliasText(std::u16string_view text);
+    void SetOutput(bool flag);
+    void SetSortType(std::uint8_t type);
+    void SetGroupingRaw(bool flag) { FGrouping = flag; }
+    void SetCriteriaTypeRaw(std::uint8_t type) { FCriteriaType = type; }
+    void SetExpressionNode(TastNode* node, bool bind);
+    void SetCriteria(int cell, std::unique_ptr<TSQLExpressionItem> condition);
+    void Clear();
+
+    bool CanBeOutput() const;
+    bool CanHaveAlias() const;
+    bool IsAggregated() const;
+    std::unique_ptr<TSQLExpressionItem> BuildExpression() const;
+    std::unique_ptr<TSQLSelectItem> BuildSelectItem() const;
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override { return BuildSelectItem(); }
+    void DoUpdate() override;
+    bool DatasourceRemoved(TtlDatasource* datasource) override;
+
+private:
+    friend class TtlSelectList;
+    bool IsStar() const;
+    void BindExpression(TastNode* node);
+    void UpdateBinding();
+    void TrimCriteria();
+    void AddCriterion(int cell, std::unique_ptr<TSQLExpressionItem> condition);
+    std::unique_ptr<TSQLExpressionItem> ParseCriteria(std::u16string_view text);
+    TtlSelectList* FSelectList;
+    bool FOutput = false;
+    std::unique_ptr<TastNode> FExpression;
+    TSQLFromSource* FBoundSource = nullptr;
+    std::unique_ptr<TSQLExpressionAggregate> FAggregate;
+    std::unique_ptr<TSQLAliasExpression> FAlias;
+    std::uint8_t FSortType = 0;
+    std::unique_ptr<TSQLOrderByItem> FOrderByNode;
+    bool FGrouping = false;
+    std::uint8_t FCriteriaType = 0;
+    std::vector<std::unique_ptr<TSQLExpressionItem>> FCriteria;
+};
+
+// ---- the headless builder: context, options, events and the root query
+
+class TtlQueryBuilder {
+public:
+    explicit TtlQueryBuilder(TtlBaseSQLContext& context);
+    ~TtlQueryBuilder();
+    TtlBaseSQLContext& SQLContext() { return FContext; }
+    TtlQuery& Query() { return *FQuery; }
+
+    // Options.
+    bool LoadJoinsFromWhereClause = true;
+    bool CanReorderDatasources = true;
+
+    // Events; allow starts True.
+    std::function<void(TtlUnionSubQuery&, bool& allow, TSQLFromSource& node)> OnBeforeAddDatasource;
+    std::function<void(TtlUnionSubQuery&, TtlDatasource&)> OnAfterAddDatasource;
+    std::function<void(TtlUnionSubQuery&, bool& allow, TtlDatasource&)> OnBeforeDeleteDatasource;
+
+    // Parses the text with the context's dialect, clears the model and loads the statement.
+    void SetSQL(std::u16string_view text);
+    // The statement regenerated from the model (a clone the caller owns).
+    std::unique_ptr<TSQLSelectStatement> RegenerateStatement();
+    // The regenerated statement through the context's plain builder.
+    std::u16string GetSQL();
+
+private:
+    TtlBaseSQLContext& FContext;
+    std::unique_ptr<TtlQuery> FQuery;
+};
+
+} // namespace orvex

@@ -1,0 +1,760 @@
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/MetadataUtils.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+std::u16string Trim(std::u16string_view text)
+{
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && blank(text[b]))
+        ++b;
+    while (e > b && blank(text[e - 1]))
+        --e;
+    return std::u16string(text.substr(b, e - b));
+}
+
+bool ExpressionsEqual(TastNode* a, TastNode* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    TtlBaseSQLContext* context = a->Context();
+    return NodeToSQLText(*a, context->SQLBuilderServer()) == NodeToSQLText(*b, context->SQLBuilderServer());
+}
+
+// The innermost node out of its brackets; the brackets are freed.
+std::unique_ptr<TSQLExpressionItem> Unbracket(std::unique_ptr<TSQLExpressionItem> node)
+{
+    if (node == nullptr)
+        return nullptr;
+    auto* inner = static_cast<TSQLExpressionItem*>(ExtractFromBrackets(node.get()));
+    if (inner == node.get())
+        return node;
+    node.reset();
+    return std::unique_ptr<TSQLExpressionItem>(inner);
+}
+
+bool TypeIn(std::uint8_t type, std::uint8_t a, std::uint8_t b = 255)
+{
+    return type == a || type == b;
+}
+
+std::unique_ptr<TSQLExpressionItem> AsExpression(std::unique_ptr<TastNode> node)
+{
+    if (node == nullptr || !node->InheritsFrom(TSQLExpressionItem::Class))
+        return nullptr;
+    return std::unique_ptr<TSQLExpressionItem>(static_cast<TSQLExpressionItem*>(node.release()));
+}
+
+} // namespace
+
+// ---- select list
+
+TtlSelectList::TtlSelectList(TtlUnionSubQuery* unionSubQuery, TtlQueryBuilder* builder)
+    : TtlQueryBuilderControlOwner(unionSubQuery, builder, unionSubQuery), FUnionSubQuery(unionSubQuery)
+{
+}
+
+TtlSelectList::~TtlSelectList()
+{
+    BeginDestroy();
+    while (!FItems.empty())
+        delete FItems.back();
+}
+
+TtlSelectItem* TtlSelectList::AddItem()
+{
+    auto* item = new TtlSelectItem(this, QueryBuilder());
+    FItems.push_back(item);
+    return item;
+}
+
+int TtlSelectList::IndexOf(const TtlSelectItem* item) const
+{
+    const auto it = std::find(FItems.begin(), FItems.end(), item);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+bool TtlSelectList::AnyGrouping() const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [](TtlSelectItem* i) { return i->Grouping(); });
+}
+
+TtlSelectItem* TtlSelectList::AddItemForExpression()
+{
+    for (TtlSelectItem* item : FItems)
+        if (item->Expression() == nullptr)
+            return item;
+    return AddItem();
+}
+
+TtlSelectItem* TtlSelectList::FindOrAddByExpression(TSQLExpressionItem* expression, std::uint8_t typeMask,
+                                                    std::uint8_t newType, bool bind)
+{
+    for (TtlSelectItem* item : FItems) {
+        if ((typeMask & (1u << item->FCriteriaType)) == 0 || item->Expression() == nullptr)
+            continue;
+        auto built = item->BuildExpression();
+        if (built != nullptr && ExpressionsEqual(built.get(), expression)) {
+            if (item->FCriteriaType == TtlSelectItem::ctUndecided)
+                item->FCriteriaType = newType;
+            return item;
+        }
+    }
+    TtlSelectItem* item = AddItemForExpression();
+    item->SetExpressionNode(expression, bind);
+    item->FCriteriaType = newType;
+    return item;
+}
+
+void TtlSelectList::LoadSelectItems(std::unique_ptr<TSQLSelectItems> items)
+{
+    TtlModelUpdate update(*this);
+    if (items == nullptr)
+        items = NewNode<TSQLSelectItems>(SQLContext());
+    const bool allColumns = items->Count() == 1 && items->Item(0)->InheritsFrom(TSQLSelectItemAllColumns::Class);
+    if (!allColumns)
+        for (int i = 0; i < items->Count(); ++i) {
+            TtlSelectItem* row = i < Count() ? Items(i) : AddItem();
+            row->FCriteriaType = TtlSelectItem::ctUndecided;
+            row->SetExpressionNode(items->Item(i), true);
+            row->SetOutput(true);
+        }
+    while (items->Count() > 0)
+        items->Delete(items->Count() - 1);
+    FSelectItemsTemplate = std::move(items);
+}
+
+void TtlSelectList::ClearCriteriaTypes()
+{
+    for (TtlSelectItem* item : FItems)
+        item->FCriteriaType = TtlSelectItem::ctUndecided;
+}
+
+void TtlSelectList::LoadGroupBy(std::unique_ptr<TSQLGroupByList> list)
+{
+    TtlModelUpdate update(*this);
+    if (list == nullptr)
+        list = NewNode<TSQLGroupByList>(SQLContext());
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->InheritsFrom(TSQLExpressionItem::Class)) {
+            TtlSelectItem* row = FindOrAddByExpression(static_cast<TSQLExpressionItem*>(list->Items(i)), 0b101,
+                                                       TtlSelectItem::ctForGroups, true);
+            row->FGrouping = true;
+        }
+    while (list->Count() > 0)
+        list->Delete(list->Count() - 1);
+    FGroupByTemplate = std::move(list);
+}
+
+void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, std::uint8_t type)
+{
+    if (condition == nullptr)
+        return;
+    TtlModelUpdate update(*this);
+    condition = NormalizeConditionTree(std::move(condition));
+    std::vector<std::unique_ptr<TSQLExpressionItem>> columns;
+    if (condition != nullptr && condition->InheritsFrom(TSQLExpressionOr::Class)) {
+        auto* disjunction = static_cast<TSQLExpressionOr*>(condition.get());
+        while (disjunction->Count() > 0)
+            columns.emplace_back(disjunction->ExtractOperand(0));
+    } else if (condition != nullptr) {
+        columns.push_back(std::move(condition));
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        std::unique_ptr<TSQLExpressionItem> column = Unbracket(std::move(columns[k]));
+        std::vector<std::unique_ptr<TSQLExpressionItem>> operands;
+        if (column->InheritsFrom(TSQLExpressionAnd::Class)) {
+            auto* conjunction = static_cast<TSQLExpressionAnd*>(column.get());
+            while (conjunction->Count() > 0)
+                operands.push_back(Unbracket(std::unique_ptr<TSQLExpressionItem>(conjunction->ExtractOperand(0))));
+        } else {
+            operands.push_back(std::move(column));
+        }
+        for (auto& operand : operands) {
+            TSQLExpressionItem* left = nullptr;
+            std::unique_ptr<TSQLExpressionItem> criterion(operand.release()->SplitCriterion(left));
+            TtlSelectItem* row = nullptr;
+            for (TtlSelectItem* item : FItems) {
+                if (!TypeIn(item->FCriteriaType, TtlSelectItem::ctUndecided, type) || item->Expression() == nullptr ||
+                    item->Criteria(static_cast<int>(k)) != nullptr)
+                    continue;
+                auto built = item->BuildExpression();
+                if (built != nullptr && ExpressionsEqual(built.get(), left)) {
+                    row = item;
+                    break;
+                }
+            }
+            if (row == nullptr) {
+                row = AddItemForExpression();
+                row->SetExpressionNode(left, true);
+            }
+            row->FCriteriaType = type;
+            row->AddCriterion(static_cast<int>(k), std::move(criterion));
+        }
+    }
+}
+
+void TtlSelectList::LoadOrderBy(TSQLOrderByClause* list, bool bind)
+{
+    if (list == nullptr)
+        return;
+    TtlModelUpdate update(*this);
+    while (list->Count() > 0) {
+        std::unique_ptr<TSQLOrderByItem> orderItem(static_cast<TSQLOrderByItem*>(list->Extract(0)));
+        TastNode* expression = orderItem->Expression();
+        if (expression == nullptr || !expression->InheritsFrom(TSQLExpressionItem::Class))
+            continue;
+        TtlSelectItem* row = FindOrAddByExpression(static_cast<TSQLExpressionItem*>(expression), 0b111,
+                                                   TtlSelectItem::ctUndecided, bind);
+        if (std::find(FSortedItems.begin(), FSortedItems.end(), row) == FSortedItems.end())
+            FSortedItems.push_back(row);
+        row->FSortType = orderItem->Descending ? 2 : 1;
+        orderItem->SetExpression(nullptr);
+        row->FOrderByNode = std::move(orderItem);
+        row->Changed();
+    }
+}
+
+void TtlSelectList::FixAfterLoad()
+{
+    TtlModelUpdate update(*this);
+    for (TtlSelectItem* item : FItems) {
+        TastNode* expression = item->Expression();
+        if (expression != nullptr && expression->InheritsFrom(TSQLExpressionAggregate::Class) && !item->FGrouping &&
+            ((item->CriteriaCount() == 0 && item->FCriteriaType == TtlSelectItem::ctUndecided) ||
+             item->FCriteriaType == TtlSelectItem::ctForGroups)) {
+            auto* aggregate = static_cast<TSQLExpressionAggregate*>(expression);
+            TastNode* argument = aggregate->Argument();
+            TastNodeBase* holder = aggregate;
+            if (argument != nullptr && argument->InheritsFrom(TSQLExpressionsList::Class)) {
+                auto* list = static_cast<TSQLExpressionsList*>(argument);
+                holder = list;
+                argument = list->Count() == 1 ? list->Items(0) : nullptr;
+            }
+            const bool single = argument != nullptr || (aggregate->Argument() == nullptr && !aggregate->EmptyBrackets);
+            if (single) {
+                std::unique_ptr<TastNode> owned(static_cast<TastNode*>(item->FExpression.release()));
+                std::unique_ptr<TastNode> inner;
+                if (argument != nullptr && holder != aggregate)
+                    inner.reset(static_cast<TSQLExpressionsList*>(holder)->Extract(0));
+                else if (argument != nullptr)
+                    inner.reset(static_cast<TastNode*>(aggregate->ExtractChild(argument)));
+                aggregate->SetArgument(nullptr);
+                if (inner == nullptr)
+                    inner = NewNode<TSQLSelectItemAllColumns>(SQLContext());
+                item->FAggregate.reset(static_cast<TSQLExpressionAggregate*>(owned.release()));
+                item->FExpression = std::move(inner);
+                item->UpdateBinding();
+                item->Changed();
+            }
+        }
+        if (item->FCriteriaType == TtlSelectItem::ctUndecided && item->Expression() != nullptr)
+            item->FCriteriaType = item->FGrouping || item->IsAggregated() ? TtlSelectItem::ctForGroups
+                                                                          : TtlSelectItem::ctForValues;
+    }
+    Changed();
+}
+
+std::unique_ptr<TastNode> TtlSelectList::BuildSQLNode()
+{
+    std::unique_ptr<TSQLSelectItems> node;
+    if (FSelectItemsTemplate != nullptr)
+        node.reset(static_cast<TSQLSelectItems*>(FSelectItemsTemplate->CreateClone(SQLContext())));
+    else
+        node = NewNode<TSQLSelectItems>(SQLContext());
+    for (TtlSelectItem* item : FItems)
+        if (item->Output() && item->Expression() != nullptr)
+            if (TastNode* built = item->GetSQLNode())
+                node->Add(built->Clone(SQLContext()));
+    if (node->Count() == 0)
+        node->Add(NewNode<TSQLSelectItemAllColumns>(SQLContext()));
+    return node;
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlSelectList::BuildCriteriaCondition(std::uint8_t type)
+{
+    int columns = 0;
+    for (TtlSelectItem* item : FItems)
+        if (item->FCriteriaType == type && item->Expression() != nullptr)
+            columns = std::max(columns, item->CriteriaCount());
+    auto disjunction = NewNode<TSQLExpressionOr>(SQLContext());
+    for (int k = 0; k < columns; ++k) {
+        auto conjunction = NewNode<TSQLExpressionAnd>(SQLContext());
+        for (TtlSelectItem* item : FItems) {
+            if (item->FCriteriaType != type || item->Criteria(k) == nullptr)
+                continue;
+            std::unique_ptr<TSQLExpressionItem> condition = AsExpression(item->Criteria(k)->Clone(SQLContext()));
+            std::unique_ptr<TSQLExpressionItem> expression = item->BuildExpression();
+            condition->FillEmptyOperand(expression.get());
+            if (condition->InheritsFrom(TSQLExpressionOr::Class))
+                condition = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(SQLContext(), std::move(condition));
+            conjunction->Add(std::move(condition));
+        }
+        if (conjunction->Count() > 0)
+            disjunction->Add(std::move(conjunction));
+    }
+    if (disjunction->Count() == 0)
+        return nullptr;
+    return SimplifyBooleanComparisons(std::move(disjunction));
+}
+
+std::unique_ptr<TSQLGroupByList> TtlSelectList::BuildGroupBy()
+{
+    if (!AnyGrouping())
+        return nullptr;
+    std::unique_ptr<TSQLGroupByList> node;
+    if (FGroupByTemplate != nullptr)
+        node.reset(static_cast<TSQLGroupByList*>(FGroupByTemplate->CreateClone(SQLContext())));
+    else
+        node = NewNode<TSQLGroupByList>(SQLContext());
+    for (TtlSelectItem* item : FItems)
+        if (item->Grouping())
+            if (auto e = item->BuildExpression())
+                node->Add(std::move(e));
+    return node;
+}
+
+std::unique_ptr<TSQLOrderByClause> TtlSelectList::BuildOrderBy()
+{
+    if (FSortedItems.empty())
+        return nullptr;
+    auto node = NewNode<TSQLOrderByClause>(SQLContext());
+    for (TtlSelectItem* item : FSortedItems) {
+        std::unique_ptr<TSQLOrderByItem> entry;
+        if (item->FOrderByNode != nullptr)
+            entry.reset(static_cast<TSQLOrderByItem*>(item->FOrderByNode->CreateClone(SQLContext())));
+        else
+            entry = NewNode<TSQLOrderByItem>(SQLContext());
+        entry->SetExpression(item->BuildExpression());
+        entry->Descending = item->SortType() == 2;
+        node->Add(std::move(entry));
+    }
+    return node;
+}
+
+void TtlSelectList::NotifyChanged()
+{
+    // Exactly one empty row ends the list.
+    if (FItems.empty() || FItems.back()->Expression() != nullptr)
+        AddItem();
+    while (FItems.size() >= 2 && FItems.back()->Expression() == nullptr && FItems[FItems.size() - 2]->Expression() == nullptr)
+        delete FItems.back();
+    TtlQueryBuilderControlOwner::NotifyChanged();
+}
+
+// ---- rows
+
+TtlSelectItem::TtlSelectItem(TtlSelectList* list, TtlQueryBuilder* builder)
+    : TtlQueryBuilderControlOwner(list, builder, list), FSelectList(list)
+{
+}
+
+TtlSelectItem::~TtlSelectItem()
+{
+    BeginDestroy();
+    auto& items = FSelectList->FItems;
+    items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    auto& sorted = FSelectList->FSortedItems;
+    sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+}
+
+TSQLExpressionItem* TtlSelectItem::Criteria(int cell) const
+{
+    return cell >= 0 && cell < CriteriaCount() ? FCriteria[static_cast<std::size_t>(cell)].get() : nullptr;
+}
+
+bool TtlSelectItem::IsStar() const
+{
+    return FExpression != nullptr && FExpression->InheritsFrom(TSQLSelectItem::Class);
+}
+
+bool TtlSelectItem::CanBeOutput() const
+{
+    if (IsStar())
+        return true;
+    if (FExpression == nullptr)
+        return false;
+    TtlBaseSyntaxProvider* provider = SQLContext() != nullptr ? SQLContext()->SyntaxProvider() : nullptr;
+    return !static_cast<TSQLExpressionItem*>(FExpression.get())->IsCondition() ||
+           (provider != nullptr && provider->IsConditionSelectable());
+}
+
+bool TtlSelectItem::CanHaveAlias() const
+{
+    return IsStar() ? FAggregate != nullptr : CanBeOutput();
+}
+
+bool TtlSelectItem::IsAggregated() const
+{
+    return FAggregate != nullptr || (FExpression != nullptr && FExpression->InheritsFrom(TSQLExpressionAggregate::Class));
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlSelectItem::BuildExpression() const
+{
+    if (FExpression == nullptr)
+        return nullptr;
+    if (FAggregate == nullptr)
+        return IsStar() ? nullptr : AsExpression(FExpression->Clone(SQLContext()));
+    auto aggregate = AsExpression(FAggregate->Clone(SQLContext()));
+    if (!IsStar())
+        static_cast<TSQLExpressionAggregate*>(aggregate.get())->SetArgument(AsExpression(FExpression->Clone(SQLContext())));
+    return aggregate;
+}
+
+std::unique_ptr<TSQLSelectItem> TtlSelectItem::BuildSelectItem() const
+{
+    if (FExpression == nullptr)
+        return nullptr;
+    std::unique_ptr<TSQLExpressionItem> expression = BuildExpression();
+    if (expression == nullptr)
+        return std::unique_ptr<TSQLSelectItem>(static_cast<TSQLSelectItem*>(FExpression->CreateClone(SQLContext())));
+    auto item = NewNode<TSQLSelectItemExpression>(SQLContext());
+    item->SetExpression(std::move(expression));
+    if (FAlias != nullptr)
+        item->SetAlias(std::unique_ptr<TSQLAliasExpression>(static_cast<TSQLAliasExpression*>(FAlias->CreateClone(SQLContext()))));
+    return item;
+}
+
+void TtlSelectItem::BindExpression(TastNode* node)
+{
+    if (node == nullptr || SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
+        return;
+    std::vector<TSQLWithClauseItem*> withItems;
+    std::vector<TSQLFromSource*> sources;
+    GetScopeSources(withItems, sources, true);
+    node->PrepareAndFixup(withItems, sources);
+}
+
+void TtlSelectItem::UpdateBinding()
+{
+    FBoundSource = nullptr;
+    if (FAggregate != nullptr || FExpression == nullptr)
+        return;
+    if (FExpression->InheritsFrom(TSQLSelectItemAllTableColumns::Class)) {
+        if (TSQLDatabaseObject* object = static_cast<TSQLSelectItemAllTableColumns*>(FExpression.get())->Object())
+            FBoundSource = object->Source();
+        return;
+    }
+    TastNode* inner = SkipBrackets(FExpression.get());
+    if (inner != nullptr && inner->InheritsFrom(TSQLExpressionColumn::Class)) {
+        TastNode* column = static_cast<TSQLExpressionColumn*>(inner)->Column();
+        if (column != nullptr && column->InheritsFrom(TSQLObjectColumn::Class))
+            FBoundSource = static_cast<TSQLObjectColumn*>(column)->Source();
+    }
+}
+
+void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
+{
+    std::unique_ptr<TastNode> expression;
+    if (node != nullptr && node->InheritsFrom(TSQLSelectItemExpression::Class)) {
+        auto* item = static_cast<TSQLSelectItemExpression*>(node);
+        expression.reset(static_cast<TastNode*>(item->ExtractChild(item->Expression())));
+        if (item->Alias() != nullptr)
+            FAlias.reset(static_cast<TSQLAliasExpression*>(item->ExtractChild(item->Alias())));
+    } else if (node != nullptr) {
+        expression = node->Clone(SQLContext());
+    }
+    if (expression != nullptr && !expression->InheritsFrom(TSQLSelectItem::Class)) {
+        expression->FixBindingTree(true);
+        if (bind)
+            BindExpression(expression.get());
+    }
+    FExpression = std::move(expression);
+    UpdateBinding();
+    Changed();
+}
+
+void TtlSelectItem::SetOutput(bool flag)
+{
+    if (flag == FOutput)
+        return;
+    if (flag && !CanBeOutput())
+        throw EQueryModelError(QueryModelText("tlQBCantSelectExpression", "This expression is not selectable"));
+    FOutput = flag;
+    Changed();
+}
+
+void TtlSelectItem::SetSortType(std::uint8_t type)
+{
+    auto& sorted = FSelectList->FSortedItems;
+    if (type != 0) {
+        if (std::find(sorted.begin(), sorted.end(), this) == sorted.end())
+            sorted.push_back(this);
+        FOrderByNode = NewNode<TSQLOrderByItem>(SQLContext());
+    } else {
+        sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+        FOrderByNode.reset();
+    }
+    FSortType = type;
+    Changed();
+    FSelectList->Changed();
+}
+
+void TtlSelectItem::TrimCriteria()
+{
+    while (!FCriteria.empty() && FCriteria.back() == nullptr)
+        FCriteria.pop_back();
+}
+
+void TtlSelectItem::SetCriteria(int cell, std::unique_ptr<TSQLExpressionItem> condition)
+{
+    if (cell < 0)
+        return;
+    if (cell >= CriteriaCount())
+        FCriteria.resize(static_cast<std::size_t>(cell) + 1);
+    FCriteria[static_cast<std::size_t>(cell)] = std::move(condition);
+    TrimCriteria();
+    Changed();
+}
+
+void TtlSelectItem::AddCriterion(int cell, std::unique_ptr<TSQLExpressionItem> condition)
+{
+    if (condition != nullptr && FExpression != nullptr && !IsStar()) {
+        std::unique_ptr<TSQLExpressionItem> expression = BuildExpression();
+        condition->RemoveOperand(expression.get());
+    }
+    SetCriteria(cell, std::move(condition));
+}
+
+void TtlSelectItem::Clear()
+{
+    TtlModelUpdate update(*this);
+    FExpression.reset();
+    FAggregate.reset();
+    FAlias.reset();
+    FCriteria.clear();
+    FGrouping = false;
+    FOutput = false;
+    if (FSortType != 0)
+        SetSortType(0);
+    FBoundSource = nullptr;
+    Changed();
+}
+
+void TtlSelectItem::DoUpdate()
+{
+    if (FOutput && !CanBeOutput())
+        FOutput = false;
+    if (FAlias != nullptr && !CanHaveAlias())
+        FAlias.reset();
+    if (FSortType != 0 && !CanHaveAlias()) {
+        auto& sorted = FSelectList->FSortedItems;
+        sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+        FSortType = 0;
+    }
+    if (FExpression == nullptr || IsStar())
+        FGrouping = false;
+    if (!(FExpression != nullptr && (!IsStar() || FAggregate != nullptr)))
+        FCriteria.clear();
+}
+
+bool TtlSelectItem::DatasourceRemoved(TtlDatasource* datasource)
+{
+    TSQLFromSource* node = datasource->SourceNode();
+    if (node == nullptr)
+        return false;
+    auto uses = [node](TastNodeBase* tree) {
+        std::vector<TSQLFromSource*> sources;
+        CollectReferencedSources(tree, sources);
+        return std::find(sources.begin(), sources.end(), node) != sources.end();
+    };
+    if (FBoundSource == node || (FExpression != nullptr && uses(FExpression.get())))
+        return true;
+    TtlModelUpdate update(*this);
+    for (int k = 0; k < CriteriaCount(); ++k)
+        if (FCriteria[static_cast<std::size_t>(k)] != nullptr && uses(FCriteria[static_cast<std::size_t>(k)].get()))
+            SetCriteria(k, nullptr);
+    return false;
+}
+
+// ---- texts
+
+std::u16string TtlSelectItem::GetExpressionText()
+{
+    return FExpression != nullptr ? NodeToSQLText(*FExpression, SQLContext()->SQLBuilderPlain()) : std::u16string();
+}
+
+std::u16string TtlSelectItem::GetAliasText()
+{
+    return FAlias != nullptr && FAlias->NameToken() != nullptr
+               ? NodeToSQLText(*FAlias->NameToken(), SQLContext()->SQLBuilderPlain())
+               : std::u16string();
+}
+
+std::u16string TtlSelectItem::GetCriteriaText(int cell)
+{
+    TSQLExpressionItem* condition = Criteria(cell);
+    return condition != nullptr ? NodeToSQLText(*condition, SQLContext()->SQLBuilderPlain()) : std::u16string();
+}
+
+std::u16string TtlSelectItem::GetAggregateText()
+{
+    if (FAggregate == nullptr || FAggregate->Name() == nullptr)
+        return {};
+    std::u16string text = NodeToSQLText(*FAggregate->Name(), SQLContext()->SQLBuilderPlain());
+    if (FAggregate->DistinctKind == 1)
+        text += u" Distinct";
+    else if (FAggregate->DistinctKind == 2)
+        text += u" Unique";
+    return text;
+}
+
+void TtlSelectItem::SetExpressionText(std::u16string_view rawText)
+{
+    if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr || QueryBuilder() == nullptr)
+        throw EQueryModelError(QueryModelText("tlQBNoSyntaxProvider", "Syntax provider is not specified"));
+    const std::u16string text = Trim(rawText);
+    if (text == GetExpressionText())
+        return;
+    TtlModelUpdate update(*this);
+    if (text.empty()) {
+        Clear();
+        return;
+    }
+    std::unique_ptr<TastNode> parsed;
+    try {
+        parsed = SQLContext()->ParseSelectItem(text);
+    } catch (const Exception&) {
+        parsed.reset();
+    }
+    if (parsed == nullptr)
+        try {
+            parsed = SQLContext()->ParseSearchCondition(text, true, false);
+        } catch (const Exception&) {
+            parsed.reset();
+        }
+    if (parsed == nullptr) {
+        // Text that does not parse stays as a string constant, its quotes doubled.
+        auto constant = NewNode<TSQLExpressionConstant>(SQLContext());
+        constant->AddString(WideQuotedStr(text));
+        parsed = std::move(constant);
+    }
+    std::unique_ptr<TSQLAliasExpression> oldAlias = std::move(FAlias);
+    SetExpressionNode(parsed.get(), true);
+    if (FAlias == nullptr)
+        FAlias = std::move(oldAlias);
+    if (FAggregate != nullptr && IsStar() != (FAggregate->Argument() == nullptr))
+        FAggregate.reset();
+    UpdateBinding();
+    Changed();
+}
+
+void TtlSelectItem::SetAliasText(std::u16string_view rawText)
+{
+    const std::u16string text = Trim(rawText);
+    if (text == GetAliasText())
+        return;
+    TtlModelUpdate update(*this);
+    if (CanHaveAlias() && !text.empty()) {
+        auto alias = NewNode<TSQLAliasExpressionAlias>(SQLContext());
+        alias->AsKeyword = true;
+        alias->SetName(SQLContext()->ParseIdentifier(text));
+        FAlias = std::move(alias);
+    } else {
+        FAlias.reset();
+    }
+    Changed();
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlSelectItem::ParseCriteria(std::u16string_view text)
+{
+    const bool expressionIsCondition =
+        FExpression != nullptr && !IsStar() && static_cast<TSQLExpressionItem*>(FExpression.get())->IsCondition();
+    auto parse = [&](std::u16string_view t) -> std::unique_ptr<TSQLExpressionItem> {
+        try {
+            return AsExpression(SQLContext()->ParseSearchCondition(t, false, expressionIsCondition));
+        } catch (const Exception&) {
+            return nullptr;
+        }
+    };
+    // Conditions made here from the user's text are parsed from texts whose literals were
+    // quoted by the model, so the text never reaches the statement unquoted.
+    auto quoted = [](std::u16string_view t) {
+        if (t.size() > 1 && t.front() == u'\'' && t.back() == u'\'')
+            return WideQuotedStr(WideDequotedStr(t));
+        return WideQuotedStr(t);
+    };
+    auto valueCondition = [&](std::u16string_view t) {
+        if (t.find(u'%') == std::u16string_view::npos)
+            return parse(u"= " + quoted(t));
+        const bool inQuotes = t.size() > 1 && t.front() == u'\'' && t.back() == u'\'';
+        auto result = inQuotes ? parse(u"Like " + std::u16string(t)) : nullptr;
+        return result != nullptr ? std::move(result) : parse(u"Like " + WideQuotedStr(t));
+    };
+    const std::u16string trimmed = Trim(text);
+    std::u16string upper;
+    for (char16_t c : trimmed)
+        if (c != u' ')
+            upper += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    auto isNumber = [](std::u16string_view t) {
+        int digits = 0, points = 0;
+        for (char16_t c : t) {
+            if (c >= u'0' && c <= u'9')
+                ++digits;
+            else if (c == u'.')
+                ++points;
+            else
+                return false;
+        }
+        return digits > 0 && points <= 1;
+    };
+    if (isNumber(trimmed))
+        return parse(u"= " + trimmed);
+    if (upper == u"NULL" || upper == u"=NULL")
+        return parse(u"Is Null");
+    if (upper == u"NOTNULL" || upper == u"<>NULL" || upper == u"!=NULL")
+        return parse(u"Is Not Null");
+    if (SQLContext()->IsPlainIdentifier(trimmed) && !trimmed.empty() && !(trimmed[0] >= u'0' && trimmed[0] <= u'9')) {
+        auto column = parse(u"= " + trimmed);
+        // A plain word that no datasource binds is a value.
+        std::vector<TSQLFromSource*> sources;
+        if (column != nullptr) {
+            BindExpression(column.get());
+            CollectReferencedSources(column.get(), sources);
+        }
+        return !sources.empty() ? std::move(column) : valueCondition(text);
+    }
+    std::unique_ptr<TSQLExpressionItem> condition = parse(trimmed);
+    if (condition != nullptr) {
+        condition = Unbracket(NormalizeCondition(std::move(condition)));
+        TSQLExpressionOperatorBinary* binary = GetBinaryOperation(condition.get());
+        if (!condition->IsCondition() || (binary != nullptr && binary->Operand() != nullptr))
+            condition = TSQLExpressionOperatorBinary::CreateBinary(SQLContext(), nullptr, u"=", std::move(condition));
+        return condition;
+    }
+    if (upper.rfind(u"LIKE", 0) == 0 && trimmed.size() > 5 && trimmed[4] == u' ')
+        return parse(u"Like " + quoted(Trim(trimmed.substr(5))));
+    std::vector<std::u16string> operators;
+    SQLContext()->SyntaxProvider()->GetComparisonOperators(operators);
+    for (auto it = operators.rbegin(); it != operators.rend(); ++it)
+        if (!it->empty() && WideStartsText(*it, trimmed))
+            return parse(*it + u" " + quoted(Trim(trimmed.substr(it->size()))));
+    return valueCondition(text);
+}
+
+void TtlSelectItem::SetCriteriaText(int cell, std::u16string_view text)
+{
+    if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
+        throw EQueryModelError(QueryModelText("tlQBNoSyntaxProvider", "Syntax provider is not specified"));
+    TtlModelUpdate update(*this);
+    if (Trim(text).empty()) {
+        SetCriteria(cell, nullptr);
+        return;
+    }
+    std::unique_ptr<TSQLExpressionItem> condition = ParseCriteria(text);
+    if (condition == nullptr)
+        return;
+    BindExpression(condition.get());
+    if (FExpression != nullptr && !IsStar()) {
+        std::unique_ptr<TSQLExpressionItem> expression = BuildExpression();
+        condition->RemoveOperand(expression.get());
+    }
+    SetCriteria(cell, std::move(condition));
+}
+
+} // namespace orvex

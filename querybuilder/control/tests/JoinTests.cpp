@@ -1,0 +1,174 @@
+// Datasources and links: loaded from FROM, ON and WHERE, arranged and regenerated.
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+std::string U8(std::u16string_view text)
+{
+    return Utf16ToUtf8(text);
+}
+
+// SQL-92 with the join notations other dialects have.
+class ShapedProvider : public TtlSQL92SyntaxProvider {
+public:
+    bool Brackets = false;
+    bool JoinSyntax = true;
+    bool IsBracketJoinGroups() const override { return Brackets; }
+    bool IsSupportJoinSyntax() const override { return JoinSyntax; }
+};
+
+class JoinTest : public ::testing::Test {
+protected:
+    JoinTest() { Context.SetSyntaxProvider(&Provider); }
+    void Load(const char* sql) { Builder.SetSQL(Utf8ToUtf16(sql)); }
+    std::string SQL() { return U8(Builder.GetSQL()); }
+    TtlUnionSubQuery& First() { return *Builder.Query().GetFirstUnionSubQuery(); }
+    int CriteriaRows()
+    {
+        int n = 0;
+        for (int i = 0; i < First().SelectList().Count(); ++i)
+            n += First().SelectList().Items(i)->CriteriaCount() > 0 ? 1 : 0;
+        return n;
+    }
+
+    ShapedProvider Provider;
+    TtlBaseSQLContext Context;
+    TtlQueryBuilder Builder{Context};
+};
+
+TEST_F(JoinTest, WhereComparisonOfTwoSourcesBecomesALink)
+{
+    Load("select * from A, B where A.id = B.aid and A.x = 1");
+    ASSERT_EQ(First().Links().size(), 1u);
+    TtlLink* link = First().Links()[0];
+    EXPECT_TRUE(link->WhereStyle);
+    EXPECT_TRUE(link->Simple());
+    EXPECT_EQ(link->JoinTarget(), First().Datasources()[1]);
+    EXPECT_EQ(CriteriaRows(), 1);
+    EXPECT_EQ(SQL(), "Select * From A, B Where A.id = B.aid And (A.x = 1)");
+
+    Load("select * from A, B where A.id = B.aid or A.x = 1");
+    EXPECT_TRUE(First().Links().empty());
+    EXPECT_EQ(CriteriaRows(), 2);
+
+    Builder.LoadJoinsFromWhereClause = false;
+    Load("select * from A, B where A.id = B.aid and A.x = 1");
+    EXPECT_TRUE(First().Links().empty());
+    EXPECT_EQ(CriteriaRows(), 2);
+}
+
+TEST_F(JoinTest, OnConditionBecomesLinksTargetingTheJoinedSource)
+{
+    Load("select * from A inner join B on A.id = B.aid and B.x > 5");
+    const auto sources = First().Datasources();
+    ASSERT_EQ(sources.size(), 2u);
+    const auto links = First().Links();
+    ASSERT_EQ(links.size(), 2u);
+    for (TtlLink* link : links) {
+        EXPECT_FALSE(link->WhereStyle);
+        EXPECT_EQ(link->JoinTarget(), sources[1]);
+    }
+    EXPECT_TRUE(links[0]->Simple());
+    EXPECT_FALSE(links[1]->Simple());
+    EXPECT_TRUE(First().UseJoinSyntax);
+    EXPECT_EQ(SQL(), "Select * From A Inner Join B On A.id = B.aid And B.x > 5");
+
+    Load("select * from A left outer join B on A.id = B.aid");
+    ASSERT_EQ(First().Links().size(), 1u);
+    EXPECT_TRUE(First().Links()[0]->LeftAllRows);
+    EXPECT_FALSE(First().Links()[0]->RightAllRows);
+}
+
+TEST_F(JoinTest, BracketingDialectNestsTheFirstTwoSources)
+{
+    Provider.Brackets = true;
+    Load("select * from A inner join B on A.id = B.aid inner join C on B.id = C.bid");
+    const auto& items = First().RootGroup().Items();
+    ASSERT_EQ(items.size(), 2u);
+    auto* nested = dynamic_cast<TtlDatasourceGroup*>(items[0]);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->Items().size(), 2u);
+    EXPECT_EQ(nested->Links().size(), 1u);
+    EXPECT_EQ(First().RootGroup().Links().size(), 1u);
+    EXPECT_EQ(SQL(), "Select * From (A Inner Join B On A.id = B.aid) Inner Join C On B.id = C.bid");
+}
+
+TEST_F(JoinTest, DialectWithoutJoinSyntaxTurnsLinksIntoWhereLinks)
+{
+    Load("select * from A inner join B on A.id = B.aid where A.x = 1");
+    Provider.JoinSyntax = false;
+    First().RootGroup().SwitchToWhereJoins();
+    ASSERT_EQ(First().Links().size(), 1u);
+    EXPECT_TRUE(First().Links()[0]->WhereStyle);
+    for (TtlDatasource* ds : First().Datasources())
+        EXPECT_EQ(ds->JoinKind(), nullptr);
+    EXPECT_FALSE(First().UseJoinSyntax);
+    EXPECT_EQ(SQL(), "Select * From A, B Where A.id = B.aid And (A.x = 1)");
+}
+
+TEST_F(JoinTest, AddedObjectsGetUniqueAliases)
+{
+    Load("select * from where a = 1");
+    TtlUnionSubQuery& block = First();
+    TtlDatasource* first = block.AddObject(u"Orders");
+    TtlDatasource* second = block.AddObject(u"Orders");
+    TtlDatasource* third = block.AddFromText(u"Orders");
+    TtlDatasource* named = block.AddObject(u"Customers", u"Customers");
+    EXPECT_EQ(U8(first->GetAlias()), "");
+    EXPECT_EQ(U8(second->GetAlias()), "Orders1");
+    EXPECT_EQ(U8(third->GetAlias()), "Orders2");
+    EXPECT_EQ(U8(named->GetAlias()), ""); // an alias equal to the name is not needed
+    EXPECT_EQ(SQL(), "Select * From Orders, Orders Orders1, Orders Orders2, Customers Where a = 1");
+}
+
+TEST_F(JoinTest, BadFromTextChangesNothing)
+{
+    Load("select * from T");
+    const std::string before = SQL();
+    for (const char16_t* text : {u"select", u"T where", u"1 + 2"}) {
+        try {
+            First().AddFromText(text);
+            ADD_FAILURE() << U8(text);
+        } catch (const EQueryModelError& e) {
+            EXPECT_STREQ(e.what(), "Invalid FROM object expression");
+        }
+    }
+    EXPECT_THROW(First().AddObject(u"a..b"), EQueryModelError);
+    EXPECT_EQ(SQL(), before);
+
+    TtlBaseSQLContext bare;
+    TtlQueryBuilder noDialect(bare);
+    noDialect.Query().AddUnionSubQuery();
+    try {
+        noDialect.Query().GetFirstUnionSubQuery()->AddDatasource(nullptr);
+        ADD_FAILURE();
+    } catch (const EQueryModelError& e) {
+        EXPECT_STREQ(e.what(), "Syntax provider is not specified");
+    }
+}
+
+TEST_F(JoinTest, VetoedDeletionLeavesAWholeDatasource)
+{
+    Load("select A.x from A, B where A.id = B.aid and B.y = 2");
+    TtlDatasource* b = First().Datasources()[1];
+    bool allow = false;
+    Builder.OnBeforeDeleteDatasource = [&](TtlUnionSubQuery&, bool& a, TtlDatasource&) { a = allow; };
+    EXPECT_FALSE(First().DeleteDatasource(b));
+    EXPECT_EQ(First().Datasources().size(), 2u);
+    EXPECT_EQ(U8(b->GetCaption()), "B");
+    EXPECT_EQ(SQL(), "Select A.x From A, B Where A.id = B.aid And (B.y = 2)");
+
+    allow = true;
+    EXPECT_TRUE(First().DeleteDatasource(b));
+    EXPECT_EQ(First().Datasources().size(), 1u);
+    EXPECT_TRUE(First().Links().empty());
+    EXPECT_EQ(SQL(), "Select A.x From A");
+}
+
+} // namespace
+} // namespace orvex

@@ -1,0 +1,87 @@
+// The update tree: locks relayed to the root, changes processed once at the outermost end.
+#include "querybuilder/control/QueryModel.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+std::vector<std::string> GLog;
+
+class Probe : public TtlQueryBuilderControlOwner {
+public:
+    Probe(std::string name, Probe* parent) : TtlQueryBuilderControlOwner(parent, nullptr, parent), Name(std::move(name)) {}
+    std::string Name;
+    int Builds = 0;
+
+protected:
+    std::unique_ptr<TastNode> BuildSQLNode() override
+    {
+        ++Builds;
+        GLog.push_back("build " + Name);
+        return nullptr;
+    }
+    void DoUpdate() override { GLog.push_back(Name); }
+};
+
+TEST(UpdateProtocol, ChangesInsideOneUpdateAreProcessedOnceDependantsFirst)
+{
+    GLog.clear();
+    Probe root("root", nullptr);
+    auto* a = new Probe("a", &root);
+    auto* b = new Probe("b", &root);
+    auto* a1 = new Probe("a1", a);
+    root.BeginUpdate();
+    a1->Changed();
+    b->Changed();
+    a1->BeginUpdate(); // a nested lock on a dependant
+    a->Changed();
+    a1->Changed();
+    a1->EndUpdate();
+    b->Changed();
+    EXPECT_TRUE(GLog.empty());
+    EXPECT_TRUE(a1->IsUpdating());
+    root.EndUpdate();
+    // Dependants are released last first; each object once; NotifyChanged marks the parent,
+    // which is processed after its dependants.
+    EXPECT_EQ(GLog, (std::vector<std::string>{"b", "a1", "a", "root"}));
+    EXPECT_FALSE(a1->IsUpdating());
+}
+
+TEST(UpdateProtocol, UnlockedChangeIsProcessedAtOnceUpTheChain)
+{
+    GLog.clear();
+    Probe root("root", nullptr);
+    auto* a = new Probe("a", &root);
+    auto* a1 = new Probe("a1", a);
+    a1->Changed();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"a1", "a", "root"}));
+    GLog.clear();
+    root.GetSQLNode();
+    root.GetSQLNode();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"build root", "build root"})); // nil is not cached
+
+    Probe other("other", nullptr);
+    a->SetUpdateParent(&other);
+    GLog.clear();
+    a1->Changed();
+    // root is no longer up a's update chain: a's notice reaches it as an unlocked change.
+    EXPECT_EQ(GLog, (std::vector<std::string>{"a1", "a", "root", "other"}));
+}
+
+TEST(UpdateProtocol, FailingUpdateReleasesItsLock)
+{
+    struct Failing : Probe {
+        using Probe::Probe;
+        void DoUpdate() override { throw EQueryModelError("failed"); }
+    };
+    Probe root("root", nullptr);
+    auto* f = new Failing("f", &root);
+    EXPECT_THROW(f->Changed(), EQueryModelError);
+    EXPECT_FALSE(f->IsUpdating());
+    EXPECT_FALSE(root.IsUpdating());
+    EXPECT_FALSE(f->ChangedFlag());
+}
+
+} // namespace
+} // namespace orvex
