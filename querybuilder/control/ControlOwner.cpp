@@ -1,10 +1,17 @@
 #include "framework/NamedStrings.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/QBText.h"
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace orvex {
+
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b)
+{
+    return QBUpper(a) == QBUpper(b);
+}
 
 std::string QueryModelText(std::string_view key, std::string_view defaultText)
 {
@@ -93,17 +100,25 @@ void TtlQueryBuilderControlOwner::Release()
     // Processing may create or free dependants: each round takes the list afresh and releases
     // the last one not yet released. A failure is passed on once every lock is released.
     std::exception_ptr failure;
-    std::vector<TtlQueryBuilderControlOwner*> released;
+    std::unordered_set<TtlQueryBuilderControlOwner*> released;
+    std::size_t position = FUpdateDependants.size();
     for (;;) {
         TtlQueryBuilderControlOwner* next = nullptr;
-        for (auto it = FUpdateDependants.rbegin(); it != FUpdateDependants.rend(); ++it)
-            if (std::find(released.begin(), released.end(), *it) == released.end()) {
-                next = *it;
+        position = std::min(position, FUpdateDependants.size());
+        while (position > 0 && next == nullptr) {
+            TtlQueryBuilderControlOwner* candidate = FUpdateDependants[--position];
+            if (released.insert(candidate).second)
+                next = candidate;
+        }
+        if (next == nullptr) {
+            // Dependants added behind the scan while it ran are released too.
+            const bool more = std::any_of(FUpdateDependants.begin(), FUpdateDependants.end(),
+                                          [&](TtlQueryBuilderControlOwner* d) { return released.count(d) == 0; });
+            if (!more)
                 break;
-            }
-        if (next == nullptr)
-            break;
-        released.push_back(next);
+            position = FUpdateDependants.size();
+            continue;
+        }
         if (next->FHeldLocks > 0)
             try {
                 next->Release();

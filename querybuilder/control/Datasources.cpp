@@ -1,5 +1,8 @@
 #include "querybuilder/control/QueryModel.h"
+#include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/Metadata.h"
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 
@@ -232,6 +235,7 @@ bool TtlDatasource::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
     TtlModelUpdate update(*this);
     const bool hadKind = TtlDatasourceBase::SetSourceNode(std::move(node));
     Rebind();
+    LoadSubQueries(SourceNode());
     UpdateKind();
     return hadKind;
 }
@@ -273,6 +277,36 @@ void TtlDatasource::UpdateKind()
     Kind = node->InheritsFrom(TSQLFromFunction::Class) && dynamic_cast<TtlMetadataProcedure*>(object) != nullptr
                ? dkFunction
                : dkOther;
+}
+
+// ---- layout
+
+void TtlUnionSubQuery::SaveLayout(pugi::xml_node parent, TSQLBuilder& builder)
+{
+    pugi::xml_node element = parent.append_child("UnionSubQuery");
+    for (TtlDatasource* ds : Datasources()) {
+        pugi::xml_node item = element.append_child("DataSource");
+        item.append_attribute("SQL") = Utf16ToUtf8(ds->GetSQLText(builder)).c_str();
+        item.append_attribute("X") = ds->Left;
+        item.append_attribute("Y") = ds->Top;
+        item.append_attribute("Height") = ds->Height;
+        item.append_attribute("Width") = ds->Width;
+    }
+}
+
+void TtlUnionSubQuery::LoadLayout(const pugi::xml_node& element, TSQLBuilder& builder)
+{
+    for (TtlDatasource* ds : Datasources()) {
+        const std::string text = Utf16ToUtf8(ds->GetSQLText(builder));
+        for (pugi::xml_node item : element.children("DataSource"))
+            if (text == item.attribute("SQL").as_string()) {
+                ds->Left = item.attribute("X").as_int();
+                ds->Top = item.attribute("Y").as_int();
+                ds->Height = item.attribute("Height").as_int();
+                ds->Width = item.attribute("Width").as_int();
+                break;
+            }
+    }
 }
 
 // ---- groups
@@ -599,6 +633,7 @@ void TtlLink::SetCondition(TtlDatasourceBase* target, std::unique_ptr<TSQLExpres
     FCondition = std::move(condition);
     FJoinTarget = target;
     Refresh();
+    LoadSubQueries(FCondition.get());
     Changed();
 }
 

@@ -175,6 +175,13 @@ TtlSubQuery::TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* b
 {
 }
 
+TtlSubQuery::~TtlSubQuery()
+{
+    BeginDestroy();
+    if (Proxy != nullptr)
+        Proxy->Detach();
+}
+
 TtlQuery::TtlQuery(TtlQueryBuilder* builder) : TtlSubQuery(nullptr, builder)
 {
 }
@@ -185,6 +192,8 @@ void TtlSubQuery::LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> stat
     TSQLSubSelectStatement* raw = statement.get();
     std::unique_ptr<TSQLOrderByClause> orderBy = Take(raw, raw->OrderBy());
     LoadFromNode(std::move(statement));
+    if (auto* with = static_cast<TSQLSubSelectStatement*>(FSourceNode.get())->With())
+        LoadSubQueries(with);
     TtlUnionSubQuery* first = GetFirstUnionSubQuery();
     if (first != nullptr) {
         TSQLSubQuerySelectExpression* block = first->SelectNode();
@@ -221,8 +230,9 @@ std::unique_ptr<TastNode> TtlSubQuery::BuildSQLNode()
         static_cast<TSQLSubQuerySelectExpression*>(statement->Items(0))->SetOrderBy(std::move(orderBy));
         statement->SetOrderBy(nullptr);
     } else {
-        if (auto* block = dynamic_cast<TSQLSubQuerySelectExpression*>(statement->Items(0)))
-            if (statement->Count() > 0 && block == FirstSelectBlock(statement))
+        // The first block's own clause was loaded into the model; it is written at the end.
+        if (TSQLSubQuerySelectExpression* block = FirstSelectBlock(statement))
+            if (block->OrderBy() != nullptr && block->OrderBy()->Count() == 0)
                 block->SetOrderBy(nullptr);
         statement->SetOrderBy(std::move(orderBy));
     }
@@ -235,6 +245,47 @@ void TtlSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, s
     if (dynamic_cast<TtlDatasource*>(Parent()) != nullptr)
         return; // a derived table sees neither the sources around it nor its own WITH items
     TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
+}
+
+// ---- proxies
+
+AST_CLASS_DEF(TtlSubSelectStatementProxy, TSQLSubSelectStatementProxy);
+
+TtlSubSelectStatementProxy::~TtlSubSelectStatementProxy()
+{
+    if (FSubQuery != nullptr) {
+        FSubQuery->Proxy = nullptr;
+        delete FSubQuery;
+    }
+}
+
+std::unique_ptr<TSQLSubSelectStatement> TtlSubSelectStatementProxy::CreateStatement(TtlBaseSQLContext* context) const
+{
+    if (FSubQuery == nullptr)
+        return NewNode<TSQLSubSelectStatement>(context);
+    std::unique_ptr<TastNode> node = FSubQuery->CloneSQLNode();
+    if (node == nullptr || !node->InheritsFrom(TSQLSubSelectStatement::Class))
+        return NewNode<TSQLSubSelectStatement>(context);
+    // A sub-select is written as a plain sub-select statement, whatever the root class.
+    auto statement = NewNode<TSQLSubSelectStatement>(context);
+    statement->Assign(*node);
+    return statement;
+}
+
+void TtlSubSelectStatementProxy::TakeStatement(std::unique_ptr<TSQLSubSelectStatement> statement, void* data)
+{
+    auto* loader = static_cast<TInternalSubqueriesLoader*>(data);
+    FSubQuery = new TtlSubQuery(loader->Owner, loader->Builder);
+    FSubQuery->Proxy = this;
+    FSubQuery->LoadFromStatement(std::move(statement));
+}
+
+void TtlQueryBuilderControlOwner::LoadSubQueries(TastNode* node)
+{
+    if (node == nullptr)
+        return;
+    TInternalSubqueriesLoader loader{this, FQueryBuilder};
+    ReplaceSubSelectsInTree(node, &loader, &TSQLSubSelectStatementProxy::CreateProxy<TtlSubSelectStatementProxy>);
 }
 
 // ---- union sub-queries
@@ -347,7 +398,7 @@ void TtlUnionSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withIte
         for (TtlDatasource* ds : Datasources())
             if (ds->SourceNode() != nullptr)
                 own.push_back(ds->SourceNode());
-        sources.insert(sources.begin(), own.begin(), own.end());
+        sources.insert(sources.end(), own.begin(), own.end());
     }
     TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
 }
@@ -455,7 +506,7 @@ std::u16string TtlUnionSubQuery::MakeUniqueAlias(std::u16string_view text) const
     const std::vector<TtlDatasource*> all = Datasources();
     auto used = [&](const std::u16string& candidate) {
         for (TtlDatasource* ds : all)
-            if (SQLContext()->CompareText(ds->NameForAlias(), candidate, false) == 0)
+            if (SameTextIgnoringCase(ds->NameForAlias(), candidate))
                 return true;
         return false;
     };
@@ -480,7 +531,7 @@ TtlDatasource* TtlUnionSubQuery::AddDatasource(std::unique_ptr<TSQLFromSource> n
     if (alias.empty())
         alias = objectName;
     alias = MakeUniqueAlias(alias);
-    if (SQLContext()->CompareText(alias, objectName, false) == 0)
+    if (SameTextIgnoringCase(alias, objectName))
         alias.clear();
     if (alias.empty()) {
         node->SetAlias(nullptr);

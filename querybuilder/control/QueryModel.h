@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace orvex {
 
 ORVEX_EXCEPTION(EQueryModelError, Exception);
@@ -28,6 +32,9 @@ class TtlDatasource;
 class TtlLink;
 class TtlSelectList;
 class TtlSelectItem;
+
+// Names and keywords typed by the user compare without regard to case.
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 // A keyed user text of the model.
 std::string QueryModelText(std::string_view key, std::string_view defaultText);
@@ -63,6 +70,9 @@ public:
     std::unique_ptr<TastNode> CloneSQLNode();
     std::u16string GetSQLText(TSQLBuilder& builder);
     void ClearSQLNode() { FCachedNode.reset(); }
+
+    // Every sub-select inside the tree becomes a proxy owning a model sub-query of this object.
+    void LoadSubQueries(TastNode* node);
 
     // Frees the descendants that must go with a datasource being removed; True when this
     // object itself must go.
@@ -128,6 +138,31 @@ private:
     TtlQueryBuilderControlOwner& FOwner;
 };
 
+// ---- sub-selects owned by the model
+
+// Handed to the proxy's constructor: the object whose tree holds the sub-select.
+struct TInternalSubqueriesLoader {
+    TtlQueryBuilderControlOwner* Owner;
+    TtlQueryBuilder* Builder;
+};
+
+// Stands in a syntax tree for a sub-select the model owns as a sub-query; writing or cloning it
+// gives the statement regenerated from that sub-query.
+class TtlSubSelectStatementProxy : public TSQLSubSelectStatementProxy {
+    AST_CLASS_DECL()
+public:
+    using TSQLSubSelectStatementProxy::TSQLSubSelectStatementProxy;
+    ~TtlSubSelectStatementProxy() override;
+    std::unique_ptr<TSQLSubSelectStatement> CreateStatement(TtlBaseSQLContext* context) const override;
+    void TakeStatement(std::unique_ptr<TSQLSubSelectStatement> statement, void* data) override;
+    TtlSubQuery* SubQuery() const { return FSubQuery; }
+    // The model sub-query is going: the proxy forgets it.
+    void Detach() { FSubQuery = nullptr; }
+
+private:
+    TtlSubQuery* FSubQuery = nullptr;
+};
+
 // ---- queries
 
 class TtlQueryBase : public TtlQueryBuilderControlOwner {
@@ -172,6 +207,8 @@ private:
 class TtlSubQuery : public TtlUnionGroup {
 public:
     TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* builder);
+    ~TtlSubQuery() override;
+    TtlSubSelectStatementProxy* Proxy = nullptr;
     void LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement);
     std::u16string Caption;
 
@@ -209,6 +246,10 @@ public:
     // builder's handler vetoes.
     bool DeleteDatasource(TtlDatasource* datasource);
     std::u16string MakeUniqueAlias(std::u16string_view text) const;
+    // The places of the datasource boxes: an element "UnionSubQuery" appended to the parent,
+    // one "DataSource" element per datasource, found again by its SQL text.
+    void SaveLayout(pugi::xml_node parent, TSQLBuilder& builder);
+    void LoadLayout(const pugi::xml_node& element, TSQLBuilder& builder);
     std::vector<TtlDatasource*> Datasources() const;
     std::vector<TtlLink*> Links() const;
     // Makes WHERE-style links of the column-to-column comparisons in the top AND chain of the
@@ -435,6 +476,16 @@ public:
     void SetAliasText(std::u16string_view text);
     void SetOutput(bool flag);
     void SetSortType(std::uint8_t type);
+    void SetGrouping(bool flag);
+    void SetCriteriaType(std::uint8_t type);
+    void SetAggregate(std::unique_ptr<TSQLExpressionAggregate> aggregate);
+    void SetAggregateText(std::u16string_view text);
+    std::u16string GetCriteriaForText();
+    void SetCriteriaForText(std::u16string_view text);
+    std::u16string GetSortTypeText() const;
+    void SetSortTypeText(std::u16string_view text);
+    std::u16string GetSortOrderText() const;
+    void SetSortOrderText(std::u16string_view text);
     void SetGroupingRaw(bool flag) { FGrouping = flag; }
     void SetCriteriaTypeRaw(std::uint8_t type) { FCriteriaType = type; }
     void SetExpressionNode(TastNode* node, bool bind);

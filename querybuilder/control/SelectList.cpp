@@ -1,7 +1,9 @@
+#include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/metadata/MetadataUtils.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace orvex {
 
@@ -16,6 +18,11 @@ std::u16string Trim(std::u16string_view text)
     while (e > b && blank(text[e - 1]))
         --e;
     return std::u16string(text.substr(b, e - b));
+}
+
+std::u16string TextOf(TastNode* node)
+{
+    return NodeToSQLText(*node, node->Context()->SQLBuilderServer());
 }
 
 bool ExpressionsEqual(TastNode* a, TastNode* b)
@@ -165,6 +172,10 @@ void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, 
     } else if (condition != nullptr) {
         columns.push_back(std::move(condition));
     }
+    std::unordered_map<std::u16string, std::vector<TtlSelectItem*>> rowsByText;
+    for (TtlSelectItem* item : FItems)
+        if (auto built = item->BuildExpression())
+            rowsByText[TextOf(built.get())].push_back(item);
     for (std::size_t k = 0; k < columns.size(); ++k) {
         std::unique_ptr<TSQLExpressionItem> column = Unbracket(std::move(columns[k]));
         std::vector<std::unique_ptr<TSQLExpressionItem>> operands;
@@ -178,20 +189,19 @@ void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, 
         for (auto& operand : operands) {
             TSQLExpressionItem* left = nullptr;
             std::unique_ptr<TSQLExpressionItem> criterion(operand.release()->SplitCriterion(left));
+            // Rows by expression text, so a long filter is placed in linear time.
+            const std::u16string key = left != nullptr ? TextOf(left) : std::u16string();
             TtlSelectItem* row = nullptr;
-            for (TtlSelectItem* item : FItems) {
-                if (!TypeIn(item->FCriteriaType, TtlSelectItem::ctUndecided, type) || item->Expression() == nullptr ||
-                    item->Criteria(static_cast<int>(k)) != nullptr)
-                    continue;
-                auto built = item->BuildExpression();
-                if (built != nullptr && ExpressionsEqual(built.get(), left)) {
+            for (TtlSelectItem* item : rowsByText[key])
+                if (TypeIn(item->FCriteriaType, TtlSelectItem::ctUndecided, type) && item->Expression() != nullptr &&
+                    item->Criteria(static_cast<int>(k)) == nullptr) {
                     row = item;
                     break;
                 }
-            }
             if (row == nullptr) {
                 row = AddItemForExpression();
                 row->SetExpressionNode(left, true);
+                rowsByText[key].push_back(row);
             }
             row->FCriteriaType = type;
             row->AddCriterion(static_cast<int>(k), std::move(criterion));
@@ -466,6 +476,7 @@ void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
     }
     FExpression = std::move(expression);
     UpdateBinding();
+    LoadSubQueries(FExpression.get());
     Changed();
 }
 
@@ -508,6 +519,7 @@ void TtlSelectItem::SetCriteria(int cell, std::unique_ptr<TSQLExpressionItem> co
     if (cell >= CriteriaCount())
         FCriteria.resize(static_cast<std::size_t>(cell) + 1);
     FCriteria[static_cast<std::size_t>(cell)] = std::move(condition);
+    LoadSubQueries(FCriteria[static_cast<std::size_t>(cell)].get());
     TrimCriteria();
     Changed();
 }
@@ -755,6 +767,229 @@ void TtlSelectItem::SetCriteriaText(int cell, std::u16string_view text)
         condition->RemoveOperand(expression.get());
     }
     SetCriteria(cell, std::move(condition));
+}
+
+// ---- grid columns
+
+void TtlSelectItem::SetGrouping(bool flag)
+{
+    TtlModelUpdate update(*this);
+    bool anyGrouped = false;
+    for (TtlSelectItem* other : FSelectList->FItems)
+        anyGrouped = anyGrouped || (other != this && other->FGrouping);
+    if (flag) {
+        FAggregate.reset();
+        FCriteriaType = ctForGroups;
+        if (!anyGrouped)
+            for (TtlSelectItem* other : FSelectList->FItems)
+                if (other != this && other->FOutput && !other->IsAggregated() && other->FExpression != nullptr &&
+                    !other->IsStar()) {
+                    other->FGrouping = true;
+                    other->FCriteriaType = ctForGroups;
+                    other->Changed();
+                }
+    } else if (anyGrouped) {
+        if (!IsAggregated()) {
+            FCriteriaType = ctForValues;
+            SetOutput(false);
+        }
+    } else {
+        FCriteriaType = IsAggregated() ? ctForGroups : ctForValues;
+    }
+    FGrouping = flag && FExpression != nullptr && !IsStar();
+    Changed();
+    FSelectList->Changed();
+}
+
+void TtlSelectItem::SetCriteriaType(std::uint8_t type)
+{
+    if (type == FCriteriaType)
+        return;
+    TtlModelUpdate update(*this);
+    if (type == ctForValues)
+        FAggregate.reset();
+    FCriteriaType = type;
+    Changed();
+}
+
+void TtlSelectItem::SetAggregate(std::unique_ptr<TSQLExpressionAggregate> aggregate)
+{
+    if (aggregate.get() == FAggregate.get())
+        return;
+    FAggregate = std::move(aggregate);
+    if (FAggregate != nullptr) {
+        FAggregate->SetArgument(nullptr);
+        FGrouping = false;
+        FCriteriaType = ctForGroups;
+    }
+    UpdateBinding();
+    Changed();
+}
+
+void TtlSelectItem::SetAggregateText(std::u16string_view rawText)
+{
+    std::u16string text;
+    for (char16_t c : Trim(rawText))
+        text += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    TtlModelUpdate update(*this);
+    if (text.empty()) {
+        SetAggregate(nullptr);
+        return;
+    }
+    std::uint8_t mode = 0;
+    struct Suffix {
+        const char16_t* Text;
+        std::uint8_t Mode;
+    } const suffixes[] = {{u" DISTINCT", 1}, {u" ALL", 0}, {u" UNIQUE", 2}};
+    for (const Suffix& suffix : suffixes) {
+        const std::u16string_view end(suffix.Text);
+        if (text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) {
+            text.resize(text.size() - end.size());
+            mode = suffix.Mode;
+            break;
+        }
+    }
+    TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
+    if (provider == nullptr)
+        return;
+    TSQLQualifiedNamesList names(SQLContext(), true);
+    auto find = [&](void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const) -> TSQLQualifiedName* {
+        (provider->*fill)(names);
+        for (int i = 0; i < names.Count(); ++i)
+            if (SameTextIgnoringCase(names.Items(i)->GetPartsText(), text))
+                return names.Items(i);
+        return nullptr;
+    };
+    TSQLQualifiedName* name = find(&TtlBaseSyntaxProvider::GetStandardAggregateNames);
+    if (name == nullptr && mode == 0)
+        name = find(&TtlBaseSyntaxProvider::GetDialectAggregateNames);
+    if (name == nullptr && mode == 0)
+        name = find(&TtlBaseSyntaxProvider::GetStarAggregateNames);
+    if (name == nullptr)
+        return;
+    // A star row takes only the star aggregates, an expression every other.
+    if (IsStar()) {
+        TSQLQualifiedNamesList star(SQLContext(), true);
+        provider->GetStarAggregateNames(star);
+        if (star.IndexOf(*name) < 0)
+            return;
+    }
+    auto aggregate = NewNode<TSQLExpressionAggregate>(SQLContext());
+    aggregate->SetName(name->Clone(SQLContext()));
+    aggregate->DistinctKind = mode;
+    SetAggregate(std::move(aggregate));
+}
+
+std::u16string TtlSelectItem::GetCriteriaForText()
+{
+    if (FExpression == nullptr)
+        return {};
+    const bool aggregated = FAggregate != nullptr;
+    if (FCriteriaType == ctForValues && !aggregated && !FGrouping)
+        return u"Where";
+    if (FGrouping && !aggregated && FCriteriaType == ctForGroups)
+        return u"Group By";
+    if (FCriteriaType == ctForGroups && !aggregated && !FGrouping)
+        return u"Having";
+    if (FCriteriaType == ctForGroups && aggregated && !FGrouping)
+        return GetAggregateText();
+    return {};
+}
+
+void TtlSelectItem::SetCriteriaForText(std::u16string_view rawText)
+{
+    const std::u16string text = Trim(rawText);
+    if (text.empty())
+        return;
+    TtlModelUpdate update(*this);
+    if (SameTextIgnoringCase(text, u"WHERE")) {
+        SetCriteriaType(ctForValues);
+        SetAggregate(nullptr);
+        SetGrouping(false);
+    } else if (SameTextIgnoringCase(text, u"GROUP BY")) {
+        SetGrouping(true);
+        SetAggregate(nullptr);
+        SetCriteriaType(ctForGroups);
+    } else if (SameTextIgnoringCase(text, u"HAVING")) {
+        SetAggregate(nullptr);
+        SetGrouping(false);
+        SetCriteriaType(ctForGroups);
+    } else {
+        FGrouping = false;
+        FCriteriaType = ctForGroups;
+        SetAggregateText(text);
+    }
+    Changed();
+}
+
+std::u16string TtlSelectItem::GetSortTypeText() const
+{
+    if (FSortType == 0)
+        return {};
+    return FSortType == 1 ? Utf8ToUtf16(QueryModelText("tlQBSortTypeAscending", "Ascending"))
+                          : Utf8ToUtf16(QueryModelText("tlQBSortTypeDescending", "Descending"));
+}
+
+void TtlSelectItem::SetSortTypeText(std::u16string_view rawText)
+{
+    const std::u16string text = Trim(rawText);
+    if (text.empty()) {
+        SetSortType(0);
+        return;
+    }
+    auto upper = [](std::u16string t) {
+        for (char16_t& c : t)
+            c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+        return t;
+    };
+    const std::u16string typed = upper(text);
+    for (std::uint8_t type : {std::uint8_t(1), std::uint8_t(2)}) {
+        const std::u16string name = upper(type == 1 ? Utf8ToUtf16(QueryModelText("tlQBSortTypeAscending", "Ascending"))
+                                                    : Utf8ToUtf16(QueryModelText("tlQBSortTypeDescending", "Descending")));
+        const std::size_t n = std::min(name.size(), typed.size());
+        if (name.compare(0, n, typed, 0, n) == 0) {
+            if (FSortType != type) {
+                const bool wasSorted = FSortType != 0;
+                FSortType = type;
+                if (!wasSorted)
+                    SetSortType(type);
+                else
+                    Changed();
+            }
+            return;
+        }
+    }
+}
+
+std::u16string TtlSelectItem::GetSortOrderText() const
+{
+    const auto& sorted = FSelectList->FSortedItems;
+    const auto it = std::find(sorted.begin(), sorted.end(), this);
+    return it == sorted.end() ? std::u16string() : Utf8ToUtf16(std::to_string(it - sorted.begin() + 1));
+}
+
+void TtlSelectItem::SetSortOrderText(std::u16string_view rawText)
+{
+    const std::u16string text = Trim(rawText);
+    if (text.empty()) {
+        SetSortType(0);
+        return;
+    }
+    if (FSortType == 0)
+        SetSortType(1);
+    if (text == GetSortOrderText())
+        return;
+    int n = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9' || n > 100000)
+            return;
+        n = n * 10 + (c - u'0');
+    }
+    auto& sorted = FSelectList->FSortedItems;
+    sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+    const int position = std::max(0, std::min(n, static_cast<int>(sorted.size()) + 1) - 1);
+    sorted.insert(sorted.begin() + position, this);
+    FSelectList->Changed();
 }
 
 } // namespace orvex

@@ -4,6 +4,7 @@
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 namespace orvex {
 namespace {
@@ -168,6 +169,41 @@ TEST_F(JoinTest, VetoedDeletionLeavesAWholeDatasource)
     EXPECT_EQ(First().Datasources().size(), 1u);
     EXPECT_TRUE(First().Links().empty());
     EXPECT_EQ(SQL(), "Select A.x From A");
+}
+
+TEST_F(JoinTest, LayoutFindsEachDatasourceByItsText)
+{
+    Load("select * from A, B x");
+    auto sources = First().Datasources();
+    sources[0]->Left = 10;
+    sources[1]->Top = 70;
+    sources[1]->Width = 150;
+    pugi::xml_document document;
+    First().SaveLayout(document.append_child("Layout"), Context.SQLBuilderPlain());
+    Load("select * from B x, A, C");
+    First().LoadLayout(document.child("Layout").child("UnionSubQuery"), Context.SQLBuilderPlain());
+    sources = First().Datasources();
+    EXPECT_EQ(sources[0]->Top, 70);
+    EXPECT_EQ(sources[0]->Width, 150);
+    EXPECT_EQ(sources[1]->Left, 10);
+    EXPECT_EQ(sources[2]->Left, 0); // no match: keeps its place
+}
+
+TEST_F(JoinTest, SubSelectsBecomeSubQueriesRegeneratedFromTheirModel)
+{
+    Load("select * from (select a from T) q where exists (select * from U where U.k = q.a)");
+    TtlDatasource* derived = First().Datasources()[0];
+    ASSERT_EQ(derived->Kind, TtlDatasource::dkDerivedTable);
+    TtlSubQuery* inner = nullptr;
+    for (TtlQueryBuilderControlOwner* child : derived->Children())
+        inner = inner != nullptr ? inner : dynamic_cast<TtlSubQuery*>(child);
+    ASSERT_NE(inner, nullptr);
+    TtlSelectList& list = inner->GetFirstUnionSubQuery()->SelectList();
+    TtlSelectItem* row = list.Items(list.Count() - 1);
+    row->SetExpressionText(u"b");
+    EXPECT_EQ(U8(row->GetExpressionText()), "b");
+    row->SetOutput(true);
+    EXPECT_EQ(SQL(), "Select * From (Select a, b From T) q Where Exists(Select * From U Where U.k = q.a)");
 }
 
 } // namespace

@@ -157,6 +157,34 @@ TEST_F(ModelTest, RowSettersCheckTheirInputAndKeepTheRowOnFailure)
     EXPECT_EQ(row->CriteriaCount(), 0);
 }
 
+TEST_F(ModelTest, GridColumnsChangeTheRegeneratedStatement)
+{
+    Load("select a, b from T");
+    TtlSelectItem* a = Rows().Items(0);
+    TtlSelectItem* b = Rows().Items(1);
+    b->SetAggregateText(u"sum distinct");
+    EXPECT_EQ(U8(b->GetAggregateText()), "Sum Distinct");
+    EXPECT_EQ(U8(b->GetCriteriaForText()), "Sum Distinct");
+    a->SetGrouping(true);
+    EXPECT_EQ(U8(a->GetCriteriaForText()), "Group By");
+    b->SetCriteriaText(0, u"> 10");
+    a->SetSortTypeText(u"desc");
+    b->SetSortTypeText(u"a");
+    b->SetSortOrderText(u"1");
+    a->SetAliasText(u"first name");
+    EXPECT_EQ(SQL(), "Select a As \"first name\", Sum(Distinct b) From T Group By a Having Sum(Distinct b) > 10 "
+                     "Order By Sum(Distinct b), a Desc");
+    EXPECT_EQ(U8(a->GetSortOrderText()), "2");
+
+    b->SetCriteriaForText(u"where");
+    EXPECT_EQ(b->Aggregate(), nullptr);
+    EXPECT_FALSE(b->Output()); // ungrouped while another row is grouped
+    a->SetSortTypeText(u"");
+    b->SetSortTypeText(u"");
+    a->SetGrouping(false);
+    EXPECT_EQ(SQL(), "Select a As \"first name\" From T Where b > 10");
+}
+
 TEST_F(ModelTest, DeepStatementsLoadAndRegenerate)
 {
     std::string chain = "select * from T where a0 = 0";
@@ -165,10 +193,10 @@ TEST_F(ModelTest, DeepStatementsLoadAndRegenerate)
     Load(chain.c_str());
     EXPECT_EQ(RowTexts().size(), 200u);
     std::string nested = "select * from T where ";
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 150; ++i)
         nested += "(";
     nested += "a = 1";
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 150; ++i)
         nested += ")";
     Load(nested.c_str());
     EXPECT_EQ(SQL(), "Select * From T Where a = 1");

@@ -1,0 +1,68 @@
+// The query model: loading and regenerating the TPC-H queries, and row filters of growing size.
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+namespace orvex {
+namespace {
+
+std::vector<std::u16string> ModelTpcHQueries()
+{
+    std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/sql92/sql92.corpus");
+    std::string all, line;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '#')
+            all += line + "\n";
+    std::vector<std::u16string> queries;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find(';', start)) != std::string::npos && queries.size() < 18; start = end + 1)
+        queries.push_back(Utf8ToUtf16(all.substr(start, end - start)));
+    return queries;
+}
+
+// Per iteration: each of the 18 queries parsed, loaded and regenerated to text.
+void BM_ModelTpcHLoadAndRegenerate(benchmark::State& state)
+{
+    const auto queries = ModelTpcHQueries();
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    for (auto _ : state)
+        for (const auto& query : queries) {
+            builder.SetSQL(query);
+            benchmark::DoNotOptimize(builder.GetSQL());
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_ModelTpcHLoadAndRegenerate)->Unit(benchmark::kMillisecond);
+
+// A row filter of N terms: N / 2 columns of two conditions each.
+void BM_ModelFilterTerms(benchmark::State& state)
+{
+    const int terms = static_cast<int>(state.range(0));
+    std::string text = "select * from where ";
+    for (int i = 0; i < terms; ++i) {
+        if (i > 0)
+            text += i % 2 == 0 ? " or " : " and ";
+        text += "c" + std::to_string(i % 17) + " = " + std::to_string(i);
+    }
+    const std::u16string sql = Utf8ToUtf16(text);
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    for (auto _ : state) {
+        builder.SetSQL(sql);
+        benchmark::DoNotOptimize(builder.GetSQL());
+    }
+    state.SetComplexityN(terms);
+}
+BENCHMARK(BM_ModelFilterTerms)->RangeMultiplier(2)->Range(25, 400)->Complexity()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orvex
