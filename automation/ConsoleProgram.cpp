@@ -8,7 +8,7 @@
 #include "engine/MsEngine.h"
 #include "engine/MsImportEngine.h"
 #include "engine/MsSqlDatabase.h"
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 #include "engine/ProjectInfo.h"
 #include "framework/BaseAppConsts.h"
 #include "framework/NamedStrings.h"

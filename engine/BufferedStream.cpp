@@ -1,7 +1,7 @@
 #include "engine/BufferedStream.h"
 
 #include "framework/NamedStrings.h"
-#include "engine/TraceLog.h"
+#include "framework/TraceLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "engine/MigrationOptions.h"
 
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 #include "framework/SysUtils.h"
 
 #include <filesystem>

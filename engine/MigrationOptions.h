@@ -2,7 +2,7 @@
 // Options of the migration product, kept in "config.xml" after the shared ones: recent
 // connections and servers, the last destination login, the script folder, the SQL-log defaults
 // and the automatic saving of detailed logs. Connection strings in the recent list are stored
-// with their passwords sealed (engine/PasswordCoding.h).
+// with their passwords sealed (metadata/PasswordCoding.h).
 #include "products/ProductConsts.h"
 #include "framework/BaseOptions.h"
 

@@ -1,6 +1,6 @@
 #include "engine/ProjectInfo.h"
 
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 #include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"
 

@@ -2,7 +2,7 @@
 // A migration project: source and destination connections, the tables to copy with their
 // column mappings and copy modes, the user scripts around the copy and the data-copy options.
 // Every published property is one element of the project file, in the order published here;
-// passwords are coded on their way to and from the file (engine/PasswordCoding.h).
+// passwords are coded on their way to and from the file (metadata/PasswordCoding.h).
 #include "framework/Classes.h"
 #include "framework/XMLStorage.h"
 #include "metadata/FieldTypes.h"

@@ -5,7 +5,7 @@
 #include "engine/InsertFormatter.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
-#include "engine/TraceLog.h"
+#include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
 #include "platform/base/Utf.h"

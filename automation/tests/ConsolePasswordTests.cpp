@@ -4,7 +4,7 @@
 // library hands to its client). The recording ODBC driver stands in for SQL Server.
 #include "automation/tests/AutomationTestSupport.h"
 #include "automation/ConsoleProgram.h"
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

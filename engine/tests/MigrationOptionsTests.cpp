@@ -1,5 +1,5 @@
 #include "engine/MigrationOptions.h"
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 #include "engine/ProjectInfo.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/BufferedStream.h"
 #include "engine/StreamDigest.h"
-#include "engine/TraceLog.h"
+#include "framework/TraceLog.h"
 
 #include <gtest/gtest.h>
 

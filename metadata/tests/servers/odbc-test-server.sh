@@ -11,7 +11,9 @@
 # ODBC_DIR/odbc.ini: "OrvexSQLite", "OrvexPostgreSQL" or "OrvexMariaDB", database "orvex_test",
 # login "orvex", password "Orvex;Pa}ss{1" (the DSN holds no credentials). MariaDB also holds
 # the databases ab_c (two tables joined by a two-column foreign key) and abxc, readable by the
-# login: a "_" in a database name must not reach the other one. "stop" ends the server
+# login: a "_" in a database name must not reach the other one. It also has an administrative
+# login "orvex_admin" with the same password and every right on the server (for the account
+# tests; the test login keeps its narrower rights). "stop" ends the server
 # it started (by its pid) and removes the data source.
 #
 # Another test folder uses them through CTest fixtures: in its CMakeLists.txt
@@ -227,6 +229,8 @@ CREATE TABLE IF NOT EXISTS ab_c.child (id INTEGER NOT NULL PRIMARY KEY, pa INTEG
 CREATE TABLE IF NOT EXISTS abxc.stranger (id INTEGER) ENGINE=InnoDB;
 GRANT SELECT ON ab_c.* TO '$ORVEX_TEST_LOGIN'@'127.0.0.1';
 GRANT SELECT ON abxc.* TO '$ORVEX_TEST_LOGIN'@'127.0.0.1';
+CREATE USER IF NOT EXISTS '${ORVEX_TEST_LOGIN}_admin'@'127.0.0.1' IDENTIFIED BY '$pw';
+GRANT ALL ON *.* TO '${ORVEX_TEST_LOGIN}_admin'@'127.0.0.1' WITH GRANT OPTION;
 SQL
   own_for_server "$state/init.sql"
   local tries pid

@@ -1,7 +1,7 @@
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 
-#include "engine/TraceLog.h"
 #include "framework/NamedStrings.h"
+#include "framework/TraceLog.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"

@@ -1,4 +1,4 @@
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 
 #include <gtest/gtest.h>
 

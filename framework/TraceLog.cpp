@@ -1,4 +1,4 @@
-#include "engine/TraceLog.h"
+#include "framework/TraceLog.h"
 
 #include "framework/SysUtils.h"
 
