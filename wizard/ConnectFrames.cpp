@@ -2,7 +2,7 @@
 
 #include "wizard/ConnectDialogs.h"
 
-#include "engine/PasswordCoding.h"
+#include "metadata/PasswordCoding.h"
 #include "framework/Classes.h"
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
