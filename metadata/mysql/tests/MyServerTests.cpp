@@ -112,8 +112,10 @@ TEST(MyServer, BadInputFailsBeforeTouchingTheServer)
 
 TEST(MyServer, FailedWorkIsRolledBackAndScriptsNameTheFailingStatement)
 {
+    // Objects go to a database of the test's own: the ODBC tests list orvex_test meanwhile.
+    TScratchDatabase scratch("orvex_scripts");
     TMyDatabase db;
-    SetDirect(db);
+    SetDirect(db, kAdminLogin, "orvex_scripts");
     ASSERT_TRUE(db.Open());
     db.ExecuteSQL("CREATE TABLE IF NOT EXISTS script_rows (id INT PRIMARY KEY) ENGINE=InnoDB");
     db.ExecuteSQL("DELETE FROM script_rows");
@@ -129,7 +131,7 @@ TEST(MyServer, FailedWorkIsRolledBackAndScriptsNameTheFailingStatement)
     EXPECT_EQ(ForEachRow(&db, "SELECT id FROM script_rows", {}), 0) << "the script's first row was rolled back";
 
     try {
-        db.ExecuteScript("SELECT 1;\nCREATE USER 'x'@'y' IDENTIFIED BY 'hidden pw';");
+        db.ExecuteScript("SELECT 1;\nCREATE USER 'orvex_admin'@'127.0.0.1' IDENTIFIED BY 'hidden pw';"); // exists
         FAIL() << "no error";
     } catch (const EMySQLError& e) {
         EXPECT_EQ(std::string(e.what()).find("hidden pw"), std::string::npos) << e.what();
@@ -280,9 +282,9 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     ASSERT_TRUE(host.Login());
     for (const char* account : {"'orvex_acct'@'127.0.0.1'", "'orvex_acct2'@'localhost'"})
         host.ExecuteHostSQL(std::string("DROP USER IF EXISTS ") + account);
-    host.ExecuteHostSQL("CREATE TABLE IF NOT EXISTS orvex_test.granted (a INT, b INT)");
-    host.ExecuteHostSQL("DROP PROCEDURE IF EXISTS orvex_test.granted_proc");
-    host.ExecuteHostSQL("CREATE PROCEDURE orvex_test.granted_proc() SELECT 1");
+    TScratchDatabase scratch("orvex_grants");
+    host.ExecuteHostSQL("CREATE TABLE orvex_grants.granted (a INT, b INT)");
+    host.ExecuteHostSQL("CREATE PROCEDURE orvex_grants.granted_proc() SELECT 1");
     host.RefreshUsers();
 
     TMyUsers* users = host.GetMyUsers();
@@ -292,9 +294,9 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     user->Password = "pw'1";
     EXPECT_EQ(user->GetAccountSQL(), "CREATE USER 'orvex_acct'@'127.0.0.1' IDENTIFIED BY 'pw\\'1';");
     TMyGrants* grants = user->GetMyGrants();
-    grants->FindOrAddGrant("orvex_test.granted.a", myGrantKind::Column)->GrantMask = myPriv::Select | myPriv::Insert;
-    grants->FindOrAddGrant("orvex_test.granted_proc", myGrantKind::Procedure)->GrantMask = myPriv::Execute;
-    grants->FindOrAddGrant("orvex_test.*", myGrantKind::Database)->GrantMask = myPriv::Select;
+    grants->FindOrAddGrant("orvex_grants.granted.a", myGrantKind::Column)->GrantMask = myPriv::Select | myPriv::Insert;
+    grants->FindOrAddGrant("orvex_grants.granted_proc", myGrantKind::Procedure)->GrantMask = myPriv::Execute;
+    grants->FindOrAddGrant("orvex_grants.*", myGrantKind::Database)->GrantMask = myPriv::Select;
     user->Apply();
     EXPECT_FALSE(user->IsNewAccount());
 
@@ -305,27 +307,27 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     TMyUser* read = reread("orvex_acct", "127.0.0.1");
     ASSERT_NE(read, nullptr);
     TMyGrants* readGrants = read->GetMyGrants();
-    const int column = readGrants->FindGrant("orvex_test.granted.a", myGrantKind::Column);
+    const int column = readGrants->FindGrant("orvex_grants.granted.a", myGrantKind::Column);
     ASSERT_GE(column, 0);
     EXPECT_EQ(readGrants->GetItem(column)->Privileges, myPriv::Select | myPriv::Insert);
     EXPECT_EQ(readGrants->GetItem(column)->GetText(),
-              "GRANT SELECT (a), INSERT (a) ON orvex_test.granted TO 'orvex_acct'@'127.0.0.1';");
-    const int routine = readGrants->FindGrant("orvex_test.granted_proc", myGrantKind::Procedure);
+              "GRANT SELECT (a), INSERT (a) ON orvex_grants.granted TO 'orvex_acct'@'127.0.0.1';");
+    const int routine = readGrants->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure);
     ASSERT_GE(routine, 0);
     EXPECT_EQ(readGrants->GetItem(routine)->Privileges, myPriv::Execute);
-    const int database = readGrants->FindGrant("orvex_test.*", myGrantKind::Database);
+    const int database = readGrants->FindGrant("orvex_grants.*", myGrantKind::Database);
     ASSERT_GE(database, 0);
     EXPECT_EQ(readGrants->GetItem(database)->Privileges, myPriv::Select);
     EXPECT_EQ(readGrants->GetItem(readGrants->FindGrant("*.*", myGrantKind::Server))->Privileges, 0u);
 
     // Rows read for the account alone give the same entries.
     read->Refresh();
-    EXPECT_GE(read->GetMyGrants()->FindGrant("orvex_test.granted_proc", myGrantKind::Procedure), 0);
+    EXPECT_GE(read->GetMyGrants()->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure), 0);
 
     // Revoke the column and routine privileges, then rename the account and move it to another host.
     readGrants = read->GetMyGrants();
-    readGrants->GetItem(readGrants->FindGrant("orvex_test.granted.a", myGrantKind::Column))->RevokeMask = myPriv::Insert;
-    readGrants->GetItem(readGrants->FindGrant("orvex_test.granted_proc", myGrantKind::Procedure))->RevokeMask =
+    readGrants->GetItem(readGrants->FindGrant("orvex_grants.granted.a", myGrantKind::Column))->RevokeMask = myPriv::Insert;
+    readGrants->GetItem(readGrants->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure))->RevokeMask =
         myPriv::Execute;
     read->SetName("orvex_acct_tmp");
     read->SetName("orvex_acct2");
@@ -337,14 +339,12 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(host.GetMyUsers()->FindAccount("orvex_acct", "127.0.0.1"), nullptr);
     readGrants = read->GetMyGrants();
-    const int after = readGrants->FindGrant("orvex_test.granted.a", myGrantKind::Column);
+    const int after = readGrants->FindGrant("orvex_grants.granted.a", myGrantKind::Column);
     ASSERT_GE(after, 0);
     EXPECT_EQ(readGrants->GetItem(after)->Privileges, myPriv::Select);
-    EXPECT_LT(readGrants->FindGrant("orvex_test.granted_proc", myGrantKind::Procedure), 0);
+    EXPECT_LT(readGrants->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure), 0);
 
     host.ExecuteHostSQL("DROP USER 'orvex_acct2'@'localhost'");
-    host.ExecuteHostSQL("DROP PROCEDURE orvex_test.granted_proc");
-    host.ExecuteHostSQL("DROP TABLE orvex_test.granted");
 }
 
 TEST(MyServer, TheTestLoginIsRefusedOnTheProcedureTable)
