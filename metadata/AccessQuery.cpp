@@ -154,7 +154,7 @@ private:
                     FPos += 2;
                     return t;
                 }
-            if (!std::strchr("=<>+-*/\\&(),.;", c))
+            if (!std::strchr("=<>+-*/\\&(),.;!", c))
                 throw SyntaxError(FormatText("unexpected character '%s'", std::string(1, c)), FSql);
             t.Text = std::string(1, c);
             ++FPos;
@@ -601,6 +601,11 @@ struct TAccessSelect {
     std::string Table;
     std::string TableAlias;
     ExprPtr Where;
+    std::int64_t Top = -1; // TOP n: at most n rows (n percent of them with TopPercent)
+    bool TopPercent = false;
+    // SELECT of constants without FROM: one row of these values.
+    std::vector<ExprPtr> Constants;
+    std::vector<std::string> ConstantNames;
 };
 
 namespace {
@@ -616,9 +621,28 @@ public:
             throw EAccessQueryError(FormatNamedString("sAccessQueryOnlySelect",
                                                       "Only SELECT statements can be run on an Access database file: %s", FSql));
         Take();
+        if (IsKeyword(Peek(), "TOP")) {
+            Take();
+            const Token& count = Peek();
+            if (count.Kind != Tk::Number || count.Text.find_first_not_of("0123456789") != std::string::npos)
+                throw NotSupported("TOP without a whole number", FSql);
+            try {
+                s->Top = std::stoll(Take().Text);
+            } catch (const std::exception&) {
+                throw SyntaxError(FormatText("bad number %s", count.Text), FSql);
+            }
+            if (IsKeyword(Peek(), "PERCENT")) {
+                Take();
+                s->TopPercent = true;
+            }
+        }
         for (const char* word : {"DISTINCT", "DISTINCTROW", "TOP", "ALL", "INTO"})
             if (IsKeyword(Peek(), word))
                 throw NotSupported(word, FSql);
+        if (Peek().Kind != Tk::Name && !IsSymbol(Peek(), "*")) {
+            ParseConstants(*s);
+            return s;
+        }
         ParseItems(*s);
         if (!IsKeyword(Peek(), "FROM"))
             throw SyntaxError("FROM expected", FSql);
@@ -675,6 +699,34 @@ private:
         return false;
     }
 
+    // Values without columns and without FROM: one row.
+    void ParseConstants(TAccessSelect& s)
+    {
+        for (;;) {
+            ExprPtr value = ParseOr();
+            if (UsesColumns(*value))
+                throw NotSupported("columns without FROM", FSql);
+            std::string name = "Expr" + std::to_string(1000 + s.Constants.size());
+            if (IsKeyword(Peek(), "AS")) {
+                Take();
+                name = ExpectName();
+            }
+            s.Constants.push_back(std::move(value));
+            s.ConstantNames.push_back(std::move(name));
+            if (!IsSymbol(Peek(), ","))
+                break;
+            Take();
+        }
+        if (IsSymbol(Peek(), ";"))
+            Take();
+        if (Peek().Kind != Tk::End) {
+            const Token& t = Peek();
+            if (t.Kind == Tk::Name && !t.Quoted)
+                throw NotSupported(AsciiUpper(t.Text), FSql);
+            throw SyntaxError(FormatText("unexpected '%s'", t.Text), FSql);
+        }
+    }
+
     std::string ExpectName()
     {
         if (Peek().Kind != Tk::Name)
@@ -686,7 +738,7 @@ private:
     std::pair<std::string, std::string> ParseName()
     {
         std::string first = ExpectName();
-        if (IsSymbol(Peek(), ".")) {
+        if (IsSymbol(Peek(), ".") || IsSymbol(Peek(), "!")) {
             Take();
             if (IsSymbol(Peek(), "*"))
                 return {first, {}};
@@ -1203,6 +1255,9 @@ void TAccessQuery::Close()
     FEof = true;
     FCountOnly = false;
     FCount = 0;
+    FLimit = -1;
+    FReturned = 0;
+    FConstants.clear();
 }
 
 std::vector<bool> TAccessConnection::EarlyDateColumns(const std::string& table)
@@ -1257,7 +1312,12 @@ void TAccessQuery::Open()
     Close();
     if (!FConnection || !FConnection->File)
         throw EAccessQueryError(GetNamedString("sAccessNotConnected", "The Access database is not connected"));
-    std::unique_ptr<TAccessSelect> select = OverTable(ParseSelect(FSql), *FConnection->File, FSql);
+    std::unique_ptr<TAccessSelect> select = ParseSelect(FSql);
+    if (!select->Constants.empty()) {
+        OpenConstants(std::move(select));
+        return;
+    }
+    select = OverTable(std::move(select), *FConnection->File, FSql);
     std::unique_ptr<mdb::TMdbRows> rows = FConnection->File->OpenRows(select->Table);
     const mdb::TMdbTable& table = rows->Table();
 
@@ -1325,8 +1385,45 @@ void TAccessQuery::Open()
         FEof = true;
         return;
     }
+    FLimit = -1;
+    FReturned = 0;
+    if (FSelect->Top >= 0) {
+        FLimit = FSelect->Top;
+        if (FSelect->TopPercent) {
+            // n percent of the matching rows, rounded up: a first pass counts them.
+            std::int64_t total = 0;
+            while (FRows->Next())
+                if (Matches())
+                    ++total;
+            FRows = FConnection->File->OpenRows(FSelect->Table);
+            FLimit = (total * FSelect->Top + 99) / 100;
+        }
+    }
     FEof = false;
     MoveToMatch();
+}
+
+void TAccessQuery::OpenConstants(std::unique_ptr<TAccessSelect> select)
+{
+    std::vector<TFieldDef> defs;
+    std::vector<TVariant> values;
+    for (std::size_t i = 0; i < select->Constants.size(); ++i) {
+        TVariant value = Evaluate(*select->Constants[i], [](int) -> TVariant { return TNull{}; });
+        TFieldDef d;
+        d.Name = select->ConstantNames[i];
+        d.DataType = std::holds_alternative<std::int64_t>(value) ? ftInteger
+                     : std::holds_alternative<double>(value)     ? ftFloat
+                     : std::holds_alternative<bool>(value)       ? ftBoolean
+                                                                 : ftString;
+        defs.push_back(d);
+        values.push_back(std::move(value));
+    }
+    FSelect = std::move(select);
+    FFieldDefs = std::move(defs);
+    FConstants = std::move(values);
+    FColumnOf.assign(FFieldDefs.size(), -1);
+    FActive = true;
+    FEof = false;
 }
 
 bool TAccessQuery::Matches()
@@ -1340,9 +1437,15 @@ bool TAccessQuery::Matches()
 
 void TAccessQuery::MoveToMatch()
 {
+    if (FLimit >= 0 && FReturned >= FLimit) {
+        FEof = true;
+        return;
+    }
     while (FRows->Next())
-        if (Matches())
+        if (Matches()) {
+            ++FReturned;
             return;
+        }
     FEof = true;
 }
 
@@ -1350,7 +1453,7 @@ void TAccessQuery::Next()
 {
     if (!FActive || FEof)
         return;
-    if (FCountOnly) {
+    if (FCountOnly || !FConstants.empty()) {
         FEof = true;
         return;
     }
@@ -1373,7 +1476,7 @@ const std::string& TAccessQuery::SourceTable() const
 int TAccessQuery::SourceColumn(int index) const
 {
     GetFieldDef(index);
-    return FCountOnly ? -1 : FColumnOf[static_cast<std::size_t>(index)];
+    return FCountOnly || !FConstants.empty() ? -1 : FColumnOf[static_cast<std::size_t>(index)];
 }
 
 const TFieldDef& TAccessQuery::GetFieldDef(int index) const
@@ -1390,6 +1493,8 @@ TVariant TAccessQuery::GetValue(int index)
     GetFieldDef(index);
     if (FCountOnly)
         return FCount;
+    if (!FConstants.empty())
+        return FConstants[static_cast<std::size_t>(index)];
     try {
         return FRows->Value(FColumnOf[static_cast<std::size_t>(index)]);
     } catch (const mdb::EMdbError& error) {

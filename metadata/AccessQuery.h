@@ -3,8 +3,11 @@
 // simple SELECT of one table: a column list or "*", or COUNT(*), optionally with a WHERE row
 // filter; that is what this dataset runs, reading the table forward only:
 //
-//   SELECT * | COUNT(*) [[AS] alias] | column [[AS] alias], ...  FROM table [[AS] alias] [WHERE condition] [;]
+//   SELECT [TOP n [PERCENT]] * | COUNT(*) [[AS] alias] | column [[AS] alias], ...  FROM table [[AS] alias]
+//       [WHERE condition] [;]
+//   SELECT [TOP n [PERCENT]] value [AS alias], ...   (values without columns: one row)
 //
+// Names may be qualified with "." or "!".
 // Conditions: comparisons (= <> != < > <= >=), AND, OR, NOT, parentheses, IS [NOT] NULL,
 // [NOT] LIKE (wildcards * and % for any text, ? and _ for one character, # for a digit,
 // [abc] [a-z] [!abc] for character lists), [NOT] BETWEEN ... AND ..., [NOT] IN (...), the
@@ -84,6 +87,7 @@ public:
 private:
     bool Matches();
     void MoveToMatch();
+    void OpenConstants(std::unique_ptr<TAccessSelect> select);
 
     std::shared_ptr<TAccessConnection> FConnection;
     std::string FSql;
@@ -95,6 +99,9 @@ private:
     bool FEof = true;
     bool FCountOnly = false;
     std::int64_t FCount = 0;
+    std::int64_t FLimit = -1; // rows TOP lets through (-1: all)
+    std::int64_t FReturned = 0;
+    std::vector<TVariant> FConstants; // the one row of a SELECT without FROM
 };
 
 // Checks that the statement is one this reader runs (for messages before a run); raises

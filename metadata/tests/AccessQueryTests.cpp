@@ -185,6 +185,48 @@ TEST_F(AccessQueryTest, StatementsItCannotRunAreNamed)
     EXPECT_THROW(CheckAccessSelect("select * from x group by y"), EAccessQueryError);
 }
 
+TEST_F(AccessQueryTest, TopLimitsTheRowsAndConstantsGiveOneRow)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    Db("testV2003.mdb");
+    auto rows = [this](const std::string& sql) {
+        TDataSet& q = FDb->OpenQuery(sql, qfForwardOnly);
+        int n = 0;
+        for (; !q.Eof(); q.Next())
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char* sql;
+        int rows;
+    } cases[] = {
+        {"select top 1 * from Table1", 1},
+        {"select top 5 A from Table1", 2},
+        {"select top 1 * from Table1 a where 0<>0", 0},
+        {"select top 50 percent * from Table1", 1},
+        {"select top 51 percent * from Table1", 2}, // rounded up
+        {"select top 100 percent Table1!A from Table1 where Table1!E > 1000", 1},
+        {"select top 1 count(*) from Table1", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+    TDataSet& q = FDb->OpenQuery("select 1 as one, 'x' & 'y', -2.5", qfForwardOnly);
+    ASSERT_EQ(q.FieldCount(), 3);
+    EXPECT_EQ(q.GetFieldDef(0).Name, "one");
+    EXPECT_EQ(q.GetFieldDef(1).Name, "Expr1001");
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.GetValue(0), TVariant(std::int64_t{1}));
+    EXPECT_EQ(q.GetValue(1), TVariant(std::string("xy")));
+    EXPECT_EQ(q.GetValue(2), TVariant(-2.5));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+
+    EXPECT_NE(Message("select top x * from Table1").find("TOP"), std::string::npos);
+    EXPECT_NE(Message("select 1 + A").find("without FROM"), std::string::npos);
+    EXPECT_NE(Message("select A").find("FROM expected"), std::string::npos);
+}
+
 TEST_F(AccessQueryTest, CreatedQueriesAreIndependentAndOutliveTheConnection)
 {
     ORVEX_REQUIRE_ACCESS_FIXTURE("compIndexTestV2003.mdb");

@@ -3,6 +3,8 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/TreeDump.h"
+#include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/access/generated/AccessGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
 
@@ -16,9 +18,16 @@ namespace {
 std::mutex gLock;
 int gCount = 0;
 
+void SetAccessVersion(TtlBaseSyntaxProvider& provider, int version)
+{
+    static_cast<TtlMSAccessSyntaxProvider&>(provider).SetServerVersion(
+        version == 3 ? TAccessServerVersion::svMSJET3 : TAccessServerVersion::svMSJET4);
+}
+
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
+    {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
 };
 } // namespace
 
@@ -74,6 +83,9 @@ TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view tex
     }
     result.Tokens = TokenLines(*dialect, text);
     std::unique_ptr<TtlBaseSyntaxProvider> provider = dialect->Class->Create();
+    if (request.Version != 0 && dialect->SetVersion != nullptr)
+        dialect->SetVersion(*provider, request.Version);
+    provider->SetDenyIntoClause(request.DenyInto);
     TtlBaseSQLContext context;
     context.SetSyntaxProvider(provider.get());
     try {

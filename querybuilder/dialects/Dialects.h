@@ -16,6 +16,8 @@ struct TqbDialect {
     std::string_view Name;
     const TtlSyntaxProviderClass* Class;
     const char* (*KindName)(int32_t kind);
+    // Sets the server version of a dialect that reads one (nullptr: none).
+    void (*SetVersion)(TtlBaseSyntaxProvider& provider, int version) = nullptr;
 };
 
 // The dialect registered under a name ("sql92", ...), nullptr for none.
@@ -28,6 +30,7 @@ struct TqbParseRequest {
     bool Criteria = false;          // no left operand required
     bool ConditionOperand = false;  // the left operand is a condition
     int Version = 0;                // the server version of dialects that read one
+    bool DenyInto = false;          // the provider refuses INTO
 };
 
 struct TqbParseResult {

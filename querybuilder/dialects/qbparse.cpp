@@ -1,4 +1,4 @@
-// qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--tokens] TEXT
+// qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--deny-into] [--tokens] TEXT
 // Prints the tokens (with --tokens), the tree dump, the SQL written back by the default builder
 // and, on one line, by the fast builder; or the parse error with its line and column (exit 1).
 #include "platform/base/Utf.h"
@@ -38,13 +38,15 @@ int main(int argc, char** argv)
             request.ConditionOperand = true;
         } else if (a == "--version" && i + 1 < argc) {
             request.Version = std::atoi(argv[++i]);
+        } else if (a == "--deny-into") {
+            request.DenyInto = true;
         } else if (a == "--tokens") {
             tokens = true;
         } else if (text == nullptr && (a.empty() || a[0] != '-' || a.size() == 1 || std::isdigit(a[1]) != 0)) {
             text = argv[i];
         } else {
             std::fprintf(stderr, "usage: qbparse --dialect D [--entry E] [--criteria] [--condition-operand] "
-                                 "[--version V] [--tokens] TEXT\n");
+                                 "[--version V] [--deny-into] [--tokens] TEXT\n");
             return 2;
         }
     }

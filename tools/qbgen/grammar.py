@@ -173,7 +173,7 @@ class Grammar:
         self.follow = {}
 
 
-_TOKEN_RE = re.compile(r'\s*(?:(#[^\n]*)|("(?:[^"]|"")*")|(<[^>]*>)|(@\w+)|(\$\w+)|(%\w+)|([A-Za-z_.][\w./-]*)|(\d+)|([=;|()\[\]{}]))')
+_TOKEN_RE = re.compile(r'\s*(?:(#[^\n]*)|("(?:[^"]|"")*")|(<(?:[^>]|>=)*>)|(@\w+)|(\$\w+)|(%\w+)|([A-Za-z_.][\w./-]*)|(\d+)|([=;|()\[\]{}]))')
 
 
 def _lex(text, path):
@@ -346,7 +346,7 @@ class _FormParser:
                 alts = []
                 for w in words:
                     a = Seq([Tok(w, l)], l)
-                    a.label = w.capitalize()
+                    a.label = w.capitalize().replace("-", "")
                     alts.append(a)
                 s.items.append(Alt(alts, l) if len(alts) > 1 else alts[0])
             elif t.startswith('"') or _is_keyword_word(t) or re.match(r"^[a-z][a-z0-9-]*$", t):

@@ -85,6 +85,10 @@ void RunCases(const std::string& dialect)
                 request.Criteria = true;
             else if (o == "condition-operand")
                 request.ConditionOperand = true;
+            else if (o == "deny-into")
+                request.DenyInto = true;
+            else if (o.rfind("version=", 0) == 0)
+                request.Version = std::stoi(o.substr(8));
         }
         const TqbParseResult r = ParseText(request, text);
         if (f[3].rfind("error ", 0) == 0) {
@@ -104,8 +108,16 @@ void RunCases(const std::string& dialect)
 }
 
 // Each query parses, is written back by both builders, re-parses to the same dump, and the
-// re-parsed tree writes the same text.
-void RunCorpus(const std::string& dialect)
+// re-parsed tree writes the same text. Where the dialect brackets names it could leave plain
+// (requoting), the dumps are compared without the quoted marks.
+std::string Unquoted(std::string dump)
+{
+    for (std::size_t at; (at = dump.find(" quoted)")) != std::string::npos;)
+        dump.erase(at, 7);
+    return dump;
+}
+
+void RunCorpus(const std::string& dialect, bool requoting = false)
 {
     const std::string path = std::string(ORVEX_SOURCE_DIR) + "/querybuilder/dialects/" + dialect + "/" + dialect + ".corpus";
     std::ifstream in(path);
@@ -128,7 +140,10 @@ void RunCorpus(const std::string& dialect)
         for (const std::string* written : {&first.SQL, &first.FastSQL}) {
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
             ASSERT_TRUE(again.Ok) << *written << "\n  " << again.Error;
-            EXPECT_EQ(again.Dump, first.Dump) << query << "\n  written as\n" << *written;
+            if (requoting)
+                EXPECT_EQ(Unquoted(again.Dump), Unquoted(first.Dump)) << query << "\n  written as\n" << *written;
+            else
+                EXPECT_EQ(again.Dump, first.Dump) << query << "\n  written as\n" << *written;
             EXPECT_EQ(again.SQL, first.SQL) << query;
             EXPECT_EQ(again.FastSQL, first.FastSQL) << query;
         }
@@ -144,6 +159,16 @@ TEST(SQL92Dialect, CaseTable)
 TEST(SQL92Dialect, RoundTripCorpus)
 {
     RunCorpus("sql92");
+}
+
+TEST(AccessDialect, CaseTable)
+{
+    RunCases("access");
+}
+
+TEST(AccessDialect, RoundTripCorpus)
+{
+    RunCorpus("access", true);
 }
 
 } // namespace

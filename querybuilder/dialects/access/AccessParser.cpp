@@ -1,0 +1,694 @@
+#include "querybuilder/dialects/access/AccessParser.h"
+
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+
+namespace orvex {
+
+using namespace access;
+
+// ---- statement and query blocks
+
+std::unique_ptr<TastNode> AccessParser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    SubQueryExpressions(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    if (Option())
+        Tok();
+    return statement;
+}
+
+void AccessParser::SubQueryExpressions(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(UnionOperand());
+    while (Option()) {
+        const std::u16string op = Tok().Text;
+        bool all = false;
+        if (Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> operand = UnionOperand();
+        operand->OperatorText = op;
+        operand->OperatorAll = all;
+        chain.Add(std::move(operand));
+    }
+}
+
+std::unique_ptr<TSQLSubQueryExpression> AccessParser::UnionOperand()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnionOperand_SubQuerySelectExpression)
+        return SubQuerySelectExpression();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    SubQueryExpressions(*chain);
+    Tok();
+    return chain;
+}
+
+std::unique_ptr<TSQLSubSelectStatement> AccessParser::SubSelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    SubQueryExpressions(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    return statement;
+}
+
+std::unique_ptr<TSQLSubQuerySelectExpression> AccessParser::SubQuerySelectExpression()
+{
+    auto block = New<TSQLSubQuerySelectExpression>();
+    SelectClause(*block);
+    if (Option()) {
+        Tok();
+        RequireExtender<TAccessSubQuerySelectExpressionExtender>(*block).SetIntoTarget(QualifiedName());
+    }
+    if (Option()) {
+        Tok();
+        auto from = New<TSQLFromClause>();
+        if (Option())
+            FromList(*from);
+        block->SetFrom(std::move(from));
+    }
+    if (Option()) {
+        Tok();
+        block->SetWhere(Expression());
+    }
+    if (Option())
+        block->SetGroupBy(GroupByList());
+    if (Option()) {
+        Tok();
+        block->SetHaving(Expression());
+    }
+    return block;
+}
+
+void AccessParser::SelectClause(TSQLSubQuerySelectExpression& block)
+{
+    Tok();
+    switch (Dec()) {
+    case D::SelectClause_All:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectClause_Distinct:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    case D::SelectClause_Distinctrow:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinctRow>());
+        break;
+    default:
+        break;
+    }
+    if (Option()) {
+        Tok();
+        Item count = Expression();
+        std::unique_ptr<TSQLSubQueryTopRows> top;
+        if (Dec() == D::SelectClause_Percent) {
+            Tok();
+            top = New<TSQLSubQueryTopPercent>();
+        } else {
+            top = New<TSQLSubQueryTopRows>();
+        }
+        top->SetRowCount(std::move(count));
+        RequireExtender<TAccessSubQuerySelectExpressionExtender>(block).SetTopPart(std::move(top));
+    }
+    block.SetSelectList(SelectItems());
+}
+
+std::unique_ptr<TSQLOrderByClause> AccessParser::OrderByClause()
+{
+    Tok();
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    clause->Add(OrderByItem());
+    while (Option()) {
+        Tok();
+        clause->Add(OrderByItem());
+    }
+    return clause;
+}
+
+std::unique_ptr<TSQLOrderByItem> AccessParser::OrderByItem()
+{
+    auto item = New<TSQLOrderByItem>();
+    item->SetExpression(Expression());
+    if (Option()) {
+        item->Descending = Dec() == D::OrderByItem_Desc;
+        Tok();
+    }
+    return item;
+}
+
+std::unique_ptr<TSQLGroupByList> AccessParser::GroupByList()
+{
+    Tok();
+    Tok();
+    auto list = New<TSQLGroupByList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- select list and names
+
+std::unique_ptr<TSQLSelectItems> AccessParser::SelectItems()
+{
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLSelectItem> AccessParser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObject());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            Tok();
+            auto alias = New<TSQLAliasExpressionAlias>();
+            alias->AsKeyword = true;
+            if (Dec() == D::AliasName_Identifier)
+                alias->SetName(Identifier());
+            else
+                alias->SetName(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+std::unique_ptr<TSQLDatabaseObject> AccessParser::DatabaseObject()
+{
+    auto name = New<TSQLDatabaseObject>();
+    int prefixes = 0;
+    while (prefixes < 3 && Option())
+        ++prefixes;
+    for (int i = 0; i < prefixes; ++i) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TSQLQualifiedName> AccessParser::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Dec(); // "." or "!": both name the next part
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TastTokenIdentifier> AccessParser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"[", u"]"));
+    default:
+        Dec(); // the keyword that serves as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+std::unique_ptr<TSQLQualifiedName> AccessParser::BuiltinFunctionName()
+{
+    static constexpr std::u16string_view texts[] = {
+        u"All", u"Asc", u"BNot", u"Date", u"Day", u"Distinct", u"First", u"Hour", u"Int", u"Last", u"Left",
+        u"Minute", u"Month", u"Not", u"Right", u"Second", u"Space", u"String", u"Time", u"Trim", u"Year"};
+    const int32_t d = Dec();
+    Tok();
+    auto name = New<TSQLQualifiedName>();
+    name->AddBuiltin(texts[d]);
+    return name;
+}
+
+// ---- FROM clause
+
+void AccessParser::FromList(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromSource());
+    while (Option())
+        group.Add(Join());
+}
+
+std::unique_ptr<TSQLFromSource> AccessParser::FromSource()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::FromSource_Brackets: {
+        Tok();
+        if (Dec() == D::FromSource_Group) {
+            auto group = New<TSQLFromGroup>();
+            FromList(*group);
+            Tok();
+            return group;
+        }
+        auto query = New<TSQLFromQuery>();
+        query->SetStatement(SubSelectStatement());
+        Tok();
+        query->SetAlias(AliasObjectAlias());
+        return query;
+    }
+    case D::FromSource_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObject());
+        Tok();
+        function->SetArguments(ExpressionsList());
+        Tok();
+        if (Option())
+            function->SetAlias(AliasObjectAlias());
+        return function;
+    }
+    default: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObject());
+        if (Option())
+            object->SetAlias(AliasObjectAlias());
+        return object;
+    }
+    }
+}
+
+std::unique_ptr<TSQLFromSource> AccessParser::Join()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::Join_Comma:
+        Tok();
+        return FromSource();
+    case D::Join_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromSource();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    switch (Dec()) {
+    case D::Join_Inner:
+        Tok();
+        kind = New<TSQLJoinKindInner>();
+        break;
+    case D::Join_Outer: {
+        std::unique_ptr<TSQLJoinKindOuter> outer;
+        switch (Dec()) {
+        case D::Join_Left: outer = New<TSQLJoinKindLeft>(); break;
+        case D::Join_Right: outer = New<TSQLJoinKindRight>(); break;
+        default: outer = New<TSQLJoinKindFull>(); break;
+        }
+        Tok();
+        if (Option()) {
+            Tok();
+            outer->KeywordWritten = true;
+        }
+        kind = std::move(outer);
+        break;
+    }
+    default: {
+        auto inner = New<TSQLJoinKindInner>();
+        inner->KeywordWritten = false;
+        kind = std::move(inner);
+        break;
+    }
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromSource();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(Join());
+        while (Option())
+            group->Add(Join());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(Expression());
+    return source;
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> AccessParser::AliasObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLExpressionsList> AccessParser::ExpressionsList()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TSQLExpressionsList>();
+    if (!Option())
+        return list;
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- expressions
+
+AccessParser::Item AccessParser::Expression()
+{
+    TtlBuildScope scope(*this);
+    Item first = ExpressionAnd();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(ExpressionAnd());
+    } while (Option());
+    return chain;
+}
+
+AccessParser::Item AccessParser::ExpressionAnd()
+{
+    TtlBuildScope scope(*this);
+    Item first = ExpressionNot();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(ExpressionNot());
+    } while (Option());
+    return chain;
+}
+
+AccessParser::Item AccessParser::ExpressionNot()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::ExpressionNot_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), ExpressionNot());
+    }
+    return Predicate();
+}
+
+AccessParser::Item AccessParser::Predicate()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::Predicate_NoLeft)
+        return PredicateTail(nullptr);
+    Item left = AdditiveExpression();
+    if (!Option())
+        return left;
+    return PredicateTail(std::move(left));
+}
+
+AccessParser::Item AccessParser::PredicateTail(Item left)
+{
+    TtlBuildScope scope(*this);
+    auto negation = [this] {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    };
+    switch (Dec()) {
+    case D::PredicateTail_Comparison: {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(Predicate());
+        return node;
+    }
+    case D::PredicateTail_IsNull: {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+        node->IsNot = negation();
+        Tok();
+        return node;
+    }
+    case D::PredicateTail_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->OperatorWord = u"Like";
+        node->IsNot = negation();
+        Tok();
+        node->SetPattern(AdditiveExpression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(AdditiveExpression());
+        }
+        return node;
+    }
+    case D::PredicateTail_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        node->IsNot = negation();
+        Tok();
+        node->SetLowBound(AdditiveExpression());
+        Tok();
+        node->SetHighBound(AdditiveExpression());
+        return node;
+    }
+    default: { // IN
+        const bool negated = negation();
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == D::PredicateTail_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = negated;
+            node->SetSubQuery(SubSelectStatement());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = negated;
+            auto list = New<TSQLExpressionsList>();
+            list->Add(Expression());
+            while (Option()) {
+                Tok();
+                list->Add(Expression());
+            }
+            node->SetValueList(std::move(list));
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+AccessParser::Item AccessParser::AdditiveExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = MultiplicativeExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(MultiplicativeExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+AccessParser::Item AccessParser::MultiplicativeExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = UnaryExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(UnaryExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+AccessParser::Item AccessParser::UnaryExpression()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnaryExpression_Prefix) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(UnaryExpression());
+        return node;
+    }
+    return PrimaryExpression();
+}
+
+AccessParser::Item AccessParser::PrimaryExpression()
+{
+    TtlBuildScope scope(*this);
+    switch (const int32_t d = Dec()) {
+    case D::PrimaryExpression_Brackets: {
+        Tok();
+        Item inner = Expression();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+    }
+    case D::PrimaryExpression_ExpressionConstant:
+        return ExpressionConstant();
+    case D::PrimaryExpression_ObjectColumn: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(ObjectColumn());
+        return node;
+    }
+    case D::PrimaryExpression_FunctionCall:
+        return FunctionCall();
+    case D::PrimaryExpression_SubQuery: {
+        Tok();
+        auto node = New<TSQLExpressionSelect>();
+        node->SetStatement(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    case D::PrimaryExpression_Exists: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    default: {
+        const std::u16string text = Tok().Text;
+        auto node = New<TSQLExpressionParameter>();
+        const char16_t* prefix = d == D::PrimaryExpression_QuestionParameter ? u"?"
+                                 : d == D::PrimaryExpression_ColonParameter ? u":"
+                                                                            : u"@";
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), prefix));
+        if (text.size() > 1)
+            node->SetParameterName(TastToken::CreateWithText<TastTokenSymbol>(Context(), text.substr(1)));
+        return node;
+    }
+    }
+}
+
+AccessParser::Item AccessParser::ExpressionConstant()
+{
+    static constexpr std::u16string_view words[] = {u"", u"", u"Null", u"", u"", u"Yes", u"No", u"True", u"False"};
+    auto node = New<TSQLExpressionConstant>();
+    switch (const int32_t d = Dec()) {
+    case D::ExpressionConstant_Integer:
+    case D::ExpressionConstant_Float:
+    case D::ExpressionConstant_HexInteger:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::ExpressionConstant_TokenString:
+        node->Add(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+        break;
+    case D::ExpressionConstant_Date:
+        node->AddString(Tok().Text);
+        break;
+    default:
+        Tok();
+        node->AddKeyword(words[d]);
+        break;
+    }
+    return node;
+}
+
+std::unique_ptr<TSQLObjectColumn> AccessParser::ObjectColumn()
+{
+    // The nested prefixes record their decisions first, outermost first.
+    auto column = New<TSQLObjectColumn>();
+    int prefixes = 0;
+    while (prefixes < 4 && Option())
+        ++prefixes;
+    for (int i = 0; i < prefixes; ++i) {
+        column->InsertPart(Identifier().release());
+        Dec(); // "." or "!"
+        Tok();
+    }
+    if (Dec() == D::ColumnName_Identifier) {
+        column->InsertPart(Identifier().release());
+    } else {
+        Dec();
+        column->InsertPart(TastTokenIdentifier::CreateWith(Context(), false, Tok().Text).release());
+    }
+    return column;
+}
+
+AccessParser::Item AccessParser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name = Dec() == D::FunctionCall_QualifiedName ? QualifiedName() : BuiltinFunctionName();
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionsList();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments->Count() == 0;
+        if (arguments->Count() > 0)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+} // namespace orvex

@@ -1,0 +1,66 @@
+#pragma once
+// The Access parser: generated recognisers and the builders that turn the chosen path into
+// syntax-tree nodes. TOP and INTO go into the SELECT block's Access extender.
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/dialects/access/generated/AccessGrammar.h"
+
+namespace orvex {
+
+class AccessParser : public access::AccessRecognisers {
+public:
+    using AccessRecognisers::AccessRecognisers;
+
+protected:
+    std::unique_ptr<TastNode> B_SelectStatement() override;
+    std::unique_ptr<TSQLQualifiedName> B_DatabaseObject() override { return DatabaseObject(); }
+    std::unique_ptr<TastNode> B_Expression() override { return Expression(); }
+    std::unique_ptr<TastNode> B_SelectItem() override { return SelectItem(); }
+    std::unique_ptr<TastNode> B_SearchCondition() override { return Expression(); }
+    std::unique_ptr<TSQLFromSource> B_FromSource() override { return FromSource(); }
+    std::unique_ptr<TastTokenIdentifier> B_Identifier() override { return Identifier(); }
+
+private:
+    using Item = std::unique_ptr<TSQLExpressionItem>;
+    template <class T>
+    std::unique_ptr<T> New()
+    {
+        return NewNode<T>(Context());
+    }
+
+    void SubQueryExpressions(TSQLSubQueryExpressions& chain);
+    std::unique_ptr<TSQLSubQueryExpression> UnionOperand();
+    std::unique_ptr<TSQLSubSelectStatement> SubSelectStatement();
+    std::unique_ptr<TSQLSubQuerySelectExpression> SubQuerySelectExpression();
+    void SelectClause(TSQLSubQuerySelectExpression& block);
+    std::unique_ptr<TSQLOrderByClause> OrderByClause();
+    std::unique_ptr<TSQLOrderByItem> OrderByItem();
+    std::unique_ptr<TSQLGroupByList> GroupByList();
+    std::unique_ptr<TSQLSelectItems> SelectItems();
+    std::unique_ptr<TSQLSelectItem> SelectItem();
+    std::unique_ptr<TSQLDatabaseObject> DatabaseObject();
+    std::unique_ptr<TSQLQualifiedName> QualifiedName();
+    std::unique_ptr<TastTokenIdentifier> Identifier();
+    std::unique_ptr<TSQLQualifiedName> BuiltinFunctionName();
+    void FromList(TSQLFromGroup& group);
+    std::unique_ptr<TSQLFromSource> FromSource();
+    std::unique_ptr<TSQLFromSource> Join();
+    std::unique_ptr<TSQLAliasObjectAlias> AliasObjectAlias();
+    std::unique_ptr<TSQLExpressionsList> ExpressionsList();
+    Item Expression();
+    Item ExpressionAnd();
+    Item ExpressionNot();
+    Item Predicate();
+    Item PredicateTail(Item left);
+    Item AdditiveExpression();
+    Item MultiplicativeExpression();
+    Item UnaryExpression();
+    Item PrimaryExpression();
+    Item ExpressionConstant();
+    std::unique_ptr<TSQLObjectColumn> ObjectColumn();
+    Item FunctionCall();
+};
+
+} // namespace orvex
