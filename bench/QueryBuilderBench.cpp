@@ -4,6 +4,7 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/core/tests/MiniDialect.h"
 #include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <benchmark/benchmark.h>
@@ -85,9 +86,9 @@ BENCHMARK(BM_DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 // ---- SQL-92 dialect: the TPC-H queries of its corpus, generated texts of growing size, deep brackets.
 
-std::vector<std::u16string> TpcHQueries()
+std::vector<std::u16string> TpcHQueries(const std::string& dialect = "sql92")
 {
-    std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/sql92/sql92.corpus");
+    std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/" + dialect + "/" + dialect + ".corpus");
     std::string all, line;
     while (std::getline(in, line))
         if (line.empty() || line[0] != '#')
@@ -153,6 +154,49 @@ void BM_SQL92DeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SQL92DeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- Access dialect: the TPC-H queries of its corpus (#dates#, IIf), generated texts of growing size.
+
+void BM_AccessTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("access");
+    TtlMSAccessSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AccessTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with dates and "!" names, 1: wide select list with TOP, 2: long IN list.
+void BM_AccessGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"t!b = #1/1/2001# and c & 'x' <> 'y' or d mod 2 = 1", size, u" and "); break;
+    case 1: text = u"select top 10 percent " + Repeat(u"IIf(a > 1, b, c) as x, t.[y z]", size, u", ") + u" from t"; break;
+    default: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    }
+    TtlMSAccessSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_AccessGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test

@@ -1103,9 +1103,14 @@ EAccessQueryError SavedQueryError(const std::string& name, const std::string& re
 std::unique_ptr<TAccessSelect> OverSavedQuery(TAccessSelect& outer, std::unique_ptr<TAccessSelect> inner,
                                               const std::string& name, const std::string& sql)
 {
+    if (inner->Top >= 0 || !inner->Constants.empty())
+        throw SavedQueryError(name, GetNamedString("sAccessSavedQueryTopOrValues",
+                                                   "a query with TOP or without FROM cannot be read through another"));
     auto merged = std::make_unique<TAccessSelect>();
     merged->Table = inner->Table;
     merged->TableAlias = inner->TableAlias;
+    merged->Top = outer.Top;
+    merged->TopPercent = outer.TopPercent;
     // A column of the query by its output name: the table column (qualified as in the query)
     // and that name.
     auto resolve = [&](const std::string& column, const std::string& qualifier) {
