@@ -5,6 +5,8 @@
 #include "querybuilder/dialects/TreeDump.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
+#include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
+#include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
 
@@ -28,6 +30,7 @@ void SetAccessVersion(TtlBaseSyntaxProvider& provider, int version)
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
     {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
+    {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 
 namespace orvex {
 
@@ -70,8 +71,20 @@ void Values(const TastNodeBase* n, std::string& out)
         out += " as";
     if (auto* x = As<TSQLJoinKindOuter>(n); x && x->KeywordWritten)
         out += " outer";
-    if (auto* x = As<TSQLOrderByItem>(n); x && x->Descending)
-        out += " desc";
+    if (auto* x = As<TSQLOrderByItem>(n)) {
+        if (x->Descending)
+            out += " desc";
+        if (x->NullsOrder != 0)
+            out += x->NullsOrder == 1 ? " nulls-first" : " nulls-last";
+    }
+    if (auto* x = As<TPgSQLSelectIntoClause>(n); x && x->Temporary)
+        out += " temporary";
+    if (auto* x = As<TPGSQLPositionalParam>(n))
+        out += " " + std::to_string(x->Number);
+    if (auto* x = As<TSQLLimit>(n))
+        out += " " + std::to_string(x->LimitCount);
+    if (auto* x = As<TSQLOffset>(n))
+        out += " " + std::to_string(x->OffsetCount);
 }
 
 // laterOperand: an operand of a set-operation chain after the first (whose operator is written).

@@ -24,6 +24,7 @@ alternative: @Label names the alternative's decision; <...> annotations guard it
     <notnext K ...>    not when the next token is one of these
     <notsecond K ...>  not when the token after next is one of these
     <nottext "t" ...>  not when the next token's text is one of these (case-blind)
+    <nottext $Name>    the same with a list the parser holds (member Name)
     <with Flag=VALUE>  sets a parser option for the extent of the alternative
     <states K ...>     the lookahead set a text states for entering the alternative
     <skip K ...>       the set it states for the paths that leave an option or repetition out
@@ -173,7 +174,7 @@ class Grammar:
         self.follow = {}
 
 
-_TOKEN_RE = re.compile(r'\s*(?:(#[^\n]*)|("(?:[^"]|"")*")|(<(?:[^>]|>=)*>)|(@\w+)|(\$\w+)|(%\w+)|([A-Za-z_.][\w./-]*)|(\d+)|([=;|()\[\]{}]))')
+_TOKEN_RE = re.compile(r'\s*(?:(#[^\n]*)|("(?:[^"]|"")*")|(<(?:[^>"]|"(?:[^"]|"")*"|>=)*>)|(@\w+)|(\$\w+)|(%\w+)|([A-Za-z_.][\w./-]*)|(\d+)|([=;|()\[\]{}]))')
 
 
 def _lex(text, path):

@@ -93,6 +93,8 @@ class Emitter:
                 out.append(f"DropIfNextIn({lst}, {self.set_name(self.kinds(args))})")
             elif name == "notsecond":
                 out.append(f"DropIfSecondNextIn({lst}, {self.set_name(self.kinds(args))})")
+            elif name == "nottext" and len(args) == 1 and args[0].startswith("$"):
+                out.append(f"DropIfNextTextIn({lst}, {args[0][1:]})")
             elif name == "nottext":
                 key = tuple(a[1:-1].replace('""', '"') for a in args)
                 if key not in self.texts:
@@ -356,7 +358,8 @@ class Emitter:
         h.append("")
         h.append("protected:")
         h.append("    // The hand-written builders of the entry rules.")
-        for (ename, slot, rtype, rule) in sorted(set(entries), key=lambda e: e[3]):
+        # Two entries may share a rule (and so its builder).
+        for rule, rtype in sorted({e[3]: e[2] for e in entries}.items()):
             h.append(f"    virtual std::unique_ptr<{rtype}> B_{rule}() = 0;")
         h.append("")
         for r in g.order:

@@ -10,6 +10,7 @@
 #include "querybuilder/core/Scanner.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TqbKeywordTable {
 class TqbGeneratedParser : public TtlBaseParser {
 public:
     TqbGeneratedParser(TtlBaseScanner* scanner, TtlBaseSQLContext* context, const char* const* ruleNames);
+
+    // The operator texts that count as comparisons (a grammar guard may refuse them as the
+    // start of an operand); the provider fills it before the parse.
+    std::vector<std::u16string> ComparisonOperators;
 
     // Test builds turn builder checking on for every parser made afterwards.
     static void SetCheckBuilders(bool on);

@@ -1,7 +1,7 @@
 // The case tables and round-trip corpora of the dialects: querybuilder/dialects/<d>/<d>.cases
 // and <d>.corpus. A case row is tab-separated: entry, options, text, expected. Texts take the
 // escapes \r \n \t \\. Expected is a tree dump "(...)", "error TOKEN LINE:COLUMN", "sql TEXT"
-// (the fast builder's text) or, for the entry "tokens", the token lines joined by " | ".
+// (the fast builder's text, with the same escapes) or, for the entry "tokens", the token lines joined by " | ".
 #include "platform/base/Utf.h"
 #include "querybuilder/core/Parser.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -98,7 +98,7 @@ void RunCases(const std::string& dialect)
                 << where << "\n  " << r.Error;
         } else if (f[3].rfind("sql ", 0) == 0) {
             EXPECT_TRUE(r.Ok) << where << "\n  " << r.Error;
-            EXPECT_EQ("sql " + r.FastSQL, f[3]) << where;
+            EXPECT_EQ("sql " + r.FastSQL, Unescape(f[3])) << where;
         } else {
             EXPECT_TRUE(r.Ok) << where << "\n  " << r.Error;
             EXPECT_EQ(r.Dump, f[3]) << where;
@@ -149,6 +149,16 @@ void RunCorpus(const std::string& dialect, bool requoting = false)
         }
     }
     EXPECT_GT(count, 0);
+}
+
+TEST(PostgreSQLDialect, CaseTable)
+{
+    RunCases("postgresql");
+}
+
+TEST(PostgreSQLDialect, RoundTripCorpus)
+{
+    RunCorpus("postgresql");
 }
 
 TEST(SQL92Dialect, CaseTable)

@@ -1,0 +1,1242 @@
+#include "querybuilder/dialects/postgresql/PostgreSQLParser.h"
+
+#include <climits>
+
+namespace orvex {
+
+using namespace postgresql;
+
+namespace {
+
+std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std::u16string_view text)
+{
+    return TastToken::CreateWithText<TastTokenKeyword>(context, text);
+}
+
+std::int32_t Int32Of(const TtlToken& token, long long (*convert)(const TtlToken&, long long))
+{
+    return static_cast<std::int32_t>(convert(token, INT32_MAX));
+}
+
+} // namespace
+
+// ---- statements
+
+std::unique_ptr<TastNode> PostgreSQLParser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLSelectStatement> statement = Statement<TSQLSelectStatement>();
+    if (Option())
+        Tok();
+    return statement;
+}
+
+template <class S>
+std::unique_ptr<S> PostgreSQLParser::Statement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<S>();
+    QueryExpressionBody(*statement);
+    if (Option()) {
+        Tok();
+        Tok();
+        auto clause = New<TSQLOrderByClause>();
+        clause->Add(OrderByItem());
+        while (Option()) {
+            Tok();
+            clause->Add(OrderByItem());
+        }
+        statement->SetOrderBy(std::move(clause));
+    }
+    // LIMIT and OFFSET live in the dialect's extender of the statement.
+    std::unique_ptr<TSQLLimit> limitNode;
+    if (Option()) {
+        Tok();
+        limitNode = New<TSQLLimit>();
+        limitNode->LimitCount = Int32Of(Tok(), &TokenNumber);
+    }
+    std::unique_ptr<TSQLOffset> offsetNode;
+    if (Option()) {
+        Tok();
+        offsetNode = New<TSQLOffset>();
+        offsetNode->OffsetCount = Int32Of(Tok(), &TokenNumber);
+    }
+    if (limitNode != nullptr || offsetNode != nullptr) {
+        auto& extender = RequireExtender<TPgSQLSubSelectStatementExtender>(*statement);
+        if (limitNode != nullptr)
+            extender.SetLimit(std::move(limitNode));
+        if (offsetNode != nullptr)
+            extender.SetOffset(std::move(offsetNode));
+    }
+    return statement;
+}
+
+void PostgreSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryPrimary());
+    while (Option()) {
+        Dec();
+        const std::u16string op = Tok().Text;
+        bool all = false;
+        if (Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> primary = QueryPrimary();
+        primary->OperatorText = op;
+        primary->OperatorAll = all;
+        chain.Add(std::move(primary));
+    }
+}
+
+std::unique_ptr<TSQLSubQueryExpression> PostgreSQLParser::QueryPrimary()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::QueryPrimary_QuerySpecification)
+        return QuerySpecification();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    QueryExpressionBody(*chain);
+    Tok();
+    return chain;
+}
+
+std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecification()
+{
+    auto block = New<TSQLSubQuerySelectExpression>();
+    Tok();
+    switch (Dec()) {
+    case D::SelectClause_All:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectClause_Distinct:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    default:
+        break;
+    }
+    block->SetSelectList(SelectList());
+    if (Dec() == D::QuerySpecification_Into)
+        RequireExtender<TPgSQLSubQuerySelectExpressionExtender>(*block).SetInto(SelectIntoClause());
+    if (Option()) {
+        Tok();
+        auto from = New<TSQLFromClause>();
+        if (Option())
+            FromList(*from);
+        block->SetFrom(std::move(from));
+    }
+    if (Option()) {
+        Tok();
+        block->SetWhere(Expression());
+    }
+    if (Option()) {
+        Tok();
+        Tok();
+        auto list = New<TSQLGroupByList>();
+        list->Add(Expression());
+        while (Option()) {
+            Tok();
+            list->Add(Expression());
+        }
+        block->SetGroupBy(std::move(list));
+    }
+    if (Option()) {
+        Tok();
+        block->SetHaving(Expression());
+    }
+    return block;
+}
+
+std::unique_ptr<TSQLSelectItems> PostgreSQLParser::SelectList()
+{
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLSelectItem> PostgreSQLParser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObject());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            Tok();
+            auto alias = New<TSQLAliasExpressionAlias>();
+            alias->AsKeyword = true;
+            alias->SetName(Identifier());
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+std::unique_ptr<TPgSQLSelectIntoClause> PostgreSQLParser::SelectIntoClause()
+{
+    Tok();
+    auto into = New<TPgSQLSelectIntoClause>();
+    if (Option()) {
+        Dec();
+        Tok();
+        into->Temporary = true;
+    }
+    if (Option())
+        Tok();
+    into->SetTableName(QualifiedName());
+    return into;
+}
+
+std::unique_ptr<TSQLQualifiedName> PostgreSQLParser::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TSQLOrderByItem> PostgreSQLParser::OrderByItem()
+{
+    auto item = New<TSQLOrderByItem>();
+    item->SetExpression(Expression());
+    if (Option()) {
+        item->Descending = Dec() == D::OrderByItem_Desc;
+        Tok();
+    }
+    if (Option()) {
+        Tok();
+        item->NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
+        Tok();
+    }
+    return item;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::Expression()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+// ---- FROM
+
+void PostgreSQLParser::FromList(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromSource());
+    while (Option())
+        group.Add(JoinedTable());
+}
+
+std::unique_ptr<TSQLFromSource> PostgreSQLParser::FromSource()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::FromSource_Brackets: {
+        Tok();
+        if (Dec() == D::FromSource_Group) {
+            auto group = New<TSQLFromGroup>();
+            FromList(*group);
+            Tok();
+            return group;
+        }
+        auto query = New<TSQLFromQuery>();
+        query->SetStatement(SubSelectStatement());
+        Tok();
+        query->SetAlias(ObjectAlias());
+        return query;
+    }
+    case D::FromSource_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObject());
+        Tok();
+        function->SetArguments(ExpressionList());
+        Tok();
+        if (Option())
+            function->SetAlias(ObjectAlias());
+        return function;
+    }
+    default: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObject());
+        if (Option())
+            object->SetAlias(ObjectAlias());
+        return object;
+    }
+    }
+}
+
+std::unique_ptr<TSQLFromSource> PostgreSQLParser::JoinedTable()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::JoinedTable_Comma:
+        Tok();
+        return FromSource();
+    case D::JoinedTable_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromSource();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    switch (Dec()) {
+    case D::JoinedTable_Inner:
+        Tok();
+        kind = New<TSQLJoinKindInner>();
+        break;
+    case D::JoinedTable_Outer: {
+        std::unique_ptr<TSQLJoinKindOuter> outer;
+        switch (Dec()) {
+        case D::JoinedTable_Left: outer = New<TSQLJoinKindLeft>(); break;
+        case D::JoinedTable_Right: outer = New<TSQLJoinKindRight>(); break;
+        default: outer = New<TSQLJoinKindFull>(); break;
+        }
+        Tok();
+        if (Option()) {
+            Tok();
+            outer->KeywordWritten = true;
+        }
+        kind = std::move(outer);
+        break;
+    }
+    default: {
+        auto inner = New<TSQLJoinKindInner>();
+        inner->KeywordWritten = false;
+        kind = std::move(inner);
+        break;
+    }
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromSource();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(JoinedTable());
+        while (Option())
+            group->Add(JoinedTable());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(Expression());
+    return source;
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> PostgreSQLParser::ObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLDatabaseObject> PostgreSQLParser::DatabaseObject()
+{
+    // The nested qualifier options record their decisions first, outermost first.
+    auto name = New<TSQLDatabaseObject>();
+    int prefixes = 0;
+    while (prefixes < 3 && Option())
+        ++prefixes;
+    for (int i = 0; i < prefixes; ++i) {
+        name->InsertPart(NamePart().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TastTokenIdentifier> PostgreSQLParser::NamePart()
+{
+    if (Dec() == D::NamePart_Identifier)
+        return Identifier();
+    return TastTokenIdentifier::CreateWith(Context(), false, u"");
+}
+
+std::unique_ptr<TSQLExpressionsList> PostgreSQLParser::ExpressionList()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- data types
+
+void PostgreSQLParser::Length(TastNodeWithList& tokens, bool second)
+{
+    Tok();
+    tokens.AddSymbol(u"(");
+    tokens.AddNumber(Tok().Text);
+    if (second && Option()) {
+        Tok();
+        tokens.AddSymbol(u",");
+        tokens.AddNumber(Tok().Text);
+    }
+    Tok();
+    tokens.AddSymbol(u")");
+}
+
+std::unique_ptr<TastNode> PostgreSQLParser::DataType()
+{
+    TtlBuildScope scope(*this);
+    const int32_t form = Dec();
+    if (form == D::DataType_UserType) {
+        auto type = New<TSQLTypeUser>();
+        type->SetTypeName(QualifiedName());
+        return type;
+    }
+    auto tokens = New<TastNodeWithList>();
+    TastNodeWithList& t = *tokens;
+    auto word = [&](std::u16string_view text) {
+        if (t.Count() > 0)
+            t.AddSpace(2);
+        t.AddKeyword(text);
+    };
+    switch (form) {
+    case D::DataType_SimpleType: {
+        static constexpr std::u16string_view texts[] = {
+            u"BigInt", u"Int8", u"BigSerial", u"Serial8", u"Int", u"Int4", u"Integer", u"Bool", u"Boolean",
+            u"Box", u"ByteA", u"cidr", u"Circle", u"Date", u"Double", u"Float8", u"INet", u"Line", u"LSeg",
+            u"MACAddr", u"Money", u"Path", u"Point", u"Polygon", u"Real", u"Float4", u"SmallInt", u"Int2",
+            u"Serial", u"Serial4", u"Text", u"Time", u"TimeTZ", u"TimeStamp", u"TimeStampTZ"};
+        const int32_t d = Dec();
+        Tok();
+        word(texts[d]);
+        if (d == D::DataType_Double) {
+            Tok();
+            word(u"Precision");
+        }
+        break;
+    }
+    case D::DataType_SizedType: {
+        static constexpr std::u16string_view texts[] = {u"Bit",   u"VarBit",   u"",       u"Interval",
+                                                        u"Float", u"NChar",    u"NVarChar", u"VarChar",
+                                                        u"Binary", u"VarBinary", u"Binary"};
+        const int32_t d = Dec();
+        bool varying = false;
+        if (d == D::DataType_CharType) {
+            word(Dec() == D::DataType_Char ? u"Char" : u"Character");
+            Tok();
+            varying = true;
+        } else {
+            Tok();
+            word(texts[d]);
+            varying = d == D::DataType_BitType;
+            if (d == D::DataType_BinaryVarying) {
+                Tok();
+                word(u"Varying");
+            }
+        }
+        if (varying && Option()) {
+            Tok();
+            word(u"Varying");
+        }
+        if (Option())
+            Length(t, false);
+        break;
+    }
+    case D::DataType_DecimalType: {
+        word(Dec() == D::DataType_Decimal ? u"Decimal" : u"Numeric");
+        Tok();
+        if (Option())
+            Length(t, true);
+        break;
+    }
+    default: { // TIME or TIMESTAMP with precision or zone
+        word(Dec() == D::DataType_ZonedTime ? u"Time" : u"TimeStamp");
+        Tok();
+        if (Option())
+            Length(t, false);
+        if (Option()) {
+            word(Dec() == D::DataType_Without ? u"Without" : u"With");
+            Tok();
+            Tok();
+            Tok();
+            word(u"Time");
+            word(u"Zone");
+        }
+        break;
+    }
+    }
+    auto type = New<TSQLTypeStandard>();
+    type->SetTypeTokens(std::move(tokens));
+    return type;
+}
+
+// ---- conditions
+
+PostgreSQLParser::Item PostgreSQLParser::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return EqualityComparison();
+}
+
+PostgreSQLParser::Item PostgreSQLParser::EqualityComparison()
+{
+    TtlBuildScope scope(*this);
+    Item left;
+    if (Dec() == D::EqualityComparison_Left)
+        left = RelationalComparison();
+    if (!Option())
+        return left;
+    Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+    if (Dec() == D::EqualityComparison_QuantifiedComparison)
+        return QuantifiedComparison(std::move(left), std::move(op));
+    auto node = New<TSQLExpressionOperatorBinary>();
+    node->SetOperand(std::move(left));
+    node->SetOperatorNode(std::move(op));
+    node->SetRightOperand(EqualityComparison());
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::RelationalComparison()
+{
+    TtlBuildScope scope(*this);
+    Item left;
+    if (Dec() == D::RelationalComparison_Left)
+        left = Predicate();
+    if (!Option())
+        return left;
+    Dec();
+    Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+    if (Dec() == D::RelationalComparison_QuantifiedComparison)
+        return QuantifiedComparison(std::move(left), std::move(op));
+    auto node = New<TSQLExpressionOperatorBinary>();
+    node->SetOperand(std::move(left));
+    node->SetOperatorNode(std::move(op));
+    node->SetRightOperand(Predicate());
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::QuantifiedComparison(Item left, Op op)
+{
+    TtlBuildScope scope(*this);
+    const auto quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY in that order
+    Tok();
+    Tok();
+    Item result;
+    if (Dec() == D::QuantifiedComparison_Expression) {
+        auto node = New<TSQLExpressionCompWithSetExpression>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->Quantifier = quantifier;
+        node->SetSetExpression(Expression());
+        result = std::move(node);
+    } else {
+        auto node = New<TSQLExpressionCompWithSubQuery>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->Quantifier = quantifier;
+        node->SetSubQuery(SubSelectStatement());
+        result = std::move(node);
+    }
+    Tok();
+    return result;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::Predicate()
+{
+    switch (Dec()) {
+    case D::Predicate_BetweenPredicate: return BetweenPredicate();
+    case D::Predicate_OverlapsPredicate: return OverlapsPredicate();
+    default: return LikePredicate();
+    }
+}
+
+PostgreSQLParser::Item PostgreSQLParser::BetweenPredicate()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::BetweenPredicate_Left)
+        tree = InPredicate();
+    while (Option()) {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(tree));
+        if (Option()) {
+            Tok();
+            node->IsNot = true;
+        }
+        Tok();
+        node->SetLowBound(UserOperatorExpression());
+        Tok();
+        node->SetHighBound(UserOperatorExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::OverlapsPredicate()
+{
+    TtlBuildScope scope(*this);
+    auto node = New<TSQLExpressionOverlaps>();
+    for (int i = 0; i < 4; i += 2) {
+        if (i > 0)
+            Tok(); // OVERLAPS
+        Tok();
+        node->SetBound(i, UserOperatorExpression());
+        Tok();
+        node->SetBound(i + 1, UserOperatorExpression());
+        Tok();
+    }
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::LikePredicate()
+{
+    TtlBuildScope scope(*this);
+    Item left;
+    if (Dec() == D::LikePredicate_Left)
+        left = UserOperatorExpression();
+    auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+    if (Option()) {
+        Tok();
+        node->IsNot = true;
+    }
+    switch (Dec()) {
+    case D::LikePredicate_Like: node->OperatorWord = u"Like"; break;
+    case D::LikePredicate_Ilike: node->OperatorWord = u"ILike"; break;
+    default:
+        Tok();
+        node->OperatorWord = u"Similar To";
+        break;
+    }
+    Tok();
+    node->SetPattern(UserOperatorExpression());
+    if (Option()) {
+        Tok();
+        node->SetEscapeExpression(UserOperatorExpression());
+    }
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::InPredicate()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::InPredicate_Left)
+        tree = UserOperatorExpression();
+    while (Option()) {
+        bool negated = false;
+        if (Option()) {
+            Tok();
+            negated = true;
+        }
+        Tok();
+        Tok();
+        if (Dec() == D::InPredicate_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(tree));
+            node->IsNot = negated;
+            node->SetSubQuery(SubSelectStatement());
+            tree = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(tree));
+            node->IsNot = negated;
+            auto list = New<TSQLExpressionsList>();
+            list->Add(Expression());
+            while (Option()) {
+                Tok();
+                list->Add(Expression());
+            }
+            node->SetValueList(std::move(list));
+            tree = std::move(node);
+        }
+        Tok();
+    }
+    return tree;
+}
+
+PostgreSQLParser::Op PostgreSQLParser::UserOperator()
+{
+    if (Dec() == D::UserOperator_Operator)
+        return TSQLOperator::CreateWithText(Context(), Tok().Text);
+    Tok();
+    Tok();
+    auto op = New<TPGSQLOperator>();
+    if (Option()) {
+        op->SetSchema(Identifier());
+        Tok();
+    }
+    op->SetText(Tok().Text);
+    Tok();
+    return op;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::UserOperatorExpression_Left)
+        tree = NotNullPostfix();
+    while (Option()) {
+        Op op = UserOperator();
+        if (Dec() == D::UserOperatorExpression_QuantifiedComparison) {
+            tree = QuantifiedComparison(std::move(tree), std::move(op));
+            continue;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(NotNullPostfix());
+        tree = std::move(node);
+    }
+    while (Option()) {
+        auto node = New<TSQLExpressionOperatorPostfix>();
+        node->SetOperatorNode(UserOperator());
+        node->SetOperand(std::move(tree));
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::NotNullPostfix()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::NotNullPostfix_Left)
+        tree = IsNullPostfix();
+    while (Option()) {
+        Tok();
+        tree = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNotNull>(Context(), std::move(tree));
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::IsNullPostfix()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::IsNullPostfix_Left)
+        tree = IsPredicate();
+    while (Option()) {
+        Tok();
+        tree = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNullOp>(Context(), std::move(tree));
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::IsPredicate()
+{
+    TtlBuildScope scope(*this);
+    Item tree;
+    if (Dec() == D::IsPredicate_Left)
+        tree = AdditiveExpression();
+    while (Option()) {
+        Tok();
+        bool negated = false;
+        if (Option()) {
+            Tok();
+            negated = true;
+        }
+        std::unique_ptr<TSQLExpressionIs> node;
+        switch (Dec()) {
+        case D::IsPredicate_True: node = New<TSQLExpressionIsTrue>(); break;
+        case D::IsPredicate_False: node = New<TSQLExpressionIsFalse>(); break;
+        case D::IsPredicate_Null: node = New<TSQLExpressionIsNull>(); break;
+        default: node = New<TSQLExpressionIsUnknown>(); break;
+        }
+        Tok();
+        node->IsNot = negated;
+        node->SetOperand(std::move(tree));
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+// ---- expressions
+
+PostgreSQLParser::Item PostgreSQLParser::AdditiveExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = MultiplicativeExpression();
+    while (Option()) {
+        Dec();
+        Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::AdditiveExpression_QuantifiedComparison) {
+            tree = QuantifiedComparison(std::move(tree), std::move(op));
+            continue;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(MultiplicativeExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::MultiplicativeExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = ExponentExpression();
+    while (Option()) {
+        Dec();
+        Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::MultiplicativeExpression_QuantifiedComparison) {
+            tree = QuantifiedComparison(std::move(tree), std::move(op));
+            continue;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(ExponentExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::ExponentExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = UnaryExpression();
+    while (Option()) {
+        Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::ExponentExpression_QuantifiedComparison) {
+            tree = QuantifiedComparison(std::move(tree), std::move(op));
+            continue;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(UnaryExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::UnaryExpression()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnaryExpression_Sign) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(UnaryExpression());
+        return node;
+    }
+    return ArraySubscript();
+}
+
+PostgreSQLParser::Item PostgreSQLParser::ArraySubscript()
+{
+    TtlBuildScope scope(*this);
+    Item tree = CastOperatorExpression();
+    while (Option()) {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TPGSQLExpressionArraySelection>(Context(), std::move(tree));
+        node->SetSubscript(Expression());
+        if (Option()) {
+            Tok();
+            node->IsSlice = true;
+            node->SetUpperBound(Expression());
+        }
+        Tok();
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::CastOperatorExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = PrimaryExpression();
+    while (Option()) {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionCastOperator>(Context(), std::move(tree));
+        node->SetTargetType(DataType());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::FieldSelections(Item tree)
+{
+    while (Option()) {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionFieldSelection>(Context(), std::move(tree));
+        node->SetSelectedField(Identifier());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::PrimaryExpression()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::PrimaryExpression_Prefix: {
+        Op op = Dec() == D::PrimaryExpression_UserOperator ? UserOperator()
+                                                           : TSQLOperator::CreateWithText(Context(), Tok().Text);
+        auto node = New<TSQLExpressionOperatorPrefix>();
+        node->SetOperatorNode(std::move(op));
+        node->SetOperand(Expression());
+        return node;
+    }
+    case D::PrimaryExpression_Brackets: {
+        Tok();
+        Item inner = Expression();
+        Tok();
+        return FieldSelections(
+            TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner)));
+    }
+    case D::PrimaryExpression_Constant:
+        return Constant();
+    case D::PrimaryExpression_Positional: {
+        Tok();
+        auto node = New<TPGSQLPositionalParam>();
+        node->Number = Int32Of(Tok(), &TokenNumber);
+        return FieldSelections(std::move(node));
+    }
+    case D::PrimaryExpression_ObjectColumn: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(ObjectColumn());
+        return node;
+    }
+    case D::PrimaryExpression_FunctionCall:
+        return FunctionCall();
+    case D::PrimaryExpression_SubQuery: {
+        Tok();
+        auto node = New<TSQLExpressionSelect>();
+        node->SetStatement(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    case D::PrimaryExpression_CaseExpression:
+        return CaseExpression();
+    case D::PrimaryExpression_CastExpression:
+        return CastExpression();
+    case D::PrimaryExpression_SpecialFunction:
+        return SpecialFunction();
+    case D::PrimaryExpression_Exists: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    case D::PrimaryExpression_Question: {
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u"?"));
+        if (Option())
+            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        return node;
+    }
+    default: { // ":"
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u":"));
+        if (Dec() == D::PrimaryExpression_Identifier)
+            node->SetParameterName(Identifier());
+        else
+            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        return node;
+    }
+    }
+}
+
+std::unique_ptr<TastTokenIdentifier> PostgreSQLParser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the word that serves as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+PostgreSQLParser::Item PostgreSQLParser::Constant()
+{
+    auto node = New<TSQLExpressionConstant>();
+    switch (Dec()) {
+    case D::Constant_Integer:
+    case D::Constant_Real:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case D::Constant_True:
+        Tok();
+        node->AddKeyword(u"True");
+        break;
+    case D::Constant_False:
+        Tok();
+        node->AddKeyword(u"False");
+        break;
+    case D::Constant_BitString:
+    case D::Constant_HexString:
+        node->AddString(Tok().Text);
+        break;
+    case D::Constant_StringLiteral:
+        node->Add(StringLiteral());
+        break;
+    default:
+        IntervalLiteral(*node);
+        break;
+    }
+    return node;
+}
+
+std::unique_ptr<TSQLObjectColumn> PostgreSQLParser::ObjectColumn()
+{
+    // The nested prefixes record their decisions first, outermost first; the innermost
+    // (written first) may be empty, the table part may not.
+    auto column = New<TSQLObjectColumn>();
+    int prefixes = 0;
+    while (prefixes < 4 && Option())
+        ++prefixes;
+    for (int level = prefixes; level >= 1; --level) {
+        column->InsertPart(level >= 2 ? NamePart().release() : Identifier().release());
+        Tok();
+    }
+    column->InsertPart(Identifier().release());
+    return column;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        Context()->NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    if (Option())
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(Expression());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+PostgreSQLParser::Item PostgreSQLParser::SpecialFunction()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TastNodeWithList>();
+    if (Dec() == D::SpecialFunction_Extract) {
+        Tok();
+        Tok();
+        list->AddBuiltin(u"Extract");
+        list->AddSymbol(u"(");
+        list->Add(ExtractField());
+        list->AddSpace(2);
+        Tok();
+        list->AddKeyword(u"From");
+        list->AddSpace(2);
+    } else {
+        static constexpr std::u16string_view texts[] = {u"Char_Length", u"Character_Length", u"Octet_Length",
+                                                        u"Bit_Length"};
+        list->AddBuiltin(texts[Dec()]);
+        Tok();
+        Tok();
+        list->AddSymbol(u"(");
+    }
+    list->Add(Expression());
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+std::unique_ptr<TastTokenKeyword> PostgreSQLParser::ExtractField()
+{
+    switch (Dec()) {
+    case D::ExtractField_NonSecondDateTimeField: return NonSecondDateTimeField();
+    case D::ExtractField_Second: Tok(); return Keyword(Context(), u"Second");
+    case D::ExtractField_TimezoneHour: Tok(); return Keyword(Context(), u"TimeZone_Hour");
+    default: Tok(); return Keyword(Context(), u"TimeZone_Minute");
+    }
+}
+
+std::unique_ptr<TastTokenKeyword> PostgreSQLParser::NonSecondDateTimeField()
+{
+    static constexpr std::u16string_view texts[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute"};
+    const int32_t d = Dec();
+    Tok();
+    return Keyword(Context(), texts[d]);
+}
+
+std::unique_ptr<TastTokenString> PostgreSQLParser::StringLiteral()
+{
+    Dec();
+    return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+}
+
+void PostgreSQLParser::IntervalLiteral(TSQLExpressionConstant& constant)
+{
+    Tok();
+    constant.AddKeyword(u"Interval");
+    constant.AddSpace(2);
+    if (Option()) {
+        Dec();
+        constant.AddSymbol(Tok().Text);
+    }
+    constant.Add(StringLiteral());
+    constant.AddSpace(2);
+    auto qualifier = New<TastNodeWithList>();
+    if (Option())
+        IntervalQualifier(*qualifier);
+    constant.Add(std::move(qualifier));
+}
+
+void PostgreSQLParser::IntervalQualifier(TastNodeWithList& tokens)
+{
+    switch (Dec()) {
+    case D::IntervalQualifier_Range:
+        tokens.Add(NonSecondDateTimeField());
+        if (Option())
+            Length(tokens, false);
+        Tok();
+        tokens.AddSpace(2);
+        tokens.AddKeyword(u"To");
+        tokens.AddSpace(2);
+        if (Dec() == D::IntervalEndField_Second) {
+            Tok();
+            tokens.AddKeyword(u"Second");
+            if (Option())
+                Length(tokens, false);
+        } else {
+            tokens.Add(NonSecondDateTimeField());
+        }
+        break;
+    case D::IntervalQualifier_Single:
+        tokens.Add(NonSecondDateTimeField());
+        if (Option())
+            Length(tokens, false);
+        break;
+    default:
+        Tok();
+        tokens.AddKeyword(u"Second");
+        if (Option())
+            Length(tokens, true);
+        break;
+    }
+}
+
+} // namespace orvex

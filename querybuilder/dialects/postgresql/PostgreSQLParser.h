@@ -1,0 +1,98 @@
+#pragma once
+// The PostgreSQL parser: generated recognisers and the builders that turn the chosen path into
+// syntax-tree nodes.
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
+#include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
+
+namespace orvex {
+
+class PostgreSQLParser : public postgresql::PostgreSQLRecognisers {
+public:
+    using PostgreSQLRecognisers::PostgreSQLRecognisers;
+
+protected:
+    std::unique_ptr<TastNode> B_SelectStatement() override;
+    std::unique_ptr<TSQLQualifiedName> B_DatabaseObject() override { return DatabaseObject(); }
+    std::unique_ptr<TastNode> B_Expression() override { return Expression(); }
+    std::unique_ptr<TastNode> B_SelectItem() override { return SelectItem(); }
+    std::unique_ptr<TSQLFromSource> B_FromSource() override { return FromSource(); }
+    std::unique_ptr<TastTokenIdentifier> B_Identifier() override { return Identifier(); }
+
+private:
+    using Item = std::unique_ptr<TSQLExpressionItem>;
+    using Op = std::unique_ptr<TSQLOperator>;
+    template <class T>
+    std::unique_ptr<T> New()
+    {
+        return NewNode<T>(Context());
+    }
+
+    // statements
+    template <class S>
+    std::unique_ptr<S> Statement();
+    void QueryExpressionBody(TSQLSubQueryExpressions& chain);
+    std::unique_ptr<TSQLSubQueryExpression> QueryPrimary();
+    std::unique_ptr<TSQLSubQuerySelectExpression> QuerySpecification();
+    std::unique_ptr<TSQLSelectItems> SelectList();
+    std::unique_ptr<TSQLSelectItem> SelectItem();
+    std::unique_ptr<TPgSQLSelectIntoClause> SelectIntoClause();
+    std::unique_ptr<TSQLQualifiedName> QualifiedName();
+    std::unique_ptr<TSQLOrderByItem> OrderByItem();
+    Item Expression();
+    std::unique_ptr<TSQLSubSelectStatement> SubSelectStatement() { return Statement<TSQLSubSelectStatement>(); }
+    // FROM
+    void FromList(TSQLFromGroup& group);
+    std::unique_ptr<TSQLFromSource> FromSource();
+    std::unique_ptr<TSQLFromSource> JoinedTable();
+    std::unique_ptr<TSQLAliasObjectAlias> ObjectAlias();
+    std::unique_ptr<TSQLDatabaseObject> DatabaseObject();
+    std::unique_ptr<TastTokenIdentifier> NamePart();
+    std::unique_ptr<TSQLExpressionsList> ExpressionList();
+    // types
+    std::unique_ptr<TastNode> DataType();
+    void Length(TastNodeWithList& tokens, bool second);
+    // conditions
+    Item BooleanTerm();
+    Item BooleanFactor();
+    Item EqualityComparison();
+    Item RelationalComparison();
+    Item QuantifiedComparison(Item left, Op op);
+    Item Predicate();
+    Item BetweenPredicate();
+    Item OverlapsPredicate();
+    Item LikePredicate();
+    Item InPredicate();
+    Op UserOperator();
+    Item UserOperatorExpression();
+    Item NotNullPostfix();
+    Item IsNullPostfix();
+    Item IsPredicate();
+    // expressions
+    Item AdditiveExpression();
+    Item MultiplicativeExpression();
+    Item ExponentExpression();
+    Item UnaryExpression();
+    Item ArraySubscript();
+    Item CastOperatorExpression();
+    Item PrimaryExpression();
+    Item FieldSelections(Item tree);
+    std::unique_ptr<TastTokenIdentifier> Identifier();
+    Item Constant();
+    std::unique_ptr<TSQLObjectColumn> ObjectColumn();
+    Item FunctionCall();
+    Item CaseExpression();
+    Item CastExpression();
+    Item SpecialFunction();
+    std::unique_ptr<TastTokenKeyword> ExtractField();
+    std::unique_ptr<TastTokenKeyword> NonSecondDateTimeField();
+    std::unique_ptr<TastTokenString> StringLiteral();
+    void IntervalLiteral(TSQLExpressionConstant& constant);
+    void IntervalQualifier(TastNodeWithList& tokens);
+};
+
+} // namespace orvex

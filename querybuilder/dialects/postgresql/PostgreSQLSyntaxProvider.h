@@ -1,0 +1,44 @@
+#pragma once
+// The syntax provider of the PostgreSQL dialect.
+#include "querybuilder/core/SyntaxProvider.h"
+
+#include <string>
+#include <vector>
+
+namespace orvex {
+
+class TtlPGSQLSyntaxProvider : public TtlBaseSyntaxProvider {
+public:
+    TtlPGSQLSyntaxProvider();
+
+    // The operator texts the query builder offers as comparisons; each new parser gets a copy,
+    // with which the grammar tells them from other operators.
+    std::vector<std::u16string> ComparisonOperators;
+
+    TtlScannerClass GetScannerClass() const override;
+    TtlParserClass GetParserClass() const override;
+    void PrepareParser(TtlBaseParser& parser) override;
+    void GetStarAggregateNames(TSQLQualifiedNamesList& list) const override;
+    void GetDialectAggregateNames(TSQLQualifiedNamesList& list) const override;
+    void GetStandardAggregateNames(TSQLQualifiedNamesList& list) const override;
+    void GetComparisonOperators(std::vector<std::u16string>& list) const override;
+    void GetUnionOperators(std::vector<std::u16string>& list) const override;
+    bool IsSupportNullsOrdering() const override { return true; }
+    bool IsAsRequiredForExpressionAlias() const override { return true; }
+    std::u16string GetDescription() const override { return u"PostgreSQL"; }
+    std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
+    bool IsNonCharacterType(std::u16string_view typeName) const override;
+
+    // The base's copy (case rule, INTO setting), and the comparison operators from another
+    // PostgreSQL provider.
+    void Assign(const TtlBaseSyntaxProvider& source);
+
+    // The catalog query of one relation's columns in column order (no system or dropped
+    // columns): name, type, size, not-null flag, default, foreign-key and primary-key flags and
+    // comment. The names enter as literals with their apostrophes doubled.
+    static std::u16string CatalogColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName);
+};
+
+extern const TtlSyntaxProviderClass PGSQLSyntaxProviderClass;
+
+} // namespace orvex
