@@ -605,51 +605,37 @@ TMyHost::~TMyHost()
 void TMyHost::SetLogin(const std::string& text)
 {
     THost::SetLogin(text);
-    if (text == FConnection.UserName)
-        return;
-    const bool was = GetConnected();
-    if (was)
-        Disconnect();
-    FConnection.UserName = text;
-    if (was)
-        Login();
+    ChangeConnectionSetting(FConnection.UserName, text);
 }
 
 void TMyHost::SetHostName(const std::string& text)
 {
     THost::SetHostName(text);
-    if (text == FConnection.Server)
-        return;
-    const bool was = GetConnected();
-    if (was)
-        Disconnect();
-    FConnection.Server = text;
-    if (was)
-        Login();
+    ChangeConnectionSetting(FConnection.Server, text);
 }
 
 void TMyHost::SetPassword(const std::string& text)
 {
     THost::SetPassword(text);
-    if (text == FConnection.Password)
-        return;
-    const bool was = GetConnected();
-    if (was)
-        Disconnect();
-    FConnection.Password = text;
-    if (was)
-        Login();
+    ChangeConnectionSetting(FConnection.Password, text);
 }
 
 void TMyHost::SetPort(const std::string& text)
 {
-    if (text == FPort)
+    ChangeConnectionSetting(FPort, text);
+}
+
+// A changed setting takes effect at once: a connected host logs in again with it.
+void TMyHost::ChangeConnectionSetting(std::string& setting, const std::string& text)
+{
+    if (text == setting)
         return;
-    FPort = text;
-    if (GetConnected()) {
+    const bool was = GetConnected();
+    if (was)
         Disconnect();
+    setting = text;
+    if (was)
         Login();
-    }
 }
 
 void TMyHost::SetConnected(bool value)

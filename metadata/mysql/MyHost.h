@@ -194,6 +194,8 @@ protected:
     std::unique_ptr<TMetaUsers> CreateUsers() override { return std::make_unique<TMyUsers>(this); }
 
 private:
+    void ChangeConnectionSetting(std::string& setting, const std::string& text);
+
     TMyConnection FConnection;
     std::string FPort = "3306";
     std::string FHttpProxy;
