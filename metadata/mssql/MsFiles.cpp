@@ -159,17 +159,17 @@ void TMSFile::Assign(const TMetaPersistent& source)
 
 std::string TMSFile::GetFileSpec() const
 {
-    std::string spec = "    ";
+    std::string text = "    ";
     const std::string name = TrimmedRight(GetName());
     if (!name.empty())
-        spec += "NAME = " + BracketMsIdent(name) + ",\r\n    ";
-    spec += "FILENAME = '" + DoubleSingleQuotes(PhysicalName) + "'";
+        text += "NAME = " + BracketMsIdent(name) + ",\r\n    ";
+    text += "FILENAME = '" + DoubleSingleQuotes(PhysicalName) + "'";
     if (FSize > 0)
-        spec += ",\r\n    SIZE = " + FormatFileSize(FSize);
+        text += ",\r\n    SIZE = " + FormatFileSize(FSize);
     if (FFileGrowth != 0)
-        spec += ",\r\n    MAXSIZE = " + MaxSizeText(FMaxSize);
-    spec += ",\r\n    FILEGROWTH = " + GrowthText(FFileGrowth, IsInPercent);
-    return spec;
+        text += ",\r\n    MAXSIZE = " + MaxSizeText(FMaxSize);
+    text += ",\r\n    FILEGROWTH = " + GrowthText(FFileGrowth, IsInPercent);
+    return text;
 }
 
 std::string TMSFile::GetCreateSQL()

@@ -54,7 +54,7 @@ public:
     std::int64_t StatusWord = 0;
     bool IsLogFile = false;
 
-    // The file's specification inside CREATE DATABASE and ADD FILE.
+    // The file's NAME, FILENAME, SIZE, MAXSIZE and FILEGROWTH inside CREATE DATABASE and ADD FILE.
     std::string GetFileSpec() const;
 
     void Assign(const TMetaPersistent& source) override;
@@ -79,7 +79,7 @@ public:
     TMSFile* GetItem(int index) const { return static_cast<TMSFile*>(TMSBaseCollection::GetItem(index)); }
     TMSFile* Add() { return static_cast<TMSFile*>(TMSBaseCollection::Add()); }
     std::string GetCatalogSQL(const std::string& name, const std::string& owner) override;
-    // "  ( spec )" of every file of that group (empty: the files without a group), one a line.
+    // "  ( NAME = …, FILENAME = … )" of every file of that group (empty: the files without a group), one a line.
     std::string GetFileSpecs(const std::string& groupName) const;
 };
 

@@ -53,7 +53,7 @@ TEST(MsFiles, SizeTexts)
         EXPECT_EQ(FormatFileSize(pages), text) << pages;
 }
 
-TEST(MsFiles, FileSpecificationsAndClauses)
+TEST(MsFiles, FileDefinitionsAndClauses)
 {
     TFileDb t;
     TMSFile* data = t.AddFile("d'1", "PRIMARY", 1280, -1, 128);

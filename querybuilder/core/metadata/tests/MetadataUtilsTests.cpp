@@ -150,12 +150,12 @@ TEST(MetadataFilter, AcceptsByKindsMasksAndExclusions)
 
 TEST(MetadataFilter, SQLConditions)
 {
-    struct ItemSpec {
+    struct ItemMasks {
         std::u16string_view Schema, Object;
         bool CaseSensitive, Exclude;
     };
     struct Case {
-        std::vector<ItemSpec> Items;
+        std::vector<ItemMasks> Items;
         std::u16string_view Condition;
     } cases[] = {
         {{{u"%", u"%", true, false}}, u""},
@@ -168,12 +168,12 @@ TEST(MetadataFilter, SQLConditions)
     };
     for (const Case& c : cases) {
         FilterFixture f;
-        for (const ItemSpec& spec : c.Items) {
+        for (const ItemMasks& masks : c.Items) {
             TtlMetadataFilterItem& item = f.Filter.Add();
-            item.SchemaMask = spec.Schema;
-            item.ObjectMask = spec.Object;
-            item.SchemaMaskCaseSensitive = item.ObjectMaskCaseSensitive = spec.CaseSensitive;
-            item.Exclude = spec.Exclude;
+            item.SchemaMask = masks.Schema;
+            item.ObjectMask = masks.Object;
+            item.SchemaMaskCaseSensitive = item.ObjectMaskCaseSensitive = masks.CaseSensitive;
+            item.Exclude = masks.Exclude;
         }
         EXPECT_EQ(U8(f.Filter.BuildSQLCondition(f.Context, u"s", u"o", mfTables)), U8(c.Condition));
     }
