@@ -7,6 +7,8 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include <string_view>
+
 namespace orvex {
 
 struct TtlBaseSQLContext::TCollation {
@@ -20,7 +22,11 @@ struct TtlBaseSQLContext::TCollation {
         if (U_FAILURE(status))
             CaseSensitive.reset();
         status = U_ZERO_ERROR;
-        CaseBlind.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // The POSIX locale's collation orders upper and lower case apart at every strength, so a
+        // case-blind compare under it takes the root collation instead.
+        const icu::Locale& locale = icu::Locale::getDefault();
+        const bool posix = std::string_view(locale.getVariant()) == "POSIX";
+        CaseBlind.reset(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : locale, status));
         if (U_FAILURE(status))
             CaseBlind.reset();
         if (CaseSensitive)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 namespace orvex::test {
 namespace {
 
@@ -136,6 +138,22 @@ TEST(SQLContextTest, IdentifierComparisonFollowsTheCaseRule)
         auto b = TastTokenIdentifier::CreateWith(&d.Context, c.BQuoted, c.B);
         EXPECT_EQ(d.Context.IdentifiersEqual(*a, *b), c.Equal) << U8(c.A) << " / " << U8(c.B);
     }
+}
+
+// Under the POSIX locale (a plain C environment) a case-blind compare still ignores case only.
+TEST(SQLContextTest, CaseBlindTextCompareIgnoresCaseUnderEveryLocale)
+{
+    const icu::Locale before = icu::Locale::getDefault();
+    for (const char* name : {"en_US_POSIX", "en_US", "de_DE"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+        TtlBaseSQLContext context;
+        EXPECT_EQ(context.CompareText(u"Sum", u"SUM", false), 0) << name;
+        EXPECT_NE(context.CompareText(u"Sum", u"S\u00fcm", false), 0) << name;
+        EXPECT_NE(context.CompareText(u"Sum", u"SUM", true), 0) << name;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
 }
 
 TEST(SQLContextTest, QualifiedNamesCompareByPartCountFirst)
