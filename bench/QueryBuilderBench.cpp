@@ -5,6 +5,7 @@
 #include "querybuilder/core/tests/MiniDialect.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <benchmark/benchmark.h>
@@ -197,6 +198,63 @@ void BM_AccessGenerated(benchmark::State& state)
     state.SetComplexityN(static_cast<int64_t>(size));
 }
 BENCHMARK(BM_AccessGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// ---- PostgreSQL dialect: the TPC-H queries of its corpus (:: casts, LIMIT), generated texts of
+// growing size, deep brackets.
+
+void BM_PostgreSQLTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("postgresql");
+    TtlPGSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PostgreSQLTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with casts and operators, 1: wide select list, 2: long IN list.
+void BM_PostgreSQLGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.b::int = 1 and c ~~ 'x%' or d between 1 and 2", size, u" and "); break;
+    case 1: text = u"select " + Repeat(u"t.a[1] + 1 as x, f(b, c)", size, u", ") + u" from t limit 10"; break;
+    default: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    }
+    TtlPGSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_PostgreSQLGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+void BM_PostgreSQLDeepBrackets1000(benchmark::State& state)
+{
+    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
+    TtlPGSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_PostgreSQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test

@@ -69,6 +69,10 @@ void AccessScanner::ReadWord(TtlToken& token)
 {
     while (IsWordChar(CurrentChar))
         Take();
+    // The string forms of the engine's functions end in "$" (Format$, Left$): a last character
+    // of a name, never a first or inner one.
+    if (CurrentChar == u'$')
+        Take();
     token.Kind = tkIdentifier;
     const std::u16string& text = token.Text;
     if (text.size() == 3 && (text[0] | 0x20) == u'e' && (text[1] | 0x20) == u'n' && (text[2] | 0x20) == u'd' &&

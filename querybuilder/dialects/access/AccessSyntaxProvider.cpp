@@ -3,6 +3,7 @@
 #include "querybuilder/core/Expressions.h"
 #include "querybuilder/core/SQLBuilder.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/dialects/access/AccessParser.h"
 #include "querybuilder/dialects/access/AccessScanner.h"
 
@@ -140,6 +141,12 @@ void TtlMSAccessSyntaxProvider::Assign(const TtlBaseSyntaxProvider& source)
         LoadQueriesWithParameters = other->LoadQueriesWithParameters;
         LoadLinkedTables = other->LoadLinkedTables;
     }
+}
+
+int TtlMSAccessSyntaxProvider::IsSupportConnectedServer(TtlBaseMetadataProvider* provider)
+{
+    const int answer = MSAccessIsSupportConnectedServer(provider);
+    return answer == 3 ? TtlBaseSyntaxProvider::IsSupportConnectedServer(provider) : answer;
 }
 
 } // namespace orvex

@@ -56,6 +56,8 @@ public:
     bool IsAsRequiredForExpressionAlias() const override { return true; }
     std::u16string GetUpperFunctionName() const override { return u"UCase"; }
     std::u16string GetDescription() const override { return u"MS Access"; }
+    // The engine's date probe: 2 for an Access source; the base's answer when it cannot run SQL.
+    int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
 
     // The base's copy; from another Access provider also the version and the two switches.

@@ -599,85 +599,33 @@ PostgreSQLParser::Item PostgreSQLParser::QuantifiedComparison(Item left, Op op)
 
 PostgreSQLParser::Item PostgreSQLParser::Predicate()
 {
-    switch (Dec()) {
-    case D::Predicate_BetweenPredicate: return BetweenPredicate();
-    case D::Predicate_OverlapsPredicate: return OverlapsPredicate();
-    default: return LikePredicate();
-    }
-}
-
-PostgreSQLParser::Item PostgreSQLParser::BetweenPredicate()
-{
     TtlBuildScope scope(*this);
     Item tree;
-    if (Dec() == D::BetweenPredicate_Left)
-        tree = InPredicate();
-    while (Option()) {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(tree));
+    if (Dec() == D::Predicate_Left)
+        tree = UserOperatorExpression();
+    if (Dec() == D::Predicate_Like) {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(tree));
         if (Option()) {
             Tok();
             node->IsNot = true;
         }
+        switch (Dec()) {
+        case D::Predicate_Like: node->OperatorWord = u"Like"; break;
+        case D::Predicate_Ilike: node->OperatorWord = u"ILike"; break;
+        default:
+            Tok();
+            node->OperatorWord = u"Similar To";
+            break;
+        }
         Tok();
-        node->SetLowBound(UserOperatorExpression());
-        Tok();
-        node->SetHighBound(UserOperatorExpression());
-        tree = std::move(node);
+        node->SetPattern(UserOperatorExpression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(UserOperatorExpression());
+        }
+        return node;
     }
-    return tree;
-}
-
-PostgreSQLParser::Item PostgreSQLParser::OverlapsPredicate()
-{
-    TtlBuildScope scope(*this);
-    auto node = New<TSQLExpressionOverlaps>();
-    for (int i = 0; i < 4; i += 2) {
-        if (i > 0)
-            Tok(); // OVERLAPS
-        Tok();
-        node->SetBound(i, UserOperatorExpression());
-        Tok();
-        node->SetBound(i + 1, UserOperatorExpression());
-        Tok();
-    }
-    return node;
-}
-
-PostgreSQLParser::Item PostgreSQLParser::LikePredicate()
-{
-    TtlBuildScope scope(*this);
-    Item left;
-    if (Dec() == D::LikePredicate_Left)
-        left = UserOperatorExpression();
-    auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-    if (Option()) {
-        Tok();
-        node->IsNot = true;
-    }
-    switch (Dec()) {
-    case D::LikePredicate_Like: node->OperatorWord = u"Like"; break;
-    case D::LikePredicate_Ilike: node->OperatorWord = u"ILike"; break;
-    default:
-        Tok();
-        node->OperatorWord = u"Similar To";
-        break;
-    }
-    Tok();
-    node->SetPattern(UserOperatorExpression());
-    if (Option()) {
-        Tok();
-        node->SetEscapeExpression(UserOperatorExpression());
-    }
-    return node;
-}
-
-PostgreSQLParser::Item PostgreSQLParser::InPredicate()
-{
-    TtlBuildScope scope(*this);
-    Item tree;
-    if (Dec() == D::InPredicate_Left)
-        tree = UserOperatorExpression();
-    while (Option()) {
+    while (Option()) { // [ NOT ] IN
         bool negated = false;
         if (Option()) {
             Tok();
@@ -685,7 +633,7 @@ PostgreSQLParser::Item PostgreSQLParser::InPredicate()
         }
         Tok();
         Tok();
-        if (Dec() == D::InPredicate_SubSelectStatement) {
+        if (Dec() == D::Predicate_SubSelectStatement) {
             auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(tree));
             node->IsNot = negated;
             node->SetSubQuery(SubSelectStatement());
@@ -703,6 +651,18 @@ PostgreSQLParser::Item PostgreSQLParser::InPredicate()
             tree = std::move(node);
         }
         Tok();
+    }
+    while (Option()) { // [ NOT ] BETWEEN
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(tree));
+        if (Option()) {
+            Tok();
+            node->IsNot = true;
+        }
+        Tok();
+        node->SetLowBound(UserOperatorExpression());
+        Tok();
+        node->SetHighBound(UserOperatorExpression());
+        tree = std::move(node);
     }
     return tree;
 }
@@ -935,9 +895,23 @@ PostgreSQLParser::Item PostgreSQLParser::PrimaryExpression()
     case D::PrimaryExpression_Brackets: {
         Tok();
         Item inner = Expression();
+        if (Dec() == D::PrimaryExpression_Closed) {
+            Tok();
+            return FieldSelections(
+                TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner)));
+        }
+        auto node = New<TSQLExpressionOverlaps>(); // (a, b) OVERLAPS (c, d)
+        node->SetBound(0, std::move(inner));
         Tok();
-        return FieldSelections(
-            TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner)));
+        node->SetBound(1, UserOperatorExpression());
+        Tok();
+        Tok();
+        Tok();
+        node->SetBound(2, UserOperatorExpression());
+        Tok();
+        node->SetBound(3, UserOperatorExpression());
+        Tok();
+        return node;
     }
     case D::PrimaryExpression_Constant:
         return Constant();

@@ -63,10 +63,6 @@ private:
     Item RelationalComparison();
     Item QuantifiedComparison(Item left, Op op);
     Item Predicate();
-    Item BetweenPredicate();
-    Item OverlapsPredicate();
-    Item LikePredicate();
-    Item InPredicate();
     Op UserOperator();
     Item UserOperatorExpression();
     Item NotNullPostfix();

@@ -1,6 +1,8 @@
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
+#include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLParser.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLScanner.h"
@@ -116,12 +118,14 @@ std::u16string TtlPGSQLSyntaxProvider::CatalogColumnsQuery(std::u16string_view s
 {
     std::u16string sql =
         u"select c.relname, n.nspname, a.attname, pg_catalog.format_type(a.atttypid, NULL) as typname, "
-        u"case when a.atttypmod > 0 then a.atttypmod - 4 else 0 end as size, a.attnotnull, "
+        u"case when a.atttypmod > 0 then a.atttypmod - 4 else 0 end as size, "
+        // The flags as texts: drivers differ in how they hand over Boolean columns.
+        u"cast(a.attnotnull as varchar(5)) as attnotnull, "
         u"pg_catalog.pg_get_expr(d.adbin, d.adrelid) as defval, "
-        u"exists (select 1 from pg_catalog.pg_constraint f where f.conrelid = c.oid and f.contype = 'f' "
-        u"and a.attnum = any (f.conkey)) as isfk, "
-        u"exists (select 1 from pg_catalog.pg_constraint p where p.conrelid = c.oid and p.contype = 'p' "
-        u"and a.attnum = any (p.conkey)) as ispk, "
+        u"cast(exists (select 1 from pg_catalog.pg_constraint f where f.conrelid = c.oid and f.contype = 'f' "
+        u"and a.attnum = any (f.conkey)) as varchar(5)) as isfk, "
+        u"cast(exists (select 1 from pg_catalog.pg_constraint p where p.conrelid = c.oid and p.contype = 'p' "
+        u"and a.attnum = any (p.conkey)) as varchar(5)) as ispk, "
         u"ds.description "
         u"from pg_catalog.pg_attribute a "
         u"join pg_catalog.pg_type t on t.oid = a.atttypid "
@@ -134,9 +138,69 @@ std::u16string TtlPGSQLSyntaxProvider::CatalogColumnsQuery(std::u16string_view s
         u"where a.attnum > 0 and not a.attisdropped and c.relname = ";
     sql += Literal(objectName);
     sql += u" and n.nspname = ";
-    sql += Literal(schemaName);
+    sql += schemaName.empty() ? std::u16string(u"pg_catalog.current_schema()") : Literal(schemaName);
     sql += u" order by a.attnum";
     return sql;
+}
+
+int TtlPGSQLSyntaxProvider::IsSupportConnectedServer(TtlBaseMetadataProvider* provider)
+{
+    const int answer = PostgreSQLIsSupportConnectedServer(provider);
+    return answer == 3 ? TtlBaseSyntaxProvider::IsSupportConnectedServer(provider) : answer;
+}
+
+void TtlPGSQLSyntaxProvider::GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
+                                            const TSQLQualifiedName* database)
+{
+    if (!PostgreSQLGetSchemasList(context, list, database))
+        TtlBaseSyntaxProvider::GetSchemasList(context, list, database);
+}
+
+void TtlPGSQLSyntaxProvider::LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                                 const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (!PostgreSQLLoadMetadataObjects(context, container, filter, database))
+        TtlBaseSyntaxProvider::LoadMetadataObjects(context, container, filter, database);
+}
+
+void TtlPGSQLSyntaxProvider::LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                                   const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (!PostgreSQLLoadMetadataRelations(context, container, filter, database))
+        TtlBaseSyntaxProvider::LoadMetadataRelations(context, container, filter, database);
+}
+
+std::unique_ptr<TSQLQualifiedName> TtlPGSQLSyntaxProvider::GetDefaultDatabaseName(TtlBaseSQLContext& context)
+{
+    std::unique_ptr<TSQLQualifiedName> name = PostgreSQLGetDefaultDatabaseName(context);
+    return name != nullptr ? std::move(name) : TtlBaseSyntaxProvider::GetDefaultDatabaseName(context);
+}
+
+void TtlPGSQLSyntaxProvider::GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list)
+{
+    if (!PostgreSQLGetDefaultSchemaNames(context, list))
+        TtlBaseSyntaxProvider::GetDefaultSchemaNames(context, list);
+}
+
+void TtlPGSQLSyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    for (const char16_t* table : {u"pg_catalog.pg_attribute", u"pg_catalog.pg_type", u"pg_catalog.pg_namespace",
+                                  u"pg_catalog.pg_class", u"pg_catalog.pg_attrdef", u"pg_catalog.pg_description"})
+        if (!context.IsObjectQueryable(table))
+            return;
+    // The catalog holds the names as the server keeps them: the identifiers' own texts, unquoted.
+    TtlMetadataFieldsFetcherFromQuery fetcher(context);
+    fetcher.SQL = CatalogColumnsQuery(object.Schema().Text(), object.Name().Text());
+    fetcher.FieldNameColumn = u"attname";
+    fetcher.TypeNameColumn = u"typname";
+    fetcher.SizeColumn = u"size";
+    fetcher.ExtraTextColumn = u"defval"; // the field list keeps no default; the fetcher reads it
+    fetcher.NullableColumn = u"attnotnull";
+    fetcher.NullableFalseValue = FetcherValue({"true"});
+    fetcher.PrimaryKeyColumn = u"ispk";
+    fetcher.PrimaryKeyTrueValue = FetcherValue({"true"});
+    fetcher.LongDescriptionColumn = u"description";
+    fetcher.LoadFields(object.GetFields());
 }
 
 } // namespace orvex

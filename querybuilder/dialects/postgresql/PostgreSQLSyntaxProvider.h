@@ -29,13 +29,28 @@ public:
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 
+    // Catalog requests go to the server's own catalog first; what it does not answer goes to
+    // the base (and so to the metadata provider).
+    int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
+    void GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
+                        const TSQLQualifiedName* database) override;
+    void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                             const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    void LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                               const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context) override;
+    void GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list) override;
+    // The columns of a table or view from pg_catalog; nothing when a catalog table cannot be read.
+    void LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) override;
+
     // The base's copy (case rule, INTO setting), and the comparison operators from another
     // PostgreSQL provider.
     void Assign(const TtlBaseSyntaxProvider& source);
 
     // The catalog query of one relation's columns in column order (no system or dropped
     // columns): name, type, size, not-null flag, default, foreign-key and primary-key flags and
-    // comment. The names enter as literals with their apostrophes doubled.
+    // comment. The names enter as literals with their apostrophes doubled; an empty schema
+    // stands for the session's current schema.
     static std::u16string CatalogColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName);
 };
 

@@ -9,6 +9,8 @@
 #include "querybuilder/core/Parser.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/TreeDump.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/dialects/access/AccessMetadataProvider.h"
 #include "querybuilder/dialects/access/AccessQueryProperties.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 
@@ -234,6 +236,56 @@ TEST_F(AccessContext, WrittenFiltersCountTheRowsTheTypedOnesCountOnARealFile)
     EXPECT_GT(probe.FieldCount(), 5);
     EXPECT_TRUE(probe.Eof());
     db.Disconnect();
+    std::filesystem::remove_all(folder);
+}
+
+// The provider over a metadata provider whose data sets are the reader's, on a copy of a real
+// file: the server probe, the file's objects and the fields of a table.
+TEST(AccessCatalog, ProbeObjectsAndFieldsComeThroughTheReader)
+{
+    ORVEX_REQUIRE_ACCESS_FIXTURE("testV2003.mdb");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvex-access-catalog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "testV2003.mdb";
+    std::filesystem::copy_file(orvex::testing::AccessFixture("testV2003.mdb"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        TAccessDatabase db;
+        db.SetName(copy.string());
+        TAccessMetadataProvider metadata(db);
+        TtlMSAccessSyntaxProvider provider;
+        TtlBaseSQLContext context;
+        TtlMetadataContainer container(nullptr, &context);
+        context.SetSyntaxProvider(&provider);
+        context.SetMetadataContainer(&container);
+        context.SetMetadataProvider(&metadata);
+
+        EXPECT_EQ(provider.IsSupportConnectedServer(&metadata), 2);
+        EXPECT_TRUE(metadata.GetConnected());
+
+        provider.LoadMetadataObjects(context, container, nullptr, nullptr);
+        TtlMetadataObject* table = nullptr;
+        int tables = 0;
+        for (int i = 0; i < container.Count(); ++i) {
+            TtlMetadataObject* o = container.Items(i);
+            tables += o->Kind() == TtlMetadataKind::Table;
+            if (o->Name().Text() == u"Table1")
+                table = o;
+        }
+        EXPECT_GT(tables, 0);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->Kind(), TtlMetadataKind::Table);
+        context.LoadTableFields(static_cast<TtlMetadataTable&>(*table));
+        EXPECT_GT(table->GetFields().Count(), 5);
+        EXPECT_TRUE(table->GetFields().Loaded);
+
+        // An Access file has no databases.
+        std::unique_ptr<TSQLQualifiedName> other = context.ParseQualifiedName(u"elsewhere");
+        EXPECT_THROW(provider.LoadMetadataObjects(context, container, nullptr, other.get()), Exception);
+        context.SetMetadataContainer(nullptr);
+        context.SetMetadataProvider(nullptr);
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -7,6 +7,7 @@
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
+#include "querybuilder/dialects/postgresql/PostgreSQLQueryProperties.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -149,10 +150,135 @@ TEST(PostgreSQLNodes, WritersAndClonesKeepTheDialectClauses)
     EXPECT_EQ(Fast(*plain), "Select a From x");
 }
 
+struct EditedQuery {
+    TtlPGSQLSyntaxProvider Provider;
+    TtlBaseSQLContext Context;
+    std::unique_ptr<TastNode> Tree;
+    explicit EditedQuery(std::u16string_view text)
+    {
+        Context.SetSyntaxProvider(&Provider);
+        Tree = Context.ParseSelectStatement(text);
+    }
+    TSQLSubSelectStatement& Statement() { return static_cast<TSQLSubSelectStatement&>(*Tree); }
+    TSQLSubQuerySelectExpression& Block() { return static_cast<TSQLSubQuerySelectExpression&>(*Statement().Items(0)); }
+    std::string Text() { return Fast(*Tree); }
+    std::string Error(const TPgSQLQueryProperties& editor)
+    {
+        try {
+            editor.Save(Statement(), Block());
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+};
+
+TEST(PostgreSQLQueryProperties, LoadsAndSavesModeLimitOffsetAndTemporaryInto)
+{
+    EditedQuery q(u"SELECT DISTINCT a INTO TEMPORARY TABLE s.\"T\" FROM x ORDER BY a LIMIT 10");
+    TPgSQLQueryProperties editor;
+    editor.OffsetText = u"7";
+    editor.Load(q.Statement(), q.Block());
+    EXPECT_EQ(editor.SelectMode, TPgSQLQueryProperties::TSelectMode::Distinct);
+    EXPECT_TRUE(editor.Limit);
+    EXPECT_TRUE(editor.LimitEditEnabled());
+    EXPECT_EQ(Utf8(editor.LimitText), "10");
+    EXPECT_FALSE(editor.Offset);
+    EXPECT_FALSE(editor.OffsetEditEnabled());
+    EXPECT_EQ(Utf8(editor.OffsetText), "7") << "an unticked box keeps its edit's text";
+    EXPECT_TRUE(editor.IntoShown);
+    EXPECT_TRUE(editor.Into);
+    EXPECT_TRUE(editor.Temporary);
+    EXPECT_EQ(Utf8(editor.IntoText), "s.\"T\"");
+
+    // Saving what was loaded gives the same text back.
+    const std::string before = q.Text();
+    editor.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), before);
+
+    editor.SelectMode = TPgSQLQueryProperties::TSelectMode::All;
+    editor.Limit = false;
+    editor.Offset = true;
+    editor.OffsetText = u"5";
+    editor.Temporary = false;
+    editor.IntoText = u"u";
+    editor.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), "Select All a Into Table u From x Order By a Offset 5");
+
+    editor.SelectMode = TPgSQLQueryProperties::TSelectMode::None;
+    editor.Into = false;
+    editor.Limit = true;
+    editor.LimitText = u"0";
+    editor.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), "Select a From x Order By a Limit 0 Offset 5");
+}
+
+TEST(PostgreSQLQueryProperties, RefusedInputNamesTheFaultAndChangesNothing)
+{
+    EditedQuery q(u"SELECT a INTO TABLE t FROM x LIMIT 3 OFFSET 1");
+    const std::string before = q.Text();
+    TPgSQLQueryProperties editor;
+    editor.Load(q.Statement(), q.Block());
+    struct Case {
+        bool TheLimit;
+        const char16_t* Text;
+        const char* Error;
+    };
+    for (const Case& c : {Case{false, u"5x", "'5x' is not a valid integer value"},
+                          Case{true, u"-1", "'-1' is not a valid integer value"},
+                          Case{true, u"+1", "'+1' is not a valid integer value"},
+                          Case{true, u"", "'' is not a valid integer value"},
+                          Case{false, u"2147483648", "'2147483648' is not a valid integer value"}}) {
+        TPgSQLQueryProperties bad = editor;
+        (c.TheLimit ? bad.LimitText : bad.OffsetText) = c.Text;
+        EXPECT_EQ(q.Error(bad), c.Error);
+        EXPECT_EQ(q.Text(), before);
+    }
+    TPgSQLQueryProperties bad = editor;
+    bad.IntoText = u"";
+    EXPECT_EQ(q.Error(bad), "INTO TABLE: Invalid object name");
+    EXPECT_EQ(q.Text(), before);
+    // A text that is no plain name is read inside quotes, as the context reads names.
+    bad.IntoText = u"a b";
+    bad.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), "Select a Into Table \"a b\" From x Limit 3 Offset 1");
+    TPgSQLQueryProperties unticked = editor;
+    unticked.Limit = false;
+    unticked.LimitText = u"junk"; // an unticked box is not read
+    unticked.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), "Select a Into Table t From x Offset 1");
+    (void)before;
+}
+
+TEST(PostgreSQLQueryProperties, DeniedIntoIsHiddenAndSavingRemovesIt)
+{
+    EditedQuery q(u"SELECT a INTO TEMP t FROM x");
+    q.Provider.SetDenyIntoClause(true);
+    TPgSQLQueryProperties editor;
+    editor.Load(q.Statement(), q.Block());
+    EXPECT_FALSE(editor.IntoShown);
+    EXPECT_FALSE(editor.Into);
+    editor.IntoText = u""; // not read while hidden
+    editor.Save(q.Statement(), q.Block());
+    EXPECT_EQ(q.Text(), "Select a From x");
+}
+
+std::u16string Repeated(std::u16string_view part, int times)
+{
+    std::u16string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 std::u16string Nested(int depth)
 {
-    return u"x = " + std::u16string(static_cast<std::size_t>(depth), u'(') + u"1" +
-           std::u16string(static_cast<std::size_t>(depth), u')');
+    return u"x = " + Repeated(u"(", depth) + u"1" + Repeated(u")", depth);
+}
+
+std::u16string NestedQueries(int depth)
+{
+    return u"x in " + Repeated(u"(select a::int from t where a in ", depth) + u"(1)" + Repeated(u")", depth);
 }
 
 TEST(PostgreSQLParsing, DeepTextsParseOrFailAndThePoolsStayWhole)
@@ -162,21 +288,59 @@ TEST(PostgreSQLParsing, DeepTextsParseOrFailAndThePoolsStayWhole)
     TqbParseRequest request;
     request.Dialect = "postgresql";
     request.Entry = TtlParseEntry::SearchCondition;
-    for (int depth : {5, 10}) {
-        const TqbParseResult r = ParseText(request, Nested(depth));
-        EXPECT_TRUE(r.Ok) << depth << ": " << r.Error;
+    const std::u16string overlaps = Repeated(u"(", 1000) + u"(a, b) overlaps (c, d)" + Repeated(u")", 1000);
+    for (const std::u16string& text : {Nested(10), Nested(1000), NestedQueries(1000), overlaps}) {
+        const TqbParseResult r = ParseText(request, text);
+        EXPECT_TRUE(r.Ok) << text.size() << ": " << r.Error;
     }
-    const TqbParseResult deep = ParseText(request, Nested(10000));
-    ASSERT_FALSE(deep.Ok);
-    EXPECT_NE(deep.Error.find("nested too deeply"), std::string::npos) << deep.Error;
-    EXPECT_EQ(deep.ErrorToken, "(");
+    for (const std::u16string& text : {Nested(10000), NestedQueries(10000)}) {
+        const TqbParseResult deep = ParseText(request, text);
+        ASSERT_FALSE(deep.Ok);
+        EXPECT_NE(deep.Error.find("nested too deeply"), std::string::npos) << deep.Error;
+        EXPECT_GT(deep.ErrorColumn, 1000);
+    }
 
     request.Entry = TtlParseEntry::SelectStatement;
     for (const char16_t* bad : {u"select * from t where a = (1", u"select a from t limit 99999999999",
-                                u"select $ 99999999999", u"select 'a' 'b'"})
+                                u"select $ 99999999999", u"select 'a' 'b'", u"select (a, b) overlaps c",
+                                u"select (a, b, c) overlaps (d, e)"})
         EXPECT_FALSE(ParseText(request, bad).Ok) << Utf8(bad);
     EXPECT_EQ(WayPointsCache().LiveCount(), wayPoints) << "every way point back in its pool";
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
+}
+
+// The smallest live-path limit under which the condition still parses.
+int PeakLivePaths(std::u16string_view text)
+{
+    TtlPGSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (int limit = 1; limit < 1000; ++limit) {
+        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+        scanner->SetText(text);
+        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
+        parser->MaxLivePaths = limit;
+        TtlPooledList paths;
+        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+        try {
+            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
+            parser->Expect(*paths, 0);
+            if (!paths->Empty())
+                return limit;
+        } catch (const EtlSQLError&) {
+        }
+    }
+    return -1;
+}
+
+TEST(PostgreSQLParsing, LivePathsDoNotGrowWithNesting)
+{
+    for (auto text : {Nested, NestedQueries}) {
+        const int peak = PeakLivePaths(text(10));
+        EXPECT_GT(peak, 0);
+        EXPECT_EQ(PeakLivePaths(text(100)), peak);
+        EXPECT_EQ(PeakLivePaths(text(1000)), peak);
+    }
 }
 
 } // namespace

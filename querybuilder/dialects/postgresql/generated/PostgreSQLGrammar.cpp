@@ -27,33 +27,32 @@ constexpr int32_t S19[] = {kwEqual};
 constexpr int32_t S20[] = {kwALL, kwSOME, kwANY};
 constexpr int32_t S21[] = {kwGreater, kwLess};
 constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkLParen, tkRParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S23[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, tkLParen, kwStar, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S24[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S25[] = {kwLIKE, kwNOT, kwILIKE, kwSIMILAR};
-constexpr int32_t S26[] = {kwLIKE, kwILIKE, kwSIMILAR};
-constexpr int32_t S27[] = {kwIN, kwNOT};
-constexpr int32_t S28[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, tkLParen, tkRParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S29[] = {tkOperator, kwOPERATOR};
-constexpr int32_t S30[] = {kwNOTNULL};
-constexpr int32_t S31[] = {kwISNULL};
-constexpr int32_t S32[] = {kwIS};
-constexpr int32_t S33[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S34[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
-constexpr int32_t S35[] = {kwPlus, kwMinus};
-constexpr int32_t S36[] = {kwStar, kwSlash, kwPercent};
-constexpr int32_t S37[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S38[] = {tkOperator, kwEqual, kwGreater, kwLess, kwStar, kwSlash, kwPercent, kwCaret, tkCast, tkDot, kwOPERATOR};
-constexpr int32_t S39[] = {tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, kwTRUE, kwFALSE, kwNULL, kwINTERVAL};
-constexpr int32_t S40[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT};
-constexpr int32_t S41[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S42[] = {tkEscapeString, tkUnicodeString, tkString};
-constexpr int32_t S43[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, kwALL, tkLParen, tkRParen, kwDISTINCT, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S44[] = {kwALL, kwDISTINCT};
-constexpr int32_t S45[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkLParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwWHEN, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S46[] = {kwELSE, kwEND};
-constexpr int32_t S47[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
-constexpr int32_t S48[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t S49[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S23[] = {kwLIKE, kwNOT, kwILIKE, kwSIMILAR};
+constexpr int32_t S24[] = {kwLIKE, kwILIKE, kwSIMILAR};
+constexpr int32_t S25[] = {kwIN, kwNOT};
+constexpr int32_t S26[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, tkLParen, tkRParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S27[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S28[] = {tkOperator, kwOPERATOR};
+constexpr int32_t S29[] = {kwNOTNULL};
+constexpr int32_t S30[] = {kwISNULL};
+constexpr int32_t S31[] = {kwIS};
+constexpr int32_t S32[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S33[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
+constexpr int32_t S34[] = {kwPlus, kwMinus};
+constexpr int32_t S35[] = {kwStar, kwSlash, kwPercent};
+constexpr int32_t S36[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S37[] = {tkOperator, kwEqual, kwGreater, kwLess, kwStar, kwSlash, kwPercent, kwCaret, tkCast, tkDot, kwOPERATOR};
+constexpr int32_t S38[] = {tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, kwTRUE, kwFALSE, kwNULL, kwINTERVAL};
+constexpr int32_t S39[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT};
+constexpr int32_t S40[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S41[] = {tkEscapeString, tkUnicodeString, tkString};
+constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, kwALL, tkLParen, tkRParen, kwDISTINCT, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S43[] = {kwALL, kwDISTINCT};
+constexpr int32_t S44[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkLParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwWHEN, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S45[] = {kwELSE, kwEND};
+constexpr int32_t S46[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
+constexpr int32_t S47[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S48[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
 constexpr int32_t C0[] = {kwUNION, kwEXCEPT, kwINTERSECT};
 constexpr int32_t C1[] = {kwTEMPORARY, kwTEMP};
 constexpr int32_t C2[] = {kwASC, kwDESC};
@@ -108,10 +107,6 @@ const char* const kRuleNames[] = {
     "RelationalComparison",
     "QuantifiedComparison",
     "Predicate",
-    "BetweenPredicate",
-    "OverlapsPredicate",
-    "LikePredicate",
-    "InPredicate",
     "InValueList",
     "UserOperatorExpression",
     "UserOperator",
@@ -2184,196 +2179,6 @@ void PostgreSQLRecognisers::R_Predicate(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (!a0.Empty()) {
-            MarkDecision(a0, 0);
-            R_BetweenPredicate(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen)) {
-            MarkDecision(a0, 1);
-            R_OverlapsPredicate(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
-            MarkDecision(a0, 2);
-            R_LikePredicate(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        p.TakeFrom(*res0);
-    }
-    MergePaths(p);
-}
-
-void PostgreSQLRecognisers::R_BetweenPredicate(TtlWayPointsList& p)
-{
-    if (p.Empty())
-        return;
-    TtlRuleScope scope(*this, p);
-    if (!p.Empty()) {
-        TtlPooledList in0, res0, w0;
-        in0->TakeFrom(p);
-        TtlWayPointsList& a0 = *w0;
-        a0.CopyFrom(*in0);
-        if (!a0.Empty() && (!RequireLeftOperand)) {
-            MarkDecision(a0, 0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (!a0.Empty()) {
-            MarkDecision(a0, 1);
-            R_InPredicate(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        p.TakeFrom(*res0);
-    }
-    if (!p.Empty()) {
-        TtlPooledList x0;
-        x0->CopyFrom(p);
-        MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S24)) {
-            MarkDecision(p, 1);
-            if (!p.Empty()) {
-                TtlPooledList s1;
-                s1->CopyFrom(p);
-                MarkDecision(*s1, 0);
-                KeepIfNextIs(*s1, kwBETWEEN);
-                if (KeepIfNextIs(p, kwNOT)) {
-                    MarkDecision(p, 1);
-                    Expect(p, kwNOT);
-                } else {
-                    p.Clear();
-                }
-                p.AddAll(*s1);
-            }
-            Expect(p, kwBETWEEN);
-            R_UserOperatorExpression(p);
-            Expect(p, kwAND);
-            R_UserOperatorExpression(p);
-            AddMarkedPaths(*x0, p, 0);
-        }
-        p.TakeFrom(*x0);
-    }
-    MergePaths(p);
-}
-
-void PostgreSQLRecognisers::R_OverlapsPredicate(TtlWayPointsList& p)
-{
-    if (p.Empty())
-        return;
-    TtlRuleScope scope(*this, p);
-    Expect(p, tkLParen);
-    R_UserOperatorExpression(p);
-    Expect(p, tkComma);
-    R_UserOperatorExpression(p);
-    Expect(p, tkRParen);
-    Expect(p, kwOVERLAPS);
-    Expect(p, tkLParen);
-    R_UserOperatorExpression(p);
-    Expect(p, tkComma);
-    R_UserOperatorExpression(p);
-    Expect(p, tkRParen);
-    MergePaths(p);
-}
-
-void PostgreSQLRecognisers::R_LikePredicate(TtlWayPointsList& p)
-{
-    if (p.Empty())
-        return;
-    TtlRuleScope scope(*this, p);
-    if (!p.Empty()) {
-        TtlPooledList in0, res0, w0;
-        in0->TakeFrom(p);
-        TtlWayPointsList& a0 = *w0;
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S25) && (!RequireLeftOperand)) {
-            MarkDecision(a0, 0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
-            MarkDecision(a0, 1);
-            R_UserOperatorExpression(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        p.TakeFrom(*res0);
-    }
-    if (!p.Empty()) {
-        TtlPooledList s0;
-        s0->CopyFrom(p);
-        MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S26);
-        if (KeepIfNextIs(p, kwNOT)) {
-            MarkDecision(p, 1);
-            Expect(p, kwNOT);
-        } else {
-            p.Clear();
-        }
-        p.AddAll(*s0);
-    }
-    if (!p.Empty()) {
-        TtlPooledList in0, res0, w0;
-        in0->TakeFrom(p);
-        TtlWayPointsList& a0 = *w0;
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, kwLIKE)) {
-            MarkDecision(a0, 0);
-            Expect(a0, kwLIKE);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, kwILIKE)) {
-            MarkDecision(a0, 1);
-            Expect(a0, kwILIKE);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, kwSIMILAR)) {
-            MarkDecision(a0, 2);
-            Expect(a0, kwSIMILAR);
-            Expect(a0, kwTO);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        p.TakeFrom(*res0);
-    }
-    R_UserOperatorExpression(p);
-    if (!p.Empty()) {
-        TtlPooledList s0;
-        s0->CopyFrom(p);
-        MarkDecision(*s0, 0);
-        if (KeepIfNextIs(p, kwESCAPE)) {
-            MarkDecision(p, 1);
-            Expect(p, kwESCAPE);
-            R_UserOperatorExpression(p);
-        } else {
-            p.Clear();
-        }
-        p.AddAll(*s0);
-    }
-    MergePaths(p);
-}
-
-void PostgreSQLRecognisers::R_InPredicate(TtlWayPointsList& p)
-{
-    if (p.Empty())
-        return;
-    TtlRuleScope scope(*this, p);
-    if (!p.Empty()) {
-        TtlPooledList in0, res0, w0;
-        in0->TakeFrom(p);
-        TtlWayPointsList& a0 = *w0;
-        a0.CopyFrom(*in0);
         if (!a0.Empty() && (!RequireLeftOperand)) {
             MarkDecision(a0, 0);
             res0->AddAll(a0);
@@ -2389,50 +2194,150 @@ void PostgreSQLRecognisers::R_InPredicate(TtlWayPointsList& p)
         p.TakeFrom(*res0);
     }
     if (!p.Empty()) {
-        TtlPooledList x0;
-        x0->CopyFrom(p);
-        MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S27)) {
-            MarkDecision(p, 1);
-            if (!p.Empty()) {
+        TtlPooledList in0, res0, w0;
+        in0->TakeFrom(p);
+        TtlWayPointsList& a0 = *w0;
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIn(a0, S23)) {
+            MarkDecision(a0, 0);
+            if (!a0.Empty()) {
                 TtlPooledList s1;
-                s1->CopyFrom(p);
+                s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIs(*s1, kwIN);
-                if (KeepIfNextIs(p, kwNOT)) {
-                    MarkDecision(p, 1);
-                    Expect(p, kwNOT);
+                KeepIfNextIn(*s1, S24);
+                if (KeepIfNextIs(a0, kwNOT)) {
+                    MarkDecision(a0, 1);
+                    Expect(a0, kwNOT);
                 } else {
-                    p.Clear();
+                    a0.Clear();
                 }
-                p.AddAll(*s1);
+                a0.AddAll(*s1);
             }
-            Expect(p, kwIN);
-            Expect(p, tkLParen);
-            if (!p.Empty()) {
+            if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
-                in1->TakeFrom(p);
+                in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S1)) {
+                if (KeepIfNextIs(a1, kwLIKE)) {
                     MarkDecision(a1, 0);
-                    R_SubSelectStatement(a1);
+                    Expect(a1, kwLIKE);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S28)) {
+                if (KeepIfNextIs(a1, kwILIKE)) {
                     MarkDecision(a1, 1);
-                    R_InValueList(a1);
+                    Expect(a1, kwILIKE);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
-                p.TakeFrom(*res1);
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, kwSIMILAR)) {
+                    MarkDecision(a1, 2);
+                    Expect(a1, kwSIMILAR);
+                    Expect(a1, kwTO);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                a0.TakeFrom(*res1);
             }
-            Expect(p, tkRParen);
-            AddMarkedPaths(*x0, p, 0);
+            R_UserOperatorExpression(a0);
+            if (!a0.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(a0);
+                MarkDecision(*s1, 0);
+                if (KeepIfNextIs(a0, kwESCAPE)) {
+                    MarkDecision(a0, 1);
+                    Expect(a0, kwESCAPE);
+                    R_UserOperatorExpression(a0);
+                } else {
+                    a0.Clear();
+                }
+                a0.AddAll(*s1);
+            }
+            res0->AddAll(a0);
         }
-        p.TakeFrom(*x0);
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (!a0.Empty()) {
+            MarkDecision(a0, 1);
+            if (!a0.Empty()) {
+                TtlPooledList x1;
+                x1->CopyFrom(a0);
+                MarkDecision(*x1, 0);
+                while (KeepIfNextIn(a0, S25)) {
+                    MarkDecision(a0, 1);
+                    if (!a0.Empty()) {
+                        TtlPooledList s2;
+                        s2->CopyFrom(a0);
+                        MarkDecision(*s2, 0);
+                        KeepIfNextIs(*s2, kwIN);
+                        if (KeepIfNextIs(a0, kwNOT)) {
+                            MarkDecision(a0, 1);
+                            Expect(a0, kwNOT);
+                        } else {
+                            a0.Clear();
+                        }
+                        a0.AddAll(*s2);
+                    }
+                    Expect(a0, kwIN);
+                    Expect(a0, tkLParen);
+                    if (!a0.Empty()) {
+                        TtlPooledList in2, res2, w2;
+                        in2->TakeFrom(a0);
+                        TtlWayPointsList& a2 = *w2;
+                        a2.CopyFrom(*in2);
+                        if (KeepIfNextIn(a2, S1)) {
+                            MarkDecision(a2, 0);
+                            R_SubSelectStatement(a2);
+                            res2->AddAll(a2);
+                        }
+                        a2.Clear();
+                        a2.CopyFrom(*in2);
+                        if (KeepIfNextIn(a2, S26)) {
+                            MarkDecision(a2, 1);
+                            R_InValueList(a2);
+                            res2->AddAll(a2);
+                        }
+                        a2.Clear();
+                        a0.TakeFrom(*res2);
+                    }
+                    Expect(a0, tkRParen);
+                    AddMarkedPaths(*x1, a0, 0);
+                }
+                a0.TakeFrom(*x1);
+            }
+            if (!a0.Empty()) {
+                TtlPooledList x1;
+                x1->CopyFrom(a0);
+                MarkDecision(*x1, 0);
+                while (KeepIfNextIn(a0, S27)) {
+                    MarkDecision(a0, 1);
+                    if (!a0.Empty()) {
+                        TtlPooledList s2;
+                        s2->CopyFrom(a0);
+                        MarkDecision(*s2, 0);
+                        KeepIfNextIs(*s2, kwBETWEEN);
+                        if (KeepIfNextIs(a0, kwNOT)) {
+                            MarkDecision(a0, 1);
+                            Expect(a0, kwNOT);
+                        } else {
+                            a0.Clear();
+                        }
+                        a0.AddAll(*s2);
+                    }
+                    Expect(a0, kwBETWEEN);
+                    R_UserOperatorExpression(a0);
+                    Expect(a0, kwAND);
+                    R_UserOperatorExpression(a0);
+                    AddMarkedPaths(*x1, a0, 0);
+                }
+                a0.TakeFrom(*x1);
+            }
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        p.TakeFrom(*res0);
     }
     MergePaths(p);
 }
@@ -2486,7 +2391,7 @@ void PostgreSQLRecognisers::R_UserOperatorExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S29)) {
+        while (KeepIfNextIn(p, S28)) {
             MarkDecision(p, 1);
             R_UserOperator(p);
             if (!p.Empty()) {
@@ -2517,7 +2422,7 @@ void PostgreSQLRecognisers::R_UserOperatorExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S29)) {
+        while (KeepIfNextIn(p, S28)) {
             MarkDecision(p, 1);
             R_UserOperator(p);
             AddMarkedPaths(*x0, p, 0);
@@ -2588,7 +2493,7 @@ void PostgreSQLRecognisers::R_NotNullPostfix(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (!a0.Empty() && DropIfNextIn(a0, S30)) {
+        if (!a0.Empty() && DropIfNextIn(a0, S29)) {
             MarkDecision(a0, 1);
             R_IsNullPostfix(a0);
             res0->AddAll(a0);
@@ -2626,7 +2531,7 @@ void PostgreSQLRecognisers::R_IsNullPostfix(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (!a0.Empty() && DropIfNextIn(a0, S31)) {
+        if (!a0.Empty() && DropIfNextIn(a0, S30)) {
             MarkDecision(a0, 1);
             R_IsPredicate(a0);
             res0->AddAll(a0);
@@ -2664,7 +2569,7 @@ void PostgreSQLRecognisers::R_IsPredicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S33) && DropIfNextIn(a0, S32)) {
+        if (KeepIfNextIn(a0, S32) && DropIfNextIn(a0, S31)) {
             MarkDecision(a0, 1);
             R_AdditiveExpression(a0);
             res0->AddAll(a0);
@@ -2683,7 +2588,7 @@ void PostgreSQLRecognisers::R_IsPredicate(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S34);
+                KeepIfNextIn(*s1, S33);
                 if (KeepIfNextIs(p, kwNOT)) {
                     MarkDecision(p, 1);
                     Expect(p, kwNOT);
@@ -2710,7 +2615,7 @@ void PostgreSQLRecognisers::R_AdditiveExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S35)) {
+        while (KeepIfNextIn(p, S34)) {
             MarkDecision(p, 1);
             Choice(p, C12);
             if (!p.Empty()) {
@@ -2718,7 +2623,7 @@ void PostgreSQLRecognisers::R_AdditiveExpression(TtlWayPointsList& p)
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S33)) {
+                if (KeepIfNextIn(a1, S32)) {
                     MarkDecision(a1, 0);
                     R_MultiplicativeExpression(a1);
                     res1->AddAll(a1);
@@ -2750,7 +2655,7 @@ void PostgreSQLRecognisers::R_MultiplicativeExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S36)) {
+        while (KeepIfNextIn(p, S35)) {
             MarkDecision(p, 1);
             Choice(p, C13);
             if (!p.Empty()) {
@@ -2758,7 +2663,7 @@ void PostgreSQLRecognisers::R_MultiplicativeExpression(TtlWayPointsList& p)
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S33)) {
+                if (KeepIfNextIn(a1, S32)) {
                     MarkDecision(a1, 0);
                     R_ExponentExpression(a1);
                     res1->AddAll(a1);
@@ -2798,7 +2703,7 @@ void PostgreSQLRecognisers::R_ExponentExpression(TtlWayPointsList& p)
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S33)) {
+                if (KeepIfNextIn(a1, S32)) {
                     MarkDecision(a1, 0);
                     R_UnaryExpression(a1);
                     res1->AddAll(a1);
@@ -2830,7 +2735,7 @@ void PostgreSQLRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S35)) {
+        if (KeepIfNextIn(a0, S34)) {
             MarkDecision(a0, 0);
             Choice(a0, C14);
             R_UnaryExpression(a0);
@@ -2838,7 +2743,7 @@ void PostgreSQLRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S37)) {
+        if (KeepIfNextIn(a0, S36)) {
             MarkDecision(a0, 1);
             R_ArraySubscript(a0);
             res0->AddAll(a0);
@@ -2916,14 +2821,14 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S38)) {
+        if (KeepIfNextIn(a0, S37)) {
             MarkDecision(a0, 0);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S29)) {
+                if (KeepIfNextIn(a1, S28)) {
                     MarkDecision(a1, 0);
                     R_UserOperator(a1);
                     res1->AddAll(a1);
@@ -3003,24 +2908,51 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
             MarkDecision(a0, 1);
             Expect(a0, tkLParen);
             R_Expression(a0);
-            Expect(a0, tkRParen);
             if (!a0.Empty()) {
-                TtlPooledList x1;
-                x1->CopyFrom(a0);
-                MarkDecision(*x1, 0);
-                while (KeepIfNextIs(a0, tkDot)) {
-                    MarkDecision(a0, 1);
-                    Expect(a0, tkDot);
-                    R_Identifier(a0);
-                    AddMarkedPaths(*x1, a0, 0);
+                TtlPooledList in1, res1, w1;
+                in1->TakeFrom(a0);
+                TtlWayPointsList& a1 = *w1;
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, tkRParen)) {
+                    MarkDecision(a1, 0);
+                    Expect(a1, tkRParen);
+                    if (!a1.Empty()) {
+                        TtlPooledList x2;
+                        x2->CopyFrom(a1);
+                        MarkDecision(*x2, 0);
+                        while (KeepIfNextIs(a1, tkDot)) {
+                            MarkDecision(a1, 1);
+                            Expect(a1, tkDot);
+                            R_Identifier(a1);
+                            AddMarkedPaths(*x2, a1, 0);
+                        }
+                        a1.TakeFrom(*x2);
+                    }
+                    res1->AddAll(a1);
                 }
-                a0.TakeFrom(*x1);
+                a1.Clear();
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, tkComma)) {
+                    MarkDecision(a1, 1);
+                    Expect(a1, tkComma);
+                    R_UserOperatorExpression(a1);
+                    Expect(a1, tkRParen);
+                    Expect(a1, kwOVERLAPS);
+                    Expect(a1, tkLParen);
+                    R_UserOperatorExpression(a1);
+                    Expect(a1, tkComma);
+                    R_UserOperatorExpression(a1);
+                    Expect(a1, tkRParen);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                a0.TakeFrom(*res1);
             }
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S39)) {
+        if (KeepIfNextIn(a0, S38)) {
             MarkDecision(a0, 2);
             R_Constant(a0);
             res0->AddAll(a0);
@@ -3084,7 +3016,7 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S40)) {
+        if (KeepIfNextIn(a0, S39)) {
             MarkDecision(a0, 9);
             R_SpecialFunction(a0);
             res0->AddAll(a0);
@@ -3175,7 +3107,7 @@ void PostgreSQLRecognisers::R_Identifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S41)) {
+        if (KeepIfNextIn(a0, S40)) {
             MarkDecision(a0, 2);
             Choice(a0, C15);
             res0->AddAll(a0);
@@ -3245,7 +3177,7 @@ void PostgreSQLRecognisers::R_Constant(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 7);
             R_StringLiteral(a0);
             res0->AddAll(a0);
@@ -3347,14 +3279,14 @@ void PostgreSQLRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S43)) {
+        if (KeepIfNextIn(a0, S42)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S28);
-                if (KeepIfNextIn(a0, S44)) {
+                KeepIfNextIn(*s1, S26);
+                if (KeepIfNextIn(a0, S43)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C16);
                 } else {
@@ -3383,7 +3315,7 @@ void PostgreSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
         KeepIfNextIs(*s0, kwWHEN);
-        if (KeepIfNextIn(p, S45)) {
+        if (KeepIfNextIn(p, S44)) {
             MarkDecision(p, 1);
             R_Expression(p);
         } else {
@@ -3399,7 +3331,7 @@ void PostgreSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        KeepIfNextIn(*x0, S46);
+        KeepIfNextIn(*x0, S45);
         while (KeepIfNextIs(p, kwWHEN)) {
             MarkDecision(p, 1);
             Expect(p, kwWHEN);
@@ -3464,7 +3396,7 @@ void PostgreSQLRecognisers::R_SpecialFunction(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S46)) {
             MarkDecision(a0, 1);
             Choice(a0, C17);
             Expect(a0, tkLParen);
@@ -3488,7 +3420,7 @@ void PostgreSQLRecognisers::R_ExtractField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S47)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             res0->AddAll(a0);
@@ -3548,8 +3480,8 @@ void PostgreSQLRecognisers::R_IntervalLiteral(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S42);
-        if (KeepIfNextIn(p, S35)) {
+        KeepIfNextIn(*s0, S41);
+        if (KeepIfNextIn(p, S34)) {
             MarkDecision(p, 1);
             Choice(p, C12);
         } else {
@@ -3562,7 +3494,7 @@ void PostgreSQLRecognisers::R_IntervalLiteral(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S49)) {
+        if (KeepIfNextIn(p, S48)) {
             MarkDecision(p, 1);
             R_IntervalQualifier(p);
         } else {
@@ -3583,7 +3515,7 @@ void PostgreSQLRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S47)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             if (!a0.Empty()) {
@@ -3607,7 +3539,7 @@ void PostgreSQLRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S47)) {
             MarkDecision(a0, 1);
             R_NonSecondDateTimeField(a0);
             if (!a0.Empty()) {
@@ -3677,7 +3609,7 @@ void PostgreSQLRecognisers::R_IntervalEndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S47)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             res0->AddAll(a0);
@@ -4326,122 +4258,72 @@ void PostgreSQLRecognisers::P_Predicate()
 {
     TqbReplayScope scope(*this, 32);
     switch (Dec()) {
-    case 0:
-        P_BetweenPredicate();
-        break;
-    case 1:
-        P_OverlapsPredicate();
-        break;
-    case 2:
-        P_LikePredicate();
-        break;
-    default:
-        break;
-    }
-}
-
-void PostgreSQLRecognisers::P_BetweenPredicate()
-{
-    TqbReplayScope scope(*this, 33);
-    switch (Dec()) {
-    case 1:
-        P_InPredicate();
-        break;
-    default:
-        break;
-    }
-    while (Dec() != 0) {
-        if (Dec() != 0) {
-            Tok();
-        }
-        Tok();
-        P_UserOperatorExpression();
-        Tok();
-        P_UserOperatorExpression();
-    }
-}
-
-void PostgreSQLRecognisers::P_OverlapsPredicate()
-{
-    TqbReplayScope scope(*this, 34);
-    Tok();
-    P_UserOperatorExpression();
-    Tok();
-    P_UserOperatorExpression();
-    Tok();
-    Tok();
-    Tok();
-    P_UserOperatorExpression();
-    Tok();
-    P_UserOperatorExpression();
-    Tok();
-}
-
-void PostgreSQLRecognisers::P_LikePredicate()
-{
-    TqbReplayScope scope(*this, 35);
-    switch (Dec()) {
     case 1:
         P_UserOperatorExpression();
         break;
     default:
         break;
-    }
-    if (Dec() != 0) {
-        Tok();
     }
     switch (Dec()) {
     case 0:
-    case 1:
-        Tok();
-        break;
-    case 2:
-        Tok();
-        Tok();
-        break;
-    default:
-        break;
-    }
-    P_UserOperatorExpression();
-    if (Dec() != 0) {
-        Tok();
-        P_UserOperatorExpression();
-    }
-}
-
-void PostgreSQLRecognisers::P_InPredicate()
-{
-    TqbReplayScope scope(*this, 36);
-    switch (Dec()) {
-    case 1:
-        P_UserOperatorExpression();
-        break;
-    default:
-        break;
-    }
-    while (Dec() != 0) {
         if (Dec() != 0) {
             Tok();
         }
-        Tok();
-        Tok();
         switch (Dec()) {
         case 0:
-            P_SubSelectStatement();
-            break;
         case 1:
-            P_InValueList();
+            Tok();
+            break;
+        case 2:
+            Tok();
+            Tok();
             break;
         default:
             break;
         }
-        Tok();
+        P_UserOperatorExpression();
+        if (Dec() != 0) {
+            Tok();
+            P_UserOperatorExpression();
+        }
+        break;
+    case 1:
+        while (Dec() != 0) {
+            if (Dec() != 0) {
+                Tok();
+            }
+            Tok();
+            Tok();
+            switch (Dec()) {
+            case 0:
+                P_SubSelectStatement();
+                break;
+            case 1:
+                P_InValueList();
+                break;
+            default:
+                break;
+            }
+            Tok();
+        }
+        while (Dec() != 0) {
+            if (Dec() != 0) {
+                Tok();
+            }
+            Tok();
+            P_UserOperatorExpression();
+            Tok();
+            P_UserOperatorExpression();
+        }
+        break;
+    default:
+        break;
     }
 }
 
 void PostgreSQLRecognisers::P_InValueList()
 {
-    TqbReplayScope scope(*this, 37);
+    TqbReplayScope scope(*this, 33);
     P_Expression();
     while (Dec() != 0) {
         Tok();
@@ -4451,7 +4333,7 @@ void PostgreSQLRecognisers::P_InValueList()
 
 void PostgreSQLRecognisers::P_UserOperatorExpression()
 {
-    TqbReplayScope scope(*this, 38);
+    TqbReplayScope scope(*this, 34);
     switch (Dec()) {
     case 1:
         P_NotNullPostfix();
@@ -4479,7 +4361,7 @@ void PostgreSQLRecognisers::P_UserOperatorExpression()
 
 void PostgreSQLRecognisers::P_UserOperator()
 {
-    TqbReplayScope scope(*this, 39);
+    TqbReplayScope scope(*this, 35);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4501,7 +4383,7 @@ void PostgreSQLRecognisers::P_UserOperator()
 
 void PostgreSQLRecognisers::P_NotNullPostfix()
 {
-    TqbReplayScope scope(*this, 40);
+    TqbReplayScope scope(*this, 36);
     switch (Dec()) {
     case 1:
         P_IsNullPostfix();
@@ -4516,7 +4398,7 @@ void PostgreSQLRecognisers::P_NotNullPostfix()
 
 void PostgreSQLRecognisers::P_IsNullPostfix()
 {
-    TqbReplayScope scope(*this, 41);
+    TqbReplayScope scope(*this, 37);
     switch (Dec()) {
     case 1:
         P_IsPredicate();
@@ -4531,7 +4413,7 @@ void PostgreSQLRecognisers::P_IsNullPostfix()
 
 void PostgreSQLRecognisers::P_IsPredicate()
 {
-    TqbReplayScope scope(*this, 42);
+    TqbReplayScope scope(*this, 38);
     switch (Dec()) {
     case 1:
         P_AdditiveExpression();
@@ -4551,7 +4433,7 @@ void PostgreSQLRecognisers::P_IsPredicate()
 
 void PostgreSQLRecognisers::P_AdditiveExpression()
 {
-    TqbReplayScope scope(*this, 43);
+    TqbReplayScope scope(*this, 39);
     P_MultiplicativeExpression();
     while (Dec() != 0) {
         Dec();
@@ -4571,7 +4453,7 @@ void PostgreSQLRecognisers::P_AdditiveExpression()
 
 void PostgreSQLRecognisers::P_MultiplicativeExpression()
 {
-    TqbReplayScope scope(*this, 44);
+    TqbReplayScope scope(*this, 40);
     P_ExponentExpression();
     while (Dec() != 0) {
         Dec();
@@ -4591,7 +4473,7 @@ void PostgreSQLRecognisers::P_MultiplicativeExpression()
 
 void PostgreSQLRecognisers::P_ExponentExpression()
 {
-    TqbReplayScope scope(*this, 45);
+    TqbReplayScope scope(*this, 41);
     P_UnaryExpression();
     while (Dec() != 0) {
         Tok();
@@ -4610,7 +4492,7 @@ void PostgreSQLRecognisers::P_ExponentExpression()
 
 void PostgreSQLRecognisers::P_UnaryExpression()
 {
-    TqbReplayScope scope(*this, 46);
+    TqbReplayScope scope(*this, 42);
     switch (Dec()) {
     case 0:
         Dec();
@@ -4627,7 +4509,7 @@ void PostgreSQLRecognisers::P_UnaryExpression()
 
 void PostgreSQLRecognisers::P_ArraySubscript()
 {
-    TqbReplayScope scope(*this, 47);
+    TqbReplayScope scope(*this, 43);
     P_CastOperatorExpression();
     while (Dec() != 0) {
         Tok();
@@ -4642,7 +4524,7 @@ void PostgreSQLRecognisers::P_ArraySubscript()
 
 void PostgreSQLRecognisers::P_CastOperatorExpression()
 {
-    TqbReplayScope scope(*this, 48);
+    TqbReplayScope scope(*this, 44);
     P_PrimaryExpression();
     while (Dec() != 0) {
         Tok();
@@ -4652,7 +4534,7 @@ void PostgreSQLRecognisers::P_CastOperatorExpression()
 
 void PostgreSQLRecognisers::P_PrimaryExpression()
 {
-    TqbReplayScope scope(*this, 49);
+    TqbReplayScope scope(*this, 45);
     switch (Dec()) {
     case 0:
         switch (Dec()) {
@@ -4678,10 +4560,27 @@ void PostgreSQLRecognisers::P_PrimaryExpression()
     case 1:
         Tok();
         P_Expression();
-        Tok();
-        while (Dec() != 0) {
+        switch (Dec()) {
+        case 0:
             Tok();
-            P_Identifier();
+            while (Dec() != 0) {
+                Tok();
+                P_Identifier();
+            }
+            break;
+        case 1:
+            Tok();
+            P_UserOperatorExpression();
+            Tok();
+            Tok();
+            Tok();
+            P_UserOperatorExpression();
+            Tok();
+            P_UserOperatorExpression();
+            Tok();
+            break;
+        default:
+            break;
         }
         break;
     case 2:
@@ -4747,7 +4646,7 @@ void PostgreSQLRecognisers::P_PrimaryExpression()
 
 void PostgreSQLRecognisers::P_Identifier()
 {
-    TqbReplayScope scope(*this, 50);
+    TqbReplayScope scope(*this, 46);
     switch (Dec()) {
     case 0:
     case 1:
@@ -4764,7 +4663,7 @@ void PostgreSQLRecognisers::P_Identifier()
 
 void PostgreSQLRecognisers::P_Constant()
 {
-    TqbReplayScope scope(*this, 51);
+    TqbReplayScope scope(*this, 47);
     switch (Dec()) {
     case 0:
     case 1:
@@ -4788,7 +4687,7 @@ void PostgreSQLRecognisers::P_Constant()
 
 void PostgreSQLRecognisers::P_ObjectColumn()
 {
-    TqbReplayScope scope(*this, 52);
+    TqbReplayScope scope(*this, 48);
     if (Dec() != 0) {
         if (Dec() != 0) {
             if (Dec() != 0) {
@@ -4810,7 +4709,7 @@ void PostgreSQLRecognisers::P_ObjectColumn()
 
 void PostgreSQLRecognisers::P_FunctionCall()
 {
-    TqbReplayScope scope(*this, 53);
+    TqbReplayScope scope(*this, 49);
     P_QualifiedName();
     Tok();
     switch (Dec()) {
@@ -4832,7 +4731,7 @@ void PostgreSQLRecognisers::P_FunctionCall()
 
 void PostgreSQLRecognisers::P_CaseExpression()
 {
-    TqbReplayScope scope(*this, 54);
+    TqbReplayScope scope(*this, 50);
     Tok();
     if (Dec() != 0) {
         P_Expression();
@@ -4856,7 +4755,7 @@ void PostgreSQLRecognisers::P_CaseExpression()
 
 void PostgreSQLRecognisers::P_CastExpression()
 {
-    TqbReplayScope scope(*this, 55);
+    TqbReplayScope scope(*this, 51);
     Tok();
     Tok();
     P_Expression();
@@ -4867,7 +4766,7 @@ void PostgreSQLRecognisers::P_CastExpression()
 
 void PostgreSQLRecognisers::P_SpecialFunction()
 {
-    TqbReplayScope scope(*this, 56);
+    TqbReplayScope scope(*this, 52);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4891,7 +4790,7 @@ void PostgreSQLRecognisers::P_SpecialFunction()
 
 void PostgreSQLRecognisers::P_ExtractField()
 {
-    TqbReplayScope scope(*this, 57);
+    TqbReplayScope scope(*this, 53);
     switch (Dec()) {
     case 0:
         P_NonSecondDateTimeField();
@@ -4908,21 +4807,21 @@ void PostgreSQLRecognisers::P_ExtractField()
 
 void PostgreSQLRecognisers::P_NonSecondDateTimeField()
 {
-    TqbReplayScope scope(*this, 58);
+    TqbReplayScope scope(*this, 54);
     Dec();
     Tok();
 }
 
 void PostgreSQLRecognisers::P_StringLiteral()
 {
-    TqbReplayScope scope(*this, 59);
+    TqbReplayScope scope(*this, 55);
     Dec();
     Tok();
 }
 
 void PostgreSQLRecognisers::P_IntervalLiteral()
 {
-    TqbReplayScope scope(*this, 60);
+    TqbReplayScope scope(*this, 56);
     Tok();
     if (Dec() != 0) {
         Dec();
@@ -4936,7 +4835,7 @@ void PostgreSQLRecognisers::P_IntervalLiteral()
 
 void PostgreSQLRecognisers::P_IntervalQualifier()
 {
-    TqbReplayScope scope(*this, 61);
+    TqbReplayScope scope(*this, 57);
     switch (Dec()) {
     case 0:
         P_NonSecondDateTimeField();
@@ -4975,7 +4874,7 @@ void PostgreSQLRecognisers::P_IntervalQualifier()
 
 void PostgreSQLRecognisers::P_IntervalEndField()
 {
-    TqbReplayScope scope(*this, 62);
+    TqbReplayScope scope(*this, 58);
     switch (Dec()) {
     case 0:
         P_NonSecondDateTimeField();
