@@ -5,6 +5,8 @@
 #include "querybuilder/dialects/TreeDump.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
+#include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
+#include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
@@ -31,6 +33,7 @@ const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
     {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
     {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
+    {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/dialects/mysql/MySQLNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 
 namespace orvex {
@@ -81,6 +82,17 @@ void Values(const TastNodeBase* n, std::string& out)
         out += " temporary";
     if (auto* x = As<TPGSQLPositionalParam>(n))
         out += " " + std::to_string(x->Number);
+    if (auto* x = As<TMYSQLSubQuerySelectExpressionExtender>(n)) {
+        for (int bit = 0; bit < 8; ++bit)
+            if ((x->Options >> bit) & 1)
+                out += " option" + std::to_string(bit);
+        if (x->LockMode != 0)
+            out += " lock" + std::to_string(x->LockMode);
+    }
+    if (auto* x = As<TMYSQLGroupByListExtender>(n); x && x->WithRollup)
+        out += " rollup";
+    if (auto* x = As<TMYSQLSelectIntoOutfile>(n); x && x->OptionallyEnclosed)
+        out += " optionally";
     if (auto* x = As<TSQLLimit>(n))
         out += " " + std::to_string(x->LimitCount);
     if (auto* x = As<TSQLOffset>(n))

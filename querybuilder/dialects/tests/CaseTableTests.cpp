@@ -171,6 +171,16 @@ TEST(SQL92Dialect, RoundTripCorpus)
     RunCorpus("sql92");
 }
 
+TEST(MySQLDialect, CaseTable)
+{
+    RunCases("mysql");
+}
+
+TEST(MySQLDialect, RoundTripCorpus)
+{
+    RunCorpus("mysql", true);
+}
+
 TEST(AccessDialect, CaseTable)
 {
     RunCases("access");

@@ -1,0 +1,1094 @@
+#include "querybuilder/dialects/mysql/MySQLParser.h"
+
+#include <climits>
+
+namespace orvex {
+
+using namespace mysql;
+
+namespace {
+
+std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std::u16string_view text)
+{
+    return TastToken::CreateWithText<TastTokenKeyword>(context, text);
+}
+
+std::int32_t Int32Of(const TtlToken& token, long long (*convert)(const TtlToken&, long long))
+{
+    return static_cast<std::int32_t>(convert(token, INT32_MAX));
+}
+
+} // namespace
+
+// ---- statements
+
+std::unique_ptr<TastNode> MYSQLParser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    QueryExpressionBody(*statement);
+    if (Option())
+        Tok();
+    return statement;
+}
+
+std::unique_ptr<TSQLSubSelectStatement> MYSQLParser::SubSelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    QueryExpressionBody(*statement);
+    return statement;
+}
+
+void MYSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryPrimary());
+    while (Option()) {
+        const std::u16string op = Tok().Text;
+        bool all = false;
+        if (Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> primary = QueryPrimary();
+        primary->OperatorText = op;
+        primary->OperatorAll = all;
+        chain.Add(std::move(primary));
+    }
+}
+
+std::unique_ptr<TSQLSubQueryExpression> MYSQLParser::QueryPrimary()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::QueryPrimary_QuerySpecification)
+        return QuerySpecification();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    QueryExpressionBody(*chain);
+    Tok();
+    return chain;
+}
+
+std::unique_ptr<TSQLSubQuerySelectExpression> MYSQLParser::QuerySpecification()
+{
+    TtlBuildScope scope(*this);
+    auto block = New<TSQLSubQuerySelectExpression>();
+    auto& extender = RequireExtender<TMYSQLSubQuerySelectExpressionExtender>(*block);
+    SelectClause(*block, extender);
+    if (Option()) {
+        Tok();
+        auto from = New<TSQLFromClause>();
+        if (Option())
+            FromList(*from);
+        block->SetFrom(std::move(from));
+    }
+    if (Option()) {
+        Tok();
+        block->SetWhere(Expression());
+    }
+    if (Option()) {
+        Tok();
+        Tok();
+        auto list = New<TSQLGroupByList>();
+        list->Add(Expression());
+        while (Option()) {
+            Tok();
+            list->Add(Expression());
+        }
+        if (Option()) {
+            Tok();
+            Tok();
+            RequireExtender<TMYSQLGroupByListExtender>(*list).WithRollup = true;
+        }
+        block->SetGroupBy(std::move(list));
+    }
+    if (Option()) {
+        Tok();
+        block->SetHaving(Expression());
+    }
+    if (Option())
+        block->SetOrderBy(OrderByClause());
+    if (Option())
+        extender.SetLimit(LimitClause());
+    if (Option()) {
+        Tok();
+        extender.SetProcedureCall(FunctionCall());
+    }
+    if (Option()) {
+        if (Dec() == D::LockingClause_ForUpdate) {
+            Tok();
+            Tok();
+            extender.LockMode = 1;
+        } else {
+            for (int i = 0; i < 4; ++i)
+                Tok();
+            extender.LockMode = 2;
+        }
+    }
+    return block;
+}
+
+void MYSQLParser::SelectClause(TSQLSubQuerySelectExpression& block, TMYSQLSubQuerySelectExpressionExtender& extender)
+{
+    Tok();
+    switch (Dec()) {
+    case D::SelectClause_All:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectClause_Distinct:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    case D::SelectClause_Distinctrow:
+        Tok();
+        block.SetSelectMode(New<TMYSQLSubQuerySelectModeDistinctRow>());
+        break;
+    default:
+        break;
+    }
+    while (Option()) {
+        extender.SetOption(static_cast<TMYSQLSelectOption>(Dec()), true);
+        Tok();
+    }
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    block.SetSelectList(std::move(list));
+    if (Option())
+        extender.SetIntoClause(IntoClause());
+}
+
+std::unique_ptr<TMYSQLSelectIntoFile> MYSQLParser::IntoClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    if (Dec() == D::IntoClause_Dumpfile) {
+        Tok();
+        auto into = New<TMYSQLSelectIntoDumpFile>();
+        into->SetFileName(StringLiteral());
+        return into;
+    }
+    Tok();
+    auto into = New<TMYSQLSelectIntoOutfile>();
+    into->SetFileName(StringLiteral());
+    auto byString = [&](TMYSQLSelectIntoOutfile::TOption option) {
+        Tok();
+        Tok();
+        into->SetOption(option, StringLiteral());
+    };
+    if (Option()) {
+        Tok();
+        if (Option())
+            byString(TMYSQLSelectIntoOutfile::FieldsTerminated);
+        if (Option()) {
+            if (Option()) {
+                Tok();
+                into->OptionallyEnclosed = true;
+            }
+            byString(TMYSQLSelectIntoOutfile::FieldsEnclosed);
+        }
+        if (Option())
+            byString(TMYSQLSelectIntoOutfile::FieldsEscaped);
+    }
+    if (Option()) {
+        Tok();
+        if (Option())
+            byString(TMYSQLSelectIntoOutfile::LinesStarting);
+        if (Option())
+            byString(TMYSQLSelectIntoOutfile::LinesTerminated);
+    }
+    return into;
+}
+
+std::unique_ptr<TSQLOrderByClause> MYSQLParser::OrderByClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    do {
+        auto item = New<TSQLOrderByItem>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            item->Descending = Dec() == D::OrderByItem_Desc;
+            Tok();
+        }
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+std::unique_ptr<TSQLLimit> MYSQLParser::LimitClause()
+{
+    Tok();
+    switch (Dec()) {
+    case D::LimitClause_LimitOffset: {
+        auto limit = New<TSQLLimitOffset>();
+        limit->LimitCount = Int32Of(Tok(), &TokenNumber);
+        Tok();
+        limit->OffsetCount = Int32Of(Tok(), &TokenNumber);
+        return limit;
+    }
+    case D::LimitClause_OffsetLimit: {
+        auto limit = New<TSQLOffsetLimit>();
+        limit->OffsetCount = Int32Of(Tok(), &TokenNumber);
+        Tok();
+        limit->LimitCount = Int32Of(Tok(), &TokenNumber);
+        return limit;
+    }
+    default: {
+        auto limit = New<TSQLLimit>();
+        limit->LimitCount = Int32Of(Tok(), &TokenNumber);
+        return limit;
+    }
+    }
+}
+
+std::unique_ptr<TSQLSelectItem> MYSQLParser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObject());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            if (Dec() == D::AliasName_Identifier)
+                alias->SetName(Identifier());
+            else
+                alias->SetName(StringLiteral());
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+// ---- FROM
+
+void MYSQLParser::FromList(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromSource());
+    while (Option())
+        group.Add(JoinedTable());
+}
+
+std::unique_ptr<TSQLFromSource> MYSQLParser::FromSource()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::FromSource_Brackets: {
+        Tok();
+        if (Dec() == D::FromSource_Group) {
+            auto group = New<TSQLFromGroup>();
+            FromList(*group);
+            Tok();
+            return group;
+        }
+        auto query = New<TSQLFromQuery>();
+        query->SetStatement(SubSelectStatement());
+        Tok();
+        query->SetAlias(ObjectAlias());
+        return query;
+    }
+    case D::FromSource_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObject());
+        Tok();
+        function->SetArguments(FunctionArguments());
+        Tok();
+        if (Option())
+            function->SetAlias(ObjectAlias());
+        return function;
+    }
+    default: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObject());
+        if (Option())
+            object->SetAlias(ObjectAlias());
+        return object;
+    }
+    }
+}
+
+std::unique_ptr<TSQLFromSource> MYSQLParser::JoinedTable()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::JoinedTable_Comma:
+        Tok();
+        return FromSource();
+    case D::JoinedTable_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromSource();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    switch (Dec()) {
+    case D::JoinedTable_Inner:
+        Tok();
+        kind = New<TSQLJoinKindInner>();
+        break;
+    case D::JoinedTable_Outer: {
+        std::unique_ptr<TSQLJoinKindOuter> outer;
+        switch (Dec()) {
+        case D::JoinedTable_Left: outer = New<TSQLJoinKindLeft>(); break;
+        case D::JoinedTable_Right: outer = New<TSQLJoinKindRight>(); break;
+        default: outer = New<TSQLJoinKindFull>(); break;
+        }
+        Tok();
+        if (Option()) {
+            Tok();
+            outer->KeywordWritten = true;
+        }
+        kind = std::move(outer);
+        break;
+    }
+    default: {
+        auto inner = New<TSQLJoinKindInner>();
+        inner->KeywordWritten = false;
+        kind = std::move(inner);
+        break;
+    }
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromSource();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(JoinedTable());
+        while (Option())
+            group->Add(JoinedTable());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(Expression());
+    return source;
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> MYSQLParser::ObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLDatabaseObject> MYSQLParser::DatabaseObject()
+{
+    auto name = New<TSQLDatabaseObject>();
+    if (Option()) {
+        name->InsertPart(NamePart().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TastTokenIdentifier> MYSQLParser::NamePart()
+{
+    if (Dec() == D::NamePart_Identifier)
+        return Identifier();
+    return TastTokenIdentifier::CreateWith(Context(), false, u"");
+}
+
+std::unique_ptr<TSQLExpressionsList> MYSQLParser::FunctionArguments()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- conditions
+
+MYSQLParser::Item MYSQLParser::Expression()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+MYSQLParser::Item MYSQLParser::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+MYSQLParser::Item MYSQLParser::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return Predicate();
+}
+
+MYSQLParser::Item MYSQLParser::Predicate()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::Predicate_Operand: {
+        Item left = AdditiveExpression();
+        if (!Option())
+            return left;
+        return PredicateTail(std::move(left));
+    }
+    case D::Predicate_NoLeft:
+        return PredicateTail(nullptr);
+    default: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    }
+}
+
+MYSQLParser::Item MYSQLParser::PredicateTail(Item left)
+{
+    TtlBuildScope scope(*this);
+    auto negated = [&] {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    };
+    switch (Dec()) {
+    case D::PredicateTail_Boolean: {
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        auto constant = New<TSQLExpressionConstant>();
+        constant->AddKeyword(Dec() == D::PredicateTail_True ? u"True" : u"False");
+        Tok();
+        node->SetRightOperand(std::move(constant));
+        return node;
+    }
+    case D::PredicateTail_Comparison: {
+        Dec();
+        Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::PredicateTail_QuantifiedComparison) {
+            auto node = New<TSQLExpressionCompWithSubQuery>();
+            node->SetOperand(std::move(left));
+            node->SetOperatorNode(std::move(op));
+            node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
+            Tok();
+            Tok();
+            node->SetSubQuery(SubSelectStatement());
+            Tok();
+            return node;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(AdditiveExpression());
+        return node;
+    }
+    case D::PredicateTail_IsNull: {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        return node;
+    }
+    case D::PredicateTail_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->IsNot = negated();
+        node->OperatorWord = u"Like";
+        Tok();
+        node->SetPattern(AdditiveExpression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(AdditiveExpression());
+        }
+        return node;
+    }
+    case D::PredicateTail_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        node->SetLowBound(AdditiveExpression());
+        Tok();
+        node->SetHighBound(AdditiveExpression());
+        return node;
+    }
+    default: {
+        const bool isNot = negated();
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == D::PredicateTail_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = isNot;
+            node->SetSubQuery(SubSelectStatement());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = isNot;
+            auto list = New<TSQLExpressionsList>();
+            list->Add(Expression());
+            while (Option()) {
+                Tok();
+                list->Add(Expression());
+            }
+            node->SetValueList(std::move(list));
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+// ---- expressions
+
+MYSQLParser::Item MYSQLParser::AdditiveExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = MultiplicativeExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(MultiplicativeExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+MYSQLParser::Item MYSQLParser::MultiplicativeExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = UnaryExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(UnaryExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+MYSQLParser::Item MYSQLParser::UnaryExpression()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnaryExpression_Sign) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(UnaryExpression());
+        return node;
+    }
+    return PrimaryExpression();
+}
+
+MYSQLParser::Item MYSQLParser::PrimaryExpression()
+{
+    TtlBuildScope scope(*this);
+    const int32_t form = Dec();
+    switch (form) {
+    case D::PrimaryExpression_Bracketed: {
+        Tok();
+        if (Dec() == D::PrimaryExpression_Brackets) {
+            Item inner = Expression();
+            Tok();
+            return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+        }
+        auto node = New<TSQLExpressionSelect>();
+        node->SetStatement(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    case D::PrimaryExpression_Constant:
+        return Constant();
+    case D::PrimaryExpression_ObjectColumn: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(ObjectColumn());
+        return node;
+    }
+    case D::PrimaryExpression_FunctionCall:
+        return FunctionCall();
+    case D::PrimaryExpression_ExtractFunction:
+        return ExtractFunction();
+    case D::PrimaryExpression_CaseExpression:
+        return CaseExpression();
+    case D::PrimaryExpression_CastExpression:
+        return CastExpression();
+    case D::PrimaryExpression_GroupConcatFunction:
+        return GroupConcatFunction();
+    case D::PrimaryExpression_ConvertFunction:
+        return ConvertFunction();
+    case D::PrimaryExpression_IntervalValue:
+        return IntervalValue();
+    default: { // ?name, :name, @name
+        const std::u16string text = Tok().Text;
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), text.substr(0, 1)));
+        if (text.size() > 1)
+            node->SetParameterName(TastToken::CreateWithText<TastTokenSymbol>(Context(), text.substr(1)));
+        return node;
+    }
+    }
+}
+
+MYSQLParser::Item MYSQLParser::Constant()
+{
+    static constexpr std::u16string_view kNiladic[] = {u"Current_Date", u"Current_Time", u"Current_TimeStamp",
+                                                       u"Current_User", u"LocalTime",    u"LocalTimeStamp"};
+    auto node = New<TSQLExpressionConstant>();
+    const int32_t form = Dec();
+    switch (form) {
+    case D::Constant_Integer:
+    case D::Constant_Float:
+    case D::Constant_HexInteger:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case D::Constant_StringLiteral:
+        node->Add(StringLiteral());
+        break;
+    case D::Constant_DatetimeEscape:
+        node->AddString(Tok().Text);
+        break;
+    case D::Constant_SystemFunction:
+        Dec();
+        node->AddKeyword(Tok().Text);
+        break;
+    default:
+        Tok();
+        node->AddKeyword(kNiladic[form - D::Constant_CurrentDate]);
+        if (Option()) {
+            Tok();
+            Tok();
+            node->AddSymbol(u"(");
+            node->AddSymbol(u")");
+        }
+        break;
+    }
+    return node;
+}
+
+std::unique_ptr<TastTokenString> MYSQLParser::StringLiteral()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TastTokenIdentifier> introducer;
+    if (Option())
+        introducer = Identifier();
+    auto literal = TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+    std::unique_ptr<TastTokenIdentifier> collation;
+    if (Option()) {
+        Tok();
+        collation = Identifier();
+    }
+    if (introducer != nullptr || collation != nullptr) {
+        auto& extender = RequireExtender<TMYSQLastTokenStringExtender>(*literal);
+        extender.SetCharsetIntroducer(std::move(introducer));
+        extender.SetCollation(std::move(collation));
+    }
+    return literal;
+}
+
+std::unique_ptr<TSQLObjectColumn> MYSQLParser::ObjectColumn()
+{
+    auto column = New<TSQLObjectColumn>();
+    if (Option()) {
+        if (Option()) {
+            column->InsertPart(NamePart().release());
+            Tok();
+        }
+        column->InsertPart(Identifier().release());
+        Tok();
+    }
+    column->InsertPart(Identifier().release());
+    return column;
+}
+
+std::unique_ptr<TastTokenIdentifier> MYSQLParser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"`", u"`"));
+    case D::Identifier_DoubleQuoted:
+        // ANSI quotes: the same name, written back with back-quotes.
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the keyword that serves as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+MYSQLParser::Item MYSQLParser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name;
+    switch (Dec()) {
+    case D::FunctionCall_Left:
+    case D::FunctionCall_Right: {
+        const bool left = Tok().Kind == kwLEFT;
+        name = New<TSQLQualifiedName>();
+        name->AddBuiltin(left ? u"Left" : u"Right");
+        break;
+    }
+    default:
+        name = QualifiedName();
+        break;
+    }
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        Context()->NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+std::unique_ptr<TSQLQualifiedName> MYSQLParser::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+MYSQLParser::Item MYSQLParser::ExtractFunction()
+{
+    TtlBuildScope scope(*this);
+    static constexpr std::u16string_view kFields[] = {u"Year",   u"Month",  u"Day",           u"Hour",
+                                                      u"Minute", u"Second", u"TimeZone_Hour", u"TimeZone_Minute"};
+    Tok();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->AddBuiltin(u"Extract");
+    list->AddSymbol(u"(");
+    list->Add(Keyword(Context(), kFields[Dec()]));
+    Tok();
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"From");
+    list->AddSpace(2);
+    list->Add(Expression());
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+MYSQLParser::Item MYSQLParser::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    if (Option())
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(Expression());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+MYSQLParser::Item MYSQLParser::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+std::unique_ptr<TastNode> MYSQLParser::DataType()
+{
+    TtlBuildScope scope(*this);
+    const int32_t form = Dec();
+    if (form == D::DataType_UserType) {
+        auto type = New<TSQLTypeUser>();
+        type->SetTypeName(QualifiedName());
+        return type;
+    }
+    auto tokens = New<TastNodeWithList>();
+    TastNodeWithList& t = *tokens;
+    auto word = [&](std::u16string_view text) {
+        if (t.Count() > 0)
+            t.AddSpace(2);
+        t.AddKeyword(text);
+    };
+    auto number = [&] { t.AddNumber(Tok().Text); };
+    switch (form) {
+    case D::DataType_PlainType: {
+        static constexpr std::u16string_view texts[] = {
+            u"Bool",     u"Boolean",    u"Date",       u"DateTime",   u"Time",          u"TinyBLOb",    u"TinyText",
+            u"MediumBLOb", u"MediumText", u"LongBLOb", u"LongText",   u"Geometry",      u"Point",       u"LineString",
+            u"Polygon",  u"MultiGeometry", u"MultiPoint", u"MultiLineString", u"MultiPolygon"};
+        word(texts[Dec()]);
+        Tok();
+        break;
+    }
+    case D::DataType_SizedType: {
+        static constexpr std::u16string_view texts[] = {u"Bit",      u"TinyInt", u"SmallInt", u"MediumInt",
+                                                        u"Int",      u"Integer", u"BigInt",   u"TimeStamp",
+                                                        u"Year",     u"NChar",   u"NVarChar", u"VarChar",
+                                                        u"",         u"Binary",  u"VarBinary", u"BLOb",
+                                                        u"Text"};
+        const int32_t d = Dec();
+        if (d == D::DataType_CharType) {
+            if (Option()) {
+                Tok();
+                word(u"National");
+            }
+            word(Dec() == D::DataType_Char ? u"Char" : u"Character");
+            Tok();
+            if (Option()) {
+                Tok();
+                word(u"Varying");
+            }
+        } else {
+            word(texts[d]);
+            Tok();
+        }
+        if (Option()) {
+            Tok();
+            t.AddSymbol(u"(");
+            number();
+            Tok();
+            t.AddSymbol(u")");
+        }
+        break;
+    }
+    case D::DataType_DecimalType: {
+        static constexpr std::u16string_view texts[] = {u"Float", u"Double", u"Decimal", u"Dec", u"Numeric", u"Fixed"};
+        const int32_t d = Dec();
+        word(texts[d]);
+        Tok();
+        if (d == D::DataType_Double && Option()) {
+            Tok();
+            word(u"Precision");
+        }
+        if (Option()) {
+            Tok();
+            t.AddSymbol(u"(");
+            number();
+            if (Option()) {
+                Tok();
+                t.AddSymbol(u",");
+                number();
+            }
+            Tok();
+            t.AddSymbol(u")");
+        }
+        break;
+    }
+    default: {
+        word(Dec() == D::DataType_Enum ? u"Enum" : u"Set");
+        Tok();
+        Tok();
+        t.AddSymbol(u"(");
+        t.Add(StringLiteral());
+        while (Option()) {
+            Tok();
+            t.AddSymbol(u",");
+            t.Add(StringLiteral());
+        }
+        Tok();
+        t.AddSymbol(u")");
+        break;
+    }
+    }
+    auto type = New<TSQLTypeStandard>();
+    type->SetTypeTokens(std::move(tokens));
+    return type;
+}
+
+MYSQLParser::Item MYSQLParser::GroupConcatFunction()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->AddKeyword(u"Group_Concat");
+    list->AddSymbol(u"(");
+    if (Option()) {
+        Tok();
+        list->AddKeyword(u"Distinct");
+        list->AddSpace(2);
+    }
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->AddSymbol(u",");
+        list->AddSpace(2);
+        list->Add(Expression());
+    }
+    if (Option()) {
+        list->AddSpace(2);
+        list->AddKeyword(u"Order");
+        list->AddSpace(2);
+        list->AddKeyword(u"By");
+        list->AddSpace(2);
+        list->Add(OrderByClause());
+    }
+    if (Option()) {
+        Tok();
+        list->AddSpace(2);
+        list->AddKeyword(u"Separator");
+        list->AddSpace(2);
+        list->Add(StringLiteral());
+    }
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+MYSQLParser::Item MYSQLParser::ConvertFunction()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->AddKeyword(u"Convert");
+    list->AddSymbol(u"(");
+    list->Add(Expression());
+    if (Dec() == D::ConvertFunction_Using) {
+        list->AddSpace(2);
+        list->AddKeyword(u"Using");
+    } else {
+        list->AddSymbol(u",");
+    }
+    Tok();
+    list->AddSpace(2);
+    list->Add(Identifier());
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+MYSQLParser::Item MYSQLParser::IntervalValue()
+{
+    TtlBuildScope scope(*this);
+    static constexpr std::u16string_view kUnits[] = {
+        u"Microsecond",      u"Second",      u"Minute",          u"Hour",        u"Day",
+        u"Week",             u"Month",       u"Quarter",         u"Year",        u"Second_Microsecond",
+        u"Minute_Microsecond", u"Minute_Second", u"Hour_Microsecond", u"Hour_Second", u"Hour_Minute",
+        u"Day_Microsecond",  u"Day_Second",  u"Day_Minute",      u"Day_Hour",    u"Year_Month"};
+    Tok();
+    auto node = New<TSQLExpressionConstant>();
+    node->AddKeyword(u"Interval");
+    node->AddSpace(2);
+    node->Add(Expression());
+    node->AddSpace(2);
+    node->AddKeyword(kUnits[Dec()]);
+    Tok();
+    return node;
+}
+
+} // namespace orvex
