@@ -19,6 +19,22 @@ protected:
     bool SaveToProject(TXMLStorage& project) override;
     void LoadFromProject(TXMLStorage& project) override;
     void FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages) override;
+
+public:
+    // The SQL Server answers of the structure and script pages.
+    void SetDestinationName(TMsSqlDatabase& destination) override;
+    void ApplyConvertorOptions(TCoreDBConvertor& convertor) override;
+    void FillDefaultSchemasOnline() override;
+    void FillDefaultSchemasScript() override;
+    std::string GetMappedTypeText(const TCoreFieldMap& map) const override;
+    void FillDestinationTypes(QStringList& list) const override;
+    std::string GetObjectDescription(TMetaNamedItem* item) const override;
+    std::function<std::unique_ptr<TfmEditDataTypeMap>()> GetTypeMapEditorClass() const override;
+    int GetScriptServerVersion() const override;
+    bool EditColumn(const std::string& tableName, std::string& columnName) override;
+    bool EditTable(std::string& tableName) override;
+    std::string GetDestinationPropertyText(TMetaNamedItem* item, int kind, int index) const override;
+    void ExecuteStatement(const std::string& text) override;
 };
 
 } // namespace orvex

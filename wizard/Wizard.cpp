@@ -229,6 +229,7 @@ TfmWizard::TfmWizard(QWidget* parent) : TfmBaseWizard(parent)
     tsAdvancedOptions = NewPage("tsAdvancedOptions");
     tsTargetDBStructure = NewPage("tsTargetDBStructure");
     tsDatabaseScript = NewPage("tsDatabaseScript");
+    BuildStructurePages();
     tsDataTables = NewPage("tsDataTables");
     tsScripts = NewPage("tsScripts");
     // Data Copy Options: the source's transaction settings.
@@ -311,6 +312,7 @@ void TfmWizard::InitPages()
     UpdateLogControls();
     TransferTypeChanged();
     ApplyMigrationType();
+    InitStructurePages();
 }
 
 void TfmWizard::TransferTypeChanged()
@@ -478,6 +480,8 @@ bool TfmWizard::CanNext() const
             return false;
         return !cbAddCreateDatabase->isChecked() || !edScriptDatabase->text().trimmed().isEmpty();
     }
+    if (page == tsDatabaseScript)
+        return !FScriptRunning;
     return true;
 }
 
@@ -546,6 +550,8 @@ bool TfmWizard::PageNext()
         ApplyMigrationType();
         return true;
     }
+    if (const int structure = StructurePageNext(page); structure >= 0)
+        return structure == 1;
     if (page == tsSourceDBObjectsToTransfer && SelectSourceObjectsFrame->GetCheckedTableCount() == 0) {
         ShowWarning(GetNamedString("sPleaseSelectTables", "You should select source tables to import"));
         return false;

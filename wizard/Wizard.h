@@ -4,6 +4,7 @@
 #include "wizard/BaseWizard.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QStackedWidget;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace orvex {
 
@@ -28,6 +33,10 @@ class TMsSqlDatabase;
 class TODBCConnectFrame;
 class TOleDBConnectFrame;
 class TSelectSourceObjectsFrame;
+class TCoreFieldMap;
+class TMetaNamedItem;
+class TSQLMemo;
+class TfmEditDataTypeMap;
 
 class TfmWizard : public TfmBaseWizard {
     Q_OBJECT
@@ -74,6 +83,61 @@ public:
     QLabel* laLogFile;
     QLineEdit* edLogFile;
 
+    // Database Script Options.
+    QComboBox *cbNamesStandard, *cbNamesCase, *cbDefaultOwner;
+    QLabel* laDefaultOwner;
+    QCheckBox *cbConvertDefaults, *cbGenerateDrop;
+    QGroupBox* gbTypeMap;
+    QTreeWidget* tlTypeMap;
+    // Database Structure.
+    QTreeWidget *tlTargetDB, *tlBothDeatils;
+    QLabel* laBothDetails;
+    QSplitter* spStructure;
+    QAction* aEditObject;
+    // Database SQL Script.
+    TSQLMemo* seSQLScript;
+    QWidget* paExecute;
+    QPushButton* bExecuteScript;
+    QSplitter* spScript;
+    QTreeWidget* tlSQLScriptLog;
+    QAction *aShowExecutionPoint, *aResetExecutionPoint, *aSetExecutionPointAtCursor, *aShowStatement,
+        *aCopyMessages;
+    enum TScriptLogColumn { slState = 0, slLine = 1, slMessage = 2, slStart = 3, slLength = 4 };
+
+    // Structure and script pages.
+    void ConvertStructure();
+    void BuildStructureTree();
+    void ShowObjectDetails();
+    void EditObject();
+    void EditTypeMapRow(int row);
+    void FillTypeMapList();
+    void SetExecutionPoint(int line, bool scroll);
+    int GetExecutionPoint() const;
+    void UpdateExecuteButton();
+    void ExecuteDatabaseScript();
+    bool ScriptRunning() const { return FScriptRunning; }
+    bool ScriptNeedsRun() const { return FScriptNeedsRun; }
+    void ShowStatementInScript();
+    void CopySelectedMessages();
+    void UpdateStructureActions();
+
+    // What the destination's edition answers.
+    virtual void SetDestinationName(TMsSqlDatabase& destination);
+    virtual void ApplyConvertorOptions(TCoreDBConvertor& convertor) { (void)convertor; }
+    virtual void FillDefaultSchemasOnline() {}
+    virtual void FillDefaultSchemasScript() {}
+    virtual std::string GetMappedTypeText(const TCoreFieldMap& map) const { (void)map; return {}; }
+    virtual void FillDestinationTypes(QStringList& list) const { (void)list; }
+    virtual std::string GetObjectDescription(TMetaNamedItem* item) const { (void)item; return {}; }
+    virtual std::function<std::unique_ptr<TfmEditDataTypeMap>()> GetTypeMapEditorClass() const;
+    virtual int GetScriptServerVersion() const { return 0; }
+    virtual TMsDBConnectFrame* GetDestinationFrame() const { return DestinationFrame; }
+    virtual void GenerateDatabaseScript();
+    virtual bool EditColumn(const std::string& tableName, std::string& columnName) { (void)tableName; (void)columnName; return false; }
+    virtual bool EditTable(std::string& tableName) { (void)tableName; return false; }
+    virtual std::string GetDestinationPropertyText(TMetaNamedItem* item, int kind, int index) const;
+    virtual void ExecuteStatement(const std::string& text) { (void)text; }
+
     bool IsDataOnly() const;
     bool IsScriptMode() const;
     TConnectionKind ConnectionKind() const;
@@ -98,7 +162,7 @@ public:
 
 protected:
     bool PageNext() override;
-    bool InputLocked() const override { return FWorking; }
+    bool InputLocked() const override { return FWorking || FScriptRunning; }
     void SetWelcomeTexts() override;
     void InitPages() override;
     void LoadOptions() override;
@@ -116,6 +180,14 @@ protected:
     bool ConnectSource();
     bool RefreshSourceStructure();
 
+    TCoreDBConvertor* Convertor() const { return FConvertor.get(); }
+    // Builds the structure and script pages; Next on them and on Transfer Type (-1: another page).
+    void BuildStructurePages();
+    void InitStructurePages();
+    int StructurePageNext(QWidget* page);
+    void StructurePageShown();
+    void SetScriptPageComment();
+
 private:
     bool SourceDatabaseNext();
     bool SourceObjectsNext();
@@ -130,6 +202,9 @@ private:
     std::unique_ptr<TCoreDBConvertor> FConvertor;
     TfmDetailProgress* FProgress = nullptr;
     bool FScriptNeedsRun = false;
+    bool FScriptRunning = false;
+    bool FStopRequested = false;
+    bool FIgnoreAllErrors = false;
     bool FWorking = false;
     bool FProjectSourceApplied = true;
     int FConnectCount = 0;
