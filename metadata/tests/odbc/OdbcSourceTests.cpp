@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <regex>
 
 namespace orvex::testing {
@@ -210,6 +211,23 @@ TEST_P(OdbcSource, FindsAutoNumberedColumns)
         TDataSet& q = db.OpenQuery("SELECT COUNT(*) FROM " + Table("ticket"), qfForwardOnly);
         EXPECT_EQ(VariantToText(q.GetValue(0)), "0");
     }
+}
+
+// A query described but never run (the field list of a view or of a user's query) keeps nothing
+// of the driver's: the PostgreSQL driver holds a described statement's result until its cursor
+// is closed, even when the handle is freed. Measured as heap in use across many such queries;
+// under AddressSanitizer the leak check at exit sees the same.
+TEST_P(OdbcSource, QueriesDescribedButNeverRunKeepNoMemory)
+{
+    const std::string sql = "SELECT * FROM " + Table("customer") + " WHERE 1=0";
+    auto describe = [&] { return db.CreateQuery(sql, qfForwardOnly)->DescribeFields().size(); };
+    for (int i = 0; i < 20; ++i)
+        ASSERT_GT(describe(), 0u);
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 300; ++i)
+        describe();
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "heap grew by " << after - before << " bytes";
 }
 
 TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
