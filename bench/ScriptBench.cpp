@@ -507,8 +507,9 @@ int main(int argc, char** argv)
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
         StartServers(drivers);
-        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-9s %-9s | %-13s %-13s\n", "driver", "shape", "rows",
-                    "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "drv-loop", "src-loop", "drv share", "our share");
+        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-15s %-9s | %-13s %-13s %-9s\n", "driver", "shape", "rows",
+                    "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "drv-loop wall cpu", "src-loop", "drv share", "our share",
+                    "our wall");
         for (const auto& shape : shapes) {
             std::vector<std::int64_t> counts = rowCounts;
             if (shape != "mixed")
@@ -517,14 +518,13 @@ int main(int argc, char** argv)
                 for (const auto& driver : drivers) {
                     EnsureTable(driver, shape, rows);
                     std::vector<TRun> dumps, runs, driverLoops, sourceLoops;
-                    for (int r = 0; r < reps; ++r) { // paired: one dump, one copy, in turn
+                    for (int r = 0; r < reps; ++r) { // paired: a dump, a copy and the driver's loop, in turn
                         dumps.push_back(RunDump(driver, shape, rows));
                         runs.push_back(RunOrvex(driver, shape, rows));
-                    }
-                    for (int r = 0; r < reps; ++r) {
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
-                        sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
                     }
+                    for (int r = 0; r < reps; ++r)
+                        sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
                     // Ratios of the pairs, then their median.
                     std::vector<TRun> ratios;
                     for (int r = 0; r < reps; ++r)
@@ -533,12 +533,19 @@ int main(int argc, char** argv)
                                sl = Median(sourceLoops);
                     // Shares of the copy's CPU: the driver's own read, and everything else the
                     // runner does (our share: reading values, formatting, writing, start-up).
-                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s | %5s %%  %5s %%\n",
+                    // Our share of the wall time: what the copy takes beyond the driver's own
+                    // read, as a median of paired runs (copy, then the driver loop).
+                    std::vector<double> wallShares;
+                    for (int r = 0; r < reps; ++r)
+                        wallShares.push_back(100 * (runs[r].wall - driverLoops[r].wall) / runs[r].wall);
+                    std::sort(wallShares.begin(), wallShares.end());
+                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s %5s s | %5s %%  %5s %%  %5s %%\n",
                                 driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
                                 Fixed(d.cpu).c_str(), d.rssMb, Fixed(o.wall).c_str(), Fixed(o.cpu).c_str(), o.rssMb,
                                 o.ok && d.ok ? "" : " (failed)", Fixed(q.wall).c_str(), Fixed(q.cpu).c_str(),
-                                Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(), Fixed(100 * dl.cpu / o.cpu, 0).c_str(),
-                                Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str());
+                                Fixed(dl.wall).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
+                                Fixed(100 * dl.cpu / o.cpu, 0).c_str(), Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str(),
+                                Fixed(wallShares[wallShares.size() / 2], 0).c_str());
                     std::fflush(stdout);
                 }
             }
