@@ -13,7 +13,8 @@ find_file(ORVEX_SQLITE_ODBC_DRIVER NAMES libsqlite3odbc.so PATHS ${_orvex_odbc_d
 find_file(ORVEX_POSTGRESQL_ODBC_DRIVER NAMES psqlodbcw.so PATHS ${_orvex_odbc_dirs} NO_DEFAULT_PATH)
 find_file(ORVEX_MARIADB_ODBC_DRIVER NAMES libmaodbc.so PATHS ${_orvex_odbc_dirs} NO_DEFAULT_PATH)
 
-# Drivers the tests use, by full path, so the machine's own odbcinst.ini plays no part.
+# Drivers the tests use, by full path, so the machine's own odbcinst.ini plays no part. They stay
+# loaded until the process ends (DontDLClose), so a leak check at exit can still name them.
 set(_ini "")
 foreach(pair "Orvex SQLite3|ORVEX_SQLITE_ODBC_DRIVER" "Orvex PostgreSQL Unicode|ORVEX_POSTGRESQL_ODBC_DRIVER"
              "Orvex MariaDB Unicode|ORVEX_MARIADB_ODBC_DRIVER")
@@ -21,7 +22,7 @@ foreach(pair "Orvex SQLite3|ORVEX_SQLITE_ODBC_DRIVER" "Orvex PostgreSQL Unicode|
   list(GET pair 0 _name)
   list(GET pair 1 _var)
   if(${_var})
-    string(APPEND _ini "[${_name}]\nDescription=${_name} (Orvex tests)\nDriver=${${_var}}\nUsageCount=1\n\n")
+    string(APPEND _ini "[${_name}]\nDescription=${_name} (Orvex tests)\nDriver=${${_var}}\nUsageCount=1\nDontDLClose=1\n\n")
   else()
     message(WARNING "ODBC driver for \"${_name}\" not found: its tests will fail")
   endif()
