@@ -58,11 +58,34 @@ TSQLSubQueryTopRows::TSQLSubQueryTopRows(TtlBaseSQLContext* context)
 {
 }
 
+bool IsPlainTopCount(const TSQLExpressionItem* count)
+{
+    if (count == nullptr || count->InheritsFrom(TSQLExpressionParameter::Class) ||
+        count->InheritsFrom(TSQLExpressionBrackets::Class))
+        return true;
+    auto* constant = dynamic_cast<const TSQLExpressionConstant*>(count);
+    return constant != nullptr && constant->Count() == 1 && constant->Items(0)->InheritsFrom(TastTokenNumber::Class);
+}
+
+namespace {
+
+void BuildTopCount(TSQLExpressionItem* count, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    const bool plain = IsPlainTopCount(count);
+    if (!plain)
+        builder.AddSymbol(u"(");
+    TastNodeBase::BuildChildSQL(count, builder, false, format);
+    if (!plain)
+        builder.AddSymbol(u")");
+}
+
+} // namespace
+
 void TSQLSubQueryTopRows::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     builder.AddKeyword(u"Top");
     builder.AddSpace(3);
-    BuildChildSQL(RowCount(), builder, false, format);
+    BuildTopCount(RowCount(), builder, format);
     if (StartAt() != nullptr) {
         builder.AddSpace(3);
         builder.AddKeyword(u"Starting");
@@ -81,7 +104,7 @@ void TSQLSubQueryTopPercent::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelect
 {
     builder.AddKeyword(u"Top");
     builder.AddSpace(3);
-    BuildChildSQL(RowCount(), builder, false, format);
+    BuildTopCount(RowCount(), builder, format);
     builder.AddSpace(3);
     builder.AddKeyword(u"Percent");
     if (WithTies() != nullptr) {

@@ -40,6 +40,10 @@ private:
     int FStartAtSlot;
 };
 
+// A TOP count as a server reads it right after TOP: a number, variable, parameter or bracketed
+// expression stands alone; anything else is written in brackets ("Top (10 - a)").
+bool IsPlainTopCount(const TSQLExpressionItem* count);
+
 class TSQLSubQueryTopPercent : public TSQLSubQueryTopRows {
     AST_CLASS_DECL()
 public:

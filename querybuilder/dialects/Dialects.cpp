@@ -7,6 +7,8 @@
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
+#include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
+#include "querybuilder/dialects/mssql/generated/MSSQLGrammar.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
@@ -28,12 +30,22 @@ void SetAccessVersion(TtlBaseSyntaxProvider& provider, int version)
         version == 3 ? TAccessServerVersion::svMSJET3 : TAccessServerVersion::svMSJET4);
 }
 
+void SetMSSQLVersion(TtlBaseSyntaxProvider& provider, int version)
+{
+    using V = TtlQBServerVersionMSSQL;
+    static_cast<TtlMSSQLSyntaxProvider&>(provider).SetServerVersion(version == 7    ? V::svMSSQL7
+                                                                    : version == 8  ? V::svMSSQL2000
+                                                                    : version == 10 ? V::svMSSQL2008
+                                                                                    : V::svMSSQL2005);
+}
+
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
     {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
     {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
     {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
+    {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/dialects/mssql/MSSQLNodes.h"
 #include "querybuilder/dialects/mysql/MySQLNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 
@@ -78,6 +79,12 @@ void Values(const TastNodeBase* n, std::string& out)
         if (x->NullsOrder != 0)
             out += x->NullsOrder == 1 ? " nulls-first" : " nulls-last";
     }
+    if (auto* x = As<TMSSQLGroupByListExtender>(n)) {
+        if (x->All)
+            out += " all";
+        if (x->WithMode != 0)
+            out += x->WithMode == 1 ? " cube" : " rollup";
+    }
     if (auto* x = As<TPgSQLSelectIntoClause>(n); x && x->Temporary)
         out += " temporary";
     if (auto* x = As<TPGSQLPositionalParam>(n))
@@ -97,6 +104,25 @@ void Values(const TastNodeBase* n, std::string& out)
         out += " " + std::to_string(x->LimitCount);
     if (auto* x = As<TSQLOffset>(n))
         out += " " + std::to_string(x->OffsetCount);
+}
+
+// A SQL Server extender that holds nothing: every expression, block and source has one, so the
+// dump leaves the empty ones out.
+bool EmptyMSSQLExtender(const TastNodeBase* n)
+{
+    if (n == nullptr)
+        return false;
+    if (auto* g = As<TMSSQLGroupByListExtender>(n))
+        return !g->All && g->WithMode == 0;
+    if (!n->InheritsFrom(TMSSQLExpressionItemExtender::Class) &&
+        !n->InheritsFrom(TMSSQLSubQuerySelectExpressionExtender::Class) &&
+        !n->InheritsFrom(TMSSQLSelectStatementExtender::Class) && !n->InheritsFrom(TMSSQLFromSourceExtender::Class))
+        return false;
+    const TastFieldsList& fields = n->FieldsList();
+    for (int i = 0; i < fields.Count(); ++i)
+        if (fields.FieldAt(i) != nullptr)
+            return false;
+    return true;
 }
 
 // laterOperand: an operand of a set-operation chain after the first (whose operator is written).
@@ -122,6 +148,8 @@ void Dump(const TastNodeBase* n, std::string& out, bool laterOperand)
             ++present;
         else if (fields.ClassAt(i) == &TastNode::Class)
             continue; // no extender
+        if (EmptyMSSQLExtender(child))
+            continue;
         out += " ";
         Dump(child, out, false);
     }

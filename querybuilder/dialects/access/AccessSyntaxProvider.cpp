@@ -19,19 +19,6 @@ TAccessSubQuerySelectExpressionExtender::TAccessSubQuerySelectExpressionExtender
 {
 }
 
-namespace {
-
-// A count the engine reads as it stands: a number or a parameter; anything else goes in brackets.
-bool PlainCount(TSQLExpressionItem* count)
-{
-    if (count == nullptr || count->InheritsFrom(TSQLExpressionParameter::Class) ||
-        count->InheritsFrom(TSQLExpressionBrackets::Class))
-        return true;
-    auto* constant = dynamic_cast<TSQLExpressionConstant*>(count);
-    return constant != nullptr && constant->Count() == 1 && constant->Items(0)->InheritsFrom(TastTokenNumber::Class);
-}
-
-} // namespace
 
 void TAccessSubQuerySelectExpressionExtender::BuildNodeSQL(TastNode& node, TSQLBuilder& builder,
                                                            TSQLBuilderSelectFormat& format)
@@ -49,7 +36,7 @@ void TAccessSubQuerySelectExpressionExtender::BuildNodeSQL(TastNode& node, TSQLB
         builder.AddKeyword(u"Top");
         builder.AddSpace(3);
         TSQLExpressionItem* count = top->RowCount();
-        const bool plain = PlainCount(count);
+        const bool plain = IsPlainTopCount(count);
         if (!plain)
             builder.AddSymbol(u"(");
         BuildChildSQL(count, builder, false, format);

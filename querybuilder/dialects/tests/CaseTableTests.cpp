@@ -181,6 +181,16 @@ TEST(MySQLDialect, RoundTripCorpus)
     RunCorpus("mysql", true);
 }
 
+TEST(MSSQLDialect, CaseTable)
+{
+    RunCases("mssql");
+}
+
+TEST(MSSQLDialect, RoundTripCorpus)
+{
+    RunCorpus("mssql");
+}
+
 TEST(AccessDialect, CaseTable)
 {
     RunCases("access");

@@ -1,0 +1,1343 @@
+#include "querybuilder/dialects/mssql/MSSQLParser.h"
+
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/mssql/MSSQLNodes.h"
+
+namespace orvex {
+
+using namespace mssql;
+
+namespace {
+
+// The fixed texts of the keywords the FOR and OPTION clauses keep.
+std::u16string_view ClauseWord(int32_t kind)
+{
+    switch (kind) {
+    case kwFOR: return u"For";
+    case kwBROWSE: return u"Browse";
+    case kwXML: return u"Xml";
+    case kwRAW: return u"Raw";
+    case kwAUTO: return u"Auto";
+    case kwEXPLICIT: return u"Explicit";
+    case kwXMLDATA: return u"XmlData";
+    case kwELEMENTS: return u"Elements";
+    case kwBINARY: return u"Binary";
+    case kwBASE64: return u"Base64";
+    case kwOPTION: return u"Option";
+    case kwHASH: return u"Hash";
+    case kwGROUP: return u"Group";
+    case kwUNION: return u"Union";
+    case kwJOIN: return u"Join";
+    case kwORDER: return u"Order";
+    case kwCONCAT: return u"Concat";
+    case kwMERGE: return u"Merge";
+    case kwLOOP: return u"Loop";
+    case kwFAST: return u"Fast";
+    case kwFORCE: return u"Force";
+    case kwMAXDOP: return u"MaxDop";
+    case kwROBUST: return u"Robust";
+    case kwPLAN: return u"Plan";
+    case kwKEEP: return u"Keep";
+    case kwKEEPFIXED: return u"KeepFixed";
+    case kwEXPAND: return u"Expand";
+    default: return u"Views";
+    }
+}
+
+// A word of a FOR or OPTION clause; a space of the kind first unless the list is empty.
+void AddClauseWord(TastNodeWithList& list, const TtlToken& token, int space)
+{
+    const bool withSpace = list.Count() > 0 && space > 0;
+    if (token.Kind == tkInteger)
+        list.AddNumber(token.Text, withSpace, space);
+    else
+        list.AddKeyword(ClauseWord(token.Kind), withSpace, space);
+}
+
+} // namespace
+
+// ---- statements
+
+std::unique_ptr<TastNode> MSSQLParser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    if (Option())
+        statement->SetWith(WithClause());
+    QueryExpression(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    auto& extender = RequireExtender<TMSSQLSelectStatementExtender>(*statement);
+    if (Option())
+        extender.SetComputeClause(ComputeClause());
+    if (Option())
+        extender.SetForClause(ForClause());
+    if (Option())
+        extender.SetOptionClause(OptionClause());
+    if (Option())
+        Tok();
+    while (Option())
+        Tok();
+    return statement;
+}
+
+std::unique_ptr<TastNode> MSSQLParser::WithClause()
+{
+    Tok();
+    auto clause = New<TSQLWithClause>();
+    do {
+        auto item = New<TSQLWithClauseItem>();
+        item->SetQueryName(Identifier());
+        if (Option()) {
+            Tok();
+            item->SetColumnList(ColumnAliasList());
+            Tok();
+        }
+        Tok();
+        Tok();
+        item->SetQuery(SubSelectStatement());
+        Tok();
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+void MSSQLParser::QueryExpression(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryTerm());
+    while (Option()) {
+        const int32_t op = Dec();
+        Tok();
+        bool all = false;
+        if (op == D::QueryExpression_Union && Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> operand = QueryTerm();
+        operand->OperatorText = op == D::QueryExpression_Union    ? u"Union"
+                                : op == D::QueryExpression_Except ? u"Except"
+                                                                  : u"Intersect";
+        operand->OperatorAll = all;
+        chain.Add(std::move(operand));
+    }
+}
+
+std::unique_ptr<TSQLOrderByClause> MSSQLParser::OrderByClause()
+{
+    Tok();
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    clause->Add(OrderByItem());
+    while (Option()) {
+        Tok();
+        clause->Add(OrderByItem());
+    }
+    return clause;
+}
+
+std::unique_ptr<TSQLOrderByItem> MSSQLParser::OrderByItem()
+{
+    auto item = New<TSQLOrderByItem>();
+    item->SetExpression(Expression());
+    if (Option()) {
+        item->Descending = Dec() == D::OrderByItem_Desc;
+        Tok();
+    }
+    return item;
+}
+
+std::unique_ptr<TSQLComputeClause> MSSQLParser::ComputeClause()
+{
+    Tok();
+    auto clause = New<TSQLComputeClause>();
+    do {
+        auto item = New<TSQLComputeItem>();
+        TSQLComputeItem* raw = item.get();
+        clause->Add(std::move(item));
+        raw->SetAggregateName(AggregateName());
+        Tok();
+        raw->SetExpression(Expression());
+        Tok();
+    } while (Option() && (Tok(), true));
+    if (Option()) {
+        Tok();
+        auto by = New<TSQLExpressionsList>();
+        by->Add(Expression());
+        while (Option()) {
+            Tok();
+            by->Add(Expression());
+        }
+        clause->SetByList(std::move(by));
+    }
+    return clause;
+}
+
+std::unique_ptr<TastNodeWithList> MSSQLParser::ForClause()
+{
+    auto list = New<TastNodeWithList>();
+    AddClauseWord(*list, Tok(), 3);
+    if (Dec() == D::ForClause_Browse) {
+        AddClauseWord(*list, Tok(), 3);
+        return list;
+    }
+    AddClauseWord(*list, Tok(), 3);
+    Dec();
+    AddClauseWord(*list, Tok(), 3);
+    for (int part = 0; part < 3; ++part) {
+        if (!Option())
+            continue;
+        Tok();
+        list->AddSymbol(u",");
+        AddClauseWord(*list, Tok(), 2);
+        if (part == 2)
+            AddClauseWord(*list, Tok(), 3);
+    }
+    return list;
+}
+
+std::unique_ptr<TastNodeWithList> MSSQLParser::OptionClause()
+{
+    auto list = New<TastNodeWithList>();
+    AddClauseWord(*list, Tok(), 3);
+    Tok();
+    list->AddSymbol(u"(", true, 3);
+    QueryHint(*list);
+    while (Option()) {
+        Tok();
+        list->AddSymbol(u",");
+        list->AddSpace(2);
+        QueryHint(*list);
+    }
+    Tok();
+    list->AddSymbol(u")");
+    return list;
+}
+
+void MSSQLParser::QueryHint(TastNodeWithList& list)
+{
+    const int32_t d = Dec();
+    const TtlToken& first = Tok();
+    // The first word follows "(" or the space after ",".
+    if (first.Kind == tkInteger)
+        list.AddNumber(first.Text);
+    else
+        list.AddKeyword(ClauseWord(first.Kind));
+    if (d == D::QueryHint_Hash || d == D::QueryHint_Merge)
+        Dec();
+    AddClauseWord(list, Tok(), 3);
+}
+
+std::unique_ptr<TSQLSubSelectStatement> MSSQLParser::SubSelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    QueryExpression(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    return statement;
+}
+
+std::unique_ptr<TastAliasExpressionsList> MSSQLParser::ColumnAliasList()
+{
+    auto list = New<TastAliasExpressionsList>();
+    do {
+        auto alias = New<TSQLAliasExpression>();
+        alias->SetName(ExpressionAlias());
+        list->Add(std::move(alias));
+    } while (Option() && (Tok(), true));
+    return list;
+}
+
+std::unique_ptr<TastToken> MSSQLParser::ExpressionAlias()
+{
+    if (Dec() == D::ExpressionAlias_Identifier)
+        return Identifier();
+    return StringLiteral();
+}
+
+std::unique_ptr<TastTokenIdentifier> MSSQLParser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_BracketedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"[", u"]"));
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the keyword that stands as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+MSSQLParser::Item MSSQLParser::Expression()
+{
+    return BitwiseExpression();
+}
+
+std::unique_ptr<TSQLSubQueryExpression> MSSQLParser::QueryTerm()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::QueryTerm_QuerySpecification)
+        return QuerySpecification();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    QueryExpression(*chain);
+    Tok();
+    return chain;
+}
+
+std::unique_ptr<TSQLSubQuerySelectExpression> MSSQLParser::QuerySpecification()
+{
+    auto block = New<TSQLSubQuerySelectExpression>();
+    SelectClause(*block);
+    if (Dec() == D::QuerySpecification_IntoClause) {
+        Tok();
+        RequireExtender<TMSSQLSubQuerySelectExpressionExtender>(*block).SetInto(QualifiedName());
+    }
+    if (Option()) {
+        Tok();
+        auto from = New<TSQLFromClause>();
+        if (Option())
+            TableReference(*from);
+        block->SetFrom(std::move(from));
+    }
+    if (Option()) {
+        Tok();
+        block->SetWhere(SearchCondition());
+    }
+    if (Option())
+        block->SetGroupBy(GroupByClause());
+    if (Option()) {
+        Tok();
+        block->SetHaving(SearchCondition());
+    }
+    return block;
+}
+
+void MSSQLParser::SelectClause(TSQLSubQuerySelectExpression& block)
+{
+    Tok();
+    switch (Dec()) {
+    case D::SelectClause_All:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectClause_Distinct:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    default:
+        break;
+    }
+    if (Option()) {
+        Tok();
+        Item count = Expression();
+        std::unique_ptr<TSQLSubQueryTopRows> top;
+        if (Dec() == D::SelectClause_Percent) {
+            Tok();
+            top = New<TSQLSubQueryTopPercent>();
+        } else {
+            top = New<TSQLSubQueryTopRows>();
+        }
+        top->SetRowCount(std::move(count));
+        if (Option()) {
+            Tok();
+            Tok();
+            top->SetWithTies(New<TSQLSubQueryTopWithTies>());
+        }
+        RequireExtender<TMSSQLSubQuerySelectExpressionExtender>(block).SetTop(std::move(top));
+    }
+    block.SetSelectList(SelectList());
+}
+
+MSSQLParser::Item MSSQLParser::SearchCondition()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+std::unique_ptr<TSQLGroupByList> MSSQLParser::GroupByClause()
+{
+    Tok();
+    Tok();
+    auto list = New<TSQLGroupByList>();
+    auto& extender = RequireExtender<TMSSQLGroupByListExtender>(*list);
+    if (Option()) {
+        Tok();
+        extender.All = true;
+    }
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    if (Option()) {
+        Tok();
+        extender.WithMode = Dec() == D::GroupByClause_Cube ? 1 : 2;
+        Tok();
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLSelectItems> MSSQLParser::SelectList()
+{
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLQualifiedName> MSSQLParser::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TSQLQualifiedName> MSSQLParser::AggregateName()
+{
+    Dec();
+    auto name = New<TSQLQualifiedName>();
+    name->AddIdentifier(Tok().Text);
+    return name;
+}
+
+// ---- conditions
+
+MSSQLParser::Item MSSQLParser::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+MSSQLParser::Item MSSQLParser::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return Predicate();
+}
+
+MSSQLParser::Item MSSQLParser::Predicate()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::Predicate_Brackets: {
+        Tok();
+        Item inner = SearchCondition();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+    }
+    case D::Predicate_Operand: {
+        Item left;
+        if (Dec() == D::Predicate_Left)
+            left = Expression();
+        return PredicateOperand(std::move(left));
+    }
+    case D::Predicate_Exists: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    default: {
+        const bool contains = Dec() == D::Predicate_Contains;
+        Tok();
+        auto node = New<TSQLExpressionFulltextSearchItem>();
+        node->SetPredicateKeyword(
+            TastToken::CreateWithText<TastTokenKeyword>(Context(), contains ? u"Contains" : u"FreeText"));
+        Tok();
+        if (Dec() == D::Predicate_ColumnReference)
+            node->SetColumn(ColumnReference());
+        else
+            Tok();
+        Tok();
+        node->SetSearchText(StringLiteral());
+        Tok();
+        return node;
+    }
+    }
+}
+
+MSSQLParser::Item MSSQLParser::PredicateOperand(Item left)
+{
+    auto negation = [this] {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    };
+    switch (Dec()) {
+    case D::Predicate_BooleanEquals: {
+        Tok();
+        const bool isTrue = Dec() == D::Predicate_EqualsTrue;
+        Tok();
+        auto constant = New<TSQLExpressionConstant>();
+        constant->AddKeyword(isTrue ? u"True" : u"False");
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), u"="));
+        node->SetRightOperand(std::move(constant));
+        return node;
+    }
+    case D::Predicate_Comparison: {
+        std::unique_ptr<TSQLOperator> op = ComparisonOperator();
+        if (Dec() == D::Predicate_QuantifiedComparison)
+            return QuantifiedComparison(std::move(left), std::move(op));
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(Expression());
+        return node;
+    }
+    case D::Predicate_Is: {
+        Tok();
+        const bool negated = negation();
+        std::unique_ptr<TSQLExpressionIs> node;
+        switch (Dec()) {
+        case D::Predicate_Null: node = New<TSQLExpressionIsNull>(); break;
+        case D::Predicate_False: node = New<TSQLExpressionIsFalse>(); break;
+        case D::Predicate_True: node = New<TSQLExpressionIsTrue>(); break;
+        default: node = New<TSQLExpressionIsUnknown>(); break;
+        }
+        Tok();
+        node->SetOperand(std::move(left));
+        node->IsNot = negated;
+        return node;
+    }
+    case D::Predicate_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->OperatorWord = u"Like";
+        node->IsNot = negation();
+        Tok();
+        node->SetPattern(Expression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(Expression());
+        }
+        return node;
+    }
+    case D::Predicate_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        node->IsNot = negation();
+        Tok();
+        node->SetLowBound(Expression());
+        Tok();
+        node->SetHighBound(Expression());
+        return node;
+    }
+    default: { // IN
+        const bool negated = negation();
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == D::Predicate_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = negated;
+            node->SetSubQuery(SubSelectStatement());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = negated;
+            auto list = New<TSQLExpressionsList>();
+            list->Add(Expression());
+            while (Option()) {
+                Tok();
+                list->Add(Expression());
+            }
+            node->SetValueList(std::move(list));
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+// ---- expressions
+
+std::unique_ptr<TSQLOperator> MSSQLParser::ComparisonOperator()
+{
+    switch (Dec()) {
+    case D::ComparisonOperator_Single:
+        Dec();
+        return TSQLOperator::CreateWithText(Context(), Tok().Text);
+    case D::ComparisonOperator_StarEqual:
+        Tok();
+        Tok();
+        return TSQLOperator::CreateWithText(Context(), u"*=");
+    default:
+        Tok();
+        Tok();
+        return TSQLOperator::CreateWithText(Context(), u"=*");
+    }
+}
+
+MSSQLParser::Item MSSQLParser::QuantifiedComparison(Item left, std::unique_ptr<TSQLOperator> op)
+{
+    auto node = New<TSQLExpressionCompWithSubQuery>();
+    node->SetOperand(std::move(left));
+    node->SetOperatorNode(std::move(op));
+    node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY in that order
+    Tok();
+    Tok();
+    node->SetSubQuery(SubSelectStatement());
+    Tok();
+    return node;
+}
+
+std::unique_ptr<TSQLObjectColumn> MSSQLParser::ColumnReference()
+{
+    // The nested qualifier levels record their decisions first, outermost first.
+    auto column = New<TSQLObjectColumn>();
+    int levels = 0;
+    while (levels < 4 && Option())
+        ++levels;
+    for (int i = 1; i < levels; ++i) {
+        if (Dec() == D::ColumnReference_Identifier)
+            column->InsertPart(Identifier().release());
+        else
+            column->InsertIdentifier(0, u"", 2, false);
+        Tok();
+    }
+    if (levels > 0) {
+        column->InsertPart(Identifier().release());
+        Tok();
+    }
+    switch (Dec()) {
+    case D::ColumnReference_Identifier:
+        column->InsertPart(Identifier().release());
+        break;
+    case D::ColumnReference_Identitycol:
+        Tok();
+        column->InsertKeyword(0, u"IdentityCol", 2, false);
+        break;
+    default:
+        Tok();
+        column->InsertKeyword(0, u"RowGUIDCol", 2, false);
+        break;
+    }
+    return column;
+}
+
+std::unique_ptr<TastTokenString> MSSQLParser::StringLiteral()
+{
+    Dec();
+    return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+}
+
+namespace {
+
+template <class Next>
+std::unique_ptr<TSQLExpressionItem> LeftDeep(TtlBaseSQLContext* context, std::unique_ptr<TSQLExpressionItem> tree,
+                                             const std::u16string& op, std::unique_ptr<TSQLExpressionItem> right)
+{
+    auto node = NewNode<TSQLExpressionOperatorBinary>(context);
+    node->SetOperand(std::move(tree));
+    node->SetOperatorNode(TSQLOperator::CreateWithText(context, op));
+    node->SetRightOperand(std::move(right));
+    return node;
+}
+
+} // namespace
+
+MSSQLParser::Item MSSQLParser::BitwiseExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = ValueExpression();
+    while (Option()) {
+        Dec();
+        const std::u16string op = Tok().Text;
+        tree = LeftDeep<void>(Context(), std::move(tree), op, ValueExpression());
+    }
+    return tree;
+}
+
+MSSQLParser::Item MSSQLParser::ValueExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = Term();
+    while (Option()) {
+        Dec();
+        const std::u16string op = Tok().Text;
+        tree = LeftDeep<void>(Context(), std::move(tree), op, Term());
+    }
+    return tree;
+}
+
+MSSQLParser::Item MSSQLParser::Term()
+{
+    TtlBuildScope scope(*this);
+    Item tree = Factor();
+    while (Option()) {
+        Dec();
+        const std::u16string op = Tok().Text;
+        tree = LeftDeep<void>(Context(), std::move(tree), op, Factor());
+    }
+    return tree;
+}
+
+MSSQLParser::Item MSSQLParser::Factor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::Factor_Sign) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(Factor());
+        return node;
+    }
+    return Primary();
+}
+
+MSSQLParser::Item MSSQLParser::Primary()
+{
+    TtlBuildScope scope(*this);
+    Item node;
+    switch (const int32_t d = Dec()) {
+    case D::Primary_Brackets: {
+        Tok();
+        Item inner = Expression();
+        Tok();
+        node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+        break;
+    }
+    case D::Primary_Constant:
+        node = Constant();
+        break;
+    case D::Primary_ColumnReference: {
+        auto column = New<TSQLExpressionColumn>();
+        column->SetColumn(ColumnReference());
+        node = std::move(column);
+        break;
+    }
+    case D::Primary_FunctionCall:
+        node = FunctionCall();
+        if (Option())
+            node = WindowFunction(std::move(node));
+        break;
+    case D::Primary_SubQuery: {
+        Tok();
+        auto select = New<TSQLExpressionSelect>();
+        select->SetStatement(SubSelectStatement());
+        Tok();
+        node = std::move(select);
+        break;
+    }
+    case D::Primary_CaseExpression: node = CaseExpression(); break;
+    case D::Primary_CastExpression: node = CastExpression(); break;
+    case D::Primary_ConvertExpression: node = ConvertExpression(); break;
+    case D::Primary_DateFunctionCall: node = DateFunctionCall(); break;
+    default: {
+        const std::u16string text = Tok().Text;
+        auto parameter = New<TSQLExpressionParameter>();
+        const char16_t* prefix = d == D::Primary_QuestionParameter ? u"?"
+                                 : d == D::Primary_ColonParameter  ? u":"
+                                                                   : u"@";
+        parameter->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), prefix));
+        if (text.size() > 1)
+            parameter->SetParameterName(TastToken::CreateWithText<TastToken>(Context(), text.substr(1)));
+        node = std::move(parameter);
+        break;
+    }
+    }
+    if (Option()) {
+        Tok();
+        auto collate = New<TMSSQLCollate>();
+        collate->SetCollationName(Identifier());
+        RequireExtender<TMSSQLExpressionItemExtender>(*node).SetCollate(std::move(collate));
+    }
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::Constant()
+{
+    static constexpr std::u16string_view niladic[] = {u"Current_TimeStamp", u"Current_User", u"Session_User",
+                                                      u"System_User", u"IdentityCol", u"User"};
+    auto node = New<TSQLExpressionConstant>();
+    switch (const int32_t d = Dec()) {
+    case D::Constant_Integer:
+    case D::Constant_Real:
+    case D::Constant_HexNumber:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case D::Constant_StringLiteral:
+        node->Add(StringLiteral());
+        break;
+    case D::Constant_OdbcDatetime:
+        node->AddString(Tok().Text);
+        break;
+    case D::Constant_SystemFunctionKeyword:
+        Dec();
+        node->AddKeyword(Tok().Text);
+        break;
+    default:
+        Tok();
+        node->AddKeyword(niladic[d - D::Constant_CurrentTimestamp]);
+        break;
+    }
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name =
+        Dec() == D::FunctionCall_KeywordFunctionName ? KeywordFunctionName() : QualifiedName();
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::WindowFunction(Item call)
+{
+    auto list = New<TastNodeWithList>();
+    list->Add(std::move(call));
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"Over");
+    list->AddSpace(2);
+    Tok();
+    list->AddSymbol(u"(");
+    const bool partition = Option();
+    if (partition) {
+        Tok();
+        Tok();
+        list->AddKeyword(u"Partition");
+        list->AddSpace(2);
+        list->AddKeyword(u"By");
+        list->AddSpace(2);
+        list->Add(Expression());
+        while (Option()) {
+            Tok();
+            list->AddSymbol(u",");
+            list->AddSpace(2);
+            list->Add(Expression());
+        }
+    }
+    if (Option()) {
+        if (partition)
+            list->AddSpace(2);
+        list->AddKeyword(u"Order");
+        list->AddSpace(2);
+        list->AddKeyword(u"By");
+        list->AddSpace(2);
+        list->Add(OrderByClause());
+    }
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    const bool simple = Dec() == D::CaseExpression_Simple;
+    if (simple)
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(simple ? Expression() : SearchCondition());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::ConvertExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionConvert>();
+    node->SetTargetType(DataType());
+    Tok();
+    node->SetOperand(Expression());
+    if (Option()) {
+        Tok();
+        node->SetStyle(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+    }
+    Tok();
+    return node;
+}
+
+MSSQLParser::Item MSSQLParser::DateFunctionCall()
+{
+    TtlBuildScope scope(*this);
+    static constexpr std::u16string_view names[] = {u"DateName", u"DatePart", u"DateDiff", u"DateAdd"};
+    const int32_t d = Dec();
+    Tok();
+    auto name = New<TSQLQualifiedName>();
+    name->AddPart(names[d], false);
+    Tok();
+    auto arguments = New<TSQLExpressionsList>();
+    arguments->Add(TastToken::CreateWithText<TastTokenBuiltin>(Context(), Tok().Text));
+    while (Option()) {
+        Tok();
+        arguments->Add(Expression());
+    }
+    Tok();
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+std::unique_ptr<TSQLTypeStandard> MSSQLParser::DataType()
+{
+    auto type = New<TSQLTypeStandard>();
+    auto list = New<TastNodeWithList>();
+    switch (Dec()) {
+    case D::DataType_QualifiedName:
+        list->Add(QualifiedName());
+        break;
+    case D::DataType_National:
+        Tok();
+        Tok();
+        list->AddKeyword(u"National");
+        list->AddKeyword(u"Text", true, 2);
+        break;
+    case D::DataType_Double:
+        Tok();
+        Tok();
+        list->AddKeyword(u"Double");
+        list->AddKeyword(u"Precision", true, 2);
+        break;
+    case D::DataType_CharType:
+        if (Option()) {
+            Tok();
+            list->AddKeyword(u"National");
+            list->AddSpace(2);
+        }
+        list->AddKeyword(Dec() == D::DataType_Char ? u"Char" : u"Character");
+        Tok();
+        if (Option()) {
+            Tok();
+            list->AddSpace(2);
+            list->AddKeyword(u"Varying");
+        }
+        break;
+    default:
+        Tok();
+        Tok();
+        list->AddKeyword(u"Binary");
+        list->AddKeyword(u"Varying", true, 2);
+        break;
+    }
+    if (Option()) {
+        Tok();
+        list->AddSymbol(u"(");
+        list->AddNumber(Tok().Text);
+        if (Option()) {
+            Tok();
+            list->AddSymbol(u",");
+            list->AddNumber(Tok().Text);
+        }
+        Tok();
+        list->AddSymbol(u")");
+    }
+    type->SetTypeTokens(std::move(list));
+    return type;
+}
+
+// ---- select items, FROM sources and names
+
+std::unique_ptr<TSQLSelectItem> MSSQLParser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AliasEquals: {
+        auto alias = New<TSQLAliasEqualsExpression>();
+        alias->SetName(ExpressionAlias());
+        Tok();
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        item->SetAlias(std::move(alias));
+        return item;
+    }
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObjectName());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            alias->SetName(ExpressionAlias());
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+std::unique_ptr<TSQLDatabaseObject> MSSQLParser::DatabaseObjectName()
+{
+    auto name = New<TSQLDatabaseObject>();
+    int levels = 0;
+    while (levels < 3 && Option())
+        ++levels;
+    for (int i = 0; i < levels; ++i) {
+        if (Dec() == D::DatabaseObjectName_Identifier)
+            name->InsertPart(Identifier().release());
+        else
+            name->InsertIdentifier(0, u"", 2, false);
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+void MSSQLParser::TableReference(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromObject());
+    while (Option())
+        group.Add(JoinItem());
+}
+
+std::unique_ptr<TSQLFromSource> MSSQLParser::FromObject()
+{
+    TtlBuildScope scope(*this);
+    auto aliased = [this](TSQLFromSource& source) {
+        if (Option())
+            source.SetAlias(ObjectAlias());
+    };
+    switch (Dec()) {
+    case D::FromObject_Brackets: {
+        Tok();
+        if (Dec() == D::FromObject_Group) {
+            auto group = New<TSQLFromGroup>();
+            TableReference(*group);
+            Tok();
+            return group;
+        }
+        auto query = New<TSQLFromQuery>();
+        query->SetStatement(SubSelectStatement());
+        Tok();
+        query->SetAlias(ObjectAlias());
+        if (Option()) {
+            Tok();
+            query->SetColumnAliases(ColumnAliasList());
+            Tok();
+        }
+        return query;
+    }
+    case D::FromObject_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObjectName());
+        Tok();
+        function->SetArguments(ExpressionList());
+        Tok();
+        aliased(*function);
+        return function;
+    }
+    case D::FromObject_Object: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObjectName());
+        aliased(*object);
+        if (Option())
+            RequireExtender<TMSSQLFromSourceExtender>(*object).SetHints(TableHintsClause());
+        return object;
+    }
+    case D::FromObject_FullText: {
+        const bool contains = Dec() == D::FromObject_Containstable;
+        Tok();
+        auto query = New<TSQLFromFullTextQuery>();
+        query->SetFunctionKeyword(
+            TastToken::CreateWithText<TastTokenKeyword>(Context(), contains ? u"ContainsTable" : u"FreeTextTable"));
+        Tok();
+        query->SetName(DatabaseObjectName());
+        Tok();
+        if (Dec() == D::FromObject_ColumnReference)
+            query->SetColumn(ColumnReference());
+        else
+            Tok();
+        Tok();
+        query->SetSearchText(StringLiteral());
+        if (Option()) {
+            Tok();
+            query->SetTopN(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        }
+        Tok();
+        aliased(*query);
+        return query;
+    }
+    case D::FromObject_BuiltIn: {
+        Tok();
+        auto function = New<TSQLFromBuiltInFunction>();
+        function->SetName(DatabaseObjectName());
+        Tok();
+        function->SetArguments(ExpressionList());
+        Tok();
+        aliased(*function);
+        return function;
+    }
+    default: {
+        Tok();
+        auto function = New<TSQLFromBuiltInFunction>();
+        auto name = New<TSQLDatabaseObject>();
+        name->AddKeyword(u"OpenQuery");
+        function->SetName(std::move(name));
+        Tok();
+        function->SetArguments(ExpressionList());
+        Tok();
+        aliased(*function);
+        return function;
+    }
+    }
+}
+
+std::unique_ptr<TSQLFromSource> MSSQLParser::JoinItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::JoinItem_Comma:
+        Tok();
+        return FromObject();
+    case D::JoinItem_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromObject();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    if (Dec() == D::JoinItem_Kind) {
+        if (Dec() == D::JoinItem_Inner) {
+            Tok();
+            kind = New<TSQLJoinKindInner>();
+        } else {
+            std::unique_ptr<TSQLJoinKindOuter> outer;
+            switch (Dec()) {
+            case D::JoinItem_Left: outer = New<TSQLJoinKindLeft>(); break;
+            case D::JoinItem_Right: outer = New<TSQLJoinKindRight>(); break;
+            default: outer = New<TSQLJoinKindFull>(); break;
+            }
+            Tok();
+            if (Option()) {
+                Tok();
+                outer->KeywordWritten = true;
+            }
+            kind = std::move(outer);
+        }
+        if (Option()) { // a join hint leaves no trace
+            Dec();
+            Tok();
+        }
+    } else {
+        auto inner = New<TSQLJoinKindInner>();
+        inner->KeywordWritten = false;
+        kind = std::move(inner);
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromObject();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(JoinItem());
+        while (Option())
+            group->Add(JoinItem());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(SearchCondition());
+    return source;
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> MSSQLParser::ObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLExpressionsList> MSSQLParser::ExpressionList()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+std::unique_ptr<TastNodeWithList> MSSQLParser::TableHintsClause()
+{
+    auto list = New<TastNodeWithList>();
+    Tok();
+    list->AddKeyword(u"With");
+    Tok();
+    list->AddSymbol(u"(");
+    list->Add(TableHint());
+    while (Option()) {
+        Tok();
+        list->AddSymbol(u",");
+        list->AddSpace(2);
+        list->Add(TableHint());
+    }
+    Tok();
+    list->AddSymbol(u")");
+    return list;
+}
+
+std::unique_ptr<TastNode> MSSQLParser::TableHint()
+{
+    static constexpr std::u16string_view hints[] = {
+        u"FastFirstRow", u"HoldLock",       u"NoLock",  u"PagLock",      u"ReadCommitted", u"ReadPast", u"ReadUncommitted",
+        u"RepeatableRead", u"RowLock", u"Serializable", u"TabLock", u"TabLockX", u"UpdLock",       u"XLock"};
+    const int32_t d = Dec();
+    Tok();
+    if (d != D::TableHint_Index)
+        return TastToken::CreateWithText<TastTokenKeyword>(Context(), hints[d - 1]);
+    auto list = New<TastNodeWithList>();
+    list->AddKeyword(u"Index");
+    auto value = [this, &list] {
+        if (Dec() == D::TableHint_Identifier)
+            list->Add(Identifier());
+        else
+            list->AddNumber(Tok().Text);
+    };
+    if (Dec() == D::TableHint_IndexList) {
+        Tok();
+        list->AddSymbol(u"(");
+        value();
+        if (Option()) {
+            Tok();
+            list->AddSymbol(u",");
+            list->AddSpace(2);
+            value();
+        }
+        Tok();
+        list->AddSymbol(u")");
+    } else {
+        Tok();
+        list->AddSymbol(u"=");
+        list->Add(Identifier());
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLQualifiedName> MSSQLParser::KeywordFunctionName()
+{
+    static constexpr std::u16string_view texts[] = {u"All", u"Distinct", u"Left", u"Right", u"Char", u"NChar",
+                                                    u"Coalesce", u"NullIf"};
+    const int32_t d = Dec();
+    Tok();
+    auto name = New<TSQLQualifiedName>();
+    name->AddBuiltin(texts[d]);
+    return name;
+}
+
+} // namespace orvex
