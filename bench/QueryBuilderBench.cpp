@@ -5,6 +5,7 @@
 #include "querybuilder/core/tests/MiniDialect.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -255,6 +256,74 @@ void BM_PostgreSQLDeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PostgreSQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- SQL Server dialect: the TPC-H queries of its corpus (TOP, CONVERT, DATEADD), generated texts
+// of growing size, deep brackets and sub-queries.
+
+void BM_MSSQLTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("mssql");
+    TtlMSSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MSSQLTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with variables and COLLATE, 1: wide select list with TOP and CONVERT,
+// 2: long IN list, 3: many joins with table hints.
+void BM_MSSQLGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.b = @start_date and c collate Latin1_General_CI_AS <> N'x' or d between 1 and 2", size, u" and "); break;
+    case 1: text = u"select top 10 percent " + Repeat(u"convert(varchar(10), a, 112) as x, dateadd(day, -1, [y z])", size, u", ") + u" from t"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join t1 with (nolock) on t1.a = t0.a", size, u""); break;
+    }
+    TtlMSSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_MSSQLGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// kind 0: condition and operand brackets, 1: nested sub-queries, 2: nested calls.
+void BM_MSSQLDeep1000(benchmark::State& state)
+{
+    const std::size_t depth = 1000;
+    std::u16string text;
+    switch (state.range(0)) {
+    case 0:
+        text = std::u16string(depth, u'(') + u"a = " + std::u16string(depth, u'(') + u"1" + std::u16string(2 * depth, u')');
+        break;
+    case 1: text = u"x in " + Repeat(u"(select top 1 a from t where a in ", 34 * depth, u"") + u"(1)" + std::u16string(depth, u')'); break;
+    default: text = u"x = " + Repeat(u"f(", 2 * depth, u"") + u"1" + std::u16string(depth, u')'); break;
+    }
+    TtlMSSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_MSSQLDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test

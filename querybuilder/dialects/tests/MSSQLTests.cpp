@@ -602,6 +602,34 @@ TEST(MSSQLCatalog, ClrAggregatesAreAddedOnceAndAFailureKeepsThemWithAWarning)
     EXPECT_NE(warnings[0].find("The SELECT permission was denied."), std::string::npos) << warnings[0];
 }
 
+TEST(MSSQLCatalog, LoadingObjectsResolvesAutoByTheServersMajorVersion)
+{
+    struct Case {
+        const char* Answer;
+        V Version;
+    } cases[] = {{"8", V::svMSSQL2000}, {"9", V::svMSSQL2005}, {"10", V::svMSSQL2008}, {"6", V::svMSSQL7}};
+    for (const Case& k : cases) {
+        CatalogContext c;
+        c.Recorder.Script().OnPrefix("SELECT (@@microsoftversion").Columns({{"VersionMajor", "int"}}).Row(
+            {std::string(k.Answer)});
+        c.Recorder.Script().OnRegex(".").Error("42000", 2812, "Could not find the object.");
+        c.Connect();
+        try {
+            c.Provider.LoadMetadataObjects(c.Context, c.Container, nullptr, nullptr);
+        } catch (const std::exception&) {
+            // the objects themselves are not scripted here
+        }
+        EXPECT_EQ(c.Provider.ServerVersion(), k.Version) << k.Answer;
+    }
+    // Without a metadata provider Auto is taken as 2008; a version that is set stays.
+    TtlMSSQLSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlMetadataContainer container(nullptr, &context);
+    EXPECT_THROW(provider.LoadMetadataObjects(context, container, nullptr, nullptr), Exception);
+    EXPECT_EQ(provider.ServerVersion(), V::svMSSQL2008);
+}
+
 TEST(MSSQLCatalog, DefaultSchemasHoldDboOnce)
 {
     for (const char* user : {"dbo", "DBO", "sales"}) {
