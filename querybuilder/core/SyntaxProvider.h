@@ -79,6 +79,8 @@ public:
     virtual bool IsOuterKeywordRequired() const { return false; }
     virtual bool IsInnerKeywordRequired() const { return true; }
     virtual bool IsAsRequiredForExpressionAlias() const { return false; }
+    // Whether a logical expression may be output, sorted, grouped and aggregated like a value.
+    virtual bool IsSupportConditionsAsValues() const { return false; }
     virtual bool IsAsRequiredForObjectAlias() const { return false; }
     virtual std::u16string GetUpperFunctionName() const { return u"upper"; }
     virtual std::u16string GetDescription() const;

@@ -34,6 +34,8 @@ TEST(PostgreSQLProvider, AnswersItsDefaultsListsAndTypes)
     EXPECT_FALSE(provider.DenyIntoClause());
     EXPECT_EQ(Utf8(provider.GetDescription()), "PostgreSQL");
     EXPECT_TRUE(provider.IsSupportNullsOrdering());
+    EXPECT_TRUE(provider.IsSupportConditionsAsValues());
+    EXPECT_FALSE(TtlSQL92SyntaxProvider().IsSupportConditionsAsValues());
     EXPECT_TRUE(provider.IsAsRequiredForExpressionAlias());
     std::vector<std::u16string> operators;
     provider.GetComparisonOperators(operators);

@@ -75,6 +75,53 @@ TEST(SqliteCatalog, MainReadsMainSqliteMasterAndFieldsComeFromAProbe)
     EXPECT_FALSE(queryFields.Loaded);
 }
 
+// A dialect without databases or schemas; the others pass requests on to the metadata provider.
+class NoDatabasesProvider : public MiniSyntaxProvider {
+public:
+    bool IsSupportDatabases() const override { return false; }
+    bool IsSupportSchemas() const override { return false; }
+};
+
+TEST(CatalogPassThrough, ProviderRequestsQueryableObjectsAndTheProviderLeavingTheContext)
+{
+    CatalogFixture<PublicSchemaProvider> f(ServerConnection(orvex::testing::kPostgreSqlDsn),
+                                           testing_sens::icsSensitiveLowerCase);
+    // The base provider's requests reach the metadata provider (which answers no schemas).
+    MiniSyntaxProvider plain;
+    TSQLIdentifiersCollection schemas(&f.Context);
+    schemas.AddIdentifierText(u"stale");
+    plain.GetDefaultSchemaNames(f.Context, schemas);
+    EXPECT_EQ(schemas.Count(), 0);
+    EXPECT_EQ(plain.GetDefaultDatabaseName(f.Context), nullptr);
+    NoDatabasesProvider none;
+    try {
+        none.GetDefaultDatabaseName(f.Context);
+        ADD_FAILURE() << "no databases";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The server doesn't support queries with objects from different databases.");
+    }
+    try {
+        none.GetDefaultSchemaNames(f.Context, schemas);
+        ADD_FAILURE() << "no schemas";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The server doesn't support schemas.");
+    }
+
+    EXPECT_TRUE(f.Context.IsObjectQueryable(u"pg_catalog.pg_class"));
+    EXPECT_TRUE(f.Provider->Sent(u"select 1 as dummy_value from pg_catalog.pg_class where 0<>0"));
+    EXPECT_FALSE(f.Context.IsObjectQueryable(u"no_such_table"));
+
+    // A freed metadata provider leaves the context, which then says it has none.
+    f.Provider.reset();
+    EXPECT_EQ(f.Context.MetadataProvider(), nullptr);
+    try {
+        f.Context.IsObjectQueryable(u"t");
+        ADD_FAILURE() << "no provider";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Metadata provider is not specified");
+    }
+}
+
 TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
 {
     CatalogFixture<PublicSchemaProvider> f(ServerConnection(orvex::testing::kPostgreSqlDsn),
