@@ -130,7 +130,7 @@ bool MYSQLScanner::SkipBlanksAndComments(TtlToken& token)
             const TState at = Save();
             NextCh();
             NextCh();
-            if (CurrentChar >= 0 && CurrentChar > 32) {
+            if (CurrentChar > 32 && CurrentChar != 127) {
                 Restore(at);
                 return false;
             }

@@ -349,6 +349,27 @@ TEST_F(MySQLContext, TheEditorLoadsValidatesAndSavesTheBlock)
     EXPECT_EQ(Fast(*Tree), "Select a From t");
 }
 
+TEST_F(MySQLContext, IntoUnderTheDenySettingAndHugeLimitsFailNamingTheirToken)
+{
+    Provider.SetDenyIntoClause(true);
+    try {
+        Context.ParseSelectStatement(u"SELECT a INTO DUMPFILE 'f' FROM t");
+        ADD_FAILURE() << "INTO accepted";
+    } catch (const EtlSQLError& e) {
+        EXPECT_NE(Utf8(e.WideMessage()).find("Invalid SELECT statement."), std::string::npos) << Utf8(e.WideMessage());
+        EXPECT_EQ(Utf8(e.ErrToken), "INTO");
+    }
+    Provider.SetDenyIntoClause(false);
+    EXPECT_NE(Context.ParseSelectStatement(u"SELECT a INTO DUMPFILE 'f' FROM t"), nullptr);
+    try {
+        Context.ParseSelectStatement(u"SELECT a FROM t LIMIT 5, 4294967296");
+        ADD_FAILURE() << "limit accepted";
+    } catch (const EtlSQLError& e) {
+        EXPECT_NE(Utf8(e.WideMessage()).find("Number out of range"), std::string::npos) << Utf8(e.WideMessage());
+        EXPECT_EQ(Utf8(e.ErrToken), "4294967296");
+    }
+}
+
 std::u16string Repeated(std::u16string_view text, int count)
 {
     std::u16string out;
