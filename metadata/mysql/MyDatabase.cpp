@@ -143,6 +143,43 @@ int g_queryCounter = 1;
 
 } // namespace
 
+// The database as the dependency collector reads it.
+class TMyDependencyView : public IMyDependencyDatabase {
+public:
+    explicit TMyDependencyView(TMyDatabase& database) : FDatabase(database) {}
+    std::string Name() const override { return FDatabase.GetName(); }
+    bool IsWindowsServer() const override { return FDatabase.IsWindowsServer(); }
+    bool LowerCaseTableNames() const override { return FDatabase.LowerCaseTableNames; }
+    bool HasProcedureLowerCase(const std::string& name) const override
+    {
+        return FindItemByLowerCaseName(*FDatabase.GetProcedures(), name) != nullptr;
+    }
+    bool HasFunctionLowerCase(const std::string& name) const override
+    {
+        return FindItemByLowerCaseName(*FDatabase.GetFunctions(), name) != nullptr;
+    }
+    bool HasView(const std::string& name, bool lowerCase) const override
+    {
+        return Has(*FDatabase.GetViews(), name, lowerCase);
+    }
+    bool HasTable(const std::string& name, bool lowerCase) const override
+    {
+        return Has(*FDatabase.GetTables(), name, lowerCase);
+    }
+
+private:
+    static bool Has(const TMetaNamedItemCollection& c, const std::string& name, bool lowerCase)
+    {
+        if (lowerCase)
+            return FindItemByLowerCaseName(c, AsciiLower(name)) != nullptr;
+        for (int i = 0; i < c.Count(); ++i)
+            if (c.GetItem(i)->GetName() == name)
+                return true;
+        return false;
+    }
+    TMyDatabase& FDatabase;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 void TMyPerformanceOptions::Assign(const TMyPerformanceOptions& source)
@@ -211,6 +248,18 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection) : TManagerDatabas
     SetHost("localhost");
     FConnection.UserName = "root";
     FCollations = std::make_unique<TMyCollations>(this);
+    FUDFs = std::make_unique<TMyUDFs>(this);
+    FProcedures = std::make_unique<TMyProcedures>(this);
+    FFunctions = std::make_unique<TMyFunctions>(this);
+    FViews = std::make_unique<TMyViews>(this);
+    FEvents = std::make_unique<TMyEvents>(this);
+    FTriggerList = std::make_unique<TMyTriggerList>(this);
+    FDependencyView = std::make_unique<TMyDependencyView>(*this);
+}
+
+std::unique_ptr<TMetaTables> TMyDatabase::CreateTables()
+{
+    return std::make_unique<TMyTables>(this);
 }
 
 TMyDatabase::~TMyDatabase()
@@ -392,6 +441,11 @@ bool TMyDatabase::Disconnect()
     if (DBConnectionType == dbctSSH)
         CloseTunnel();
     if (GetClearOnDisconnect()) {
+        for (TRefreshableMetaCollection* c : std::initializer_list<TRefreshableMetaCollection*>{
+                 FUDFs.get(), FProcedures.get(), FFunctions.get(), FViews.get(), FEvents.get(), FTriggerList.get()}) {
+            c->Clear();
+            c->ResetLoaded();
+        }
         FCollations->Clear();
         FCollations->ResetLoaded();
         Engines.Clear();
@@ -602,6 +656,25 @@ std::string TMyDatabase::GetChangeScript()
             break;
         }
     }
+    std::string objects;
+    const auto addObject = [&](std::string& block, const std::string& s) {
+        if (s.empty())
+            return;
+        if (!block.empty())
+            block += "\r\n";
+        block += s;
+    };
+    std::string tables, functions;
+    if (TMyTables* t = Tables())
+        for (int i = 0; i < t->Count(); ++i)
+            if (t->GetItem(i)->GetModified())
+                addObject(tables, t->GetItem(i)->GetChangeScript());
+    for (int i = 0; i < FUDFs->Count(); ++i)
+        if (FUDFs->GetItem(i)->GetModified())
+            addObject(functions, FUDFs->GetItem(i)->GetChangeScript());
+    addObject(objects, tables);
+    addObject(objects, functions);
+    add(objects);
     return script;
 }
 
@@ -641,8 +714,83 @@ void TMyDatabase::Save()
 void TMyDatabase::Load()
 {
     TManagerDatabase::Load();
-    if (GetConnected())
-        FCollations->Refresh();
+    if (!GetConnected())
+        return;
+    FUDFs->Refresh();
+    FFunctions->Refresh();
+    FProcedures->Refresh();
+    FViews->Refresh();
+    FEvents->Refresh();
+    FTriggerList->Refresh();
+    FCollations->Refresh();
+}
+
+void TMyDatabase::RevertCollection(TRefreshableMetaCollection& collection)
+{
+    if (!collection.GetModified())
+        return;
+    std::vector<TMetaObject*> modified;
+    for (int i = 0; i < collection.Count(); ++i)
+        if (auto* object = dynamic_cast<TMetaObject*>(collection.GetItem(i)); object && object->GetModified())
+            modified.push_back(object);
+    if (modified.empty()) {
+        collection.RefreshNames();
+        return;
+    }
+    if (collection.GetCountChanged() || collection.Count() / static_cast<int>(modified.size()) < 10) {
+        collection.Refresh();
+        return;
+    }
+    for (TMetaObject* object : modified)
+        object->Reload();
+}
+
+void TMyDatabase::Revert()
+{
+    if (TMetaTables* tables = GetTables())
+        RevertCollection(*tables);
+    RevertCollection(*FUDFs);
+    RevertCollection(*FFunctions);
+    RevertCollection(*FProcedures);
+    RevertCollection(*FViews);
+    RevertCollection(*FEvents);
+    if (TMetaReports* reports = GetReports())
+        RevertCollection(*reports);
+    AddModification(mkReverted);
+}
+
+bool TMyDatabase::GetModified() const
+{
+    return TManagerDatabase::GetModified() || FUDFs->GetModified() || FProcedures->GetModified() ||
+           FFunctions->GetModified() || FViews->GetModified() || FEvents->GetModified();
+}
+
+void TMyDatabase::ClearModifications(bool keep)
+{
+    TManagerDatabase::ClearModifications(keep);
+    FUDFs->ClearModifications(keep);
+    FProcedures->ClearModifications(keep);
+    FFunctions->ClearModifications(keep);
+    FViews->ClearModifications(keep);
+    FEvents->ClearModifications(keep);
+}
+
+TMyTriggers* TMyDatabase::GetTableTriggers(const std::string& tableName, bool refreshIfExpired)
+{
+    TMyTables* tables = Tables();
+    TMyTable* table = tables ? tables->FindByName(tableName) : nullptr;
+    if (table == nullptr)
+        return nullptr;
+    if (refreshIfExpired)
+        table->Triggers()->RefreshIfExpired();
+    return table->Triggers();
+}
+
+TMyField* TMyDatabase::FindTableColumn(const std::string& tableName, const std::string& columnName)
+{
+    TMyTables* tables = Tables();
+    TMyTable* table = tables ? tables->FindByName(tableName) : nullptr;
+    return table ? table->Fields()->FindByName(columnName) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

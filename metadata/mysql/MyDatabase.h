@@ -3,6 +3,7 @@
 // version features, own transactions, statements and scripts, the database's DDL, and the
 // catalog routines every MySQL catalog item reads through.
 #include "metadata/MetaDatabase.h"
+#include "metadata/mysql/MyCatalog.h"
 #include "metadata/mysql/MyClient.h"
 #include "metadata/mysql/MyTexts.h"
 #include "metadata/mysql/SshTunnel.h"
@@ -15,6 +16,7 @@ namespace orvex {
 
 class TMyHost;
 class TMyDatabase;
+class TMyDependencyView;
 
 // An object that a re-read did not find on the server.
 ORVEX_EXCEPTION(EMySQLMetaRefreshFail, Exception);
@@ -142,6 +144,25 @@ class TMyDatabase : public TManagerDatabase, public ISSHTunnelSettings, public I
     TMyConnection& Connection() { return FConnection; }
     const TMyConnection& Connection() const { return FConnection; }
     TMyCollations* GetCollations() const { return FCollations.get(); }
+    TMyTables* Tables() const { return static_cast<TMyTables*>(GetTables()); }
+    TMyUDFs* GetUDFs() const { return FUDFs.get(); }
+    TMyProcedures* GetProcedures() const { return FProcedures.get(); }
+    TMyFunctions* GetFunctions() const { return FFunctions.get(); }
+    TMyViews* GetViews() const { return FViews.get(); }
+    TMyEvents* GetEvents() const { return FEvents.get(); }
+    TMyTriggerList* GetTriggerList() const { return FTriggerList.get(); }
+    // The trigger collection of a table (refreshed when asked and expired); none without the table.
+    TMyTriggers* GetTableTriggers(const std::string& tableName, bool refreshIfExpired = false);
+    TMyField* FindTableColumn(const std::string& tableName, const std::string& columnName);
+    // The catalog as the dependency collector reads it.
+    const IMyDependencyDatabase& DependencyView() const { return *FDependencyView; }
+
+    void Revert() override;
+    // Brings a collection back to the server's state after failed changes: a reload of the
+    // modified items, or a whole refresh when many changed or items came or went.
+    void RevertCollection(TRefreshableMetaCollection& collection);
+    bool GetModified() const override;
+    void ClearModifications(bool keep) override;
 
     // Server state
     int ServerVersionNumber = 0;
@@ -210,6 +231,16 @@ private:
     int FSSHLocalPort = 0;
     TMyPerformanceOptions FPerformanceOptions;
     std::unique_ptr<TMyCollations> FCollations;
+    std::unique_ptr<TMyUDFs> FUDFs;
+    std::unique_ptr<TMyProcedures> FProcedures;
+    std::unique_ptr<TMyFunctions> FFunctions;
+    std::unique_ptr<TMyViews> FViews;
+    std::unique_ptr<TMyEvents> FEvents;
+    std::unique_ptr<TMyTriggerList> FTriggerList;
+    std::unique_ptr<IMyDependencyDatabase> FDependencyView;
+
+protected:
+    std::unique_ptr<TMetaTables> CreateTables() override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,446 @@
+// The catalog objects against the MariaDB test server: a fixture database holding every kind
+// of object is read, scripted into a fresh database and read again; changes are saved and
+// reloaded; a rejected routine change is reverted.
+#include "metadata/mssql/ZADOBatchSql.h"
+#include "metadata/mysql/MyDatabase.h"
+#include "metadata/mysql/MyHost.h"
+#include "metadata/mysql/tests/MyTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace orvex;
+using namespace orvex::testing;
+
+namespace {
+
+// One pair of databases per test process (the tests run in parallel).
+const std::string kSource = "orvex_cat_src_" + std::to_string(::getpid());
+const std::string kTarget = "orvex_cat_dst_" + std::to_string(::getpid());
+
+const char* const kFixture = R"(
+CREATE TABLE parent (
+  id INT NOT NULL AUTO_INCREMENT,
+  code CHAR(4) NOT NULL,
+  PRIMARY KEY (id, code)
+) ENGINE=InnoDB COMMENT='parents of O''Brien';
+CREATE TABLE kinds (
+  k_tiny TINYINT(4) DEFAULT 1,
+  k_int INT(11) UNSIGNED ZEROFILL NOT NULL DEFAULT 7,
+  k_big BIGINT(20) DEFAULT NULL,
+  k_dec DECIMAL(10,2) NOT NULL DEFAULT 1.50,
+  k_float FLOAT(7,2) DEFAULT NULL,
+  k_double DOUBLE DEFAULT NULL,
+  k_bit BIT(3) DEFAULT b'101',
+  k_date DATE DEFAULT NULL,
+  k_dt DATETIME DEFAULT NULL,
+  k_ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  k_time TIME DEFAULT NULL,
+  k_year YEAR(4) DEFAULT NULL,
+  k_char CHAR(10) COLLATE utf8mb4_unicode_ci DEFAULT 'O''Brien',
+  k_vc VARCHAR(200) NOT NULL DEFAULT '' COMMENT 'a ''quoted'' comment',
+  k_text TEXT,
+  k_blob BLOB,
+  k_enum ENUM('a','b','c') DEFAULT 'b',
+  k_set SET('x','y') DEFAULT NULL,
+  k_bin VARBINARY(16) DEFAULT NULL,
+  parent_id INT DEFAULT NULL,
+  parent_code CHAR(4) DEFAULT NULL,
+  UNIQUE KEY uk_big (k_big),
+  KEY ix_comp (k_vc(20), k_char),
+  KEY ix_text (k_text(30)),
+  FULLTEXT KEY ft_vc (k_vc),
+  KEY fk_parent (parent_id, parent_code),
+  CONSTRAINT fk_parent FOREIGN KEY (parent_id, parent_code) REFERENCES parent (id, code)
+    ON DELETE CASCADE ON UPDATE SET NULL
+) ENGINE=InnoDB;
+CREATE TABLE log_rows (id INT NOT NULL, note VARCHAR(50), PRIMARY KEY (id)) ENGINE=MyISAM CHECKSUM=1;
+CREATE VIEW v_parent AS SELECT id, code FROM parent WHERE id > 0;
+CREATE VIEW v_top AS SELECT id FROM v_parent;
+CREATE FUNCTION f_twice(x INT) RETURNS INT DETERMINISTIC COMMENT 'doubles' RETURN x * 2;
+CREATE PROCEDURE p_fill(IN n INT UNSIGNED, OUT done VARCHAR(10))
+BEGIN
+  INSERT INTO log_rows (id, note) SELECT f_twice(id), code FROM v_parent LIMIT n;
+  SET done = 'ok';
+END;
+CREATE TRIGGER `x'y` BEFORE INSERT ON log_rows FOR EACH ROW SET NEW.note = CONCAT('[', NEW.note, ']');
+CREATE TRIGGER t_call AFTER INSERT ON parent FOR EACH ROW CALL p_fill(1, @d);
+CREATE EVENT e_daily ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 00:00:00' ON COMPLETION PRESERVE DISABLE
+  COMMENT 'it''s daily' DO DELETE FROM log_rows;
+CREATE EVENT e_once ON SCHEDULE AT '2032-05-01 10:00:00' ON COMPLETION NOT PRESERVE DISABLE DO DELETE FROM log_rows;
+)";
+
+class TScratch {
+public:
+    explicit TScratch(std::string name) : FName(std::move(name))
+    {
+        SetAdminHost(FHost);
+        FHost.Login();
+        Drop();
+        FHost.CreateDatabase(FName, "utf8mb4", "utf8mb4_general_ci");
+    }
+    ~TScratch()
+    {
+        try {
+            Drop();
+        } catch (const std::exception&) {
+        }
+    }
+    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
+    TMyHost& Host() { return FHost; }
+
+private:
+    std::string FName;
+    TMyHost FHost;
+};
+
+std::unique_ptr<TMyDatabase> OpenAdmin(const std::string& name)
+{
+    auto db = std::make_unique<TMyDatabase>();
+    SetDirect(*db, kAdminLogin, name);
+    EXPECT_TRUE(db->Open());
+    return db;
+}
+
+std::string FieldText(TMyField& f)
+{
+    return fmt::format("{} {} {} {} {} flags={} def=[{}] vals={} coll={} cmt={}", f.GetName(), f.GetTypeName(),
+                       f.GetSize(), f.GetPrecision(), f.UseDimension, f.GetFlags(),
+                       f.GetDefaultValue() == kMyNoDefault ? "<none>" : f.GetDefaultValue(), f.GetValues(),
+                       f.GetCollation(), f.GetComment());
+}
+
+std::string KeyText(TMyIndex& k)
+{
+    std::string parts;
+    for (int i = 0; i < k.Parts().Count(); ++i)
+        parts += k.Parts().GetItem(i)->GetFieldName() + "/" + std::to_string(k.Parts().GetItem(i)->GetSubPart()) + " ";
+    return fmt::format("{} u={} ft={} {}", k.GetName(), k.GetUnique(), k.GetFullText(), parts);
+}
+
+std::string ForeignKeyText(TMyForeignKey& k)
+{
+    return fmt::format("{} ({}) -> {}.{}({}) {} {}", k.GetName(), k.GetKeyColumns().CommaText(),
+                       k.GetReferencedDatabase(), k.GetReferencedTable(), k.GetReferencedColumns().CommaText(),
+                       k.GetOnDelete(), k.GetOnUpdate());
+}
+
+// The parsed model of a table, as one text per part.
+std::vector<std::string> TableModel(TMyTable& t)
+{
+    std::vector<std::string> out{fmt::format("{} {} [{}] cs={}", t.GetName(), EngineText(t.GetTableType()),
+                                             t.GetComment(), t.Options().CheckSum())};
+    for (int i = 0; i < t.Fields()->Count(); ++i)
+        out.push_back(FieldText(*t.Fields()->GetItem(i)));
+    for (int i = 0; i < t.Indices()->Count(); ++i)
+        out.push_back(KeyText(*t.Indices()->GetItem(i)));
+    for (int i = 0; i < t.ForeignKeys()->Count(); ++i)
+        out.push_back(ForeignKeyText(*t.ForeignKeys()->GetItem(i)));
+    for (int i = 0; i < t.Triggers()->Count(); ++i) {
+        TMyTrigger* tr = t.Triggers()->GetItem(i);
+        out.push_back(fmt::format("trigger {} {} {} {}", tr->GetName(), tr->GetTriggerEvent(), tr->GetTriggerTiming(),
+                                  tr->GetActionStatement()));
+    }
+    return out;
+}
+
+std::string RoutineModel(TMyStoredObject& r)
+{
+    std::string returns = r.IsFunction() ? static_cast<TMyFunction&>(r).GetReturns() : "";
+    std::string params;
+    for (int i = 0; i < r.Parameters().Count(); ++i) {
+        TMyParameter* p = r.Parameters().GetItem(i);
+        params += fmt::format("{}:{}:{}:{} ", p->Name, static_cast<int>(p->ParamType), static_cast<int>(p->DataType),
+                              p->DataSize);
+    }
+    return fmt::format("{} det={} sec={} ret={} params={} body=[{}] cmt={}", r.GetName(), r.GetDeterministic(),
+                       static_cast<int>(r.GetSQLSecurity()), returns, params, r.GetBody(), r.GetComment());
+}
+
+std::string EventModel(TMyEvent& e)
+{
+    return fmt::format("{} t={} at={} every={} {} starts={} ends={} en={} pre={} cmt={} body={}", e.GetName(),
+                       e.GetEventType(), e.GetExecuteAt(), e.GetIntervalValue(), e.GetIntervalField(), e.GetStarts(),
+                       e.GetEnds(), e.GetEnabled(), e.GetPreserve(), e.GetComment(), e.GetEventBody());
+}
+
+std::vector<std::string> Names(const TMyDepList& list)
+{
+    std::vector<std::string> names;
+    for (const auto& d : list)
+        names.push_back(std::to_string(d->ObjectType) + ":" + d->ObjectName + (d->OwnerTable.empty() ? "" : "@" + d->OwnerTable));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+class MyCatalogServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSource = std::make_unique<TScratch>(kSource);
+        FSourceDb = OpenAdmin(kSource);
+        FSourceDb->ExecuteScript(kFixture);
+        FSourceDb->GetTables()->Refresh();
+        FSourceDb->Load();
+    }
+
+    std::unique_ptr<TScratch> FSource;
+    std::unique_ptr<TMyDatabase> FSourceDb;
+};
+
+} // namespace
+
+TEST_F(MyCatalogServer, ReadsEveryKindOfObject)
+{
+    TMyDatabase& db = *FSourceDb;
+    TMyTables& tables = *db.Tables();
+    ASSERT_EQ(tables.Count(), 3) << "views are not tables";
+    TMyTable* kinds = tables.FindByName("kinds");
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->GetTableType(), myttInnoDB);
+    TMyField* k_int = kinds->Fields()->FindByName("k_int");
+    EXPECT_EQ(FieldText(*k_int), "k_int INTEGER 11 0 true flags=28 def=[00000000007] vals= coll= cmt=");
+    EXPECT_EQ(k_int->GetCreateSQL(), "`k_int` INTEGER(11) UNSIGNED ZEROFILL NOT NULL DEFAULT '00000000007'");
+    EXPECT_EQ(kinds->Fields()->FindByName("k_bit")->GetDefaultValue(), "5");
+    EXPECT_EQ(kinds->Fields()->FindByName("k_dec")->GetCreateSQL(), "`k_dec` DECIMAL(10,2) NOT NULL DEFAULT '1.50'");
+    EXPECT_EQ(kinds->Fields()->FindByName("k_ts")->GetCreateSQL(), "`k_ts` TIMESTAMP NOT NULL DEFAULT current_timestamp()");
+    EXPECT_EQ(kinds->Fields()->FindByName("k_char")->GetCreateSQL(),
+              "`k_char` CHAR(10) COLLATE utf8mb4_unicode_ci DEFAULT 'O\\'Brien'");
+    EXPECT_EQ(kinds->Fields()->FindByName("k_enum")->GetPureValues(), "a,b,c");
+    EXPECT_EQ(KeyText(*kinds->Indices()->FindByName("ix_comp")), "ix_comp u=false ft=false k_vc/20 k_char/0 ");
+    EXPECT_EQ(KeyText(*kinds->Indices()->FindByName("ft_vc")), "ft_vc u=false ft=true k_vc/0 ");
+    ASSERT_EQ(kinds->ForeignKeys()->Count(), 1);
+    EXPECT_EQ(ForeignKeyText(*kinds->ForeignKeys()->GetItem(0)), "fk_parent (parent_id,parent_code) -> .parent(id,code) 2 3");
+    EXPECT_EQ(tables.FindByName("parent")->GetComment(), "parents of O'Brien");
+    EXPECT_TRUE(tables.FindByName("log_rows")->Options().CheckSum());
+    ASSERT_EQ(tables.FindByName("log_rows")->Triggers()->Count(), 1);
+    EXPECT_EQ(tables.FindByName("log_rows")->Triggers()->GetItem(0)->GetName(), "x'y");
+    ASSERT_EQ(db.GetViews()->Count(), 2);
+    EXPECT_EQ(db.GetProcedures()->Count(), 1);
+    ASSERT_EQ(db.GetFunctions()->Count(), 1);
+    EXPECT_EQ(RoutineModel(*db.GetFunctions()->GetItem(0)),
+              "f_twice det=true sec=1 ret=int(11) params=x:0:3:0  body=[RETURN x * 2] cmt=doubles");
+    EXPECT_EQ(RoutineModel(*db.GetProcedures()->GetItem(0)).substr(0, 60),
+              "p_fill det=false sec=1 ret= params=n:0:3:0 done:1:14:10  bod");
+    ASSERT_EQ(db.GetEvents()->Count(), 2);
+    EXPECT_EQ(EventModel(*db.GetEvents()->FindByName("e_daily")),
+              "e_daily t=2 at= every=1 4 starts='2031-01-01 00:00:00' ends= en=false pre=true cmt=it's daily body=DELETE FROM log_rows");
+    EXPECT_EQ(db.GetTriggerList()->Count(), 2);
+    EXPECT_EQ(db.GetTriggerList()->Find("X'Y", "", false), tables.FindByName("log_rows")->Triggers()->GetItem(0));
+
+    // A missing object on Load.
+    TMyView* ghost = static_cast<TMyView*>(db.GetViews()->Add());
+    ghost->SetName("ghost");
+    try {
+        ghost->Load();
+        FAIL() << "loaded";
+    } catch (const EMySQLMetaRefreshFail& e) {
+        EXPECT_STREQ(e.what(), ("Can't find object ghost in the " + kSource + " database.").c_str());
+    }
+    TMyField* column = kinds->Fields()->Add() ? kinds->Fields()->GetItem(kinds->Fields()->Count() - 1) : nullptr;
+    column->SetName("nope");
+    EXPECT_THROW(column->Load(), EMySQLMetaRefreshFail);
+}
+
+TEST_F(MyCatalogServer, ScriptedIntoAFreshDatabaseReadsBackEqual)
+{
+    TScratch target(kTarget);
+    auto dst = OpenAdmin(kTarget);
+    dst->ExecuteSQL("SET FOREIGN_KEY_CHECKS=0");
+    dst->GetTables()->Refresh();
+    TMyDatabase& src = *FSourceDb;
+    for (int i = 0; i < src.Tables()->Count(); ++i) {
+        TMyTable* copy = dst->Tables()->Add();
+        copy->Assign(*src.Tables()->GetItem(i));
+        ASSERT_TRUE(copy->IsNew());
+        copy->Save();
+    }
+    for (TMyStoredObjects* from : {static_cast<TMyStoredObjects*>(src.GetFunctions()),
+                                   static_cast<TMyStoredObjects*>(src.GetProcedures())}) {
+        TMyStoredObjects* to = from->IsFunctions() ? static_cast<TMyStoredObjects*>(dst->GetFunctions())
+                                                   : static_cast<TMyStoredObjects*>(dst->GetProcedures());
+        for (int i = 0; i < from->Count(); ++i) {
+            auto* copy = static_cast<TMyStoredObject*>(to->Add());
+            copy->Assign(*from->GetItem(i));
+            copy->Save();
+        }
+    }
+    for (int i = 0; i < src.GetViews()->Count(); ++i) {
+        TMyView* view = src.GetViews()->FindByName(i == 0 ? "v_parent" : "v_top");
+        auto* copy = static_cast<TMyView*>(dst->GetViews()->Add());
+        copy->Assign(*view);
+        copy->Save();
+    }
+    for (int i = 0; i < src.GetEvents()->Count(); ++i) {
+        auto* copy = static_cast<TMyEvent*>(dst->GetEvents()->Add());
+        copy->Assign(*src.GetEvents()->GetItem(i));
+        copy->Save();
+    }
+    dst->Close();
+    dst = OpenAdmin(kTarget);
+    dst->GetTables()->Refresh();
+    dst->Load();
+    ASSERT_EQ(dst->Tables()->Count(), src.Tables()->Count());
+    for (int i = 0; i < src.Tables()->Count(); ++i) {
+        TMyTable* a = src.Tables()->GetItem(i);
+        TMyTable* b = dst->Tables()->FindByName(a->GetName());
+        ASSERT_NE(b, nullptr) << a->GetName();
+        EXPECT_EQ(TableModel(*a), TableModel(*b));
+    }
+    for (int i = 0; i < src.GetFunctions()->Count(); ++i)
+        EXPECT_EQ(RoutineModel(*src.GetFunctions()->GetItem(i)), RoutineModel(*dst->GetFunctions()->GetItem(i)));
+    for (int i = 0; i < src.GetProcedures()->Count(); ++i)
+        EXPECT_EQ(RoutineModel(*src.GetProcedures()->GetItem(i)), RoutineModel(*dst->GetProcedures()->GetItem(i)));
+    ASSERT_EQ(dst->GetViews()->Count(), 2);
+    for (int i = 0; i < src.GetViews()->Count(); ++i) {
+        TMyView* a = src.GetViews()->GetItem(i);
+        TMyView* b = dst->GetViews()->FindByName(a->GetName());
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->GetCreateSQL(), b->GetCreateSQL());
+        EXPECT_EQ(a->Fields()->Count(), b->Fields()->Count());
+    }
+    ASSERT_EQ(dst->GetEvents()->Count(), 2);
+    for (int i = 0; i < src.GetEvents()->Count(); ++i)
+        EXPECT_EQ(EventModel(*src.GetEvents()->GetItem(i)), EventModel(*dst->GetEvents()->FindByName(src.GetEvents()->GetItem(i)->GetName())));
+}
+
+TEST_F(MyCatalogServer, ChangesSaveAndReloadEqual)
+{
+    TMyDatabase& db = *FSourceDb;
+    TMyTable* kinds = db.Tables()->FindByName("kinds");
+    // A column altered and one added after it; a key changed; a foreign key changed.
+    kinds->Fields()->FindByName("k_vc")->SetComment("changed");
+    auto* added = static_cast<TMyField*>(kinds->Fields()->Insert(2));
+    added->SetName("k_new");
+    added->SetFieldType(myftVarChar);
+    added->SetSize(12);
+    added->SetDefaultValue("x'y");
+    TMyIndex* key = kinds->Indices()->FindByName("ix_text");
+    key->Parts().GetItem(0)->SetSubPart(40);
+    TMyForeignKey* fk = kinds->ForeignKeys()->GetItem(0);
+    fk->SetOnUpdate(0);
+    kinds->Save();
+    kinds->ClearModifications(false);
+    kinds->Reload();
+    EXPECT_EQ(kinds->Fields()->FindByName("k_vc")->GetComment(), "changed");
+    EXPECT_EQ(KeyText(*kinds->Indices()->FindByName("ix_text")), "ix_text u=false ft=false k_text/40 ");
+    EXPECT_EQ(kinds->Fields()->GetItem(2)->GetName(), "k_new");
+    EXPECT_EQ(kinds->Fields()->GetItem(2)->GetDefaultValue(), "x'y");
+    EXPECT_EQ(kinds->ForeignKeys()->GetItem(0)->GetOnUpdate(), 0);
+
+    // A trigger named x'y changed.
+    TMyTable* log = db.Tables()->FindByName("log_rows");
+    TMyTrigger* trigger = log->Triggers()->GetItem(0);
+    trigger->SetActionStatement("SET NEW.note = 'fixed'");
+    trigger->Save();
+    log->Triggers()->Refresh();
+    EXPECT_EQ(log->Triggers()->GetItem(0)->GetActionStatement(), "SET NEW.note = 'fixed'");
+
+    // A routine, a view and an event.
+    TMyStoredObject* fn = db.GetFunctions()->GetItem(0);
+    fn->SetBody("RETURN x * 3");
+    fn->SetComment("triples");
+    fn->Save();
+    fn->Reload();
+    EXPECT_EQ(RoutineModel(*fn), "f_twice det=true sec=1 ret=int(11) params=x:0:3:0  body=[RETURN x * 3] cmt=triples");
+    TMyView* view = db.GetViews()->FindByName("v_parent");
+    view->SetViewText("CREATE VIEW v_parent AS SELECT id, code, 1 AS one FROM parent");
+    view->Save();
+    view->Reload();
+    EXPECT_EQ(view->Fields()->Count(), 3);
+    TMyEvent* event = db.GetEvents()->FindByName("e_daily");
+    event->SetIntervalValue("2");
+    event->SetComment("");
+    event->SetName("e_every_other");
+    event->Save();
+    db.GetEvents()->Refresh();
+    ASSERT_NE(db.GetEvents()->FindByName("e_every_other"), nullptr);
+    EXPECT_EQ(EventModel(*db.GetEvents()->FindByName("e_every_other")),
+              "e_every_other t=2 at= every=2 4 starts='2031-01-01 00:00:00' ends= en=false pre=true cmt= body=DELETE FROM log_rows");
+}
+
+TEST_F(MyCatalogServer, RejectedRoutineChangeIsReverted)
+{
+    TMyDatabase& db = *FSourceDb;
+    TMyStoredObject* proc = db.GetProcedures()->GetItem(0);
+    const std::string before = RoutineModel(*proc);
+    proc->SetBody("BEGIN this is not sql; END");
+    EXPECT_THROW(proc->Save(), Exception);
+    EXPECT_TRUE(proc->GetModified()) << "the pending changes stay";
+    EXPECT_NE(proc->GetRevertScript().find("CREATE DEFINER"), std::string::npos);
+    proc->Revert();
+    EXPECT_EQ(RoutineModel(*proc), before);
+    db.GetProcedures()->Refresh();
+    EXPECT_EQ(RoutineModel(*db.GetProcedures()->GetItem(0)), before);
+
+    // The undo statements bring back a routine whose final CREATE failed after the drop.
+    proc = db.GetProcedures()->GetItem(0);
+    proc->SetBody("BEGIN SELECT 1; END");
+    proc->GetChangeScript();
+    proc->SetState(proc->GetState() | osChangeApplied);
+    db.ExecuteSQL("DROP PROCEDURE p_fill");
+    proc->Revert();
+    db.GetProcedures()->Refresh();
+    ASSERT_EQ(db.GetProcedures()->Count(), 1);
+    EXPECT_EQ(RoutineModel(*db.GetProcedures()->GetItem(0)), before);
+}
+
+TEST_F(MyCatalogServer, RoutinesComeFromTheInformationSchemaWhenTheProcTableIsRefused)
+{
+    TMyHost& host = FSource->Host();
+    host.ExecuteHostSQL("DROP USER IF EXISTS 'orvex_cat'@'127.0.0.1'");
+    host.ExecuteHostSQL("CREATE USER 'orvex_cat'@'127.0.0.1' IDENTIFIED BY " + QuoteStringLiteral(kTestPassword));
+    host.ExecuteHostSQL("GRANT ALL ON `" + kSource + "`.* TO 'orvex_cat'@'127.0.0.1'");
+    {
+        TMyDatabase db;
+        SetDirect(db, "orvex_cat", kSource);
+        ASSERT_TRUE(db.Open());
+        db.GetFunctions()->Refresh();
+        db.GetProcedures()->Refresh();
+        EXPECT_TRUE(db.ProcTableDenied);
+        ASSERT_EQ(db.GetFunctions()->Count(), 1);
+        // The server withholds the definition from an account that did not define the routine.
+        EXPECT_EQ(RoutineModel(*db.GetFunctions()->GetItem(0)), "f_twice det=true sec=1 ret=int(11) params= body=[] cmt=doubles");
+        EXPECT_TRUE(db.GetFunctions()->GetItem(0)->IsGetDefinitionAccessDenied());
+        ASSERT_EQ(db.GetProcedures()->Count(), 1);
+        EXPECT_EQ(db.GetProcedures()->GetItem(0)->GetName(), "p_fill");
+        db.GetProcedures()->GetItem(0)->Reload();
+        EXPECT_EQ(db.GetProcedures()->GetItem(0)->GetName(), "p_fill");
+        db.Close();
+    }
+    host.ExecuteHostSQL("DROP USER 'orvex_cat'@'127.0.0.1'");
+}
+
+TEST_F(MyCatalogServer, UsesAndUsedByLists)
+{
+    TMyDatabase& db = *FSourceDb;
+    TMyDepList usedBy, uses;
+    db.GetViews()->FindByName("v_parent")->GetDependencies(&usedBy, &uses, false);
+    EXPECT_EQ(Names(uses), (std::vector<std::string>{"0:parent"}));
+    EXPECT_EQ(Names(usedBy), (std::vector<std::string>{"0:parent", "3:p_fill", "6:v_top"}));
+    usedBy.clear();
+    uses.clear();
+    db.GetProcedures()->GetItem(0)->GetDependencies(&usedBy, &uses, true);
+    EXPECT_EQ(Names(uses), (std::vector<std::string>{"0:log_rows", "5:f_twice", "6:v_parent"}));
+    EXPECT_EQ(Names(usedBy), (std::vector<std::string>{"1:t_call@parent"}));
+}
+
+TEST_F(MyCatalogServer, DatabaseRevertsCollectionsAndClearsThemOnDisconnect)
+{
+    TMyDatabase& db = *FSourceDb;
+    db.GetViews()->FindByName("v_top")->SetViewText("CREATE VIEW v_top AS SELECT 2");
+    EXPECT_TRUE(db.GetModified());
+    db.Revert();
+    EXPECT_FALSE(db.GetModified());
+    EXPECT_EQ(db.GetViews()->FindByName("v_top")->Fields()->GetItem(0)->GetName(), "id");
+    db.GetEvents()->GetItem(0)->SetEnabled(true);
+    db.ClearModifications(false);
+    EXPECT_FALSE(db.GetModified());
+    db.Close();
+    EXPECT_EQ(db.GetViews()->Count(), 0);
+    EXPECT_EQ(db.GetProcedures()->Count(), 0);
+    EXPECT_FALSE(db.GetEvents()->GetNamesLoaded());
+    EXPECT_EQ(db.GetTriggerList()->Count(), 0);
+}
