@@ -733,12 +733,15 @@ void TMyDatabase::RevertCollection(TRefreshableMetaCollection& collection)
     for (int i = 0; i < collection.Count(); ++i)
         if (auto* object = dynamic_cast<TMetaObject*>(collection.GetItem(i)); object && object->GetModified())
             modified.push_back(object);
+    // A refresh re-reads the items in place: their pending changes are dropped with it.
     if (modified.empty()) {
         collection.RefreshNames();
+        collection.ClearModifications(false);
         return;
     }
     if (collection.GetCountChanged() || collection.Count() / static_cast<int>(modified.size()) < 10) {
         collection.Refresh();
+        collection.ClearModifications(false);
         return;
     }
     for (TMetaObject* object : modified)

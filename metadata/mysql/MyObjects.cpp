@@ -610,11 +610,9 @@ std::string TMyStoredObject::GetChangeScript()
         script = RoutineCreateText(*this, tmp, OptionsPrefix(), db) + "\r\n" + GetDropSQL(tmp) + "\r\n" +
                  GetDropSQL(previous) + "\r\n" + RoutineCreateText(*this, quotedName, OptionsPrefix(), db);
         // The original is dropped before the new text is created: when that fails, the undo
-        // statements bring the original back.
-        if (!CreateDefinition.empty()) {
-            changes.AddModification(mkScriptLine, GetDropIfExistsSQL(GetName()));
+        // statement creates the original again (it fails harmlessly while the original stands).
+        if (!CreateDefinition.empty())
             changes.AddModification(mkScriptLine, TrimStatementEnd(CreateDefinition) + ";");
-        }
         return script;
     }
     if (changes.HasModification(mkRenamed) || changes.HasModification(mkAltered)) {

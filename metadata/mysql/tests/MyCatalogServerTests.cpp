@@ -444,3 +444,28 @@ TEST_F(MyCatalogServer, DatabaseRevertsCollectionsAndClearsThemOnDisconnect)
     EXPECT_FALSE(db.GetEvents()->GetNamesLoaded());
     EXPECT_EQ(db.GetTriggerList()->Count(), 0);
 }
+
+TEST(MyCatalogRevert, FewChangedTablesAreReloadedManyRefreshTheCollection)
+{
+    TScratch scratch(kTarget);
+    auto db = OpenAdmin(kTarget);
+    std::string script;
+    for (int i = 0; i < 30; ++i)
+        script += fmt::format("CREATE TABLE t{:02} (id INT) ENGINE=MyISAM COMMENT 'c{}';\n", i, i);
+    db->ExecuteScript(script);
+    TMyTables& tables = *db->Tables();
+    tables.Refresh();
+    ASSERT_EQ(tables.Count(), 30);
+    int refreshes = 0;
+    tables.OnItemCount = [&](TRefreshableMetaCollection&, int) { ++refreshes; };
+    for (int changed : {2, 4}) {
+        refreshes = 0;
+        for (int i = 0; i < changed; ++i)
+            tables.GetItem(i)->SetComment("edited");
+        db->Revert();
+        EXPECT_EQ(refreshes, changed == 2 ? 0 : 1) << changed << " changed tables";
+        EXPECT_EQ(tables.GetItem(0)->GetComment(), "c0");
+        EXPECT_EQ(tables.GetItem(1)->GetComment(), "c1");
+        EXPECT_FALSE(db->GetModified());
+    }
+}

@@ -344,8 +344,7 @@ TEST(MyRoutineTexts, CreateAndChangeScriptsByServerVersion)
     const std::string script = proc->GetChangeScript();
     EXPECT_EQ(script.substr(0, 33), "CREATE PROCEDURE `r_compile123`(a");
     EXPECT_NE(script.find("DROP PROCEDURE `r_compile123`;\r\nDROP PROCEDURE `r`;\r\nCREATE PROCEDURE `r`("), std::string::npos);
-    EXPECT_EQ(proc->GetRevertScript(), "DROP PROCEDURE IF EXISTS `r`;\r\nCREATE DEFINER=`x`@`%` PROCEDURE `r`() BEGIN "
-                                       "SELECT 2; END;\r\n");
+    EXPECT_EQ(proc->GetRevertScript(), "CREATE DEFINER=`x`@`%` PROCEDURE `r`() BEGIN SELECT 2; END;\r\n");
     proc->ClearModifications(false);
     proc->SetSQLSecurity(mypssInvoker);
     EXPECT_EQ(proc->GetChangeScript(), "ALTER PROCEDURE `r`\r\n    SQL SECURITY INVOKER\r\n    COMMENT 'it\\'s';");
@@ -473,4 +472,27 @@ TEST(MyDefinitionText, NamesQuotesLayoutAndEnd)
               "\r\n  SELECT \r\n    a, \r\n    f(b, c) \r\n  FROM \r\n    t \r\n  WHERE \r\n    c \r\n  ORDER BY \r\n    d");
     EXPECT_EQ(TrimStatementEnd("select 1; select 2 ;\r\n  ;\t"), "select 1; select 2");
     EXPECT_EQ(UnquoteIdentifier("`a``b`"), "a`b");
+}
+
+TEST(MyTableTexts, DatabaseScriptAppendsTablesAndFunctionsAndNamesFollowTheCaseRule)
+{
+    auto db = Database(50500);
+    ExistingTable(*db, "kept");
+    TMyTable* table = db->Tables()->Add();
+    table->SetName("t");
+    AddField(*table, "a", myftInteger, 11);
+    TMyUDF* udf = db->GetUDFs()->Add();
+    udf->SetName("f");
+    udf->SetLib("f.so");
+    db->GetModifyList().Clear(); // the database itself exists
+    EXPECT_EQ(db->GetChangeScript(), "CREATE TABLE `t`(\r\n  `a` INTEGER(11) DEFAULT NULL)ENGINE=MyISAM;\r\n"
+                                     "CREATE FUNCTION `f` RETURNS STRING SONAME \"f.so\";");
+
+    db->LowerCaseTableNames = true;
+    TMyTable* orders = db->Tables()->Add();
+    orders->SetName("Orders");
+    EXPECT_EQ(orders->GetName(), "orders");
+    EXPECT_EQ(db->Tables()->FindByName("ORDERS"), orders);
+    db->LowerCaseTableNames = false;
+    EXPECT_EQ(db->Tables()->FindByName("ORDERS"), nullptr);
 }
