@@ -13,6 +13,7 @@ Kinds are numbered in file order from 0 unless '= N' fixes one.
 Grammar file:
     %tokens FILE              the token file (relative to the grammar)
     %include FILE             another grammar; a rule defined again here replaces it
+    %drop RULE ...            rules of an included grammar that this one does without
     %entry NAME RULE          one of the seven entry points
     %keywords NAME = KW ... ; a named keyword set, used as $NAME (alternatives of its keywords)
     Rule = form ;
@@ -23,6 +24,8 @@ alternative: @Label names the alternative's decision; <...> annotations guard it
     <next K ...>       only when the next token is one of these
     <notnext K ...>    not when the next token is one of these
     <notsecond K ...>  not when the token after next is one of these
+    <pastbrackets K ...> only when the first token after the run of "(" from the next one on is one of
+                       these (a pruning for speed: left out with --no-prune)
     <nottext "t" ...>  not when the next token's text is one of these (case-blind)
     <nottext $Name>    the same with a list the parser holds (member Name)
     <with Flag=VALUE>  sets a parser option for the extent of the alternative
@@ -247,6 +250,13 @@ def _read_into(g, path, seen):
                     g.lines[r] = sub.lines[r]
                 g.entries.update(sub.entries)
                 g.keyword_sets.update(sub.keyword_sets)
+            elif word == "%drop":
+                for r in items:
+                    if r not in g.rules:
+                        raise GrammarError(f"{path}:{line}: %drop of rule {r}, which is not defined")
+                    del g.rules[r]
+                    del g.lines[r]
+                    g.order.remove(r)
             elif word == "%entry":
                 if len(items) != 2 or items[0] not in ENTRY_NAMES:
                     raise GrammarError(f"{path}:{line}: %entry takes one of {', '.join(ENTRY_NAMES)} and a rule")
@@ -337,7 +347,7 @@ class _FormParser:
                 s.label = t[1:]
             elif t.startswith("<"):
                 parts = _split_annotation(t[1:-1])
-                if not parts or parts[0] not in ("when", "next", "notnext", "notsecond", "nottext", "with", "states", "skip"):
+                if not parts or parts[0] not in ("when", "next", "notnext", "notsecond", "pastbrackets", "nottext", "with", "states", "skip"):
                     raise GrammarError(f"{self.path}:{l}: unknown annotation {t}")
                 s.annots.append((parts[0], parts[1:], l))
             elif t.startswith("$"):
@@ -392,7 +402,7 @@ def _check_references(g):
                 errors.append(f"line {node.line}: unknown token {node.name}")
         elif isinstance(node, Seq):
             for (name, args, line) in node.annots:
-                if name in ("next", "notnext", "notsecond", "states", "skip"):
+                if name in ("next", "notnext", "notsecond", "pastbrackets", "states", "skip"):
                     for a in args:
                         if ts.kind_of(a) is None:
                             errors.append(f"line {line}: unknown token {a} in <{name}>")

@@ -93,6 +93,11 @@ class Emitter:
                 out.append(f"DropIfNextIn({lst}, {self.set_name(self.kinds(args))})")
             elif name == "notsecond":
                 out.append(f"DropIfSecondNextIn({lst}, {self.set_name(self.kinds(args))})")
+            elif name == "pastbrackets":
+                if not self.prune:
+                    continue  # a pruning for speed only, not a guard
+                bracket = self.ts.cpp[self.ts.kind_of('"("')]
+                out.append(f"KeepIfPastBracketsIn({lst}, {bracket}, {self.set_name(self.kinds(args))})")
             elif name == "nottext" and len(args) == 1 and args[0].startswith("$"):
                 out.append(f"DropIfNextTextIn({lst}, {args[0][1:]})")
             elif name == "nottext":

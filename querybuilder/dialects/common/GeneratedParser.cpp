@@ -69,6 +69,28 @@ void TqbGeneratedParser::ChoiceOf(TtlWayPointsList& paths, const int32_t* kinds,
     paths.TakeFrom(*result);
 }
 
+bool TqbGeneratedParser::KeepIfPastBracketsIn(TtlWayPointsList& paths, int32_t bracket,
+                                              std::span<const int32_t> kinds)
+{
+    if (paths.Empty())
+        return false;
+    const int32_t count = Scanner()->GetTokenCount();
+    if (FRunEnds.empty()) {
+        FRunEnds.resize(static_cast<std::size_t>(count) + 1);
+        FRunEnds[static_cast<std::size_t>(count)] = count;
+        for (int32_t i = count - 1; i >= 0; --i)
+            FRunEnds[static_cast<std::size_t>(i)] =
+                Scanner()->GetToken(i).Kind == bracket ? FRunEnds[static_cast<std::size_t>(i) + 1] : i;
+    }
+    for (int i = paths.Count() - 1; i >= 0; --i) {
+        const int32_t next = paths.Items(i)->TokenIndex + 1;
+        const int32_t end = next < count ? FRunEnds[static_cast<std::size_t>(next)] : count - 1;
+        if (!KindInSet(Scanner()->GetToken(end < count ? end : count - 1).Kind, kinds))
+            paths.Delete(i);
+    }
+    return !paths.Empty();
+}
+
 bool TqbGeneratedParser::BeginBuild()
 {
     if (!FCheck)

@@ -10,6 +10,7 @@
 #include "querybuilder/core/Scanner.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,10 @@ protected:
         ChoiceOf(paths, kinds, static_cast<int>(N), false);
     }
     bool ProviderDenyIntoClause() const;
+    // Keeps the paths whose first token after a run of opening brackets (from the next token
+    // on) is one of kinds. The run ends are found once per parse, so the test is constant time
+    // and deep brackets stay linear.
+    bool KeepIfPastBracketsIn(TtlWayPointsList& paths, int32_t bracket, std::span<const int32_t> kinds);
 
     // The builders' reads of the loaded path.
     int32_t Dec();
@@ -78,6 +83,7 @@ private:
     [[noreturn]] void Mismatch(bool token) const;
 
     const char* const* FRuleNames;
+    std::vector<int32_t> FRunEnds; // per token index: the first index past its run of brackets
     bool FCheck;
     bool FRecording = false;
     bool FVerifying = false;

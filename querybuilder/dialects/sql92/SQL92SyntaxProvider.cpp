@@ -1,6 +1,9 @@
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/MetadataHelpersCommon.h"
 #include "querybuilder/dialects/sql92/SQL92Parser.h"
 #include "querybuilder/dialects/sql92/SQL92Scanner.h"
 
@@ -80,7 +83,69 @@ std::u16string Literal(std::u16string_view text)
     return out + u"'";
 }
 
+// A column is in the primary key when its key column holds any value.
+class TInformationSchemaFieldsFetcher : public TtlMetadataFieldsFetcherFromQuery {
+public:
+    using TtlMetadataFieldsFetcherFromQuery::TtlMetadataFieldsFetcherFromQuery;
+    bool GetPrimaryKey() override { return !IsNull(GetPrimaryKeyValue()); }
+};
+
 } // namespace
+
+void TtlSQL92SyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    if (!UseInformationSchema || context.MetadataProvider() == nullptr)
+        return;
+    const bool hasDatabase = object.Database().PartCount() > 0;
+    const std::u16string database = hasDatabase ? catalog::ServerText(object.Database()) : std::u16string();
+    const std::u16string databaseName = hasDatabase ? catalog::UnquotedText(object.Database()) : std::u16string();
+    auto queryable = [&](const std::u16string& prefix) {
+        for (const char16_t* view : {u"INFORMATION_SCHEMA.COLUMNS", u"INFORMATION_SCHEMA.TABLE_CONSTRAINTS",
+                                     u"INFORMATION_SCHEMA.CONSTRAINT_COLUMN_USAGE"})
+            if (!context.IsObjectQueryable(prefix + view))
+                return false;
+        return true;
+    };
+    if (!(!database.empty() && queryable(database + u".")) && !queryable(u""))
+        return;
+    TInformationSchemaFieldsFetcher fetcher(context);
+    fetcher.SQL = InformationSchemaColumnsQuery(database, databaseName, object.Schema().Text(), object.Name().Text());
+    fetcher.FieldNameColumn = u"COLUMN_NAME";
+    fetcher.TypeNameColumn = u"DATA_TYPE";
+    fetcher.SizeColumn = u"CHARACTER_MAXIMUM_LENGTH";
+    fetcher.PrecisionColumn = u"NUMERIC_PRECISION";
+    fetcher.ExtraTextColumn = u"COLUMN_DEFAULT";
+    fetcher.NullableColumn = u"IS_NULLABLE";
+    fetcher.NullableTrueValue = FetcherValue({"YES"});
+    fetcher.PrimaryKeyColumn = u"PRIMARY_KEY";
+    fetcher.LoadFields(object.OwnFields());
+}
+
+void TtlSQL92SyntaxProvider::LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                                 const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (UseInformationSchema && InfoSchemaLoadMetadataObjects(context, container, filter, database))
+        return;
+    TtlBaseSyntaxProvider::LoadMetadataObjects(context, container, filter, database);
+}
+
+void TtlSQL92SyntaxProvider::LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                                   const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (UseInformationSchema && InfoSchemaLoadMetadataRelations(context, container, filter, database))
+        return;
+    TtlBaseSyntaxProvider::LoadMetadataRelations(context, container, filter, database);
+}
+
+std::unique_ptr<TSQLQualifiedName> TtlSQL92SyntaxProvider::GetDefaultDatabaseName(TtlBaseSQLContext& context)
+{
+    if (UseInformationSchema) {
+        std::unique_ptr<TSQLQualifiedName> name = InfoSchemaGetCatalogName(context);
+        if (name != nullptr)
+            return name;
+    }
+    return TtlBaseSyntaxProvider::GetDefaultDatabaseName(context);
+}
 
 std::u16string TtlSQL92SyntaxProvider::InformationSchemaColumnsQuery(std::u16string_view databasePrefix,
                                                                      std::u16string_view databaseName,

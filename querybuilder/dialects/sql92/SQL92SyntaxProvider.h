@@ -19,6 +19,15 @@ public:
     std::u16string GetDescription() const override { return u"ANSI SQL92"; }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 
+    // With UseInformationSchema the catalog is read from the information schema first (the
+    // base operations where it does not answer); without it these are the base's.
+    void LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) override;
+    void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                             const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    void LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                               const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context) override;
+
     // The base's copy (case rule, INTO setting), and the information-schema switch from
     // another SQL-92 provider.
     void Assign(const TtlBaseSyntaxProvider& source);

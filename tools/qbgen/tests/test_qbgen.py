@@ -97,6 +97,19 @@ Item = ( identifier | integer | "(" Item ")" ) ;
         self.assertEqual(gr.check(child)[0], [])
         self.assertEqual(names(child, child.first["Start"]), {"identifier"})
 
+    def test_include_drops_rules_it_does_without(self):
+        g = load("Start = ( Item | Other ) ;\nItem = integer ;\nOther = FROM ;\n")
+        path = os.path.join(os.path.dirname(g.path), "child.grammar")
+        with open(path, "w") as f:
+            f.write("%include t.grammar\n%drop Other\nStart = Item ;\n")
+        child = gr.read_grammar(path)
+        self.assertNotIn("Other", child.rules)
+        self.assertEqual(gr.check(child)[0], [])
+        with open(path, "w") as f:
+            f.write("%include t.grammar\n%drop Missing\n")
+        with self.assertRaises(gr.GrammarError):
+            gr.read_grammar(path)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -23,31 +23,32 @@ constexpr int32_t S15[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger
 constexpr int32_t S16[] = {tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwNULL, kwSESSION_USER, kwSYSTEM_USER};
 constexpr int32_t S17[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
 constexpr int32_t S18[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwFALSE, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER};
-constexpr int32_t S19[] = {kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwUPPER};
-constexpr int32_t S20[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwALL, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwDISTINCT, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S21[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S22[] = {kwALL, kwDISTINCT};
-constexpr int32_t S23[] = {kwELSE, kwEND};
-constexpr int32_t S24[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
-constexpr int32_t S25[] = {kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE};
-constexpr int32_t S26[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
-constexpr int32_t S27[] = {kwBIT, kwCHAR, kwCHARACTER, kwDATE, kwDEC, kwDECIMAL, kwDOUBLE, kwFLOAT, kwINT, kwINTEGER, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwREAL, kwSMALLINT, kwTIME, kwTIMESTAMP, kwVARCHAR};
-constexpr int32_t S28[] = {kwDATE, kwDOUBLE, kwINT, kwINTEGER, kwREAL, kwSMALLINT};
-constexpr int32_t S29[] = {kwBIT, kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR};
-constexpr int32_t S30[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
-constexpr int32_t S31[] = {kwCHAR, kwCHARACTER};
-constexpr int32_t S32[] = {kwDEC, kwDECIMAL, kwNUMERIC};
-constexpr int32_t S33[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t S34[] = {kwEXCEPT, kwINTERSECT, kwUNION};
-constexpr int32_t S35[] = {kwASC, kwDESC};
-constexpr int32_t S36[] = {tkIdentifier, tkQuotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
-constexpr int32_t S37[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S38[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
-constexpr int32_t S39[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
-constexpr int32_t S40[] = {tkComma, kwCROSS, kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
-constexpr int32_t S41[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
-constexpr int32_t S42[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
-constexpr int32_t S43[] = {kwFULL, kwLEFT, kwRIGHT};
+constexpr int32_t S19[] = {kwSELECT};
+constexpr int32_t S20[] = {kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwUPPER};
+constexpr int32_t S21[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwALL, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwDISTINCT, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S23[] = {kwALL, kwDISTINCT};
+constexpr int32_t S24[] = {kwELSE, kwEND};
+constexpr int32_t S25[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
+constexpr int32_t S26[] = {kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE};
+constexpr int32_t S27[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
+constexpr int32_t S28[] = {kwBIT, kwCHAR, kwCHARACTER, kwDATE, kwDEC, kwDECIMAL, kwDOUBLE, kwFLOAT, kwINT, kwINTEGER, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwREAL, kwSMALLINT, kwTIME, kwTIMESTAMP, kwVARCHAR};
+constexpr int32_t S29[] = {kwDATE, kwDOUBLE, kwINT, kwINTEGER, kwREAL, kwSMALLINT};
+constexpr int32_t S30[] = {kwBIT, kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR};
+constexpr int32_t S31[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
+constexpr int32_t S32[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S33[] = {kwDEC, kwDECIMAL, kwNUMERIC};
+constexpr int32_t S34[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t S35[] = {kwEXCEPT, kwINTERSECT, kwUNION};
+constexpr int32_t S36[] = {kwASC, kwDESC};
+constexpr int32_t S37[] = {tkIdentifier, tkQuotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
+constexpr int32_t S38[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S39[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
+constexpr int32_t S40[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
+constexpr int32_t S41[] = {tkComma, kwCROSS, kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
+constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
+constexpr int32_t S43[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
+constexpr int32_t S44[] = {kwFULL, kwLEFT, kwRIGHT};
 constexpr int32_t C0[] = {kwTRUE, kwFALSE};
 constexpr int32_t C1[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
 constexpr int32_t C2[] = {kwALL, kwSOME, kwANY};
@@ -1140,7 +1141,7 @@ void SQL92Recognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S19)) {
             MarkDecision(a0, 4);
             Expect(a0, tkLParen);
             R_SubSelectStatement(a0);
@@ -1386,7 +1387,7 @@ void SQL92Recognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S19)) {
+        if (KeepIfNextIn(a0, S20)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
@@ -1414,14 +1415,14 @@ void SQL92Recognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S20)) {
+        if (KeepIfNextIn(a0, S21)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S21);
-                if (KeepIfNextIn(a0, S22)) {
+                KeepIfNextIn(*s1, S22);
+                if (KeepIfNextIn(a0, S23)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C6);
                 } else {
@@ -1461,7 +1462,7 @@ void SQL92Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S23);
+                KeepIfNextIn(*x1, S24);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1486,7 +1487,7 @@ void SQL92Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S23);
+                KeepIfNextIn(*x1, S24);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1595,14 +1596,14 @@ void SQL92Recognisers::R_ExtractField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S24)) {
+        if (KeepIfNextIn(a0, S25)) {
             MarkDecision(a0, 0);
             R_DatetimeField(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S25)) {
+        if (KeepIfNextIn(a0, S26)) {
             MarkDecision(a0, 1);
             R_TimeZoneField(a0);
             res0->AddAll(a0);
@@ -1623,7 +1624,7 @@ void SQL92Recognisers::R_DatetimeField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S27)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             res0->AddAll(a0);
@@ -1707,14 +1708,14 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S28)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S28)) {
+                if (KeepIfNextIn(a1, S29)) {
                     MarkDecision(a1, 0);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
@@ -1769,20 +1770,20 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S29)) {
+                if (KeepIfNextIn(a1, S30)) {
                     MarkDecision(a1, 1);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S30)) {
+                        if (KeepIfNextIn(a2, S31)) {
                             MarkDecision(a2, 0);
                             if (!a2.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(a2);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S31);
+                                KeepIfNextIn(*s3, S32);
                                 if (KeepIfNextIs(a2, kwNATIONAL)) {
                                     MarkDecision(a2, 1);
                                     Expect(a2, kwNATIONAL);
@@ -1879,7 +1880,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S32)) {
+                if (KeepIfNextIn(a1, S33)) {
                     MarkDecision(a1, 2);
                     Choice(a1, C10);
                     if (!a1.Empty()) {
@@ -1914,7 +1915,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S33)) {
+                if (KeepIfNextIn(a1, S34)) {
                     MarkDecision(a1, 3);
                     Choice(a1, C11);
                     if (!a1.Empty()) {
@@ -1957,7 +1958,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S26)) {
+                        if (KeepIfNextIn(a2, S27)) {
                             MarkDecision(a2, 0);
                             R_StartField(a2);
                             Expect(a2, kwTO);
@@ -1966,7 +1967,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S24)) {
+                        if (KeepIfNextIn(a2, S25)) {
                             MarkDecision(a2, 1);
                             R_SingleDatetimeField(a2);
                             res2->AddAll(a2);
@@ -2020,7 +2021,7 @@ void SQL92Recognisers::R_EndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S27)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             res0->AddAll(a0);
@@ -2062,7 +2063,7 @@ void SQL92Recognisers::R_SingleDatetimeField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S27)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             if (!a0.Empty()) {
@@ -2183,7 +2184,7 @@ void SQL92Recognisers::R_QueryExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S34)) {
+        while (KeepIfNextIn(p, S35)) {
             MarkDecision(p, 1);
             Choice(p, C14);
             if (!p.Empty()) {
@@ -2261,7 +2262,7 @@ void SQL92Recognisers::R_OrderByItem(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S35)) {
+        if (KeepIfNextIn(p, S36)) {
             MarkDecision(p, 1);
             Choice(p, C15);
         } else {
@@ -2416,7 +2417,7 @@ void SQL92Recognisers::R_FromClause(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S36)) {
+        if (KeepIfNextIn(p, S37)) {
             MarkDecision(p, 1);
             R_TableReference(p);
         } else {
@@ -2480,7 +2481,7 @@ void SQL92Recognisers::R_SelectList(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S37)) {
+        if (KeepIfNextIn(p, S38)) {
             MarkDecision(p, 1);
             R_SelectItem(p);
             if (!p.Empty()) {
@@ -2520,7 +2521,7 @@ void SQL92Recognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S38)) {
+        if (KeepIfNextIn(a0, S39)) {
             MarkDecision(a0, 1);
             R_ExpressionAlias(a0);
             Expect(a0, tkEqual);
@@ -2544,13 +2545,13 @@ void SQL92Recognisers::R_SelectItem(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S39)) {
+                if (KeepIfNextIn(a0, S40)) {
                     MarkDecision(a0, 1);
                     if (!a0.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(a0);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S38);
+                        KeepIfNextIn(*s2, S39);
                         if (KeepIfNextIs(a0, kwAS)) {
                             MarkDecision(a0, 1);
                             Expect(a0, kwAS);
@@ -2662,7 +2663,7 @@ void SQL92Recognisers::R_TableReference(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S40)) {
+        while (KeepIfNextIn(p, S41)) {
             MarkDecision(p, 1);
             R_JoinItem(p);
             AddMarkedPaths(*x0, p, 0);
@@ -2690,7 +2691,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S36)) {
+                if (KeepIfNextIn(a1, S37)) {
                     MarkDecision(a1, 0);
                     R_TableReference(a1);
                     Expect(a1, tkRParen);
@@ -2722,7 +2723,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S41)) {
+                if (KeepIfNextIn(a0, S42)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2741,7 +2742,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S41)) {
+                if (KeepIfNextIn(a0, S42)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2784,7 +2785,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S43)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -2798,7 +2799,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S43)) {
+                if (KeepIfNextIn(a1, S44)) {
                     MarkDecision(a1, 1);
                     Choice(a1, C16);
                     if (!a1.Empty()) {
@@ -2832,7 +2833,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S40)) {
+                if (KeepIfNextIn(a0, S41)) {
                     MarkDecision(a0, 1);
                     R_JoinItem(a0);
                     if (!a0.Empty()) {
@@ -2840,7 +2841,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S40)) {
+                        while (KeepIfNextIn(a0, S41)) {
                             MarkDecision(a0, 1);
                             R_JoinItem(a0);
                             AddMarkedPaths(*x2, a0, 0);

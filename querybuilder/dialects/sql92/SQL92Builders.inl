@@ -1,0 +1,1102 @@
+// The bodies of the shared SQL-92 builders; included once by each parser that instantiates them.
+// Decision constants are SQL-92's: rules a dialect leaves unchanged keep their values.
+#include "querybuilder/dialects/sql92/SQL92Builders.h"
+#include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
+
+namespace orvex {
+
+namespace sql92builders {
+
+inline std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std::u16string_view text)
+{
+    return TastToken::CreateWithText<TastTokenKeyword>(context, text);
+}
+
+namespace D = sql92::D;
+
+} // namespace sql92builders
+
+// ---- conditions and expressions
+
+template <class R>
+std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::ExpressionList()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+template <class R>
+std::unique_ptr<TastTokenIdentifier> TSQL92Builders<R>::Identifier()
+{
+    switch (Dec()) {
+    case sql92builders::D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case sql92builders::D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the keyword that serves as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+template <class R>
+std::unique_ptr<TastTokenString> TSQL92Builders<R>::StringLiteral()
+{
+    return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+}
+
+template <class R>
+std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::InValueList()
+{
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == sql92builders::D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return Predicate();
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::Predicate()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case sql92builders::D::Predicate_Brackets: {
+        Tok();
+        Item condition = SearchCondition();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(condition));
+    }
+    case sql92builders::D::Predicate_Exists: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    default:
+        break;
+    }
+    Item left;
+    if (Dec() == sql92builders::D::Predicate_Left)
+        left = Expression();
+    return PredicateTest(std::move(left));
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::PredicateTest(Item left)
+{
+    switch (Dec()) {
+    case sql92builders::D::Predicate_Boolean: {
+        Tok();
+        const bool value = Dec() == sql92builders::D::Predicate_True;
+        Tok();
+        auto constant = New<TSQLExpressionConstant>();
+        constant->AddKeyword(value ? u"True" : u"False");
+        return TSQLExpressionOperatorBinary::CreateBinary(Context(), std::move(left), u"=", std::move(constant));
+    }
+    case sql92builders::D::Predicate_Comparison: {
+        std::unique_ptr<TSQLOperator> op = ComparisonOperator();
+        if (Dec() == sql92builders::D::Predicate_Quantified)
+            return QuantifiedComparison(std::move(left), std::move(op));
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(Expression());
+        return node;
+    }
+    case sql92builders::D::Predicate_IsNull: {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+        if (Option()) {
+            Tok();
+            node->IsNot = true;
+        }
+        Tok();
+        return node;
+    }
+    case sql92builders::D::Predicate_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->OperatorWord = u"Like";
+        if (Option()) {
+            Tok();
+            node->IsNot = true;
+        }
+        Tok();
+        node->SetPattern(Expression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(Expression());
+        }
+        return node;
+    }
+    case sql92builders::D::Predicate_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        if (Option()) {
+            Tok();
+            node->IsNot = true;
+        }
+        Tok();
+        node->SetLowBound(Expression());
+        Tok();
+        node->SetHighBound(Expression());
+        return node;
+    }
+    default: { // IN
+        bool negated = false;
+        if (Option()) {
+            Tok();
+            negated = true;
+        }
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == sql92builders::D::Predicate_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = negated;
+            node->SetSubQuery(SubSelectStatement());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = negated;
+            node->SetValueList(InValueList());
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+template <class R>
+std::unique_ptr<TSQLOperator> TSQL92Builders<R>::ComparisonOperator()
+{
+    Dec();
+    return TSQLOperator::CreateWithText(Context(), Tok().Text);
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::QuantifiedComparison(Item left, std::unique_ptr<TSQLOperator> op)
+{
+    auto node = New<TSQLExpressionCompWithSubQuery>();
+    node->SetOperand(std::move(left));
+    node->SetOperatorNode(std::move(op));
+    node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY in that order
+    Tok();
+    Tok();
+    node->SetSubQuery(SubSelectStatement());
+    Tok();
+    return node;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::ValueExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = Term();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(Term());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::Term()
+{
+    TtlBuildScope scope(*this);
+    Item tree = Factor();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(Factor());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::Factor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == sql92builders::D::Factor_Prefix) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(Factor());
+        return node;
+    }
+    return Primary();
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::Primary()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case sql92builders::D::Primary_Brackets: {
+        Tok();
+        Item inner = Expression();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+    }
+    case sql92builders::D::Primary_Constant:
+        return Constant();
+    case sql92builders::D::Primary_ColumnReference: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(ColumnReference());
+        return node;
+    }
+    case sql92builders::D::Primary_FunctionCall:
+        return FunctionCall();
+    case sql92builders::D::Primary_SubQuery: {
+        Tok();
+        auto node = New<TSQLExpressionSelect>();
+        node->SetStatement(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    case sql92builders::D::Primary_CaseExpression:
+        return CaseExpression();
+    case sql92builders::D::Primary_CastExpression:
+        return CastExpression();
+    case sql92builders::D::Primary_NumericValueFunction:
+        return ExtractExpression();
+    case sql92builders::D::Primary_SubstringFunction:
+        return SubstringFunction();
+    case sql92builders::D::Primary_Question: {
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u"?"));
+        if (Option())
+            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        return node;
+    }
+    default: { // ":"
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u":"));
+        if (Dec() == sql92builders::D::Primary_Identifier)
+            node->SetParameterName(Identifier());
+        else
+            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        return node;
+    }
+    }
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::Constant()
+{
+    auto node = New<TSQLExpressionConstant>();
+    switch (Dec()) {
+    case sql92builders::D::Constant_Integer:
+    case sql92builders::D::Constant_Real:
+    case sql92builders::D::Constant_HexNumber:
+        node->AddNumber(Tok().Text);
+        break;
+    case sql92builders::D::Constant_StringLiteral:
+        node->Add(StringLiteral());
+        break;
+    case sql92builders::D::Constant_OdbcDatetime:
+        node->AddString(Tok().Text);
+        break;
+    case sql92builders::D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case sql92builders::D::Constant_CurrentTimestamp:
+        Tok();
+        node->AddKeyword(u"Current_TimeStamp");
+        break;
+    case sql92builders::D::Constant_CurrentUser:
+        Tok();
+        node->AddKeyword(u"Current_User");
+        break;
+    case sql92builders::D::Constant_SessionUser:
+        Tok();
+        node->AddKeyword(u"Session_User");
+        break;
+    default:
+        Tok();
+        node->AddKeyword(u"System_User");
+        break;
+    }
+    return node;
+}
+
+template <class R>
+std::unique_ptr<TSQLObjectColumn> TSQL92Builders<R>::ColumnReference()
+{
+    // The nested prefixes record their decisions first, outermost first.
+    auto column = New<TSQLObjectColumn>();
+    int prefixes = 0;
+    while (prefixes < 4 && Option())
+        ++prefixes;
+    for (int i = 0; i < prefixes; ++i) {
+        column->InsertPart(Identifier().release());
+        Tok();
+    }
+    column->InsertPart(Identifier().release());
+    return column;
+}
+
+// ---- functions, data types and names
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name =
+        Dec() == sql92builders::D::FunctionCall_QualifiedName ? QualifiedName() : KeywordFunctionName();
+    Tok();
+    if (Dec() == sql92builders::D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == sql92builders::D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        if (NormalizeAggregateNames)
+            context.NormalizeAggregateName(*name);
+        if (arguments != nullptr && arguments->Count() == 0)
+            arguments.reset(); // empty brackets, told apart from a written "*" below
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    const bool simple = Dec() == sql92builders::D::CaseExpression_Simple;
+    if (simple)
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(simple ? Expression() : SearchCondition());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::ExtractExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->AddBuiltin(u"Extract");
+    list->AddSymbol(u"(");
+    list->Add(ExtractField());
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"From");
+    list->AddSpace(2);
+    list->Add(Expression());
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::SubstringFunction()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto arguments = New<TSQLExpressionsList>();
+    arguments->Add(Expression());
+    Tok();
+    arguments->Add(Expression());
+    if (Option()) {
+        Tok();
+        arguments->Add(Expression());
+    }
+    Tok();
+    auto node = New<TSQLExpressionFunctionSubString>();
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+template <class R>
+std::unique_ptr<TastTokenKeyword> TSQL92Builders<R>::ExtractField()
+{
+    if (Dec() == sql92builders::D::ExtractField_DatetimeField)
+        return DatetimeField();
+    const bool hour = Dec() == sql92builders::D::TimeZoneField_TimezoneHour;
+    Tok();
+    return sql92builders::Keyword(Context(), hour ? u"TimeZone_Hour" : u"TimeZone_Minute");
+}
+
+template <class R>
+std::unique_ptr<TastTokenKeyword> TSQL92Builders<R>::DatetimeField()
+{
+    if (Dec() == sql92builders::D::DatetimeField_Second) {
+        Tok();
+        return sql92builders::Keyword(Context(), u"Second");
+    }
+    return NonSecondDatetimeField();
+}
+
+template <class R>
+std::unique_ptr<TastTokenKeyword> TSQL92Builders<R>::NonSecondDatetimeField()
+{
+    static constexpr std::u16string_view texts[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute"};
+    const int32_t d = Dec();
+    Tok();
+    return sql92builders::Keyword(Context(), texts[d]);
+}
+
+template <class R>
+std::unique_ptr<TSQLQualifiedName> TSQL92Builders<R>::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+template <class R>
+void TSQL92Builders<R>::Length(TastNodeWithList& tokens, bool second)
+{
+    Tok();
+    tokens.AddSymbol(u"(");
+    tokens.AddNumber(Tok().Text);
+    if (second && Option()) {
+        Tok();
+        tokens.AddSymbol(u",");
+        tokens.AddNumber(Tok().Text);
+    }
+    Tok();
+    tokens.AddSymbol(u")");
+}
+
+template <class R>
+std::unique_ptr<TastNode> TSQL92Builders<R>::DataType()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == sql92builders::D::DataType_UserType) {
+        auto type = New<TSQLTypeUser>();
+        type->SetTypeName(QualifiedName());
+        return type;
+    }
+    auto tokens = New<TastNodeWithList>();
+    TastNodeWithList& t = *tokens;
+    switch (Dec()) {
+    case sql92builders::D::DataType_SimpleType: {
+        static constexpr std::u16string_view texts[] = {u"Int", u"Integer", u"SmallInt", u"Real", u"Double", u"Date"};
+        const int32_t d = Dec();
+        Tok();
+        t.AddKeyword(texts[d]);
+        if (d == sql92builders::D::DataType_Double) {
+            Tok();
+            t.AddSpace(2);
+            t.AddKeyword(u"Precision");
+        }
+        break;
+    }
+    case sql92builders::D::DataType_CharacterType: {
+        const int32_t d = Dec();
+        bool varying = false;
+        if (d == sql92builders::D::DataType_CharType) {
+            if (Option()) {
+                Tok();
+                t.AddKeyword(u"National");
+                t.AddSpace(2);
+            }
+            const bool plain = Dec() == sql92builders::D::DataType_Char;
+            Tok();
+            t.AddKeyword(plain ? u"Char" : u"Character");
+            varying = true;
+        } else {
+            static constexpr std::u16string_view texts[] = {u"", u"VarChar", u"NChar", u"Bit", u"Float"};
+            Tok();
+            t.AddKeyword(texts[d]);
+            varying = d == sql92builders::D::DataType_Nchar || d == sql92builders::D::DataType_Bit;
+        }
+        if (varying && Option()) {
+            Tok();
+            t.AddSpace(2);
+            t.AddKeyword(u"Varying");
+        }
+        if (Option())
+            Length(t, false);
+        break;
+    }
+    case sql92builders::D::DataType_DecimalType: {
+        static constexpr std::u16string_view texts[] = {u"Decimal", u"Dec", u"Numeric"};
+        const int32_t d = Dec();
+        Tok();
+        t.AddKeyword(texts[d]);
+        if (Option())
+            Length(t, true);
+        break;
+    }
+    case sql92builders::D::DataType_TimeType: {
+        const bool time = Dec() == sql92builders::D::DataType_Time;
+        Tok();
+        t.AddKeyword(time ? u"Time" : u"TimeStamp");
+        if (Option())
+            Length(t, false);
+        if (Option()) {
+            Tok();
+            Tok();
+            Tok();
+            t.AddSpace(2);
+            t.AddKeyword(u"With");
+            t.AddSpace(2);
+            t.AddKeyword(u"Time");
+            t.AddSpace(2);
+            t.AddKeyword(u"Zone");
+        }
+        break;
+    }
+    default: // INTERVAL
+        Tok();
+        t.AddKeyword(u"Interval");
+        t.AddSpace(2);
+        if (Dec() == sql92builders::D::DataType_StartField) {
+            StartField(t);
+            Tok();
+            t.AddSpace(2);
+            t.AddSpace(2);
+            t.AddKeyword(u"To");
+            t.AddSpace(2);
+            EndField(t);
+        } else {
+            SingleDatetimeField(t);
+        }
+        break;
+    }
+    auto type = New<TSQLTypeStandard>();
+    type->SetTypeTokens(std::move(tokens));
+    return type;
+}
+
+template <class R>
+void TSQL92Builders<R>::StartField(TastNodeWithList& tokens)
+{
+    tokens.Add(NonSecondDatetimeField());
+    if (Option())
+        Length(tokens, false);
+}
+
+template <class R>
+void TSQL92Builders<R>::EndField(TastNodeWithList& tokens)
+{
+    if (Dec() == sql92builders::D::EndField_Second) {
+        Tok();
+        tokens.AddKeyword(u"Second");
+        if (Option())
+            Length(tokens, false);
+        return;
+    }
+    tokens.Add(NonSecondDatetimeField());
+}
+
+template <class R>
+void TSQL92Builders<R>::SingleDatetimeField(TastNodeWithList& tokens)
+{
+    if (Dec() == sql92builders::D::SingleDatetimeField_Second) {
+        Tok();
+        tokens.AddKeyword(u"Second");
+        if (Option())
+            Length(tokens, true);
+        return;
+    }
+    tokens.Add(NonSecondDatetimeField());
+    if (Option())
+        Length(tokens, false);
+}
+
+template <class R>
+std::unique_ptr<TSQLQualifiedName> TSQL92Builders<R>::KeywordFunctionName()
+{
+    static constexpr std::u16string_view texts[] = {
+        u"Position", u"Char_Length", u"Character_Length", u"Octet_Length", u"Bit_Length", u"Extract",
+        u"SubString", u"Upper", u"Lower", u"Convert", u"Translate", u"Trim", u"Current_Time",
+        u"Current_Timestamp", u"NullIf", u"Coalesce"};
+    const int32_t d = Dec();
+    Tok();
+    auto name = New<TSQLQualifiedName>();
+    name->AddBuiltin(texts[d]);
+    return name;
+}
+
+// ---- query statements
+
+template <class R>
+std::unique_ptr<TastNode> TSQL92Builders<R>::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    QueryExpression(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    if (Option())
+        Tok();
+    return statement;
+}
+
+template <class R>
+void TSQL92Builders<R>::QueryExpression(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryTerm());
+    while (Option()) {
+        Dec();
+        const std::u16string op = Tok().Text;
+        bool all = false;
+        if (Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> term = QueryTerm();
+        term->OperatorText = op;
+        term->OperatorAll = all;
+        chain.Add(std::move(term));
+    }
+}
+
+template <class R>
+std::unique_ptr<TSQLOrderByClause> TSQL92Builders<R>::OrderByClause()
+{
+    Tok();
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    clause->Add(OrderByItem());
+    while (Option()) {
+        Tok();
+        clause->Add(OrderByItem());
+    }
+    return clause;
+}
+
+template <class R>
+std::unique_ptr<TSQLSubSelectStatement> TSQL92Builders<R>::SubSelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    QueryExpression(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    return statement;
+}
+
+template <class R>
+std::unique_ptr<TSQLOrderByItem> TSQL92Builders<R>::OrderByItem()
+{
+    auto item = New<TSQLOrderByItem>();
+    item->SetExpression(Expression());
+    if (Option()) {
+        item->Descending = Dec() == sql92builders::D::OrderByItem_Desc;
+        Tok();
+    }
+    return item;
+}
+
+template <class R>
+std::unique_ptr<TSQLSubQueryExpression> TSQL92Builders<R>::QueryTerm()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == sql92builders::D::QueryTerm_QuerySpecification)
+        return QuerySpecification();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    QueryExpression(*chain);
+    Tok();
+    return chain;
+}
+
+template <class R>
+std::unique_ptr<TSQLSubQuerySelectExpression> TSQL92Builders<R>::QuerySpecification()
+{
+    auto block = New<TSQLSubQuerySelectExpression>();
+    SelectClause(*block);
+    if (Option())
+        block->SetFrom(FromClause());
+    if (Option()) {
+        Tok();
+        block->SetWhere(SearchCondition());
+    }
+    if (Option())
+        block->SetGroupBy(GroupByClause());
+    if (Option()) {
+        Tok();
+        block->SetHaving(SearchCondition());
+    }
+    return block;
+}
+
+template <class R>
+void TSQL92Builders<R>::SelectClause(TSQLSubQuerySelectExpression& block)
+{
+    Tok();
+    switch (Dec()) {
+    case sql92builders::D::SelectClause_All:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case sql92builders::D::SelectClause_Distinct:
+        Tok();
+        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    default:
+        break;
+    }
+    block.SetSelectList(SelectList());
+}
+
+template <class R>
+std::unique_ptr<TSQLFromClause> TSQL92Builders<R>::FromClause()
+{
+    Tok();
+    auto clause = New<TSQLFromClause>();
+    if (Option())
+        TableReference(*clause);
+    return clause;
+}
+
+template <class R>
+typename TSQL92Builders<R>::Item TSQL92Builders<R>::SearchCondition()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+template <class R>
+std::unique_ptr<TSQLGroupByList> TSQL92Builders<R>::GroupByClause()
+{
+    Tok();
+    Tok();
+    auto list = New<TSQLGroupByList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+template <class R>
+std::unique_ptr<TSQLSelectItems> TSQL92Builders<R>::SelectList()
+{
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    return list;
+}
+
+template <class R>
+std::unique_ptr<TastNode> TSQL92Builders<R>::B_SelectItem()
+{
+    return SelectItem();
+}
+
+template <class R>
+std::unique_ptr<TSQLSelectItem> TSQL92Builders<R>::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case sql92builders::D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case sql92builders::D::SelectItem_AliasEquals: {
+        auto alias = New<TSQLAliasEqualsExpression>();
+        ExpressionAlias(*alias);
+        Tok();
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        item->SetAlias(std::move(alias));
+        return item;
+    }
+    case sql92builders::D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObjectName());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            ExpressionAlias(*alias);
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+template <class R>
+void TSQL92Builders<R>::ExpressionAlias(TSQLAliasExpression& alias)
+{
+    if (Dec() == sql92builders::D::ExpressionAlias_Identifier)
+        alias.SetName(Identifier());
+    else
+        alias.SetName(StringLiteral());
+}
+
+template <class R>
+std::unique_ptr<TSQLQualifiedName> TSQL92Builders<R>::B_DatabaseObjectName()
+{
+    return DatabaseObjectName();
+}
+
+template <class R>
+std::unique_ptr<TSQLDatabaseObject> TSQL92Builders<R>::DatabaseObjectName()
+{
+    auto name = New<TSQLDatabaseObject>();
+    int prefixes = 0;
+    while (prefixes < 3 && Option())
+        ++prefixes;
+    for (int i = 0; i < prefixes; ++i) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+template <class R>
+void TSQL92Builders<R>::TableReference(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromObject());
+    while (Option())
+        group.Add(JoinItem());
+}
+
+template <class R>
+std::unique_ptr<TSQLFromSource> TSQL92Builders<R>::B_FromObject()
+{
+    return FromObject();
+}
+
+template <class R>
+std::unique_ptr<TSQLFromSource> TSQL92Builders<R>::FromObject()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case sql92builders::D::FromObject_Brackets: {
+        Tok();
+        if (Dec() == sql92builders::D::FromObject_Group) {
+            auto group = New<TSQLFromGroup>();
+            TableReference(*group);
+            Tok();
+            return group;
+        }
+        auto query = New<TSQLFromQuery>();
+        query->SetStatement(SubSelectStatement());
+        Tok();
+        query->SetAlias(ObjectAlias());
+        return query;
+    }
+    case sql92builders::D::FromObject_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObjectName());
+        Tok();
+        function->SetArguments(ExpressionList());
+        Tok();
+        if (Option())
+            function->SetAlias(ObjectAlias());
+        return function;
+    }
+    default: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObjectName());
+        if (Option())
+            object->SetAlias(ObjectAlias());
+        return object;
+    }
+    }
+}
+
+template <class R>
+std::unique_ptr<TSQLFromSource> TSQL92Builders<R>::JoinItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case sql92builders::D::JoinItem_Comma:
+        Tok();
+        return FromObject();
+    case sql92builders::D::JoinItem_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromObject();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    switch (Dec()) {
+    case sql92builders::D::JoinItem_Inner:
+        Tok();
+        kind = New<TSQLJoinKindInner>();
+        break;
+    case sql92builders::D::JoinItem_Outer: {
+        std::unique_ptr<TSQLJoinKindOuter> outer;
+        switch (Dec()) {
+        case sql92builders::D::JoinItem_Left: outer = New<TSQLJoinKindLeft>(); break;
+        case sql92builders::D::JoinItem_Right: outer = New<TSQLJoinKindRight>(); break;
+        default: outer = New<TSQLJoinKindFull>(); break;
+        }
+        Tok();
+        if (Option()) {
+            Tok();
+            outer->KeywordWritten = true;
+        }
+        kind = std::move(outer);
+        break;
+    }
+    default: {
+        auto inner = New<TSQLJoinKindInner>();
+        inner->KeywordWritten = false;
+        kind = std::move(inner);
+        break;
+    }
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromObject();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(JoinItem());
+        while (Option())
+            group->Add(JoinItem());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(SearchCondition());
+    return source;
+}
+
+template <class R>
+std::unique_ptr<TSQLAliasObjectAlias> TSQL92Builders<R>::ObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+} // namespace orvex
