@@ -9,6 +9,7 @@
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
 
 #include <benchmark/benchmark.h>
 
@@ -384,6 +385,71 @@ void BM_MySQLDeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MySQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- Universal dialect: the TPC-H queries of its corpus (names in brackets, back quotes and double
+// quotes), generated texts of growing size, deep brackets and calls.
+
+void BM_UniversalTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("universal");
+    TtlUniversalSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UniversalTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain, 1: wide select list of calls with conditions, 2: long IN list, 3: many joins.
+void BM_UniversalGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"[a].`b` = @p and c <> 'x' or d between 1 and 2", size, u" and "); break;
+    case 1: text = u"select " + Repeat(u"[t].a + 1 as x, iif(b > 1, c, 0)", size, u", ") + u" from t"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join `t1` on t1.a = t0.a", size, u""); break;
+    }
+    TtlUniversalSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_UniversalGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// kind 0: brackets, 1: nested calls, 2: bracketed conditions.
+void BM_UniversalDeep1000(benchmark::State& state)
+{
+    const std::u16string open[] = {u"(", u"f(", u"("};
+    const std::u16string inner[] = {u"1", u"1", u"a = 1"};
+    const auto kind = static_cast<std::size_t>(state.range(0));
+    std::u16string text = kind == 2 ? u"" : u"x = ";
+    for (int i = 0; i < 1000; ++i)
+        text += open[kind];
+    text += inner[kind] + std::u16string(1000, u')');
+    TtlUniversalSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_UniversalDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test

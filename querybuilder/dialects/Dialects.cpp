@@ -13,6 +13,8 @@
 #include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
+#include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
+#include "querybuilder/dialects/universal/generated/UniversalGrammar.h"
 
 #include <fmt/format.h>
 
@@ -46,6 +48,7 @@ const TqbDialect kDialects[] = {
     {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
     {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
     {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
+    {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
 };
 } // namespace
 

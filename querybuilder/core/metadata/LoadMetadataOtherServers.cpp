@@ -339,9 +339,11 @@ int InterbaseIsSupportConnectedServer(TtlBaseMetadataProvider* provider)
     return ProbeOpens(provider, u"select * from rdb$relations", 2);
 }
 
+// The probe cannot tell Firebird from InterBase: both claim the server, and the order in which
+// a caller asks decides.
 int FirebirdIsSupportConnectedServer(TtlBaseMetadataProvider* provider)
 {
-    return ProbeOpens(provider, u"select * from rdb$relations", 1);
+    return ProbeOpens(provider, u"select * from rdb$relations", 2);
 }
 
 bool InterbaseLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,

@@ -191,6 +191,16 @@ TEST(MSSQLDialect, RoundTripCorpus)
     RunCorpus("mssql");
 }
 
+TEST(UniversalDialect, CaseTable)
+{
+    RunCases("universal");
+}
+
+TEST(UniversalDialect, RoundTripCorpus)
+{
+    RunCorpus("universal", true);
+}
+
 TEST(AccessDialect, CaseTable)
 {
     RunCases("access");

@@ -89,8 +89,8 @@ TEST(OtherServersCatalog, DetectionAnswersOfTheSharedProbes)
     rec.Script().OnRegex(".").Error("42000", 1, "unknown object");
     rec.Apply();
     CatalogFixture<> f(rec.OdbcConnectionString());
-    // A Firebird server answers 1 as Firebird and 2 as InterBase; an unknown one neither.
-    EXPECT_EQ(FirebirdIsSupportConnectedServer(f.Provider.get()), 1);
+    // A server of that family is claimed by both probes; an unknown one by neither.
+    EXPECT_EQ(FirebirdIsSupportConnectedServer(f.Provider.get()), 2);
     EXPECT_EQ(InterbaseIsSupportConnectedServer(f.Provider.get()), 2);
     EXPECT_EQ(InformixIsSupportConnectedServer(f.Provider.get()), 0);
     EXPECT_EQ(DB2IsSupportConnectedServer(f.Provider.get()), 0);
