@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
 #include <set>
 
 namespace orvex {
@@ -201,6 +204,46 @@ TEST(MySQLProvider, AnsiQuotesReadDoubleQuotedTextAsANameWrittenWithBackQuotes)
     provider.AnsiQuotes = false;
     tree = context.ParseSelectStatement(u"SELECT \"a\" FROM t");
     EXPECT_EQ(Fast(*tree), "Select \"a\" From t");
+}
+
+// Every token row of the case table reads the same in both scanners where no double quote stands.
+TEST(MySQLProvider, BothScannersReadTheCaseTableTokensAlike)
+{
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/querybuilder/dialects/mysql/mysql.cases");
+    ASSERT_TRUE(in);
+    auto tokens = [](bool ansi, std::u16string_view text) {
+        TtlMYSQLSyntaxProvider provider;
+        provider.AnsiQuotes = ansi;
+        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+        scanner->SetText(text);
+        std::string out;
+        for (int i = 0; i < scanner->GetTokenCount(); ++i) {
+            const TtlToken& t = scanner->GetToken(i);
+            out += fmt::format("{} {} {} {}:{}|", t.Kind, Utf8(t.Text), t.Position, t.Line, t.Column);
+        }
+        return out;
+    };
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("tokens\t\t", 0) != 0)
+            continue;
+        const std::string escaped = line.substr(8, line.find('\t', 8) - 8);
+        if (escaped.find('"') != std::string::npos)
+            continue;
+        std::string text;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            char c = escaped[i];
+            if (c == '\\' && i + 1 < escaped.size()) {
+                c = escaped[++i];
+                c = c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+            }
+            text += c;
+        }
+        ++rows;
+        EXPECT_EQ(tokens(true, Utf8ToUtf16(text)), tokens(false, Utf8ToUtf16(text))) << text;
+    }
+    EXPECT_GT(rows, 10);
 }
 
 TEST_F(MySQLContext, WritersKeepOptionOrderIntoFormsRollupAndLiterals)
