@@ -4,10 +4,9 @@
 #include "engine/ProjectInfo.h"
 #include "framework/NamedStrings.h"
 #include "framework/ui/MsgDialogs.h"
+#include "wizard/MsConnectFrames.h"
 #include "wizard/ProjectDescriptor.h"
 #include "wizard/ProjectDialogs.h"
-
-#include <QStackedWidget>
 
 namespace orvex {
 
@@ -17,42 +16,37 @@ std::unique_ptr<TBaseOptions> TfmMsWizard::CreateOptions() { return std::make_un
 
 std::unique_ptr<TBaseAppClassFactory> TfmMsWizard::CreateClassFactory() { return std::make_unique<TMSMigrateClassFactory>(); }
 
-void TfmMsWizard::RunFinish()
-{
-    ShowInfo(GetNamedString("sNoTransferYet", "Choose a source database and the tables to copy before running the transfer."));
-}
-
 void TfmMsWizard::ShowPreferences() { ShowOptions(static_cast<TMsOptions&>(Options())); }
 
 bool TfmMsWizard::SaveToProject(TXMLStorage& project)
 {
-    // The loaded project stands for the wizard's state until its pages can edit it.
-    auto* target = dynamic_cast<TProjectInfo*>(&project);
-    auto* loaded = dynamic_cast<TProjectInfo*>(LoadedProject());
-    if (!target)
-        return false;
-    if (loaded) {
-        target->SetSourceDatabase(loaded->SourceDatabase());
-        target->SetDestinationDatabase(loaded->DestinationDatabase());
-        target->SetImportTableList(loaded->ImportTableList());
-        target->SetDataOptions(loaded->DataOptions());
+    const bool result = TfmWizard::SaveToProject(project);
+    if (auto* info = dynamic_cast<TProjectInfo*>(&project)) {
+        TDestConnectionInfo& dest = info->DestinationDatabase();
+        dest.Host = DestinationFrame->GetHost();
+        dest.Port = DestinationFrame->GetPort();
+        dest.Login = DestinationFrame->GetLogin();
+        dest.Password = DestinationFrame->GetPassword();
+        dest.DBName = DestinationFrame->GetDBName();
+        if (auto* ms = dynamic_cast<TMsDestConnectionInfo*>(&dest))
+            ms->WinAuth = DestinationFrame->GetSpecAuth();
     }
-    return true;
+    return result;
 }
 
-void TfmMsWizard::LoadFromProject(TXMLStorage&) { MarkProjectSourcePending(); }
-
-void TfmMsWizard::FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages)
+void TfmMsWizard::LoadFromProject(TXMLStorage& project)
 {
-    for (int i = 1; i < Pages()->count(); ++i) {
-        QWidget* page = Pages()->widget(i);
-        if (page == tsFinish())
-            continue;
-        captions << page->objectName().mid(2);
-        pages.push_back(page);
+    TfmWizard::LoadFromProject(project);
+    if (auto* info = dynamic_cast<TProjectInfo*>(&project)) {
+        const TDestConnectionInfo& dest = info->DestinationDatabase();
+        DestinationFrame->SetHost(dest.Host);
+        DestinationFrame->SetPort(dest.Port);
+        DestinationFrame->SetLogin(dest.Login);
+        DestinationFrame->SetPassword(dest.Password);
+        DestinationFrame->SetDBName(dest.DBName);
+        if (auto* ms = dynamic_cast<const TMsDestConnectionInfo*>(&dest))
+            DestinationFrame->SetSpecAuth(ms->WinAuth);
     }
-    captions << QString::fromStdString(GetNamedString("sGotoFinish", "Start the process"));
-    pages.push_back(tsFinish());
 }
 
 } // namespace orvex

@@ -1,6 +1,6 @@
 #pragma once
-// The SQL Server migration wizard. The structure and data pages join it page by page; until
-// then it keeps the projects it loads.
+// The SQL Server migration wizard: the wizard's pages with the SQL Server destination part of a
+// project.
 #include "wizard/Wizard.h"
 
 namespace orvex {
@@ -13,12 +13,10 @@ public:
 protected:
     std::unique_ptr<TBaseOptions> CreateOptions() override;
     std::unique_ptr<TBaseAppClassFactory> CreateClassFactory() override;
-    void RunFinish() override;
     bool IsBusy() const override { return false; }
     void ShowPreferences() override;
     bool SaveToProject(TXMLStorage& project) override;
     void LoadFromProject(TXMLStorage& project) override;
-    void FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages) override;
 
 public:
     // The SQL Server answers of the structure and script pages.

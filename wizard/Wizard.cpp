@@ -232,38 +232,8 @@ TfmWizard::TfmWizard(QWidget* parent) : TfmBaseWizard(parent)
     BuildStructurePages();
     tsDataTables = NewPage("tsDataTables");
     tsScripts = NewPage("tsScripts");
-    // Data Copy Options: the source's transaction settings.
     tsDataOptions = NewPage("tsDataOptions");
-    {
-        QWidget* p = tsDataOptions;
-        auto* l = new QVBoxLayout(p);
-        cbUseTransactions = Named(new QCheckBox(T("sUseTransactions", "Use transactions"), p), "cbUseTransactions");
-        cbIsolationLevel = Named(new QComboBox(p), "cbIsolationLevel");
-        cbForwardOnly = Named(new QCheckBox(T("sForwardOnlyCursor", "Use forward-only cursor to load source data"), p), "cbForwardOnly");
-        cbWriteSQLLog = Named(new QCheckBox(T("sWriteSQLLog", "Write SQL statements to log file"), p), "cbWriteSQLLog");
-        rbLogFailedOnly = Named(new QRadioButton(T("sLogFailedOnly", "Write failed only SQL statements"), p), "rbLogFailedOnly");
-        rbLogAll = Named(new QRadioButton(T("sLogAll", "Write all SQL statements"), p), "rbLogAll");
-        rbLogFailedOnly->setChecked(true);
-        laLogFile = Named(new QLabel(T("sLogFile", "Log file"), p), "laLogFile");
-        edLogFile = Named(new QLineEdit(p), "edLogFile");
-        l->addWidget(cbWriteSQLLog);
-        auto* logRow = new QHBoxLayout;
-        logRow->addSpacing(20);
-        logRow->addWidget(rbLogFailedOnly);
-        logRow->addWidget(rbLogAll);
-        logRow->addStretch(1);
-        l->addLayout(logRow);
-        auto* fileRow = new QHBoxLayout;
-        fileRow->addSpacing(20);
-        fileRow->addWidget(laLogFile);
-        fileRow->addWidget(edLogFile, 1);
-        l->addLayout(fileRow);
-        l->addWidget(cbUseTransactions);
-        l->addWidget(cbIsolationLevel);
-        l->addWidget(cbForwardOnly);
-        l->addStretch(1);
-        connect(cbWriteSQLLog, &QCheckBox::toggled, this, [this] { UpdateLogControls(); });
-    }
+    BuildDataPages();
 
     InsertPage(tsConnectionType, T("sConnectionTypePage", "Connection Type"),
                T("sConnectionTypeComment", "Specify connection type to get access to your source database."));
@@ -308,6 +278,7 @@ void TfmWizard::InitPages()
     SelectSourceObjectsFrame->SetOnChange([this] { StepChanged(); });
     SelectSourceObjectsFrame->SetBarManager(new TBarManager(this));
     cbIsolationLevel->clear();
+    InitDataPages();
     UpdateExtractControls();
     UpdateLogControls();
     TransferTypeChanged();
@@ -533,6 +504,11 @@ bool TfmWizard::PageNext()
     if (FWorking)
         return false; // a connect or refresh is under way: Next must not enter it again
     QWidget* page = ActivePage();
+    bool handled = false;
+    if (!DataPagesNext(page, handled))
+        return false;
+    if (handled)
+        return true;
     if (page == tsConnectionType) {
         static const char* const hints[][2] = {
             {"sODBCSourceHint", "Select an existing ODBC data source from the list of available in your system or use ODBC Administrator to add a new one."},
@@ -551,7 +527,7 @@ bool TfmWizard::PageNext()
         return true;
     }
     if (const int structure = StructurePageNext(page); structure >= 0)
-        return structure == 1;
+        return structure == 1 && DataPagesAfterNext(page);
     if (page == tsSourceDBObjectsToTransfer && SelectSourceObjectsFrame->GetCheckedTableCount() == 0) {
         ShowWarning(GetNamedString("sPleaseSelectTables", "You should select source tables to import"));
         return false;
@@ -701,6 +677,7 @@ bool TfmWizard::ConnectSource()
         cbIsolationLevel->setCurrentIndex(0);
     else
         cbUseTransactions->setChecked(false);
+    UpdateDataOptionControls();
     cbForwardOnly->setChecked(FSourceDatabase->SupportsForwardOnlyCursor());
     // Script file and database name from the default schema.
     const std::string name = ScriptNameFromSchema(FSourceDatabase->GetDefaultSchema());

@@ -5,11 +5,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <exception>
+#include <vector>
 #include <memory>
 #include <string>
 
 class QCheckBox;
 class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTextEdit;
+class QTreeWidget;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,7 +34,13 @@ class TBaseConnectFrame;
 class TCoreDatabase;
 class TCoreDBConvertor;
 class TCoreTable;
+class TBaseImportEngine;
+class TDataTablesFrame;
 class TfmDetailProgress;
+class TfmImportProgress;
+class TImportDataOptions;
+class TProjectInfo;
+class TStringList;
 class TMsDBConnectFrame;
 class TMsSqlDatabase;
 class TODBCConnectFrame;
@@ -82,6 +95,37 @@ public:
     QRadioButton *rbLogFailedOnly, *rbLogAll;
     QLabel* laLogFile;
     QLineEdit* edLogFile;
+    // Data pages, the summary and the transfer run (wizard/TransferPages.cpp).
+    // Tables to Copy Data.
+    TDataTablesFrame* DataTablesFrame;
+    // Additional SQL Scripts: the tree and one editor per script.
+    QTreeWidget* tlScripts;
+    QStackedWidget* pcScripts;
+    QLabel* laScriptsHint;
+    QPlainTextEdit *seSourceBeforeScript, *seSourceAfterScript, *seDestBeforeScript, *seDestAfterScript;
+    QCheckBox *cbSourceAbortOnError, *cbDestAbortOnError;
+    // Data Copy Options.
+    QSpinBox *seRecordsInBlock, *seCommitBlockCount;
+    QCheckBox *cbCommitData, *cbRollbackOnError, *cbTrimTrailingSpaces, *cbCommentBlocks, *cbExtractPictures,
+        *cbRaiseErrorOnInvalidChars;
+    QComboBox* cbCharset;
+    QLabel* laCharsetHint;
+    // Transfer Data Log.
+    QTextEdit* meTransferDataLog;
+    QPushButton *btSaveDetailedLog, *btSaveProject;
+
+    // The project of the wizard's state: what saving writes and a run copies.
+    bool FillProject(TXMLStorage& project) { return SaveToProject(project); }
+    // Writes the detailed log of the wizard's state and last run.
+    void SaveDetailedLog(const std::string& fileName);
+    // The tasks and closing text of the last transfer run.
+    const QStringList& LastImportTasks() const { return FImportTasks; }
+    const std::string& LastClosingText() const { return FClosingText; }
+    bool Running() const { return FRunning; }
+    // The lines of the transfer log as they stand.
+    void GetTransferLogLines(TStringList& lines) const;
+    // The database script of the full migration (what the script editor holds).
+    void GetDatabaseScriptLines(TStringList& lines) const;
 
     // Database Script Options.
     QComboBox *cbNamesStandard, *cbNamesCase, *cbDefaultOwner;
@@ -162,7 +206,7 @@ public:
 
 protected:
     bool PageNext() override;
-    bool InputLocked() const override { return FWorking || FScriptRunning; }
+    bool InputLocked() const override { return FWorking || FScriptRunning || FRunning; }
     void SetWelcomeTexts() override;
     void InitPages() override;
     void LoadOptions() override;
@@ -187,6 +231,25 @@ protected:
     int StructurePageNext(QWidget* page);
     void StructurePageShown();
     void SetScriptPageComment();
+    // Data pages and the run (wizard/TransferPages.cpp).
+    bool SaveToProject(TXMLStorage& project) override;
+    void LoadFromProject(TXMLStorage& project) override;
+    void FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages) override;
+    void RunFinish() override;
+    void BuildDataPages();
+    void InitDataPages();
+    bool DataPagesNext(QWidget* page, bool& handled);
+    // After the structure pages' own Next: the tables to copy are filled.
+    bool DataPagesAfterNext(QWidget* page);
+    void FillDataTablesPage();
+    void SetupSourceScriptEditors();
+    void UpdateDataOptionControls();
+    void ShowScriptPage();
+    void StartImport();
+    virtual void OnImportProgress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text);
+    virtual void OnImportLog(const std::string& text, bool newParagraph, bool error, bool bold);
+    virtual void OnImportError(const std::exception& error, int& choice);
+    void SaveDetailedLogAction();
 
 private:
     bool SourceDatabaseNext();
@@ -209,6 +272,13 @@ private:
     bool FProjectSourceApplied = true;
     int FConnectCount = 0;
     QStringList FLastTasks;
+    // The transfer run.
+    TfmImportProgress* FImportProgress = nullptr;
+    TBaseImportEngine* FImportEngine = nullptr;
+    bool FRunning = false;
+    bool FRollbackOnError = false;
+    QStringList FImportTasks;
+    std::string FClosingText;
 };
 
 } // namespace orvex

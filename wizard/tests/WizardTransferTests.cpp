@@ -1,0 +1,577 @@
+// The wizard as the main road: walking the pages on the example's shop database, the transfer
+// run with its questions, the project it saves (replayed by the console runner) and loads, the
+// summary and the detailed log.
+#include "wizard/MsWizard.h"
+#include "wizard/ConnectFrames.h"
+#include "wizard/DetailedLog.h"
+#include "wizard/MsConnectFrames.h"
+#include "wizard/Progress.h"
+#include "wizard/ProjectDescriptor.h"
+#include "wizard/TablesToCopyFrame.h"
+#include "wizard/tests/WizardRunSupport.h"
+
+#include "engine/ImportEngine.h"
+#include "engine/MigrationOptions.h"
+#include "engine/MsEngine.h"
+#include "engine/MsSqlDatabase.h"
+#include "engine/ProjectInfo.h"
+#include "engine/StreamDigest.h"
+#include "framework/SysUtils.h"
+#include "framework/ui/MsgDialogs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace orvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ReadFileText;
+
+// The statements of a copy the recorder received: SET, INSERT, COMMIT and ROLLBACK.
+std::vector<std::string> CopyStatements(const recorder::RecorderLog& log)
+{
+    std::vector<std::string> out;
+    for (const std::string& s : log.Activity()) {
+        if (s.rfind("EXEC ", 0) == 0) {
+            const std::string sql = s.substr(5);
+            if (sql.rfind("SET ", 0) == 0 || sql.rfind("INSERT", 0) == 0)
+                out.push_back(sql);
+        } else if (s == "COMMIT" || s == "ROLLBACK") {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+std::string MessageText(QDialog& d)
+{
+    auto* box = dynamic_cast<TMessageDlgForm*>(&d);
+    return box ? box->TextLabel()->text().toStdString() : std::string("(") + d.objectName().toStdString() + ")";
+}
+
+TfmImportProgress* ImportWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "fmImportProgress")
+            return static_cast<TfmImportProgress*>(w);
+    return nullptr;
+}
+
+class WizardRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Shop = std::make_unique<testing::TWizardShop>();
+        W = std::make_unique<TfmMsWizard>();
+        W->SetProgramArguments({});
+        W->show();
+    }
+    void TearDown() override
+    {
+        W.reset();
+        Shop.reset();
+    }
+    void Next() { W->NextButton()->click(); }
+    // Welcome to Migration Type on the shop's data source.
+    void ToMigrationType()
+    {
+        Next();
+        Next();
+        W->ODBCConnectFrame->cbUserODBCDSN()->setCurrentText("OrvexShop");
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsSourceObjectsToExtract);
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsMigrationType);
+    }
+    void SetDestination()
+    {
+        W->DestinationFrame->SetSpecAuth(false);
+        W->DestinationFrame->SetHost("recorder");
+        W->DestinationFrame->SetLogin("sa");
+        W->DestinationFrame->SetPassword("secret");
+        W->DestinationFrame->SetDBName("Shop");
+    }
+    // Data-only online to the Summary, every table copied whole.
+    void DataOnlyToSummary()
+    {
+        ToMigrationType();
+        W->rbImport->setChecked(true);
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+        SetDestination();
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsDataTables);
+        W->DataTablesFrame->aSetAllToInsertAll->trigger();
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsScripts);
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsDataOptions);
+        W->seRecordsInBlock->setValue(2);
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    }
+    void Finish()
+    {
+        ASSERT_EQ(W->ActivePage(), W->tsSummary());
+        Next();
+    }
+    std::string TransferLog() const { return W->meTransferDataLog->toPlainText().toStdString(); }
+
+    std::unique_ptr<testing::TWizardShop> Shop;
+    std::unique_ptr<TfmMsWizard> W;
+};
+
+TEST_F(WizardRun, DataOnlyRunSendsWhatTheConsoleRunnerSendsForTheSavedProject)
+{
+    DataOnlyToSummary();
+    EXPECT_THAT(W->SummaryEdit()->toPlainText().toStdString(), HasSubstr("dbo.customers <- customers (Insert All)"));
+    Shop->Rec.Log().Clear();
+    Finish();
+    EXPECT_EQ(W->ActivePage(), W->tsFinish());
+    EXPECT_THAT(W->LastImportTasks(),
+                ElementsAre("Preparing...", "Copying data from customers to dbo.customers...",
+                            "Copying data from products to dbo.products...", "Copying data from orders to dbo.orders...",
+                            "Completion..."));
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("3 of 3 object(s) has been copied successfully."));
+    const std::vector<std::string> wizard = CopyStatements(Shop->Rec.Log());
+    ASSERT_FALSE(wizard.empty());
+    EXPECT_THAT(TransferLog(), HasSubstr("Records inserted: "));
+
+    const std::string project = (Shop->Folder / "shop.xml").string();
+    ASSERT_TRUE(W->SaveProject(project));
+    Shop->Rec.Log().Clear();
+    TExecProcess runner;
+    runner.Arguments = {ORVEX_CAPP_PATH, project};
+    runner.CaptureOutput = true;
+    std::string output;
+    runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    runner.Execute();
+    ASSERT_EQ(runner.ExitCode(), 0) << output;
+    EXPECT_EQ(CopyStatements(Shop->Rec.Log()), wizard);
+}
+
+TEST_F(WizardRun, NoInputIsTakenWhileTheRunLasts)
+{
+    DataOnlyToSummary();
+    int back = -1;
+    QTimer::singleShot(0, W.get(), [&] {
+        EXPECT_TRUE(W->Running());
+        W->BackButton()->click();
+        W->NextButton()->click(); // Finish again
+        back = W->ActivePageIndex();
+    });
+    Finish();
+    EXPECT_EQ(back, W->Pages()->indexOf(W->tsFinish()));
+    EXPECT_EQ(W->ActivePage(), W->tsFinish());
+    EXPECT_FALSE(W->Running());
+}
+
+TEST_F(WizardRun, YesToTheStopQuestionInterruptsTheRun)
+{
+    DataOnlyToSummary();
+    std::vector<std::string> asked;
+    std::string stateWhileStopping, stateAtEnd;
+    test::OnNextModal([&](QDialog& d) { // the stop question
+        asked.push_back(MessageText(d));
+        d.done(mrYes);
+    });
+    QTimer::singleShot(0, W.get(), [&] {
+        TfmImportProgress* window = ImportWindow();
+        ASSERT_NE(window, nullptr);
+        window->StopButton()->click();
+        stateWhileStopping = window->TaskStatusText(window->CurrentTask()).toStdString();
+    });
+    test::OnNextModal([&](QDialog& d) { // the closing text
+        asked.push_back(MessageText(d));
+        d.done(mrOk);
+    });
+    test::OnNextModal([&](QDialog& d) { // the import window, waiting to be closed
+        auto* window = dynamic_cast<TfmImportProgress*>(&d);
+        ASSERT_NE(window, nullptr);
+        stateAtEnd = window->TaskStatusText(window->CurrentTask()).toStdString();
+        d.reject();
+    });
+    Finish();
+    EXPECT_THAT(asked, ElementsAre("Do you really want to abort the import process?", "Interrupted by user!"));
+    EXPECT_EQ(stateWhileStopping, "Stopping...");
+    EXPECT_EQ(stateAtEnd, "Aborted");
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("Interrupted by user!"));
+}
+
+TEST_F(WizardRun, IgnoreAllAsksNoMore)
+{
+    Shop->Rec.Script().OnPrefix("INSERT").Error("23000", 2627, "Violation of PRIMARY KEY constraint");
+    Shop->Rec.Apply();
+    DataOnlyToSummary();
+    std::vector<std::string> asked;
+    test::OnNextModal([&](QDialog& d) {
+        asked.push_back(MessageText(d));
+        d.done(102);
+    });
+    Finish();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_THAT(asked[0], HasSubstr("Error occurs on script execution:\r\n"));
+    EXPECT_THAT(asked[0], HasSubstr("Do you want to abort the import process?"));
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("0 of 3 object(s)"));
+}
+
+TEST_F(WizardRun, ADismissedQuestionUnderRollbackOnErrorRollsBack)
+{
+    Shop->Rec.Script().OnContains("INSERT INTO [dbo].[products]").Error("23000", 2627, "Violation of PRIMARY KEY constraint");
+    Shop->Rec.Apply();
+    ToMigrationType();
+    W->rbImport->setChecked(true);
+    Next();
+    SetDestination();
+    Next();
+    W->DataTablesFrame->aSetAllToInsertAll->trigger();
+    Next();
+    Next();
+    W->cbRollbackOnError->setChecked(true);
+    EXPECT_FALSE(W->cbCommitData->isChecked()) << "rollback on error clears the commit blocks";
+    Next();
+    Shop->Rec.Log().Clear();
+    std::vector<std::string> asked;
+    test::OnNextModal([&](QDialog& d) {
+        asked.push_back(MessageText(d));
+        d.done(-1); // closed without a button
+    });
+    Finish();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_THAT(asked[0], HasSubstr("Do you want to rollback all changes or to ignore the error and continue?"));
+    const std::vector<std::string> statements = CopyStatements(Shop->Rec.Log());
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.back(), "ROLLBACK");
+    EXPECT_THAT(statements, Not(::testing::Contains("COMMIT")));
+}
+
+TEST_F(WizardRun, TheAutomaticDetailedLogGoesOnlyIntoAnExistingFolder)
+{
+    DataOnlyToSummary();
+    auto& options = static_cast<TMigrateOptions&>(W->Options());
+    options.EnableAutoLogSaving = true;
+    options.AutoLogDir = (Shop->Folder / "missing").string();
+    Finish();
+    EXPECT_FALSE(std::filesystem::exists(Shop->Folder / "missing"));
+    EXPECT_THAT(TransferLog(), Not(HasSubstr("Detailed log has been successfully saved")));
+
+    std::filesystem::create_directories(Shop->Folder / "logs");
+    options.AutoLogDir = (Shop->Folder / "logs").string();
+    W->BackButton()->click();
+    ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    Finish();
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(Shop->Folder / "logs"))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_THAT(logs[0].filename().string(), ::testing::MatchesRegex("log[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}\\.xml"));
+    EXPECT_THAT(TransferLog(), HasSubstr("Detailed log has been successfully saved to '" + logs[0].string() + "'"));
+    const std::string text = ReadFileText(logs[0]);
+    EXPECT_THAT(text, HasSubstr("<!-- Transfer data log"));
+    EXPECT_THAT(text, Not(HasSubstr("Detailed log has been successfully saved")));
+    EXPECT_THAT(text, Not(HasSubstr("<!-- SQL Script"))) << "data-only: no database script";
+    EXPECT_THAT(text, Not(HasSubstr("secret")));
+    EXPECT_THAT(text, Not(HasSubstr("<Login>")));
+}
+
+TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
+{
+    ToMigrationType();
+    Next(); // Source Objects to Transfer
+    ASSERT_EQ(W->ActivePage(), W->tsSourceDBObjectsToTransfer);
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+    SetDestination(); // kept in the project for a later online run
+    W->rbGenerateScript->setChecked(true);
+    const std::string script = (Shop->Folder / "shop.sql").string();
+    W->edScriptFile->setText(QString::fromStdString(script));
+    W->edScriptDatabase->setText("ShopCopy");
+    std::vector<QWidget*> walked;
+    while (W->ActivePage() != W->tsSummary()) {
+        const int before = W->ActivePageIndex();
+        Next();
+        ASSERT_NE(W->ActivePageIndex(), before) << W->ActivePage()->objectName().toStdString();
+        walked.push_back(W->ActivePage());
+    }
+    EXPECT_THAT(walked, ElementsAre(W->tsAdvancedOptions, W->tsTargetDBStructure, W->tsDatabaseScript, W->tsDataTables,
+                                    W->tsDataOptions, W->tsSummary()));
+    EXPECT_FALSE(W->cbWriteSQLLog->isEnabled()) << "no SQL log in script mode";
+    EXPECT_FALSE(W->cbCommentBlocks->isHidden()) << "block comments exist in scripts only";
+    EXPECT_THAT(W->SummaryEdit()->toPlainText().toStdString(), HasSubstr("File Name: " + script));
+    Finish();
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("5 of 5 object(s) has been copied successfully."));
+    const std::string written = ReadFileText(script);
+    ASSERT_FALSE(written.empty());
+
+    // The engine run headless on the same project and options writes the same script.
+    TMsProjectInfo project;
+    W->FillProject(project);
+    project.ScriptTarget().FileName = (Shop->Folder / "headless.sql").string();
+    auto engine = MsEngine().NewImportEngine();
+    engine->SetSourceDatabase(W->SourceDatabase());
+    engine->SetDestDatabase(W->ModelDestination());
+    engine->SetProject(&project);
+    engine->SetDataOnly(false);
+    engine->Run();
+    ASSERT_EQ(engine->ResultState(), irsCompleted) << engine->ResultText();
+    EXPECT_EQ(ReadFileText(Shop->Folder / "headless.sql"), written);
+
+    // The saved project: the console runner writes its script, the wizard opens it again and
+    // "Start Migrate Immediately" runs it as a data-only online transfer.
+    const std::string file = (Shop->Folder / "shop-project.xml").string();
+    ASSERT_TRUE(W->SaveProject(file));
+    TExecProcess runner;
+    runner.Arguments = {ORVEX_CAPP_PATH, file, "-script=" + (Shop->Folder / "console.sql").string()};
+    runner.CaptureOutput = true;
+    std::string output;
+    runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    runner.Execute();
+    ASSERT_EQ(runner.ExitCode(), 0) << output;
+    EXPECT_THAT(output, HasSubstr("5 of 5 object(s) has been copied successfully."));
+
+    W.reset();
+    W = std::make_unique<TfmMsWizard>();
+    W->SetProgramArguments({QString::fromStdString(file)});
+    Shop->Rec.Log().Clear();
+    std::vector<std::string> pages;
+    test::OnNextModal([&](QDialog& d) {
+        for (QRadioButton* rb : d.findChildren<QRadioButton*>())
+            pages.push_back(rb->text().toStdString());
+        d.findChildren<QRadioButton*>().back()->click();
+        d.accept();
+    });
+    W->show();
+    for (int i = 0; i < 50 && W->ActivePage() != W->tsFinish(); ++i)
+        QApplication::processEvents();
+    EXPECT_THAT(pages, ElementsAre("Step 2. Source Database", "Step 4. Migration Type", "Step 6. Tables to Copy Data",
+                                   "Step 7. Additional SQL Scripts", "Step 8. Data Copy Options", "Step 9. Summary",
+                                   "Start Migrate Immediately"));
+    EXPECT_TRUE(W->IsDataOnly());
+    EXPECT_FALSE(W->IsScriptMode());
+    EXPECT_EQ(W->ActivePage(), W->tsFinish()) << W->ActivePage()->objectName().toStdString();
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("3 of 3 object(s) has been copied successfully."))
+        << "the three tables the server has";
+    EXPECT_THAT(CopyStatements(Shop->Rec.Log()), ::testing::Contains(HasSubstr("INSERT INTO [dbo].[tmp_orders_")));
+}
+
+TEST_F(WizardRun, ALoadedProjectComesBackAsDataOnlyOnline)
+{
+    const std::string file = (Shop->Folder / "p.xml").string();
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<Root><SourceDatabase><ConnectionType>ODBCFileDSN</ConnectionType>"
+                           "<DBName>/tmp/shop.dsn</DBName></SourceDatabase><DestinationDatabase><Host>h</Host>"
+                           "<DBName>Shop</DBName><WinAuth>True</WinAuth></DestinationDatabase><UserScripts><DestDB>"
+                           "<BeforeImport><item0>DELETE FROM t</item0></BeforeImport><AbortOnError>True</AbortOnError>"
+                           "</DestDB></UserScripts><DataOptions><RecordsInBlock>0</RecordsInBlock><CommitBlock>True"
+                           "</CommitBlock><CommitBlockCount>-3</CommitBlockCount><SourceDBCharset>nonesuch"
+                           "</SourceDBCharset></DataOptions></Root>";
+    W->rbGenerateScript->setChecked(true);
+    W->LoadProjectFile(file);
+    EXPECT_TRUE(W->rbImport->isChecked());
+    EXPECT_TRUE(W->rbTransferOnline->isChecked());
+    EXPECT_EQ(W->seRecordsInBlock->value(), 1);
+    EXPECT_EQ(W->seCommitBlockCount->value(), 1);
+    EXPECT_EQ(W->cbCharset->currentIndex(), 0) << "an unknown charset selects \"Unknown\"";
+    EXPECT_TRUE(W->ODBCConnectFrame->GetFileDSN());
+    EXPECT_EQ(W->ODBCConnectFrame->GetDBName(), "/tmp/shop.dsn");
+    EXPECT_EQ(W->seDestBeforeScript->toPlainText().toStdString(), "DELETE FROM t");
+    EXPECT_TRUE(W->cbDestAbortOnError->isChecked());
+    EXPECT_EQ(W->DestinationFrame->GetHost(), "h");
+    EXPECT_EQ(W->ActivePage(), W->tsWelcome()) << "the Welcome page stays";
+
+    // Saved again, the project keeps what the pages show.
+    TMsProjectInfo again;
+    W->FillProject(again);
+    EXPECT_EQ(again.SourceDatabase().ConnectionType, "ODBCFileDSN");
+    EXPECT_EQ(again.DataOptions().RecordsInBlock, 1);
+    EXPECT_EQ(again.DataOptions().SourceDBCharset, "");
+    EXPECT_EQ(again.UserScripts().DestDB.BeforeImport.Count(), 1);
+    EXPECT_FALSE(again.ScriptMode);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TLines : ISummaryWriter {
+    std::vector<std::string> Lines;
+    void AddTitle(const std::string& text) override { Lines.push_back("# " + text); }
+    void AddLine(const std::string& text) override { Lines.push_back(text); }
+};
+
+TEST(ProjectSummary, TablesSayTheirModeAndKeysAndFileSourcesAreODBC)
+{
+    TMsProjectInfo project;
+    project.SourceDatabase().ConnectionType = "ODBCFileDSN";
+    project.SourceDatabase().DBName = "shop.dsn";
+    project.DestinationDatabase().Host = "srv";
+    project.DestinationDatabase().DBName = "Shop";
+    struct Case {
+        TDataImportMode Mode;
+        bool Key;
+        const char* Line;
+    };
+    const Case cases[] = {{dimInsertAll, true, "dbo.a <- a (Insert All)"},
+                          {dimUpdate, false, "dbo.a <- a (Update, Key fields are not defined)"},
+                          {dimInsertUpdate, true, "dbo.a <- a (Insert or Update, Key fields: id)"}};
+    for (const Case& c : cases) {
+        TImportTable& t = project.ImportTableList().Add();
+        t.Imported = true;
+        t.SourceTable = "a";
+        t.DestTable = "dbo.a";
+        t.DataImportMode = c.Mode;
+        TImportField& f = t.Fields.Add();
+        f.DestField = "id";
+        f.KeyField = c.Key;
+    }
+    TLines writer;
+    TMigrateProjectDescriptor().Describe(project, writer);
+    EXPECT_THAT(writer.Lines, ElementsAre("# Connection type: ODBC Driver", "Database: shop.dsn", "# Destination database",
+                                          "Host: srv", "Database: Shop", "# Tables:", cases[0].Line, cases[1].Line,
+                                          cases[2].Line));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The file's text with the date and the program's version masked.
+std::string MaskDate(std::string text)
+{
+    for (const std::string element : {"Date", "ProductVersion"}) {
+        const auto at = text.find("<" + element + ">");
+        const auto end = text.find("</" + element + ">");
+        if (at != std::string::npos && end != std::string::npos)
+            text.replace(at + element.size() + 2, end - at - element.size() - 2, "MASKED");
+    }
+    return text;
+}
+
+struct DetailedLog : ::testing::Test {
+    QTemporaryDir Dir;
+    std::string File(const char* name) const { return (std::filesystem::path(Dir.path().toStdString()) / name).string(); }
+};
+
+TEST_F(DetailedLog, LayoutMatchesTheGoldenFileAndTheChecksumCoversEveryByte)
+{
+    TMsProjectInfo project;
+    project.SourceDatabase().ConnectionType = "ODBC";
+    project.SourceDatabase().DBName = "OrvexShop";
+    TImportTable& t = project.ImportTableList().Add();
+    t.Imported = true;
+    t.SourceTable = "customers";
+    t.DestTable = "dbo.customers";
+    TMsSqlDatabase source;
+    source.SetName("OrvexShop");
+    source.Tables().Add()->Name = "customers";
+    TStringList script, transfer;
+    script.Add("CREATE TABLE [dbo].[customers] ([id] int)");
+    transfer.Add("Copying data from customers to dbo.customers...");
+    transfer.Add("Records inserted: 5 -- \xC3\xA9t\xC3\xA9");
+    const std::string sqlLog = File("sql.log");
+    std::ofstream(sqlLog, std::ios::binary) << std::string("\xFF\xFE" "I\0N\0", 6);
+    TDetailedLog log;
+    log.ProductName = "Orvex";
+    log.Project = &project;
+    log.SourceDatabase = &source;
+    log.ScriptLines = &script;
+    log.TransferLogLines = &transfer;
+    log.SQLLogFileName = sqlLog;
+    log.SaveToFile(File("log.xml"));
+    const std::string text = ReadFileText(File("log.xml"));
+    const std::string golden = ReadFileText(ORVEX_SOURCE_DIR "/wizard/tests/data/detailed-log.golden");
+    const auto sum = text.rfind("\r\n");
+    ASSERT_NE(sum, std::string::npos);
+    const std::string body = text.substr(0, sum);
+    EXPECT_EQ(MaskDate(body), golden.substr(0, golden.size() - (golden.size() && golden.back() == '\n' ? 1 : 0)));
+    const std::string digest = text.substr(sum + 2);
+    EXPECT_THAT(digest, ::testing::MatchesRegex("[0-9A-F]{32}"));
+    EXPECT_EQ(MD5Hex(body), digest);
+    for (std::size_t at : {std::size_t(0), body.size() / 2, body.size() - 1}) {
+        std::string changed = body;
+        changed[at] ^= 1;
+        EXPECT_NE(MD5Hex(changed), digest) << at;
+    }
+}
+
+TEST_F(DetailedLog, BlocksAndTheSQLLogAreCutWithANotice)
+{
+    const std::string notice = "...............................................\r\nText was truncated!";
+    struct Case {
+        int Lines, Length;
+        int Written;
+        bool Cut;
+    };
+    // 200 lines of 100 characters: the 99th line brings the count to 10098; 99 lines of 99
+    // characters count exactly 9999.
+    for (const Case c : {Case{200, 100, 99, true}, Case{99, 99, 99, false}}) {
+        TStringList lines;
+        for (int i = 0; i < c.Lines; ++i)
+            lines.Add(std::string(static_cast<std::size_t>(c.Length), 'x'));
+        TDetailedLog log;
+        log.TransferLogLines = &lines;
+        log.SaveToFile(File("log.xml"));
+        const std::string text = ReadFileText(File("log.xml"));
+        const auto block = text.find("<!-- Transfer data log");
+        ASSERT_NE(block, std::string::npos);
+        const std::string line = std::string(static_cast<std::size_t>(c.Length), 'x');
+        std::size_t count = 0;
+        for (auto at = text.find(line, block); at != std::string::npos; at = text.find(line, at + line.size()))
+            ++count;
+        EXPECT_EQ(count, static_cast<std::size_t>(c.Written));
+        EXPECT_EQ(text.find(notice) != std::string::npos, c.Cut);
+    }
+    for (const std::size_t size : {std::size_t(10000), std::size_t(10001)}) {
+        std::string bytes(size, 'a');
+        bytes.back() = 'z';
+        std::ofstream(File("sql.log"), std::ios::binary) << bytes;
+        TDetailedLog log;
+        log.SQLLogFileName = File("sql.log");
+        log.SaveToFile(File("log.xml"));
+        const std::string text = ReadFileText(File("log.xml"));
+        const auto at = text.find("\r\n<!-- SQL errors log\r\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::string copied = text.substr(at + 23, 10000);
+        EXPECT_EQ(copied, bytes.substr(0, 10000));
+        if (size == 10000)
+            EXPECT_EQ(text.substr(at + 23 + 10000, 3), "-->");
+        else
+            EXPECT_EQ(text.substr(at + 23 + 10000, notice.size() + 5), "\r\n" + notice + "-->");
+    }
+    TDetailedLog log;
+    log.SQLLogFileName = File("missing.log");
+    EXPECT_THROW(log.SaveToFile(File("none.xml")), Exception);
+    EXPECT_FALSE(std::filesystem::exists(File("none.xml"))) << "nothing is written";
+}
+
+TEST(DetailedLogPasswords, EveryPasswordItemOfAConnectionTextIsBlanked)
+{
+    struct Case {
+        const char* In;
+        const char* Out;
+    };
+    const Case cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=x1",
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password="},
+        {"DSN=shop;UID=sa;PWD=s3cret;", "DSN=shop;UID=sa;PWD=;"},
+        {"Server=h; password = 'a;b' ;Database=d", "Server=h; password =;Database=d"},
+        {"pwd={x;y}", "pwd="},
+        {"OrvexShop", "OrvexShop"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BlankConnectionPasswords(c.In), c.Out) << c.In;
+}
+
+} // namespace
+} // namespace orvex
