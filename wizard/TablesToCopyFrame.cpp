@@ -51,14 +51,17 @@ std::string TrimRightControls(std::string text)
 // Fixed-list combos in the cells; the frame applies what was chosen through its own rules.
 class TComboDelegate : public QStyledItemDelegate {
 public:
-    using TItems = std::function<std::vector<std::string>(const QModelIndex&)>;
+    using TItems = std::function<std::vector<std::string>(const QModelIndex&)>; // none: no editor
     using TApply = std::function<void(const QModelIndex&, const std::string&)>;
     TComboDelegate(QObject* parent, TItems items, TApply apply)
         : QStyledItemDelegate(parent), FItems(std::move(items)), FApply(std::move(apply)) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
+        const std::vector<std::string> items = FItems(index);
+        if (items.empty())
+            return nullptr;
         auto* combo = new QComboBox(parent);
-        for (const std::string& item : FItems(index))
+        for (const std::string& item : items)
             combo->addItem(Q(item));
         combo->setMaxVisibleItems(20);
         return combo;
@@ -160,7 +163,11 @@ TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
 
     // Cell editors: the source table and mode of a row, the source column of a field.
     tlImportedTables->setItemDelegateForColumn(
-        tcSrcTable, new TComboDelegate(this, [this](const QModelIndex&) { return FSourceTables; },
+        tcSrcTable, new TComboDelegate(this,
+                                       [this](const QModelIndex&) {
+                                           // Full migration pairs the tables itself.
+                                           return FDataOnly ? FSourceTables : std::vector<std::string>();
+                                       },
                                        [this](const QModelIndex& index, const std::string& text) {
                                            SetSourceTable(index.row(), text);
                                        }));
@@ -180,7 +187,7 @@ TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
                                        [this](const QModelIndex&) {
                                            std::vector<std::string> items;
                                            const int row = FocusedRow();
-                                           if (row < 0)
+                                           if (row < 0 || !FDataOnly)
                                                return items;
                                            if (TCoreTable* table = SourceTableOf(RowSourceTable(row))) {
                                                items.emplace_back();

@@ -575,3 +575,60 @@ TEST(DetailedLogPasswords, EveryPasswordItemOfAConnectionTextIsBlanked)
 
 } // namespace
 } // namespace orvex
+
+namespace orvex {
+namespace {
+
+void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name)); }
+
+// A data-only walk on the shop database into the recording driver, each later page shot.
+TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
+{
+    testing::TWizardShop shop;
+    TfmMsWizard w;
+    w.SetProgramArguments({});
+    w.resize(900, 680);
+    w.show();
+    auto next = [&] { w.NextButton()->click(); };
+    next();
+    next();
+    w.ODBCConnectFrame->cbUserODBCDSN()->setCurrentText("OrvexShop");
+    next();
+    next();
+    w.rbImport->setChecked(true);
+    next();
+    w.DestinationFrame->SetSpecAuth(false);
+    w.DestinationFrame->SetHost("recorder");
+    w.DestinationFrame->SetLogin("sa");
+    w.DestinationFrame->SetPassword("secret");
+    w.DestinationFrame->SetDBName("Shop");
+    next();
+    ASSERT_EQ(w.ActivePage(), w.tsDataTables);
+    w.DataTablesFrame->SetRowMode(1, "Insert All");
+    w.DataTablesFrame->FocusRow(0);
+    Shoot(w, "tables-to-copy");
+    test::OnNextModal([](QDialog& d) {
+        d.findChild<QPlainTextEdit*>("meFilter")->setPlainText("city IS NOT NULL");
+        d.resize(520, 300);
+        Shoot(d, "filter-editor");
+        d.accept();
+    });
+    w.DataTablesFrame->EditRowFilter(0);
+    next();
+    ASSERT_EQ(w.ActivePage(), w.tsScripts);
+    w.seDestBeforeScript->setPlainText("DELETE FROM dbo.orders;");
+    w.tlScripts->setCurrentItem(w.tlScripts->topLevelItem(1)->child(0));
+    Shoot(w, "additional-scripts");
+    next();
+    ASSERT_EQ(w.ActivePage(), w.tsDataOptions);
+    Shoot(w, "data-options");
+    next();
+    ASSERT_EQ(w.ActivePage(), w.tsSummary());
+    Shoot(w, "summary-data-only");
+    w.NextButton()->click();
+    ASSERT_EQ(w.ActivePage(), w.tsFinish());
+    Shoot(w, "transfer-log");
+}
+
+} // namespace
+} // namespace orvex
