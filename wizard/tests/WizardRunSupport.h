@@ -9,6 +9,7 @@
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsForeignKeys.h"
 #include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsSchemas.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/tests/TestEnvGuard.h"
@@ -140,6 +141,10 @@ struct TWizardShop {
         }
         const std::vector<TColumnSpec> empty = {{"name", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
                                                 {"uname", "nvarchar(128)"}};
+        s.OnExact(MsSchemasSQL(""))
+            .CaseSensitive()
+            .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}})
+            .Row({std::int64_t(1), std::string("dbo"), std::string("dbo"), TNull{}});
         // Each table's primary key on its identity column.
         auto& indexes = s.OnExact(MsIndexesSQL(9, true, "", "", ""))
                             .CaseSensitive()
