@@ -3,6 +3,7 @@
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
+#include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaObject.h"
@@ -85,7 +86,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // A plain condition editor answers the filter call until the visual designer exists.
 
-bool TfmDataFilterBuilder::EditFilter(TCoreDatabase&, TCoreTable& table, std::string& filter)
+bool TfmDataFilterBuilder::EditFilter(TCoreDatabase& source, TCoreTable& table, std::string& filter)
 {
     QDialog dialog;
     dialog.setObjectName("fmDataFilterBuilder");
@@ -96,9 +97,16 @@ bool TfmDataFilterBuilder::EditFilter(TCoreDatabase&, TCoreTable& table, std::st
                                                   "without the word WHERE); leave it empty to copy every row:"),
                              &dialog);
     label->setWordWrap(true);
-    auto* edit = new QPlainTextEdit(Q(filter), &dialog);
+    // The condition is written in the source's own SQL.
+    static const TSQLDialect dialects[] = {sqlStandard, sqlMSSQL2K, sqlMSSQL2K,     sqlOracle, sqlInterbase75, sqlMySQL5,
+                                           sqlPostgreSQL, sqlStandard, sqlStandard, sqlDB2,    sqlFirebird2};
+    auto* edit = new TSQLEditFrame(&dialog);
     edit->setObjectName("meFilter");
-    edit->setFont(QFont("Monospace"));
+    const int kind = source.ServerKind;
+    edit->SetSQLDialect(kind >= 0 && kind <= 10 ? dialects[kind] : sqlStandard);
+    edit->seSQLEdit()->setText(Q(filter));
+    for (TCoreField* field : table.Fields())
+        edit->AutoCompleteItems << Q(field->Name);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -108,7 +116,7 @@ bool TfmDataFilterBuilder::EditFilter(TCoreDatabase&, TCoreTable& table, std::st
     dialog.resize(520, 300);
     if (ExecModal(dialog) != QDialog::Accepted)
         return false;
-    filter = S(edit->toPlainText());
+    filter = S(edit->seSQLEdit()->text());
     return true;
 }
 

@@ -85,8 +85,11 @@ void TextToLines(const QString& text, TStringList& lines)
     lines.Clear();
     if (text.isEmpty())
         return;
-    for (const QString& line : text.split('\n'))
+    for (QString line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
         lines.Add(S(line));
+    }
 }
 
 QString LinesToText(const TStringList& lines)
@@ -97,16 +100,15 @@ QString LinesToText(const TStringList& lines)
     return out.join('\n');
 }
 
-// The source script editors stand in for the SQL editor frame: a plain editor that keeps the
-// dialect its highlighter would use.
-QPlainTextEdit* NewScriptEditor(QWidget* parent, const char* name)
+// A user-script editor: the SQL editor frame, in the SQL Server dialect until the source's is known.
+TSQLEditFrame* NewScriptEditor(QWidget* parent, const char* name)
 {
-    auto* editor = Named(new QPlainTextEdit(parent), name);
-    editor->setFont(QFont("Monospace"));
-    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    editor->setProperty("dialect", "sqlMSSQL2K");
+    auto* editor = Named(new TSQLEditFrame(parent), name);
+    editor->SetSQLDialect(sqlMSSQL2K);
     return editor;
 }
+
+QString EditorText(const TSQLEditFrame* editor) { return editor->seSQLEdit()->text(); }
 
 // Cursor kept as the hourglass while a page does its work.
 struct TWaitCursor {
@@ -144,7 +146,7 @@ void TfmWizard::BuildDataPages()
         laScriptsHint->setWordWrap(true);
         laScriptsHint->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         pcScripts->addWidget(laScriptsHint);
-        auto scriptPage = [this](const char* key, const char* caption, QPlainTextEdit*& editor, const char* name,
+        auto scriptPage = [this](const char* key, const char* caption, TSQLEditFrame*& editor, const char* name,
                                  QCheckBox** abort, const char* abortName) {
             auto* page = new QWidget(pcScripts);
             auto* pl = new QVBoxLayout(page);
@@ -158,7 +160,7 @@ void TfmWizard::BuildDataPages()
                 pl->addWidget(*abort);
             }
             pcScripts->addWidget(page);
-            connect(editor, &QPlainTextEdit::textChanged, this, [this] { ShowScriptPage(); });
+            editor->OnChange = [this](TSQLEditFrame&) { ShowScriptPage(); };
         };
         scriptPage("sSourceBeforeScript", " Source database before import SQL script:", seSourceBeforeScript,
                    "seSourceBeforeScript", &cbSourceAbortOnError, "cbSourceAbortOnError");
@@ -313,7 +315,10 @@ void TfmWizard::InitDataPages()
     add(dest, GetNamedString("sAfterImportScript", "After import"), 4);
     tlScripts->expandAll();
     tlScripts->setCurrentItem(source);
-    DataTablesFrame->SetBarManager(new TBarManager(this));
+    auto* bars = new TBarManager(this);
+    DataTablesFrame->SetBarManager(bars);
+    for (TSQLEditFrame* editor : {seSourceBeforeScript, seSourceAfterScript, seDestBeforeScript, seDestAfterScript})
+        editor->SetBarManager(bars);
     ShowScriptPage();
 }
 
@@ -322,7 +327,7 @@ void TfmWizard::ShowScriptPage()
     QTreeWidgetItem* node = tlScripts->currentItem();
     const int page = node ? node->data(0, Qt::UserRole).toInt() : 0;
     pcScripts->setCurrentIndex(page);
-    QPlainTextEdit* editors[] = {seSourceBeforeScript, seSourceAfterScript, seDestBeforeScript, seDestAfterScript};
+    TSQLEditFrame* editors[] = {seSourceBeforeScript, seSourceAfterScript, seDestBeforeScript, seDestAfterScript};
     for (int i = 0; i < 4; ++i)
         editors[i]->setEnabled(page == i + 1);
     // A script that holds something shows its node in bold.
@@ -332,7 +337,7 @@ void TfmWizard::ShowScriptPage()
             QTreeWidgetItem* leaf = root->child(c);
             const int at = leaf->data(0, Qt::UserRole).toInt() - 1;
             QFont font = leaf->font(0);
-            font.setBold(at >= 0 && at < 4 && HasNonBlankLine(editors[at]->toPlainText()));
+            font.setBold(at >= 0 && at < 4 && HasNonBlankLine(EditorText(editors[at])));
             leaf->setFont(0, font);
         }
     }
@@ -354,12 +359,22 @@ void TfmWizard::UpdateDataOptionControls()
 
 void TfmWizard::SetupSourceScriptEditors()
 {
-    static const char* const dialects[] = {"sqlStandard", "sqlMSSQL2K", "sqlMSSQL2K", "sqlOracle", "sqlInterbase75",
-                                           "sqlMySQL5", "sqlPostgreSQL", "sqlStandard", "sqlStandard", "sqlDB2", "sqlFirebird2"};
+    static const TSQLDialect dialects[] = {sqlStandard, sqlMSSQL2K, sqlMSSQL2K,     sqlOracle, sqlInterbase75, sqlMySQL5,
+                                           sqlPostgreSQL, sqlStandard, sqlStandard, sqlDB2,    sqlFirebird2};
     const int kind = FSourceDatabase ? FSourceDatabase->ServerKind : 0;
-    const char* dialect = kind >= 0 && kind <= 10 ? dialects[kind] : "sqlStandard";
-    for (QPlainTextEdit* editor : {seSourceBeforeScript, seSourceAfterScript})
-        editor->setProperty("dialect", dialect);
+    const TSQLDialect dialect = kind >= 0 && kind <= 10 ? dialects[kind] : sqlStandard;
+    QStringList tables;
+    if (FSourceDatabase)
+        for (TCoreTable* table : FSourceDatabase->Tables())
+            tables << Q(table->GetQualifiedName(false));
+    for (TSQLEditFrame* editor : {seSourceBeforeScript, seSourceAfterScript}) {
+        editor->SetSQLDialect(dialect);
+        QStringList words;
+        if (editor->SQLHighlighter())
+            if (const char* keywords = editor->SQLHighlighter()->keywords(1))
+                words = QString::fromLatin1(keywords).split(' ', Qt::SkipEmptyParts);
+        editor->AutoCompleteItems = words + tables;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,11 +506,11 @@ bool TfmWizard::SaveToProject(TXMLStorage& storage)
         DataTablesFrame->SaveDataTables(project->ImportTableList());
 
     TUserScripts& scripts = project->UserScripts();
-    TextToLines(seSourceBeforeScript->toPlainText(), scripts.SourceDB.BeforeImport);
-    TextToLines(seSourceAfterScript->toPlainText(), scripts.SourceDB.AfterImport);
+    TextToLines(EditorText(seSourceBeforeScript), scripts.SourceDB.BeforeImport);
+    TextToLines(EditorText(seSourceAfterScript), scripts.SourceDB.AfterImport);
     scripts.SourceDB.AbortOnError = cbSourceAbortOnError->isChecked();
-    TextToLines(seDestBeforeScript->toPlainText(), scripts.DestDB.BeforeImport);
-    TextToLines(seDestAfterScript->toPlainText(), scripts.DestDB.AfterImport);
+    TextToLines(EditorText(seDestBeforeScript), scripts.DestDB.BeforeImport);
+    TextToLines(EditorText(seDestAfterScript), scripts.DestDB.AfterImport);
     scripts.DestDB.AbortOnError = cbDestAbortOnError->isChecked();
 
     TImportDataOptions& options = project->DataOptions();
@@ -567,11 +582,11 @@ void TfmWizard::LoadFromProject(TXMLStorage& storage)
     UpdateExtractControls();
 
     const TUserScripts& scripts = project->UserScripts();
-    seSourceBeforeScript->setPlainText(LinesToText(scripts.SourceDB.BeforeImport));
-    seSourceAfterScript->setPlainText(LinesToText(scripts.SourceDB.AfterImport));
+    seSourceBeforeScript->seSQLEdit()->setText(LinesToText(scripts.SourceDB.BeforeImport));
+    seSourceAfterScript->seSQLEdit()->setText(LinesToText(scripts.SourceDB.AfterImport));
     cbSourceAbortOnError->setChecked(scripts.SourceDB.AbortOnError);
-    seDestBeforeScript->setPlainText(LinesToText(scripts.DestDB.BeforeImport));
-    seDestAfterScript->setPlainText(LinesToText(scripts.DestDB.AfterImport));
+    seDestBeforeScript->seSQLEdit()->setText(LinesToText(scripts.DestDB.BeforeImport));
+    seDestAfterScript->seSQLEdit()->setText(LinesToText(scripts.DestDB.AfterImport));
     cbDestAbortOnError->setChecked(scripts.DestDB.AbortOnError);
 
     const TImportDataOptions& options = project->DataOptions();

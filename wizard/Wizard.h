@@ -48,6 +48,7 @@ class TOleDBConnectFrame;
 class TSelectSourceObjectsFrame;
 class TCoreFieldMap;
 class TMetaNamedItem;
+class TSQLEditFrame;
 class TSQLMemo;
 class TfmEditDataTypeMap;
 
@@ -102,7 +103,7 @@ public:
     QTreeWidget* tlScripts;
     QStackedWidget* pcScripts;
     QLabel* laScriptsHint;
-    QPlainTextEdit *seSourceBeforeScript, *seSourceAfterScript, *seDestBeforeScript, *seDestAfterScript;
+    TSQLEditFrame *seSourceBeforeScript, *seSourceAfterScript, *seDestBeforeScript, *seDestAfterScript;
     QCheckBox *cbSourceAbortOnError, *cbDestAbortOnError;
     // Data Copy Options.
     QSpinBox *seRecordsInBlock, *seCommitBlockCount;

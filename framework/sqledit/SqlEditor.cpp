@@ -697,6 +697,13 @@ TSQLEditFrame::TSQLEditFrame(QWidget* parent) : TBaseFrame(parent)
     alFrameUpdate();
 }
 
+TSQLEditFrame::~TSQLEditFrame()
+{
+    // The memo is destroyed after this frame's own part: a focus change it causes then must not
+    // reach the frame's update handler.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 void TSQLEditFrame::SetSQLDialect(TSQLDialect dialect)
 {
     FDialect = dialect;

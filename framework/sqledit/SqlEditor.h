@@ -185,6 +185,7 @@ class TSQLEditFrame : public TBaseFrame {
     Q_OBJECT
 public:
     explicit TSQLEditFrame(QWidget* parent = nullptr);
+    ~TSQLEditFrame() override;
 
     TSQLMemo* seSQLEdit() const { return FseSQLEdit; }
     TSynSQLSyn* SQLHighlighter() const { return FSQLHighlighter; }

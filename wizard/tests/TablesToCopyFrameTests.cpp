@@ -6,6 +6,7 @@
 
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/CoreMeta.h"
@@ -282,7 +283,7 @@ TEST_F(TablesFrame, ThePlainConditionEditorAnswersTheFilterCall)
 {
     TCoreTable* table = AddSourceTable(Source, "t", {"id"});
     test::OnNextModal([](QDialog& d) {
-        d.findChild<QPlainTextEdit*>("meFilter")->setPlainText("id = 1");
+        d.findChild<TSQLEditFrame*>("meFilter")->seSQLEdit()->setText("id = 1");
         d.accept();
     });
     std::string filter = "old";

@@ -17,6 +17,7 @@
 #include "engine/ProjectInfo.h"
 #include "engine/StreamDigest.h"
 #include "framework/SysUtils.h"
+#include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
 
 #include <gmock/gmock.h>
@@ -389,7 +390,7 @@ TEST_F(WizardRun, ALoadedProjectComesBackAsDataOnlyOnline)
     EXPECT_EQ(W->cbCharset->currentIndex(), 0) << "an unknown charset selects \"Unknown\"";
     EXPECT_TRUE(W->ODBCConnectFrame->GetFileDSN());
     EXPECT_EQ(W->ODBCConnectFrame->GetDBName(), "/tmp/shop.dsn");
-    EXPECT_EQ(W->seDestBeforeScript->toPlainText().toStdString(), "DELETE FROM t");
+    EXPECT_EQ(W->seDestBeforeScript->seSQLEdit()->text().toStdString(), "DELETE FROM t");
     EXPECT_TRUE(W->cbDestAbortOnError->isChecked());
     EXPECT_EQ(W->DestinationFrame->GetHost(), "h");
     EXPECT_EQ(W->ActivePage(), W->tsWelcome()) << "the Welcome page stays";
@@ -608,7 +609,7 @@ TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
     w.DataTablesFrame->FocusRow(0);
     Shoot(w, "tables-to-copy");
     test::OnNextModal([](QDialog& d) {
-        d.findChild<QPlainTextEdit*>("meFilter")->setPlainText("city IS NOT NULL");
+        d.findChild<TSQLEditFrame*>("meFilter")->seSQLEdit()->setText("city IS NOT NULL");
         d.resize(520, 300);
         Shoot(d, "filter-editor");
         d.accept();
@@ -616,7 +617,7 @@ TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
     w.DataTablesFrame->EditRowFilter(0);
     next();
     ASSERT_EQ(w.ActivePage(), w.tsScripts);
-    w.seDestBeforeScript->setPlainText("DELETE FROM dbo.orders;");
+    w.seDestBeforeScript->seSQLEdit()->setText("DELETE FROM dbo.orders;");
     w.tlScripts->setCurrentItem(w.tlScripts->topLevelItem(1)->child(0));
     Shoot(w, "additional-scripts");
     next();
