@@ -38,6 +38,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -677,6 +678,7 @@ void TfmWizard::OnImportLog(const std::string& text, bool newParagraph, bool err
     cursor.insertText(line, format);
     meTransferDataLog->setTextCursor(cursor);
     meTransferDataLog->ensureCursorVisible();
+    meTransferDataLog->horizontalScrollBar()->setValue(0); // lines are read from their start
 }
 
 void TfmWizard::OnImportError(const std::exception& error, int& choice)
