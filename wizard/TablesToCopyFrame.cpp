@@ -81,6 +81,12 @@ private:
     TItems FItems;
     TApply FApply;
 };
+// Columns that are shown, checked or clicked but never typed into.
+class TReadOnlyDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -181,7 +187,9 @@ TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
                                        }));
     tlImportedTables->setItemDelegateForColumn(
         tcCopyMode, new TComboDelegate(this,
-                                       [](const QModelIndex&) {
+                                       [this](const QModelIndex&) {
+                                           if (!FDataOnly)
+                                               return std::vector<std::string>();
                                            return std::vector<std::string>{DataImportModeToStr(dimInsertNew),
                                                                            DataImportModeToStr(dimInsertUpdate),
                                                                            DataImportModeToStr(dimInsertAll),
@@ -207,8 +215,11 @@ TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
                                        [this](const QModelIndex& index, const std::string& text) {
                                            SetFieldSource(index.row(), text);
                                        }));
-    for (QTreeWidget* tree : {tlImportedTables, tlCopyTableDataFields})
-        tree->setItemDelegateForColumn(0, new QStyledItemDelegate(this));
+    auto* readOnly = new TReadOnlyDelegate(this);
+    for (int column : {tcDestTable, tcSelected, tcFilter, tcHint})
+        tlImportedTables->setItemDelegateForColumn(column, readOnly);
+    for (int column : {fcDestField, fcEqual, fcKeyField})
+        tlCopyTableDataFields->setItemDelegateForColumn(column, readOnly);
 
     connect(tlImportedTables, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (FFilling || column != tcSelected)

@@ -16,7 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -365,6 +368,36 @@ TEST_F(TablesFrame, ScriptModeListsTheModelAndPairsByLinks)
     EXPECT_EQ(t.Fields.GetItem(0).DestField, "line_id");
     EXPECT_FALSE(t.Fields.GetItem(0).KeyField);
     EXPECT_TRUE(t.UpdateByPrimaryKey);
+}
+
+} // namespace
+} // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST_F(TablesFrame, OnlyTheSourceAndModeCellsOpenAnEditor)
+{
+    TCoreTable* source = AddSourceTable(Source, "t", {"id"});
+    AddDestTable(Server, "dbo", "t", {"id"});
+    AddModelTable(Model, *source, 1);
+    for (const bool dataOnly : {true, false}) {
+        SCOPED_TRACE(dataOnly);
+        Frame.FillDataTables(&Source, &Model, !dataOnly, dataOnly, nullptr, &Online);
+        ASSERT_EQ(Frame.RowCount(), 1);
+        for (QTreeWidget* tree : {Frame.tlImportedTables, Frame.tlCopyTableDataFields}) {
+            const bool tables = tree == Frame.tlImportedTables;
+            for (int column = 0; column < tree->columnCount(); ++column) {
+                const QModelIndex index = tree->model()->index(0, column);
+                QAbstractItemDelegate* delegate = tree->itemDelegateForIndex(index);
+                std::unique_ptr<QWidget> editor(delegate->createEditor(tree->viewport(), QStyleOptionViewItem(), index));
+                const bool expected = dataOnly && (tables ? column == TDataTablesFrame::tcSrcTable ||
+                                                                column == TDataTablesFrame::tcCopyMode
+                                                          : column == TDataTablesFrame::fcSrcField);
+                EXPECT_EQ(editor != nullptr, expected) << (tables ? "table column " : "field column ") << column;
+            }
+        }
+    }
 }
 
 } // namespace
