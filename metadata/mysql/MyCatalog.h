@@ -98,7 +98,7 @@ void CollectDependencies(TMyDepList* target, TMetaObject& object, TMyDatabase& d
 // A database-wide list of names (triggers).
 class TMyList;
 class TMyListItem : public TMetaNamedItem {
-public:
+    ORVEX_PERSISTENT(TMyListItem, TMetaNamedItem)
     explicit TMyListItem(TMetaNamedItemCollection* collection) : TMetaNamedItem(collection) {}
     TMyDatabase* GetDatabase() const;
     std::string TableName;
@@ -139,7 +139,7 @@ constexpr TMyFieldFlags FlagOf(TMyFieldFlag flag) { return static_cast<TMyFieldF
 inline const std::string kMyNoDefault(1, '\0');
 
 class TMyField : public TMetaField {
-public:
+    ORVEX_PERSISTENT(TMyField, TMetaField)
     explicit TMyField(TMetaNamedItemCollection* collection) : TMetaField(collection) {}
 
     TMyFieldFlags GetFlags() const { return FFlags; }
@@ -238,7 +238,7 @@ private:
 };
 
 class TMyIndex : public TMetaIndex {
-public:
+    ORVEX_PERSISTENT(TMyIndex, TMetaIndex)
     explicit TMyIndex(TMetaNamedItemCollection* collection) : TMetaIndex(collection), FParts(this) {}
     TMyIndexCollation Collation = icAscending;
     TMyIndexParts& Parts() { return FParts; }
@@ -406,7 +406,7 @@ public:
 // Tables
 
 class TMyTableOptions : public TPersistent {
-public:
+    ORVEX_PERSISTENT(TMyTableOptions, TPersistent)
     explicit TMyTableOptions(TMyTable* table = nullptr) : FTable(table) {}
     std::int32_t AutoIncrement() const { return FAutoIncrement; }
     std::int32_t AvgRowLength() const { return FAvgRowLength; }
@@ -461,7 +461,7 @@ std::string TableOptionText(const TMyTableOptions& options, int code, const TMyD
 std::string TableOptionClause(const TMyTableOptions& options, int code);
 
 class TMyTable : public TMetaTable {
-public:
+    ORVEX_PERSISTENT(TMyTable, TMetaTable)
     explicit TMyTable(TMetaNamedItemCollection* collection);
     ~TMyTable() override;
 
@@ -543,7 +543,7 @@ private:
 ORVEX_ENUM(TMyUDFResType, myrtString, myrtReal, myrtInteger);
 
 class TMyUDF : public TMetaUDF {
-public:
+    ORVEX_PERSISTENT(TMyUDF, TMetaUDF)
     explicit TMyUDF(TMetaNamedItemCollection* collection) : TMetaUDF(collection) {}
     bool GetAggregate() const { return FAggregate; }
     void SetAggregate(bool value);
@@ -590,7 +590,7 @@ ORVEX_ENUM(TMyProcLanguage, myplSQL);
 ORVEX_ENUM(TMyProcSQLSecurity, mypssUnknown, mypssDefiner, mypssInvoker);
 
 class TMyParameter : public TMetaObject {
-public:
+    ORVEX_PERSISTENT(TMyParameter, TMetaObject)
     explicit TMyParameter(TMetaNamedItemCollection* collection) : TMetaObject(collection) {}
     std::string Name;
     TMyParamType ParamType = myptIn;
@@ -615,7 +615,7 @@ public:
 };
 
 class TMyStoredObject : public TMyMetaItem {
-public:
+    ORVEX_PERSISTENT(TMyStoredObject, TMyMetaItem)
     explicit TMyStoredObject(TMetaNamedItemCollection* collection);
     ~TMyStoredObject() override;
     TMyProcLanguage GetLanguage() const { return FLanguage; }
@@ -667,7 +667,7 @@ public:
 };
 
 class TMyFunction : public TMyStoredObject {
-public:
+    ORVEX_PERSISTENT(TMyFunction, TMyStoredObject)
     using TMyStoredObject::TMyStoredObject;
     bool IsFunction() const override { return true; }
     const std::string& GetReturns() const { return FReturns; }

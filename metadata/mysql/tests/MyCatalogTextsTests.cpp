@@ -496,3 +496,23 @@ TEST(MyTableTexts, DatabaseScriptAppendsTablesAndFunctionsAndNamesFollowTheCaseR
     db->LowerCaseTableNames = false;
     EXPECT_EQ(db->Tables()->FindByName("ORDERS"), nullptr);
 }
+
+TEST(MyCatalogProperties, PublishedInTheirStoredOrder)
+{
+    const auto names = [](const TPropList& list) {
+        std::string out;
+        for (const TPropInfo& p : list)
+            out += p.Name + std::string(" ");
+        return out;
+    };
+    auto db = Database(50500);
+    TMyTable* table = db->Tables()->Add();
+    EXPECT_EQ(names(table->Properties()), "Fields Indices ForeignKeys Triggers Options TableType Temporary Name ");
+    EXPECT_EQ(names(table->Options().Properties()), "AutoIncrement AvgRowLength CheckSum DelayKeyWrite MaxRows MinRows "
+                                                    "PackKeys Password RowFormat Collation Union ");
+    EXPECT_EQ(names(static_cast<TMyField*>(table->Fields()->Add())->Properties()),
+              "Flags FieldType DefaultValue UseDimension Values PureValues Name Size Precision Collation ");
+    EXPECT_EQ(names(static_cast<TMyFunction*>(db->GetFunctions()->Add())->Properties()),
+              "Name Language Deterministic SQLSecurity Parameters ParametersAsStr Body CreateDefinition "
+              "IsGetDefinitionAccessDenied Returns ");
+}
