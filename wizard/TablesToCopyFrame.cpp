@@ -65,6 +65,12 @@ public:
         for (const std::string& item : items)
             combo->addItem(Q(item));
         combo->setMaxVisibleItems(20);
+        // Shown always, the combo applies a choice at once.
+        const QPersistentModelIndex at(index);
+        QObject::connect(combo, &QComboBox::activated, combo, [this, at, combo](int) {
+            if (at.isValid() && combo->currentText() != at.data().toString())
+                FApply(at, S(combo->currentText()));
+        });
         return combo;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -74,7 +80,9 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
-        FApply(index, S(static_cast<QComboBox*>(editor)->currentText()));
+        const QString text = static_cast<QComboBox*>(editor)->currentText();
+        if (text != index.data().toString()) // leaving an unchanged cell keeps its pairing
+            FApply(index, S(text));
     }
 
 private:
@@ -426,6 +434,9 @@ void TDataTablesFrame::FillDataTables(TCoreDatabase* source, TMsSqlDatabase* des
             }
         }
     }
+    if (dataOnly)
+        for (int row = 0; row < RowCount(); ++row)
+            tlImportedTables->openPersistentEditor(Row(row), tcSrcTable);
     if (RowCount() > 0)
         FocusRow(0);
     FFilling = false;
@@ -613,6 +624,8 @@ void TDataTablesFrame::ShowColumns()
                 item->setTextAlignment(fcEqual, Qt::AlignCenter);
             }
             item->setFlags(flags);
+            if (flags & Qt::ItemIsEditable)
+                tlCopyTableDataFields->openPersistentEditor(item, fcSrcField);
         }
     } else {
         laCopyTableDataFields->setText(T("sFieldsLabel", " Fields"));

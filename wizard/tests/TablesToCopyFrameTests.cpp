@@ -400,5 +400,31 @@ TEST_F(TablesFrame, OnlyTheSourceAndModeCellsOpenAnEditor)
     }
 }
 
+TEST_F(TablesFrame, TheShownCombosApplyAChoiceAtOnce)
+{
+    AddSourceTable(Source, "t", {"id", "name"});
+    AddSourceTable(Source, "t2", {"id", "label"});
+    AddDestTable(Server, "dbo", "t", {"id", "name"});
+    Frame.FillDataTables(&Source, &Model, false, true, nullptr, &Online);
+    QTreeWidget* tables = Frame.tlImportedTables;
+    auto* combo = qobject_cast<QComboBox*>(tables->indexWidget(tables->model()->index(0, TDataTablesFrame::tcSrcTable)));
+    ASSERT_NE(combo, nullptr) << "the source table's combo is shown always";
+    EXPECT_EQ(combo->currentText().toStdString(), "t");
+    combo->setCurrentIndex(combo->findText("t2"));
+    emit combo->activated(combo->currentIndex());
+    EXPECT_EQ(Frame.RowSourceTable(0), "t2");
+    EXPECT_EQ(Frame.RowInfo(0).SourceColumns[1], "") << "columns paired anew by name";
+    QTreeWidget* fields = Frame.tlCopyTableDataFields;
+    auto* field = qobject_cast<QComboBox*>(fields->indexWidget(fields->model()->index(1, TDataTablesFrame::fcSrcField)));
+    ASSERT_NE(field, nullptr);
+    field->setCurrentIndex(field->findText("label"));
+    emit field->activated(field->currentIndex());
+    EXPECT_EQ(Frame.RowInfo(0).SourceColumns[1], "label");
+    combo = qobject_cast<QComboBox*>(tables->indexWidget(tables->model()->index(0, TDataTablesFrame::tcSrcTable)));
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_FALSE(Frame.RowSelected(0)) << "no source table: not imported";
+}
+
 } // namespace
 } // namespace orvex
