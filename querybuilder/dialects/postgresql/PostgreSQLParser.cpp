@@ -678,6 +678,7 @@ PostgreSQLParser::Op PostgreSQLParser::UserOperator()
         op->SetSchema(Identifier());
         Tok();
     }
+    Dec(); // which operator token: its text is kept
     op->SetText(Tok().Text);
     Tok();
     return op;

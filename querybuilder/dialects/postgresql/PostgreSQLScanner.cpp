@@ -235,8 +235,16 @@ void PostgreSQLScanner::NextToken(TtlToken& token)
         ReadWord(token);
         return;
     case stDollar:
-        if (!ReadDollarString(token))
-            ReadWord(token);
+        if (ReadDollarString(token))
+            return;
+        // "$1" is a positional parameter, as the server reads it: "$" and then its number, so
+        // that a parameter written back reads as one again.
+        if (Buffer()->Peek() >= u'0' && Buffer()->Peek() <= u'9') {
+            Take();
+            token.Kind = kwDollar;
+            return;
+        }
+        ReadWord(token);
         return;
     case stNumber:
         if (c == u'0' && (Buffer()->Peek() == u'x' || Buffer()->Peek() == u'X')) {

@@ -33,26 +33,27 @@ constexpr int32_t S25[] = {kwIN, kwNOT};
 constexpr int32_t S26[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, tkLParen, tkRParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
 constexpr int32_t S27[] = {kwBETWEEN, kwNOT};
 constexpr int32_t S28[] = {tkOperator, kwOPERATOR};
-constexpr int32_t S29[] = {kwNOTNULL};
-constexpr int32_t S30[] = {kwISNULL};
-constexpr int32_t S31[] = {kwIS};
-constexpr int32_t S32[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S33[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
-constexpr int32_t S34[] = {kwPlus, kwMinus};
-constexpr int32_t S35[] = {kwStar, kwSlash, kwPercent};
-constexpr int32_t S36[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S37[] = {tkOperator, kwEqual, kwGreater, kwLess, kwStar, kwSlash, kwPercent, kwCaret, tkCast, tkDot, kwOPERATOR};
-constexpr int32_t S38[] = {tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, kwTRUE, kwFALSE, kwNULL, kwINTERVAL};
-constexpr int32_t S39[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT};
-constexpr int32_t S40[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S41[] = {tkEscapeString, tkUnicodeString, tkString};
-constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, kwALL, tkLParen, tkRParen, kwDISTINCT, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S43[] = {kwALL, kwDISTINCT};
-constexpr int32_t S44[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkLParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwWHEN, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
-constexpr int32_t S45[] = {kwELSE, kwEND};
-constexpr int32_t S46[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
-constexpr int32_t S47[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t S48[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S29[] = {tkOperator, kwEqual, kwGreater, kwLess, kwStar, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret};
+constexpr int32_t S30[] = {kwNOTNULL};
+constexpr int32_t S31[] = {kwISNULL};
+constexpr int32_t S32[] = {kwIS};
+constexpr int32_t S33[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S34[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
+constexpr int32_t S35[] = {kwPlus, kwMinus};
+constexpr int32_t S36[] = {kwStar, kwSlash, kwPercent};
+constexpr int32_t S37[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, tkLParen, kwStar, kwTRUE, kwFALSE, kwNULL, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S38[] = {tkOperator, kwEqual, kwGreater, kwLess, kwStar, kwSlash, kwPercent, kwCaret, tkCast, tkDot, kwOPERATOR};
+constexpr int32_t S39[] = {tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, kwTRUE, kwFALSE, kwNULL, kwINTERVAL};
+constexpr int32_t S40[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT};
+constexpr int32_t S41[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S42[] = {tkEscapeString, tkUnicodeString, tkString};
+constexpr int32_t S43[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkComma, kwALL, tkLParen, tkRParen, kwDISTINCT, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S44[] = {kwALL, kwDISTINCT};
+constexpr int32_t S45[] = {tkIdentifier, tkQuotedIdentifier, tkInteger, tkReal, tkHexString, tkBitString, tkEscapeString, tkUnicodeString, tkString, tkOperator, kwEqual, kwGreater, kwLess, kwNOTNULL, kwISNULL, kwIS, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, tkLParen, kwStar, kwOR, kwAND, kwNOT, kwILIKE, kwSIMILAR, kwTRUE, kwFALSE, kwNULL, kwPlus, kwMinus, kwSlash, kwPercent, kwCaret, tkColon, tkCast, tkDot, kwDollar, kwEXISTS, kwQuestion, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwINTERVAL, kwOPERATOR, kwCASE, kwWHEN, kwCAST, kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED};
+constexpr int32_t S46[] = {kwELSE, kwEND};
+constexpr int32_t S47[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
+constexpr int32_t S48[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S49[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
 constexpr int32_t C0[] = {kwUNION, kwEXCEPT, kwINTERSECT};
 constexpr int32_t C1[] = {kwTEMPORARY, kwTEMP};
 constexpr int32_t C2[] = {kwASC, kwDESC};
@@ -64,15 +65,16 @@ constexpr int32_t C7[] = {kwTIME, kwTIMESTAMP};
 constexpr int32_t C8[] = {kwWITHOUT, kwWITH};
 constexpr int32_t C9[] = {kwGreater, kwLess};
 constexpr int32_t C10[] = {kwALL, kwSOME, kwANY};
-constexpr int32_t C11[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
-constexpr int32_t C12[] = {kwPlus, kwMinus};
-constexpr int32_t C13[] = {kwStar, kwSlash, kwPercent};
-constexpr int32_t C14[] = {kwMinus, kwPlus};
-constexpr int32_t C15[] = {kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED, kwAVG, kwMAX, kwMIN, kwSUM, kwCOUNT};
-constexpr int32_t C16[] = {kwALL, kwDISTINCT};
-constexpr int32_t C17[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
-constexpr int32_t C18[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t C19[] = {tkString, tkUnicodeString, tkEscapeString};
+constexpr int32_t C11[] = {tkOperator, kwPlus, kwMinus, kwStar, kwSlash, kwPercent, kwCaret, kwEqual, kwLess, kwGreater};
+constexpr int32_t C12[] = {kwTRUE, kwFALSE, kwNULL, kwUNKNOWN};
+constexpr int32_t C13[] = {kwPlus, kwMinus};
+constexpr int32_t C14[] = {kwStar, kwSlash, kwPercent};
+constexpr int32_t C15[] = {kwMinus, kwPlus};
+constexpr int32_t C16[] = {kwADA, kwC, kwCATALOG_NAME, kwCHARACTER_SET_CATALOG, kwCHARACTER_SET_NAME, kwCHARACTER_SET_SCHEMA, kwCLASS_ORIGIN, kwCOBOL, kwCOLLATION_CATALOG, kwCOLLATION_NAME, kwCOLLATION_SCHEMA, kwCOLUMN_NAME, kwCOMMAND_FUNCTION, kwCOMMITTED, kwCONDITION_NUMBER, kwCONNECTION_NAME, kwCONSTRAINT_CATALOG, kwCONSTRAINT_NAME, kwCONSTRAINT_SCHEMA, kwCURSOR_NAME, kwDATA, kwDATETIME_INTERVAL_CODE, kwDATETIME_INTERVAL_PRECISION, kwDYNAMIC_FUNCTION, kwFORTRAN, kwLENGTH, kwMESSAGE_LENGTH, kwMESSAGE_OCTET_LENGTH, kwMESSAGE_TEXT, kwMORE, kwMUMPS, kwNAME, kwNULLABLE, kwNUMBER, kwPASCAL, kwPLI, kwREPEATABLE, kwRETURNED_LENGTH, kwRETURNED_OCTET_LENGTH, kwRETURNED_SQLSTATE, kwROW_COUNT, kwSCALE, kwSCHEMA_NAME, kwSERIALIZABLE, kwSERVER_NAME, kwSUBCLASS_ORIGIN, kwTABLE_NAME, kwTYPE, kwUNCOMMITTED, kwUNNAMED, kwAVG, kwMAX, kwMIN, kwSUM, kwCOUNT};
+constexpr int32_t C17[] = {kwALL, kwDISTINCT};
+constexpr int32_t C18[] = {kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH};
+constexpr int32_t C19[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t C20[] = {tkString, tkUnicodeString, tkEscapeString};
 const char* const kRuleNames[] = {
     "SelectStatement",
     "SubSelectStatement",
@@ -2457,7 +2459,7 @@ void PostgreSQLRecognisers::R_UserOperator(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIs(*s1, tkOperator);
+                KeepIfNextIn(*s1, S29);
                 if (KeepIfNextIn(a0, S5)) {
                     MarkDecision(a0, 1);
                     R_Identifier(a0);
@@ -2467,7 +2469,7 @@ void PostgreSQLRecognisers::R_UserOperator(TtlWayPointsList& p)
                 }
                 a0.AddAll(*s1);
             }
-            Expect(a0, tkOperator);
+            Choice(a0, C11);
             Expect(a0, tkRParen);
             res0->AddAll(a0);
         }
@@ -2493,7 +2495,7 @@ void PostgreSQLRecognisers::R_NotNullPostfix(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (!a0.Empty() && DropIfNextIn(a0, S29)) {
+        if (!a0.Empty() && DropIfNextIn(a0, S30)) {
             MarkDecision(a0, 1);
             R_IsNullPostfix(a0);
             res0->AddAll(a0);
@@ -2531,7 +2533,7 @@ void PostgreSQLRecognisers::R_IsNullPostfix(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (!a0.Empty() && DropIfNextIn(a0, S30)) {
+        if (!a0.Empty() && DropIfNextIn(a0, S31)) {
             MarkDecision(a0, 1);
             R_IsPredicate(a0);
             res0->AddAll(a0);
@@ -2569,7 +2571,7 @@ void PostgreSQLRecognisers::R_IsPredicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S32) && DropIfNextIn(a0, S31)) {
+        if (KeepIfNextIn(a0, S33) && DropIfNextIn(a0, S32)) {
             MarkDecision(a0, 1);
             R_AdditiveExpression(a0);
             res0->AddAll(a0);
@@ -2588,7 +2590,7 @@ void PostgreSQLRecognisers::R_IsPredicate(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S33);
+                KeepIfNextIn(*s1, S34);
                 if (KeepIfNextIs(p, kwNOT)) {
                     MarkDecision(p, 1);
                     Expect(p, kwNOT);
@@ -2597,7 +2599,7 @@ void PostgreSQLRecognisers::R_IsPredicate(TtlWayPointsList& p)
                 }
                 p.AddAll(*s1);
             }
-            Choice(p, C11);
+            Choice(p, C12);
             AddMarkedPaths(*x0, p, 0);
         }
         p.TakeFrom(*x0);
@@ -2615,15 +2617,15 @@ void PostgreSQLRecognisers::R_AdditiveExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S34)) {
+        while (KeepIfNextIn(p, S35)) {
             MarkDecision(p, 1);
-            Choice(p, C12);
+            Choice(p, C13);
             if (!p.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S32)) {
+                if (KeepIfNextIn(a1, S33)) {
                     MarkDecision(a1, 0);
                     R_MultiplicativeExpression(a1);
                     res1->AddAll(a1);
@@ -2655,15 +2657,15 @@ void PostgreSQLRecognisers::R_MultiplicativeExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S35)) {
+        while (KeepIfNextIn(p, S36)) {
             MarkDecision(p, 1);
-            Choice(p, C13);
+            Choice(p, C14);
             if (!p.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S32)) {
+                if (KeepIfNextIn(a1, S33)) {
                     MarkDecision(a1, 0);
                     R_ExponentExpression(a1);
                     res1->AddAll(a1);
@@ -2703,7 +2705,7 @@ void PostgreSQLRecognisers::R_ExponentExpression(TtlWayPointsList& p)
                 in1->TakeFrom(p);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S32)) {
+                if (KeepIfNextIn(a1, S33)) {
                     MarkDecision(a1, 0);
                     R_UnaryExpression(a1);
                     res1->AddAll(a1);
@@ -2735,15 +2737,15 @@ void PostgreSQLRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S34)) {
+        if (KeepIfNextIn(a0, S35)) {
             MarkDecision(a0, 0);
-            Choice(a0, C14);
+            Choice(a0, C15);
             R_UnaryExpression(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S36)) {
+        if (KeepIfNextIn(a0, S37)) {
             MarkDecision(a0, 1);
             R_ArraySubscript(a0);
             res0->AddAll(a0);
@@ -2821,7 +2823,7 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S37)) {
+        if (KeepIfNextIn(a0, S38)) {
             MarkDecision(a0, 0);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -2952,7 +2954,7 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S38)) {
+        if (KeepIfNextIn(a0, S39)) {
             MarkDecision(a0, 2);
             R_Constant(a0);
             res0->AddAll(a0);
@@ -3016,7 +3018,7 @@ void PostgreSQLRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S39)) {
+        if (KeepIfNextIn(a0, S40)) {
             MarkDecision(a0, 9);
             R_SpecialFunction(a0);
             res0->AddAll(a0);
@@ -3107,9 +3109,9 @@ void PostgreSQLRecognisers::R_Identifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S40)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 2);
-            Choice(a0, C15);
+            Choice(a0, C16);
             res0->AddAll(a0);
         }
         a0.Clear();
@@ -3177,7 +3179,7 @@ void PostgreSQLRecognisers::R_Constant(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S41)) {
+        if (KeepIfNextIn(a0, S42)) {
             MarkDecision(a0, 7);
             R_StringLiteral(a0);
             res0->AddAll(a0);
@@ -3279,16 +3281,16 @@ void PostgreSQLRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S43)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIn(*s1, S26);
-                if (KeepIfNextIn(a0, S43)) {
+                if (KeepIfNextIn(a0, S44)) {
                     MarkDecision(a0, 1);
-                    Choice(a0, C16);
+                    Choice(a0, C17);
                 } else {
                     a0.Clear();
                 }
@@ -3315,7 +3317,7 @@ void PostgreSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
         KeepIfNextIs(*s0, kwWHEN);
-        if (KeepIfNextIn(p, S44)) {
+        if (KeepIfNextIn(p, S45)) {
             MarkDecision(p, 1);
             R_Expression(p);
         } else {
@@ -3331,7 +3333,7 @@ void PostgreSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        KeepIfNextIn(*x0, S45);
+        KeepIfNextIn(*x0, S46);
         while (KeepIfNextIs(p, kwWHEN)) {
             MarkDecision(p, 1);
             Expect(p, kwWHEN);
@@ -3396,9 +3398,9 @@ void PostgreSQLRecognisers::R_SpecialFunction(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S46)) {
+        if (KeepIfNextIn(a0, S47)) {
             MarkDecision(a0, 1);
-            Choice(a0, C17);
+            Choice(a0, C18);
             Expect(a0, tkLParen);
             R_Expression(a0);
             Expect(a0, tkRParen);
@@ -3420,7 +3422,7 @@ void PostgreSQLRecognisers::R_ExtractField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S48)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             res0->AddAll(a0);
@@ -3457,7 +3459,7 @@ void PostgreSQLRecognisers::R_NonSecondDateTimeField(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C18);
+    Choice(p, C19);
     MergePaths(p);
 }
 
@@ -3466,7 +3468,7 @@ void PostgreSQLRecognisers::R_StringLiteral(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C19);
+    Choice(p, C20);
     MergePaths(p);
 }
 
@@ -3480,10 +3482,10 @@ void PostgreSQLRecognisers::R_IntervalLiteral(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S41);
-        if (KeepIfNextIn(p, S34)) {
+        KeepIfNextIn(*s0, S42);
+        if (KeepIfNextIn(p, S35)) {
             MarkDecision(p, 1);
-            Choice(p, C12);
+            Choice(p, C13);
         } else {
             p.Clear();
         }
@@ -3494,7 +3496,7 @@ void PostgreSQLRecognisers::R_IntervalLiteral(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S48)) {
+        if (KeepIfNextIn(p, S49)) {
             MarkDecision(p, 1);
             R_IntervalQualifier(p);
         } else {
@@ -3515,7 +3517,7 @@ void PostgreSQLRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S48)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             if (!a0.Empty()) {
@@ -3539,7 +3541,7 @@ void PostgreSQLRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S48)) {
             MarkDecision(a0, 1);
             R_NonSecondDateTimeField(a0);
             if (!a0.Empty()) {
@@ -3609,7 +3611,7 @@ void PostgreSQLRecognisers::R_IntervalEndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S48)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             res0->AddAll(a0);
@@ -4373,6 +4375,7 @@ void PostgreSQLRecognisers::P_UserOperator()
             P_Identifier();
             Tok();
         }
+        Dec();
         Tok();
         Tok();
         break;
