@@ -262,6 +262,15 @@ void TfmWizard::BuildDataPages()
         for (QCheckBox* cb : {cbCommitData, cbRollbackOnError, cbUseTransactions})
             connect(cb, &QCheckBox::toggled, this, [this] { UpdateDataOptionControls(); });
         connect(cbCharset, &QComboBox::currentIndexChanged, this, [this] { UpdateDataOptionControls(); });
+        connect(Pages(), &QStackedWidget::currentChanged, this, [this] {
+            if (ActivePage() != tsDataOptions)
+                return;
+            // OLE Object pictures exist only in Access sources.
+            const bool access = FSourceDatabase && FSourceDatabase->ServerKind == skAccess;
+            cbExtractPictures->setEnabled(access);
+            if (!access)
+                cbExtractPictures->setChecked(false);
+        });
     }
     // Transfer Data Log.
     {
@@ -417,11 +426,6 @@ bool TfmWizard::DataPagesNext(QWidget* page, bool& handled)
         UpdateDataOptionControls();
         if (!DataTablesFrame->ValidateDataTables())
             return false;
-        // OLE Object pictures exist only in Access sources.
-        const bool access = FSourceDatabase && FSourceDatabase->ServerKind == 2;
-        cbExtractPictures->setEnabled(access);
-        if (!access)
-            cbExtractPictures->setChecked(false);
         if (IsStepDirty()) {
             TWaitCursor wait;
             SetupSourceScriptEditors();

@@ -123,6 +123,7 @@ protected:
         ASSERT_EQ(W->ActivePage(), W->tsScripts);
         Next();
         ASSERT_EQ(W->ActivePage(), W->tsDataOptions);
+        EXPECT_FALSE(W->cbExtractPictures->isEnabled() || W->cbExtractPictures->isChecked()) << "not an Access source";
         W->seRecordsInBlock->setValue(2);
         Next();
         ASSERT_EQ(W->ActivePage(), W->tsSummary());
