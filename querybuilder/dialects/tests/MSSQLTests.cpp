@@ -112,6 +112,29 @@ TEST(MSSQLScanner, LineBreaksSwitchesAndLeadingSigns)
               "\"1\")) (TSQLOperator \"-\")) (TSQLOperator \"-\"))");
 }
 
+// The keyword sets of the grammar, counted through the parser: 83 keywords stand as names, and
+// the 33 "f_" words are constants.
+TEST(MSSQLData, KeywordsThatStandAsNamesAndSystemWordsAreCounted)
+{
+    TqbParseRequest names;
+    names.Dialect = "mssql";
+    names.Entry = TtlParseEntry::Identifier;
+    TqbParseRequest constants = names;
+    constants.Entry = TtlParseEntry::Expression;
+    int asNames = 0, systemWords = 0;
+    for (int i = 0; i < mssql::kMSSQLKeywordCount; ++i) {
+        const std::u16string word(mssql::kMSSQLKeywords.Words[i].Text);
+        const TqbParseResult name = ParseText(names, word);
+        if (name.Ok && name.Dump.find("quoted") == std::string::npos)
+            ++asNames;
+        const TqbParseResult constant = ParseText(constants, word);
+        if (constant.Ok && constant.Dump == "(TSQLExpressionConstant (TastTokenKeyword \"" + Utf8(word) + "\"))")
+            ++systemWords;
+    }
+    EXPECT_EQ(asNames, 83);
+    EXPECT_EQ(systemWords, 33);
+}
+
 TEST(MSSQLProvider, DefaultsVersionsAndCapabilities)
 {
     TtlMSSQLSyntaxProvider provider;
