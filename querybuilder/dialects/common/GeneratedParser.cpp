@@ -57,13 +57,38 @@ void TqbGeneratedParser::ChoiceOf(TtlWayPointsList& paths, const int32_t* kinds,
         return;
     TtlPooledList incoming, result, work;
     incoming->TakeFrom(paths);
-    for (int i = 0; i < count; ++i) {
-        work->CopyFrom(*incoming);
-        if (prune ? KeepIfNextIs(*work, kinds[i]) : !work->Empty()) {
+    if (!prune) {
+        for (int i = 0; i < count; ++i) {
+            work->CopyFrom(*incoming);
             MarkDecision(*work, i);
             Expect(*work, kinds[i]);
             result->AddAll(*work);
+            work->Clear();
         }
+        paths.TakeFrom(*result);
+        return;
+    }
+    // The same paths and order as copying the list for every alternative and keeping those whose
+    // next token it reads, without the copies: long keyword choices are read at every name.
+    const int n = incoming->Count();
+    int32_t local[16];
+    std::vector<int32_t> more;
+    int32_t* next = local;
+    if (n > 16) {
+        more.resize(static_cast<std::size_t>(n));
+        next = more.data();
+    }
+    for (int j = 0; j < n; ++j)
+        next[j] = Scanner()->GetToken(incoming->Items(j)->TokenIndex + 1).Kind;
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < n; ++j)
+            if (next[j] == kinds[i])
+                work->Add(incoming->Items(j));
+        if (work->Empty())
+            continue;
+        MarkDecision(*work, i);
+        Expect(*work, kinds[i]);
+        result->AddAll(*work);
         work->Clear();
     }
     paths.TakeFrom(*result);
