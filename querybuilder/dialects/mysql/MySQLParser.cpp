@@ -18,6 +18,27 @@ std::int32_t Int32Of(const TtlToken& token, long long (*convert)(const TtlToken&
     return static_cast<std::int32_t>(convert(token, INT32_MAX));
 }
 
+// The character sets the server takes as "_name" introducers.
+bool IsCharsetIntroducer(std::u16string_view text)
+{
+    static constexpr std::u16string_view kCharsets[] = {
+        u"armscii8", u"ascii",  u"big5",   u"binary", u"cp1250", u"cp1251",  u"cp1256",   u"cp1257", u"cp850",
+        u"cp852",    u"cp866",  u"cp932",  u"dec8",   u"eucjpms", u"euckr",  u"gb18030",  u"gb2312", u"gbk",
+        u"geostd8",  u"greek",  u"hebrew", u"hp8",    u"keybcs2", u"koi8r",  u"koi8u",    u"latin1", u"latin2",
+        u"latin5",   u"latin7", u"macce",  u"macroman", u"sjis",  u"swe7",   u"tis620",   u"ucs2",   u"ujis",
+        u"utf16",    u"utf16le", u"utf32", u"utf8",   u"utf8mb3", u"utf8mb4"};
+    if (text.size() < 2 || text[0] != u'_')
+        return false;
+    std::u16string lower(text.substr(1));
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 32);
+    for (std::u16string_view charset : kCharsets)
+        if (lower == charset)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---- statements
@@ -266,22 +287,53 @@ std::unique_ptr<TSQLSelectItem> MYSQLParser::SelectItem()
     }
     default: {
         auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
+        Item expression = Expression();
         if (Option()) {
             auto alias = New<TSQLAliasExpressionAlias>();
             if (Option()) {
                 Tok();
                 alias->AsKeyword = true;
             }
-            if (Dec() == D::AliasName_Identifier)
+            if (Dec() == D::AliasName_Identifier) {
                 alias->SetName(Identifier());
-            else
-                alias->SetName(StringLiteral());
+            } else {
+                std::unique_ptr<TastTokenString> literal = StringLiteral();
+                // "_latin1'k'" is a string with its character set, as the server reads it, not a
+                // column named _latin1 with an alias.
+                if (std::unique_ptr<TastTokenIdentifier> charset = alias->AsKeyword ? nullptr : CharsetOf(*expression)) {
+                    auto& extender = RequireExtender<TMYSQLastTokenStringExtender>(*literal);
+                    if (extender.CharsetIntroducer() == nullptr) {
+                        extender.SetCharsetIntroducer(std::move(charset));
+                        auto constant = New<TSQLExpressionConstant>();
+                        constant->Add(std::move(literal));
+                        item->SetExpression(std::move(constant));
+                        return item;
+                    }
+                }
+                alias->SetName(std::move(literal));
+            }
             item->SetAlias(std::move(alias));
         }
+        item->SetExpression(std::move(expression));
         return item;
     }
     }
+}
+
+std::unique_ptr<TastTokenIdentifier> MYSQLParser::CharsetOf(const TSQLExpressionItem& expression)
+{
+    if (!expression.InheritsFrom(TSQLExpressionColumn::Class))
+        return nullptr;
+    TastNode* column = static_cast<const TSQLExpressionColumn&>(expression).Column();
+    if (column == nullptr || !column->InheritsFrom(TSQLObjectColumn::Class))
+        return nullptr;
+    const auto& name = static_cast<const TSQLObjectColumn&>(*column);
+    if (name.PartCount() != 1 || !name.Part(0)->InheritsFrom(TastTokenIdentifier::Class))
+        return nullptr;
+    const auto& part = static_cast<const TastTokenIdentifier&>(*name.Part(0));
+    if (part.Quoted() || !IsCharsetIntroducer(part.Text()))
+        return nullptr;
+    return TastTokenIdentifier::CreateWith(Context(), false, part.Text());
 }
 
 // ---- FROM

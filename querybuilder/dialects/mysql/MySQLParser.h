@@ -43,6 +43,8 @@ private:
     std::unique_ptr<TSQLOrderByClause> OrderByClause();
     std::unique_ptr<TSQLLimit> LimitClause();
     std::unique_ptr<TSQLSelectItem> SelectItem();
+    // The introducer a select item "_charset 'text'" read as column and alias stands for, or nil.
+    std::unique_ptr<TastTokenIdentifier> CharsetOf(const TSQLExpressionItem& expression);
     // FROM
     void FromList(TSQLFromGroup& group);
     std::unique_ptr<TSQLFromSource> FromSource();
