@@ -246,6 +246,54 @@ TEST(UniversalDetection, NoServerRecognisedGivesTheUnknownDescriptor)
     EXPECT_EQ(Utf8(c.Dialect.GetIdentQuoteBegin()), "\"");
 }
 
+TEST(UniversalDescriptors, CallTheCatalogRoutinesOfTheirServerAndNoOthers)
+{
+    // Every query fails, so each routine answers "not handled"; what shows which routine a
+    // descriptor calls is whether it asked the server anything.
+    recorder::RecorderSession rec;
+    rec.Script().OnRegex(".").Error("42000", 1, "unknown object");
+    rec.Apply();
+    Connected c(rec.OdbcConnectionString());
+    struct Row {
+        Type Server;
+        bool Detect, DefaultDatabase, DefaultSchemas, Databases, Objects, Relations;
+    };
+    const Row rows[] = {
+        {Type::ustUnknown, false, false, false, false, false, false},
+        {Type::ustMSSQL, true, true, true, true, true, true},
+        {Type::ustMSAccess, true, false, false, false, false, false},
+        {Type::ustMySQL, true, true, false, true, true, true},
+        {Type::ustOracle, true, false, true, false, true, true},
+        {Type::ustPostgreSQL, true, true, true, false, true, true},
+        {Type::ustInterbase, true, false, false, false, true, true},
+        {Type::ustFirebird, true, false, false, false, true, true},
+        {Type::ustDB2, true, true, true, false, true, true},
+        {Type::ustSybase, true, true, true, true, true, true},
+        {Type::ustInformix, true, false, false, false, true, true},
+        {Type::ustSQLite, true, false, false, false, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.Server));
+        const TtlServerDescriptor& d = c.Dialect.FindServerDescriptorByServerType(r.Server);
+        auto asked = [&](auto&& call) {
+            c.Provider.Texts.clear();
+            try {
+                call();
+            } catch (const std::exception&) {
+            }
+            return !c.Provider.Texts.empty();
+        };
+        EXPECT_EQ(asked([&] { EXPECT_NE(d.IsSupportConnectedServer(&c.Provider), 2); }), r.Detect);
+        EXPECT_EQ(asked([&] { EXPECT_EQ(d.GetDefaultDatabaseName(c.Context), nullptr); }), r.DefaultDatabase);
+        TSQLIdentifiersCollection schemas(&c.Context);
+        EXPECT_EQ(asked([&] { d.GetDefaultSchemaNames(c.Context, schemas); }), r.DefaultSchemas);
+        TSQLQualifiedNamesList databases(&c.Context, true);
+        EXPECT_EQ(asked([&] { d.GetDatabasesList(c.Context, databases); }), r.Databases);
+        EXPECT_EQ(asked([&] { d.LoadMetadataObjects(c.Context, c.Container, nullptr, nullptr); }), r.Objects);
+        EXPECT_EQ(asked([&] { d.LoadMetadataRelations(c.Context, c.Container, nullptr, nullptr); }), r.Relations);
+    }
+}
+
 // ---- deep texts
 
 std::u16string Repeat(std::u16string_view part, int times)
