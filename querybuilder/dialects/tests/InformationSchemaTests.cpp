@@ -3,6 +3,7 @@
 // field loading through a metadata provider on PostgreSQL and on SQLite (which has no
 // information schema).
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
@@ -126,6 +127,29 @@ TEST(SQL92InformationSchema, FieldsOfAQuotedNameLoadWithTheirKeyThroughTheMetada
     c.Dialect.LoadObjectFields(c.Context, table);
     EXPECT_EQ(table.OwnFields().Count(), 0);
     EXPECT_TRUE(c.Provider.Texts.empty());
+}
+
+TEST(SQL92InformationSchema, ADatabaseNameThatNeedsQuotesIsQuotedInTheProbesAndStoredInTheLiteral)
+{
+    // A server with such a database cannot run here: the recording ODBC driver answers the
+    // probes and the column query with hand-made empty results.
+    recorder::RecorderSession rec;
+    rec.Script().OnPrefix("select 1 as dummy_value from").Columns({{"dummy_value", "int"}});
+    rec.Script().OnPrefix("select c.TABLE_CATALOG").Columns({{"COLUMN_NAME", "varchar(30)"}});
+    rec.Apply();
+    InformationSchemaContext c(rec.OdbcConnectionString());
+    TtlMetadataTable table(nullptr, &c.Context);
+    auto name = TastTokenIdentifier::CreateWith(&c.Context, false, u"t");
+    table.SetName(name.get());
+    TSQLQualifiedName database(&c.Context);
+    database.AddPart(u"my\"db", true);
+    table.SetDatabase(&database);
+    c.Dialect.LoadObjectFields(c.Context, table);
+    EXPECT_TRUE(c.Provider.Sent(u"select 1 as dummy_value from \"my\"\"db\".INFORMATION_SCHEMA.COLUMNS where 0<>0"));
+    ASSERT_TRUE(c.SentColumnQuery());
+    const std::u16string& sql = c.Provider.Texts.back();
+    EXPECT_NE(sql.find(u"from \"my\"\"db\".INFORMATION_SCHEMA.COLUMNS c"), std::u16string::npos) << Utf16ToUtf8(sql);
+    EXPECT_NE(sql.find(u"c.TABLE_CATALOG = 'my\"db'"), std::u16string::npos) << Utf16ToUtf8(sql);
 }
 
 TEST(SQL92InformationSchema, OnAServerWithoutAnInformationSchemaNothingLoads)
