@@ -9,6 +9,6 @@ for t in "$root"/build/framework/ui/orvex_framework_ui_tests "$root"/build/frame
          "$root"/build/scheduler/agent/orvex_scheduler_agent_tests; do
   [ -x "$t" ] || continue
   ORVEX_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$t" --gtest_filter='Screenshots.*'
+    "$t" --gtest_filter='Screenshots*'
 done
 echo "screenshots in $out"

@@ -38,6 +38,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace orvex {
@@ -331,6 +332,7 @@ int TfmWizard::StructurePageNext(QWidget* page)
         }
         paExecute->setVisible(online);
         tlSQLScriptLog->setVisible(online);
+        tlSQLScriptLog->parentWidget()->setVisible(online); // the splitter's lower half
         return 1;
     }
     if (page == tsAdvancedOptions) {
@@ -591,6 +593,11 @@ void TfmWizard::EditObject()
             node->setText(0, Q(image == oiTable ? dest->GetQualifiedName() : dest->GetName()));
             node->setText(1, Q(GetObjectDescription(dest)));
         }
+        // A rename reaches other tables' keys and indexes: their descriptions follow.
+        for (QTreeWidgetItemIterator it(tlTargetDB); *it; ++it)
+            if (IsObjectImage(NodeImage(*it)) && NodeImage(*it) != oiTable)
+                if (TMetaNamedItem* item = MsEngine().FindObjectById(*FModelDestination, NodeId(*it)))
+                    (*it)->setText(1, Q(GetObjectDescription(item)));
         tlTargetDB->viewport()->update();
         MarkStepChanged();
     }

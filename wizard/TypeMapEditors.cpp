@@ -253,7 +253,7 @@ bool EditTypeMap(const TEditDataTypeMapClass& formClass, TCoreFieldMap& map, TCo
     form->FillDestinationTypes(destination);
     form->LoadTypeMap(map);
     form->UpdateActions();
-    if (form->exec() != QDialog::Accepted)
+    if (ExecModal(*form) != QDialog::Accepted)
         return false;
     form->SaveTypeMap(map);
     return true;
@@ -359,7 +359,7 @@ bool EditTable(std::string& tableName, TMSDatabase& database, int fallbackVersio
     if (!table)
         return false;
     TfmEditTable form(database, *table, fallbackVersion);
-    if (form.exec() != QDialog::Accepted)
+    if (ExecModal(form) != QDialog::Accepted)
         return false;
     form.Frame()->Save(*table);
     tableName = table->GetName();
@@ -599,7 +599,7 @@ bool EditColumn(const std::string& tableName, std::string& columnName, TMSDataba
     form.Frame()->SetDatabase(database, fallbackVersion);
     form.Frame()->Setup(*table, columnName);
     form.UpdateActions();
-    if (form.exec() != QDialog::Accepted)
+    if (ExecModal(form) != QDialog::Accepted)
         return false;
     columnName = Trimmed(form.Frame()->edField->text());
     return true;

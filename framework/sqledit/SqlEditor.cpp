@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "framework/ui/FileEdits.h"
+#include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
 #include "platform/base/Exception.h"
 
@@ -744,7 +745,7 @@ QString TSQLEditFrame::AskFileName(bool save)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
     else
         dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
 }

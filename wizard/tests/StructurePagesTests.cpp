@@ -1,0 +1,479 @@
+// The structure editors on the SQL Server model, and the wizard's structure and script pages
+// driven offscreen on the example's shop database (SQLite through its ODBC driver).
+#include "wizard/MsWizard.h"
+#include "wizard/ConnectFrames.h"
+#include "wizard/ObjectTree.h"
+#include "wizard/SourceObjectsFrame.h"
+#include "wizard/TypeMapEditors.h"
+
+#include "engine/MsDBConvertor.h"
+#include "engine/MsEngine.h"
+#include "engine/MsSqlDatabase.h"
+#include "framework/BaseAppConsts.h"
+#include "framework/sqledit/SqlEditor.h"
+#include "framework/ui/MsgDialogs.h"
+#include "framework/ui/testing/UiTesting.h"
+#include "metadata/mssql/MsColumns.h"
+#include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsForeignKeys.h"
+#include "metadata/mssql/MsTables.h"
+#include "platform/base/tests/TestEnvGuard.h"
+#include "platform/registry/Registry.h"
+#include "products/ProductConsts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace orvex {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+// A model destination with two tables: dbo.customers(id identity, name varchar(max), note) and
+// sales.ORDERS(id, customer_id -> customers.id, price decimal(10,2)).
+struct TModel {
+    std::unique_ptr<TMsSqlDatabase> Db = MsEngine().NewDestinationDatabase();
+    TMSTable* Table(const char* name, const char* owner)
+    {
+        auto* t = static_cast<TMSTable*>(Db->MsTables().Add());
+        t->SetName(name);
+        t->SetOwner(owner);
+        return t;
+    }
+    static TMSField* Field(TMSTable* t, const char* name, TMSFieldType type, int size = 0, int scale = 0)
+    {
+        auto* f = static_cast<TMSField*>(t->Fields().Add());
+        f->SetName(name);
+        f->SetFieldType(type);
+        f->SetSize(size);
+        f->SetPrecision(scale);
+        return f;
+    }
+    TModel()
+    {
+        TMSTable* c = Table("customers", "dbo");
+        Field(c, "id", msftInt)->SetIsIdentity(true);
+        Field(c, "name", msftVarChar, -1);
+        Field(c, "note", msftNVarChar, 50);
+        TMSTable* o = Table("ORDERS", "sales");
+        Field(o, "id", msftInt);
+        Field(o, "customer_id", msftInt);
+        Field(o, "price", msftDecimal, 10, 2);
+        auto* key = static_cast<TMSForeignKey*>(o->ForeignKeys().Add());
+        key->SetName("fk_orders_customers");
+        key->SetTableFields(std::vector<std::string>{"customer_id"});
+        key->SetForeignTable("customers");
+        key->SetForeignTableOwner("dbo");
+        key->SetForeignTableFields(std::vector<std::string>{"id"});
+    }
+};
+
+std::vector<std::string> ComboItems(QComboBox* combo)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.push_back(combo->itemText(i).toStdString());
+    return items;
+}
+
+struct TMapCase {
+    const char* what;
+    TMSFieldType type;
+    int size, scale;
+    bool max;
+    const char* chooseType; // nullptr: keep
+    bool setSpecificSizeZero;
+    bool okEnabled;
+    bool sizeChecked, maxChecked, scaleChecked;
+    int savedSize, savedScale;
+};
+
+} // namespace
+
+TEST(TypeMapEditor, LoadsRulesAndSavesEntries)
+{
+    const TMapCase cases[] = {
+        {"nothing specific", msftVarChar, 0, 0, false, nullptr, false, true, false, false, false, -2, -2},
+        {"max flag", msftVarChar, -2, 0, true, nullptr, false, true, true, true, false, 0, -2},
+        {"int clears both", msftDecimal, 10, 2, false, "int", false, true, false, false, false, -2, -2},
+        {"size 0 without max", msftVarChar, 10, 0, false, nullptr, true, false, true, false, false, 0, -2},
+        {"decimal keeps both", msftDecimal, 10, 2, false, nullptr, false, true, true, false, true, 10, 2},
+    };
+    TModel model;
+    for (const TMapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMsFieldMap map;
+        map.FieldType = sqlftChar;
+        map.MsFieldType = c.type;
+        map.Size = c.size;
+        map.Precision = c.scale;
+        map.Max = c.max;
+        TfmMsEditDataTypeMap form;
+        form.FillDestinationTypes(model.Db.get());
+        form.LoadTypeMap(map);
+        EXPECT_EQ(form.edSourceType->text().toStdString(), "CHAR");
+        if (c.chooseType)
+            form.cbDestType->setCurrentText(c.chooseType);
+        if (c.setSpecificSizeZero) {
+            form.cbSpecificSize->setChecked(true);
+            form.seSize->setValue(0);
+        }
+        form.UpdateActions();
+        EXPECT_EQ(form.aOK()->isEnabled(), c.okEnabled);
+        EXPECT_EQ(form.cbSpecificSize->isChecked(), c.sizeChecked);
+        EXPECT_EQ(form.cbMaxSize->isChecked(), c.maxChecked);
+        EXPECT_EQ(form.cbSpecificScale->isChecked(), c.scaleChecked);
+        form.SaveTypeMap(map);
+        EXPECT_EQ(map.Size, c.savedSize);
+        EXPECT_EQ(map.Precision, c.savedScale);
+        if (c.chooseType) {
+            EXPECT_EQ(map.MsFieldType, msftInt);
+        }
+    }
+    // A version 7 server lists none of the later types.
+    model.Db->MsDatabase().ServerVersion = 7;
+    TfmMsEditDataTypeMap form;
+    form.FillDestinationTypes(model.Db.get());
+    const std::vector<std::string> items = ComboItems(form.cbDestType);
+    for (const char* missing : {"bigint", "sql_variant", "table", "xml"})
+        EXPECT_THAT(items, Not(Contains(missing)));
+    EXPECT_THAT(items, Contains("varchar"));
+    EXPECT_EQ(form.laDestType->text().toStdString(), "SQL Server type");
+}
+
+TEST(TableEditor, RefusesAnExistingNameAndSavesOwner)
+{
+    test::InstallModalScript();
+    TModel model;
+    std::vector<std::string> boxes;
+    bool stayed = false;
+    test::OnNextModal([&](QDialog& d) {
+        auto& form = dynamic_cast<TfmEditTable&>(d);
+        EXPECT_EQ(ComboItems(form.Frame()->cbOwner).front(), "<Default>");
+        form.Frame()->edTable->setText("  ");
+        form.UpdateActions();
+        EXPECT_FALSE(form.aOK()->isEnabled()) << "a blank name";
+        form.Frame()->edTable->setText("orders"); // sales.ORDERS in other case
+        form.UpdateActions();
+        form.bOk()->click();
+        stayed = form.isVisible();
+        form.Frame()->edTable->setText("clients");
+        form.UpdateActions();
+        form.bOk()->click();
+    });
+    test::OnNextModal([&](QDialog& d) {
+        auto* box = dynamic_cast<TMessageDlgForm*>(&d);
+        boxes.push_back(box ? box->TextLabel()->text().toStdString() : "?");
+        d.done(mrOk);
+    });
+    std::string name = "dbo.customers";
+    EXPECT_TRUE(EditTable(name, model.Db->MsDatabase(), 0));
+    EXPECT_TRUE(stayed);
+    EXPECT_THAT(boxes, ElementsAre("Table 'orders' already exists in the database."));
+    EXPECT_EQ(name, "clients");
+    // The owner the (unconnected) list does not hold is kept.
+    EXPECT_EQ(model.Db->MsTables().FindByName("dbo.clients")->GetOwner(), "dbo");
+
+    // A table the database does not hold: no dialog at all.
+    bool shown = false;
+    test::OnNextModal([&](QDialog& d) { shown = true; d.done(0); });
+    std::string missing = "nowhere";
+    EXPECT_FALSE(EditTable(missing, model.Db->MsDatabase(), 0));
+    EXPECT_FALSE(shown);
+    test::ModalSteps().clear();
+}
+
+TEST(ColumnEditor, TypeRulesIdentityCollationAndLongNames)
+{
+    TModel model;
+    TMSTable* customers = model.Db->MsTables().FindByName("customers");
+    TMSTable* orders = model.Db->MsTables().FindByName("ORDERS");
+    auto open = [&](TMSTable* table, const char* column) {
+        auto form = std::make_unique<TfmEditColumn>();
+        form->Frame()->SetDatabase(model.Db->MsDatabase(), 0);
+        form->Frame()->Setup(*table, column);
+        return form;
+    };
+    {
+        auto form = open(customers, "name");
+        TEditColumnFrame& f = *form->Frame();
+        EXPECT_TRUE(f.cbMax->isChecked());
+        EXPECT_EQ(f.edSize->value(), 0);
+        EXPECT_EQ(f.cbCollation->currentText().toStdString(), "Default");
+        EXPECT_FALSE(f.chAutoInc->isEnabled()) << "customers.id is the identity";
+        f.Save(*f.Field());
+        EXPECT_EQ(f.Field()->GetSize(), -1);
+        EXPECT_EQ(f.Field()->GetCollation(), "");
+    }
+    {
+        auto form = open(customers, "id");
+        EXPECT_TRUE(form->Frame()->chAutoInc->isEnabled()) << "on the identity column itself";
+    }
+    {
+        auto form = open(orders, "price");
+        TEditColumnFrame& f = *form->Frame();
+        EXPECT_TRUE(f.edPrecision->isEnabled());
+        EXPECT_EQ(f.edPrecision->value(), 2);
+        f.cbType->setCurrentText("int");
+        EXPECT_FALSE(f.edPrecision->isEnabled());
+        EXPECT_EQ(f.edPrecision->value(), 0);
+        EXPECT_FALSE(f.cbMax->isEnabled());
+        EXPECT_TRUE(f.chAutoInc->isEnabled());
+    }
+    {
+        // A converted name longer than the typing limit survives OK unchanged.
+        const std::string longName(128, 'n');
+        TModel::Field(orders, longName.c_str(), msftInt);
+        auto form = open(orders, longName.c_str());
+        TEditColumnFrame& f = *form->Frame();
+        EXPECT_EQ(f.edField->text().size(), 128);
+        f.Save(*f.Field());
+        EXPECT_EQ(f.Field()->GetName(), longName);
+        // Typing stops at 64 characters.
+        auto other = open(orders, "id");
+        other->Frame()->edField->setText(QString(64, 'x'));
+        QTest::keyClicks(other->Frame()->edField, "yz");
+        EXPECT_EQ(other->Frame()->edField->text().size(), 64);
+    }
+}
+
+TEST(ColumnEditor, RenameFollowsForeignKeysOfOtherTables)
+{
+    test::InstallModalScript();
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    TModel model;
+    test::OnNextModal([](QDialog& d) {
+        auto& form = dynamic_cast<TfmEditColumn&>(d);
+        form.Frame()->edField->setText("customer_no");
+        form.UpdateActions();
+        form.bOk()->click();
+    });
+    TfmMsWizard wizard;
+    // The wizard edits its own model: move the test's tables there.
+    wizard.ModelDestination()->MsTables().Assign(model.Db->MsTables());
+    std::string column = "id";
+    EXPECT_TRUE(wizard.EditColumn("dbo.customers", column));
+    EXPECT_EQ(column, "customer_no");
+    TMSTable* orders = wizard.ModelDestination()->MsTables().FindByName("ORDERS");
+    auto* key = static_cast<TMSForeignKey*>(orders->ForeignKeys().GetItem(0));
+    EXPECT_EQ(key->GetForeignTableFields().at(0).Name, "customer_no");
+    test::ModalSteps().clear();
+}
+
+TEST(MsWizardTexts, MappedTypesAndDescriptions)
+{
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    TfmMsWizard wizard;
+    struct {
+        TMSFieldType type;
+        int size, scale;
+        const char* text;
+    } cases[] = {{msftVarChar, 50, 0, "varchar(50)"}, {msftDecimal, 10, 2, "decimal(10,2)"},
+                 {msftVarChar, -2, 0, "varchar"},     {msftInt, 4, 0, "int"},
+                 {msftDecimal, 10, 0, "decimal(10)"}};
+    for (const auto& c : cases) {
+        TMsFieldMap map;
+        map.MsFieldType = c.type;
+        map.Size = c.size;
+        map.Precision = c.scale;
+        EXPECT_EQ(wizard.GetMappedTypeText(map), c.text);
+    }
+    TModel model;
+    TMSTable* orders = model.Db->MsTables().FindByName("ORDERS");
+    EXPECT_EQ(wizard.GetObjectDescription(orders->ForeignKeys().GetItem(0)), "(customer_id) ref table dbo.customers (id)");
+    EXPECT_EQ(wizard.GetObjectDescription(orders->FindField("price")), "decimal(10, 2)");
+}
+
+namespace {
+
+// The example's shop database behind the data source "OrvexShop", with a registry of its own.
+struct TShopSource {
+    QTemporaryDir Home;
+    testing::TEnvGuard Env;
+    TShopSource()
+    {
+        const std::filesystem::path home = Home.path().toStdString();
+        Env.Set("ORVEX_COMMON_DATA_DIR", (home / "common").string());
+        SetAppConsts(AppConstsClass<TMsAppConsts>());
+        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
+        static QTemporaryDir odbcHome;
+        const std::filesystem::path odbc = odbcHome.path().toStdString();
+        std::filesystem::create_directories(odbc / "sys");
+        std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
+                                   odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
+        const std::string db = (home / "shop.db").string();
+        const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ofstream(odbc / "odbc.ini") << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << db << "\n";
+        Env.Set("ODBCSYSINI", (odbc / "sys").string());
+        Env.Set("ODBCINI", (odbc / "odbc.ini").string());
+    }
+    ~TShopSource()
+    {
+        TRegistryLocation::ResetDefault();
+        test::ModalSteps().clear();
+    }
+};
+
+QTreeWidgetItem* RootNode(QTreeWidget* tree, const char* text)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0).endsWith(text))
+            return tree->topLevelItem(i);
+    return nullptr;
+}
+
+std::vector<std::string> DetailRows(QTreeWidget* details)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < details->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* r = details->topLevelItem(i);
+        rows.push_back((r->text(0) + "|" + r->text(1) + "|" + r->text(2)).toStdString());
+    }
+    return rows;
+}
+
+// Welcome to Transfer Type in script mode on the shop database.
+void WalkToTransferType(TfmMsWizard& wizard)
+{
+    auto next = [&] { wizard.NextButton()->click(); };
+    next();
+    next();
+    wizard.ODBCConnectFrame->cbUserODBCDSN()->setCurrentText("OrvexShop");
+    next();
+    next();
+    next();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsSourceDBObjectsToTransfer);
+    next();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsTransferType);
+    wizard.rbGenerateScript->setChecked(true);
+}
+
+} // namespace
+
+TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheVersion8Script)
+{
+    TShopSource source;
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.show();
+    WalkToTransferType(wizard);
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsAdvancedOptions);
+    EXPECT_THAT(ComboItems(wizard.cbDefaultOwner), ElementsAre("<Default>", "dbo"));
+    EXPECT_EQ(wizard.cbNamesStandard->currentText().toStdString(), "SQL Server");
+    ASSERT_GT(wizard.tlTypeMap->topLevelItemCount(), 5);
+    EXPECT_EQ(wizard.tlTypeMap->currentItem(), wizard.tlTypeMap->topLevelItem(0));
+
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsTargetDBStructure);
+    QTreeWidget* tree = wizard.tlTargetDB;
+    EXPECT_EQ(tree->topLevelItemCount(), wizard.ModelDestination()->MsTables().Count());
+    EXPECT_GE(tree->topLevelItemCount(), 4);
+    QTreeWidgetItem* lines = RootNode(tree, "order_lines");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->childCount(), 3);
+    EXPECT_EQ(lines->child(0)->text(0).toStdString(), "Fields");
+    EXPECT_EQ(lines->child(1)->text(0).toStdString(), "Indexes");
+    EXPECT_EQ(lines->child(2)->text(0).toStdString(), "Foreign Keys");
+    EXPECT_EQ(lines->child(0)->childCount(), 5);
+    EXPECT_EQ(lines->child(2)->childCount(), 2);
+    EXPECT_TRUE(wizard.aEditObject->isEnabled()) << "a table node is focused";
+
+    // The Indexes group: one "No %d" row per pair of source and destination indexes.
+    const int destIndexes = lines->child(1)->childCount();
+    const int sourceIndexes = wizard.SourceDatabase()->Tables().FindByName("order_lines")->Indexes().Count();
+    tree->setCurrentItem(lines->child(1));
+    EXPECT_FALSE(wizard.aEditObject->isEnabled());
+    const std::vector<std::string> rows = DetailRows(wizard.tlBothDeatils);
+    int numbered = 0;
+    for (const std::string& r : rows)
+        numbered += r.rfind("No ", 0) == 0;
+    EXPECT_EQ(numbered, std::min(sourceIndexes, destIndexes));
+    EXPECT_EQ(rows.at(0).substr(0, 5), "Name|");
+
+    // A field's details and the column editor renaming it in the other tables' keys.
+    QTreeWidgetItem* customers = RootNode(tree, "customers");
+    ASSERT_NE(customers, nullptr);
+    QTreeWidgetItem* idNode = customers->child(0)->child(0);
+    tree->setCurrentItem(idNode);
+    EXPECT_EQ(wizard.laBothDetails->text().toStdString(), " Details for field 'customer_id'");
+    EXPECT_THAT(DetailRows(wizard.tlBothDeatils), Contains("Data Type|INTEGER|int"));
+    test::OnNextModal([](QDialog& d) {
+        auto& form = dynamic_cast<TfmEditColumn&>(d);
+        form.Frame()->edField->setText("customer_no");
+        form.UpdateActions();
+        form.bOk()->click();
+    });
+    wizard.aEditObject->trigger();
+    EXPECT_EQ(idNode->text(0).toStdString(), "customer_no");
+    QTreeWidgetItem* orders = RootNode(tree, "orders");
+    ASSERT_NE(orders, nullptr);
+    EXPECT_THAT(orders->child(2)->child(0)->text(1).toStdString(), ::testing::HasSubstr("(customer_no)"));
+
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsDatabaseScript);
+    const std::string expected = MsEngine().CreateDatabaseScript(*wizard.ModelDestination(), true, true, true, true, 8);
+    QString shown = wizard.seSQLScript->text();
+    EXPECT_EQ(shown.toStdString(), expected);
+    EXPECT_THAT(expected, ::testing::HasSubstr("customer_no"));
+    EXPECT_FALSE(wizard.paExecute->isVisibleTo(&wizard)) << "no execution in script mode";
+    wizard.NextButton()->click();
+    EXPECT_EQ(wizard.ActivePage(), wizard.tsDataTables);
+}
+
+TEST(ScreenshotsStructure, WizardStructurePagesAndEditors)
+{
+    TShopSource source;
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.resize(820, 600);
+    wizard.show();
+    WalkToTransferType(wizard);
+    auto shoot = [&](QWidget& w, const char* name) { EXPECT_TRUE(test::SaveScreenshot(w, QString("wizard-") + name)); };
+    shoot(wizard, "transfer-type-script");
+    wizard.NextButton()->click();
+    shoot(wizard, "database-script-options");
+    wizard.NextButton()->click();
+    wizard.tlTargetDB->expandAll();
+    wizard.tlTargetDB->setCurrentItem(RootNode(wizard.tlTargetDB, "order_lines")->child(1));
+    shoot(wizard, "database-structure");
+    wizard.NextButton()->click();
+    shoot(wizard, "database-script");
+
+    TModel model;
+    TMsFieldMap map;
+    map.FieldType = sqlftVarchar;
+    map.MsFieldType = msftDecimal;
+    map.Size = 10;
+    map.Precision = 2;
+    TfmMsEditDataTypeMap typeMap;
+    typeMap.FillDestinationTypes(model.Db.get());
+    typeMap.LoadTypeMap(map);
+    shoot(typeMap, "edit-data-type-map");
+    TfmEditTable table(model.Db->MsDatabase(), *model.Db->MsTables().FindByName("ORDERS"), 0);
+    shoot(table, "edit-table");
+    TfmEditColumn column;
+    column.Frame()->SetDatabase(model.Db->MsDatabase(), 0);
+    column.Frame()->Setup(*model.Db->MsTables().FindByName("ORDERS"), "price");
+    shoot(column, "edit-column");
+}
+
+} // namespace orvex
