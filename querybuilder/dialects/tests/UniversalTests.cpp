@@ -174,14 +174,15 @@ TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnThe
         Type Expected;
         const char* Quotes;
         Case CaseSens;
+        bool ConditionsAsValues;
         const char* Table;
     };
     const Server servers[] = {
         {"PostgreSQL", ServerConnection(orvex::testing::kPostgreSqlDsn), Type::ustPostgreSQL, "\"\"",
-         Case::icsSensitiveLowerCase, "universal_probe_pg"},
+         Case::icsSensitiveLowerCase, true, "universal_probe_pg"},
         {"MariaDB", ServerConnection(orvex::testing::kMariaDbDsn), Type::ustMySQL, "``", Case::icsSensitiveUpperCase,
-         "universal_probe_my"},
-        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsSensitiveUpperCase, "universal_probe_lite"},
+         true, "universal_probe_my"},
+        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsSensitiveUpperCase, false, "universal_probe_lite"},
     };
     for (const Server& s : servers) {
         SCOPED_TRACE(s.Name);
@@ -192,6 +193,8 @@ TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnThe
         EXPECT_EQ(c.Dialect.CurrentDescriptor().ServerType(), s.Expected);
         EXPECT_EQ(Utf8(c.Dialect.GetIdentQuoteBegin() + c.Dialect.GetIdentQuoteEnd()), s.Quotes);
         EXPECT_EQ(c.Dialect.GetIdentCaseSens(), s.CaseSens);
+        EXPECT_EQ(c.Dialect.IsConditionSelectable(), s.ConditionsAsValues);
+        EXPECT_EQ(c.Dialect.IsSupportConditionsAsValues(), s.ConditionsAsValues);
         // The SQL Server probe ran first and failed; the connection still reads the catalog.
         EXPECT_TRUE(c.Provider.Sent(u"exec sp_server_info 1"));
         EXPECT_TRUE(c.Loaded(Utf8ToUtf16(s.Table)));

@@ -41,7 +41,9 @@ public:
     bool IsSupportOuterJoinMarks() const override { return false; }
     bool IsSupportStarEqualJoins() const override { return false; }
     bool IsSupportCrossJoin() const override { return FCurrent->IsSupportCrossJoin(); }
+    // The core asks the same question under two names.
     bool IsConditionSelectable() const override { return FCurrent->IsSupportConditionsInSelectList(); }
+    bool IsSupportConditionsAsValues() const override { return FCurrent->IsSupportConditionsInSelectList(); }
     bool IsShowAllColumnsItem() const override { return true; }
     bool IsSupportUnions() const override { return true; }
     bool IsSupportUnionBrackets() const override { return true; }
