@@ -310,7 +310,9 @@ int TfmWizard::StructurePageNext(QWidget* page)
         TMsDBConnectFrame* frame = GetDestinationFrame();
         const bool online = !IsScriptMode();
         const bool changed = frame->ConnectionChanged(FModelDestination->MsDatabase());
-        if (!(online && FModelDestination->GetConnected() && !changed && !IsStepDirty())) {
+        // Unchanged settings in the same mode keep the open destination.
+        if (!(online && FModelDestination->GetConnected() && !changed && FDestinationOnline == 1)) {
+            FDestinationOnline = online ? 1 : 0;
             MarkStepChanged();
             if (changed)
                 FScriptNeedsRun = true;
@@ -715,8 +717,12 @@ void TfmWizard::ExecuteDatabaseScript()
         TBaseStatement* statement = parser.GetStatement(i);
         ++processed;
         const int line = statement->Line + startLine - 1;
-        const std::int64_t start = statement->StartPos - 1 + offset;
-        const std::int64_t length = statement->EndPos - statement->StartPos;
+        // The statement's span without the blank lines before it and the separator after it.
+        const std::string text = statement->GetText();
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        const std::size_t last = text.find_last_not_of(" \t\r\n");
+        const std::int64_t start = statement->StartPos - 1 + offset + std::int64_t(first == std::string::npos ? 0 : first);
+        const std::int64_t length = first == std::string::npos ? 0 : std::int64_t(last - first + 1);
         SetExecutionPoint(line, true);
         QCoreApplication::processEvents();
         if (FStopRequested) {

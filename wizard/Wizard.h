@@ -267,6 +267,7 @@ private:
     TfmDetailProgress* FProgress = nullptr;
     bool FScriptNeedsRun = false;
     bool FScriptRunning = false;
+    int FDestinationOnline = -1; // the mode the destination was last set up for
     bool FStopRequested = false;
     bool FIgnoreAllErrors = false;
     bool FWorking = false;

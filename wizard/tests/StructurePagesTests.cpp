@@ -17,7 +17,9 @@
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsForeignKeys.h"
 #include "metadata/mssql/MsTables.h"
+#include "platform/ado/recorder/Recorder.h"
 #include "platform/base/tests/TestEnvGuard.h"
+#include "wizard/MsConnectFrames.h"
 #include "platform/registry/Registry.h"
 #include "products/ProductConsts.h"
 
@@ -437,6 +439,200 @@ TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheVersion8Script)
     EXPECT_FALSE(wizard.paExecute->isVisibleTo(&wizard)) << "no execution in script mode";
     wizard.NextButton()->click();
     EXPECT_EQ(wizard.ActivePage(), wizard.tsDataTables);
+}
+
+namespace {
+
+void ScriptRecordedServer(recorder::RecorderScript& s)
+{
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
+                  {"Character_Value", "nvarchar(250)"}})
+        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
+    s.OnPrefix("SELECT USER AS usr")
+        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
+                  {"instance", "nvarchar(128)"}})
+        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
+    s.OnPrefix("SELECT DATABASEPROPERTY(").Columns({{"a", "int"}}).Row({std::int64_t(1)});
+    s.OnPrefix("SELECT d.status").Columns({{"status", "int"}, {"cmptlevel", "int"}}).Row({std::int64_t(1), std::int64_t(90)});
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(1)});
+    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({std::string("Latin1_General_CI_AS")});
+    s.OnPrefix("SELECT s.schema_id AS id")
+        .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}})
+        .Row({std::int64_t(1), std::string("dbo"), std::string("dbo"), TNull{}})
+        .Row({std::int64_t(5), std::string("sales"), std::string("dbo"), TNull{}});
+    s.OnPrefix("CREATE TABLE c").Error("42S01", 2714, "There is already an object named 'c' in the database.");
+}
+
+void Answer(std::vector<std::string>& texts, int result)
+{
+    test::OnNextModal([&texts, result](QDialog& d) {
+        auto* box = dynamic_cast<TMessageDlgForm*>(&d);
+        texts.push_back(box ? box->TextLabel()->text().toStdString() : std::string("?"));
+        d.done(result);
+    });
+}
+
+struct TLogRow {
+    std::string state, line, start, message;
+};
+
+std::vector<TLogRow> LogRows(QTreeWidget* log)
+{
+    std::vector<TLogRow> rows;
+    for (int i = 0; i < log->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* r = log->topLevelItem(i);
+        rows.push_back({r->text(TfmWizard::slState).toStdString(), r->text(TfmWizard::slLine).toStdString(),
+                        r->text(TfmWizard::slStart).toStdString(), r->text(TfmWizard::slMessage).toStdString()});
+    }
+    return rows;
+}
+
+int CountCalls(const recorder::RecorderSession& rec, const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : rec.Log().Summary())
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+// The recording ODBC driver stands in for a SQL Server: it answers the catalog queries the
+// connect makes and refuses the third statement.
+TEST(StructurePages, OnlineScriptRunLogsLinesStopsOnAbortAndResumesThere)
+{
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    QTemporaryDir home;
+    TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home.path().toStdString() + "/registry"));
+    recorder::RecorderSession rec;
+    ScriptRecordedServer(rec.Script());
+    rec.Apply();
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.show();
+    TMsDBConnectFrame& frame = *wizard.DestinationFrame;
+    frame.SetHost("recorder");
+    frame.SetSpecAuth(false);
+    frame.SetLogin("sa");
+    frame.SetPassword("pw");
+    frame.SetDBName("shop");
+    wizard.SetActivePage(wizard.tsTransferType);
+    std::vector<std::string> connectBoxes;
+    Answer(connectBoxes, mrOk);
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsAdvancedOptions) << ::testing::PrintToString(connectBoxes) << ::testing::PrintToString(rec.Log().Summary());
+    test::ModalSteps().clear();
+    ASSERT_TRUE(wizard.ModelDestination()->GetConnected());
+    EXPECT_THAT(ComboItems(wizard.cbDefaultOwner), ElementsAre("<Default>", "dbo", "sales"));
+    EXPECT_EQ(wizard.laDefaultOwner->text().toStdString(), "Default schema");
+    wizard.NextButton()->click();
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsDatabaseScript);
+    EXPECT_TRUE(wizard.ScriptNeedsRun()) << "a new destination connection";
+
+    const QStringList script = {"CREATE TABLE a (i int)", "GO", "CREATE TABLE b (i int)", "GO", "CREATE TABLE c (i int)",
+                                "GO", "CREATE TABLE d (i int)", "GO", "-- the last one", "CREATE TABLE e (i int)", "GO"};
+    wizard.seSQLScript->SetLines(script);
+    auto offsetOf = [&](int line) {
+        int offset = 0;
+        for (int i = 0; i + 1 < line; ++i)
+            offset += int(script[i].size()) + 2;
+        return std::to_string(offset);
+    };
+    wizard.SetExecutionPoint(1, true);
+    std::vector<std::string> boxes;
+    Answer(boxes, 100); // Abort
+    Answer(boxes, mrOk);
+    wizard.bExecuteScript->click();
+    std::vector<TLogRow> rows = LogRows(wizard.tlSQLScriptLog);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].line, "1");
+    EXPECT_EQ(rows[0].start, offsetOf(1));
+    EXPECT_EQ(rows[0].message, "OK");
+    EXPECT_EQ(rows[1].line, "3");
+    EXPECT_EQ(rows[1].start, offsetOf(3));
+    EXPECT_EQ(rows[2].line, "5");
+    EXPECT_EQ(rows[2].start, offsetOf(5));
+    EXPECT_THAT(rows[2].message, ::testing::HasSubstr("already an object named 'c'"));
+    EXPECT_THAT(rows[3].message, ::testing::HasSubstr("Interrupted by user!"));
+    EXPECT_EQ(rows[3].line, "");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_THAT(boxes[0], ::testing::HasSubstr("Error on execution statement at line 5:"));
+    EXPECT_THAT(boxes[1], ::testing::HasSubstr("Statements processed: 3"));
+    EXPECT_EQ(wizard.GetExecutionPoint(), 5) << "the point stays on the failing statement";
+    EXPECT_EQ(wizard.bExecuteScript->text().toStdString(), "Execute Database Script");
+
+    // The next run starts there; Ignore goes on to the end.
+    boxes.clear();
+    Answer(boxes, 200);
+    Answer(boxes, mrOk);
+    wizard.bExecuteScript->click();
+    rows = LogRows(wizard.tlSQLScriptLog);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].line, "5");
+    EXPECT_EQ(rows[1].line, "7");
+    EXPECT_EQ(rows[2].line, "9") << "a statement begins with the comment before it";
+    EXPECT_EQ(rows[2].start, offsetOf(9));
+    EXPECT_THAT(rows[3].message, ::testing::HasSubstr("Execution completed."));
+    EXPECT_EQ(CountCalls(rec, "CREATE TABLE a"), 1) << "the first run's statements are not run again";
+    EXPECT_EQ(wizard.GetExecutionPoint(), 0);
+
+    // From line 10 only the text from line 10 on is split and run.
+    wizard.SetExecutionPoint(10, false);
+    Answer(boxes, mrOk);
+    wizard.bExecuteScript->click();
+    rows = LogRows(wizard.tlSQLScriptLog);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].line, "10");
+    EXPECT_EQ(rows[0].start, offsetOf(10));
+    EXPECT_EQ(CountCalls(rec, "CREATE TABLE d"), 1);
+    EXPECT_EQ(CountCalls(rec, "CREATE TABLE e"), 2);
+    // The statement of a log row is selected in the script.
+    wizard.tlSQLScriptLog->setCurrentItem(wizard.tlSQLScriptLog->topLevelItem(0));
+    wizard.ShowStatementInScript();
+    EXPECT_EQ(wizard.seSQLScript->selectedText().toStdString(), "CREATE TABLE e (i int)");
+    TRegistryLocation::ResetDefault();
+}
+
+TEST(StructurePages, ScriptPageNextRemindsOnceThenGoesOn)
+{
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    QTemporaryDir home;
+    TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home.path().toStdString() + "/registry"));
+    recorder::RecorderSession rec;
+    ScriptRecordedServer(rec.Script());
+    rec.Apply();
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.show();
+    TMsDBConnectFrame& frame = *wizard.DestinationFrame;
+    frame.SetHost("recorder");
+    frame.SetSpecAuth(false);
+    frame.SetLogin("sa");
+    frame.SetDBName("shop");
+    wizard.SetActivePage(wizard.tsTransferType);
+    wizard.NextButton()->click();
+    wizard.NextButton()->click();
+    wizard.NextButton()->click();
+    ASSERT_EQ(wizard.ActivePage(), wizard.tsDatabaseScript);
+    std::vector<std::string> boxes;
+    Answer(boxes, mrOk);
+    wizard.NextButton()->click();
+    EXPECT_EQ(wizard.ActivePage(), wizard.tsDatabaseScript);
+    EXPECT_THAT(boxes, ElementsAre("Please press the 'Execute Database Script' button to create the destination SQL Server database."));
+    // The second Next goes on (here without a source the tables to copy cannot be listed).
+    boxes.clear();
+    Answer(boxes, mrOk);
+    wizard.NextButton()->click();
+    EXPECT_THAT(boxes, Not(Contains(::testing::HasSubstr("Please press"))));
+    test::ModalSteps().clear();
+    // Back to Transfer Type and forward without changes does not connect again.
+    const int connects = CountCalls(rec, "SELECT USER AS usr");
+    wizard.SetActivePage(wizard.tsTransferType);
+    wizard.NextButton()->click();
+    EXPECT_EQ(CountCalls(rec, "SELECT USER AS usr"), connects);
+    TRegistryLocation::ResetDefault();
 }
 
 TEST(ScreenshotsStructure, WizardStructurePagesAndEditors)
