@@ -217,27 +217,41 @@ std::unique_ptr<TastNode> TtlBaseSQLContext::RunParse(TtlParseEntry entry, std::
     return nullptr;
 }
 
-std::unique_ptr<TastNode> TtlBaseSQLContext::ParseSelectStatement(std::u16string_view text)
+namespace {
+
+template <class T>
+std::unique_ptr<T> Typed(std::unique_ptr<TastNode> node)
 {
-    return RunParse(TtlParseEntry::SelectStatement, text, true,
-                    QBText("tlQBBadSelectStatement", u"Invalid SELECT statement."));
+    if (node != nullptr && !node->ClassType().InheritsFrom(T::Class))
+        throw Exception(std::string("The dialect's parser built a ") + node->ClassType().Name + " where a " +
+                        T::Class.Name + " was expected");
+    return std::unique_ptr<T>(static_cast<T*>(node.release()));
 }
 
-std::unique_ptr<TastNode> TtlBaseSQLContext::ParseExpression(std::u16string_view text)
+} // namespace
+
+std::unique_ptr<TSQLSelectStatement> TtlBaseSQLContext::ParseSelectStatement(std::u16string_view text)
 {
-    return RunParse(TtlParseEntry::Expression, text, true, u"Bad expression");
+    return Typed<TSQLSelectStatement>(RunParse(TtlParseEntry::SelectStatement, text, true,
+                                               QBText("tlQBBadSelectStatement", u"Invalid SELECT statement.")));
 }
 
-std::unique_ptr<TastNode> TtlBaseSQLContext::ParseSelectItem(std::u16string_view text)
+std::unique_ptr<TSQLExpressionItem> TtlBaseSQLContext::ParseExpression(std::u16string_view text)
 {
-    return RunParse(TtlParseEntry::SelectItem, text, false, u"");
+    return Typed<TSQLExpressionItem>(RunParse(TtlParseEntry::Expression, text, true, u"Bad expression"));
 }
 
-std::unique_ptr<TastNode> TtlBaseSQLContext::ParseSearchCondition(std::u16string_view text, bool requireLeftOperand,
-                                                                  bool leftOperandIsCondition)
+std::unique_ptr<TSQLSelectItem> TtlBaseSQLContext::ParseSelectItem(std::u16string_view text)
 {
-    return RunParse(TtlParseEntry::SearchCondition, text, false, u"", false, requireLeftOperand,
-                    leftOperandIsCondition);
+    return Typed<TSQLSelectItem>(RunParse(TtlParseEntry::SelectItem, text, false, u""));
+}
+
+std::unique_ptr<TSQLExpressionItem> TtlBaseSQLContext::ParseSearchCondition(std::u16string_view text,
+                                                                            bool requireLeftOperand,
+                                                                            bool leftOperandIsCondition)
+{
+    return Typed<TSQLExpressionItem>(RunParse(TtlParseEntry::SearchCondition, text, false, u"", false,
+                                              requireLeftOperand, leftOperandIsCondition));
 }
 
 std::unique_ptr<TSQLFromSource> TtlBaseSQLContext::ParseFromObject(std::u16string_view text)

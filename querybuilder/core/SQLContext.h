@@ -4,6 +4,7 @@
 // and the rules for comparing identifiers and names.
 #include "querybuilder/core/AST.h"
 #include "querybuilder/core/SQLBuilder.h"
+#include "querybuilder/core/Statements.h"
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/core/UpdatablePersistent.h"
 
@@ -51,11 +52,13 @@ public:
     TtlNotificationEvent& ProviderChangedEvent() { return FProviderChangedEvent; }
 
     // Parse entry points; the caller owns the result.
-    std::unique_ptr<TastNode> ParseSelectStatement(std::u16string_view text);
-    std::unique_ptr<TastNode> ParseExpression(std::u16string_view text);
-    std::unique_ptr<TastNode> ParseSelectItem(std::u16string_view text);
-    std::unique_ptr<TastNode> ParseSearchCondition(std::u16string_view text, bool requireLeftOperand,
-                                                   bool leftOperandIsCondition);
+    // A dialect builder that hands back a node of another class than the entry promises raises.
+    std::unique_ptr<TSQLSelectStatement> ParseSelectStatement(std::u16string_view text);
+    std::unique_ptr<TSQLExpressionItem> ParseExpression(std::u16string_view text);
+    // An item: an expression, or "*" and "t.*", which are items too.
+    std::unique_ptr<TSQLSelectItem> ParseSelectItem(std::u16string_view text);
+    std::unique_ptr<TSQLExpressionItem> ParseSearchCondition(std::u16string_view text, bool requireLeftOperand,
+                                                             bool leftOperandIsCondition);
     std::unique_ptr<TSQLFromSource> ParseFromObject(std::u16string_view text);
     std::unique_ptr<TSQLQualifiedName> TryParseQualifiedName(std::u16string_view text);
     std::unique_ptr<TastTokenIdentifier> TryParseIdentifier(std::u16string_view text);

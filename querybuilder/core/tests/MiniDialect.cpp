@@ -2,6 +2,9 @@
 
 namespace orvex::test {
 
+AST_CLASS_DEF(MiniSelect, TSQLSelectStatement);
+AST_CLASS_DEF(MiniExpression, TSQLExpressionItem);
+AST_CLASS_DEF(MiniSelectItem, TSQLSelectItem);
 AST_CLASS_DEF(MiniBrackets, TastNode);
 AST_CLASS_DEF(MiniPair, TastNode);
 AST_CLASS_DEF(MiniTriple, MiniPair);
@@ -302,7 +305,24 @@ std::unique_ptr<TastTokenIdentifier> MiniParser::IdentifierFromToken()
     return TastTokenIdentifier::CreateWith(Context(), false, text);
 }
 
+namespace {
+
+template <class Root>
+std::unique_ptr<TastNode> RootOf(TtlBaseSQLContext* context, std::unique_ptr<TastNode> body)
+{
+    auto root = NewNode<Root>(context);
+    root->SetBody(std::move(body));
+    return root;
+}
+
+} // namespace
+
 std::unique_ptr<TastNode> MiniParser::BuildSelectStatement()
+{
+    return RootOf<MiniSelect>(Context(), BuildSelectBody());
+}
+
+std::unique_ptr<TastNode> MiniParser::BuildSelectBody()
 {
     TtlBuildScope scope(*this);
     Replayed().clear();
@@ -331,7 +351,7 @@ std::unique_ptr<TastNode> MiniParser::BuildTerm()
     case 3: {
         NextToken();
         auto brackets = NewNode<MiniBrackets>(Context());
-        brackets->SetInner(BuildExpression());
+        brackets->SetInner(BuildExpressionBody());
         NextToken();
         Decide(); // the reading
         return brackets;
@@ -340,7 +360,7 @@ std::unique_ptr<TastNode> MiniParser::BuildTerm()
         NextToken();
         auto brackets = NewNode<MiniBrackets>(Context());
         const std::vector<int32_t> outer = Replayed();
-        brackets->SetInner(BuildSelectStatement());
+        brackets->SetInner(BuildSelectBody());
         std::vector<int32_t> inner = Replayed();
         Replayed() = outer;
         Replayed().insert(Replayed().end(), inner.begin(), inner.end());
@@ -351,6 +371,11 @@ std::unique_ptr<TastNode> MiniParser::BuildTerm()
 }
 
 std::unique_ptr<TastNode> MiniParser::BuildExpression()
+{
+    return RootOf<MiniExpression>(Context(), BuildExpressionBody());
+}
+
+std::unique_ptr<TastNode> MiniParser::BuildExpressionBody()
 {
     TtlBuildScope scope(*this);
     return BuildSum();
@@ -373,12 +398,12 @@ std::unique_ptr<TastNode> MiniParser::BuildSelectItem()
 {
     TtlBuildScope scope(*this);
     auto list = NewNode<TastNodeWithList>(Context());
-    list->Add(BuildExpression());
+    list->Add(BuildExpressionBody());
     if (Decide() == 1) {
         list->AddKeyword(NextToken().Text, true, 3);
         list->AddToken(IdentifierFromToken().release(), true, 3);
     }
-    return list;
+    return RootOf<MiniSelectItem>(Context(), std::move(list));
 }
 
 std::unique_ptr<TastNode> MiniParser::BuildSearchCondition()
@@ -387,11 +412,11 @@ std::unique_ptr<TastNode> MiniParser::BuildSearchCondition()
     auto list = NewNode<TastNodeWithList>(Context());
     const bool left = Decide() == 0;
     if (left)
-        list->Add(BuildExpression());
+        list->Add(BuildExpressionBody());
     list->AddSymbol(NextToken().Text, left, 1);
     list->AddSpace(1);
-    list->Add(BuildExpression());
-    return list;
+    list->Add(BuildExpressionBody());
+    return RootOf<MiniExpression>(Context(), std::move(list));
 }
 
 std::unique_ptr<TSQLQualifiedName> MiniParser::BuildObjectName()
@@ -432,6 +457,17 @@ std::unique_ptr<TastTokenIdentifier> MiniParser::BuildIdentifier()
 }
 
 // ---- nodes and extenders
+
+#define ORVEX_MINI_ROOT(Name)                                                                                   \
+    Name::Name(TtlBaseSQLContext* context) : RootBase(context), FBodySlot(RegisterField(Name::Class)) {}             \
+    void Name::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)                              \
+    {                                                                                                            \
+        BuildChildSQL(Body(), builder, false, format);                                                          \
+    }
+ORVEX_MINI_ROOT(MiniSelect)
+ORVEX_MINI_ROOT(MiniExpression)
+ORVEX_MINI_ROOT(MiniSelectItem)
+#undef ORVEX_MINI_ROOT
 
 MiniBrackets::MiniBrackets(TtlBaseSQLContext* context) : TastNode(context), FInnerSlot(RegisterField(MiniBrackets::Class))
 {

@@ -15,6 +15,7 @@
 #include "querybuilder/core/Parser.h"
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Scanner.h"
 #include "querybuilder/core/SyntaxProvider.h"
 
@@ -76,11 +77,34 @@ public:
 private:
     void Sum(TtlWayPointsList& paths);
     void Term(TtlWayPointsList& paths);
+    // What the entries build, before it is put under the root of the entry's class.
+    std::unique_ptr<TastNode> BuildSelectBody();
+    std::unique_ptr<TastNode> BuildExpressionBody();
     std::unique_ptr<TastNode> BuildSum();
     std::unique_ptr<TastNode> BuildTerm();
     int32_t Decide();
     std::unique_ptr<TastTokenIdentifier> IdentifierFromToken();
 };
+
+// The roots the entries hand back, of the classes the context promises; each holds what the
+// test dialect built and writes it unchanged.
+#define ORVEX_MINI_ROOT(Name, Base)                                                                             \
+    class Name : public Base {                                                                                   \
+        AST_CLASS_DECL()                                                                                         \
+    public:                                                                                                      \
+        using RootBase = Base;                                                                                   \
+        explicit Name(TtlBaseSQLContext* context);                                                              \
+        TastNode* Body() const { return FieldAs<TastNode>(FBodySlot); }                                         \
+        void SetBody(std::unique_ptr<TastNode> body) { SetField(FBodySlot, body.release()); }                   \
+        void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;                      \
+                                                                                                                 \
+    private:                                                                                                     \
+        int FBodySlot;                                                                                           \
+    };
+ORVEX_MINI_ROOT(MiniSelect, TSQLSelectStatement)
+ORVEX_MINI_ROOT(MiniExpression, TSQLExpressionItem)
+ORVEX_MINI_ROOT(MiniSelectItem, TSQLSelectItem)
+#undef ORVEX_MINI_ROOT
 
 // "(" inner ")"
 class MiniBrackets : public TastNode {

@@ -338,5 +338,46 @@ TEST(WayPointParserTest, ParserOptionsEnableGrammarConditions)
     }
 }
 
+// A dialect whose select-item builder hands back an expression.
+class WrongRootParser : public MiniParser {
+public:
+    using MiniParser::MiniParser;
+    std::unique_ptr<TastNode> BuildSelectItem() override
+    {
+        auto root = NewNode<MiniExpression>(Context());
+        root->SetBody(MiniParser::BuildSelectItem());
+        return root;
+    }
+};
+
+class WrongRootProvider : public MiniSyntaxProvider {
+public:
+    TtlParserClass GetParserClass() const override { return &CreateParserOf<WrongRootParser>; }
+};
+
+TEST(WayPointParserTest, EntriesHandBackTheirOwnClassesOrRaise)
+{
+    Dialect d;
+    std::unique_ptr<TSQLSelectStatement> statement = d.Context.ParseSelectStatement(u"select a");
+    std::unique_ptr<TSQLExpressionItem> expression = d.Context.ParseExpression(u"a + 1");
+    std::unique_ptr<TSQLExpressionItem> condition = d.Context.ParseSearchCondition(u"a = 1", true, false);
+    std::unique_ptr<TSQLSelectItem> item = d.Context.ParseSelectItem(u"a as b");
+    ASSERT_TRUE(statement && expression && condition && item);
+    EXPECT_EQ(Sql(*item), u"a as b");
+
+    WrongRootProvider wrong;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&wrong);
+    context.IsPlainIdentifier(u"x"); // its cached parser keeps a list from now on
+    PoolBalance balance;
+    try {
+        context.ParseSelectItem(u"a");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The dialect's parser built a MiniExpression where a TSQLSelectItem was expected");
+    }
+    balance.Check("after the refused root");
+}
+
 } // namespace
 } // namespace orvex::test
