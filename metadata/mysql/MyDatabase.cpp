@@ -6,7 +6,9 @@
 #include "metadata/mysql/MyHost.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 namespace orvex {
 
@@ -872,24 +874,48 @@ void LoadCollection(TMyDatabase* database, TMetaItemsCollection& collection, con
         int row = 0;
         std::string previous;
         bool first = true;
+        // Names known to the collection: a name outside the set is new without a search, so a
+        // first load does not scan the growing collection once per row.
+        const bool caseSensitive = collection.IsCaseSensitive();
+        bool foldable = true;
+        const auto isAscii = [](const std::string& n) {
+            return std::all_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        };
+        const auto key = [&](const std::string& n) { return caseSensitive ? n : AsciiLower(n); };
+        std::unordered_set<std::string> known;
+        known.reserve(static_cast<std::size_t>(collection.Count()) * 2 + 16);
+        for (int i = 0; i < collection.Count(); ++i) {
+            const std::string& n = collection.GetItem(i)->NameRef();
+            foldable = foldable && isAscii(n);
+            known.insert(key(n));
+        }
         for (; !query.Eof(); query.Next(), ++row) {
             if (filter && !filter(*database, query))
                 continue;
             const std::string name = query.Text(nameColumn);
+            const bool surelyNew =
+                (caseSensitive || (foldable && isAscii(name))) && known.find(key(name)) == known.end();
             // Rows come in the collection's order: the item is looked for near its place first.
-            const int found = FindItemNearIndex(collection, name, std::string(), index);
+            const int found = surelyNew ? -1 : FindItemNearIndex(collection, name, std::string(), index);
             TMetaItem* item;
+            int at;
             if (found == index && found < collection.Count()) {
                 item = collection.GetItem(found);
+                at = found;
             } else if (found < 0) {
                 item = collection.Insert(index);
                 item->SetName(name);
+                known.insert(key(name));
+                foldable = foldable && isAscii(name);
+                at = index;
             } else if (found < index) {
                 item = collection.GetItem(found); // a repeated name: the rows of one item
+                at = found;
             } else {
                 item = collection.Insert(index);
                 item->Assign(*collection.GetItem(found + 1));
                 collection.DeleteItem(found + 1, false);
+                at = index;
             }
             if (!namesOnly || (database->GetCached() && !item->IsLoaded()))
                 if (routine)
@@ -897,10 +923,8 @@ void LoadCollection(TMyDatabase* database, TMetaItemsCollection& collection, con
             bool stop = false;
             if (collection.OnItemLoaded)
                 collection.OnItemLoaded(collection, item, row, stop);
-            if (first || name != previous) {
-                if (collection.IndexOf(item) >= index)
-                    ++index;
-            }
+            if ((first || name != previous) && at >= index)
+                ++index;
             first = false;
             previous = name;
             if (stop) {
