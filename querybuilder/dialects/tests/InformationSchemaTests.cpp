@@ -42,6 +42,8 @@ TEST(SQL92InformationSchema, ColumnsOfAQuotedNameComeWithTheirPrimaryKey)
     connection.Connect(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                     {"UID", orvex::testing::kTestLogin},
                                                     {"PWD", orvex::testing::kTestPassword}}));
+    // The table lives in this session's transaction only: other tests list every table.
+    connection.SetAutoCommit(false);
     {
         odbc::Statement setup(connection);
         setup.ExecDirect("drop table if exists \"o'rders_info\"");
@@ -60,8 +62,7 @@ TEST(SQL92InformationSchema, ColumnsOfAQuotedNameComeWithTheirPrimaryKey)
             EXPECT_EQ(columns[i].PrimaryKey, expected[i].PrimaryKey) << columns[i].Name;
         }
     }
-    odbc::Statement cleanup(connection);
-    cleanup.ExecDirect("drop table \"o'rders_info\"");
+    connection.Rollback();
 }
 
 // A context of the SQL-92 provider reading the information schema through a metadata provider.
@@ -92,6 +93,8 @@ TEST(SQL92InformationSchema, FieldsOfAQuotedNameLoadWithTheirKeyThroughTheMetada
     InformationSchemaContext c(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                              {"UID", orvex::testing::kTestLogin},
                                                              {"PWD", orvex::testing::kTestPassword}}));
+    // The table lives in this session's transaction only: other tests list every table.
+    c.Provider.Connection().SetAutoCommit(false);
     c.Provider.Run("drop table if exists \"o'rders\"");
     c.Provider.Run("create table \"o'rders\" (id integer primary key, note varchar(10) not null, total numeric(8, 2) "
                    "default 0)");
@@ -118,7 +121,7 @@ TEST(SQL92InformationSchema, FieldsOfAQuotedNameLoadWithTheirKeyThroughTheMetada
         EXPECT_TRUE(fields.Items(2)->Nullable);
         EXPECT_EQ(Utf16ToUtf8(fields.Items(1)->FieldTypeName), "character varying");
     }
-    c.Provider.Run("drop table \"o'rders\"");
+    c.Provider.Connection().Rollback();
 
     // Without the switch the provider loads nothing and asks nothing.
     c.Dialect.UseInformationSchema = false;

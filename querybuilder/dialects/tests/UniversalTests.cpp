@@ -168,6 +168,8 @@ std::string SqliteConnection()
 
 TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnTheSameConnection)
 {
+    // The servers' own test tables show that the catalog still loads after the failed probes;
+    // the tests that list those databases see nothing new.
     struct Server {
         const char* Name;
         std::string ConnectionString;
@@ -175,20 +177,19 @@ TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnThe
         const char* Quotes;
         Case CaseSens;
         bool ConditionsAsValues;
-        const char* Table;
     };
     const Server servers[] = {
         {"PostgreSQL", ServerConnection(orvex::testing::kPostgreSqlDsn), Type::ustPostgreSQL, "\"\"",
-         Case::icsSensitiveLowerCase, true, "universal_probe_pg"},
+         Case::icsSensitiveLowerCase, true},
         {"MariaDB", ServerConnection(orvex::testing::kMariaDbDsn), Type::ustMySQL, "``", Case::icsSensitiveUpperCase,
-         true, "universal_probe_my"},
-        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsSensitiveUpperCase, false, "universal_probe_lite"},
+         true},
+        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsSensitiveUpperCase, false},
     };
     for (const Server& s : servers) {
         SCOPED_TRACE(s.Name);
         Connected c(s.ConnectionString);
-        c.Provider.Run(std::string("drop table if exists ") + s.Table);
-        c.Provider.Run(std::string("create table ") + s.Table + " (id integer primary key)");
+        if (s.Expected == Type::ustSQLite)
+            c.Provider.Run("create table customer (id integer primary key)"); // a file of this test alone
         c.Dialect.LoadMetadataObjects(c.Context, c.Container, nullptr, nullptr);
         EXPECT_EQ(c.Dialect.CurrentDescriptor().ServerType(), s.Expected);
         EXPECT_EQ(Utf8(c.Dialect.GetIdentQuoteBegin() + c.Dialect.GetIdentQuoteEnd()), s.Quotes);
@@ -197,8 +198,7 @@ TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnThe
         EXPECT_EQ(c.Dialect.IsSupportConditionsAsValues(), s.ConditionsAsValues);
         // The SQL Server probe ran first and failed; the connection still reads the catalog.
         EXPECT_TRUE(c.Provider.Sent(u"exec sp_server_info 1"));
-        EXPECT_TRUE(c.Loaded(Utf8ToUtf16(s.Table)));
-        c.Provider.Run(std::string("drop table ") + s.Table);
+        EXPECT_TRUE(c.Loaded(u"customer"));
     }
 }
 
