@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace orvex {
 namespace {
@@ -79,6 +80,23 @@ TEST_F(MariaDbCatalog, DetectsTheServerReadsItsVersionAndLoadsRelations)
     std::unique_ptr<TSQLQualifiedName> current = Dialect.GetDefaultDatabaseName(Context);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(Utf8(current->GetPartsText()), orvex::testing::kTestDatabase);
+    TSQLQualifiedNamesList databases(&Context, true);
+    Dialect.GetDatabasesList(Context, databases);
+    std::set<std::string> names;
+    for (int i = 0; i < databases.Count(); ++i)
+        names.insert(Utf8(databases.Items(i)->GetPartsText()));
+    EXPECT_EQ(names.count(orvex::testing::kTestDatabase), 1u);
+    EXPECT_EQ(names.count("ab_c"), 1u);
+
+    // Without a server to ask, loading leaves the version at 0: no unions, no derived tables.
+    Context.SetMetadataProvider(nullptr);
+    try {
+        Dialect.LoadMetadataObjects(Context, Container, nullptr, nullptr);
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(Dialect.ServerVersionNumber(), 0);
+    EXPECT_FALSE(Dialect.IsSupportUnions());
+    EXPECT_FALSE(Dialect.IsSupportDerivedTables());
 }
 
 TEST_F(MariaDbAdminCatalog, LoadsTheFieldsOfATableWhoseNamesHoldQuotes)
