@@ -358,6 +358,8 @@ bool TMyDatabase::Connect()
                 break;
             }
         }
+        if (TMyTables* tables = Tables())
+            tables->LowerCaseNames = LowerCaseTableNames;
         ServerVersionText = host.ServerVersionText();
         ServerVersionNumber = VersionTextToNumber(ServerVersionText);
         if (TMyVariable* os = host.GetVariables()->FindVariable("version_compile_os")) {
