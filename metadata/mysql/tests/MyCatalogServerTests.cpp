@@ -230,6 +230,15 @@ TEST_F(MyCatalogServer, ReadsEveryKindOfObject)
     EXPECT_EQ(db.GetTriggerList()->Count(), 2);
     EXPECT_EQ(db.GetTriggerList()->Find("X'Y", "", false), tables.FindByName("log_rows")->Triggers()->GetItem(0));
 
+    // The server's function table exists and is empty.
+    EXPECT_TRUE(db.GetUDFs()->GetLoaded());
+    EXPECT_EQ(db.GetUDFs()->Count(), 0);
+    // A table that is gone leaves its item as it was; a missing view or column is an error.
+    TMyTable* gone = db.Tables()->Add();
+    gone->SetName("gone");
+    gone->SetComment("kept");
+    gone->Load();
+    EXPECT_EQ(gone->GetComment(), "kept");
     // A missing object on Load.
     TMyView* ghost = static_cast<TMyView*>(db.GetViews()->Add());
     ghost->SetName("ghost");

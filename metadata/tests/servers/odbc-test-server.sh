@@ -214,7 +214,8 @@ start_mariadb() {
   echo "$sockdir" > "$state/sockdir"
   local user_opt=()
   if [ "$(id -u)" -eq 0 ]; then user_opt=(--user="$server_user"); fi
-  mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" --auth-root-authentication-method=socket \
+  # Temporary tables go to the instance's own folder: servers sharing /tmp collide on their names.
+  TMPDIR="$sockdir" mariadb-install-db --no-defaults --datadir="$data" "${user_opt[@]}" --auth-root-authentication-method=socket \
     --skip-test-db --skip-name-resolve >"$state/install.log" 2>&1 || { cat "$state/install.log" >&2; exit 1; }
   own_for_server "$data"
   local pw=${ORVEX_TEST_PASSWORD//\'/\'\'}
@@ -238,13 +239,13 @@ SQL
     port=$(free_port)
     if [ "$(id -u)" -eq 0 ]; then
       setsid runuser -u "$server_user" -- mariadbd --no-defaults --datadir="$data" --port="$port" \
-        --bind-address=127.0.0.1 --socket="$sockdir/s" --pid-file="$state/mariadb.pid" --init-file="$state/init.sql" \
+        --bind-address=127.0.0.1 --socket="$sockdir/s" --tmpdir="$sockdir" --pid-file="$state/mariadb.pid" --init-file="$state/init.sql" \
         --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
         --innodb-flush-log-at-trx-commit=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_bin \
         --log-error="$state/server.log" </dev/null >/dev/null 2>&1 &
     else
       setsid mariadbd --no-defaults --datadir="$data" --port="$port" \
-        --bind-address=127.0.0.1 --socket="$sockdir/s" --pid-file="$state/mariadb.pid" --init-file="$state/init.sql" \
+        --bind-address=127.0.0.1 --socket="$sockdir/s" --tmpdir="$sockdir" --pid-file="$state/mariadb.pid" --init-file="$state/init.sql" \
         --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
         --innodb-flush-log-at-trx-commit=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_bin \
         --log-error="$state/server.log" </dev/null >/dev/null 2>&1 &
