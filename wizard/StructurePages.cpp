@@ -8,6 +8,7 @@
 #include "framework/BaseAppConsts.h"
 #include "framework/NamedStrings.h"
 #include "framework/sqledit/SqlEditor.h"
+#include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
 #include "metadata/CoreMeta.h"
@@ -38,6 +39,10 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QStyle>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QToolButton>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
@@ -81,6 +86,13 @@ std::int64_t NodeId(const QTreeWidgetItem* node) { return node ? node->data(0, Q
 
 void TfmWizard::BuildStructurePages()
 {
+    // The script file edit's save button.
+    if (auto* grid = qobject_cast<QGridLayout*>(gbScript->layout())) {
+        bScriptFile = Named(new QToolButton(gbScript), "bScriptFile");
+        bScriptFile->setText("...");
+        grid->addWidget(bScriptFile, 0, 4);
+        connect(bScriptFile, &QToolButton::clicked, this, [this] { Guarded([this] { BrowseScriptFile(); }); });
+    }
     // Database Script Options.
     {
         QWidget* p = tsAdvancedOptions;
@@ -190,6 +202,12 @@ void TfmWizard::BuildStructurePages()
         auto* ebox = new QHBoxLayout(paExecute);
         ebox->setContentsMargins(0, 2, 0, 2);
         bExecuteScript = Named(new QPushButton(T("sExecuteScript", "Execute Database Script"), paExecute), "bExecuteScript");
+        // Wide enough for each of its captions.
+        int width = 0;
+        for (const QString& text : {T("sExecuteScript", "Execute Database Script"), T("sStopExecution", "Stop Execution"),
+                                    T("sStopping", "Stopping...")})
+            width = std::max(width, bExecuteScript->fontMetrics().horizontalAdvance(text));
+        bExecuteScript->setMinimumWidth(width + 32);
         ebox->addWidget(bExecuteScript);
         ebox->addStretch(1);
         tlSQLScriptLog = Named(new QTreeWidget(lower), "tlSQLScriptLog");
@@ -250,6 +268,22 @@ void TfmWizard::BuildStructurePages()
             Guarded([this] { ExecuteDatabaseScript(); });
         });
     }
+}
+
+void TfmWizard::BrowseScriptFile()
+{
+    QFileDialog dialog(this, T("sScriptFileTitle", "Save SQL Script File As"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(DialogFilter(GetNamedString("sScriptFileFilter", "SQL Files (*.sql)|*.sql|All Files (*.*)|*.*")));
+    dialog.setDefaultSuffix("sql");
+    const QFileInfo current(edScriptFile->text());
+    if (!edScriptFile->text().isEmpty()) {
+        dialog.setDirectory(current.absolutePath());
+        dialog.selectFile(current.fileName());
+    }
+    if (ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edScriptFile->setText(dialog.selectedFiles().first());
 }
 
 void TfmWizard::InitStructurePages()
@@ -686,8 +720,9 @@ void TfmWizard::ExecuteDatabaseScript()
     UpdateWizardActions();
     auto addRow = [this](int state, int line, std::int64_t start, std::int64_t length, const std::string& message) {
         auto* r = new QTreeWidgetItem(tlSQLScriptLog);
-        static const char* const states[] = {"OK", "Error", "Interrupted", "Completed"};
-        r->setText(slState, states[state]);
+        static const QStyle::StandardPixmap icons[] = {QStyle::SP_DialogApplyButton, QStyle::SP_MessageBoxCritical,
+                                                      QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxInformation};
+        r->setIcon(slState, style()->standardIcon(icons[state]));
         r->setData(slState, Qt::UserRole, state);
         if (line > 0)
             r->setText(slLine, QString::number(line));

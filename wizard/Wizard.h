@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QStackedWidget;
+class QToolButton;
 class QPushButton;
 class QSplitter;
 class QTreeWidget;
@@ -90,6 +91,7 @@ public:
     QLineEdit *edScriptFile, *edScriptDatabase;
     QCheckBox *cbAddCreateDatabase, *cbAddUseStatement;
     QLabel* laScriptDatabase;
+    QToolButton* bScriptFile = nullptr;
     // Data Copy Options.
     QComboBox* cbIsolationLevel;
     QCheckBox *cbUseTransactions, *cbForwardOnly, *cbWriteSQLLog;
@@ -232,6 +234,7 @@ protected:
     int StructurePageNext(QWidget* page);
     void StructurePageShown();
     void SetScriptPageComment();
+    void BrowseScriptFile();
     // Data pages and the run (wizard/TransferPages.cpp).
     bool SaveToProject(TXMLStorage& project) override;
     void LoadFromProject(TXMLStorage& project) override;

@@ -28,6 +28,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -377,6 +380,16 @@ TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheVersion8Script)
     wizard.SetProgramArguments({});
     wizard.show();
     WalkToTransferType(wizard);
+    // The file name's save button.
+    const QString chosen = QDir(source.Home.path()).filePath("my_script.sql");
+    ASSERT_TRUE(wizard.bScriptFile->isEnabled());
+    test::OnNextModal([&](QDialog& d) {
+        auto& files = dynamic_cast<QFileDialog&>(d);
+        files.selectFile(chosen);
+        QMetaObject::invokeMethod(&files, "accept");
+    });
+    wizard.bScriptFile->click();
+    EXPECT_EQ(wizard.edScriptFile->text().toStdString(), chosen.toStdString());
     wizard.NextButton()->click();
     ASSERT_EQ(wizard.ActivePage(), wizard.tsAdvancedOptions);
     EXPECT_THAT(ComboItems(wizard.cbDefaultOwner), ElementsAre("<Default>", "dbo"));
@@ -670,6 +683,41 @@ TEST(ScreenshotsStructure, WizardStructurePagesAndEditors)
     column.Frame()->SetDatabase(model.Db->MsDatabase(), 0);
     column.Frame()->Setup(*model.Db->MsTables().FindByName("ORDERS"), "price");
     shoot(column, "edit-column");
+}
+
+} // namespace orvex
+
+namespace orvex {
+
+TEST(ScreenshotsStructure, OnlineScriptPageWithItsLog)
+{
+    SetAppConsts(AppConstsClass<TMsAppConsts>());
+    QTemporaryDir home;
+    TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home.path().toStdString() + "/registry"));
+    recorder::RecorderSession rec;
+    ScriptRecordedServer(rec.Script());
+    rec.Apply();
+    TfmMsWizard wizard;
+    wizard.SetProgramArguments({});
+    wizard.resize(820, 600);
+    wizard.show();
+    TMsDBConnectFrame& frame = *wizard.DestinationFrame;
+    frame.SetHost("recorder");
+    frame.SetSpecAuth(false);
+    frame.SetLogin("sa");
+    frame.SetDBName("shop");
+    wizard.SetActivePage(wizard.tsTransferType);
+    wizard.NextButton()->click();
+    wizard.NextButton()->click();
+    wizard.NextButton()->click();
+    wizard.seSQLScript->SetLines({"CREATE TABLE a (i int)", "GO", "CREATE TABLE c (i int)", "GO", "CREATE TABLE d (i int)", "GO"});
+    wizard.SetExecutionPoint(1, true);
+    std::vector<std::string> boxes;
+    Answer(boxes, 100);
+    Answer(boxes, mrOk);
+    wizard.bExecuteScript->click();
+    EXPECT_TRUE(test::SaveScreenshot(wizard, "wizard-database-script-online"));
+    TRegistryLocation::ResetDefault();
 }
 
 } // namespace orvex
