@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,10 @@ void WatchSignals(sigset_t signals)
 
 int main(int argc, char** argv)
 {
+    // SQLite's memory statistics take a process-wide lock around every allocation the SQLite ODBC
+    // driver makes while it reads (a fifth of the reading time); nothing here or in the driver
+    // reads them. The setting is only taken before SQLite starts, so it comes first.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Signals go to the watcher only; it calls Abort outside any signal handler.
     sigset_t signals;
     sigemptyset(&signals);
