@@ -136,10 +136,13 @@ struct TRowFault {
 // reading the source overlaps with writing the statements. Everything else (formatting,
 // callbacks, statements) stays on the caller's thread. The dataset is used by the reading thread
 // only while the reader exists. Batches are bounded in rows and bytes, and few may wait, so
-// memory does not grow with the table.
+// memory does not grow with the table. Where the dataset can, the reading thread only copies
+// each row as the driver delivered it and the caller's thread turns the copies into values, so
+// the driver's reading alone sets the pace.
 class TRowReader {
 public:
-    TRowReader(TDataSet& dataset, int fieldCount) : FDataSet(dataset), FFieldCount(fieldCount)
+    TRowReader(TDataSet& dataset, int fieldCount)
+        : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture())
     {
         FThread = std::thread([this] { Loop(); });
     }
@@ -189,6 +192,7 @@ private:
     static constexpr std::size_t kWaitingBatches = 3;
 
     struct TBatch {
+        std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
         std::vector<std::vector<TVariant>> Rows; // the first Count are valid
         std::vector<TRowFault> Faults;           // parallel to Rows
         std::size_t Count = 0;
@@ -222,6 +226,45 @@ private:
         FIndex = 0;
         FStarted = true;
         FChanged.notify_all();
+        lock.unlock();
+        if (FCapture)
+            ConvertBatch(FBatch);
+    }
+
+    // The batch's captured rows into values, on the caller's thread. A value the source cannot
+    // read as its field's type fails its row; any other error ends the batch before its row, as
+    // it would have ended the reading there.
+    void ConvertBatch(TBatch& batch)
+    {
+        for (std::size_t r = 0; r < batch.Count; ++r) {
+            if (batch.Rows.size() <= r) {
+                batch.Rows.emplace_back();
+                batch.Faults.emplace_back();
+            }
+            std::vector<TVariant>& row = batch.Rows[r];
+            TRowFault& fault = batch.Faults[r];
+            fault = TRowFault{};
+            row.resize(static_cast<std::size_t>(FFieldCount));
+            const TCapturedRow& captured = batch.Captured[r];
+            try {
+                for (int i = 0; i < FFieldCount; ++i) {
+                    try {
+                        FDataSet.ConvertCaptured(i, captured[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]);
+                    } catch (const EFieldValueError& error) {
+                        row[static_cast<std::size_t>(i)] = TNull{};
+                        if (fault.Column < 0) {
+                            fault.Column = i;
+                            fault.Message = error.what();
+                        }
+                    }
+                }
+            } catch (...) {
+                batch.Count = r;
+                batch.ValueError = std::current_exception();
+                batch.NextError = nullptr;
+                return;
+            }
+        }
     }
 
     void Loop()
@@ -255,6 +298,29 @@ private:
                     batch.End = true;
                     finished = true;
                     break;
+                }
+                if (FCapture) {
+                    if (batch.Captured.size() <= batch.Count)
+                        batch.Captured.emplace_back();
+                    try {
+                        TCapturedRow& captured = batch.Captured[batch.Count];
+                        FDataSet.CaptureRow(captured);
+                        for (const TCapturedValue& value : captured)
+                            bytes += value.Bytes.size() + sizeof(TVariant);
+                    } catch (...) {
+                        batch.ValueError = std::current_exception();
+                        finished = true;
+                        break;
+                    }
+                    ++batch.Count;
+                    try {
+                        FDataSet.Next();
+                    } catch (...) {
+                        batch.NextError = std::current_exception();
+                        finished = true;
+                        break;
+                    }
+                    continue;
                 }
                 if (batch.Rows.size() <= batch.Count) {
                     batch.Rows.emplace_back();
@@ -306,6 +372,7 @@ private:
 
     TDataSet& FDataSet;
     const int FFieldCount;
+    const bool FCapture; // the reading thread captures rows, the caller's thread converts them
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TBatch> FReady;

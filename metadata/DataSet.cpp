@@ -22,6 +22,16 @@ const std::array<const char*, kFieldTypeCount> FieldTypeNames = {
 };
 } // namespace
 
+void TDataSet::CaptureRow(TCapturedRow&)
+{
+    throw Exception("This dataset reads its values in one step");
+}
+
+void TDataSet::ConvertCaptured(int, const TCapturedValue&, TVariant&)
+{
+    throw Exception("This dataset reads its values in one step");
+}
+
 std::vector<TFieldDef> TDataSet::DescribeFields()
 {
     if (!Active())

@@ -97,6 +97,16 @@ struct TFieldDef {
 //   ftBCD/FMTBcd                           TDecimal
 //   ftDate/Time/DateTime/TimeStamp         TTimestamp (ftTimeStamp: a datetime2, year 1 on, 100 ns steps)
 //   ftBytes/VarBytes/Blob and other binary TBytes
+// A value copied as the source delivered it, before it becomes a TVariant: so the thread that
+// reads the source can move on while another turns the copies into values. Length and Kind mean
+// what the dataset that captured it says; Bytes keep their capacity from row to row.
+struct TCapturedValue {
+    std::int64_t Length = 0;
+    int Kind = 0;
+    std::string Bytes;
+};
+using TCapturedRow = std::vector<TCapturedValue>;
+
 //
 // Lifecycle: Open executes the SQL and stands on the first row (Eof when the result is empty);
 // Next moves on; Eof turns true after the last row. Close may be called at any time.
@@ -129,6 +139,15 @@ public:
     // Texts the driver hands out as 8-bit bytes go through the decoder (set before Open); datasets
     // whose texts arrive as UTF-16 or already checked ignore it.
     virtual void SetTextDecoder(TTextDecoderPtr decoder) { (void)decoder; }
+
+    // Reading in two steps, where the dataset can (CanCapture, once open): CaptureRow copies the
+    // current row as delivered (it raises what moving through the source raises); then
+    // ConvertCaptured turns one copy into the value ReadValue would have read, with the same
+    // errors. ConvertCaptured may run on another thread than the reading one, one thread at a
+    // time, while the dataset reads on; it touches nothing the reading changes.
+    virtual bool CanCapture() const { return false; }
+    virtual void CaptureRow(TCapturedRow& row);
+    virtual void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into);
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

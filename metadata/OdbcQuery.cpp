@@ -903,8 +903,12 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
         // Longer than the buffer, and the driver cannot read it again.
         throw EOdbcQueryError(TooLongText(rec.Name));
     const std::size_t row = cell.bound ? FRow : 0;
-    unsigned char* data = cell.buffer.data() + row * static_cast<std::size_t>(cell.element);
-    const auto length = static_cast<std::size_t>(cell.length);
+    const unsigned char* data = cell.buffer.data() + row * static_cast<std::size_t>(cell.element);
+    ConvertData(rec, data, static_cast<std::size_t>(cell.length), out);
+}
+
+void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const
+{
     switch (rec.CType) {
     case SQL_C_WCHAR:
         AssignWide(reinterpret_cast<const char16_t*>(data), length / 2, rec, out);
@@ -988,6 +992,89 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
         throw EOdbcQueryError(FormatNamedString("SOdbcUnsupportedCType", "Field %s has an unsupported C type %d",
                                                 rec.Name, static_cast<int>(rec.CType)));
     }
+}
+
+void TOdbcQuickQuery::ConvertPiecesData(const TFieldRec& rec, const char* data, std::size_t size, TVariant& out) const
+{
+    if (rec.CType == SQL_C_WCHAR) {
+        // A string's storage is aligned for any character type.
+        AssignWide(reinterpret_cast<const char16_t*>(data), size / 2, rec, out);
+    } else if (rec.CType == SQL_C_CHAR) {
+        AssignNarrow(data, size, rec, out);
+    } else {
+        Slot<TBytes>(out).assign(data, data + size);
+    }
+}
+
+namespace {
+
+// Kinds of captured ODBC values.
+enum : int { kCapturedData = 0, kCapturedPieces = 1, kCapturedTooLong = 2 };
+
+} // namespace
+
+// The current row's cells copied: the bytes of a bound value (as Convert would read them), or
+// the pieces a value was read in. Checks that Convert makes are left to ConvertCaptured.
+void TOdbcQuickQuery::CaptureRow(TCapturedRow& row)
+{
+    CheckOpen();
+    if (FEof)
+        throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    if (!FStatement->Valid())
+        FStatement->Handle();
+    if (FAnyUnbound)
+        ReadUpTo(static_cast<int>(FCells.size()) - 1);
+    row.resize(FCells.size());
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TCell& cell = FCells[i];
+        const TFieldRec& rec = FColumns[i];
+        TCapturedValue& value = row[i];
+        value.Length = cell.length;
+        value.Kind = kCapturedData;
+        if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched) {
+            value.Bytes.clear();
+        } else if (cell.inPieces) {
+            value.Kind = kCapturedPieces;
+            if (rec.CType == SQL_C_WCHAR)
+                value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
+            else if (rec.CType == SQL_C_CHAR)
+                value.Bytes.assign(cell.narrow);
+            else
+                value.Bytes.assign(reinterpret_cast<const char*>(cell.bytes.data()), cell.bytes.size());
+        } else if (IsVariableCType(rec.CType) &&
+                   (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec.CType))) {
+            value.Kind = kCapturedTooLong;
+            value.Bytes.clear();
+        } else {
+            const std::size_t at = (cell.bound ? FRow : 0) * static_cast<std::size_t>(cell.element);
+            // Fixed-size C types: the whole element (the driver's length may be anything).
+            const std::size_t size = IsVariableCType(rec.CType) ? static_cast<std::size_t>(cell.length)
+                                                                : static_cast<std::size_t>(cell.element);
+            value.Bytes.assign(reinterpret_cast<const char*>(cell.buffer.data() + at), size);
+        }
+    }
+}
+
+void TOdbcQuickQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
+{
+    const TFieldRec& rec = FColumns.at(static_cast<std::size_t>(index));
+    if (value.Length == SQL_NULL_DATA) {
+        into = TNull{};
+        return;
+    }
+    switch (value.Kind) {
+    case kCapturedPieces:
+        ConvertPiecesData(rec, value.Bytes.data(), value.Bytes.size(), into);
+        return;
+    case kCapturedTooLong:
+        throw EOdbcQueryError(TooLongText(rec.Name));
+    default:
+        break;
+    }
+    if (value.Length == kNotFetched)
+        throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
+    ConvertData(rec, reinterpret_cast<const unsigned char*>(value.Bytes.data()), static_cast<std::size_t>(value.Length),
+                into);
 }
 
 void TOdbcQuickQuery::ReadValue(int index, TVariant& into)

@@ -99,6 +99,9 @@ public:
     TVariant GetValue(int index) override;
     void ReadValue(int index, TVariant& into) override;
     void SetTextDecoder(TTextDecoderPtr decoder) override { FTextDecoder = std::move(decoder); }
+    bool CanCapture() const override { return FOpen; }
+    void CaptureRow(TCapturedRow& row) override;
+    void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     // The value as bytes: binary data as it is, text as UTF-8; empty for NULL.
     TBytes GetBlob(int index);
 
@@ -120,6 +123,9 @@ private:
     void ReadColumn(int index);
     void ReadPieces(int index);
     void Convert(int index, TVariant& out);
+    // A value of the column from its bytes (neither NULL nor in pieces, and whole).
+    void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;
+    void ConvertPiecesData(const TFieldRec& rec, const char* data, std::size_t size, TVariant& out) const;
     void ConvertPieces(int index, TVariant& out);
     void AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
     void AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;

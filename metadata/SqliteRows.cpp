@@ -578,6 +578,24 @@ public:
         ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
+    bool CanCapture() const override { return FData && FData->CanCapture(); }
+    void CaptureRow(TCapturedRow& row) override { FData->CaptureRow(row); }
+    void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        FData->ConvertCaptured(index, value, FConverted);
+        if (IsNull(FConverted)) {
+            into = TNull{};
+            return;
+        }
+        const std::string* text = std::get_if<std::string>(&FConverted);
+        if (!text) {
+            into = FConverted;
+            return;
+        }
+        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+    }
+
 private:
     static void AppendSqlLiteral(const std::string& text, std::string& out)
     {
@@ -599,6 +617,7 @@ private:
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
+    TVariant FConverted;        // the same for the converting thread
     TDataSetPtr FData;
     TTextDecoderPtr FDecoder;
 };

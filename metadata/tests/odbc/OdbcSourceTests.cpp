@@ -331,6 +331,46 @@ TEST_P(OdbcSource, RowsComeBackExact)
     EXPECT_EQ(sales.GetValueByName("Beschreibung"), TVariant(std::string("Grüße 😀 日本")));
 }
 
+// Rows read in two steps (copied as delivered, then converted after the query moved on, as the
+// import does across two threads) are the values read in one, long and NULL ones included.
+TEST_P(OdbcSource, CapturedRowsConvertToTheValuesReadDirectly)
+{
+    auto compare = [](TDataSet& direct, TDataSet& captured, const std::string& what) {
+        ASSERT_TRUE(captured.CanCapture()) << what;
+        TCapturedRow row;
+        TVariant value;
+        int rows = 0;
+        for (; !direct.Eof(); direct.Next(), ++rows) {
+            ASSERT_FALSE(captured.Eof()) << what;
+            captured.CaptureRow(row);
+            captured.Next();
+            ASSERT_EQ(row.size(), static_cast<std::size_t>(direct.FieldCount())) << what;
+            for (int i = 0; i < direct.FieldCount(); ++i) {
+                captured.ConvertCaptured(i, row[static_cast<std::size_t>(i)], value);
+                EXPECT_EQ(value, direct.GetValue(i)) << what << ", row " << rows << ", " << direct.FieldName(i);
+            }
+        }
+        EXPECT_TRUE(captured.Eof()) << what;
+        EXPECT_GT(rows, 0) << what;
+    };
+    for (const std::string table : {"doc", "order_item", "Umsätze"}) {
+        const std::string sql = "SELECT * FROM " + Table(table) + " ORDER BY 1";
+        auto direct = db.CreateQuery(sql, qfForwardOnly | qfTrimTrailingSpaces);
+        auto captured = db.CreateQuery(sql, qfForwardOnly | qfTrimTrailingSpaces);
+        direct->Open();
+        captured->Open();
+        compare(*direct, *captured, table);
+    }
+    if (GetParam().kind == skUnknown) { // SQLite's values as stored, read from tagged texts
+        const std::vector<std::string> columns{"id", "note", "data", "amount", "stamp", "fixed", "label"};
+        auto direct = db.CreateRowQuery("", "doc", columns, "", qfForwardOnly | qfStreamRows);
+        auto captured = db.CreateRowQuery("", "doc", columns, "", qfForwardOnly | qfStreamRows);
+        direct->Open();
+        captured->Open();
+        compare(*direct, *captured, "doc, values as stored");
+    }
+}
+
 TEST_P(OdbcSource, LongColumnsReadInAnyOrder)
 {
     // Without the forward-only flag: the driver gets a keyset cursor (or its nearest).
