@@ -23,6 +23,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +54,38 @@ const std::string kPassword = "Orvex;Pa}ss{1"; // the fixture script's login
 
 struct TRun {
     double wall = 0, cpu = 0, rssMb = 0;
+    double busiestThreadCpu = 0; // the thread with the most CPU (the copy's critical path)
     bool ok = false;
 };
+
+std::string ReadFileQuietly(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// CPU seconds of each thread of a running process (from /proc), by thread id.
+void SampleThreads(pid_t pid, std::map<long, double>& cpu)
+{
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+        const std::string stat = ReadFileQuietly(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) // utime, stime
+                ticks += std::stod(field);
+        double& kept = cpu[std::stol(entry.path().filename().string())];
+        kept = std::max(kept, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
+    }
+}
 
 // Runs argv as a child with stdout to `out` (or /dev/null) and stdin from /dev/null.
 TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/dev/null")
@@ -79,8 +110,21 @@ TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/d
     TRun run;
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    if (pid < 0)
         return run;
+    // Each thread's CPU, sampled until the child ends (a thread's last 10 ms may be missed).
+    std::map<long, double> threads;
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return run;
+        SampleThreads(pid, threads);
+        usleep(10000);
+    }
+    for (const auto& [tid, cpu] : threads)
+        run.busiestThreadCpu = std::max(run.busiestThreadCpu, cpu);
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.rssMb = usage.ru_maxrss / 1024.0;
@@ -463,6 +507,7 @@ TRun Median(std::vector<TRun> runs)
     m.wall = pick(&TRun::wall);
     m.cpu = pick(&TRun::cpu);
     m.rssMb = pick(&TRun::rssMb);
+    m.busiestThreadCpu = pick(&TRun::busiestThreadCpu);
     m.ok = std::all_of(runs.begin(), runs.end(), [](const TRun& r) { return r.ok; });
     return m;
 }
@@ -503,13 +548,17 @@ int main(int argc, char** argv)
     }
     try {
         if (!loop.empty()) { // a child: the environment is set by the parent
+            // The runner's setting for the SQLite library (no memory statistics), unless asked
+            // to measure the library's default.
+            if (!std::getenv("ORVEX_BENCH_SQLITE_MEMSTATUS"))
+                sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
             return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
         StartServers(drivers);
-        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-15s %-9s | %-13s %-13s %-9s\n", "driver", "shape", "rows",
+        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-15s %-9s | %-13s %-13s %-9s %s\n", "driver", "shape", "rows",
                     "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "drv-loop wall cpu", "src-loop", "drv share", "our share",
-                    "our wall");
+                    "our wall", "| busiest thread, our share of it");
         for (const auto& shape : shapes) {
             std::vector<std::int64_t> counts = rowCounts;
             if (shape != "mixed")
@@ -539,13 +588,17 @@ int main(int argc, char** argv)
                     for (int r = 0; r < reps; ++r)
                         wallShares.push_back(100 * (runs[r].wall - driverLoops[r].wall) / runs[r].wall);
                     std::sort(wallShares.begin(), wallShares.end());
-                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s %5s s | %5s %%  %5s %%  %5s %%\n",
+                    // The copy's busiest thread (the reading one) against the driver's loop:
+                    // what our code adds to the critical path, whatever the machine's load.
+                    const double busiest = Median(runs).busiestThreadCpu;
+                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s %5s s | %5s %%  %5s %%  %5s %% | %5s s %5s %%\n",
                                 driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
                                 Fixed(d.cpu).c_str(), d.rssMb, Fixed(o.wall).c_str(), Fixed(o.cpu).c_str(), o.rssMb,
                                 o.ok && d.ok ? "" : " (failed)", Fixed(q.wall).c_str(), Fixed(q.cpu).c_str(),
                                 Fixed(dl.wall).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
                                 Fixed(100 * dl.cpu / o.cpu, 0).c_str(), Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str(),
-                                Fixed(wallShares[wallShares.size() / 2], 0).c_str());
+                                Fixed(wallShares[wallShares.size() / 2], 0).c_str(), Fixed(busiest).c_str(),
+                                Fixed(100 * (busiest - dl.cpu) / busiest, 0).c_str());
                     std::fflush(stdout);
                 }
             }
