@@ -52,13 +52,17 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         schemas = std::string("%");
     st.Tables(std::nullopt, schemas, std::string("%"), types);
     const std::string& databaseName = database.DatasourceDef().DatabaseName;
+    // SQLite reserves names beginning "sqlite_" for its own tables (sqlite_sequence, sqlite_stat1),
+    // yet its driver reports them as plain tables.
+    const bool sqlite = SameTextAscii(database.DatasourceDef().DBMSName, "SQLite");
     while (st.Fetch()) {
         std::string catalog = Opt(st.Text(1));
         std::string schema = Opt(st.Text(2));
         std::string name = Opt(st.Text(3));
         std::string type = Opt(st.Text(4));
         std::string remarks = Opt(st.Text(5));
-        if (database.IsSystemSchema(schema) && !database.ShowSystemObjects)
+        const bool system = type == "SYSTEM TABLE" || (sqlite && SameTextAscii(name.substr(0, 7), "sqlite_"));
+        if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
         if (!catalog.empty() && !databaseName.empty() && !SameObjectName(catalog, databaseName, false))
@@ -66,7 +70,7 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         TCoreNamedItem* item = collection.Add();
         item->NameSpace = schema;
         item->Name = name;
-        item->System = type == "SYSTEM TABLE";
+        item->System = system;
         item->Comment = remarks;
     }
 }

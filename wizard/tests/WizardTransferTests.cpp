@@ -317,7 +317,8 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
     EXPECT_FALSE(W->cbCommentBlocks->isHidden()) << "block comments exist in scripts only";
     EXPECT_THAT(W->SummaryEdit()->toPlainText().toStdString(), HasSubstr("File Name: " + script));
     Finish();
-    EXPECT_THAT(W->LastClosingText(), HasSubstr("5 of 5 object(s) has been copied successfully."));
+    // The shop's four tables; SQLite's own sqlite_sequence is not offered.
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("4 of 4 object(s) has been copied successfully."));
     const std::string written = ReadFileText(script);
     ASSERT_FALSE(written.empty());
 
@@ -345,7 +346,7 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
     runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
     runner.Execute();
     ASSERT_EQ(runner.ExitCode(), 0) << output;
-    EXPECT_THAT(output, HasSubstr("5 of 5 object(s) has been copied successfully."));
+    EXPECT_THAT(output, HasSubstr("4 of 4 object(s) has been copied successfully."));
 
     W.reset();
     W = std::make_unique<TfmMsWizard>();

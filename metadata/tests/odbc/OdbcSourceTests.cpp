@@ -121,12 +121,20 @@ TEST_P(OdbcSource, ReadsTablesAndViews)
         expected.push_back("archive.customer");
         expected.push_back("archive.locked");
     }
-    if (GetParam().kind == skUnknown) // SQLite keeps the AUTOINCREMENT counters in a table
-        expected.push_back("sqlite_sequence");
+    // SQLite's own AUTOINCREMENT counters (sqlite_sequence) are a system table, not the user's.
     EXPECT_EQ(Sorted(Names(db.Tables())), Sorted(expected));
     EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
     if (GetParam().kind == skPostgreSql) {
         EXPECT_EQ(Sorted(db.UsedSchemaNames().Lines()), (std::vector<std::string>{"archive", "shop"}));
+    }
+    if (GetParam().kind == skUnknown) {
+        db.ShowSystemObjects = true;
+        db.Tables().RefreshNames();
+        const TCoreTable* counters = db.Tables().FindByName("sqlite_sequence", "");
+        ASSERT_NE(counters, nullptr);
+        EXPECT_TRUE(counters->System);
+        EXPECT_FALSE(db.Tables().FindByName("customer", "")->System);
+        db.ShowSystemObjects = false;
     }
 }
 
