@@ -88,7 +88,9 @@ TOrvexComLibrary::TOrvexComLibrary(const std::string& path) : FPath(path)
 {
     if (path.empty())
         throw EOrvexComError("The Orvex_com library is not registered");
-    FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Once loaded it stays (RTLD_NODELETE): it brings the ODBC driver manager and drivers, whose
+    // state and threads must not lose their code while the process runs.
+    FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!FHandle) {
         const char* message = dlerror();
         throw EOrvexComError(fmt::format("Cannot load \"{}\": {}", path, message ? message : "unknown error"));
