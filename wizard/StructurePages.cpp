@@ -710,12 +710,14 @@ void TfmWizard::ExecuteDatabaseScript()
         ~TRunning()
         {
             W->FScriptRunning = false;
+            W->aShowHelp()->setEnabled(true);
             W->UpdateExecuteButton();
             W->UpdateWizardActions();
             W->UpdateStructureActions();
         }
     } running{this};
     tlSQLScriptLog->clear();
+    aShowHelp()->setEnabled(false);
     UpdateExecuteButton();
     UpdateWizardActions();
     auto addRow = [this](int state, int line, std::int64_t start, std::int64_t length, const std::string& message) {

@@ -555,9 +555,20 @@ TEST(StructurePages, OnlineScriptRunLogsLinesStopsOnAbortAndResumesThere)
     };
     wizard.SetExecutionPoint(1, true);
     std::vector<std::string> boxes;
-    Answer(boxes, 100); // Abort
+    bool lockedWhileRunning = false;
+    test::OnNextModal([&](QDialog& d) {
+        // Asked about the failing statement while the run goes on.
+        lockedWhileRunning = !wizard.BackButton()->isEnabled() && !wizard.NextButton()->isEnabled() &&
+                             !wizard.aShowHelp()->isEnabled() &&
+                             wizard.bExecuteScript->text() == "Stop Execution";
+        boxes.push_back(dynamic_cast<TMessageDlgForm&>(d).TextLabel()->text().toStdString());
+        d.done(100); // Abort
+    });
     Answer(boxes, mrOk);
     wizard.bExecuteScript->click();
+    EXPECT_TRUE(lockedWhileRunning);
+    EXPECT_TRUE(wizard.aShowHelp()->isEnabled());
+    EXPECT_TRUE(wizard.BackButton()->isEnabled());
     std::vector<TLogRow> rows = LogRows(wizard.tlSQLScriptLog);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].line, "1");
