@@ -98,46 +98,10 @@ public:
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// A plain condition editor answers the filter call until the visual designer exists.
-
-bool TfmDataFilterBuilder::EditFilter(TCoreDatabase& source, TCoreTable& table, std::string& filter)
-{
-    QDialog dialog;
-    dialog.setObjectName("fmDataFilterBuilder");
-    dialog.setWindowTitle(Q(FormatNamedString("sDataFilterCaption", "Filter of the table %s",
-                                              table.GetQualifiedName(false))));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(T("sDataFilterHint", "Rows are copied when they meet this condition (WHERE clause "
-                                                  "without the word WHERE); leave it empty to copy every row:"),
-                             &dialog);
-    label->setWordWrap(true);
-    // The condition is written in the source's own SQL.
-    static const TSQLDialect dialects[] = {sqlStandard, sqlMSSQL2K, sqlMSSQL2K,     sqlOracle, sqlInterbase75, sqlMySQL5,
-                                           sqlPostgreSQL, sqlStandard, sqlStandard, sqlDB2,    sqlFirebird2};
-    auto* edit = new TSQLEditFrame(&dialog);
-    edit->setObjectName("meFilter");
-    const int kind = source.ServerKind;
-    edit->SetSQLDialect(kind >= 0 && kind <= 10 ? dialects[kind] : sqlStandard);
-    edit->seSQLEdit()->setText(Q(filter));
-    for (TCoreField* field : table.Fields())
-        edit->AutoCompleteItems << Q(field->Name);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(label);
-    layout->addWidget(edit, 1);
-    layout->addWidget(buttons);
-    dialog.resize(520, 300);
-    if (ExecModal(dialog) != QDialog::Accepted)
-        return false;
-    filter = S(edit->seSQLEdit()->text());
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
 {
+    EditFilterProc = &TfmDataFilterBuilder::EditFilter;
     setObjectName("DataTablesFrame");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 #include "engine/ProjectInfo.h"
 #include "engine/TableOrder.h"
 #include "framework/ui/BaseForms.h"
+#include "querybuilder/control/filter/DataFilterBuilder.h"
 
 #include <QString>
 
@@ -26,13 +27,6 @@ class TCoreTable;
 class TMsSqlDatabase;
 class TMSTable;
 
-// The row-filter designer's call: edits the WHERE condition (without the word WHERE) of one
-// source table; true when the user confirmed, and then the filter holds the new condition.
-class TfmDataFilterBuilder {
-public:
-    static bool EditFilter(TCoreDatabase& source, TCoreTable& table, std::string& filter);
-};
-
 class TDataTablesFrame : public TBaseFrame {
     Q_OBJECT
 public:
@@ -50,7 +44,7 @@ public:
     QMenu* PopupMenu() const { return FPopup; }
 
     // The filter call; the row-filter designer unless a caller puts another in.
-    std::function<bool(TCoreDatabase&, TCoreTable&, std::string&)> EditFilterProc = &TfmDataFilterBuilder::EditFilter;
+    std::function<bool(TCoreDatabase&, TCoreTable&, std::string&)> EditFilterProc;
 
     void SetDestinationCaptions(const QString& tableCaption, const QString& fieldCaption);
     // Builds the list. Script mode takes the model's tables; otherwise the online database is

@@ -420,6 +420,8 @@ public:
     TtlSelectItem* Items(int index) const { return FItems[static_cast<std::size_t>(index)]; }
     const std::vector<TtlSelectItem*>& SortedItems() const { return FSortedItems; }
     TtlSelectItem* AddItem();
+    // Moves a row to another place (the grid's row dragging); indexes out of range do nothing.
+    void MoveItem(int from, int to);
     bool AnyGrouping() const;
     int IndexOf(const TtlSelectItem* item) const;
 
@@ -542,7 +544,21 @@ public:
     std::function<void(TtlUnionSubQuery&, TtlDatasource&)> OnAfterAddDatasource;
     std::function<void(TtlUnionSubQuery&, bool& allow, TtlDatasource&)> OnBeforeDeleteDatasource;
 
-    // Parses the text with the context's dialect, clears the model and loads the statement.
+    // A text that is not a SELECT puts the builder to sleep: the text is kept without a model.
+    bool AllowSleepMode = true;
+    std::function<void(TtlQueryBuilder&)> OnSleep;
+    std::function<void(TtlQueryBuilder&)> OnWake;
+    bool Sleeping() const { return FSleeping; }
+    const std::u16string& SleepSQL() const { return FSleepSQL; }
+    void SetSleepMode(bool sleep);
+
+    // Whether the text starts (past opening brackets) with SELECT, or with WITH and holds no
+    // INSERT or UPDATE.
+    bool IsSelectStatement(std::u16string_view text);
+
+    // Parses the text with the context's dialect, clears the model and loads the statement. A
+    // text that gives the statement the model already has changes nothing; a blank one empties
+    // the model.
     void SetSQL(std::u16string_view text);
     // The statement regenerated from the model (a clone the caller owns).
     std::unique_ptr<TSQLSelectStatement> RegenerateStatement();
@@ -550,8 +566,16 @@ public:
     std::u16string GetSQL();
 
 private:
+    void SetSleepSQL(std::u16string_view text);
+
     TtlBaseSQLContext& FContext;
     std::unique_ptr<TtlQuery> FQuery;
+    bool FSleeping = false;
+    std::u16string FSleepSQL;
 };
+
+// A short caption of a statement: "SEL " and " FRM " for the keywords, at most 25 characters
+// and " ..." after them.
+std::u16string AbbreviateSQL(std::u16string_view text);
 
 } // namespace orvex

@@ -80,6 +80,17 @@ TtlSelectItem* TtlSelectList::AddItem()
     return item;
 }
 
+void TtlSelectList::MoveItem(int from, int to)
+{
+    const int count = Count();
+    if (from == to || from < 0 || to < 0 || from >= count || to >= count)
+        return;
+    TtlSelectItem* item = FItems[static_cast<std::size_t>(from)];
+    FItems.erase(FItems.begin() + from);
+    FItems.insert(FItems.begin() + to, item);
+    Changed();
+}
+
 int TtlSelectList::IndexOf(const TtlSelectItem* item) const
 {
     const auto it = std::find(FItems.begin(), FItems.end(), item);

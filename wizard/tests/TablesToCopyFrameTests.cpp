@@ -282,14 +282,17 @@ TEST_F(TablesFrame, FilterResultsLoseTrailingBlanksAndAnEmptyOneClearsTheCell)
     EXPECT_EQ(list.GetItem(0).SourceWhereFilter, "id < 10");
 }
 
-TEST_F(TablesFrame, ThePlainConditionEditorAnswersTheFilterCall)
+TEST_F(TablesFrame, TheRowFilterDesignerAnswersTheFilterCall)
 {
     TCoreTable* table = AddSourceTable(Source, "t", {"id"});
     test::OnNextModal([](QDialog& d) {
-        d.findChild<TSQLEditFrame*>("meFilter")->seSQLEdit()->setText("id = 1");
+        auto& f = static_cast<TfmDataFilterBuilder&>(d);
+        EXPECT_EQ(f.pcPages->currentWidget(), f.tsDesignView);
+        f.SetActivePage(f.tsSqlView);
+        f.SQLEditFrame->seSQLEdit()->setText("id = 1\n");
         d.accept();
     });
-    std::string filter = "old";
+    std::string filter = "id = 0";
     EXPECT_TRUE(TfmDataFilterBuilder::EditFilter(Source, *table, filter));
     EXPECT_EQ(filter, "id = 1");
     test::OnNextModal([](QDialog& d) { d.reject(); });

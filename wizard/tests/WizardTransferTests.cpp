@@ -373,6 +373,61 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
     EXPECT_THAT(CopyStatements(Shop->Rec.Log()), ::testing::Contains(HasSubstr("INSERT INTO [dbo].[tmp_orders_")));
 }
 
+// As a user would: the Filter button of the customers row opens the designer, two criteria
+// are set in Design View, the project is saved, and the console runner's script holds only
+// the rows the filter lets through.
+TEST_F(WizardRun, AFilterSetInTheDesignerIsSavedAndTheConsoleRunnerCopiesOnlyMatchingRows)
+{
+    ToMigrationType();
+    W->rbImport->setChecked(true);
+    Next();
+    SetDestination();
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsDataTables);
+    W->DataTablesFrame->aSetAllToInsertAll->trigger();
+    int row = -1;
+    for (int r = 0; r < W->DataTablesFrame->RowCount(); ++r)
+        if (W->DataTablesFrame->RowSourceTable(r) == "customers")
+            row = r;
+    ASSERT_GE(row, 0);
+    test::OnNextModal([](QDialog& d) {
+        auto& f = static_cast<TfmDataFilterBuilder&>(d);
+        ASSERT_EQ(f.pcPages->currentWidget(), f.tsDesignView);
+        TFilterControl& control = *f.FilterControl;
+        control.Root().BoolOperator = TFilterBoolOperator::Or;
+        for (const char* city : {"'London'", "'Cork'"}) {
+            TFilterCriterion& c = control.AddCondition(control.Root());
+            c.ItemIndex = f.IndexOfFilterField("city");
+            c.Value = city;
+        }
+        d.accept();
+    });
+    W->DataTablesFrame->EditRowFilter(row);
+    EXPECT_EQ(W->DataTablesFrame->RowInfo(row).RowFilter, "city = 'London' OR city = 'Cork'");
+    EXPECT_EQ(W->DataTablesFrame->RowFilterCell(row), "Yes");
+    while (W->ActivePage() != W->tsSummary())
+        Next();
+    const std::string file = (Shop->Folder / "filtered.xml").string();
+    ASSERT_TRUE(W->SaveProject(file));
+    EXPECT_THAT(ReadFileText(file), HasSubstr("<SourceWhereFilter>city = 'London' OR city = 'Cork'</SourceWhereFilter>"));
+    TExecProcess runner;
+    const std::string script = (Shop->Folder / "filtered.sql").string();
+    runner.Arguments = {ORVEX_CAPP_PATH, file, "-script=" + script};
+    runner.CaptureOutput = true;
+    std::string output;
+    runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    runner.Execute();
+    ASSERT_EQ(runner.ExitCode(), 0) << output;
+    const std::string bytes = ReadFileText(script); // UTF-16
+    const std::string written =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), static_cast<qsizetype>(bytes.size() / 2))
+            .toStdString();
+    EXPECT_THAT(written, HasSubstr("Ada Lovelace"));
+    EXPECT_THAT(written, HasSubstr("O''Brien"));
+    EXPECT_EQ(written.find("ller"), std::string::npos) << "Jürgen Müller lives in München";
+    EXPECT_THAT(written, HasSubstr("Tea pot")) << "other tables are copied whole";
+}
+
 TEST_F(WizardRun, ALoadedProjectComesBackAsDataOnlyOnline)
 {
     const std::string file = (Shop->Folder / "p.xml").string();
@@ -611,9 +666,11 @@ TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
     w.DataTablesFrame->FocusRow(0);
     Shoot(w, "tables-to-copy");
     test::OnNextModal([](QDialog& d) {
-        d.findChild<TSQLEditFrame*>("meFilter")->seSQLEdit()->setText("city IS NOT NULL");
-        d.resize(520, 300);
-        Shoot(d, "filter-editor");
+        auto& f = static_cast<TfmDataFilterBuilder&>(d);
+        f.SetActivePage(f.tsSqlView);
+        f.SQLEditFrame->seSQLEdit()->setText("city IS NOT NULL OR name LIKE 'A%'");
+        f.SetActivePage(f.tsDesignView);
+        Shoot(d, "filter-designer");
         d.accept();
     });
     w.DataTablesFrame->EditRowFilter(0);
