@@ -487,6 +487,20 @@ std::vector<TtlLink*> TtlUnionSubQuery::Links() const
     return list;
 }
 
+TtlLink* TtlUnionSubQuery::FindLink(TtlDatasource* leftSource, std::u16string_view leftColumn,
+                                    std::u16string_view rightColumn, TtlDatasource* rightSource) const
+{
+    auto columnName = [](TSQLObjectColumn* column) {
+        return column->PartCount() > 0 ? column->Part(column->PartCount() - 1)->Text() : std::u16string();
+    };
+    for (TtlLink* link : Links())
+        if (link->Simple() && link->LeftSource() == leftSource && link->RightSource() == rightSource &&
+            SameTextIgnoringCase(columnName(link->LeftColumn()), leftColumn) &&
+            SameTextIgnoringCase(columnName(link->RightColumn()), rightColumn))
+            return link;
+    return nullptr;
+}
+
 void TtlUnionSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                                        bool includeOwnSources)
 {

@@ -252,6 +252,10 @@ public:
     void LoadLayout(const pugi::xml_node& element, TSQLBuilder& builder);
     std::vector<TtlDatasource*> Datasources() const;
     std::vector<TtlLink*> Links() const;
+    // The simple link from the left datasource's column to the right datasource's column (names
+    // compared without case), searched in the root group first, then in nested groups.
+    TtlLink* FindLink(TtlDatasource* leftSource, std::u16string_view leftColumn, std::u16string_view rightColumn,
+                      TtlDatasource* rightSource) const;
     // Makes WHERE-style links of the column-to-column comparisons in the top AND chain of the
     // condition and answers what is left of it.
     std::unique_ptr<TSQLExpressionItem> ExtractLinksFromWhere(std::unique_ptr<TSQLExpressionItem> condition, bool& found);

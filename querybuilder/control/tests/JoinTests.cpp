@@ -85,6 +85,21 @@ TEST_F(JoinTest, OnConditionBecomesLinksTargetingTheJoinedSource)
     EXPECT_FALSE(First().Links()[0]->RightAllRows);
 }
 
+TEST_F(JoinTest, LinksAreFoundByTheirSourcesAndColumns)
+{
+    Load("select * from A inner join B on A.id = B.aid inner join C on B.id = C.bid");
+    const auto sources = First().Datasources();
+    ASSERT_EQ(sources.size(), 3u);
+    TtlDatasource *a = sources[0], *b = sources[1], *c = sources[2];
+    TtlLink* ab = First().FindLink(a, u"ID", u"aid", b);
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(ab->LeftSource(), a);
+    EXPECT_NE(First().FindLink(b, u"id", u"bid", c), nullptr);
+    EXPECT_EQ(First().FindLink(b, u"aid", u"id", a), nullptr) << "the other direction is another question";
+    EXPECT_EQ(First().FindLink(a, u"id", u"bid", b), nullptr);
+    EXPECT_EQ(First().FindLink(a, u"id", u"aid", c), nullptr);
+}
+
 TEST_F(JoinTest, BracketingDialectNestsTheFirstTwoSources)
 {
     Provider.Brackets = true;
