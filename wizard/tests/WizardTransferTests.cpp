@@ -674,6 +674,8 @@ TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
         d.accept();
     });
     w.DataTablesFrame->EditRowFilter(0);
+    EXPECT_EQ(w.DataTablesFrame->RowFilterCell(0), "Yes");
+    Shoot(w, "tables-to-copy-filtered");
     next();
     ASSERT_EQ(w.ActivePage(), w.tsScripts);
     w.seDestBeforeScript->seSQLEdit()->setText("DELETE FROM dbo.orders;");
