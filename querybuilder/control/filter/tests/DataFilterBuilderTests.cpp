@@ -350,6 +350,44 @@ TEST_F(CheckFilter, OkWithoutEditsCountsTheRowsOfEveryCorpusConditionOnSQLite)
     EXPECT_GT(designed, 20);
 }
 
+TEST_F(CheckFilter, OkWithoutEditsCountsTheRowsOfEveryCorpusConditionOnPostgreSQL)
+{
+    Connect(orvex::testing::kPostgreSqlDsn, true);
+    ASSERT_EQ(Db.ServerKind, skPostgreSql);
+    Exec("create temp table t (a integer, b numeric(6, 2), s text, arr integer[])");
+    Exec("insert into t values (1, 1.5, 'abc', '{1,2,3}'), (2, 2.5, 'bcd', '{2,2}'), (3, 3.5, null, null),"
+         " (null, 0.5, 'a%b', '{}'), (0, 2, 'it''s', '{0}'), (4, 1, 'ab', '{5,6,7}'), (5, 2, 'BX', '{-1}')");
+    TCoreTable& table = Table({"a", "b", "s", "arr"});
+    table.NameSpace = "pg_temp";
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/querybuilder/dialects/postgresql/postgresql.filters");
+    std::vector<std::string> conditions;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == ' ' && !conditions.empty())
+            conditions.back() += "\n" + line.substr(1); // a continued line
+        else
+            conditions.push_back(line);
+    }
+    ASSERT_GT(conditions.size(), 20u);
+    int designed = 0;
+    for (const std::string& condition : conditions) {
+        SCOPED_TRACE(condition);
+        std::string filter = condition;
+        bool onDesign = false;
+        test::OnNextModal([&onDesign](QDialog& d) {
+            auto& f = static_cast<TfmDataFilterBuilder&>(d);
+            onDesign = f.pcPages->currentWidget() == f.tsDesignView;
+            d.accept();
+        });
+        ASSERT_TRUE(TfmDataFilterBuilder::EditFilter(Db, table, filter));
+        designed += onDesign ? 1 : 0;
+        EXPECT_EQ(Count(filter), Count(condition)) << "composed as " << filter;
+    }
+    EXPECT_GT(designed, 10);
+}
+
 TEST_F(CheckFilter, CountsRowsOnSQLiteAndShowsTheDatabasesError)
 {
     Connect(orvex::testing::kSqliteDsn, false);
