@@ -173,6 +173,11 @@ TtlUnionGroup::TtlUnionGroup(TtlQueryBuilderControlOwner* parent, TtlQueryBuilde
 TtlUnionGroup::~TtlUnionGroup()
 {
     BeginDestroy();
+    // The operands are children, deleted by the base destructor once the item list is gone:
+    // they must not look for it then.
+    for (TtlQueryBase* item : FItems)
+        item->FParentGroup = nullptr;
+    FItems.clear();
     if (FParentGroup != nullptr) {
         auto& items = FParentGroup->FItems;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());
