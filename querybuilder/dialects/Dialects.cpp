@@ -9,6 +9,8 @@
 #include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/generated/MSSQLGrammar.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/generated/OracleGrammar.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
@@ -41,6 +43,16 @@ void SetMSSQLVersion(TtlBaseSyntaxProvider& provider, int version)
                                                                                     : V::svMSSQL2005);
 }
 
+void SetOracleVersion(TtlBaseSyntaxProvider& provider, int version)
+{
+    using V = TtlQBServerVersionOracle;
+    static_cast<TtlOracleSyntaxProvider&>(provider).SetServerVersion(version == 7    ? V::svOracle7
+                                                                     : version == 8  ? V::svOracle8
+                                                                     : version == 9  ? V::svOracle9
+                                                                     : version == 10 ? V::svOracle10
+                                                                                     : V::svOracle11);
+}
+
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
@@ -49,6 +61,7 @@ const TqbDialect kDialects[] = {
     {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
     {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
     {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
+    {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
 };
 } // namespace
 

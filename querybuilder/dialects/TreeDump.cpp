@@ -9,6 +9,7 @@
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/mssql/MSSQLNodes.h"
 #include "querybuilder/dialects/mysql/MySQLNodes.h"
+#include "querybuilder/dialects/oracle/OracleNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 
 namespace orvex {
@@ -100,18 +101,51 @@ void Values(const TastNodeBase* n, std::string& out)
         out += " rollup";
     if (auto* x = As<TMYSQLSelectIntoOutfile>(n); x && x->OptionallyEnclosed)
         out += " optionally";
+    if (auto* x = As<TSQLOrderByClause>(n); x && x->Siblings)
+        out += " siblings";
+    if (auto* x = As<TSQLObjectColumn>(n); x && x->OuterJoinMark)
+        out += " outer-join";
+    if (auto* x = As<TSQLExpressionIsOfType>(n); x && x->TypeKeyword)
+        out += " type";
+    if (auto* x = As<ToraSQLForUpdateClause>(n)) {
+        if (x->WaitMode == 1)
+            out += " nowait";
+        if (x->WaitMode == 2)
+            out += " wait " + std::to_string(x->WaitSeconds);
+    }
+    if (auto* x = As<ToraSQLSubQueryRestrictionClause>(n))
+        out += x->Kind == 0 ? " read-only" : " check-option";
+    if (auto* x = As<ToraSQLHierarchicalQueryClause>(n); x && x->NoCycle)
+        out += " nocycle";
+    if (auto* x = As<ToraSQLPartitionClause>(n); x && x->Kind == 1)
+        out += " sub";
+    if (auto* x = As<ToraSQLSampleClause>(n)) {
+        if (x->Block)
+            out += " block";
+        out += " " + Quote(x->Percent);
+        if (!x->Seed.empty())
+            out += " seed " + Quote(x->Seed);
+    }
     if (auto* x = As<TSQLLimit>(n))
         out += " " + std::to_string(x->LimitCount);
     if (auto* x = As<TSQLOffset>(n))
         out += " " + std::to_string(x->OffsetCount);
 }
 
-// A SQL Server extender that holds nothing: every expression, block and source has one, so the
-// dump leaves the empty ones out.
+// A SQL Server or Oracle extender that holds nothing: every expression, block and source has one,
+// so the dump leaves the empty ones out.
 bool EmptyMSSQLExtender(const TastNodeBase* n)
 {
     if (n == nullptr)
         return false;
+    if (n->InheritsFrom(ToraSQLSelectStatementExtender::Class) || n->InheritsFrom(ToraSQLSubQueryExtender::Class) ||
+        n->InheritsFrom(ToraSQLFromObjectExtender::Class) || n->InheritsFrom(ToraSQLFromQueryExtender::Class)) {
+        const TastFieldsList& fields = n->FieldsList();
+        for (int i = 0; i < fields.Count(); ++i)
+            if (fields.FieldAt(i) != nullptr)
+                return false;
+        return true;
+    }
     if (auto* g = As<TMSSQLGroupByListExtender>(n))
         return !g->All && g->WithMode == 0;
     if (!n->InheritsFrom(TMSSQLExpressionItemExtender::Class) &&

@@ -191,6 +191,16 @@ TEST(MSSQLDialect, RoundTripCorpus)
     RunCorpus("mssql");
 }
 
+TEST(OracleDialect, CaseTable)
+{
+    RunCases("oracle");
+}
+
+TEST(OracleDialect, RoundTripCorpus)
+{
+    RunCorpus("oracle");
+}
+
 TEST(UniversalDialect, CaseTable)
 {
     RunCases("universal");

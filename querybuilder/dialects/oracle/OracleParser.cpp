@@ -1,0 +1,1400 @@
+#include "querybuilder/dialects/oracle/OracleParser.h"
+
+#include <climits>
+
+namespace orvex {
+
+using namespace oracle;
+
+namespace {
+
+std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std::u16string_view text)
+{
+    return TastToken::CreateWithText<TastTokenKeyword>(context, text);
+}
+
+} // namespace
+
+// ---- statements
+
+std::unique_ptr<TastNode> ORACLEParser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    if (Option())
+        statement->SetWith(WithClause());
+    QueryExpressionBody(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    auto& extender = RequireExtender<ToraSQLSelectStatementExtender>(*statement);
+    if (Option())
+        extender.SetForUpdate(ForUpdateClause());
+    if (Option())
+        extender.SetRestriction(SubQueryRestrictionClause());
+    if (Option()) {
+        Dec();
+        Tok();
+    }
+    return statement;
+}
+
+std::unique_ptr<TSQLSubSelectStatement> ORACLEParser::SubSelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    if (Option())
+        statement->SetWith(WithClause());
+    QueryExpressionBody(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    return statement;
+}
+
+std::unique_ptr<TSQLWithClause> ORACLEParser::WithClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto clause = New<TSQLWithClause>();
+    do {
+        auto item = New<TSQLWithClauseItem>();
+        item->SetQueryName(Identifier());
+        Tok();
+        Tok();
+        item->SetQuery(SubSelectStatement());
+        Tok();
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+void ORACLEParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryPrimary());
+    while (Option()) {
+        static constexpr std::u16string_view kOperators[] = {u"Union", u"Intersect", u"Minus"};
+        const int32_t op = Dec();
+        Tok();
+        bool all = false;
+        if (op == D::QueryExpressionBody_Union && Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> primary = QueryPrimary();
+        primary->OperatorText = kOperators[op];
+        primary->OperatorAll = all;
+        chain.Add(std::move(primary));
+    }
+}
+
+std::unique_ptr<TSQLSubQueryExpression> ORACLEParser::QueryPrimary()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::QueryPrimary_QuerySpecification)
+        return QuerySpecification();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    QueryExpressionBody(*chain);
+    Tok();
+    return chain;
+}
+
+std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
+{
+    TtlBuildScope scope(*this);
+    auto block = New<TSQLSubQuerySelectExpression>();
+    auto& extender = RequireExtender<ToraSQLSubQueryExtender>(*block);
+    Tok();
+    switch (Dec()) {
+    case D::SelectMode_All:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectMode_Distinct:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    case D::SelectMode_Unique:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeUnique>());
+        break;
+    default:
+        break;
+    }
+    auto list = New<TSQLSelectItems>();
+    if (Option()) {
+        list->Add(SelectItem());
+        while (Option()) {
+            Tok();
+            list->Add(SelectItem());
+        }
+    }
+    block->SetSelectList(std::move(list));
+    if (Option()) {
+        Tok();
+        auto from = New<TSQLFromClause>();
+        if (Option())
+            FromList(*from);
+        block->SetFrom(std::move(from));
+    }
+    if (Option()) {
+        Tok();
+        block->SetWhere(SearchCondition());
+    }
+    if (Option())
+        extender.SetHierarchical(HierarchicalQueryClause());
+    if (Option()) {
+        Tok();
+        Tok();
+        auto groupBy = New<TSQLGroupByList>();
+        groupBy->Add(Expression());
+        while (Option()) {
+            Tok();
+            groupBy->Add(Expression());
+        }
+        block->SetGroupBy(std::move(groupBy));
+    }
+    if (Option()) {
+        Tok();
+        block->SetHaving(SearchCondition());
+    }
+    return block;
+}
+
+std::unique_ptr<ToraSQLHierarchicalQueryClause> ORACLEParser::HierarchicalQueryClause()
+{
+    TtlBuildScope scope(*this);
+    auto clause = New<ToraSQLHierarchicalQueryClause>();
+    auto connectBy = [&] {
+        Tok();
+        Tok();
+        if (Option()) {
+            Tok();
+            clause->NoCycle = true;
+        }
+        clause->SetConnectBy(SearchCondition());
+    };
+    if (Dec() == D::HierarchicalQueryClause_StartFirst) {
+        Tok();
+        Tok();
+        clause->SetStartWith(SearchCondition());
+        connectBy();
+    } else {
+        connectBy();
+        if (Option()) {
+            Tok();
+            Tok();
+            clause->SetStartWith(SearchCondition());
+        }
+    }
+    return clause;
+}
+
+std::unique_ptr<TSQLOrderByClause> ORACLEParser::OrderByClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    if (Option()) {
+        Tok();
+        clause->Siblings = true;
+    }
+    Tok();
+    do {
+        auto item = New<TSQLOrderByItem>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            item->Descending = Dec() == D::OrderByItem_Desc;
+            Tok();
+        }
+        if (Option()) {
+            Tok();
+            item->NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
+            Tok();
+        }
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+std::unique_ptr<ToraSQLForUpdateClause> ORACLEParser::ForUpdateClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto clause = New<ToraSQLForUpdateClause>();
+    if (Option()) {
+        Tok();
+        clause->Add(ObjectColumn());
+        while (Option()) {
+            Tok();
+            clause->Add(ObjectColumn());
+        }
+    }
+    if (Option()) {
+        if (Dec() == D::ForUpdateClause_Nowait) {
+            Tok();
+            clause->WaitMode = 1;
+        } else {
+            Tok();
+            clause->WaitMode = 2;
+            clause->WaitSeconds = static_cast<std::int32_t>(TokenNumber(Tok(), INT32_MAX));
+        }
+    }
+    return clause;
+}
+
+std::unique_ptr<ToraSQLSubQueryRestrictionClause> ORACLEParser::SubQueryRestrictionClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto clause = New<ToraSQLSubQueryRestrictionClause>();
+    if (Dec() == D::SubQueryRestrictionClause_ReadOnly) {
+        Tok();
+        Tok();
+        clause->Kind = 0;
+        return clause;
+    }
+    Tok();
+    Tok();
+    clause->Kind = 1;
+    if (Option()) {
+        Tok();
+        clause->SetConstraint(SearchCondition());
+    }
+    return clause;
+}
+
+std::unique_ptr<TSQLSelectItem> ORACLEParser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(DatabaseObject());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            if (Dec() == D::AliasName_Identifier)
+                alias->SetName(Identifier());
+            else
+                alias->SetName(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+// ---- FROM
+
+void ORACLEParser::FromList(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromGroup());
+    while (Option())
+        group.Add(JoinedTable());
+}
+
+std::unique_ptr<TSQLFromSource> ORACLEParser::FromGroup()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::FromGroup_Group) {
+        Tok();
+        auto group = New<TSQLFromGroup>();
+        FromList(*group);
+        Tok();
+        return group;
+    }
+    std::unique_ptr<TSQLFromSource> source = FromSource();
+    if (Option())
+        source->SetAlias(ObjectAlias());
+    return source;
+}
+
+std::unique_ptr<TSQLFromSource> ORACLEParser::JoinedTable()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::JoinedTable_Comma:
+        Tok();
+        return FromGroup();
+    case D::JoinedTable_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromGroup();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    switch (Dec()) {
+    case D::JoinedTable_Inner:
+        Tok();
+        kind = New<TSQLJoinKindInner>();
+        break;
+    case D::JoinedTable_Outer: {
+        std::unique_ptr<TSQLJoinKindOuter> outer;
+        switch (Dec()) {
+        case D::JoinedTable_Left: outer = New<TSQLJoinKindLeft>(); break;
+        case D::JoinedTable_Right: outer = New<TSQLJoinKindRight>(); break;
+        default: outer = New<TSQLJoinKindFull>(); break;
+        }
+        Tok();
+        if (Option()) {
+            Tok();
+            outer->KeywordWritten = true;
+        }
+        kind = std::move(outer);
+        break;
+    }
+    default:
+        kind = New<TSQLJoinKindInner>();
+        break;
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromGroup();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        group->Add(JoinedTable());
+        while (Option())
+            group->Add(JoinedTable());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(SearchCondition());
+    return source;
+}
+
+std::unique_ptr<TSQLFromSource> ORACLEParser::FromSource()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::FromSource_Function: {
+        auto function = New<TSQLFromFunction>();
+        function->SetName(DatabaseObject());
+        Tok();
+        function->SetArguments(FunctionArguments());
+        Tok();
+        return function;
+    }
+    case D::FromSource_Only: {
+        auto object = New<ToraSQLFromObjectOnly>();
+        Tok();
+        Tok();
+        object->SetName(DatabaseObject());
+        Tok();
+        ObjectClauses(*object);
+        return object;
+    }
+    case D::FromSource_Object: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(DatabaseObject());
+        ObjectClauses(*object);
+        return object;
+    }
+    case D::FromSource_Collection: {
+        auto collection = New<ToraSQLFromCollection>();
+        Tok();
+        Tok();
+        collection->SetCollection(Expression());
+        Tok();
+        return collection;
+    }
+    default: {
+        auto query = New<TSQLFromQuery>();
+        Tok();
+        query->SetStatement(SubSelectStatement());
+        if (Option())
+            RequireExtender<ToraSQLFromQueryExtender>(*query).SetRestriction(SubQueryRestrictionClause());
+        Tok();
+        return query;
+    }
+    }
+}
+
+void ORACLEParser::ObjectClauses(TSQLFromObject& object)
+{
+    auto& extender = RequireExtender<ToraSQLFromObjectExtender>(object);
+    if (Option()) {
+        auto partition = New<ToraSQLPartitionClause>();
+        partition->Kind = Dec() == D::PartitionClause_Partition ? 0 : 1;
+        Tok();
+        Tok();
+        partition->SetName(Identifier());
+        Tok();
+        extender.SetPartition(std::move(partition));
+    }
+    if (Option()) {
+        auto sample = New<ToraSQLSampleClause>();
+        Tok();
+        if (Option()) {
+            Tok();
+            sample->Block = true;
+        }
+        Tok();
+        Dec();
+        sample->Percent = Tok().Text;
+        Tok();
+        if (Option()) {
+            Tok();
+            Tok();
+            Dec();
+            sample->Seed = Tok().Text;
+            Tok();
+        }
+        extender.SetSample(std::move(sample));
+    }
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> ORACLEParser::ObjectAlias()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLDatabaseObject> ORACLEParser::DatabaseObject()
+{
+    auto name = New<TSQLDatabaseObject>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    if (Option()) {
+        Tok();
+        name->SetDatabaseLink(Identifier());
+    }
+    return name;
+}
+
+std::unique_ptr<TSQLExpressionsList> ORACLEParser::FunctionArguments()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- conditions
+
+ORACLEParser::Item ORACLEParser::SearchCondition()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+ORACLEParser::Item ORACLEParser::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+ORACLEParser::Item ORACLEParser::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return Predicate();
+}
+
+ORACLEParser::Item ORACLEParser::Predicate()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::Predicate_Operand: {
+        Item left = Expression();
+        if (!Option())
+            return left;
+        return PredicateForm(std::move(left));
+    }
+    case D::Predicate_NoLeft:
+        return PredicateForm(nullptr);
+    default: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubSelectStatement());
+        Tok();
+        return node;
+    }
+    }
+}
+
+ORACLEParser::Item ORACLEParser::PredicateForm(Item left)
+{
+    TtlBuildScope scope(*this);
+    auto negated = [&] {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    };
+    const int32_t form = Dec();
+    switch (form) {
+    case D::PredicateForm_Boolean: {
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        auto constant = New<TSQLExpressionConstant>();
+        constant->AddKeyword(Dec() == D::PredicateForm_True ? u"True" : u"False");
+        Tok();
+        node->SetRightOperand(std::move(constant));
+        return node;
+    }
+    case D::PredicateForm_Comparison: {
+        Dec();
+        std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::PredicateForm_QuantifiedComparison) {
+            const auto quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
+            Tok();
+            Tok();
+            Item result;
+            if (Dec() == D::QuantifiedComparison_SubSelectStatement) {
+                auto node = New<TSQLExpressionCompWithSubQuery>();
+                node->SetOperand(std::move(left));
+                node->SetOperatorNode(std::move(op));
+                node->Quantifier = quantifier;
+                node->SetSubQuery(SubSelectStatement());
+                result = std::move(node);
+            } else {
+                auto node = New<TSQLExpressionCompWithSetSetOfExpressions>();
+                node->SetOperand(std::move(left));
+                node->SetOperatorNode(std::move(op));
+                node->Quantifier = quantifier;
+                node->SetExpressionList(ExpressionList());
+                result = std::move(node);
+            }
+            Tok();
+            return result;
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->SetRightOperand(Expression());
+        return node;
+    }
+    case D::PredicateForm_IsNull:
+    case D::PredicateForm_IsNan:
+    case D::PredicateForm_IsEmpty: {
+        Tok();
+        std::unique_ptr<TSQLExpressionIs> node;
+        if (form == D::PredicateForm_IsNull)
+            node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+        else if (form == D::PredicateForm_IsNan)
+            node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNaN>(Context(), std::move(left));
+        else
+            node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsEmpty>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        return node;
+    }
+    case D::PredicateForm_IsOfType: {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsOfType>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        if (Option()) {
+            Tok();
+            node->TypeKeyword = true;
+        }
+        Tok();
+        auto types = New<TSQLExpressionsList>();
+        do {
+            auto item = New<TastNodeWithList>();
+            if (Option()) {
+                Tok();
+                item->AddKeyword(u"Only");
+                item->AddSpace(2);
+            }
+            item->Add(DataType());
+            types->Add(std::move(item));
+        } while (Option() && (Tok(), true));
+        Tok();
+        node->SetTypeList(std::move(types));
+        return node;
+    }
+    case D::PredicateForm_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->IsNot = negated();
+        node->OperatorWord = u"Like";
+        Tok();
+        node->SetPattern(Expression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(Expression());
+        }
+        return node;
+    }
+    case D::PredicateForm_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        node->SetLowBound(Expression());
+        Tok();
+        node->SetHighBound(Expression());
+        return node;
+    }
+    default: {
+        const bool isNot = negated();
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == D::PredicateForm_SubSelectStatement) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = isNot;
+            node->SetSubQuery(SubSelectStatement());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = isNot;
+            node->SetValueList(ExpressionList());
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+std::unique_ptr<TSQLExpressionsList> ORACLEParser::ExpressionList()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    while (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    return list;
+}
+
+// ---- expressions
+
+ORACLEParser::Item ORACLEParser::Expression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = MultiplicativeExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(MultiplicativeExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+ORACLEParser::Item ORACLEParser::MultiplicativeExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = UnaryExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(UnaryExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+ORACLEParser::Item ORACLEParser::UnaryExpression()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnaryExpression_Sign) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(UnaryExpression());
+        return node;
+    }
+    return PrimaryExpression();
+}
+
+ORACLEParser::Item ORACLEParser::PrimaryExpression()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::PrimaryExpression_Bracketed: {
+        Tok();
+        if (Dec() == D::PrimaryExpression_SubQuery) {
+            auto node = New<TSQLExpressionSelect>();
+            node->SetStatement(SubSelectStatement());
+            Tok();
+            return node;
+        }
+        Item first = SearchCondition();
+        if (Dec() == D::PrimaryExpression_Brackets) {
+            Tok();
+            return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(first));
+        }
+        auto list = New<TSQLExpressionsList>();
+        list->Add(std::move(first));
+        Tok();
+        list->Add(Expression());
+        while (Option()) {
+            Tok();
+            list->Add(Expression());
+        }
+        Tok();
+        auto node = New<TSQLExpressionExpressionsList>();
+        node->SetNodeList(std::move(list));
+        return node;
+    }
+    case D::PrimaryExpression_Constant:
+        return Constant();
+    case D::PrimaryExpression_ObjectColumn: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(ObjectColumn());
+        return node;
+    }
+    case D::PrimaryExpression_Call: {
+        Item call = FunctionCall();
+        if (!Option())
+            return call;
+        auto list = New<TastNodeWithList>();
+        list->Add(std::move(call));
+        list->AddSpace(2);
+        Tok();
+        list->AddKeyword(u"Over");
+        list->AddSpace(2);
+        Tok();
+        list->AddSymbol(u"(");
+        AnalyticClause(*list);
+        Tok();
+        list->AddSymbol(u")");
+        auto node = New<TSQLExpressionNodesList>();
+        node->SetNodeList(std::move(list));
+        return node;
+    }
+    case D::PrimaryExpression_CaseExpression:
+        return CaseExpression();
+    case D::PrimaryExpression_CastExpression:
+        return CastExpression();
+    case D::PrimaryExpression_SubstringFunction:
+        return SubstringFunction();
+    case D::PrimaryExpression_Prior: {
+        Tok();
+        auto list = New<TastNodeWithList>();
+        list->AddBuiltin(u"Prior");
+        list->AddSpace(2);
+        list->Add(Expression());
+        auto node = New<TSQLExpressionNodesList>();
+        node->SetNodeList(std::move(list));
+        return node;
+    }
+    case D::PrimaryExpression_ExtractFunction:
+        return ExtractFunction();
+    default: { // ?name, :name, &name
+        const std::u16string text = Tok().Text;
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), text.substr(0, 1)));
+        if (text.size() > 1)
+            node->SetParameterName(TastToken::CreateWithText<TastTokenSymbol>(Context(), text.substr(1)));
+        return node;
+    }
+    }
+}
+
+ORACLEParser::Item ORACLEParser::Constant()
+{
+    static constexpr std::u16string_view kWords[] = {u"SysDate", u"UId", u"User", u"RowId"};
+    auto node = New<TSQLExpressionConstant>();
+    const int32_t form = Dec();
+    switch (form) {
+    case D::Constant_Integer:
+    case D::Constant_Real:
+    case D::Constant_HexNumber:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case D::Constant_StringLiteral:
+        node->Add(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+        break;
+    case D::Constant_DatetimeEscape:
+        node->AddString(Tok().Text);
+        break;
+    case D::Constant_IntervalLiteral: {
+        Tok();
+        node->AddKeyword(u"Interval");
+        node->AddSpace(2);
+        if (Option()) {
+            Dec();
+            node->AddSymbol(Tok().Text);
+        }
+        node->Add(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+        node->AddSpace(2);
+        auto qualifier = New<TastNodeWithList>();
+        IntervalQualifier(*qualifier);
+        node->Add(std::move(qualifier));
+        break;
+    }
+    case D::Constant_Level:
+        Tok();
+        node->AddBuiltin(u"Level");
+        break;
+    default:
+        Tok();
+        node->AddKeyword(kWords[form - D::Constant_Sysdate]);
+        break;
+    }
+    return node;
+}
+
+std::unique_ptr<TSQLObjectColumn> ORACLEParser::ObjectColumn()
+{
+    auto column = New<TSQLObjectColumn>();
+    while (Option()) {
+        column->InsertPart(Identifier().release());
+        Tok();
+    }
+    if (Dec() == D::ObjectColumn_Identifier) {
+        column->InsertPart(Identifier().release());
+    } else {
+        Tok();
+        column->InsertKeyword(0, u"RowNum", 2, false);
+    }
+    if (Option()) {
+        Tok();
+        column->SetDatabaseLink(Identifier());
+    }
+    if (Option()) {
+        Tok();
+        Tok();
+        Tok();
+        column->OuterJoinMark = true;
+    }
+    return column;
+}
+
+std::unique_ptr<TastTokenIdentifier> ORACLEParser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the keyword that serves as a name
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+std::unique_ptr<TSQLQualifiedName> ORACLEParser::QualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    if (Dec() == D::QualifiedName_LinkOnly) {
+        Tok();
+        name->SetDatabaseLink(Identifier());
+        return name;
+    }
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    if (Option()) {
+        Tok();
+        name->SetDatabaseLink(Identifier());
+    }
+    return name;
+}
+
+ORACLEParser::Item ORACLEParser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    std::unique_ptr<TSQLQualifiedName> name;
+    if (Dec() == D::FunctionCall_KeywordFunctionName) {
+        static constexpr std::u16string_view kWords[] = {u"All", u"Distinct", u"Set", u"Unique"};
+        name = New<TSQLQualifiedName>();
+        name->AddBuiltin(kWords[Dec()]);
+        Tok();
+    } else {
+        name = QualifiedName();
+    }
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+void ORACLEParser::AnalyticClause(TastNodeWithList& list)
+{
+    TtlBuildScope scope(*this);
+    const bool partition = Option();
+    if (partition) {
+        Tok();
+        Tok();
+        list.AddKeyword(u"Partition");
+        list.AddSpace(2);
+        list.AddKeyword(u"By");
+        list.AddSpace(2);
+        list.Add(Expression());
+        while (Option()) {
+            Tok();
+            list.AddSymbol(u",");
+            list.AddSpace(2);
+            list.Add(Expression());
+        }
+    }
+    if (!Option())
+        return;
+    if (partition)
+        list.AddSpace(2);
+    std::unique_ptr<TSQLOrderByClause> orderBy = OrderByClause();
+    list.AddKeyword(u"Order");
+    list.AddSpace(2);
+    if (orderBy->Siblings) {
+        list.AddKeyword(u"Siblings");
+        list.AddSpace(2);
+        orderBy->Siblings = false;
+    }
+    list.AddKeyword(u"By");
+    list.AddSpace(2);
+    list.Add(std::move(orderBy));
+    if (!Option())
+        return;
+    list.AddSpace(2);
+    list.AddKeyword(Dec() == D::AnalyticClause_Rows ? u"Rows" : u"Range");
+    Tok();
+    list.AddSpace(2);
+    if (Dec() == D::AnalyticClause_Between) {
+        Tok();
+        list.AddKeyword(u"Between");
+        list.AddSpace(2);
+        list.Add(WindowFrameBound());
+        list.AddSpace(2);
+        Tok();
+        list.AddKeyword(u"And");
+        list.AddSpace(2);
+        list.Add(WindowFrameBound());
+    } else {
+        list.Add(WindowFrameBound());
+    }
+}
+
+std::unique_ptr<TastNodeWithList> ORACLEParser::WindowFrameBound()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TastNodeWithList>();
+    if (Dec() == D::WindowFrameBound_CurrentRow) {
+        Tok();
+        Tok();
+        list->AddKeyword(u"Current");
+        list->AddSpace(2);
+        list->AddKeyword(u"Row");
+        return list;
+    }
+    if (Dec() == D::WindowFrameBound_Unbounded) {
+        Tok();
+        list->AddKeyword(u"Unbounded");
+    } else {
+        list->Add(Expression());
+    }
+    list->AddSpace(2);
+    list->AddKeyword(Dec() == D::WindowFrameBound_Preceding ? u"Preceding" : u"Following");
+    Tok();
+    return list;
+}
+
+ORACLEParser::Item ORACLEParser::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    const bool simple = Dec() == D::CaseExpression_Simple;
+    if (simple)
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(simple ? Expression() : SearchCondition());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+ORACLEParser::Item ORACLEParser::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+ORACLEParser::Item ORACLEParser::SubstringFunction()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    Tok();
+    list->Add(Expression());
+    if (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    Tok();
+    auto node = New<TSQLExpressionFunctionSubString>();
+    node->SetArguments(std::move(list));
+    return node;
+}
+
+ORACLEParser::Item ORACLEParser::ExtractFunction()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->AddBuiltin(u"Extract");
+    list->AddSymbol(u"(");
+    switch (Dec()) {
+    case D::ExtractField_NonSecondDateTimeField:
+        list->Add(NonSecondDateTimeField());
+        break;
+    case D::ExtractField_Second:
+        Tok();
+        list->Add(Keyword(Context(), u"Second"));
+        break;
+    case D::ExtractField_TimezoneHour:
+        Tok();
+        list->Add(Keyword(Context(), u"TimeZone_Hour"));
+        break;
+    default:
+        Tok();
+        list->Add(Keyword(Context(), u"TimeZone_Minute"));
+        break;
+    }
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"From");
+    list->AddSpace(2);
+    list->Add(Expression());
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+std::unique_ptr<TastTokenKeyword> ORACLEParser::NonSecondDateTimeField()
+{
+    static constexpr std::u16string_view kFields[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute"};
+    const int32_t field = Dec();
+    Tok();
+    return Keyword(Context(), kFields[field]);
+}
+
+// ---- data types
+
+std::unique_ptr<TastNode> ORACLEParser::DataType()
+{
+    TtlBuildScope scope(*this);
+    const int32_t form = Dec();
+    if (form == D::DataType_UserType) {
+        auto type = New<TSQLTypeUser>();
+        type->SetTypeName(QualifiedName());
+        return type;
+    }
+    auto tokens = New<TastNodeWithList>();
+    TastNodeWithList& t = *tokens;
+    auto word = [&](std::u16string_view text) {
+        if (t.Count() > 0)
+            t.AddSpace(2);
+        t.AddKeyword(text);
+    };
+    auto number = [&] { t.AddNumber(Tok().Text); };
+    // "(" n ")" or, with a scale allowed, "(" p "," s ")"
+    auto length = [&](bool scale) {
+        Tok();
+        t.AddSymbol(u"(");
+        number();
+        if (scale && Option()) {
+            Tok();
+            t.AddSymbol(u",");
+            number();
+        }
+        Tok();
+        t.AddSymbol(u")");
+    };
+    auto byteOrChar = [&] {
+        if (Option()) {
+            word(Dec() == D::DataType_Byte ? u"Byte" : u"Char");
+            Tok();
+        }
+    };
+    switch (form) {
+    case D::DataType_VarChar2:
+        word(u"VarChar2");
+        Tok();
+        Tok();
+        t.AddSymbol(u"(");
+        number();
+        byteOrChar();
+        Tok();
+        t.AddSymbol(u")");
+        break;
+    case D::DataType_NVarChar2:
+    case D::DataType_Raw:
+        word(form == D::DataType_Raw ? u"Raw" : u"NVarChar2");
+        Tok();
+        length(false);
+        break;
+    case D::DataType_Number:
+        word(u"Number");
+        Tok();
+        if (Option())
+            length(true);
+        break;
+    case D::DataType_URowId:
+    case D::DataType_NChar:
+        word(form == D::DataType_URowId ? u"URowId" : u"NChar");
+        Tok();
+        if (Option())
+            length(false);
+        break;
+    case D::DataType_CharType:
+        word(u"Char");
+        Tok();
+        if (Option()) {
+            Tok();
+            t.AddSymbol(u"(");
+            number();
+            byteOrChar();
+            Tok();
+            t.AddSymbol(u")");
+        }
+        break;
+    case D::DataType_PlainType: {
+        static constexpr std::u16string_view kTexts[] = {u"Int", u"Integer", u"SmallInt", u"Real", u"Double", u"Date"};
+        const int32_t d = Dec();
+        word(kTexts[d]);
+        Tok();
+        if (d == D::DataType_Double) {
+            Tok();
+            word(u"Precision");
+        }
+        break;
+    }
+    case D::DataType_SizedType: {
+        switch (Dec()) {
+        case D::DataType_CharacterType:
+            if (Option()) {
+                Tok();
+                word(u"National");
+            }
+            Tok();
+            word(u"Character");
+            if (Option()) {
+                Tok();
+                word(u"Varying");
+            }
+            break;
+        case D::DataType_Varchar:
+            Tok();
+            word(u"VarChar");
+            break;
+        case D::DataType_BitType:
+            Tok();
+            word(u"Bit");
+            if (Option()) {
+                Tok();
+                word(u"Varying");
+            }
+            break;
+        default:
+            Tok();
+            word(u"Float");
+            break;
+        }
+        if (Option())
+            length(false);
+        break;
+    }
+    case D::DataType_DecimalType: {
+        static constexpr std::u16string_view kTexts[] = {u"Decimal", u"Dec", u"Numeric"};
+        word(kTexts[Dec()]);
+        Tok();
+        if (Option())
+            length(true);
+        break;
+    }
+    case D::DataType_TimeType:
+        word(Dec() == D::DataType_Time ? u"Time" : u"TimeStamp");
+        Tok();
+        if (Option())
+            length(false);
+        if (Option()) {
+            Tok();
+            word(u"With");
+            if (Option()) {
+                Tok();
+                word(u"Local");
+            }
+            Tok();
+            word(u"Time");
+            Tok();
+            word(u"Zone");
+        }
+        break;
+    case D::DataType_IntervalType:
+        Tok();
+        t.AddKeyword(u"Interval");
+        t.AddSpace(2);
+        IntervalQualifier(t);
+        break;
+    default: {
+        // The single-word types, written in their fixed spelling.
+        static constexpr std::u16string_view kTexts[] = {u"Long", u"Binary_Float", u"Binary_Double", u"",
+                                                         u"long_raw", u"RowId"};
+        static constexpr std::u16string_view kLobs[] = {u"CLOB", u"NCLOB", u"BLOB", u"BFile"};
+        if (form >= D::DataType_Clob && form <= D::DataType_BFile)
+            word(kLobs[form - D::DataType_Clob]);
+        else
+            word(kTexts[form - D::DataType_Long]);
+        Tok();
+        break;
+    }
+    }
+    auto type = New<TSQLTypeStandard>();
+    type->SetTypeTokens(std::move(tokens));
+    return type;
+}
+
+void ORACLEParser::IntervalQualifier(TastNodeWithList& list)
+{
+    TtlBuildScope scope(*this);
+    auto precision = [&](bool scale) {
+        if (!Option())
+            return;
+        Tok();
+        list.AddSymbol(u"(");
+        list.AddNumber(Tok().Text);
+        if (scale && Option()) {
+            Tok();
+            list.AddSymbol(u",");
+            list.AddNumber(Tok().Text);
+        }
+        Tok();
+        list.AddSymbol(u")");
+    };
+    if (Dec() == D::IntervalQualifier_Range) {
+        list.Add(NonSecondDateTimeField());
+        precision(false);
+        Tok();
+        list.AddSpace(2);
+        list.AddKeyword(u"To");
+        list.AddSpace(2);
+        if (Dec() == D::IntervalQualifier_NonSecondDateTimeField) {
+            list.Add(NonSecondDateTimeField());
+        } else {
+            Tok();
+            list.AddKeyword(u"Second");
+            precision(false);
+        }
+        return;
+    }
+    if (Dec() == D::IntervalQualifier_NonSecondDateTimeField) {
+        list.Add(NonSecondDateTimeField());
+        precision(false);
+    } else {
+        Tok();
+        list.AddKeyword(u"Second");
+        precision(true);
+    }
+}
+
+} // namespace orvex
