@@ -9,6 +9,7 @@
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/mssql/MSSQLNodes.h"
 #include "querybuilder/dialects/mysql/MySQLNodes.h"
+#include "querybuilder/dialects/oracle/OracleModelNodes.h"
 #include "querybuilder/dialects/oracle/OracleNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 
@@ -126,6 +127,14 @@ void Values(const TastNodeBase* n, std::string& out)
         if (!x->Seed.empty())
             out += " seed " + Quote(x->Seed);
     }
+    if (auto* x = As<ToraSQLModelCellReferenceOptions>(n))
+        out += " nav" + std::to_string(x->Navigation) + " unique" + std::to_string(x->Uniqueness);
+    if (auto* x = As<ToraSQLModelReturnRowsClause>(n))
+        out += x->Kind == 0 ? " all" : " updated";
+    if (auto* x = As<ToraSQLModelRulesClause>(n))
+        out += " mode" + std::to_string(x->UpdateMode) + " order" + std::to_string(x->Order);
+    if (auto* x = As<ToraSQLModelRuleItem>(n))
+        out += " mode" + std::to_string(x->UpdateMode);
     if (auto* x = As<TSQLLimit>(n))
         out += " " + std::to_string(x->LimitCount);
     if (auto* x = As<TSQLOffset>(n))

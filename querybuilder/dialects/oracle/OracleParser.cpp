@@ -158,6 +158,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
         Tok();
         block->SetHaving(SearchCondition());
     }
+    if (Option())
+        extender.SetModel(ModelClause());
     return block;
 }
 
@@ -296,6 +298,184 @@ std::unique_ptr<TSQLSelectItem> ORACLEParser::SelectItem()
         return item;
     }
     }
+}
+
+// ---- MODEL
+
+std::unique_ptr<ToraSQLModelClause> ORACLEParser::ModelClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto clause = New<ToraSQLModelClause>();
+    clause->SetOptions(ModelCellReferenceOptions());
+    if (Option()) {
+        Tok();
+        auto rows = New<ToraSQLModelReturnRowsClause>();
+        rows->Kind = Dec() == D::ModelReturnRowsClause_All ? 0 : 1;
+        Tok();
+        Tok();
+        clause->SetReturnRows(std::move(rows));
+    }
+    while (Option()) {
+        auto reference = New<ToraSQLModelReference>();
+        Tok();
+        reference->SetName(Identifier());
+        Tok();
+        Tok();
+        reference->SetSubQuery(SubSelectStatement());
+        Tok();
+        reference->SetColumns(ModelColumnClauses());
+        reference->SetOptions(ModelCellReferenceOptions());
+        clause->Add(std::move(reference));
+    }
+    auto main = New<ToraSQLModelMain>();
+    if (Option()) {
+        Tok();
+        main->SetName(Identifier());
+    }
+    main->SetColumns(ModelColumnClauses());
+    main->SetOptions(ModelCellReferenceOptions());
+    main->SetRules(ModelRulesClause());
+    clause->SetMain(std::move(main));
+    return clause;
+}
+
+std::unique_ptr<ToraSQLModelCellReferenceOptions> ORACLEParser::ModelCellReferenceOptions()
+{
+    auto options = New<ToraSQLModelCellReferenceOptions>();
+    if (Option()) {
+        options->Navigation = Dec() == D::ModelCellReferenceOptions_Ignore ? 1 : 2;
+        Tok();
+        Tok();
+    }
+    if (Option()) {
+        Tok();
+        if (Dec() == D::ModelCellReferenceOptions_Dimension) {
+            Tok();
+            options->Uniqueness = 1;
+        } else {
+            Tok();
+            Tok();
+            options->Uniqueness = 2;
+        }
+    }
+    return options;
+}
+
+std::unique_ptr<ToraSQLModelColumnClauses> ORACLEParser::ModelColumnClauses()
+{
+    TtlBuildScope scope(*this);
+    auto clauses = New<ToraSQLModelColumnClauses>();
+    if (Option()) {
+        Tok();
+        Tok();
+        auto partition = New<ToraSQLQueryPartitionClause>();
+        partition->Add(Expression());
+        while (Option()) {
+            Tok();
+            partition->Add(Expression());
+        }
+        clauses->SetPartition(std::move(partition));
+        if (Option())
+            clauses->SetPartitionAlias(Identifier());
+    }
+    Tok();
+    Tok();
+    Tok();
+    clauses->SetDimensions(ModelColumnsList());
+    Tok();
+    Tok();
+    Tok();
+    clauses->SetMeasures(ModelColumnsList());
+    Tok();
+    return clauses;
+}
+
+std::unique_ptr<ToraSQLModelColumnsList> ORACLEParser::ModelColumnsList()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<ToraSQLModelColumnsList>();
+    do {
+        auto column = New<ToraSQLModelColumn>();
+        column->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            if (Dec() == D::AliasName_Identifier)
+                alias->SetName(Identifier());
+            else
+                alias->SetName(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+            column->SetAlias(std::move(alias));
+        }
+        list->Add(std::move(column));
+    } while (Option() && (Tok(), true));
+    return list;
+}
+
+std::uint8_t ORACLEParser::RuleUpdateMode()
+{
+    if (!Option())
+        return 0;
+    if (Dec() == D::RuleUpdateMode_Update) {
+        Tok();
+        return 1;
+    }
+    Tok();
+    if (Option()) {
+        Tok();
+        return 3;
+    }
+    return 2;
+}
+
+std::unique_ptr<ToraSQLModelRulesClause> ORACLEParser::ModelRulesClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto rules = New<ToraSQLModelRulesClause>();
+    rules->UpdateMode = RuleUpdateMode();
+    if (Option()) {
+        rules->Order = Dec() == D::ModelRulesClause_Automatic ? 1 : 2;
+        Tok();
+        Tok();
+    }
+    if (Option()) {
+        Tok();
+        Tok();
+        rules->SetIterationCount(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+        Tok();
+        if (Option()) {
+            Tok();
+            Tok();
+            rules->SetUntil(SearchCondition());
+            Tok();
+        }
+    }
+    Tok();
+    do {
+        auto item = New<ToraSQLModelRuleItem>();
+        item->UpdateMode = RuleUpdateMode();
+        auto cell = New<ToraSQLModelCellAssignment>();
+        cell->SetMeasure(ObjectColumn());
+        Tok();
+        cell->Add(SearchCondition());
+        while (Option()) {
+            Tok();
+            cell->Add(SearchCondition());
+        }
+        Tok();
+        item->SetCell(std::move(cell));
+        if (Option())
+            item->SetOrderBy(OrderByClause());
+        Tok();
+        item->SetExpression(Expression());
+        rules->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    Tok();
+    return rules;
 }
 
 // ---- FROM

@@ -6,6 +6,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/oracle/OracleModelNodes.h"
 #include "querybuilder/dialects/oracle/OracleNodes.h"
 #include "querybuilder/dialects/oracle/generated/OracleGrammar.h"
 
@@ -43,6 +44,13 @@ private:
     std::unique_ptr<ToraSQLForUpdateClause> ForUpdateClause();
     std::unique_ptr<ToraSQLSubQueryRestrictionClause> SubQueryRestrictionClause();
     std::unique_ptr<TSQLSelectItem> SelectItem();
+    // MODEL
+    std::unique_ptr<ToraSQLModelClause> ModelClause();
+    std::unique_ptr<ToraSQLModelCellReferenceOptions> ModelCellReferenceOptions();
+    std::unique_ptr<ToraSQLModelColumnClauses> ModelColumnClauses();
+    std::unique_ptr<ToraSQLModelColumnsList> ModelColumnsList();
+    std::uint8_t RuleUpdateMode();
+    std::unique_ptr<ToraSQLModelRulesClause> ModelRulesClause();
     // FROM
     void FromList(TSQLFromGroup& group);
     std::unique_ptr<TSQLFromSource> FromGroup();

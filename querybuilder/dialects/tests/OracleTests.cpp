@@ -239,6 +239,10 @@ TEST_F(OracleContext, WritersOfTheOracleClausesKeepTheirOrderAndSurviveCloning)
          "Select a From t Where x = 1 Start With c = 1 Connect By NoCycle Prior a = b Group By a"},
         {u"select a from t order siblings by a desc nulls first", "Select a From t Order Siblings By a Desc Nulls First"},
         {u"select * from emp@remote e where e.d(+) = 1", "Select * From emp@remote e Where e.d(+) = 1"},
+        {u"select s from t group by a having count(*) > 1 model reference r on (select k, v from u) dimension by (k) "
+         u"measures (v) keep nav dimension by (d) measures (s) rules upsert all sequential order (s[1] = 0, s[2] = 1)",
+         "Select s From t Group By a Having count(*) > 1 Model Reference r On (Select k, v From u) Dimension By (k) "
+         "Measures (v) Keep Nav Dimension By (d) Measures (s) Rules Upsert All Sequential Order (s[1] = 0, s[2] = 1)"},
     };
     for (const auto& c : cases) {
         Block(c.Text);

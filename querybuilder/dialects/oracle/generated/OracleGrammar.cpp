@@ -17,66 +17,77 @@ constexpr int32_t S9[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUN
 constexpr int32_t S10[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwBETWEEN, kwDISTINCT, kwEXISTS, kwIN, kwIS, kwLEVEL, kwLIKE, kwNOT, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, tkEqual, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
 constexpr int32_t S11[] = {kwASC, kwDESC};
 constexpr int32_t S12[] = {kwNOWAIT, kwWAIT};
-constexpr int32_t S13[] = {tkComma, kwCROSS, kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S14[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwAS, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S15[] = {kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S16[] = {kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S17[] = {kwPARTITION, kwSUBPARTITION};
-constexpr int32_t S18[] = {kwBETWEEN, kwIN, kwLIKE};
-constexpr int32_t S19[] = {kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT, tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S20[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S21[] = {kwALL, kwANY, kwSOME};
-constexpr int32_t S22[] = {kwLIKE, kwNOT};
-constexpr int32_t S23[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S24[] = {kwIN, kwNOT};
-constexpr int32_t S25[] = {kwSELECT, kwWITH, tkLParen};
-constexpr int32_t S26[] = {tkPlus, tkMinus, tkConcat};
-constexpr int32_t S27[] = {tkSlash, tkStar};
-constexpr int32_t S28[] = {tkPlus, tkMinus};
-constexpr int32_t S29[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S30[] = {tkInteger, tkReal, tkDatetimeEscape, tkHexNumber, tkString, kwLEVEL, kwNULL, kwROWID, kwSYSDATE, kwUID, kwUSER, kwINTERVAL};
-constexpr int32_t S31[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwROWNUM, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S32[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwRAW, kwROWID, kwSET, kwUNIQUE, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S33[] = {kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S34[] = {kwALL, kwDISTINCT, kwSET, kwUNIQUE};
-constexpr int32_t S35[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S36[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, tkRParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S37[] = {kwALL, kwDISTINCT};
-constexpr int32_t S38[] = {kwROWS, kwRANGE};
-constexpr int32_t S39[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwCURRENT, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwUNBOUNDED, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S40[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwUNBOUNDED, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S41[] = {kwELSE, kwEND};
-constexpr int32_t S42[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t S43[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHAR, kwDATE, kwDECIMAL, kwFLOAT, kwINTEGER, kwLONG, kwNUMBER, kwRAW, kwROWID, kwSMALLINT, kwVARCHAR, kwVARCHAR2, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwNVARCHAR2, kwBINARY_FLOAT, kwBINARY_DOUBLE, kwLONG_RAW, kwUROWID, kwNCHAR, kwCLOB, kwNCLOB, kwBLOB, kwBFILE, kwINT, kwREAL, kwDOUBLE, kwNATIONAL, kwCHARACTER, kwBIT, kwDEC, kwNUMERIC, kwTIME, kwTIMESTAMP, kwZONE, kwINTERVAL, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
-constexpr int32_t S44[] = {kwCHAR, kwBYTE};
-constexpr int32_t S45[] = {kwDATE, kwINTEGER, kwSMALLINT, kwINT, kwREAL, kwDOUBLE};
-constexpr int32_t S46[] = {kwFLOAT, kwVARCHAR, kwNATIONAL, kwCHARACTER, kwBIT};
-constexpr int32_t S47[] = {kwNATIONAL, kwCHARACTER};
-constexpr int32_t S48[] = {kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S49[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t S50[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S13[] = {kwMAIN, kwREFERENCE, kwDIMENSION, kwPARTITION};
+constexpr int32_t S14[] = {kwMAIN, kwDIMENSION, kwPARTITION};
+constexpr int32_t S15[] = {kwIGNORE, kwKEEP};
+constexpr int32_t S16[] = {kwDIMENSION, kwPARTITION};
+constexpr int32_t S17[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwDIMENSION, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S18[] = {tkLParen, kwAUTOMATIC, kwSEQUENTIAL, kwITERATE};
+constexpr int32_t S19[] = {kwUPDATE, kwUPSERT};
+constexpr int32_t S20[] = {tkLParen, kwITERATE};
+constexpr int32_t S21[] = {kwAUTOMATIC, kwSEQUENTIAL};
+constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwROWNUM, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S23[] = {tkComma, kwCROSS, kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S24[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwAS, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S25[] = {kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S26[] = {kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S27[] = {kwPARTITION, kwSUBPARTITION};
+constexpr int32_t S28[] = {kwBETWEEN, kwIN, kwLIKE};
+constexpr int32_t S29[] = {kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT, tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S30[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S31[] = {kwALL, kwANY, kwSOME};
+constexpr int32_t S32[] = {kwLIKE, kwNOT};
+constexpr int32_t S33[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S34[] = {kwIN, kwNOT};
+constexpr int32_t S35[] = {kwSELECT, kwWITH, tkLParen};
+constexpr int32_t S36[] = {tkPlus, tkMinus, tkConcat};
+constexpr int32_t S37[] = {tkSlash, tkStar};
+constexpr int32_t S38[] = {tkPlus, tkMinus};
+constexpr int32_t S39[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S40[] = {tkInteger, tkReal, tkDatetimeEscape, tkHexNumber, tkString, kwLEVEL, kwNULL, kwROWID, kwSYSDATE, kwUID, kwUSER, kwINTERVAL};
+constexpr int32_t S41[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwRAW, kwROWID, kwSET, kwUNIQUE, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S42[] = {kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S43[] = {kwALL, kwDISTINCT, kwSET, kwUNIQUE};
+constexpr int32_t S44[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwRAW, kwROWID, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S45[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, tkRParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S46[] = {kwALL, kwDISTINCT};
+constexpr int32_t S47[] = {kwROWS, kwRANGE};
+constexpr int32_t S48[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwCURRENT, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwUNBOUNDED, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S49[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexNumber, tkString, tkQuestionParameter, tkColonParameter, tkSubstitutionVariable, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwALL, kwDISTINCT, kwLEVEL, kwNULL, kwPRIOR, kwRAW, kwROWID, kwSET, kwSYSDATE, kwUID, kwUNIQUE, kwUSER, tkLParen, kwMODEL, kwKEEP, kwTRUE, kwFALSE, tkPlus, tkMinus, kwEXTRACT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwUNBOUNDED, kwZONE, kwINTERVAL, kwCAST, kwSEED, kwSUBSTRING, kwCASE, kwROWNUM, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S50[] = {kwELSE, kwEND};
+constexpr int32_t S51[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S52[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHAR, kwDATE, kwDECIMAL, kwFLOAT, kwINTEGER, kwLONG, kwNUMBER, kwRAW, kwROWID, kwSMALLINT, kwVARCHAR, kwVARCHAR2, kwMODEL, kwKEEP, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwNVARCHAR2, kwBINARY_FLOAT, kwBINARY_DOUBLE, kwLONG_RAW, kwUROWID, kwNCHAR, kwCLOB, kwNCLOB, kwBLOB, kwBFILE, kwINT, kwREAL, kwDOUBLE, kwNATIONAL, kwCHARACTER, kwBIT, kwDEC, kwNUMERIC, kwTIME, kwTIMESTAMP, kwZONE, kwINTERVAL, kwCAST, kwSEED, tkAt, kwAUTO, kwBASE64, kwBINARY, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwNOLOCK, kwPAGLOCK, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA};
+constexpr int32_t S53[] = {kwCHAR, kwBYTE};
+constexpr int32_t S54[] = {kwDATE, kwINTEGER, kwSMALLINT, kwINT, kwREAL, kwDOUBLE};
+constexpr int32_t S55[] = {kwFLOAT, kwVARCHAR, kwNATIONAL, kwCHARACTER, kwBIT};
+constexpr int32_t S56[] = {kwNATIONAL, kwCHARACTER};
+constexpr int32_t S57[] = {kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S58[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t S59[] = {kwSECOND, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
 constexpr int32_t C0[] = {tkSemicolon, tkSlash};
 constexpr int32_t C1[] = {kwASC, kwDESC};
 constexpr int32_t C2[] = {kwFIRST, kwLAST};
-constexpr int32_t C3[] = {kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t C4[] = {kwPARTITION, kwSUBPARTITION};
-constexpr int32_t C5[] = {tkReal, tkInteger};
-constexpr int32_t C6[] = {kwTRUE, kwFALSE};
-constexpr int32_t C7[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t C8[] = {kwALL, kwSOME, kwANY};
-constexpr int32_t C9[] = {tkPlus, tkMinus, tkConcat};
-constexpr int32_t C10[] = {tkStar, tkSlash};
-constexpr int32_t C11[] = {tkMinus, tkPlus};
-constexpr int32_t C12[] = {kwAUTO, kwBASE64, kwBINARY, kwCAST, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEP, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwMODEL, kwNOLOCK, kwPAGLOCK, kwRAW, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSEED, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwYEAR, kwZONE, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwTRUE, kwFALSE, kwROWID};
-constexpr int32_t C13[] = {kwALL, kwDISTINCT, kwSET, kwUNIQUE};
-constexpr int32_t C14[] = {kwALL, kwDISTINCT};
-constexpr int32_t C15[] = {kwROWS, kwRANGE};
-constexpr int32_t C16[] = {kwPRECEDING, kwFOLLOWING};
-constexpr int32_t C17[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t C18[] = {kwBYTE, kwCHAR};
-constexpr int32_t C19[] = {kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t C20[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t C21[] = {tkPlus, tkMinus};
+constexpr int32_t C3[] = {kwALL, kwUPDATED};
+constexpr int32_t C4[] = {kwAUTOMATIC, kwSEQUENTIAL};
+constexpr int32_t C5[] = {kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t C6[] = {kwPARTITION, kwSUBPARTITION};
+constexpr int32_t C7[] = {tkReal, tkInteger};
+constexpr int32_t C8[] = {kwTRUE, kwFALSE};
+constexpr int32_t C9[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t C10[] = {kwALL, kwSOME, kwANY};
+constexpr int32_t C11[] = {tkPlus, tkMinus, tkConcat};
+constexpr int32_t C12[] = {tkStar, tkSlash};
+constexpr int32_t C13[] = {tkMinus, tkPlus};
+constexpr int32_t C14[] = {kwAUTO, kwBASE64, kwBINARY, kwCAST, kwCONCAT, kwCUBE, kwELEMENTS, kwEXPAND, kwEXPLICIT, kwFAST, kwFASTFIRSTROW, kwFORCE, kwHASH, kwKEEP, kwKEEPFIXED, kwLOOP, kwMAXDOP, kwMERGE, kwMODEL, kwNOLOCK, kwPAGLOCK, kwRAW, kwREADCOMMITED, kwREADPAST, kwREADUNCOMMITED, kwREMOTE, kwREPEATABLEREAD, kwROBUST, kwROLLUP, kwROWLOCK, kwSEED, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwTIES, kwUPDLOCK, kwVIEWS, kwXLOCK, kwXML, kwXMLDATA, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwYEAR, kwZONE, kwAVG, kwSUM, kwCOUNT, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwTRUE, kwFALSE, kwROWID};
+constexpr int32_t C15[] = {kwALL, kwDISTINCT, kwSET, kwUNIQUE};
+constexpr int32_t C16[] = {kwALL, kwDISTINCT};
+constexpr int32_t C17[] = {kwROWS, kwRANGE};
+constexpr int32_t C18[] = {kwPRECEDING, kwFOLLOWING};
+constexpr int32_t C19[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t C20[] = {kwBYTE, kwCHAR};
+constexpr int32_t C21[] = {kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t C22[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t C23[] = {tkPlus, tkMinus};
 const char* const kRuleNames[] = {
     "SelectStatement",
     "SubSelectStatement",
@@ -96,6 +107,17 @@ const char* const kRuleNames[] = {
     "OrderByItem",
     "ForUpdateClause",
     "SubQueryRestrictionClause",
+    "ModelClause",
+    "ModelCellReferenceOptions",
+    "ModelReturnRowsClause",
+    "ModelReference",
+    "ModelMain",
+    "ModelColumnClauses",
+    "ModelColumnsList",
+    "ModelColumn",
+    "ModelRulesClause",
+    "ModelRuleItem",
+    "RuleUpdateMode",
     "FromList",
     "FromGroup",
     "JoinedTable",
@@ -995,6 +1017,18 @@ void OracleRecognisers::R_QuerySpecification(TtlWayPointsList& p)
         }
         p.AddAll(*s0);
     }
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        if (KeepIfNextIs(p, kwMODEL)) {
+            MarkDecision(p, 1);
+            R_ModelClause(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
     MergePaths(p);
 }
 
@@ -1460,6 +1494,458 @@ void OracleRecognisers::R_SubQueryRestrictionClause(TtlWayPointsList& p)
     MergePaths(p);
 }
 
+void OracleRecognisers::R_ModelClause(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    Expect(p, kwMODEL);
+    R_ModelCellReferenceOptions(p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIn(*s0, S13);
+        if (KeepIfNextIs(p, kwRETURN)) {
+            MarkDecision(p, 1);
+            R_ModelReturnRowsClause(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    if (!p.Empty()) {
+        TtlPooledList x0;
+        x0->CopyFrom(p);
+        MarkDecision(*x0, 0);
+        KeepIfNextIn(*x0, S14);
+        while (KeepIfNextIs(p, kwREFERENCE)) {
+            MarkDecision(p, 1);
+            R_ModelReference(p);
+            AddMarkedPaths(*x0, p, 0);
+        }
+        p.TakeFrom(*x0);
+    }
+    R_ModelMain(p);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelCellReferenceOptions(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        if (KeepIfNextIn(p, S15)) {
+            MarkDecision(p, 1);
+            if (!p.Empty()) {
+                TtlPooledList in1, res1, w1;
+                in1->TakeFrom(p);
+                TtlWayPointsList& a1 = *w1;
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, kwIGNORE)) {
+                    MarkDecision(a1, 0);
+                    Expect(a1, kwIGNORE);
+                    Expect(a1, kwNAV);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, kwKEEP)) {
+                    MarkDecision(a1, 1);
+                    Expect(a1, kwKEEP);
+                    Expect(a1, kwNAV);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                p.TakeFrom(*res1);
+            }
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        if (KeepIfNextIs(p, kwUNIQUE)) {
+            MarkDecision(p, 1);
+            Expect(p, kwUNIQUE);
+            if (!p.Empty()) {
+                TtlPooledList in1, res1, w1;
+                in1->TakeFrom(p);
+                TtlWayPointsList& a1 = *w1;
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, kwDIMENSION)) {
+                    MarkDecision(a1, 0);
+                    Expect(a1, kwDIMENSION);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                a1.CopyFrom(*in1);
+                if (KeepIfNextIs(a1, kwSINGLE)) {
+                    MarkDecision(a1, 1);
+                    Expect(a1, kwSINGLE);
+                    Expect(a1, kwREFERENCE);
+                    res1->AddAll(a1);
+                }
+                a1.Clear();
+                p.TakeFrom(*res1);
+            }
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelReturnRowsClause(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    Expect(p, kwRETURN);
+    Choice(p, C3);
+    Expect(p, kwROWS);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelReference(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    Expect(p, kwREFERENCE);
+    R_Identifier(p);
+    Expect(p, kwON);
+    Expect(p, tkLParen);
+    R_SubSelectStatement(p);
+    Expect(p, tkRParen);
+    R_ModelColumnClauses(p);
+    R_ModelCellReferenceOptions(p);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelMain(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIn(*s0, S16);
+        if (KeepIfNextIs(p, kwMAIN)) {
+            MarkDecision(p, 1);
+            Expect(p, kwMAIN);
+            R_Identifier(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    R_ModelColumnClauses(p);
+    R_ModelCellReferenceOptions(p);
+    R_ModelRulesClause(p);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelColumnClauses(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIs(*s0, kwDIMENSION);
+        if (KeepIfNextIs(p, kwPARTITION)) {
+            MarkDecision(p, 1);
+            Expect(p, kwPARTITION);
+            Expect(p, kwBY);
+            R_Expression(p);
+            if (!p.Empty()) {
+                TtlPooledList x1;
+                x1->CopyFrom(p);
+                MarkDecision(*x1, 0);
+                KeepIfNextIn(*x1, S17);
+                while (KeepIfNextIs(p, tkComma)) {
+                    MarkDecision(p, 1);
+                    Expect(p, tkComma);
+                    R_Expression(p);
+                    AddMarkedPaths(*x1, p, 0);
+                }
+                p.TakeFrom(*x1);
+            }
+            if (!p.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(p);
+                MarkDecision(*s1, 0);
+                KeepIfNextIs(*s1, kwDIMENSION);
+                if (KeepIfNextIn(p, S5)) {
+                    MarkDecision(p, 1);
+                    R_Identifier(p);
+                } else {
+                    p.Clear();
+                }
+                p.AddAll(*s1);
+            }
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    Expect(p, kwDIMENSION);
+    Expect(p, kwBY);
+    Expect(p, tkLParen);
+    R_ModelColumnsList(p);
+    Expect(p, tkRParen);
+    Expect(p, kwMEASURES);
+    Expect(p, tkLParen);
+    R_ModelColumnsList(p);
+    Expect(p, tkRParen);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelColumnsList(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    R_ModelColumn(p);
+    if (!p.Empty()) {
+        TtlPooledList x0;
+        x0->CopyFrom(p);
+        MarkDecision(*x0, 0);
+        while (KeepIfNextIs(p, tkComma)) {
+            MarkDecision(p, 1);
+            Expect(p, tkComma);
+            R_ModelColumn(p);
+            AddMarkedPaths(*x0, p, 0);
+        }
+        p.TakeFrom(*x0);
+    }
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelColumn(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    R_Expression(p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        if (KeepIfNextIn(p, S7)) {
+            MarkDecision(p, 1);
+            if (!p.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(p);
+                MarkDecision(*s1, 0);
+                KeepIfNextIn(*s1, S8);
+                if (KeepIfNextIs(p, kwAS)) {
+                    MarkDecision(p, 1);
+                    Expect(p, kwAS);
+                } else {
+                    p.Clear();
+                }
+                p.AddAll(*s1);
+            }
+            R_AliasName(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelRulesClause(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    Expect(p, kwRULES);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIn(*s0, S18);
+        if (KeepIfNextIn(p, S19)) {
+            MarkDecision(p, 1);
+            R_RuleUpdateMode(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIn(*s0, S20);
+        if (KeepIfNextIn(p, S21)) {
+            MarkDecision(p, 1);
+            Choice(p, C4);
+            Expect(p, kwORDER);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIs(*s0, tkLParen);
+        if (KeepIfNextIs(p, kwITERATE)) {
+            MarkDecision(p, 1);
+            Expect(p, kwITERATE);
+            Expect(p, tkLParen);
+            Expect(p, tkInteger);
+            Expect(p, tkRParen);
+            if (!p.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(p);
+                MarkDecision(*s1, 0);
+                KeepIfNextIs(*s1, tkLParen);
+                if (KeepIfNextIs(p, kwUNTIL)) {
+                    MarkDecision(p, 1);
+                    Expect(p, kwUNTIL);
+                    Expect(p, tkLParen);
+                    R_SearchCondition(p);
+                    Expect(p, tkRParen);
+                } else {
+                    p.Clear();
+                }
+                p.AddAll(*s1);
+            }
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    Expect(p, tkLParen);
+    R_ModelRuleItem(p);
+    if (!p.Empty()) {
+        TtlPooledList x0;
+        x0->CopyFrom(p);
+        MarkDecision(*x0, 0);
+        KeepIfNextIs(*x0, tkRParen);
+        while (KeepIfNextIs(p, tkComma)) {
+            MarkDecision(p, 1);
+            Expect(p, tkComma);
+            R_ModelRuleItem(p);
+            AddMarkedPaths(*x0, p, 0);
+        }
+        p.TakeFrom(*x0);
+    }
+    Expect(p, tkRParen);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_ModelRuleItem(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIn(*s0, S22);
+        if (KeepIfNextIn(p, S19)) {
+            MarkDecision(p, 1);
+            R_RuleUpdateMode(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    R_ObjectColumn(p);
+    Expect(p, tkLBracket);
+    R_SearchCondition(p);
+    if (!p.Empty()) {
+        TtlPooledList x0;
+        x0->CopyFrom(p);
+        MarkDecision(*x0, 0);
+        KeepIfNextIs(*x0, tkRBracket);
+        while (KeepIfNextIs(p, tkComma)) {
+            MarkDecision(p, 1);
+            Expect(p, tkComma);
+            R_SearchCondition(p);
+            AddMarkedPaths(*x0, p, 0);
+        }
+        p.TakeFrom(*x0);
+    }
+    Expect(p, tkRBracket);
+    if (!p.Empty()) {
+        TtlPooledList s0;
+        s0->CopyFrom(p);
+        MarkDecision(*s0, 0);
+        KeepIfNextIs(*s0, tkEqual);
+        if (KeepIfNextIs(p, kwORDER)) {
+            MarkDecision(p, 1);
+            R_OrderByClause(p);
+        } else {
+            p.Clear();
+        }
+        p.AddAll(*s0);
+    }
+    Expect(p, tkEqual);
+    R_Expression(p);
+    MergePaths(p);
+}
+
+void OracleRecognisers::R_RuleUpdateMode(TtlWayPointsList& p)
+{
+    if (p.Empty())
+        return;
+    TtlRuleScope scope(*this, p);
+    if (!p.Empty()) {
+        TtlPooledList in0, res0, w0;
+        in0->TakeFrom(p);
+        TtlWayPointsList& a0 = *w0;
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIs(a0, kwUPDATE)) {
+            MarkDecision(a0, 0);
+            Expect(a0, kwUPDATE);
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIs(a0, kwUPSERT)) {
+            MarkDecision(a0, 1);
+            Expect(a0, kwUPSERT);
+            if (!a0.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(a0);
+                MarkDecision(*s1, 0);
+                if (KeepIfNextIs(a0, kwALL)) {
+                    MarkDecision(a0, 1);
+                    Expect(a0, kwALL);
+                } else {
+                    a0.Clear();
+                }
+                a0.AddAll(*s1);
+            }
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        p.TakeFrom(*res0);
+    }
+    MergePaths(p);
+}
+
 void OracleRecognisers::R_FromList(TtlWayPointsList& p)
 {
     if (p.Empty())
@@ -1470,7 +1956,7 @@ void OracleRecognisers::R_FromList(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S13)) {
+        while (KeepIfNextIn(p, S23)) {
             MarkDecision(p, 1);
             R_JoinedTable(p);
             AddMarkedPaths(*x0, p, 0);
@@ -1506,7 +1992,7 @@ void OracleRecognisers::R_FromGroup(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S14)) {
+                if (KeepIfNextIn(a0, S24)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -1549,7 +2035,7 @@ void OracleRecognisers::R_JoinedTable(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S15) && (ServerMajorVersion >= 9)) {
+        if (KeepIfNextIn(a0, S25) && (ServerMajorVersion >= 9)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -1563,9 +2049,9 @@ void OracleRecognisers::R_JoinedTable(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S16)) {
+                if (KeepIfNextIn(a1, S26)) {
                     MarkDecision(a1, 1);
-                    Choice(a1, C3);
+                    Choice(a1, C5);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(a1);
@@ -1597,7 +2083,7 @@ void OracleRecognisers::R_JoinedTable(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S13)) {
+                if (KeepIfNextIn(a0, S23)) {
                     MarkDecision(a0, 1);
                     R_JoinedTable(a0);
                     if (!a0.Empty()) {
@@ -1605,7 +2091,7 @@ void OracleRecognisers::R_JoinedTable(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S13)) {
+                        while (KeepIfNextIn(a0, S23)) {
                             MarkDecision(a0, 1);
                             R_JoinedTable(a0);
                             AddMarkedPaths(*x2, a0, 0);
@@ -1657,7 +2143,7 @@ void OracleRecognisers::R_FromSource(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S17)) {
+                if (KeepIfNextIn(a0, S27)) {
                     MarkDecision(a0, 1);
                     R_PartitionClause(a0);
                 } else {
@@ -1688,7 +2174,7 @@ void OracleRecognisers::R_FromSource(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S17)) {
+                if (KeepIfNextIn(a0, S27)) {
                     MarkDecision(a0, 1);
                     R_PartitionClause(a0);
                 } else {
@@ -1775,7 +2261,7 @@ void OracleRecognisers::R_PartitionClause(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C4);
+    Choice(p, C6);
     Expect(p, tkLParen);
     R_Identifier(p);
     Expect(p, tkRParen);
@@ -1802,7 +2288,7 @@ void OracleRecognisers::R_SampleClause(TtlWayPointsList& p)
         p.AddAll(*s0);
     }
     Expect(p, tkLParen);
-    Choice(p, C5);
+    Choice(p, C7);
     Expect(p, tkRParen);
     if (!p.Empty()) {
         TtlPooledList s0;
@@ -1812,7 +2298,7 @@ void OracleRecognisers::R_SampleClause(TtlWayPointsList& p)
             MarkDecision(p, 1);
             Expect(p, kwSEED);
             Expect(p, tkLParen);
-            Choice(p, C5);
+            Choice(p, C7);
             Expect(p, tkRParen);
         } else {
             p.Clear();
@@ -1941,7 +2427,7 @@ void OracleRecognisers::R_BooleanFactor(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, kwNOT) && DropIfSecondNextIn(a0, S18)) {
+        if (KeepIfNextIs(a0, kwNOT) && DropIfSecondNextIn(a0, S28)) {
             MarkDecision(a0, 0);
             Expect(a0, kwNOT);
             R_BooleanFactor(a0);
@@ -1977,7 +2463,7 @@ void OracleRecognisers::R_Predicate(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S19)) {
+                if (KeepIfNextIn(a0, S29)) {
                     MarkDecision(a0, 1);
                     R_PredicateForm(a0);
                 } else {
@@ -1989,7 +2475,7 @@ void OracleRecognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S19) && (!RequireLeftOperand)) {
+        if (KeepIfNextIn(a0, S29) && (!RequireLeftOperand)) {
             MarkDecision(a0, 1);
             R_PredicateForm(a0);
             res0->AddAll(a0);
@@ -2023,12 +2509,12 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
         if (KeepIfNextIs(a0, tkEqual) && (!RequireLeftOperand)) {
             MarkDecision(a0, 0);
             Expect(a0, tkEqual);
-            Choice(a0, C6);
+            Choice(a0, C8);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S20)) {
+        if (KeepIfNextIn(a0, S30)) {
             MarkDecision(a0, 1);
             R_ComparisonOperator(a0);
             if (!a0.Empty()) {
@@ -2036,7 +2522,7 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S21)) {
+                if (KeepIfNextIn(a1, S31)) {
                     MarkDecision(a1, 0);
                     R_QuantifiedComparison(a1);
                     res1->AddAll(a1);
@@ -2168,7 +2654,7 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S22)) {
+        if (KeepIfNextIn(a0, S32)) {
             MarkDecision(a0, 6);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2202,7 +2688,7 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
+        if (KeepIfNextIn(a0, S33)) {
             MarkDecision(a0, 7);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2225,7 +2711,7 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S24)) {
+        if (KeepIfNextIn(a0, S34)) {
             MarkDecision(a0, 8);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2247,7 +2733,7 @@ void OracleRecognisers::R_PredicateForm(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S25)) {
+                if (KeepIfNextIn(a1, S35)) {
                     MarkDecision(a1, 0);
                     R_SubSelectStatement(a1);
                     res1->AddAll(a1);
@@ -2276,7 +2762,7 @@ void OracleRecognisers::R_ComparisonOperator(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C7);
+    Choice(p, C9);
     MergePaths(p);
 }
 
@@ -2285,14 +2771,14 @@ void OracleRecognisers::R_QuantifiedComparison(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C8);
+    Choice(p, C10);
     Expect(p, tkLParen);
     if (!p.Empty()) {
         TtlPooledList in0, res0, w0;
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S25)) {
+        if (KeepIfNextIn(a0, S35)) {
             MarkDecision(a0, 0);
             R_SubSelectStatement(a0);
             res0->AddAll(a0);
@@ -2351,9 +2837,9 @@ void OracleRecognisers::R_AdditiveExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S26)) {
+        while (KeepIfNextIn(p, S36)) {
             MarkDecision(p, 1);
-            Choice(p, C9);
+            Choice(p, C11);
             R_MultiplicativeExpression(p);
             AddMarkedPaths(*x0, p, 0);
         }
@@ -2372,9 +2858,9 @@ void OracleRecognisers::R_MultiplicativeExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S27)) {
+        while (KeepIfNextIn(p, S37)) {
             MarkDecision(p, 1);
-            Choice(p, C10);
+            Choice(p, C12);
             R_UnaryExpression(p);
             AddMarkedPaths(*x0, p, 0);
         }
@@ -2393,15 +2879,15 @@ void OracleRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S28)) {
+        if (KeepIfNextIn(a0, S38)) {
             MarkDecision(a0, 0);
-            Choice(a0, C11);
+            Choice(a0, C13);
             R_UnaryExpression(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S29)) {
+        if (KeepIfNextIn(a0, S39)) {
             MarkDecision(a0, 1);
             R_PrimaryExpression(a0);
             res0->AddAll(a0);
@@ -2472,7 +2958,7 @@ void OracleRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S25)) {
+                if (KeepIfNextIn(a1, S35)) {
                     MarkDecision(a1, 1);
                     R_SubSelectStatement(a1);
                     Expect(a1, tkRParen);
@@ -2485,21 +2971,21 @@ void OracleRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S30)) {
+        if (KeepIfNextIn(a0, S40)) {
             MarkDecision(a0, 1);
             R_Constant(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S31)) {
+        if (KeepIfNextIn(a0, S22)) {
             MarkDecision(a0, 2);
             R_ObjectColumn(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S32)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 3);
             R_FunctionCall(a0);
             if (!a0.Empty()) {
@@ -2698,7 +3184,7 @@ void OracleRecognisers::R_ObjectColumn(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        KeepIfNextIn(*x0, S31);
+        KeepIfNextIn(*x0, S22);
         while (KeepIfNextIn(p, S5)) {
             MarkDecision(p, 1);
             R_Identifier(p);
@@ -2781,9 +3267,9 @@ void OracleRecognisers::R_Identifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S33)) {
+        if (KeepIfNextIn(a0, S42)) {
             MarkDecision(a0, 2);
-            Choice(a0, C12);
+            Choice(a0, C14);
             res0->AddAll(a0);
         }
         a0.Clear();
@@ -2852,7 +3338,7 @@ void OracleRecognisers::R_KeywordFunctionName(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C13);
+    Choice(p, C15);
     MergePaths(p);
 }
 
@@ -2866,14 +3352,14 @@ void OracleRecognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S34)) {
+        if (KeepIfNextIn(a0, S43)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S35)) {
+        if (KeepIfNextIn(a0, S44)) {
             MarkDecision(a0, 1);
             R_QualifiedName(a0);
             res0->AddAll(a0);
@@ -2894,16 +3380,16 @@ void OracleRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S36)) {
+        if (KeepIfNextIn(a0, S45)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S36);
-                if (KeepIfNextIn(a0, S37)) {
+                KeepIfNextIn(*s1, S45);
+                if (KeepIfNextIn(a0, S46)) {
                     MarkDecision(a0, 1);
-                    Choice(a0, C14);
+                    Choice(a0, C16);
                 } else {
                     a0.Clear();
                 }
@@ -2961,9 +3447,9 @@ void OracleRecognisers::R_AnalyticClause(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(p, S38)) {
+                if (KeepIfNextIn(p, S47)) {
                     MarkDecision(p, 1);
-                    Choice(p, C15);
+                    Choice(p, C17);
                     if (!p.Empty()) {
                         TtlPooledList in2, res2, w2;
                         in2->TakeFrom(p);
@@ -2979,7 +3465,7 @@ void OracleRecognisers::R_AnalyticClause(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S39)) {
+                        if (KeepIfNextIn(a2, S48)) {
                             MarkDecision(a2, 1);
                             R_WindowFrameBound(a2);
                             res2->AddAll(a2);
@@ -3018,7 +3504,7 @@ void OracleRecognisers::R_WindowFrameBound(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S40)) {
+        if (KeepIfNextIn(a0, S49)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -3040,7 +3526,7 @@ void OracleRecognisers::R_WindowFrameBound(TtlWayPointsList& p)
                 a1.Clear();
                 a0.TakeFrom(*res1);
             }
-            Choice(a0, C16);
+            Choice(a0, C18);
             res0->AddAll(a0);
         }
         a0.Clear();
@@ -3071,7 +3557,7 @@ void OracleRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S41);
+                KeepIfNextIn(*x1, S50);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -3096,7 +3582,7 @@ void OracleRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S41);
+                KeepIfNextIn(*x1, S50);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -3196,7 +3682,7 @@ void OracleRecognisers::R_ExtractField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S51)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             res0->AddAll(a0);
@@ -3233,7 +3719,7 @@ void OracleRecognisers::R_NonSecondDateTimeField(TtlWayPointsList& p)
     if (p.Empty())
         return;
     TtlRuleScope scope(*this, p);
-    Choice(p, C17);
+    Choice(p, C19);
     MergePaths(p);
 }
 
@@ -3246,7 +3732,7 @@ void OracleRecognisers::R_IsOfTypeItem(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S43);
+        KeepIfNextIn(*s0, S52);
         if (KeepIfNextIs(p, kwONLY)) {
             MarkDecision(p, 1);
             Expect(p, kwONLY);
@@ -3269,7 +3755,7 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S35)) {
+        if (KeepIfNextIn(a0, S44)) {
             MarkDecision(a0, 0);
             R_QualifiedName(a0);
             res0->AddAll(a0);
@@ -3286,9 +3772,9 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, tkRParen);
-                if (KeepIfNextIn(a0, S44)) {
+                if (KeepIfNextIn(a0, S53)) {
                     MarkDecision(a0, 1);
-                    Choice(a0, C18);
+                    Choice(a0, C20);
                 } else {
                     a0.Clear();
                 }
@@ -3426,9 +3912,9 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
                         s2->CopyFrom(a0);
                         MarkDecision(*s2, 0);
                         KeepIfNextIs(*s2, tkRParen);
-                        if (KeepIfNextIn(a0, S44)) {
+                        if (KeepIfNextIn(a0, S53)) {
                             MarkDecision(a0, 1);
-                            Choice(a0, C18);
+                            Choice(a0, C20);
                         } else {
                             a0.Clear();
                         }
@@ -3493,7 +3979,7 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S45)) {
+        if (KeepIfNextIn(a0, S54)) {
             MarkDecision(a0, 17);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -3548,14 +4034,14 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S46)) {
+        if (KeepIfNextIn(a0, S55)) {
             MarkDecision(a0, 18);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S47)) {
+                if (KeepIfNextIn(a1, S56)) {
                     MarkDecision(a1, 0);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -3639,9 +4125,9 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S57)) {
             MarkDecision(a0, 19);
-            Choice(a0, C19);
+            Choice(a0, C21);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
@@ -3674,9 +4160,9 @@ void OracleRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S49)) {
+        if (KeepIfNextIn(a0, S58)) {
             MarkDecision(a0, 20);
-            Choice(a0, C20);
+            Choice(a0, C22);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
@@ -3744,7 +4230,7 @@ void OracleRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S51)) {
             MarkDecision(a0, 0);
             R_NonSecondDateTimeField(a0);
             if (!a0.Empty()) {
@@ -3768,7 +4254,7 @@ void OracleRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S42)) {
+                if (KeepIfNextIn(a1, S51)) {
                     MarkDecision(a1, 0);
                     R_NonSecondDateTimeField(a1);
                     res1->AddAll(a1);
@@ -3801,14 +4287,14 @@ void OracleRecognisers::R_IntervalQualifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S50)) {
+        if (KeepIfNextIn(a0, S59)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S42)) {
+                if (KeepIfNextIn(a1, S51)) {
                     MarkDecision(a1, 0);
                     R_NonSecondDateTimeField(a1);
                     if (!a1.Empty()) {
@@ -3884,9 +4370,9 @@ void OracleRecognisers::R_IntervalLiteral(TtlWayPointsList& p)
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
         KeepIfNextIs(*s0, tkString);
-        if (KeepIfNextIn(p, S28)) {
+        if (KeepIfNextIn(p, S38)) {
             MarkDecision(p, 1);
-            Choice(p, C21);
+            Choice(p, C23);
         } else {
             p.Clear();
         }
@@ -4014,6 +4500,9 @@ void OracleRecognisers::P_QuerySpecification()
     if (Dec() != 0) {
         Tok();
         P_SearchCondition();
+    }
+    if (Dec() != 0) {
+        P_ModelClause();
     }
 }
 
@@ -4217,9 +4706,201 @@ void OracleRecognisers::P_SubQueryRestrictionClause()
     }
 }
 
-void OracleRecognisers::P_FromList()
+void OracleRecognisers::P_ModelClause()
 {
     TqbReplayScope scope(*this, 18);
+    Tok();
+    P_ModelCellReferenceOptions();
+    if (Dec() != 0) {
+        P_ModelReturnRowsClause();
+    }
+    while (Dec() != 0) {
+        P_ModelReference();
+    }
+    P_ModelMain();
+}
+
+void OracleRecognisers::P_ModelCellReferenceOptions()
+{
+    TqbReplayScope scope(*this, 19);
+    if (Dec() != 0) {
+        Dec();
+        Tok();
+        Tok();
+    }
+    if (Dec() != 0) {
+        Tok();
+        switch (Dec()) {
+        case 0:
+            Tok();
+            break;
+        case 1:
+            Tok();
+            Tok();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void OracleRecognisers::P_ModelReturnRowsClause()
+{
+    TqbReplayScope scope(*this, 20);
+    Tok();
+    Dec();
+    Tok();
+    Tok();
+}
+
+void OracleRecognisers::P_ModelReference()
+{
+    TqbReplayScope scope(*this, 21);
+    Tok();
+    P_Identifier();
+    Tok();
+    Tok();
+    P_SubSelectStatement();
+    Tok();
+    P_ModelColumnClauses();
+    P_ModelCellReferenceOptions();
+}
+
+void OracleRecognisers::P_ModelMain()
+{
+    TqbReplayScope scope(*this, 22);
+    if (Dec() != 0) {
+        Tok();
+        P_Identifier();
+    }
+    P_ModelColumnClauses();
+    P_ModelCellReferenceOptions();
+    P_ModelRulesClause();
+}
+
+void OracleRecognisers::P_ModelColumnClauses()
+{
+    TqbReplayScope scope(*this, 23);
+    if (Dec() != 0) {
+        Tok();
+        Tok();
+        P_Expression();
+        while (Dec() != 0) {
+            Tok();
+            P_Expression();
+        }
+        if (Dec() != 0) {
+            P_Identifier();
+        }
+    }
+    Tok();
+    Tok();
+    Tok();
+    P_ModelColumnsList();
+    Tok();
+    Tok();
+    Tok();
+    P_ModelColumnsList();
+    Tok();
+}
+
+void OracleRecognisers::P_ModelColumnsList()
+{
+    TqbReplayScope scope(*this, 24);
+    P_ModelColumn();
+    while (Dec() != 0) {
+        Tok();
+        P_ModelColumn();
+    }
+}
+
+void OracleRecognisers::P_ModelColumn()
+{
+    TqbReplayScope scope(*this, 25);
+    P_Expression();
+    if (Dec() != 0) {
+        if (Dec() != 0) {
+            Tok();
+        }
+        P_AliasName();
+    }
+}
+
+void OracleRecognisers::P_ModelRulesClause()
+{
+    TqbReplayScope scope(*this, 26);
+    Tok();
+    if (Dec() != 0) {
+        P_RuleUpdateMode();
+    }
+    if (Dec() != 0) {
+        Dec();
+        Tok();
+        Tok();
+    }
+    if (Dec() != 0) {
+        Tok();
+        Tok();
+        Tok();
+        Tok();
+        if (Dec() != 0) {
+            Tok();
+            Tok();
+            P_SearchCondition();
+            Tok();
+        }
+    }
+    Tok();
+    P_ModelRuleItem();
+    while (Dec() != 0) {
+        Tok();
+        P_ModelRuleItem();
+    }
+    Tok();
+}
+
+void OracleRecognisers::P_ModelRuleItem()
+{
+    TqbReplayScope scope(*this, 27);
+    if (Dec() != 0) {
+        P_RuleUpdateMode();
+    }
+    P_ObjectColumn();
+    Tok();
+    P_SearchCondition();
+    while (Dec() != 0) {
+        Tok();
+        P_SearchCondition();
+    }
+    Tok();
+    if (Dec() != 0) {
+        P_OrderByClause();
+    }
+    Tok();
+    P_Expression();
+}
+
+void OracleRecognisers::P_RuleUpdateMode()
+{
+    TqbReplayScope scope(*this, 28);
+    switch (Dec()) {
+    case 0:
+        Tok();
+        break;
+    case 1:
+        Tok();
+        if (Dec() != 0) {
+            Tok();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OracleRecognisers::P_FromList()
+{
+    TqbReplayScope scope(*this, 29);
     P_FromGroup();
     while (Dec() != 0) {
         P_JoinedTable();
@@ -4228,7 +4909,7 @@ void OracleRecognisers::P_FromList()
 
 void OracleRecognisers::P_FromGroup()
 {
-    TqbReplayScope scope(*this, 19);
+    TqbReplayScope scope(*this, 30);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4248,7 +4929,7 @@ void OracleRecognisers::P_FromGroup()
 
 void OracleRecognisers::P_JoinedTable()
 {
-    TqbReplayScope scope(*this, 20);
+    TqbReplayScope scope(*this, 31);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4292,7 +4973,7 @@ void OracleRecognisers::P_JoinedTable()
 
 void OracleRecognisers::P_FromSource()
 {
-    TqbReplayScope scope(*this, 21);
+    TqbReplayScope scope(*this, 32);
     switch (Dec()) {
     case 0:
         P_DatabaseObject();
@@ -4342,7 +5023,7 @@ void OracleRecognisers::P_FromSource()
 
 void OracleRecognisers::P_ObjectAlias()
 {
-    TqbReplayScope scope(*this, 22);
+    TqbReplayScope scope(*this, 33);
     if (Dec() != 0) {
         Tok();
     }
@@ -4351,7 +5032,7 @@ void OracleRecognisers::P_ObjectAlias()
 
 void OracleRecognisers::P_PartitionClause()
 {
-    TqbReplayScope scope(*this, 23);
+    TqbReplayScope scope(*this, 34);
     Dec();
     Tok();
     Tok();
@@ -4361,7 +5042,7 @@ void OracleRecognisers::P_PartitionClause()
 
 void OracleRecognisers::P_SampleClause()
 {
-    TqbReplayScope scope(*this, 24);
+    TqbReplayScope scope(*this, 35);
     Tok();
     if (Dec() != 0) {
         Tok();
@@ -4381,7 +5062,7 @@ void OracleRecognisers::P_SampleClause()
 
 void OracleRecognisers::P_DatabaseObject()
 {
-    TqbReplayScope scope(*this, 25);
+    TqbReplayScope scope(*this, 36);
     while (Dec() != 0) {
         P_Identifier();
         Tok();
@@ -4395,7 +5076,7 @@ void OracleRecognisers::P_DatabaseObject()
 
 void OracleRecognisers::P_FunctionArguments()
 {
-    TqbReplayScope scope(*this, 26);
+    TqbReplayScope scope(*this, 37);
     if (Dec() != 0) {
         P_Expression();
         while (Dec() != 0) {
@@ -4407,7 +5088,7 @@ void OracleRecognisers::P_FunctionArguments()
 
 void OracleRecognisers::P_SearchCondition()
 {
-    TqbReplayScope scope(*this, 27);
+    TqbReplayScope scope(*this, 38);
     P_BooleanTerm();
     while (Dec() != 0) {
         Tok();
@@ -4417,7 +5098,7 @@ void OracleRecognisers::P_SearchCondition()
 
 void OracleRecognisers::P_BooleanTerm()
 {
-    TqbReplayScope scope(*this, 28);
+    TqbReplayScope scope(*this, 39);
     P_BooleanFactor();
     while (Dec() != 0) {
         Tok();
@@ -4427,7 +5108,7 @@ void OracleRecognisers::P_BooleanTerm()
 
 void OracleRecognisers::P_BooleanFactor()
 {
-    TqbReplayScope scope(*this, 29);
+    TqbReplayScope scope(*this, 40);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4443,7 +5124,7 @@ void OracleRecognisers::P_BooleanFactor()
 
 void OracleRecognisers::P_Predicate()
 {
-    TqbReplayScope scope(*this, 30);
+    TqbReplayScope scope(*this, 41);
     switch (Dec()) {
     case 0:
         P_Expression();
@@ -4467,7 +5148,7 @@ void OracleRecognisers::P_Predicate()
 
 void OracleRecognisers::P_PredicateForm()
 {
-    TqbReplayScope scope(*this, 31);
+    TqbReplayScope scope(*this, 42);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4558,14 +5239,14 @@ void OracleRecognisers::P_PredicateForm()
 
 void OracleRecognisers::P_ComparisonOperator()
 {
-    TqbReplayScope scope(*this, 32);
+    TqbReplayScope scope(*this, 43);
     Dec();
     Tok();
 }
 
 void OracleRecognisers::P_QuantifiedComparison()
 {
-    TqbReplayScope scope(*this, 33);
+    TqbReplayScope scope(*this, 44);
     Dec();
     Tok();
     Tok();
@@ -4584,7 +5265,7 @@ void OracleRecognisers::P_QuantifiedComparison()
 
 void OracleRecognisers::P_ExpressionList()
 {
-    TqbReplayScope scope(*this, 34);
+    TqbReplayScope scope(*this, 45);
     P_Expression();
     while (Dec() != 0) {
         Tok();
@@ -4594,13 +5275,13 @@ void OracleRecognisers::P_ExpressionList()
 
 void OracleRecognisers::P_Expression()
 {
-    TqbReplayScope scope(*this, 35);
+    TqbReplayScope scope(*this, 46);
     P_AdditiveExpression();
 }
 
 void OracleRecognisers::P_AdditiveExpression()
 {
-    TqbReplayScope scope(*this, 36);
+    TqbReplayScope scope(*this, 47);
     P_MultiplicativeExpression();
     while (Dec() != 0) {
         Dec();
@@ -4611,7 +5292,7 @@ void OracleRecognisers::P_AdditiveExpression()
 
 void OracleRecognisers::P_MultiplicativeExpression()
 {
-    TqbReplayScope scope(*this, 37);
+    TqbReplayScope scope(*this, 48);
     P_UnaryExpression();
     while (Dec() != 0) {
         Dec();
@@ -4622,7 +5303,7 @@ void OracleRecognisers::P_MultiplicativeExpression()
 
 void OracleRecognisers::P_UnaryExpression()
 {
-    TqbReplayScope scope(*this, 38);
+    TqbReplayScope scope(*this, 49);
     switch (Dec()) {
     case 0:
         Dec();
@@ -4639,7 +5320,7 @@ void OracleRecognisers::P_UnaryExpression()
 
 void OracleRecognisers::P_PrimaryExpression()
 {
-    TqbReplayScope scope(*this, 39);
+    TqbReplayScope scope(*this, 50);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4714,7 +5395,7 @@ void OracleRecognisers::P_PrimaryExpression()
 
 void OracleRecognisers::P_Constant()
 {
-    TqbReplayScope scope(*this, 40);
+    TqbReplayScope scope(*this, 51);
     switch (Dec()) {
     case 0:
     case 1:
@@ -4741,13 +5422,13 @@ void OracleRecognisers::P_Constant()
 
 void OracleRecognisers::P_StringLiteral()
 {
-    TqbReplayScope scope(*this, 41);
+    TqbReplayScope scope(*this, 52);
     Tok();
 }
 
 void OracleRecognisers::P_ObjectColumn()
 {
-    TqbReplayScope scope(*this, 42);
+    TqbReplayScope scope(*this, 53);
     while (Dec() != 0) {
         P_Identifier();
         Tok();
@@ -4775,7 +5456,7 @@ void OracleRecognisers::P_ObjectColumn()
 
 void OracleRecognisers::P_Identifier()
 {
-    TqbReplayScope scope(*this, 43);
+    TqbReplayScope scope(*this, 54);
     switch (Dec()) {
     case 0:
     case 1:
@@ -4792,7 +5473,7 @@ void OracleRecognisers::P_Identifier()
 
 void OracleRecognisers::P_QualifiedName()
 {
-    TqbReplayScope scope(*this, 44);
+    TqbReplayScope scope(*this, 55);
     switch (Dec()) {
     case 0:
         while (Dec() != 0) {
@@ -4816,14 +5497,14 @@ void OracleRecognisers::P_QualifiedName()
 
 void OracleRecognisers::P_KeywordFunctionName()
 {
-    TqbReplayScope scope(*this, 45);
+    TqbReplayScope scope(*this, 56);
     Dec();
     Tok();
 }
 
 void OracleRecognisers::P_FunctionCall()
 {
-    TqbReplayScope scope(*this, 46);
+    TqbReplayScope scope(*this, 57);
     switch (Dec()) {
     case 0:
         P_KeywordFunctionName();
@@ -4854,7 +5535,7 @@ void OracleRecognisers::P_FunctionCall()
 
 void OracleRecognisers::P_AnalyticClause()
 {
-    TqbReplayScope scope(*this, 47);
+    TqbReplayScope scope(*this, 58);
     if (Dec() != 0) {
         Tok();
         Tok();
@@ -4888,7 +5569,7 @@ void OracleRecognisers::P_AnalyticClause()
 
 void OracleRecognisers::P_WindowFrameBound()
 {
-    TqbReplayScope scope(*this, 48);
+    TqbReplayScope scope(*this, 59);
     switch (Dec()) {
     case 0:
         Tok();
@@ -4915,7 +5596,7 @@ void OracleRecognisers::P_WindowFrameBound()
 
 void OracleRecognisers::P_CaseExpression()
 {
-    TqbReplayScope scope(*this, 49);
+    TqbReplayScope scope(*this, 60);
     Tok();
     switch (Dec()) {
     case 0:
@@ -4955,7 +5636,7 @@ void OracleRecognisers::P_CaseExpression()
 
 void OracleRecognisers::P_CastExpression()
 {
-    TqbReplayScope scope(*this, 50);
+    TqbReplayScope scope(*this, 61);
     Tok();
     Tok();
     P_Expression();
@@ -4966,7 +5647,7 @@ void OracleRecognisers::P_CastExpression()
 
 void OracleRecognisers::P_SubstringFunction()
 {
-    TqbReplayScope scope(*this, 51);
+    TqbReplayScope scope(*this, 62);
     Tok();
     Tok();
     P_Expression();
@@ -4981,7 +5662,7 @@ void OracleRecognisers::P_SubstringFunction()
 
 void OracleRecognisers::P_ExtractFunction()
 {
-    TqbReplayScope scope(*this, 52);
+    TqbReplayScope scope(*this, 63);
     Tok();
     Tok();
     P_ExtractField();
@@ -4992,7 +5673,7 @@ void OracleRecognisers::P_ExtractFunction()
 
 void OracleRecognisers::P_ExtractField()
 {
-    TqbReplayScope scope(*this, 53);
+    TqbReplayScope scope(*this, 64);
     switch (Dec()) {
     case 0:
         P_NonSecondDateTimeField();
@@ -5009,14 +5690,14 @@ void OracleRecognisers::P_ExtractField()
 
 void OracleRecognisers::P_NonSecondDateTimeField()
 {
-    TqbReplayScope scope(*this, 54);
+    TqbReplayScope scope(*this, 65);
     Dec();
     Tok();
 }
 
 void OracleRecognisers::P_IsOfTypeItem()
 {
-    TqbReplayScope scope(*this, 55);
+    TqbReplayScope scope(*this, 66);
     if (Dec() != 0) {
         Tok();
     }
@@ -5025,7 +5706,7 @@ void OracleRecognisers::P_IsOfTypeItem()
 
 void OracleRecognisers::P_DataType()
 {
-    TqbReplayScope scope(*this, 56);
+    TqbReplayScope scope(*this, 67);
     switch (Dec()) {
     case 0:
         P_QualifiedName();
@@ -5179,7 +5860,7 @@ void OracleRecognisers::P_DataType()
 
 void OracleRecognisers::P_IntervalQualifier()
 {
-    TqbReplayScope scope(*this, 57);
+    TqbReplayScope scope(*this, 68);
     switch (Dec()) {
     case 0:
         P_NonSecondDateTimeField();
@@ -5238,7 +5919,7 @@ void OracleRecognisers::P_IntervalQualifier()
 
 void OracleRecognisers::P_IntervalLiteral()
 {
-    TqbReplayScope scope(*this, 58);
+    TqbReplayScope scope(*this, 69);
     Tok();
     if (Dec() != 0) {
         Dec();
