@@ -7,6 +7,7 @@
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
@@ -385,6 +386,65 @@ void BM_MySQLDeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MySQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- Oracle dialect: the TPC-H queries of its corpus (interval literals, to_date, ROWNUM), generated
+// texts of growing size, deep brackets.
+
+void BM_OracleTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("oracle");
+    TtlOracleSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OracleTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with outer-join marks and PRIOR, 1: wide select list with analytic calls,
+// 2: long IN list, 3: many joins.
+void BM_OracleGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.x(+) = b.y and prior c = d or s = 'it''s' and e > sysdate - interval '1' day", size, u" or "); break;
+    case 1: text = u"select " + Repeat(u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", size, u", ") + u" from t where rownum <= 10"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u"") ; break;
+    }
+    TtlOracleSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_OracleGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+void BM_OracleDeepBrackets1000(benchmark::State& state)
+{
+    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
+    TtlOracleSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_OracleDeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 // ---- Universal dialect: the TPC-H queries of its corpus (names in brackets, back quotes and double
 // quotes), generated texts of growing size, deep brackets and calls.
