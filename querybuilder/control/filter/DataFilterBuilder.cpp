@@ -16,6 +16,7 @@
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -70,7 +71,8 @@ std::unique_ptr<TtlBaseSyntaxProvider> TQBHelper::CreateFilterSyntaxProvider(std
     case skAccess: return std::make_unique<TtlMSAccessSyntaxProvider>();
     case skMySql: return std::make_unique<TtlMYSQLSyntaxProvider>();
     case skPostgreSql: return std::make_unique<TtlPGSQLSyntaxProvider>();
-    // Oracle, InterBase, DB2 and Firebird read SQL-92 until their own dialects are here.
+    case skOracle: return std::make_unique<TtlOracleSyntaxProvider>();
+    // InterBase, DB2 and Firebird read SQL-92 until their own dialects are here.
     default: return std::make_unique<TtlSQL92SyntaxProvider>();
     }
 }
