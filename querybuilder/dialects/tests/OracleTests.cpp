@@ -12,6 +12,7 @@
 #include "querybuilder/dialects/oracle/OracleNodes.h"
 #include "querybuilder/dialects/oracle/OracleQueryProperties.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/generated/OracleGrammar.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,43 @@ struct OracleContext : ::testing::Test {
         return *FirstSelectBlock(Tree.get());
     }
 };
+
+// The kinds are the fixed numbers the grammar and the stored texts use, not just names.
+TEST(OracleScanner, TokensCarryTheFixedKindNumbers)
+{
+    TtlOracleSyntaxProvider provider;
+    struct {
+        const char16_t* Text;
+        std::vector<int32_t> Kinds;
+        std::vector<std::string> Texts;
+    } const cases[] = {
+        {u"Sequential", {144, 0}, {"Sequential", "EOF"}},
+        {u"_x", {278, 4, 0}, {"_", "x", "EOF"}},
+        {u"0xg", {278, 4, 0}, {"0x", "g", "EOF"}},
+        {u"1e+", {278, 0}, {"1e+", "EOF"}},
+        {u"", {0}, {"EOF"}},
+        {u"N'abc' x@link t.* a||b", {8, 4, 234, 4, 4, 214, 4, 171, 4, 0}, {}},
+        {u"avg with xmldata rownum", {12, 128, 269, 233, 0}, {}},
+        {u"; / , ( ) = [ ] + - * . <> != <= !> < >= !< >", {129, 130, 131, 132, 133, 147, 148, 149, 169, 170, 172, 232, 270,
+                                                          271, 272, 273, 274, 275, 276, 277, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+        scanner->SetText(c.Text);
+        std::vector<int32_t> kinds;
+        std::vector<std::string> texts;
+        for (int i = 0; i < scanner->GetTokenCount(); ++i) {
+            kinds.push_back(scanner->GetToken(i).Kind);
+            texts.push_back(Utf8(scanner->GetToken(i).Text));
+        }
+        EXPECT_EQ(kinds, c.Kinds) << Utf8(c.Text);
+        if (!c.Texts.empty()) {
+            EXPECT_EQ(texts, c.Texts) << Utf8(c.Text);
+        }
+    }
+    EXPECT_EQ(oracle::kwSEQUENTIAL, 144);
+    EXPECT_EQ(oracle::tkInvalid, 278);
+}
 
 TEST(OracleProvider, VersionsGiveParserNumbersListsAndJoinFlags)
 {
