@@ -651,9 +651,10 @@ bool SybaseLoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContaine
 
 // ---- Informix
 
+// 2 like the other probes: a mere 1 would leave the server unclaimed by detection.
 int InformixIsSupportConnectedServer(TtlBaseMetadataProvider* provider)
 {
-    return ProbeOpens(provider, u"select * from systables", 1);
+    return ProbeOpens(provider, u"select * from systables", 2);
 }
 
 TtlMetadataObjectClass TtlIfxSQLMetadataObjectFetcherFromQuery::GetObjectClass()

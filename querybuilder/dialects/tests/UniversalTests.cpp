@@ -238,6 +238,17 @@ TEST(UniversalDetection, AServerOfTheInterBaseFamilyIsFirebirdUnlessInterBaseIsP
     EXPECT_EQ(c.Dialect.CurrentDescriptor().ServerType(), Type::ustInterbase);
 }
 
+TEST(UniversalDetection, AServerWithTheInformixCatalogIsInformix)
+{
+    recorder::RecorderSession rec;
+    rec.Script().OnExact("select * from systables").Columns({{"tabname", "varchar(128)"}});
+    rec.Script().OnRegex(".").Error("42000", 1, "unknown object");
+    rec.Apply();
+    Connected c(rec.OdbcConnectionString());
+    c.Dialect.SelectCurrentDescriptor(c.Context);
+    EXPECT_EQ(c.Dialect.CurrentDescriptor().ServerType(), Type::ustInformix);
+}
+
 TEST(UniversalDetection, NoServerRecognisedGivesTheUnknownDescriptor)
 {
     recorder::RecorderSession rec;
