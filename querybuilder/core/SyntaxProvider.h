@@ -64,6 +64,7 @@ public:
     virtual bool IsSupportOuterJoinMarks() const { return false; }
     virtual bool IsSupportStarEqualJoins() const { return false; }
     virtual bool IsSupportCrossJoin() const { return true; }
+    // Whether a logical expression may be output, sorted, grouped and aggregated like a value.
     virtual bool IsConditionSelectable() const { return false; }
     virtual bool IsShowAllColumnsItem() const { return true; }
     virtual bool IsSupportUnions() const { return true; }
@@ -79,8 +80,8 @@ public:
     virtual bool IsOuterKeywordRequired() const { return false; }
     virtual bool IsInnerKeywordRequired() const { return true; }
     virtual bool IsAsRequiredForExpressionAlias() const { return false; }
-    // Whether a logical expression may be output, sorted, grouped and aggregated like a value.
-    virtual bool IsSupportConditionsAsValues() const { return false; }
+    // The same setting under the name the dialects use; only IsConditionSelectable is overridden.
+    bool IsSupportConditionsAsValues() const { return IsConditionSelectable(); }
     virtual bool IsAsRequiredForObjectAlias() const { return false; }
     virtual std::u16string GetUpperFunctionName() const { return u"upper"; }
     virtual std::u16string GetDescription() const;

@@ -43,7 +43,7 @@ public:
     bool IsSupportDerivedTablesInSubQueries() const override { return FServerVersionNumber > 40099; }
     bool IsSupportSchemas() const override { return false; }
     bool IsInnerKeywordRequired() const override { return false; }
-    bool IsSupportConditionsAsValues() const override { return true; }
+    bool IsConditionSelectable() const override { return true; }
     std::u16string GetDescription() const override { return u"MySQL"; }
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;

@@ -24,7 +24,7 @@ public:
     void GetComparisonOperators(std::vector<std::u16string>& list) const override;
     void GetUnionOperators(std::vector<std::u16string>& list) const override;
     bool IsSupportNullsOrdering() const override { return true; }
-    bool IsSupportConditionsAsValues() const override { return true; }
+    bool IsConditionSelectable() const override { return true; }
     bool IsAsRequiredForExpressionAlias() const override { return true; }
     std::u16string GetDescription() const override { return u"PostgreSQL"; }
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;

@@ -107,6 +107,7 @@ TEST(MySQLProvider, AnswersItsListsQuotesAndTypes)
     EXPECT_FALSE(provider.IsSupportSchemas());
     EXPECT_FALSE(provider.IsInnerKeywordRequired());
     EXPECT_FALSE(provider.IsSupportUnionBrackets());
+    EXPECT_TRUE(provider.IsConditionSelectable());
     EXPECT_TRUE(provider.IsSupportConditionsAsValues());
     EXPECT_EQ(Utf8(provider.GetFieldsProbeSQL(u"", u"t")), "select * from t a where 0<>0 limit 0");
     EXPECT_EQ(Utf8(provider.GetFieldsProbeSQL(u"x, y", u"d.t")), "select x, y from d.t a where 0<>0 limit 0");

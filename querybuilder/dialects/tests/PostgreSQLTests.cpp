@@ -34,7 +34,10 @@ TEST(PostgreSQLProvider, AnswersItsDefaultsListsAndTypes)
     EXPECT_FALSE(provider.DenyIntoClause());
     EXPECT_EQ(Utf8(provider.GetDescription()), "PostgreSQL");
     EXPECT_TRUE(provider.IsSupportNullsOrdering());
+    // One setting under both names: the select-list model reads IsConditionSelectable.
+    EXPECT_TRUE(provider.IsConditionSelectable());
     EXPECT_TRUE(provider.IsSupportConditionsAsValues());
+    EXPECT_FALSE(TtlSQL92SyntaxProvider().IsConditionSelectable());
     EXPECT_FALSE(TtlSQL92SyntaxProvider().IsSupportConditionsAsValues());
     EXPECT_TRUE(provider.IsAsRequiredForExpressionAlias());
     std::vector<std::u16string> operators;

@@ -43,7 +43,6 @@ public:
     bool IsSupportCrossJoin() const override { return FCurrent->IsSupportCrossJoin(); }
     // The core asks the same question under two names.
     bool IsConditionSelectable() const override { return FCurrent->IsSupportConditionsInSelectList(); }
-    bool IsSupportConditionsAsValues() const override { return FCurrent->IsSupportConditionsInSelectList(); }
     bool IsShowAllColumnsItem() const override { return true; }
     bool IsSupportUnions() const override { return true; }
     bool IsSupportUnionBrackets() const override { return true; }
