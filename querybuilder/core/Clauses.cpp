@@ -122,16 +122,17 @@ TSQLSubQueryFirstSkipClause::TSQLSubQueryFirstSkipClause(TtlBaseSQLContext* cont
 
 void TSQLSubQueryFirstSkipClause::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
+    // The server reads each count as a primary: "First x + 1" would read back as FIRST x.
     builder.AddKeyword(u"First");
     if (FirstCount() == nullptr)
         return;
     builder.AddSpace(3);
-    FirstCount()->BuildSQL(builder, format);
+    BuildTopCount(FirstCount(), builder, format);
     if (SkipCount() != nullptr) {
         builder.AddSpace(3);
         builder.AddKeyword(u"Skip");
         builder.AddSpace(3);
-        SkipCount()->BuildSQL(builder, format);
+        BuildTopCount(SkipCount(), builder, format);
     }
 }
 

@@ -53,6 +53,14 @@ TEST(ClauseTest, RowLimitingForms)
              first->SetSkipCount(Num(u"2"));
              return first;
          }},
+        {"First (4 + 1) Skip (2 * 3)",
+         [&] {
+             // Counts that are no number, parameter or bracket go in brackets.
+             auto first = NewNode<TSQLSubQueryFirstSkipClause>(C);
+             first->SetFirstCount(TSQLExpressionOperatorBinary::CreateBinary(C, Num(u"4"), u"+", Num(u"1")));
+             first->SetSkipCount(TSQLExpressionOperatorBinary::CreateBinary(C, Num(u"2"), u"*", Num(u"3")));
+             return first;
+         }},
         {"First",
          [&] {
              auto first = NewNode<TSQLSubQueryFirstSkipClause>(C);
