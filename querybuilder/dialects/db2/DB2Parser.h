@@ -1,0 +1,28 @@
+#pragma once
+// The DB2 parser. The grammar is not built yet: every entry recognises nothing, so a parse ends
+// with the core's error at the first token instead of a wrong tree. The provider is therefore
+// not offered at start-up.
+#include "querybuilder/core/Parser.h"
+
+namespace orvex {
+
+class DB2Parser : public TtlBaseParser {
+public:
+    using TtlBaseParser::TtlBaseParser;
+    void RecogniseSelectStatement(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TastNode> BuildSelectStatement() override { return nullptr; }
+    void RecogniseObjectName(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TSQLQualifiedName> BuildObjectName() override { return nullptr; }
+    void RecogniseExpression(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TastNode> BuildExpression() override { return nullptr; }
+    void RecogniseSelectItem(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TastNode> BuildSelectItem() override { return nullptr; }
+    void RecogniseSearchCondition(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TastNode> BuildSearchCondition() override { return nullptr; }
+    void RecogniseFromObject(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TSQLFromSource> BuildFromObject() override { return nullptr; }
+    void RecogniseIdentifier(TtlWayPointsList& paths) override { paths.Clear(); }
+    std::unique_ptr<TastTokenIdentifier> BuildIdentifier() override { return nullptr; }
+};
+
+} // namespace orvex

@@ -1,0 +1,17 @@
+#pragma once
+// The DB2 scanner: a start table picks the state for a token's first character and a
+// deterministic automaton reads on without ever backing up; where a state has no move the token
+// ends with that state's kind (an unfinished form gives the invalid kind and scanning goes on at
+// the character that did not fit).
+#include "querybuilder/core/Scanner.h"
+
+namespace orvex {
+
+class DB2Scanner : public TtlBaseScanner {
+protected:
+    void CheckLiteral(TtlToken& token) override;
+    void NextToken(TtlToken& token) override;
+    void InitTables() override;
+};
+
+} // namespace orvex
