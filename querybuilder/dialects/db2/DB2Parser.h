@@ -1,7 +1,8 @@
 #pragma once
-// The DB2 parser. The grammar is not built yet: every entry recognises nothing, so a parse ends
-// with the core's error at the first token instead of a wrong tree. The provider is therefore
-// not offered at start-up.
+// The DB2 parser. Only the identifier entry is built yet (one regular or double-quoted
+// identifier, or a keyword DB2 does not reserve): it answers the core's plain-identifier test.
+// The other entries recognise nothing, so a parse ends with the core's error at the first
+// token instead of a wrong tree; the provider is therefore not offered at start-up.
 #include "querybuilder/core/Parser.h"
 
 namespace orvex {
@@ -21,8 +22,12 @@ public:
     std::unique_ptr<TastNode> BuildSearchCondition() override { return nullptr; }
     void RecogniseFromObject(TtlWayPointsList& paths) override { paths.Clear(); }
     std::unique_ptr<TSQLFromSource> BuildFromObject() override { return nullptr; }
-    void RecogniseIdentifier(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TastTokenIdentifier> BuildIdentifier() override { return nullptr; }
+    void RecogniseIdentifier(TtlWayPointsList& paths) override;
+    std::unique_ptr<TastTokenIdentifier> BuildIdentifier() override;
+
+    // Whether a token of this kind can be one name part: a regular or quoted identifier, or a
+    // keyword other than the time units and the words from kind 509 up.
+    static bool IsIdentifierKind(int32_t kind);
 };
 
 } // namespace orvex

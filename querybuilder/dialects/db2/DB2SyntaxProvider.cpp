@@ -1,6 +1,10 @@
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 
 #include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/MetadataFetchers.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/db2/DB2Nodes.h"
 #include "querybuilder/dialects/db2/DB2Parser.h"
@@ -79,6 +83,90 @@ bool TtlDB2SyntaxProvider::IsNonCharacterType(std::u16string_view typeName) cons
             c = static_cast<char16_t>(c + 32);
     return lower != u"char" && lower != u"character" && lower != u"varchar" && lower != u"graphic" &&
            lower != u"vargraphic";
+}
+
+int TtlDB2SyntaxProvider::IsSupportConnectedServer(TtlBaseMetadataProvider* provider)
+{
+    const int answer = DB2IsSupportConnectedServer(provider);
+    return answer == 3 ? TtlBaseSyntaxProvider::IsSupportConnectedServer(provider) : answer;
+}
+
+void TtlDB2SyntaxProvider::GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
+                                          const TSQLQualifiedName* database)
+{
+    if (!DB2GetSchemasList(context, list, database))
+        TtlBaseSyntaxProvider::GetSchemasList(context, list, database);
+}
+
+void TtlDB2SyntaxProvider::LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                               const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (!DB2LoadMetadataObjects(context, container, filter, database))
+        TtlBaseSyntaxProvider::LoadMetadataObjects(context, container, filter, database);
+}
+
+void TtlDB2SyntaxProvider::LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                                 const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    if (!DB2LoadMetadataRelations(context, container, filter, database))
+        TtlBaseSyntaxProvider::LoadMetadataRelations(context, container, filter, database);
+}
+
+std::unique_ptr<TSQLQualifiedName> TtlDB2SyntaxProvider::GetDefaultDatabaseName(TtlBaseSQLContext& context)
+{
+    std::unique_ptr<TSQLQualifiedName> name = DB2GetDefaultDatabaseName(context);
+    return name != nullptr ? std::move(name) : TtlBaseSyntaxProvider::GetDefaultDatabaseName(context);
+}
+
+void TtlDB2SyntaxProvider::GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list)
+{
+    if (!DB2GetDefaultSchemaNames(context, list))
+        TtlBaseSyntaxProvider::GetDefaultSchemaNames(context, list);
+}
+
+namespace {
+
+std::u16string Literal(std::u16string_view text)
+{
+    std::u16string out = u"'";
+    for (char16_t c : text) {
+        out += c;
+        if (c == u'\'')
+            out += c;
+    }
+    return out + u"'";
+}
+
+} // namespace
+
+std::u16string TtlDB2SyntaxProvider::ColumnsSQL(std::u16string_view schema, std::u16string_view name)
+{
+    const std::u16string where = u" from sysibm.syscolumns where tbcreator = " + Literal(schema) +
+                                 u" and tbname = " + Literal(name) + u" and hidden <> 'S'";
+    const std::u16string rest = u", length, scale, default, nulls, keyseq, identity, generated, remarks";
+    return u"select colno, name, '\"' || rtrim(ltrim(typeschema)) || '\".\"' || typename || '\"' as coltype" + rest +
+           where + u" and rtrim(ltrim(typeschema)) <> 'SYSIBM'" + u" union select colno, name, typename as coltype" +
+           rest + where + u" and typeschema = 'SYSIBM'" + u" order by colno for fetch only";
+}
+
+void TtlDB2SyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    if (!context.IsObjectQueryable(u"sysibm.syscolumns"))
+        return;
+    TtlMetadataFieldsFetcherFromQuery fetcher(context);
+    fetcher.SQL = ColumnsSQL(object.Schema().Text(), object.Name().Text());
+    fetcher.FieldNameColumn = u"NAME";
+    fetcher.TypeNameColumn = u"COLTYPE";
+    fetcher.SizeColumn = u"LENGTH";
+    fetcher.ScaleColumn = u"SCALE";
+    fetcher.NullableColumn = u"NULLS";
+    fetcher.NullableTrueValue = FetcherValue({"Y"});
+    // A key sequence number marks a primary-key column; other columns have none.
+    fetcher.PrimaryKeyColumn = u"KEYSEQ";
+    fetcher.ReadOnlyColumn = u"GENERATED";
+    fetcher.ReadOnlyTrueValue = FetcherValue({"A"});
+    fetcher.LongDescriptionColumn = u"REMARKS";
+    fetcher.LoadFields(object.OwnFields());
 }
 
 } // namespace orvex

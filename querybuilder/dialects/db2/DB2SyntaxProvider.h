@@ -23,6 +23,21 @@ public:
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     std::u16string WrapTableFunction(std::u16string_view text) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;
+
+    int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
+    void GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
+                        const TSQLQualifiedName* database) override;
+    void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                             const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    void LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                               const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
+    std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context) override;
+    void GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list) override;
+    void LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) override;
+
+    // The columns query of one table or view: its own columns that are not hidden, user types
+    // written as "schema"."type"; schema and name go in as string literals.
+    static std::u16string ColumnsSQL(std::u16string_view schema, std::u16string_view name);
 };
 
 extern const TtlSyntaxProviderClass DB2SyntaxProviderClass;

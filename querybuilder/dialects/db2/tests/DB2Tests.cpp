@@ -262,16 +262,13 @@ TEST_F(DB2Tree, TrailingClausesAreWrittenAfterTheStatementInOrder)
                             "With UR Use And Keep Exclusive Locks");
 }
 
-TEST_F(DB2Tree, FetchFirstFollowsTheBlocksOwnOrderByAndEachUnionBlock)
+TEST_F(DB2Tree, FetchFirstClosesItsOwnBlockInsideAUnion)
 {
-    Read(u"SELECT DISTINCT a FROM t WHERE a > 1 ORDER BY a UNION SELECT b FROM u");
+    Read(u"SELECT DISTINCT a FROM t WHERE a > 1 UNION SELECT b FROM u");
     auto fetch = NewNode<TSQLFetchFirst>(&Context);
     fetch->SetRowCount(Token<TastTokenNumber>(u"5"));
     BlockExtender().SetFetchFirst(std::move(fetch));
-    const std::string text = Write(*Tree);
-    EXPECT_NE(text.find("Select Distinct a From t Where a > 1 Order By a Fetch First 5 Rows Only"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("Select b From u"), std::string::npos) << text;
+    EXPECT_EQ(Write(*Tree), "Select Distinct a From t Where a > 1 Fetch First 5 Rows Only UNION Select b From u");
 }
 
 TEST_F(DB2Tree, FromSourcesCarryTheirDB2Parts)
@@ -414,6 +411,36 @@ TEST_F(DB2Tree, TheEditorNeedsTheDB2Extender)
     Tree = Context.ParseSelectStatement(u"SELECT a FROM t");
     TDB2QueryProperties p;
     EXPECT_ANY_THROW(p.Load(Block()));
+}
+
+TEST(DB2Identifiers, OneNamePartOrAnUnreservedKeywordIsAPlainIdentifier)
+{
+    TtlDB2SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    struct {
+        const char16_t* Text;
+        bool Plain;
+    } const cases[] = {
+        {u"abc", true},   {u"select", true}, {u"End-Exec", true}, {u"True", true},  {u"~abc", true},
+        {u"first", false}, {u"DAYS", false},  {u"Hour", false},    {u"desc", false}, {u"~", false},
+        {u"a.b", false},  {u" abc", false},  {u"", false},        {u"a b", false},  {u"1a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(context.IsPlainIdentifier(c.Text), c.Plain) << Utf8(c.Text);
+
+    auto quoted = context.TryParseIdentifier(u"\"a \"\"b\"");
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_TRUE(quoted->Quoted());
+    EXPECT_EQ(Utf8(quoted->Text()), "a \"b");
+    auto keyword = context.TryParseIdentifier(u"Select");
+    ASSERT_NE(keyword, nullptr);
+    EXPECT_FALSE(keyword->Quoted());
+    EXPECT_EQ(Utf8(keyword->Text()), "Select");
+    EXPECT_EQ(context.TryParseIdentifier(u"first"), nullptr);
+    auto reserved = context.TryParseIdentifier(u"\"first\"");
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(Utf8(reserved->Text()), "first");
 }
 
 TEST(DB2Provider, ParsingIsRefusedWithTheCoresErrorUntilTheGrammarExists)
