@@ -413,6 +413,18 @@ TEST_F(DB2Tree, TheEditorNeedsTheDB2Extender)
     EXPECT_ANY_THROW(p.Load(Block()));
 }
 
+TEST(DB2Provider, TheColumnsQueryTakesNamesAsLiteralsAndSkipsHiddenColumns)
+{
+    const std::string sql = Utf8(TtlDB2SyntaxProvider::ColumnsSQL(u"O'Neil", u"T'1"));
+    EXPECT_EQ(sql,
+              "select colno, name, '\"' || rtrim(ltrim(typeschema)) || '\".\"' || typename || '\"' as coltype, length, "
+              "scale, default, nulls, keyseq, identity, generated, remarks from sysibm.syscolumns where tbcreator = "
+              "'O''Neil' and tbname = 'T''1' and hidden <> 'S' and rtrim(ltrim(typeschema)) <> 'SYSIBM' union "
+              "select colno, name, typename as coltype, length, scale, default, nulls, keyseq, identity, generated, "
+              "remarks from sysibm.syscolumns where tbcreator = 'O''Neil' and tbname = 'T''1' and hidden <> 'S' and "
+              "typeschema = 'SYSIBM' order by colno for fetch only");
+}
+
 TEST(DB2Identifiers, OneNamePartOrAnUnreservedKeywordIsAPlainIdentifier)
 {
     TtlDB2SyntaxProvider provider;
