@@ -291,4 +291,22 @@ void TtlQueryBuilderControlOwner::GetScopeSources(std::vector<TSQLWithClauseItem
         FParent->GetScopeSources(withItems, sources, includeOwnSources);
 }
 
+TtlQBObjectKind PropertiesKindOf(const TtlQueryBuilderControlOwner& object)
+{
+    if (dynamic_cast<const TtlLink*>(&object) != nullptr)
+        return TtlQBObjectKind::Link;
+    if (dynamic_cast<const TtlDatasource*>(&object) != nullptr)
+        return TtlQBObjectKind::Datasource;
+    if (dynamic_cast<const TtlUnionSubQuery*>(&object) != nullptr)
+        return TtlQBObjectKind::UnionSubQuery;
+    return TtlQBObjectKind::Other;
+}
+
+std::string PropertiesFormClassOf(const TtlQueryBuilderControlOwner& object)
+{
+    const TtlBaseSQLContext* context = object.SQLContext();
+    const TtlBaseSyntaxProvider* provider = context == nullptr ? nullptr : context->SyntaxProvider();
+    return provider == nullptr ? std::string() : provider->GetPropertiesFormClass(PropertiesKindOf(object));
+}
+
 } // namespace orvex

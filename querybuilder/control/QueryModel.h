@@ -438,6 +438,9 @@ public:
 
     std::unique_ptr<TSQLExpressionItem> BuildCriteriaCondition(std::uint8_t type);
     std::unique_ptr<TSQLGroupByList> BuildGroupBy();
+    // The loaded GROUP BY list without its items: it keeps what a dialect hangs on the clause.
+    TSQLGroupByList* GroupByTemplate() const { return FGroupByTemplate.get(); }
+    void SetGroupByTemplate(std::unique_ptr<TSQLGroupByList> list) { FGroupByTemplate = std::move(list); }
     std::unique_ptr<TSQLOrderByClause> BuildOrderBy();
 
 protected:
@@ -581,5 +584,10 @@ private:
 // A short caption of a statement: "SEL " and " FRM " for the keywords, at most 25 characters
 // and " ..." after them.
 std::u16string AbbreviateSQL(std::u16string_view text);
+
+// What the syntax provider is asked about the object when its properties dialog is wanted.
+TtlQBObjectKind PropertiesKindOf(const TtlQueryBuilderControlOwner& object);
+// The name of the object's properties dialog under its context's provider; empty for none.
+std::string PropertiesFormClassOf(const TtlQueryBuilderControlOwner& object);
 
 } // namespace orvex

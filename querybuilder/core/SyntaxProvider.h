@@ -27,6 +27,15 @@ class TtlMetadataFilter;
 
 enum class TtlIdentCaseSensitivity { icsNonSensitive, icsSensitiveUpperCase, icsSensitiveLowerCase };
 
+// The kinds of query-model object that may have a properties dialog. The model lives above the
+// core, so the provider is asked by kind.
+enum class TtlQBObjectKind { Other, Link, Datasource, UnionSubQuery };
+
+// The names of the properties dialogs a provider may answer; the windowed layer maps each name
+// to its dialog.
+inline constexpr const char* kLinkPropsForm = "TtlLinkPropsForm";
+inline constexpr const char* kDatasourcePropsForm = "TtlDatasourcePropsForm";
+
 struct TastClassToExtenderEntry {
     const TastClass* NodeClass;
     const TastClass* ExtenderClass;
@@ -85,6 +94,8 @@ public:
     virtual bool IsAsRequiredForObjectAlias() const { return false; }
     virtual std::u16string GetUpperFunctionName() const { return u"upper"; }
     virtual std::u16string GetDescription() const;
+    // The name of the properties dialog for a model object of the kind; empty for none.
+    virtual std::string GetPropertiesFormClass(TtlQBObjectKind /*kind*/) const { return {}; }
     virtual std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const;
     virtual std::u16string GetTableFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view table) const;
     virtual std::u16string GetViewFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view view) const;

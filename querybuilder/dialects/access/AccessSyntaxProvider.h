@@ -56,6 +56,16 @@ public:
     bool IsAsRequiredForExpressionAlias() const override { return true; }
     std::u16string GetUpperFunctionName() const override { return u"UCase"; }
     std::u16string GetDescription() const override { return u"MS Access"; }
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery)
+            return "TtlQueryPropsAccessForm";
+        return {};
+    }
     // The engine's date probe: 2 for an Access source; the base's answer when it cannot run SQL.
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;

@@ -45,6 +45,16 @@ public:
     bool IsSupportSchemas() const override { return true; }
     bool IsInnerKeywordRequired() const override { return false; }
     std::u16string GetDescription() const override { return u"MS SQL Server"; }
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery)
+            return "TtlQueryPropsMSForm";
+        return {};
+    }
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 

@@ -17,6 +17,14 @@ public:
     bool IsSupportDatabases() const override { return true; }
     bool IsSupportSchemas() const override { return true; }
     std::u16string GetDescription() const override { return u"ANSI SQL92"; }
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        return {};
+    }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 
     // With UseInformationSchema the catalog is read from the information schema first (the

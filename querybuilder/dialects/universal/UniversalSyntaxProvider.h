@@ -58,6 +58,14 @@ public:
     bool IsAsRequiredForObjectAlias() const override { return false; }
     std::u16string GetUpperFunctionName() const override { return u"upper"; }
     std::u16string GetDescription() const override { return u"Universal Syntax"; }
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        return {};
+    }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 
     void GetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& list) override;
