@@ -3,6 +3,7 @@
 #include "querybuilder/control/ui/dialects/QueryPropsAccessForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMSForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMYForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsOracleForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsPgForm.h"
 
 namespace orvex {
@@ -18,6 +19,7 @@ void RegisterDialectPropertiesForms()
     Register<TtlQueryPropsAccessForm>("TtlQueryPropsAccessForm");
     Register<TtlQueryPropsPgForm>("TtlQueryPropsPgForm");
     Register<TtlQueryPropsMYForm>("TtlQueryPropsMYForm");
+    Register<TtlQueryPropsOracleForm>("TtlQueryPropsOracleForm");
 }
 
 } // namespace orvex

@@ -8,6 +8,7 @@
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
@@ -221,7 +222,8 @@ TEST(QueryPropsRegistry, ProvidersNameTheirDialogs)
                     {std::make_unique<TtlMSSQLSyntaxProvider>(), "TtlQueryPropsMSForm"},
                     {std::make_unique<TtlMSAccessSyntaxProvider>(), "TtlQueryPropsAccessForm"},
                     {std::make_unique<TtlMYSQLSyntaxProvider>(), "TtlQueryPropsMYForm"},
-                    {std::make_unique<TtlPGSQLSyntaxProvider>(), "TtlQueryPropsPgForm"}};
+                    {std::make_unique<TtlPGSQLSyntaxProvider>(), "TtlQueryPropsPgForm"},
+                    {std::make_unique<TtlOracleSyntaxProvider>(), "TtlQueryPropsOracleForm"}};
     for (const Case& c : cases) {
         const TtlBaseSyntaxProvider& p = *c.Provider;
         EXPECT_EQ(p.GetPropertiesFormClass(TtlQBObjectKind::UnionSubQuery), c.Form) << Utf16ToUtf8(p.GetDescription());
@@ -404,6 +406,28 @@ TEST(MYQueryPropsForm, LoadsSavesRefusesAndHidesIntoPage)
     EXPECT_EQ(q.SQL().find("Into"), std::string::npos) << q.SQL();
 }
 
+TEST(OracleQueryPropsForm, EditsTheSelectMode)
+{
+    DialectQuery<TtlOracleSyntaxProvider> q;
+    q.Load("select unique a from t");
+    OnNextModal([&](QDialog& d) {
+        EXPECT_TRUE(Find<QRadioButton>(d, "rbUnique")->isChecked());
+        EXPECT_EQ(d.height(), 125 + 34);
+        Click(d, "rbDistinct");
+        Click(d, "bCancel");
+    });
+    EXPECT_FALSE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select Unique a From t");
+    for (const char* choice : {"rbAll", "rbNone"}) {
+        OnNextModal([&](QDialog& d) {
+            Click(d, choice);
+            Click(d, "bOk");
+        });
+        EXPECT_TRUE(q.Show());
+    }
+    EXPECT_EQ(q.SQL(), "Select a From t");
+}
+
 TEST(Screenshots, QueryPropertiesDialogs)
 {
     DialectQuery<TtlMSSQLSyntaxProvider> q;
@@ -442,6 +466,14 @@ TEST(Screenshots, QueryPropertiesDialogs)
         d.reject();
     });
     my.Show();
+
+    DialectQuery<TtlOracleSyntaxProvider> oracle;
+    oracle.Load("select unique a from t");
+    OnNextModal([](QDialog& d) {
+        EXPECT_TRUE(test::SaveScreenshot(d, "query-props-oracle"));
+        d.reject();
+    });
+    oracle.Show();
 }
 
 } // namespace
