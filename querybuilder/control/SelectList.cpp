@@ -80,6 +80,32 @@ TtlSelectItem* TtlSelectList::AddItem()
     return item;
 }
 
+TtlSelectItem* TtlSelectList::InsertItem(int position)
+{
+    const int count = Count();
+    if (position < 0 || position >= count)
+        position = std::max(0, count - 1);
+    auto* item = new TtlSelectItem(this, QueryBuilder());
+    FItems.insert(FItems.begin() + position, item);
+    item->SetGroupingRaw(false);
+    item->SetCriteriaTypeRaw(TtlSelectItem::ctForValues);
+    Changed();
+    return item;
+}
+
+std::u16string TtlSelectList::MakeUniqueAlias(std::u16string_view text)
+{
+    auto taken = [this](std::u16string_view candidate) {
+        return std::any_of(FItems.begin(), FItems.end(), [candidate](TtlSelectItem* row) {
+            return row->Alias() != nullptr && SameTextIgnoringCase(row->GetAliasText(), candidate);
+        });
+    };
+    std::u16string candidate(text);
+    for (int n = 1; taken(candidate); ++n)
+        candidate = std::u16string(text) + Utf8ToUtf16(std::to_string(n));
+    return candidate;
+}
+
 void TtlSelectList::MoveItem(int from, int to)
 {
     const int count = Count();
@@ -990,12 +1016,18 @@ void TtlSelectItem::SetSortOrderText(std::u16string_view rawText)
         SetSortType(1);
     if (text == GetSortOrderText())
         return;
+    // Any integer: zero or less means first, beyond the end means last.
     int n = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9' || n > 100000)
+    const bool negative = text[0] == u'-';
+    if (negative && text.size() == 1)
+        return;
+    for (char16_t c : text.substr(negative ? 1 : 0)) {
+        if (c < u'0' || c > u'9')
             return;
-        n = n * 10 + (c - u'0');
+        n = std::min(n * 10 + (c - u'0'), 1000000);
     }
+    if (negative)
+        n = -n;
     auto& sorted = FSelectList->FSortedItems;
     sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
     const int position = std::max(0, std::min(n, static_cast<int>(sorted.size()) + 1) - 1);

@@ -185,6 +185,90 @@ TEST_F(ModelTest, GridColumnsChangeTheRegeneratedStatement)
     EXPECT_EQ(SQL(), "Select a As \"first name\" From T Where b > 10");
 }
 
+TEST_F(ModelTest, SortOrderTextsMoveTheRowWithinOrderBy)
+{
+    struct Case {
+        int Row;
+        const char16_t* Text;
+        const char* OrderBy;
+    } const cases[] = {
+        {2, u"1", "c, a, b"},   {2, u"0", "c, a, b"}, {2, u"-3", "c, a, b"}, {0, u"99", "b, c, a"},
+        {0, u" 2 ", "b, a, c"}, {1, u"", "a, c"},     {0, u"x", "a, b, c"},  {0, u"-", "a, b, c"},
+    };
+    for (const Case& c : cases) {
+        Load("select a, b, c from T order by a, b, c");
+        Rows().Items(c.Row)->SetSortOrderText(c.Text);
+        EXPECT_EQ(SQL(), std::string("Select a, b, c From T Order By ") + c.OrderBy) << U8(c.Text);
+    }
+    // An unsorted row given a position becomes ascending there.
+    Load("select a, b from T order by a");
+    Rows().Items(1)->SetSortOrderText(u"1");
+    EXPECT_EQ(SQL(), "Select a, b From T Order By b, a");
+}
+
+TEST_F(ModelTest, GroupingFollowsTheOtherRows)
+{
+    Load("select a, b, count(c) from T");
+    TtlSelectItem* a = Rows().Items(0);
+    TtlSelectItem* b = Rows().Items(1);
+    TtlSelectItem* counted = Rows().Items(2);
+    a->SetGrouping(true); // the first grouped row groups every other non-aggregated output row
+    EXPECT_TRUE(b->Grouping());
+    EXPECT_FALSE(counted->Grouping());
+    EXPECT_EQ(SQL(), "Select a, b, Count(c) From T Group By a, b");
+    b->SetGrouping(false); // leaves the output while others stay grouped
+    EXPECT_FALSE(b->Output());
+    EXPECT_EQ(b->CriteriaType(), TtlSelectItem::ctForValues);
+    EXPECT_EQ(SQL(), "Select a, Count(c) From T Group By a");
+    a->SetGrouping(false);
+    EXPECT_TRUE(a->Output());
+    EXPECT_EQ(U8(a->GetCriteriaForText()), "Where");
+    EXPECT_EQ(U8(counted->GetCriteriaForText()), "Count");
+    EXPECT_EQ(SQL(), "Select a, Count(c) From T");
+}
+
+TEST_F(ModelTest, CriteriaForTextsChooseTheClause)
+{
+    struct Case {
+        const char16_t* Text;
+        const char* CriteriaFor;
+        const char* Regenerated;
+    } const cases[] = {
+        {u"group by", "Group By", "Select a, b From T Group By a, b Having b > 1"},
+        {u"Having", "Having", "Select a, b From T Having b > 1"},
+        {u" WHERE ", "Where", "Select a, b From T Where b > 1"},
+        {u"max", "Max", "Select a, Max(b) From T Having Max(b) > 1"},
+        {u"count distinct", "Count Distinct", "Select a, Count(Distinct b) From T Having Count(Distinct b) > 1"},
+        {u"", "Where", "Select a, b From T Where b > 1"},
+        {u"no such aggregate", "Having", "Select a, b From T Having b > 1"},
+    };
+    for (const Case& c : cases) {
+        Load("select a, b from T where b > 1");
+        Rows().Items(1)->SetCriteriaForText(c.Text);
+        EXPECT_EQ(U8(Rows().Items(1)->GetCriteriaForText()), c.CriteriaFor) << U8(c.Text);
+        EXPECT_EQ(SQL(), c.Regenerated) << U8(c.Text);
+    }
+}
+
+TEST_F(ModelTest, InsertedRowsAndUniqueAliases)
+{
+    Load("select a as x, b as X1 from T");
+    EXPECT_EQ(U8(Rows().MakeUniqueAlias(u"X")), "X2");
+    EXPECT_EQ(U8(Rows().MakeUniqueAlias(u"y")), "y");
+    TtlSelectItem* inserted = Rows().InsertItem(1);
+    ASSERT_EQ(Rows().Count(), 4); // a, the new row, b, the closing empty row
+    EXPECT_EQ(Rows().Items(1), inserted);
+    EXPECT_EQ(SQL(), "Select a As x, b As X1 From T");
+    inserted->SetExpressionText(u"c");
+    inserted->SetOutput(true);
+    EXPECT_EQ(SQL(), "Select a As x, c, b As X1 From T");
+    EXPECT_EQ(U8(inserted->GetCriteriaForText()), "Where");
+    Rows().InsertItem(99); // out of range: before the closing empty row
+    EXPECT_EQ(Rows().Count(), 5);
+    EXPECT_EQ(Rows().Items(4)->Expression(), nullptr);
+    EXPECT_EQ(SQL(), "Select a As x, c, b As X1 From T");
+}
+
 TEST_F(ModelTest, DeepStatementsLoadAndRegenerate)
 {
     std::string chain = "select * from T where a0 = 0";
