@@ -424,8 +424,8 @@ public:
     TtlSelectItem* Items(int index) const { return FItems[static_cast<std::size_t>(index)]; }
     const std::vector<TtlSelectItem*>& SortedItems() const { return FSortedItems; }
     TtlSelectItem* AddItem();
-    // An empty row before the row at the position (the grid's "Insert Empty Item"); a position
-    // out of range appends it before the closing empty row.
+    // An empty row before the row at the position (the grid's "Insert Empty Item"); at or
+    // beyond the closing empty row, that row.
     TtlSelectItem* InsertItem(int position);
     // The text, else text1, text2 ... whichever no row's alias already is (case-blind).
     std::u16string MakeUniqueAlias(std::u16string_view text);

@@ -85,6 +85,9 @@ TtlSelectItem* TtlSelectList::InsertItem(int position)
     const int count = Count();
     if (position < 0 || position >= count)
         position = std::max(0, count - 1);
+    // Before the closing empty row the list would drop one of the two: that row is the answer.
+    if (position == count - 1 && FItems.back()->Expression() == nullptr)
+        return FItems.back();
     auto* item = new TtlSelectItem(this, QueryBuilder());
     FItems.insert(FItems.begin() + position, item);
     item->SetGroupingRaw(false);

@@ -263,9 +263,9 @@ TEST_F(ModelTest, InsertedRowsAndUniqueAliases)
     inserted->SetOutput(true);
     EXPECT_EQ(SQL(), "Select a As x, c, b As X1 From T");
     EXPECT_EQ(U8(inserted->GetCriteriaForText()), "Where");
-    Rows().InsertItem(99); // out of range: before the closing empty row
-    EXPECT_EQ(Rows().Count(), 5);
-    EXPECT_EQ(Rows().Items(4)->Expression(), nullptr);
+    EXPECT_EQ(Rows().InsertItem(99), Rows().Items(3)); // the closing empty row itself
+    EXPECT_EQ(Rows().InsertItem(3), Rows().Items(3));
+    EXPECT_EQ(Rows().Count(), 4);
     EXPECT_EQ(SQL(), "Select a As x, c, b As X1 From T");
 }
 
