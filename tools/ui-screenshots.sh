@@ -9,7 +9,11 @@ for t in "$root"/build/framework/ui/orvex_framework_ui_tests "$root"/build/query
          "$root"/build/framework/sqledit/orvex_sqledit_tests "$root"/build/wizard/orvex_wizard_tests "$root"/build/querybuilder/control/filter/orvex_qbfilter_tests \
          "$root"/build/scheduler/agent/orvex_scheduler_agent_tests; do
   [ -x "$t" ] || continue
-  ORVEX_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$t" --gtest_filter='Screenshots*'
+  # One process per test, as ctest runs them: a window's saved settings must not carry into the next.
+  for name in $("$t" --gtest_list_tests --gtest_filter='Screenshots*' 2>/dev/null |
+                awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}'); do
+    ORVEX_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$t" --gtest_filter="$name"
+  done
 done
 echo "screenshots in $out"
