@@ -6,6 +6,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
+#include "querybuilder/dialects/common/FromClauseBuilder.h"
 
 namespace orvex {
 
@@ -44,10 +45,14 @@ private:
     std::unique_ptr<TSQLQualifiedName> QualifiedName();
     std::unique_ptr<TastTokenIdentifier> Identifier();
     std::unique_ptr<TSQLQualifiedName> BuiltinFunctionName();
-    void FromList(TSQLFromGroup& group);
-    std::unique_ptr<TSQLFromSource> FromSource();
-    std::unique_ptr<TSQLFromSource> Join();
-    std::unique_ptr<TSQLAliasObjectAlias> AliasObjectAlias();
+    friend class TqbFromClause<AccessParser>;
+    static constexpr TqbFromDecisions FromDecisions{access::D::FromSource_Brackets,
+        access::D::FromSource_Group, access::D::FromSource_Function, access::D::Join_Comma,
+        access::D::Join_Cross, access::D::Join_Inner, access::D::Join_Outer,
+        access::D::Join_Left, access::D::Join_Right};
+    void FromList(TSQLFromGroup& group) { TqbFromClause<AccessParser>::FromList(*this, group); }
+    std::unique_ptr<TSQLFromSource> FromSource() { return TqbFromClause<AccessParser>::FromSource(*this); }
+    std::unique_ptr<TSQLExpressionsList> FromFunctionArguments() { return ExpressionsList(); }
     std::unique_ptr<TSQLExpressionsList> ExpressionsList();
     Item Expression();
     Item ExpressionAnd();

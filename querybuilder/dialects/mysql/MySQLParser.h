@@ -6,6 +6,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/common/FromClauseBuilder.h"
 #include "querybuilder/dialects/mysql/MySQLNodes.h"
 #include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
 
@@ -46,10 +47,14 @@ private:
     // The introducer a select item "_charset 'text'" read as column and alias stands for, or nil.
     std::unique_ptr<TastTokenIdentifier> CharsetOf(const TSQLExpressionItem& expression);
     // FROM
-    void FromList(TSQLFromGroup& group);
-    std::unique_ptr<TSQLFromSource> FromSource();
-    std::unique_ptr<TSQLFromSource> JoinedTable();
-    std::unique_ptr<TSQLAliasObjectAlias> ObjectAlias();
+    friend class TqbFromClause<MYSQLParser>;
+    static constexpr TqbFromDecisions FromDecisions{mysql::D::FromSource_Brackets,
+        mysql::D::FromSource_Group, mysql::D::FromSource_Function, mysql::D::JoinedTable_Comma,
+        mysql::D::JoinedTable_Cross, mysql::D::JoinedTable_Inner, mysql::D::JoinedTable_Outer,
+        mysql::D::JoinedTable_Left, mysql::D::JoinedTable_Right};
+    void FromList(TSQLFromGroup& group) { TqbFromClause<MYSQLParser>::FromList(*this, group); }
+    std::unique_ptr<TSQLFromSource> FromSource() { return TqbFromClause<MYSQLParser>::FromSource(*this); }
+    std::unique_ptr<TSQLExpressionsList> FromFunctionArguments() { return FunctionArguments(); }
     std::unique_ptr<TSQLDatabaseObject> DatabaseObject();
     std::unique_ptr<TastTokenIdentifier> NamePart();
     std::unique_ptr<TSQLExpressionsList> FunctionArguments();

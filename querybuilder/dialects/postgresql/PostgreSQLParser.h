@@ -6,6 +6,7 @@
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/common/FromClauseBuilder.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
 #include "querybuilder/dialects/postgresql/generated/PostgreSQLGrammar.h"
 
@@ -46,10 +47,14 @@ private:
     Item Expression();
     std::unique_ptr<TSQLSubSelectStatement> SubSelectStatement() { return Statement<TSQLSubSelectStatement>(); }
     // FROM
-    void FromList(TSQLFromGroup& group);
-    std::unique_ptr<TSQLFromSource> FromSource();
-    std::unique_ptr<TSQLFromSource> JoinedTable();
-    std::unique_ptr<TSQLAliasObjectAlias> ObjectAlias();
+    friend class TqbFromClause<PostgreSQLParser>;
+    static constexpr TqbFromDecisions FromDecisions{postgresql::D::FromSource_Brackets,
+        postgresql::D::FromSource_Group, postgresql::D::FromSource_Function, postgresql::D::JoinedTable_Comma,
+        postgresql::D::JoinedTable_Cross, postgresql::D::JoinedTable_Inner, postgresql::D::JoinedTable_Outer,
+        postgresql::D::JoinedTable_Left, postgresql::D::JoinedTable_Right};
+    void FromList(TSQLFromGroup& group) { TqbFromClause<PostgreSQLParser>::FromList(*this, group); }
+    std::unique_ptr<TSQLFromSource> FromSource() { return TqbFromClause<PostgreSQLParser>::FromSource(*this); }
+    std::unique_ptr<TSQLExpressionsList> FromFunctionArguments() { return ExpressionList(); }
     std::unique_ptr<TSQLDatabaseObject> DatabaseObject();
     std::unique_ptr<TastTokenIdentifier> NamePart();
     std::unique_ptr<TSQLExpressionsList> ExpressionList();
