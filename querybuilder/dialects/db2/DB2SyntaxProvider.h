@@ -23,6 +23,16 @@ public:
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     std::u16string WrapTableFunction(std::u16string_view text) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery)
+            return "TtlQueryPropsDb2Form";
+        return {};
+    }
 
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
     void GetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,

@@ -1,6 +1,7 @@
 #include "querybuilder/control/ui/dialects/DialectForms.h"
 
 #include "querybuilder/control/ui/dialects/QueryPropsAccessForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsDb2Form.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMSForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMYForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsOracleForm.h"
@@ -20,6 +21,7 @@ void RegisterDialectPropertiesForms()
     Register<TtlQueryPropsPgForm>("TtlQueryPropsPgForm");
     Register<TtlQueryPropsMYForm>("TtlQueryPropsMYForm");
     Register<TtlQueryPropsOracleForm>("TtlQueryPropsOracleForm");
+    Register<TtlQueryPropsDb2Form>("TtlQueryPropsDb2Form");
 }
 
 } // namespace orvex

@@ -6,6 +6,7 @@
 #include "querybuilder/control/ui/dialects/DialectForms.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -223,7 +224,8 @@ TEST(QueryPropsRegistry, ProvidersNameTheirDialogs)
                     {std::make_unique<TtlMSAccessSyntaxProvider>(), "TtlQueryPropsAccessForm"},
                     {std::make_unique<TtlMYSQLSyntaxProvider>(), "TtlQueryPropsMYForm"},
                     {std::make_unique<TtlPGSQLSyntaxProvider>(), "TtlQueryPropsPgForm"},
-                    {std::make_unique<TtlOracleSyntaxProvider>(), "TtlQueryPropsOracleForm"}};
+                    {std::make_unique<TtlOracleSyntaxProvider>(), "TtlQueryPropsOracleForm"},
+                    {std::make_unique<TtlDB2SyntaxProvider>(), "TtlQueryPropsDb2Form"}};
     for (const Case& c : cases) {
         const TtlBaseSyntaxProvider& p = *c.Provider;
         EXPECT_EQ(p.GetPropertiesFormClass(TtlQBObjectKind::UnionSubQuery), c.Form) << Utf16ToUtf8(p.GetDescription());
@@ -428,6 +430,76 @@ TEST(OracleQueryPropsForm, EditsTheSelectMode)
     EXPECT_EQ(q.SQL(), "Select a From t");
 }
 
+// The DB2 dialect has no grammar of its own yet: the statement is read by the SQL-92 parser and
+// then put under the DB2 provider, as the DB2 editor's own tests do.
+struct Db2Query : DialectQuery<TtlDB2SyntaxProvider> {
+    void Load(const char* sql)
+    {
+        Context.SetSyntaxProvider(&Reader);
+        DialectQuery::Load(sql);
+        Context.SetSyntaxProvider(&TheProvider);
+    }
+    TtlSQL92SyntaxProvider Reader;
+};
+
+TEST(Db2QueryPropsForm, EditsTheSelectModeAndTheFetchFirstCount)
+{
+    Db2Query q;
+    q.Load("select distinct a from t");
+    OnNextModal([&](QDialog& d) {
+        EXPECT_TRUE(Find<QRadioButton>(d, "rbDistinct")->isChecked());
+        EXPECT_EQ(d.focusWidget(), Find<QWidget>(d, "rbDistinct"));
+        EXPECT_FALSE(Find<QCheckBox>(d, "cbFirst")->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(d, "eFirst")->text(), "0");
+        EXPECT_EQ(d.height(), 101 + 64 + 34);
+        Click(d, "rbAll");
+        Click(d, "cbFirst");
+        Type(d, "eFirst", "7");
+        Click(d, "bCancel");
+    });
+    EXPECT_FALSE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select Distinct a From t");
+
+    // Each refusal keeps what was typed; the count is stored without leading zeros.
+    OnNextModal([&](QDialog& d) {
+        Click(d, "rbNone");
+        Click(d, "cbFirst");
+        ExpectRefusals(d, {{"eFirst", "-1", "FETCH FIRST", "1"},
+                           {"eFirst", "x", "FETCH FIRST", "1"},
+                           {"eFirst", "2147483648", "FETCH FIRST", "007"}});
+        Click(d, "bOk");
+    });
+    EXPECT_TRUE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select a From t Fetch First 7 Rows Only");
+
+    OnNextModal([&](QDialog& d) {
+        EXPECT_TRUE(Find<QRadioButton>(d, "rbNone")->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(d, "cbFirst")->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(d, "eFirst")->text(), "7");
+        Click(d, "rbAll");
+        Type(d, "eFirst", "not read");
+        Click(d, "cbFirst");
+        Click(d, "bOk");
+    });
+    EXPECT_TRUE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select All a From t");
+}
+
+TEST(Db2QueryPropsForm, TheCountIsEnabledWhileFetchFirstIsTicked)
+{
+    Db2Query q;
+    q.Load("select a from t");
+    OnNextModal([&](QDialog& d) {
+        for (bool ticked : {false, true, false}) {
+            EXPECT_EQ(Find<QCheckBox>(d, "cbFirst")->isChecked(), ticked);
+            EXPECT_EQ(Find<QWidget>(d, "eFirst")->isEnabled(), ticked);
+            Click(d, "cbFirst");
+        }
+        d.reject();
+    });
+    q.Show();
+}
+
 TEST(Screenshots, QueryPropertiesDialogs)
 {
     DialectQuery<TtlMSSQLSyntaxProvider> q;
@@ -474,6 +546,15 @@ TEST(Screenshots, QueryPropertiesDialogs)
         d.reject();
     });
     oracle.Show();
+
+    Db2Query db2;
+    db2.Load("select distinct a from t");
+    OnNextModal([](QDialog& d) {
+        Click(d, "cbFirst");
+        EXPECT_TRUE(test::SaveScreenshot(d, "query-props-db2"));
+        d.reject();
+    });
+    db2.Show();
 }
 
 } // namespace
