@@ -57,6 +57,7 @@ TtlBaseSQLContext::TtlBaseSQLContext(TtlUpdatablePersistent* owner)
 
 TtlBaseSQLContext::~TtlBaseSQLContext()
 {
+    FCachedNames.clear();
     for (int i = 5; i >= 0; --i)
         FBuilders[i].reset();
     FMetadataContainer = nullptr;
@@ -133,6 +134,7 @@ void TtlBaseSQLContext::Assign(const TtlBaseSQLContext& source)
 
 void TtlBaseSQLContext::MarkProviderChanged()
 {
+    FCachedNames.clear();
     FProviderChanged = true;
     Changed();
 }
@@ -485,12 +487,23 @@ std::unique_ptr<TSQLQualifiedName> TtlBaseSQLContext::GetDatabasePart(const TSQL
 
 // ---- aggregate and function names
 
+const TSQLQualifiedNamesList& TtlBaseSQLContext::NamesList(
+    void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const)
+{
+    TtlBaseSyntaxProvider& provider = RequireProvider();
+    for (const TCachedNames& cached : FCachedNames)
+        if (cached.Fill == fill)
+            return *cached.List;
+    auto list = std::make_unique<TSQLQualifiedNamesList>(this, true);
+    (provider.*fill)(*list);
+    FCachedNames.push_back({fill, std::move(list)});
+    return *FCachedNames.back().List;
+}
+
 bool TtlBaseSQLContext::FindInList(void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const,
                                    const TSQLQualifiedName& name, TSQLQualifiedName* normalised)
 {
-    TtlBaseSyntaxProvider& provider = RequireProvider();
-    TSQLQualifiedNamesList list(this, true);
-    (provider.*fill)(list);
+    const TSQLQualifiedNamesList& list = NamesList(fill);
     const int index = list.IndexOf(name);
     if (index < 0)
         return false;

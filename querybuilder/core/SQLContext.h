@@ -121,7 +121,15 @@ private:
     bool FindInList(void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const,
                     const TSQLQualifiedName& name, TSQLQualifiedName* normalised);
     int CompareTokenLists(const std::vector<TastToken*>& a, const std::vector<TastToken*>& b) const;
+    const TSQLQualifiedNamesList& NamesList(void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const);
 
+    // The provider's aggregate and function lists, built once per provider setting: building one
+    // parses every name, far dearer than the lookup.
+    struct TCachedNames {
+        void (TtlBaseSyntaxProvider::*Fill)(TSQLQualifiedNamesList&) const;
+        std::unique_ptr<TSQLQualifiedNamesList> List;
+    };
+    std::vector<TCachedNames> FCachedNames;
     std::unique_ptr<TtlBaseScanner> FCachedScanner;
     std::unique_ptr<TtlBaseParser> FCachedParser;
     TtlBaseSyntaxProvider* FSyntaxProvider = nullptr;

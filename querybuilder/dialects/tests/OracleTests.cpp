@@ -115,6 +115,8 @@ TEST(OracleProvider, VersionsGiveParserNumbersListsAndJoinFlags)
         TSQLQualifiedNamesList aggregates(&context, true);
         provider.GetStandardAggregateNames(aggregates);
         EXPECT_EQ(Names(aggregates).size(), c.Aggregates) << c.Parser;
+        // The context's lookups follow the version the provider has now.
+        EXPECT_EQ(context.IsStandardAggregate(*context.ParseQualifiedName(u"collect")), c.Aggregates == 37) << c.Parser;
         EXPECT_EQ(provider.IsSupportJoinSyntax(), c.Joins);
         EXPECT_EQ(provider.IsSupportCrossJoin(), c.Joins);
     }
