@@ -87,22 +87,6 @@ void TtlDatasourceBase::SetGroup(TtlDatasourceGroup* group, int index)
     Changed();
 }
 
-void TtlDatasourceBase::SetJoinKindNode(std::unique_ptr<TastNode> kind)
-{
-    if (FSourceNode == nullptr)
-        return;
-    FSourceNode->SetJoinKind(std::move(kind));
-    TastNode* now = FSourceNode->JoinKind();
-    if (FGroup != nullptr)
-        for (TtlLink* link : FGroup->Links())
-            if (link->JoinTarget() == this && !link->WhereStyle) {
-                auto* k = dynamic_cast<TSQLJoinKind*>(now);
-                link->LeftAllRows = k != nullptr && k->IsLeftOuter();
-                link->RightAllRows = k != nullptr && k->IsRightOuter();
-            }
-    Changed();
-}
-
 void TtlDatasourceBase::LoadLinksFromOn()
 {
     if (FPendingOn == nullptr || FGroup == nullptr)
@@ -277,6 +261,76 @@ void TtlDatasource::UpdateKind()
     Kind = node->InheritsFrom(TSQLFromFunction::Class) && dynamic_cast<TtlMetadataProcedure*>(object) != nullptr
                ? dkFunction
                : dkOther;
+}
+
+// ---- checked columns
+
+void TtlDatasource::RefreshFields()
+{
+    FCheckedFields.clear();
+    TSQLFromSource* node = SourceNode();
+    if (node == nullptr || UnionSubQuery() == nullptr || Destroying())
+        return;
+    TtlSelectList& list = UnionSubQuery()->SelectList();
+    std::vector<TtlSelectItem*> rows;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->BoundSource() == node)
+            rows.push_back(list.Items(i));
+    TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
+    if (provider != nullptr && provider->IsShowAllColumnsItem())
+        for (TtlSelectItem* row : rows)
+            if (row->ColumnName() == nullptr) {
+                if (row->Output())
+                    FCheckedFields.push_back(nullptr);
+                break;
+            }
+    TtlMetadataFieldsList& fields = node->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TtlMetadataField* field = fields.Items(i);
+        for (TtlSelectItem* row : rows) {
+            TSQLObjectColumn* column = row->ColumnName();
+            if (column == nullptr || column->PartCount() == 0 || field->Name().PartCount() == 0 ||
+                SQLContext()->CompareIdentifierTokens(*column->Part(0), *field->Name().Part(0)) != 0)
+                continue;
+            if (row->Output())
+                FCheckedFields.push_back(field);
+            break;
+        }
+    }
+}
+
+void TtlDatasource::SetFieldChecked(std::u16string_view column, bool checked)
+{
+    TtlSelectList& list = UnionSubQuery()->SelectList();
+    TtlModelUpdate update(list);
+    if (!checked) {
+        list.RemoveField(this, column);
+        return;
+    }
+    TtlSelectItem* row = list.FindField(this, column);
+    if (row == nullptr)
+        row = list.AddField(this, column);
+    row->SetOutputByUser(true);
+}
+
+void TtlDatasource::CheckAll()
+{
+    if (SourceNode() == nullptr)
+        return;
+    TtlModelUpdate update(UnionSubQuery()->SelectList());
+    TtlMetadataFieldsList& fields = SourceNode()->Fields();
+    for (int i = 0; i < fields.Count(); ++i)
+        SetFieldChecked(fields.Items(i)->NameStr(), true);
+}
+
+void TtlDatasource::UncheckAll()
+{
+    if (SourceNode() == nullptr)
+        return;
+    TtlModelUpdate update(UnionSubQuery()->SelectList());
+    TtlMetadataFieldsList& fields = SourceNode()->Fields();
+    for (int i = 0; i < fields.Count(); ++i)
+        SetFieldChecked(fields.Items(i)->NameStr(), false);
 }
 
 // ---- layout
@@ -661,14 +715,25 @@ void TtlLink::Refresh()
         TSQLObjectColumn* right = ColumnOf(binary->RightOperand());
         TtlDatasource* dl = left != nullptr ? DatasourceOf(left->Source()) : nullptr;
         TtlDatasource* dr = right != nullptr ? DatasourceOf(right->Source()) : nullptr;
-        if (dl != nullptr && dr != nullptr && dl != dr) {
+        // The right side is the one the target joins; a condition naming them the other way
+        // round is read swapped.
+        if (dl != nullptr && dr != nullptr && dl != dr && FJoinTarget != nullptr && !FJoinTarget->Contains(dr, true) &&
+            FJoinTarget->Contains(dl, true)) {
+            std::swap(left, right);
+            std::swap(dl, dr);
+        }
+        if (dl != nullptr && dr != nullptr && dl != dr && (FJoinTarget == nullptr || FJoinTarget->Contains(dr, true))) {
             FLeftColumn = left;
             FRightColumn = right;
             FLeftSource = dl;
             FRightSource = dr;
+            if (WhereStyle)
+                ReadWhereAllRows();
+            ReadCardinality();
             return;
         }
     }
+    LeftCardinality = RightCardinality = 0;
     if (FJoinTarget != nullptr) {
         FRightSource = FJoinTarget->FirstLeaf();
         TtlDatasourceBase* before = nullptr;

@@ -33,6 +33,11 @@ class TtlLink;
 class TtlSelectList;
 class TtlSelectItem;
 
+struct TtlPoint {
+    int X = 0;
+    int Y = 0;
+};
+
 // Names and keywords typed by the user compare without regard to case.
 bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 
@@ -262,6 +267,24 @@ public:
     // A column-to-column comparison of two different datasources of this block.
     bool IsJoinCondition(TastNode* condition) const;
 
+    // A new link "=" between two columns (the user's drag from one box to another): JOIN-style
+    // or WHERE-style as the block writes joins.
+    TtlLink* CreateLinkBetween(TtlDatasource* leftSource, std::u16string_view leftColumn, std::u16string_view rightColumn,
+                               TtlDatasource* rightSource);
+    TtlLink* CreateLinkBetween(TtlDatasource* leftSource, const TSQLQualifiedName& leftColumn,
+                               const TSQLQualifiedName& rightColumn, TtlDatasource* rightSource);
+    // Links of the metadata relations between a datasource just added and every other object
+    // datasource; answers one per relation used plus one per link.
+    int CreateLinksFromRelations(TtlDatasource* datasource);
+    // An empty sub-query in FROM, aliased "Query" (made unique).
+    TtlDatasource* AddDerivedTable();
+    // The builder's procedure-parameters handler gives the call text; nil when cancelled.
+    TtlDatasource* AddProcedureCall(std::u16string_view nameText, std::u16string_view aliasText = {});
+    // Where a new box goes: columns from x = 10 stepping tableWidth + 60, in each column the first
+    // free place from y = 10 below boxes placed exactly there; the highest free place wins.
+    TtlPoint FindFreePosition(const TtlDatasource& datasource, int availableWidth = 800, int tableWidth = 150,
+                              int gridSize = 0) const;
+
     void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                          bool includeOwnSources) override;
 
@@ -328,6 +351,9 @@ public:
     std::unique_ptr<TSQLExpressionItem> MergeWhereLinks(std::unique_ptr<TSQLExpressionItem> condition);
     // Turns JOIN-style links into WHERE-style ones (a dialect without JOIN syntax).
     void SwitchToWhereJoins();
+    // Gives the operand a join kind of the class (settings of the old kind kept); the links
+    // targeting it take their all-rows flags from it.
+    void SetJoinKindClass(TtlDatasourceBase* operand, const TastClass& kindClass);
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
@@ -360,6 +386,19 @@ public:
     TtlDatasource* FirstLeaf() override { return this; }
     void Rebind();
     void UpdateKind();
+
+    // The columns the box shows checked (output rows of this datasource); a nil entry stands
+    // for the all-columns row. Refreshed whenever the select list changes.
+    const std::vector<TtlMetadataField*>& CheckedFields() const { return FCheckedFields; }
+    void RefreshFields();
+    // Every column gets an output row; UncheckAll takes them out again.
+    void CheckAll();
+    void UncheckAll();
+    // The box's check of one column (an empty name: the all-columns row).
+    void SetFieldChecked(std::u16string_view column, bool checked);
+
+private:
+    std::vector<TtlMetadataField*> FCheckedFields;
 };
 
 class TtlDataSourceObject : public TtlDatasource {
@@ -371,6 +410,10 @@ public:
 class TtlDataSourceQuery : public TtlDatasource {
 public:
     using TtlDatasource::TtlDatasource;
+
+protected:
+    // The columns follow the sub-query's select list.
+    void NotifyChanged() override;
 };
 
 // ---- links
@@ -394,7 +437,19 @@ public:
     TSQLObjectColumn* RightColumn() const { return FRightColumn; }
     bool LeftAllRows = false;
     bool RightAllRows = false;
+    // From the metadata relations of the two tables: 0 unknown, 1 one, 2 many.
+    std::uint8_t LeftCardinality = 0;
+    std::uint8_t RightCardinality = 0;
     void SetCondition(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition);
+    // A new condition for the same target and style (the properties dialog).
+    void SetConditionKeepStyle(std::unique_ptr<TSQLExpressionItem> condition);
+    // Whether the link can be an outer join under the dialect.
+    bool CanUseOuterJoin() const;
+    // A JOIN-style link sets its target's join kind; a simple WHERE-style link writes the
+    // dialect's outer-join marks or "*=" / "=*" into its condition (neither: inner only).
+    void SetJoinKind(const TastClass& kindClass);
+    void SetLeftAllRows(bool flag);
+    void SetRightAllRows(bool flag);
     void SetGroup(TtlDatasourceGroup* group);
     std::vector<TtlDatasource*> ReferencedSources() const;
     // Re-reads sides and operands after datasources moved between groups.
@@ -403,6 +458,8 @@ public:
 
 private:
     friend class TtlDatasourceGroup;
+    void ReadWhereAllRows();
+    void ReadCardinality();
     TtlDatasourceGroup* FGroup;
     std::unique_ptr<TSQLExpressionItem> FCondition;
     TtlDatasourceBase* FJoinTarget = nullptr;
@@ -433,6 +490,14 @@ public:
     void MoveItem(int from, int to);
     bool AnyGrouping() const;
     int IndexOf(const TtlSelectItem* item) const;
+    // Rows of a datasource's column (an empty name: its all-columns row, t.*).
+    TtlSelectItem* FindField(TtlDatasource* datasource, std::u16string_view column) const;
+    // Into the closing empty row, which the list then follows with a new one.
+    TtlSelectItem* AddField(TtlDatasource* datasource, std::u16string_view column);
+    TtlSelectItem* InsertField(int position, TtlDatasource* datasource, std::u16string_view column);
+    // Every row of the column leaves the output; those without criteria are emptied and go to
+    // the end.
+    void RemoveField(TtlDatasource* datasource, std::u16string_view column);
 
     void LoadSelectItems(std::unique_ptr<TSQLSelectItems> items);
     void ClearCriteriaTypes();
@@ -475,6 +540,11 @@ public:
     TSQLExpressionAggregate* Aggregate() const { return FAggregate.get(); }
     TSQLAliasExpression* Alias() const { return FAlias.get(); }
     TSQLFromSource* BoundSource() const { return FBoundSource; }
+    // The single column the expression is (nil for t.*, other expressions and aggregated rows).
+    TSQLObjectColumn* ColumnName() const { return FColumnName; }
+    // NULLS ordering of a sorted row: 0 none, 1 NULLS FIRST, 2 NULLS LAST.
+    std::uint8_t NullsOrdering() const;
+    void SetNullsOrdering(std::uint8_t value);
     std::uint8_t SortType() const { return FSortType; }
     bool Grouping() const { return FGrouping; }
     std::uint8_t CriteriaType() const { return FCriteriaType; }
@@ -489,12 +559,22 @@ public:
     void SetCriteriaText(int cell, std::u16string_view text);
     void SetAliasText(std::u16string_view text);
     void SetOutput(bool flag);
+    // The grid's check box and the datasource box's check list: no selectability test; a row
+    // switched on while others are grouped is grouped too.
+    void SetOutputByUser(bool flag);
+    // The row becomes the datasource's column (an empty name: all its columns, t.*).
+    void SetField(TtlDatasource* datasource, std::u16string_view column);
     void SetSortType(std::uint8_t type);
     void SetGrouping(bool flag);
     void SetCriteriaType(std::uint8_t type);
     void SetAggregate(std::unique_ptr<TSQLExpressionAggregate> aggregate);
     void SetAggregateText(std::u16string_view text);
     std::u16string GetCriteriaForText();
+    // The choices of the aggregate cell: an empty entry, then the names the row may take,
+    // sorted, standard and custom ones also followed by " Distinct".
+    std::vector<std::u16string> GetAggregateNames();
+    // The choices of the criteria-for cell.
+    std::vector<std::u16string> GetCriteriaForChoices();
     void SetCriteriaForText(std::u16string_view text);
     std::u16string GetSortTypeText() const;
     void SetSortTypeText(std::u16string_view text);
@@ -508,6 +588,7 @@ public:
 
     bool CanBeOutput() const;
     bool CanHaveAlias() const;
+    bool CanHaveWhereCriteria() const;
     bool IsAggregated() const;
     std::unique_ptr<TSQLExpressionItem> BuildExpression() const;
     std::unique_ptr<TSQLSelectItem> BuildSelectItem() const;
@@ -529,6 +610,7 @@ private:
     bool FOutput = false;
     std::unique_ptr<TastNode> FExpression;
     TSQLFromSource* FBoundSource = nullptr;
+    TSQLObjectColumn* FColumnName = nullptr;
     std::unique_ptr<TSQLExpressionAggregate> FAggregate;
     std::unique_ptr<TSQLAliasExpression> FAlias;
     std::uint8_t FSortType = 0;
@@ -537,6 +619,10 @@ private:
     std::uint8_t FCriteriaType = 0;
     std::vector<std::unique_ptr<TSQLExpressionItem>> FCriteria;
 };
+
+// A reference to the datasource's column, bound to its node and, when the column is among the
+// node's fields, to that field.
+std::unique_ptr<TSQLExpressionColumn> MakeColumnReference(TtlDatasource& datasource, const TSQLQualifiedName& name);
 
 // ---- the headless builder: context, options, events and the root query
 
@@ -555,6 +641,8 @@ public:
     std::function<void(TtlUnionSubQuery&, bool& allow, TSQLFromSource& node)> OnBeforeAddDatasource;
     std::function<void(TtlUnionSubQuery&, TtlDatasource&)> OnAfterAddDatasource;
     std::function<void(TtlUnionSubQuery&, bool& allow, TtlDatasource&)> OnBeforeDeleteDatasource;
+    // The procedure-parameters dialog: True with the call text, False when cancelled.
+    std::function<bool(TtlUnionSubQuery&, const TSQLQualifiedName& name, std::u16string& callText)> OnProcedureParameters;
 
     // A text that is not a SELECT puts the builder to sleep: the text is kept without a model.
     bool AllowSleepMode = true;

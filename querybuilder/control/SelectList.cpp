@@ -1,5 +1,6 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/MetadataUtils.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ TtlSelectItem* TtlSelectList::AddItem()
 {
     auto* item = new TtlSelectItem(this, QueryBuilder());
     FItems.push_back(item);
+    item->SetCriteriaTypeRaw(TtlSelectItem::ctForValues);
     return item;
 }
 
@@ -394,6 +396,10 @@ void TtlSelectList::NotifyChanged()
         AddItem();
     while (FItems.size() >= 2 && FItems.back()->Expression() == nullptr && FItems[FItems.size() - 2]->Expression() == nullptr)
         delete FItems.back();
+    // The boxes show the output columns checked.
+    if (!Destroying())
+        for (TtlDatasource* ds : FUnionSubQuery->Datasources())
+            ds->RefreshFields();
     TtlQueryBuilderControlOwner::NotifyChanged();
 }
 
@@ -437,6 +443,11 @@ bool TtlSelectItem::CanBeOutput() const
 bool TtlSelectItem::CanHaveAlias() const
 {
     return IsStar() ? FAggregate != nullptr : CanBeOutput();
+}
+
+bool TtlSelectItem::CanHaveWhereCriteria() const
+{
+    return FExpression != nullptr && (!IsStar() || FAggregate != nullptr);
 }
 
 bool TtlSelectItem::IsAggregated() const
@@ -483,6 +494,7 @@ void TtlSelectItem::BindExpression(TastNode* node)
 void TtlSelectItem::UpdateBinding()
 {
     FBoundSource = nullptr;
+    FColumnName = nullptr;
     if (FAggregate != nullptr || FExpression == nullptr)
         return;
     if (FExpression->InheritsFrom(TSQLSelectItemAllTableColumns::Class)) {
@@ -493,8 +505,10 @@ void TtlSelectItem::UpdateBinding()
     TastNode* inner = SkipBrackets(FExpression.get());
     if (inner != nullptr && inner->InheritsFrom(TSQLExpressionColumn::Class)) {
         TastNode* column = static_cast<TSQLExpressionColumn*>(inner)->Column();
-        if (column != nullptr && column->InheritsFrom(TSQLObjectColumn::Class))
-            FBoundSource = static_cast<TSQLObjectColumn*>(column)->Source();
+        if (column != nullptr && column->InheritsFrom(TSQLObjectColumn::Class)) {
+            FColumnName = static_cast<TSQLObjectColumn*>(column);
+            FBoundSource = FColumnName->Source();
+        }
     }
 }
 
@@ -601,7 +615,7 @@ void TtlSelectItem::DoUpdate()
     }
     if (FExpression == nullptr || IsStar())
         FGrouping = false;
-    if (!(FExpression != nullptr && (!IsStar() || FAggregate != nullptr)))
+    if (!CanHaveWhereCriteria())
         FCriteria.clear();
 }
 
@@ -901,6 +915,12 @@ void TtlSelectItem::SetAggregateText(std::u16string_view rawText)
         return nullptr;
     };
     TSQLQualifiedName* name = find(&TtlBaseSyntaxProvider::GetStandardAggregateNames);
+    if (name == nullptr && SQLContext()->MetadataContainer() != nullptr) {
+        const TtlMetadataQualifiedNamesList& custom = SQLContext()->MetadataContainer()->CustomAggregateFunctions();
+        for (int i = 0; i < custom.Count() && name == nullptr; ++i)
+            if (SameTextIgnoringCase(custom.Items(i)->GetPartsText(), text))
+                name = custom.Items(i);
+    }
     if (name == nullptr && mode == 0)
         name = find(&TtlBaseSyntaxProvider::GetDialectAggregateNames);
     if (name == nullptr && mode == 0)
@@ -966,8 +986,29 @@ std::u16string TtlSelectItem::GetSortTypeText() const
 {
     if (FSortType == 0)
         return {};
-    return FSortType == 1 ? Utf8ToUtf16(QueryModelText("tlQBSortTypeAscending", "Ascending"))
-                          : Utf8ToUtf16(QueryModelText("tlQBSortTypeDescending", "Descending"));
+    std::u16string text = FSortType == 1 ? Utf8ToUtf16(QueryModelText("tlQBSortTypeAscending", "Ascending"))
+                                         : Utf8ToUtf16(QueryModelText("tlQBSortTypeDescending", "Descending"));
+    if (NullsOrdering() == 1)
+        text += u" Nulls First";
+    else if (NullsOrdering() == 2)
+        text += u" Nulls Last";
+    return text;
+}
+
+std::uint8_t TtlSelectItem::NullsOrdering() const
+{
+    return FSortType != 0 && FOrderByNode != nullptr ? FOrderByNode->NullsOrder : 0;
+}
+
+void TtlSelectItem::SetNullsOrdering(std::uint8_t value)
+{
+    if (FSortType == 0 || value > 2 || value == NullsOrdering())
+        return;
+    if (FOrderByNode == nullptr)
+        FOrderByNode = NewNode<TSQLOrderByItem>(SQLContext());
+    FOrderByNode->NullsOrder = value;
+    Changed();
+    FSelectList->Changed();
 }
 
 void TtlSelectItem::SetSortTypeText(std::u16string_view rawText)
@@ -983,6 +1024,7 @@ void TtlSelectItem::SetSortTypeText(std::u16string_view rawText)
         return t;
     };
     const std::u16string typed = upper(text);
+    TtlModelUpdate update(*this);
     for (std::uint8_t type : {std::uint8_t(1), std::uint8_t(2)}) {
         const std::u16string name = upper(type == 1 ? Utf8ToUtf16(QueryModelText("tlQBSortTypeAscending", "Ascending"))
                                                     : Utf8ToUtf16(QueryModelText("tlQBSortTypeDescending", "Descending")));
@@ -996,9 +1038,15 @@ void TtlSelectItem::SetSortTypeText(std::u16string_view rawText)
                 else
                     Changed();
             }
-            return;
+            break;
         }
     }
+    // NULLS ordering follows the words of the text, where the dialect has it.
+    TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
+    if (provider != nullptr && provider->IsSupportNullsOrdering() && FSortType != 0)
+        SetNullsOrdering(typed.find(u"FIRST") != std::u16string::npos  ? 1
+                         : typed.find(u"LAST") != std::u16string::npos ? 2
+                                                                        : 0);
 }
 
 std::u16string TtlSelectItem::GetSortOrderText() const
@@ -1036,6 +1084,218 @@ void TtlSelectItem::SetSortOrderText(std::u16string_view rawText)
     const int position = std::max(0, std::min(n, static_cast<int>(sorted.size()) + 1) - 1);
     sorted.insert(sorted.begin() + position, this);
     FSelectList->Changed();
+}
+
+} // namespace orvex
+
+namespace orvex {
+
+// ---- fields of datasources
+
+namespace {
+
+// Two column names are the same column when their last parts are the same identifier.
+bool SameColumn(TtlBaseSQLContext* context, const TSQLQualifiedName* a, const TSQLQualifiedName* b)
+{
+    if (a == nullptr || b == nullptr || a->PartCount() == 0 || b->PartCount() == 0)
+        return a == b;
+    return context->CompareIdentifierTokens(*a->Part(0), *b->Part(0)) == 0;
+}
+
+std::unique_ptr<TSQLQualifiedName> ParseColumnName(TtlBaseSQLContext* context, std::u16string_view column)
+{
+    if (column.empty())
+        return nullptr;
+    std::unique_ptr<TSQLQualifiedName> name = context->TryParseQualifiedName(column);
+    if (name == nullptr || name->PartCount() == 0)
+        throw EQueryModelError(QueryModelText("tlQBBadObjectName", "Invalid object name"));
+    return name;
+}
+
+} // namespace
+
+std::unique_ptr<TSQLExpressionColumn> MakeColumnReference(TtlDatasource& datasource, const TSQLQualifiedName& name)
+{
+    TtlBaseSQLContext* context = datasource.SQLContext();
+    auto column = NewNode<TSQLObjectColumn>(context);
+    TSQLFromSource* node = datasource.SourceNode();
+    const TtlMetadataField* field = nullptr;
+    TtlBaseSyntaxProvider* provider = context->SyntaxProvider();
+    if (node != nullptr && provider != nullptr) {
+        const int index = provider->FindFieldIndex(name, node->Fields());
+        if (index >= 0)
+            field = node->Fields().Items(index);
+    }
+    if (field != nullptr) {
+        column->InsertNameParts(field->Name());
+        column->SetMetadataField(field);
+    } else {
+        // Only the column's own name: the source supplies the qualifier.
+        column->InsertPart(static_cast<TastToken*>(name.Part(0)->Clone(context).release()));
+    }
+    column->SetSource(node);
+    auto expression = NewNode<TSQLExpressionColumn>(context);
+    expression->SetColumn(std::move(column));
+    return expression;
+}
+
+void TtlSelectItem::SetField(TtlDatasource* datasource, std::u16string_view column)
+{
+    if (datasource == nullptr || datasource->SourceNode() == nullptr)
+        return;
+    std::unique_ptr<TSQLQualifiedName> name = ParseColumnName(SQLContext(), column);
+    TtlModelUpdate update(*this);
+    if (name != nullptr) {
+        std::unique_ptr<TSQLExpressionColumn> reference = MakeColumnReference(*datasource, *name);
+        FAggregate.reset();
+        SetExpressionNode(reference.get(), true);
+        bool grouped = false;
+        for (TtlSelectItem* row : FSelectList->FItems)
+            grouped = grouped || (row != this && (row->FGrouping || row->FCriteriaType == ctForGroups));
+        if (grouped) {
+            FGrouping = true;
+            FCriteriaType = ctForGroups;
+        }
+    } else {
+        auto star = NewNode<TSQLSelectItemAllTableColumns>(SQLContext());
+        auto object = NewNode<TSQLDatabaseObject>(SQLContext());
+        object->SetSource(datasource->SourceNode());
+        star->SetObject(std::move(object));
+        FAggregate.reset();
+        SetExpressionNode(star.get(), false);
+    }
+}
+
+void TtlSelectItem::SetOutputByUser(bool flag)
+{
+    if (flag == FOutput || FExpression == nullptr)
+        return;
+    TtlModelUpdate update(*this);
+    FOutput = flag;
+    if (flag && FAggregate == nullptr && !IsStar() && !FGrouping && FSelectList->AnyGrouping()) {
+        FGrouping = true;
+        FCriteriaType = ctForGroups;
+    }
+    // A computed column of a sub-query keeps its name through an alias.
+    TtlSubQuery* owner = FSelectList->UnionSubQuery()->OwnerSubQuery();
+    if (flag && owner != nullptr && dynamic_cast<TtlQuery*>(owner) == nullptr && FAlias == nullptr &&
+        FColumnName != nullptr && FColumnName->MetadataField() != nullptr &&
+        FColumnName->MetadataField()->IsVirtualCalculatedField())
+        SetAliasText(FColumnName->MetadataField()->NameStrNotQuoted());
+    Changed();
+}
+
+TtlSelectItem* TtlSelectList::FindField(TtlDatasource* datasource, std::u16string_view column) const
+{
+    if (datasource == nullptr || datasource->SourceNode() == nullptr)
+        return nullptr;
+    std::unique_ptr<TSQLQualifiedName> name = ParseColumnName(SQLContext(), column);
+    for (TtlSelectItem* row : FItems) {
+        if (row->FBoundSource != datasource->SourceNode())
+            continue;
+        if (name == nullptr ? row->IsStar() : SameColumn(SQLContext(), row->FColumnName, name.get()))
+            return row;
+    }
+    return nullptr;
+}
+
+TtlSelectItem* TtlSelectList::AddField(TtlDatasource* datasource, std::u16string_view column)
+{
+    TtlModelUpdate update(*this);
+    TtlSelectItem* row = !FItems.empty() && FItems.back()->GetExpressionText().empty() ? FItems.back() : AddItem();
+    row->SetField(datasource, column);
+    return row;
+}
+
+TtlSelectItem* TtlSelectList::InsertField(int position, TtlDatasource* datasource, std::u16string_view column)
+{
+    TtlModelUpdate update(*this);
+    TtlSelectItem* row = InsertItem(position);
+    row->SetField(datasource, column);
+    return row;
+}
+
+void TtlSelectList::RemoveField(TtlDatasource* datasource, std::u16string_view column)
+{
+    if (datasource == nullptr || datasource->SourceNode() == nullptr)
+        return;
+    std::unique_ptr<TSQLQualifiedName> name = ParseColumnName(SQLContext(), column);
+    TtlModelUpdate update(*this);
+    const std::vector<TtlSelectItem*> rows = FItems;
+    for (TtlSelectItem* row : rows) {
+        if (row->FBoundSource != datasource->SourceNode() ||
+            !(name == nullptr ? row->IsStar() : SameColumn(SQLContext(), row->FColumnName, name.get())))
+            continue;
+        row->SetOutput(false);
+        if (row->CriteriaCount() > 0)
+            continue;
+        row->Clear();
+        // The emptied row goes behind the last row that still has an expression.
+        FItems.erase(std::find(FItems.begin(), FItems.end(), row));
+        auto last = std::find_if(FItems.rbegin(), FItems.rend(), [](TtlSelectItem* r) { return r->Expression() != nullptr; });
+        FItems.insert(last.base(), row);
+    }
+    Changed();
+}
+
+// ---- choice lists
+
+std::vector<std::u16string> TtlSelectItem::GetAggregateNames()
+{
+    std::vector<std::u16string> names{std::u16string()};
+    TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
+    if (FExpression == nullptr || provider == nullptr)
+        return names;
+    if (!IsStar() && static_cast<TSQLExpressionItem*>(FExpression.get())->IsCondition() && !provider->IsConditionSelectable())
+        return names;
+    std::vector<std::u16string> found;
+    auto add = [&](const TSQLQualifiedName& name, bool withDistinct) {
+        const std::u16string text = NodeToSQLText(const_cast<TSQLQualifiedName&>(name), SQLContext()->SQLBuilderPlain());
+        found.push_back(text);
+        if (withDistinct)
+            found.push_back(text + u" Distinct");
+    };
+    TSQLQualifiedNamesList list(SQLContext(), true);
+    if (IsStar()) {
+        provider->GetStarAggregateNames(list);
+        for (int i = 0; i < list.Count(); ++i)
+            add(*list.Items(i), false);
+    } else {
+        provider->GetDialectAggregateNames(list);
+        for (int i = 0; i < list.Count(); ++i)
+            add(*list.Items(i), false);
+        TSQLQualifiedNamesList standard(SQLContext(), true);
+        provider->GetStandardAggregateNames(standard);
+        for (int i = 0; i < standard.Count(); ++i)
+            add(*standard.Items(i), true);
+        if (TtlMetadataContainer* container = SQLContext()->MetadataContainer()) {
+            const TtlMetadataQualifiedNamesList& custom = container->CustomAggregateFunctions();
+            for (int i = 0; i < custom.Count(); ++i)
+                add(*custom.Items(i), true);
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const std::u16string& a, const std::u16string& b) {
+        std::u16string ua(a), ub(b);
+        for (std::u16string* t : {&ua, &ub})
+            for (char16_t& c : *t)
+                c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+        return ua < ub;
+    });
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    names.insert(names.end(), found.begin(), found.end());
+    return names;
+}
+
+std::vector<std::u16string> TtlSelectItem::GetCriteriaForChoices()
+{
+    std::vector<std::u16string> choices = GetAggregateNames();
+    choices.erase(choices.begin());
+    if (CanHaveWhereCriteria()) {
+        choices.insert(choices.begin(), {u"Where", u"Group By", u"Having"});
+    } else {
+        choices.insert(choices.begin(), u"Group By");
+    }
+    return choices;
 }
 
 } // namespace orvex

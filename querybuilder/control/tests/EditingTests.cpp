@@ -1,0 +1,242 @@
+// Editing the model as the visual builder does: checking columns in the boxes, links drawn
+// between columns and made from relations, join kinds, derived tables and box placement.
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+std::string U8(std::u16string_view text)
+{
+    return Utf16ToUtf8(text);
+}
+
+class NullsProvider : public TtlSQL92SyntaxProvider {
+public:
+    bool IsSupportNullsOrdering() const override { return true; }
+};
+
+// Orders(id, cust, amount) and Customers(id, name), with the relation Customers.id -> Orders.cust.
+struct Catalog {
+    explicit Catalog(TtlBaseSQLContext& context) : Container(nullptr, &context)
+    {
+        Container.SetLoadingFlag(true);
+        auto table = [&](const char16_t* name, std::initializer_list<const char16_t*> fields) {
+            TtlMetadataTable* t = Container.AddNew<TtlMetadataTable>();
+            t->SetNames(u"", u"", name);
+            for (const char16_t* f : fields)
+                t->OwnFields().AddFieldByText(f);
+            t->OwnFields().Loaded = true;
+            return t;
+        };
+        table(u"Orders", {u"id", u"cust", u"amount"});
+        TtlMetadataTable* customers = table(u"Customers", {u"id", u"name"});
+        TtlMetadataRelation* relation = customers->OwnRelations().AddNew();
+        relation->KeyFields().Add(*context.ParseQualifiedName(u"id"));
+        relation->ChildFields().Add(*context.ParseQualifiedName(u"cust"));
+        auto child = context.ParseIdentifier(u"Orders");
+        relation->SetChildName(child.get());
+        relation->SetKeyCardinality(cardOne);
+        relation->SetChildCardinality(cardMany);
+        context.SetMetadataContainer(&Container);
+    }
+    TtlMetadataContainer Container;
+};
+
+class EditingTest : public ::testing::Test {
+protected:
+    EditingTest() { Context.SetSyntaxProvider(&Provider); }
+    ~EditingTest() override { Context.SetMetadataContainer(nullptr); }
+    void Load(const char* sql) { Builder.SetSQL(Utf8ToUtf16(sql)); }
+    std::string SQL() { return U8(Builder.GetSQL()); }
+    TtlUnionSubQuery& First() { return *Builder.Query().GetFirstUnionSubQuery(); }
+    TtlSelectList& Rows() { return First().SelectList(); }
+    std::vector<std::string> Checked(TtlDatasource& ds)
+    {
+        std::vector<std::string> names;
+        for (TtlMetadataField* f : ds.CheckedFields())
+            names.push_back(f == nullptr ? "*" : U8(f->NameStr()));
+        return names;
+    }
+
+    NullsProvider Provider;
+    TtlBaseSQLContext Context;
+    Catalog Metadata{Context};
+    TtlQueryBuilder Builder{Context};
+};
+
+TEST_F(EditingTest, CheckingColumnsInABoxEditsTheSelectList)
+{
+    Load("select * from Orders");
+    TtlDatasource* orders = First().Datasources()[0];
+    orders->SetFieldChecked(u"amount", true);
+    orders->SetFieldChecked(u"id", true);
+    EXPECT_EQ(SQL(), "Select Orders.amount, Orders.id From Orders");
+    EXPECT_EQ(Checked(*orders), (std::vector<std::string>{"id", "amount"}));
+    EXPECT_EQ(Rows().FindField(orders, u"AMOUNT"), Rows().Items(0)) << "column names compare as identifiers";
+
+    // A column with criteria leaves the output but keeps its row; one without goes.
+    Rows().Items(0)->SetCriteriaText(0, u"> 5");
+    EXPECT_EQ(SQL(), "Select Orders.amount, Orders.id From Orders Where Orders.amount > 5");
+    orders->SetFieldChecked(u"amount", false);
+    orders->SetFieldChecked(u"id", false);
+    EXPECT_EQ(SQL(), "Select * From Orders Where Orders.amount > 5");
+    EXPECT_TRUE(orders->CheckedFields().empty());
+    EXPECT_EQ(Rows().Count(), 2) << "the emptied row went behind the criteria row";
+
+    orders->CheckAll();
+    EXPECT_EQ(Checked(*orders), (std::vector<std::string>{"id", "cust", "amount"}));
+    EXPECT_EQ(SQL(), "Select Orders.amount, Orders.id, Orders.cust From Orders Where Orders.amount > 5");
+    orders->UncheckAll();
+    EXPECT_EQ(SQL(), "Select * From Orders Where Orders.amount > 5");
+
+    // The all-columns row of the box is t.*.
+    orders->SetFieldChecked(u"", true);
+    EXPECT_EQ(Checked(*orders), (std::vector<std::string>{"*"}));
+    EXPECT_EQ(SQL(), "Select Orders.* From Orders Where Orders.amount > 5");
+
+    EXPECT_THROW(Rows().FindField(orders, u"a b"), EQueryModelError);
+}
+
+TEST_F(EditingTest, FieldsJoinTheGroupingAndInsertWhereAsked)
+{
+    Load("select cust, sum(amount) from Orders group by cust");
+    TtlDatasource* orders = First().Datasources()[0];
+    TtlSelectItem* added = Rows().AddField(orders, u"id");
+    EXPECT_TRUE(added->Grouping()) << "a field added to a grouped list is grouped";
+    added->SetOutputByUser(true);
+    EXPECT_EQ(SQL(), "Select Orders.cust, Sum(Orders.amount), Orders.id From Orders Group By Orders.cust, Orders.id");
+
+    Rows().InsertField(0, orders, u"amount")->SetOutputByUser(true);
+    EXPECT_EQ(U8(Rows().Items(0)->GetExpressionText()), "Orders.amount");
+}
+
+TEST_F(EditingTest, LinksDrawnBetweenColumnsJoinTheSources)
+{
+    Load("select * from Customers, Orders");
+    auto sources = First().Datasources();
+    TtlLink* link = First().CreateLinkBetween(sources[0], u"id", u"cust", sources[1]);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->Simple());
+    EXPECT_EQ(link->JoinTarget(), sources[1]);
+    EXPECT_EQ(link->LeftCardinality, cardOne) << "from the relation Customers -> Orders";
+    EXPECT_EQ(link->RightCardinality, cardMany);
+    EXPECT_EQ(SQL(), "Select * From Customers Inner Join Orders On Customers.id = Orders.cust");
+    EXPECT_EQ(First().FindLink(sources[0], u"id", u"cust", sources[1]), link);
+
+    link->SetLeftAllRows(true);
+    EXPECT_TRUE(link->LeftAllRows);
+    EXPECT_EQ(SQL(), "Select * From Customers Left Join Orders On Customers.id = Orders.cust");
+    link->SetRightAllRows(true);
+    EXPECT_EQ(SQL(), "Select * From Customers Full Join Orders On Customers.id = Orders.cust");
+    link->SetJoinKind(TSQLJoinKindInner::Class);
+    EXPECT_FALSE(link->LeftAllRows || link->RightAllRows);
+
+    // A condition written the other way round still has the target on its right side.
+    Load("select * from Customers inner join Orders on Orders.cust = Customers.id");
+    sources = First().Datasources();
+    ASSERT_EQ(First().Links().size(), 1u);
+    EXPECT_EQ(First().Links()[0]->LeftSource(), sources[0]);
+    EXPECT_EQ(First().Links()[0]->RightSource(), sources[1]);
+    EXPECT_EQ(First().Links()[0]->LeftCardinality, cardOne);
+}
+
+TEST_F(EditingTest, RelationsMakeLinksForANewObject)
+{
+    Load("select * from Orders");
+    TtlDatasource* customers = First().AddObject(u"Customers");
+    EXPECT_EQ(First().CreateLinksFromRelations(customers), 2) << "one relation, one link";
+    ASSERT_EQ(First().Links().size(), 1u);
+    EXPECT_EQ(SQL(), "Select * From Orders Inner Join Customers On Customers.id = Orders.cust");
+    TtlDatasource* other = First().AddObject(u"Orders");
+    EXPECT_EQ(U8(other->GetAlias()), "Orders1");
+    EXPECT_EQ(First().CreateLinksFromRelations(other), 2);
+}
+
+TEST_F(EditingTest, WhereJoinsCarryTheDialectsOuterJoinMarks)
+{
+    TtlOracleSyntaxProvider oracle;
+    oracle.SetServerVersion(TtlQBServerVersionOracle::svOracle8);
+    Context.SetSyntaxProvider(&oracle);
+    Load("select * from Customers c, Orders o where c.id = o.cust(+)");
+    ASSERT_EQ(First().Links().size(), 1u);
+    TtlLink* link = First().Links()[0];
+    EXPECT_TRUE(link->WhereStyle);
+    EXPECT_TRUE(link->LeftAllRows) << "the mark on the target's column keeps every left row";
+    EXPECT_FALSE(link->RightAllRows);
+
+    link->SetJoinKind(TSQLJoinKindRight::Class);
+    EXPECT_EQ(SQL(), "Select * From Customers c, Orders o Where c.id(+) = o.cust");
+    link->SetJoinKind(TSQLJoinKindInner::Class);
+    EXPECT_EQ(SQL(), "Select * From Customers c, Orders o Where c.id = o.cust");
+    link->SetLeftAllRows(true);
+    EXPECT_EQ(SQL(), "Select * From Customers c, Orders o Where c.id = o.cust(+)");
+    Context.SetSyntaxProvider(&Provider);
+}
+
+TEST_F(EditingTest, DerivedTablesFollowTheirSubQuery)
+{
+    Load("select * from Orders");
+    auto* derived = dynamic_cast<TtlDataSourceQuery*>(First().AddDerivedTable());
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(U8(derived->GetAlias()), "Query");
+    auto* proxy = dynamic_cast<TtlSubSelectStatementProxy*>(static_cast<TSQLFromQuery*>(derived->SourceNode())->Statement());
+    ASSERT_NE(proxy, nullptr);
+    TtlUnionSubQuery& inner = *proxy->SubQuery()->GetFirstUnionSubQuery();
+    TtlDatasource* customers = inner.AddObject(u"Customers");
+    customers->SetFieldChecked(u"name", true);
+    EXPECT_EQ(SQL(), "Select * From Orders, (Select Customers.name From Customers) Query");
+    ASSERT_EQ(derived->SourceNode()->Fields().Count(), 1) << "the derived table's columns follow the select list";
+    EXPECT_EQ(U8(derived->SourceNode()->Fields().Items(0)->NameStr()), "name");
+    derived->SetFieldChecked(u"name", true);
+    EXPECT_EQ(SQL(), "Select Query.name From Orders, (Select Customers.name From Customers) Query");
+    EXPECT_EQ(U8(First().AddDerivedTable()->GetAlias()), "Query1");
+}
+
+TEST_F(EditingTest, NewBoxesGoToTheHighestFreePlace)
+{
+    Load("select * from Orders, Customers");
+    auto sources = First().Datasources();
+    sources[0]->Left = 10, sources[0]->Top = 10, sources[0]->Height = 100, sources[0]->Width = 150;
+    sources[1]->Left = 220, sources[1]->Top = 10, sources[1]->Height = 50, sources[1]->Width = 150;
+    TtlDatasource* added = First().AddObject(u"Orders");
+    added->Width = 150;
+    const TtlPoint p = First().FindFreePosition(*added, 800, 150, 0);
+    EXPECT_EQ(p.X, 430) << "the third column is free at the top";
+    EXPECT_EQ(p.Y, 10);
+    const TtlPoint narrow = First().FindFreePosition(*added, 400, 150, 0);
+    EXPECT_EQ(narrow.X, 220) << "two columns fit: the second is free lower";
+    EXPECT_EQ(narrow.Y, 80);
+    const TtlPoint snapped = First().FindFreePosition(*added, 400, 150, 25);
+    EXPECT_EQ(snapped.Y, 75);
+}
+
+TEST_F(EditingTest, ChoiceListsAndNullsOrderingOfARow)
+{
+    Load("select amount from Orders");
+    TtlSelectItem* row = Rows().Items(0);
+    std::vector<std::u16string> names = row->GetAggregateNames();
+    ASSERT_FALSE(names.empty());
+    EXPECT_TRUE(names[0].empty());
+    EXPECT_NE(std::find(names.begin(), names.end(), u"Sum Distinct"), names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end()));
+    std::vector<std::u16string> choices = row->GetCriteriaForChoices();
+    EXPECT_EQ(std::vector<std::u16string>(choices.begin(), choices.begin() + 3),
+              (std::vector<std::u16string>{u"Where", u"Group By", u"Having"}));
+
+    row->SetSortTypeText(u"descending nulls first");
+    EXPECT_EQ(U8(row->GetSortTypeText()), "Descending Nulls First");
+    EXPECT_EQ(SQL(), "Select Orders.amount From Orders Order By Orders.amount Desc Nulls First");
+    row->SetSortTypeText(u"ascending nulls last");
+    EXPECT_EQ(U8(row->GetSortTypeText()), "Ascending Nulls Last");
+    row->SetSortTypeText(u"Ascending");
+    EXPECT_EQ(row->NullsOrdering(), 0);
+}
+
+} // namespace
+} // namespace orvex
