@@ -5,6 +5,8 @@
 #include "querybuilder/dialects/TreeDump.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
+#include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
+#include "querybuilder/dialects/db2/generated/DB2Grammar.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
@@ -62,6 +64,7 @@ const TqbDialect kDialects[] = {
     {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
     {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
     {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
+    {"db2", &DB2SyntaxProviderClass, &db2::DB2KindName},
 };
 } // namespace
 

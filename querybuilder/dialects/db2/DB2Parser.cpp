@@ -1,51 +1,1329 @@
 #include "querybuilder/dialects/db2/DB2Parser.h"
 
-#include "querybuilder/core/AST.h"
-#include "querybuilder/core/Expressions.h"
-#include "querybuilder/dialects/db2/DB2Tokens.h"
+#include "querybuilder/core/SQLContext.h"
 
 namespace orvex {
 
 using namespace db2;
 
-bool DB2Parser::IsIdentifierKind(int32_t kind)
+namespace {
+
+std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std::u16string_view text)
 {
-    if (kind == tkIdentifier || kind == tkQuotedIdentifier)
-        return true;
-    if (kind < 11 || kind > 508)
-        return false;
-    switch (kind) {
-    case kwDAY: case kwDAYS: case kwHOUR: case kwHOURS: case kwMICROSECOND: case kwMICROSECONDS:
-    case kwMINUTE: case kwMINUTES: case kwMONTH: case kwMONTHS: case kwSECOND: case kwSECONDS:
-    case kwYEAR: case kwYEARS:
-        return false;
-    default:
-        return true;
+    return TastToken::CreateWithText<TastTokenKeyword>(context, text);
+}
+
+std::unique_ptr<TastTokenNumber> Number(TtlBaseSQLContext* context, std::u16string_view text)
+{
+    return TastToken::CreateWithText<TastTokenNumber>(context, text);
+}
+
+} // namespace
+
+// ---- statements
+
+std::unique_ptr<TastNode> DB2Parser::B_SelectStatement()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSelectStatement>();
+    if (Option())
+        statement->SetWith(WithClause());
+    FullSelect(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    auto& extender = RequireExtender<TDB2SQLSelectStatementExtender>(*statement);
+    if (Option()) {
+        if (Dec() == D::SelectStatement_ForUpdateClause)
+            extender.SetForClause(ForUpdateClause());
+        else
+            extender.SetForClause(ReadOnlyClause());
+    }
+    if (Option())
+        extender.SetOptimizeFor(OptimizeForClause());
+    if (Option())
+        extender.SetIsolation(IsolationClause());
+    if (Option())
+        Tok();
+    return statement;
+}
+
+std::unique_ptr<TSQLWithClause> DB2Parser::WithClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto clause = New<TSQLWithClause>();
+    do {
+        auto item = New<TSQLWithClauseItem>();
+        item->SetQueryName(Identifier());
+        if (Option()) {
+            Tok();
+            item->SetColumnList(ColumnNameList());
+            Tok();
+        }
+        Tok();
+        Tok();
+        item->SetQuery(SubQuery());
+        Tok();
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+void DB2Parser::FullSelect(TSQLSubQueryExpressions& chain)
+{
+    TtlBuildScope scope(*this);
+    chain.Add(QueryTerm());
+    while (Option()) {
+        Dec();
+        // The operator as written; the writer gives it the keyword format.
+        const std::u16string op = Tok().Text;
+        bool all = false;
+        if (Option()) {
+            Tok();
+            all = true;
+        }
+        std::unique_ptr<TSQLSubQueryExpression> term = QueryTerm();
+        term->OperatorText = op;
+        term->OperatorAll = all;
+        chain.Add(std::move(term));
     }
 }
 
-void DB2Parser::RecogniseIdentifier(TtlWayPointsList& paths)
+std::unique_ptr<TSQLOrderByClause> DB2Parser::OrderByClause()
 {
-    // Each path reads its next token when that can be a name part; the others die.
-    for (int i = paths.Count() - 1; i >= 0; --i) {
-        TtlWayPoint* path = paths.Items(i);
-        const int32_t index = path->TokenIndex + 1;
-        if (IsIdentifierKind(Scanner()->GetToken(index).Kind)) {
-            path->Advance();
-            if (index > Furthest)
-                Furthest = index;
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto clause = New<TSQLOrderByClause>();
+    do {
+        auto item = New<TSQLOrderByItem>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            item->Descending = Dec() == D::SortKey_Desc;
+            Tok();
+        }
+        if (Option()) {
+            Tok();
+            item->NullsOrder = Dec() == D::SortKey_First ? 1 : 2;
+            Tok();
+        }
+        clause->Add(std::move(item));
+    } while (Option() && (Tok(), true));
+    return clause;
+}
+
+std::unique_ptr<TDB2SQLForUpdateClause> DB2Parser::ForUpdateClause()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto clause = New<TDB2SQLForUpdateClause>();
+    if (Option()) {
+        do {
+            Tok();
+            clause->Add(QualifiedName());
+        } while (Option());
+    }
+    return clause;
+}
+
+std::unique_ptr<TastNode> DB2Parser::ReadOnlyClause()
+{
+    Tok();
+    const bool read = Dec() == D::ReadOnlyClause_Read;
+    Tok();
+    Tok();
+    if (read)
+        return New<TDB2SQLForReadOnlyClause>();
+    return New<TDB2SQLForFetchOnlyClause>();
+}
+
+std::unique_ptr<TDB2SQLOptimizeForClause> DB2Parser::OptimizeForClause()
+{
+    Tok();
+    Tok();
+    auto clause = New<TDB2SQLOptimizeForClause>();
+    clause->SetRowCount(Number(Context(), Tok().Text));
+    Dec();
+    Tok();
+    return clause;
+}
+
+std::unique_ptr<TDB2SQLIsolationClause> DB2Parser::IsolationClause()
+{
+    static constexpr std::u16string_view kLevels[] = {u"RR", u"RS", u"CS", u"UR"};
+    static constexpr std::u16string_view kModes[] = {u"Share", u"Update", u"Exclusive"};
+    Tok();
+    auto clause = New<TDB2SQLIsolationClause>();
+    const int32_t level = Dec();
+    Tok();
+    clause->SetLevel(Keyword(Context(), kLevels[level]));
+    if (Option()) {
+        Tok();
+        Tok();
+        Tok();
+        const int32_t mode = Dec();
+        Tok();
+        clause->SetLockMode(Keyword(Context(), kModes[mode]));
+        Tok();
+    }
+    return clause;
+}
+
+// One to five parts: the nested options are read outermost first, each present one adds a part.
+std::unique_ptr<TSQLObjectColumn> DB2Parser::QualifiedName()
+{
+    auto name = New<TSQLObjectColumn>();
+    int parts = 0;
+    for (int i = 0; i < 4 && Option(); ++i)
+        ++parts;
+    for (int i = 0; i < parts; ++i) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+std::unique_ptr<TSQLSubSelectStatement> DB2Parser::SubQuery()
+{
+    TtlBuildScope scope(*this);
+    auto statement = New<TSQLSubSelectStatement>();
+    FullSelect(*statement);
+    if (Option())
+        statement->SetOrderBy(OrderByClause());
+    return statement;
+}
+
+std::unique_ptr<TastAliasExpressionsList> DB2Parser::ColumnNameList()
+{
+    auto list = New<TastAliasExpressionsList>();
+    do {
+        auto alias = New<TSQLAliasExpression>();
+        alias->SetName(Identifier());
+        list->Add(std::move(alias));
+    } while (Option() && (Tok(), true));
+    return list;
+}
+
+std::unique_ptr<TastTokenIdentifier> DB2Parser::Identifier()
+{
+    switch (Dec()) {
+    case D::Identifier_Identifier:
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    case D::Identifier_QuotedIdentifier:
+        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+    default:
+        Dec(); // the keyword that serves as a name, as written
+        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+    }
+}
+
+std::unique_ptr<TSQLSubQueryExpression> DB2Parser::QueryTerm()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::QueryTerm_SubSelect)
+        return SubSelect();
+    Tok();
+    auto chain = New<TSQLSubQueryExpressions>();
+    FullSelect(*chain);
+    Tok();
+    return chain;
+}
+
+// ---- the SELECT block
+
+std::unique_ptr<TSQLSubQuerySelectExpression> DB2Parser::SubSelect()
+{
+    TtlBuildScope scope(*this);
+    auto block = New<TSQLSubQuerySelectExpression>();
+    auto& extender = RequireExtender<TDB2SubQuerySelectExpressionExtender>(*block);
+    Tok();
+    switch (Dec()) {
+    case D::SelectClause_All:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+        break;
+    case D::SelectClause_Distinct:
+        Tok();
+        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+        break;
+    default:
+        break;
+    }
+    auto items = New<TSQLSelectItems>();
+    if (Option()) {
+        do
+            items->Add(SelectItem());
+        while (Option() && (Tok(), true));
+    }
+    block->SetSelectList(std::move(items));
+    Tok();
+    auto from = New<TSQLFromClause>();
+    if (Option())
+        TableReference(*from);
+    block->SetFrom(std::move(from));
+    if (Option()) {
+        Tok();
+        block->SetWhere(SearchCondition());
+    }
+    if (Option()) {
+        Tok();
+        Tok();
+        auto groupBy = New<TSQLGroupByList>();
+        do
+            groupBy->Add(Expression());
+        while (Option() && (Tok(), true));
+        block->SetGroupBy(std::move(groupBy));
+    }
+    if (Option()) {
+        Tok();
+        block->SetHaving(SearchCondition());
+    }
+    if (Option()) {
+        if (Dec() == D::SubSelect_OrderByClause)
+            block->SetOrderBy(OrderByClause());
+        extender.SetFetchFirst(FetchFirstClause());
+    }
+    return block;
+}
+
+std::unique_ptr<TSQLFetchFirst> DB2Parser::FetchFirstClause()
+{
+    Tok();
+    Tok();
+    auto clause = New<TSQLFetchFirst>();
+    if (Dec() == D::FetchFirstClause_Count)
+        clause->SetRowCount(Number(Context(), Tok().Text));
+    Dec();
+    Tok();
+    Tok();
+    return clause;
+}
+
+std::unique_ptr<TSQLSelectItem> DB2Parser::SelectItem()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::SelectItem_AllColumns:
+        Tok();
+        return New<TSQLSelectItemAllColumns>();
+    case D::SelectItem_AliasEquals: {
+        auto alias = New<TSQLAliasEqualsExpression>();
+        alias->SetName(Identifier());
+        Tok();
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        item->SetAlias(std::move(alias));
+        return item;
+    }
+    case D::SelectItem_AllTableColumns: {
+        auto item = New<TSQLSelectItemAllTableColumns>();
+        item->SetObject(ObjectName());
+        Tok();
+        return item;
+    }
+    default: {
+        auto item = New<TSQLSelectItemExpression>();
+        item->SetExpression(Expression());
+        if (Option()) {
+            auto alias = New<TSQLAliasExpressionAlias>();
+            if (Option()) {
+                Tok();
+                alias->AsKeyword = true;
+            }
+            alias->SetName(Identifier());
+            item->SetAlias(std::move(alias));
+        }
+        return item;
+    }
+    }
+}
+
+std::unique_ptr<TSQLDatabaseObject> DB2Parser::ObjectName()
+{
+    auto name = New<TSQLDatabaseObject>();
+    int parts = 0;
+    for (int i = 0; i < 3 && Option(); ++i)
+        ++parts;
+    for (int i = 0; i < parts; ++i) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+// ---- FROM
+
+void DB2Parser::TableReference(TSQLFromGroup& group)
+{
+    TtlBuildScope scope(*this);
+    group.Add(FromObject());
+    while (Option())
+        group.Add(JoinClause());
+}
+
+std::unique_ptr<TSQLFromSource> DB2Parser::FromObject()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::FromObject_Group: {
+        Tok();
+        auto group = New<TSQLFromGroup>();
+        TableReference(*group);
+        Tok();
+        return group;
+    }
+    case D::FromObject_Nested: {
+        auto query = New<TSQLFromQuery>();
+        auto& extender = RequireExtender<TDB2SQLFromQueryExtender>(*query);
+        if (Option()) {
+            const bool lateral = Dec() == D::FromObject_Lateral;
+            Tok();
+            extender.SetNestingKeyword(Keyword(Context(), lateral ? u"Lateral" : u"Table"));
+            if (Option()) {
+                std::unique_ptr<TastTokenList> handler = ReturnDataUntilClause();
+                Tok();
+                handler->AddSpace(2);
+                handler->AddKeyword(u"Within");
+                extender.SetContinueHandler(std::move(handler));
+            }
+        }
+        Tok();
+        query->SetStatement(SubQuery());
+        Tok();
+        query->SetAlias(CorrelationName());
+        if (Option()) {
+            Tok();
+            query->SetColumnAliases(ColumnNameList());
+            Tok();
+        }
+        return query;
+    }
+    case D::FromObject_Values: {
+        auto source = New<TSQLFromNodesList>();
+        auto nodes = New<TastNodeWithList>();
+        Tok();
+        nodes->AddSymbol(u"(");
+        nodes->Add(ValuesClause());
+        Tok();
+        nodes->AddSymbol(u")");
+        source->SetSourceNodes(std::move(nodes));
+        source->SetAlias(CorrelationName());
+        if (Option()) {
+            Tok();
+            source->SetColumnList(ColumnNameList());
+            Tok();
+        }
+        return source;
+    }
+    case D::FromObject_Function: {
+        // TABLE( and its bracket are written back by the DB2 extender of the function.
+        auto function = New<TSQLFromFunction>();
+        Tok();
+        Tok();
+        function->SetName(ObjectName());
+        Tok();
+        function->SetArguments(ArgumentList());
+        Tok();
+        Tok();
+        if (Option())
+            function->SetAlias(CorrelationName());
+        return function;
+    }
+    case D::FromObject_Object: {
+        auto object = New<TSQLFromObject>();
+        object->SetName(ObjectName());
+        if (Option())
+            object->SetAlias(CorrelationName());
+        if (Option())
+            RequireExtender<TDB2SQLFromObjectExtender>(*object).SetTablesample(TablesampleClause());
+        return object;
+    }
+    default: {
+        // ONLY ( t ) and OUTER ( t ) name the table itself.
+        auto object = New<TSQLFromObject>();
+        Dec();
+        Tok();
+        Tok();
+        object->SetName(ObjectName());
+        Tok();
+        if (Option())
+            object->SetAlias(CorrelationName());
+        return object;
+    }
+    }
+}
+
+std::unique_ptr<TSQLFromSource> DB2Parser::JoinClause()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::JoinClause_Comma:
+        Tok();
+        return FromObject();
+    case D::JoinClause_Cross: {
+        Tok();
+        Tok();
+        std::unique_ptr<TSQLFromSource> source = FromObject();
+        source->SetJoinKind(New<TSQLJoinKindCross>());
+        return source;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<TastNode> kind;
+    if (Dec() == D::JoinClause_Typed) {
+        if (Dec() == D::JoinClause_Inner) {
+            Tok();
+            kind = New<TSQLJoinKindInner>();
         } else {
-            paths.Delete(i);
+            std::unique_ptr<TSQLJoinKindOuter> outer;
+            switch (Dec()) {
+            case D::JoinClause_Left: outer = New<TSQLJoinKindLeft>(); break;
+            case D::JoinClause_Right: outer = New<TSQLJoinKindRight>(); break;
+            default: outer = New<TSQLJoinKindFull>(); break;
+            }
+            Tok();
+            if (Option()) {
+                Tok();
+                outer->KeywordWritten = true;
+            }
+            kind = std::move(outer);
+        }
+    } else {
+        // A bare JOIN is the inner join, the same node as INNER JOIN.
+        kind = New<TSQLJoinKindInner>();
+    }
+    Tok();
+    std::unique_ptr<TSQLFromSource> source = FromObject();
+    if (Option()) {
+        auto group = New<TSQLFromGroup>();
+        group->Add(std::move(source));
+        do
+            group->Add(JoinClause());
+        while (Option());
+        source = std::move(group);
+    }
+    Tok();
+    source->SetJoinKind(std::move(kind));
+    source->SetJoinCondition(SearchCondition());
+    return source;
+}
+
+std::unique_ptr<TastTokenList> DB2Parser::ReturnDataUntilClause()
+{
+    auto list = New<TastTokenList>();
+    Tok();
+    Tok();
+    Tok();
+    list->AddKeyword(u"Return");
+    list->AddSpace(2);
+    list->AddKeyword(u"Data");
+    list->AddSpace(2);
+    list->AddKeyword(u"Until");
+    list->AddSpace(2);
+    list->Add(FederatedCondition());
+    while (Option()) {
+        Tok();
+        list->AddSymbol(u",");
+        list->AddSpace(2);
+        list->Add(FederatedCondition());
+    }
+    return list;
+}
+
+std::unique_ptr<TSQLAliasObjectAlias> DB2Parser::CorrelationName()
+{
+    auto alias = New<TSQLAliasObjectAlias>();
+    if (Option()) {
+        Tok();
+        alias->AsKeyword = true;
+    }
+    alias->SetAlias(Identifier());
+    return alias;
+}
+
+std::unique_ptr<TSQLExpressionsList> DB2Parser::ArgumentList()
+{
+    TtlBuildScope scope(*this);
+    if (!Option())
+        return nullptr;
+    auto list = New<TSQLExpressionsList>();
+    do
+        list->Add(Expression());
+    while (Option() && (Tok(), true));
+    return list;
+}
+
+std::unique_ptr<TastTokenList> DB2Parser::TablesampleClause()
+{
+    auto list = New<TastTokenList>();
+    Tok();
+    list->AddKeyword(u"TableSample");
+    list->AddSpace(2);
+    if (Dec() == D::TablesampleClause_Bernoulli) {
+        Tok();
+        list->AddKeyword(u"Bernoulli");
+        list->AddSpace(2);
+    } else {
+        Tok();
+        list->AddKeyword(u"System");
+    }
+    auto bracketed = [&] {
+        Tok();
+        list->AddSymbol(u"(");
+        list->Add(Expression());
+        Tok();
+        list->AddSymbol(u")");
+    };
+    bracketed();
+    if (Option()) {
+        Tok();
+        list->AddSpace(2);
+        list->AddKeyword(u"Repeatable");
+        bracketed();
+    }
+    return list;
+}
+
+std::unique_ptr<TastTokenList> DB2Parser::FederatedCondition()
+{
+    auto list = New<TastTokenList>();
+    Tok();
+    list->AddKeyword(u"Federated");
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"SQLState");
+    list->AddSpace(2);
+    if (Option()) {
+        Tok();
+        list->AddKeyword(u"Value");
+        list->AddSpace(2);
+    }
+    list->Add(StringConstant());
+    if (Option()) {
+        Tok();
+        list->AddSpace(2);
+        list->AddKeyword(u"SQLCode");
+        list->AddSpace(2);
+        list->AddNumber(Tok().Text);
+        while (Option()) {
+            Tok();
+            list->AddSymbol(u",");
+            list->AddSpace(2);
+            list->AddNumber(Tok().Text);
         }
     }
+    return list;
 }
 
-std::unique_ptr<TastTokenIdentifier> DB2Parser::BuildIdentifier()
+std::unique_ptr<TastTokenString> DB2Parser::StringConstant()
 {
-    const TtlToken& token = NextToken();
-    if (token.Kind == tkQuotedIdentifier)
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(token.Text, u"\"", u"\""));
-    return TastTokenIdentifier::CreateWith(Context(), false, token.Text);
+    Dec();
+    return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+}
+
+std::unique_ptr<TastNodeWithList> DB2Parser::ValuesClause()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TastNodeWithList>();
+    Tok();
+    list->AddKeyword(u"Values");
+    list->AddSpace(2);
+    list->Add(ValuesRow());
+    while (Option()) {
+        Tok();
+        list->AddSymbol(u",");
+        list->AddSpace(2);
+        list->Add(ValuesRow());
+    }
+    return list;
+}
+
+std::unique_ptr<TastNodeWithList> DB2Parser::ValuesRow()
+{
+    auto row = New<TastNodeWithList>();
+    if (Dec() == D::ValuesRow_Expression) {
+        row->Add(Expression());
+        return row;
+    }
+    Tok();
+    row->AddSymbol(u"(");
+    row->Add(Expression());
+    while (Option()) {
+        Tok();
+        row->AddSymbol(u",");
+        row->AddSpace(2);
+        row->Add(Expression());
+    }
+    Tok();
+    row->AddSymbol(u")");
+    return row;
+}
+
+// ---- conditions
+
+DB2Parser::Item DB2Parser::SearchCondition()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanTerm();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionOr>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanTerm());
+    } while (Option());
+    return chain;
+}
+
+DB2Parser::Item DB2Parser::BooleanTerm()
+{
+    TtlBuildScope scope(*this);
+    Item first = BooleanFactor();
+    if (!Option())
+        return first;
+    auto chain = New<TSQLExpressionAnd>();
+    chain->Add(std::move(first));
+    do {
+        Tok();
+        chain->Add(BooleanFactor());
+    } while (Option());
+    return chain;
+}
+
+DB2Parser::Item DB2Parser::BooleanFactor()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::BooleanFactor_Not) {
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+    }
+    return Predicate();
+}
+
+DB2Parser::Item DB2Parser::Predicate()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::Predicate_Brackets: {
+        Tok();
+        Item condition = SearchCondition();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(condition));
+    }
+    case D::Predicate_Exists: {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionExists>();
+        node->SetSubQuery(SubQuery());
+        Tok();
+        return node;
+    }
+    default:
+        break;
+    }
+    // Without a left operand (criteria mode) the caller supplies it.
+    Item left = Dec() == D::Predicate_Left ? Expression() : nullptr;
+    auto negated = [&] {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    };
+    switch (Dec()) {
+    case D::Predicate_Truth: {
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        auto constant = New<TSQLExpressionConstant>();
+        constant->AddKeyword(Dec() == D::Predicate_True ? u"True" : u"False");
+        Tok();
+        node->SetRightOperand(std::move(constant));
+        return node;
+    }
+    case D::Predicate_Compare: {
+        Dec();
+        std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        if (Dec() == D::Predicate_Expression) {
+            auto node = New<TSQLExpressionOperatorBinary>();
+            node->SetOperand(std::move(left));
+            node->SetOperatorNode(std::move(op));
+            node->SetRightOperand(Expression());
+            return node;
+        }
+        const auto quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionCompWithSubQuery>();
+        node->SetOperand(std::move(left));
+        node->SetOperatorNode(std::move(op));
+        node->Quantifier = quantifier;
+        node->SetSubQuery(SubQuery());
+        Tok();
+        return node;
+    }
+    case D::Predicate_IsNull: {
+        Tok();
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        return node;
+    }
+    case D::Predicate_Like: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->IsNot = negated();
+        node->OperatorWord = u"Like";
+        Tok();
+        node->SetPattern(Expression());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(Expression());
+        }
+        return node;
+    }
+    case D::Predicate_Between: {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+        node->IsNot = negated();
+        Tok();
+        node->SetLowBound(Expression());
+        Tok();
+        node->SetHighBound(Expression());
+        return node;
+    }
+    default: {
+        const bool isNot = negated();
+        Tok();
+        Tok();
+        Item result;
+        if (Dec() == D::Predicate_SubQuery) {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+            node->IsNot = isNot;
+            node->SetSubQuery(SubQuery());
+            result = std::move(node);
+        } else {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+            node->IsNot = isNot;
+            node->SetValueList(ExpressionList());
+            result = std::move(node);
+        }
+        Tok();
+        return result;
+    }
+    }
+}
+
+std::unique_ptr<TSQLExpressionsList> DB2Parser::ExpressionList()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TSQLExpressionsList>();
+    do
+        list->Add(Expression());
+    while (Option() && (Tok(), true));
+    return list;
+}
+
+// ---- expressions
+
+DB2Parser::Item DB2Parser::Expression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = MultiplicativeExpression();
+    while (Option()) {
+        std::u16string op;
+        if (Dec() == D::AdditiveExpression_Symbol) {
+            Dec();
+            op = Tok().Text;
+        } else {
+            Tok();
+            op = u"Concat";
+        }
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), op));
+        node->SetRightOperand(MultiplicativeExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+DB2Parser::Item DB2Parser::MultiplicativeExpression()
+{
+    TtlBuildScope scope(*this);
+    Item tree = UnaryExpression();
+    while (Option()) {
+        Dec();
+        auto node = New<TSQLExpressionOperatorBinary>();
+        node->SetOperand(std::move(tree));
+        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+        node->SetRightOperand(UnaryExpression());
+        tree = std::move(node);
+    }
+    return tree;
+}
+
+DB2Parser::Item DB2Parser::UnaryExpression()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::UnaryExpression_Sign) {
+        Dec();
+        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+        node->SetOperand(UnaryExpression());
+        return node;
+    }
+    return DurationExpression();
+}
+
+DB2Parser::Item DB2Parser::DurationExpression()
+{
+    static constexpr std::u16string_view kUnits[] = {u"Year", u"Years", u"Month", u"Months", u"Day", u"Days",
+                                                     u"Hour", u"Hours", u"Minute", u"Minutes", u"Second",
+                                                     u"Seconds", u"Microsecond", u"Microseconds"};
+    Item primary = PrimaryExpression();
+    if (!Option())
+        return primary;
+    const int32_t unit = Dec();
+    Tok();
+    auto list = New<TastNodeWithList>();
+    list->Add(std::move(primary));
+    list->AddSpace(2);
+    list->AddKeyword(kUnits[unit]);
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+DB2Parser::Item DB2Parser::PrimaryExpression()
+{
+    TtlBuildScope scope(*this);
+    switch (Dec()) {
+    case D::PrimaryExpression_Brackets: {
+        Tok();
+        Item inner = Expression();
+        Tok();
+        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+    }
+    case D::PrimaryExpression_Constant:
+        return Constant();
+    case D::PrimaryExpression_Column:
+    case D::PrimaryExpression_CurrentColumn: {
+        auto node = New<TSQLExpressionColumn>();
+        node->SetColumn(QualifiedName());
+        return node;
+    }
+    case D::PrimaryExpression_FunctionCall:
+        return FunctionCall();
+    case D::PrimaryExpression_SubQuery: {
+        Tok();
+        auto node = New<TSQLExpressionSelect>();
+        node->SetStatement(SubQuery());
+        Tok();
+        return node;
+    }
+    case D::PrimaryExpression_OlapFunctionCall:
+        return OlapFunctionCall();
+    case D::PrimaryExpression_CaseExpression:
+        return CaseExpression();
+    case D::PrimaryExpression_CastExpression:
+        return CastExpression();
+    case D::PrimaryExpression_SubstringExpression:
+        return SubstringExpression();
+    case D::PrimaryExpression_Parameter: {
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u"?"));
+        if (Option())
+            node->SetParameterName(Number(Context(), Tok().Text));
+        return node;
+    }
+    default: { // host variable
+        Tok();
+        auto node = New<TSQLExpressionParameter>();
+        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), u":"));
+        if (Dec() == D::PrimaryExpression_Identifier)
+            node->SetParameterName(Identifier());
+        else
+            node->SetParameterName(Number(Context(), Tok().Text));
+        return node;
+    }
+    }
+}
+
+// Special registers are built-in words with fixed texts, whatever the case of the source.
+DB2Parser::Item DB2Parser::Constant()
+{
+    static constexpr std::u16string_view kClient[] = {u"Acctng", u"ApplName", u"UserId", u"WrkStnName"};
+    static constexpr std::u16string_view kSingle[] = {u"Current_Date",     u"Current_Path",     u"Current_Schema",
+                                                      u"Current_Server",   u"Current_Time",     u"Current_TimeStamp",
+                                                      u"Current_TimeZone", u"Current_User",     u"Session_User",
+                                                      u"User",             u"System_User"};
+    struct TRegister {
+        std::u16string_view Words[5];
+        int Count;
+    };
+    static const TRegister kAfterCurrent[] = {
+        {{u"Client_Acctng"}, 1},
+        {{u"Client_ApplName"}, 1},
+        {{u"Client_UserId"}, 1},
+        {{u"Client_WrkStnName"}, 1},
+        {{u"Date"}, 1},
+        {{u"DBPartitionNum"}, 1},
+        {{u"Default", u"Transform", u"Group"}, 3},
+        {{u"Degree"}, 1},
+        {{u"Explain", u"Mode"}, 2},
+        {{u"Explain", u"Snapshot"}, 2},
+        {{u"Federated", u"Asynchrony"}, 2},
+        {{u"Implicit", u"XMLParse", u"Option"}, 3},
+        {{u"Isolation"}, 1},
+        {{u"Lock", u"Timeout"}, 2},
+        {{u"Maintained", u"Table", u"Types", u"For", u"Optimization"}, 5},
+        {{u"Package", u"Path"}, 2},
+        {{u"Path"}, 1},
+        {{u"Query", u"Optimization"}, 2},
+        {{u"Refresh", u"Age"}, 2},
+        {{u"Schema"}, 1},
+        {{u"Server"}, 1},
+        {{u"Time"}, 1},
+        {{u"TimeStamp"}, 1},
+        {{u"TimeZone"}, 1},
+        {{u"User"}, 1},
+    };
+    auto node = New<TSQLExpressionConstant>();
+    const int32_t form = Dec();
+    switch (form) {
+    case D::Constant_Integer:
+    case D::Constant_Real:
+    case D::Constant_HexString:
+        node->AddNumber(Tok().Text);
+        break;
+    case D::Constant_Null:
+        Tok();
+        node->AddKeyword(u"Null");
+        break;
+    case D::Constant_StringConstant:
+        node->Add(StringConstant());
+        break;
+    case D::Constant_DatetimeEscape:
+        node->AddString(Tok().Text);
+        break;
+    case D::Constant_Register: {
+        Tok();
+        node->AddBuiltin(u"Current");
+        node->AddSpace(2);
+        const TRegister& reg = kAfterCurrent[Dec()];
+        for (int i = 0; i < reg.Count; ++i) {
+            Tok();
+            if (i > 0)
+                node->AddSpace(2);
+            node->AddBuiltin(reg.Words[i]);
+        }
+        break;
+    }
+    case D::Constant_ClientAccounting:
+    case D::Constant_ClientApplication:
+    case D::Constant_ClientUser:
+    case D::Constant_ClientWorkstation:
+        Tok();
+        Tok();
+        node->AddBuiltin(u"Client");
+        node->AddSpace(2);
+        node->AddBuiltin(kClient[form - D::Constant_ClientAccounting]);
+        break;
+    default:
+        Tok();
+        node->AddBuiltin(kSingle[form - D::Constant_CurrentDate]);
+        break;
+    }
+    return node;
+}
+
+DB2Parser::Item DB2Parser::FunctionCall()
+{
+    TtlBuildScope scope(*this);
+    static constexpr std::u16string_view kWords[] = {u"Day",    u"Days",  u"Hour",   u"Microsecond",
+                                                     u"Minute", u"Month", u"Second", u"Year"};
+    std::unique_ptr<TSQLQualifiedName> name;
+    if (Dec() == D::FunctionCall_KeywordFunctionName) {
+        name = New<TSQLQualifiedName>();
+        name->AddBuiltin(kWords[Dec()]);
+        Tok();
+    } else {
+        name = SchemaQualifiedName();
+    }
+    Tok();
+    if (Dec() == D::FunctionCall_Star) {
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionAggregate>();
+        node->SetName(std::move(name));
+        return node;
+    }
+    std::uint8_t mode = 0;
+    if (Option()) {
+        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
+        Tok();
+    }
+    std::unique_ptr<TSQLExpressionsList> arguments = ArgumentList();
+    Tok();
+    TtlBaseSQLContext& context = *Context();
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = New<TSQLExpressionAggregate>();
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = mode;
+        // SUM() stays SUM(), not SUM(*).
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = New<TSQLExpressionFunction>();
+    node->SetName(std::move(name));
+    node->DistinctKind = mode; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
+DB2Parser::Item DB2Parser::OlapFunctionCall()
+{
+    TtlBuildScope scope(*this);
+    auto list = New<TastNodeWithList>();
+    list->Add(FunctionCall());
+    list->AddSpace(2);
+    Tok();
+    list->AddKeyword(u"Over");
+    list->AddSpace(2);
+    Tok();
+    list->AddSymbol(u"(");
+    const bool partition = Option();
+    if (partition) {
+        Tok();
+        Tok();
+        list->AddKeyword(u"Partition");
+        list->AddSpace(2);
+        list->AddKeyword(u"By");
+        list->AddSpace(2);
+        list->Add(Expression());
+        while (Option()) {
+            Tok();
+            list->AddSymbol(u",");
+            list->AddSpace(2);
+            list->Add(Expression());
+        }
+    }
+    if (Option()) {
+        if (partition)
+            list->AddSpace(2);
+        list->AddKeyword(u"Order");
+        list->AddSpace(2);
+        list->AddKeyword(u"By");
+        list->AddSpace(2);
+        list->Add(OrderByClause());
+    }
+    Tok();
+    list->AddSymbol(u")");
+    auto node = New<TSQLExpressionNodesList>();
+    node->SetNodeList(std::move(list));
+    return node;
+}
+
+DB2Parser::Item DB2Parser::CaseExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    auto node = New<TSQLExpressionCaseFunction>();
+    const bool simple = Dec() == D::CaseExpression_Simple;
+    if (simple)
+        node->SetSelector(Expression());
+    do {
+        Tok();
+        auto item = New<TSQLCaseFunctionItem>();
+        TSQLCaseFunctionItem* raw = item.get();
+        node->Add(std::move(item));
+        raw->SetWhen(simple ? Expression() : SearchCondition());
+        Tok();
+        raw->SetThen(Expression());
+    } while (Option());
+    if (Option()) {
+        Tok();
+        node->SetElseResult(Expression());
+    }
+    Tok();
+    return node;
+}
+
+DB2Parser::Item DB2Parser::CastExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto node = New<TSQLExpressionCast>();
+    node->SetOperand(Expression());
+    Tok();
+    node->SetTargetType(DataType());
+    Tok();
+    return node;
+}
+
+DB2Parser::Item DB2Parser::SubstringExpression()
+{
+    TtlBuildScope scope(*this);
+    Tok();
+    Tok();
+    auto list = New<TSQLExpressionsList>();
+    list->Add(Expression());
+    Tok();
+    list->Add(Expression());
+    if (Option()) {
+        Tok();
+        list->Add(Expression());
+    }
+    Tok();
+    auto node = New<TSQLExpressionFunctionSubString>();
+    node->SetArguments(std::move(list));
+    return node;
+}
+
+// ---- data types
+
+std::unique_ptr<TSQLQualifiedName> DB2Parser::SchemaQualifiedName()
+{
+    auto name = New<TSQLQualifiedName>();
+    while (Option()) {
+        name->InsertPart(Identifier().release());
+        Tok();
+    }
+    name->InsertPart(Identifier().release());
+    return name;
+}
+
+void DB2Parser::DatetimeUnit(TastNodeWithList& list)
+{
+    static constexpr std::u16string_view kUnits[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute"};
+    list.AddKeyword(kUnits[Dec()]);
+    Tok();
+}
+
+// "(" n ")" or, with a scale allowed, "(" n [ "," m ] ")"; the option itself is read by the caller.
+void DB2Parser::Precision(TastNodeWithList& list, bool scale)
+{
+    Tok();
+    list.AddSymbol(u"(");
+    list.AddNumber(Tok().Text);
+    if (scale && Option()) {
+        Tok();
+        list.AddSymbol(u",");
+        list.AddNumber(Tok().Text);
+    }
+    Tok();
+    list.AddSymbol(u")");
+}
+
+std::unique_ptr<TastNode> DB2Parser::DataType()
+{
+    TtlBuildScope scope(*this);
+    if (Dec() == D::DataType_UserTypeName) {
+        auto type = New<TSQLTypeUser>();
+        type->SetTypeName(SchemaQualifiedName());
+        return type;
+    }
+    auto tokens = New<TastNodeWithList>();
+    TastNodeWithList& t = *tokens;
+    auto word = [&](std::u16string_view text) {
+        Tok();
+        if (t.Count() > 0)
+            t.AddSpace(2);
+        t.AddKeyword(text);
+    };
+    auto varying = [&] {
+        if (Option())
+            word(u"Varying");
+    };
+    switch (Dec()) {
+    case D::DataType_Double:
+        word(u"Double");
+        word(u"Precision");
+        break;
+    case D::DataType_Sized:
+        switch (Dec()) {
+        case D::DataType_National:
+            if (Option())
+                word(u"National");
+            word(Dec() == D::DataType_Char ? u"Char" : u"Character");
+            varying();
+            break;
+        case D::DataType_Varchar:
+            word(u"VarChar");
+            break;
+        case D::DataType_NChar:
+            word(u"NChar");
+            varying();
+            break;
+        case D::DataType_Bit:
+            word(u"Bit");
+            varying();
+            break;
+        default:
+            word(u"Float");
+            break;
+        }
+        if (Option())
+            Precision(t, false);
+        break;
+    case D::DataType_DecimalType: {
+        static constexpr std::u16string_view kWords[] = {u"Decimal", u"Dec", u"Numeric"};
+        word(kWords[Dec()]);
+        if (Option())
+            Precision(t, true);
+        break;
+    }
+    case D::DataType_TimeType:
+        word(Dec() == D::DataType_Time ? u"Time" : u"TimeStamp");
+        if (Option())
+            Precision(t, false);
+        if (Option()) {
+            word(u"With");
+            word(u"Time");
+            word(u"Zone");
+        }
+        break;
+    default:
+        word(u"Interval");
+        t.AddSpace(2);
+        if (Dec() == D::DataType_Range) {
+            DatetimeUnit(t);
+            if (Option())
+                Precision(t, false);
+            Tok();
+            t.AddSpace(2);
+            t.AddKeyword(u"To");
+            t.AddSpace(2);
+            if (Dec() == D::IntervalEndField_DatetimeUnit) {
+                DatetimeUnit(t);
+            } else {
+                Tok();
+                t.AddKeyword(u"Second");
+                if (Option())
+                    Precision(t, false);
+            }
+        } else if (Dec() == D::IntervalSingleField_DatetimeUnit) {
+            DatetimeUnit(t);
+            if (Option())
+                Precision(t, false);
+        } else {
+            Tok();
+            t.AddKeyword(u"Second");
+            if (Option())
+                Precision(t, true);
+        }
+        break;
+    }
+    auto type = New<TSQLTypeStandard>();
+    type->SetTypeTokens(std::move(tokens));
+    return type;
 }
 
 } // namespace orvex

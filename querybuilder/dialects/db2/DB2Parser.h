@@ -1,33 +1,89 @@
 #pragma once
-// The DB2 parser. Only the identifier entry is built yet (one regular or double-quoted
-// identifier, or a keyword DB2 does not reserve): it answers the core's plain-identifier test.
-// The other entries recognise nothing, so a parse ends with the core's error at the first
-// token instead of a wrong tree; the provider is therefore not offered at start-up.
-#include "querybuilder/core/Parser.h"
+// The DB2 parser: generated recognisers and the builders that turn the chosen path into
+// syntax-tree nodes, DB2's own clauses going into the nodes and extenders of DB2Nodes.h.
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/db2/DB2Nodes.h"
+#include "querybuilder/dialects/db2/generated/DB2Grammar.h"
 
 namespace orvex {
 
-class DB2Parser : public TtlBaseParser {
+class DB2Parser : public db2::DB2Recognisers {
 public:
-    using TtlBaseParser::TtlBaseParser;
-    void RecogniseSelectStatement(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TastNode> BuildSelectStatement() override { return nullptr; }
-    void RecogniseObjectName(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TSQLQualifiedName> BuildObjectName() override { return nullptr; }
-    void RecogniseExpression(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TastNode> BuildExpression() override { return nullptr; }
-    void RecogniseSelectItem(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TastNode> BuildSelectItem() override { return nullptr; }
-    void RecogniseSearchCondition(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TastNode> BuildSearchCondition() override { return nullptr; }
-    void RecogniseFromObject(TtlWayPointsList& paths) override { paths.Clear(); }
-    std::unique_ptr<TSQLFromSource> BuildFromObject() override { return nullptr; }
-    void RecogniseIdentifier(TtlWayPointsList& paths) override;
-    std::unique_ptr<TastTokenIdentifier> BuildIdentifier() override;
+    using DB2Recognisers::DB2Recognisers;
 
-    // Whether a token of this kind can be one name part: a regular or quoted identifier, or a
-    // keyword other than the time units and the words from kind 509 up.
-    static bool IsIdentifierKind(int32_t kind);
+protected:
+    std::unique_ptr<TastNode> B_SelectStatement() override;
+    std::unique_ptr<TSQLQualifiedName> B_ObjectName() override { return ObjectName(); }
+    std::unique_ptr<TastNode> B_Expression() override { return Expression(); }
+    std::unique_ptr<TastNode> B_SearchCondition() override { return SearchCondition(); }
+    std::unique_ptr<TastNode> B_SelectItem() override { return SelectItem(); }
+    std::unique_ptr<TSQLFromSource> B_FromObject() override { return FromObject(); }
+    std::unique_ptr<TastTokenIdentifier> B_Identifier() override { return Identifier(); }
+
+private:
+    using Item = std::unique_ptr<TSQLExpressionItem>;
+    template <class T>
+    std::unique_ptr<T> New()
+    {
+        return NewNode<T>(Context());
+    }
+
+    // statements
+    std::unique_ptr<TSQLWithClause> WithClause();
+    void FullSelect(TSQLSubQueryExpressions& chain);
+    std::unique_ptr<TSQLOrderByClause> OrderByClause();
+    std::unique_ptr<TDB2SQLForUpdateClause> ForUpdateClause();
+    std::unique_ptr<TastNode> ReadOnlyClause();
+    std::unique_ptr<TDB2SQLOptimizeForClause> OptimizeForClause();
+    std::unique_ptr<TDB2SQLIsolationClause> IsolationClause();
+    std::unique_ptr<TSQLObjectColumn> QualifiedName();
+    std::unique_ptr<TSQLSubSelectStatement> SubQuery();
+    std::unique_ptr<TastAliasExpressionsList> ColumnNameList();
+    std::unique_ptr<TSQLSubQueryExpression> QueryTerm();
+    std::unique_ptr<TSQLSubQuerySelectExpression> SubSelect();
+    std::unique_ptr<TSQLFetchFirst> FetchFirstClause();
+    std::unique_ptr<TSQLSelectItem> SelectItem();
+    std::unique_ptr<TSQLDatabaseObject> ObjectName();
+    std::unique_ptr<TastTokenIdentifier> Identifier();
+    // FROM
+    void TableReference(TSQLFromGroup& group);
+    std::unique_ptr<TSQLFromSource> FromObject();
+    std::unique_ptr<TSQLFromSource> JoinClause();
+    std::unique_ptr<TastTokenList> ReturnDataUntilClause();
+    std::unique_ptr<TSQLAliasObjectAlias> CorrelationName();
+    std::unique_ptr<TSQLExpressionsList> ArgumentList();
+    std::unique_ptr<TastTokenList> TablesampleClause();
+    std::unique_ptr<TastTokenList> FederatedCondition();
+    std::unique_ptr<TastTokenString> StringConstant();
+    std::unique_ptr<TastNodeWithList> ValuesClause();
+    std::unique_ptr<TastNodeWithList> ValuesRow();
+    // conditions
+    Item SearchCondition();
+    Item BooleanTerm();
+    Item BooleanFactor();
+    Item Predicate();
+    std::unique_ptr<TSQLExpressionsList> ExpressionList();
+    // expressions
+    Item Expression();
+    Item MultiplicativeExpression();
+    Item UnaryExpression();
+    Item DurationExpression();
+    Item PrimaryExpression();
+    Item Constant();
+    Item FunctionCall();
+    Item OlapFunctionCall();
+    Item CaseExpression();
+    Item CastExpression();
+    Item SubstringExpression();
+    // types
+    std::unique_ptr<TSQLQualifiedName> SchemaQualifiedName();
+    std::unique_ptr<TastNode> DataType();
+    void DatetimeUnit(TastNodeWithList& list);
+    void Precision(TastNodeWithList& list, bool scale);
 };
 
 } // namespace orvex

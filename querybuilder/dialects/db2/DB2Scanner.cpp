@@ -1,6 +1,6 @@
 #include "querybuilder/dialects/db2/DB2Scanner.h"
 
-#include "querybuilder/dialects/db2/DB2Tokens.h"
+#include "querybuilder/dialects/db2/generated/DB2Grammar.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -178,12 +178,6 @@ void DB2Scanner::NextToken(TtlToken& token)
 
 void DB2Scanner::CheckLiteral(TtlToken& token)
 {
-    static const std::unordered_map<std::u16string_view, int32_t> kTable = [] {
-        std::unordered_map<std::u16string_view, int32_t> table;
-        for (const auto& k : kDB2Keywords)
-            table.emplace(k.Text, k.Kind);
-        return table;
-    }();
     // Keywords are plain ASCII: a word with another character is none.
     std::u16string lowered;
     lowered.reserve(token.Text.size());
@@ -192,9 +186,9 @@ void DB2Scanner::CheckLiteral(TtlToken& token)
             return;
         lowered.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
     }
-    auto it = kTable.find(lowered);
-    if (it != kTable.end())
-        token.Kind = it->second;
+    const int32_t kind = kDB2Keywords.Find(lowered);
+    if (kind >= 0)
+        token.Kind = kind;
 }
 
 } // namespace orvex

@@ -201,6 +201,16 @@ TEST(OracleDialect, RoundTripCorpus)
     RunCorpus("oracle");
 }
 
+TEST(DB2Dialect, CaseTable)
+{
+    RunCases("db2");
+}
+
+TEST(DB2Dialect, RoundTripCorpus)
+{
+    RunCorpus("db2");
+}
+
 TEST(UniversalDialect, CaseTable)
 {
     RunCases("universal");
