@@ -54,6 +54,19 @@ TtlQueryBuilderControlOwner::~TtlQueryBuilderControlOwner()
     }
 }
 
+void TtlQueryBuilderControlOwner::SetModelParent(TtlQueryBuilderControlOwner* parent)
+{
+    if (parent == FParent)
+        return;
+    if (FParent != nullptr) {
+        auto& siblings = FParent->FChildren;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    FParent = parent;
+    if (FParent != nullptr)
+        FParent->FChildren.push_back(this);
+}
+
 // ---- update protocol
 
 void TtlQueryBuilderControlOwner::BeginUpdate()

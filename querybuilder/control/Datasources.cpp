@@ -209,9 +209,46 @@ std::u16string TtlDataSourceObject::GetCaption()
     std::u16string alias = GetAlias();
     if (!alias.empty())
         return alias + u" (" + text + u")";
-    if (TtlMetadataObject* object = node->GetMetadataObject())
-        return object->Name().Text();
+    TSQLBuilderFast& plain = SQLContext()->SQLBuilderPlain();
+    if (TtlMetadataObject* object = node->GetMetadataObject()) {
+        if (plain.UseAltNames() && !object->AltName().empty())
+            return text;
+        std::u16string caption = object->Name().Text();
+        std::unique_ptr<TSQLQualifiedName> prefix = object->BuildQualifiedName(true, true, plain.ObjectPrefixSkipping(), false);
+        if (prefix != nullptr && prefix->PartCount() > 0)
+            caption += u" (" + prefix->GetUnquotedText() + u")";
+        return caption;
+    }
+    // Unbound: the last name part, the others after it in brackets.
+    if (node->InheritsFrom(TSQLFromObject::Class))
+        if (TSQLDatabaseObject* name = static_cast<TSQLFromObject*>(node)->Name(); name != nullptr && name->PartCount() > 1) {
+            auto rest = NewNode<TSQLQualifiedName>(SQLContext());
+            rest->InsertNameParts(*name);
+            std::unique_ptr<TastToken> last(rest->ExtractObjectPart());
+            auto lastName = NewNode<TSQLQualifiedName>(SQLContext());
+            lastName->InsertPart(last.release());
+            return lastName->GetUnquotedText() + u" (" + rest->GetUnquotedText() + u")";
+        }
     return NameForAlias();
+}
+
+std::u16string TtlDatasource::UpdateCaption(bool withCheckCount)
+{
+    std::u16string caption = GetCaption();
+    if (withCheckCount && !FCheckedFields.empty()) {
+        const int n = static_cast<int>(FCheckedFields.size());
+        const bool allColumns = std::find(FCheckedFields.begin(), FCheckedFields.end(), nullptr) != FCheckedFields.end();
+        std::u16string prefix = u"(";
+        if (allColumns)
+            prefix += n == 1 ? u"*" : u"*" + Utf8ToUtf16(std::to_string(n - 1));
+        else
+            prefix += Utf8ToUtf16(std::to_string(n));
+        caption = prefix + u")" + caption;
+    }
+    if (QueryBuilder() != nullptr && QueryBuilder()->OnCustomizeDatasourceCaption)
+        QueryBuilder()->OnCustomizeDatasourceCaption(*UnionSubQuery(), caption, *this);
+    CaptionText = caption;
+    return caption;
 }
 
 bool TtlDatasource::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
@@ -513,69 +550,6 @@ void TtlDatasourceGroup::DoUpdate()
         FRegroupPending = false;
         ArrangeJoins();
     }
-}
-
-void TtlDatasourceGroup::ArrangeJoins()
-{
-    TtlBaseSyntaxProvider* provider = SQLContext() != nullptr ? SQLContext()->SyntaxProvider() : nullptr;
-    if (QueryBuilder() != nullptr && QueryBuilder()->CanReorderDatasources && provider != nullptr &&
-        FUnionSubQuery->UseJoinSyntax) {
-        for (std::size_t i = 0; i < FItems.size(); ++i) {
-            TtlDatasourceBase* item = FItems[i];
-            if (i == 0) {
-                if (item->JoinKind() != nullptr)
-                    item->SetJoinKindNode(nullptr);
-                continue;
-            }
-            if (item->JoinKind() != nullptr)
-                continue;
-            bool relevant = false;
-            for (TtlLink* link : FLinks)
-                relevant = relevant || (!link->WhereStyle && link->JoinTarget() == item);
-            // A source listed without JOIN stays so unless a JOIN-style link now targets it.
-            if (relevant) {
-                auto kind = NewNode<TSQLJoinKindInner>(SQLContext());
-                kind->KeywordWritten = false;
-                item->SetJoinKindNode(std::move(kind));
-            }
-        }
-        bool allJoined = FItems.size() > 2;
-        for (std::size_t i = 1; i < FItems.size(); ++i)
-            allJoined = allJoined && FItems[i]->JoinKind() != nullptr;
-        if (allJoined && provider->IsBracketJoinGroups()) {
-            while (FItems.size() > 2) {
-                TtlDatasourceBase* first = FItems[0];
-                TtlDatasourceBase* second = FItems[1];
-                auto* nested = new TtlDatasourceGroup(FUnionSubQuery, this, QueryBuilder());
-                // The new group takes the first two places.
-                Erase(FItems, static_cast<TtlDatasourceBase*>(nested));
-                FItems.insert(FItems.begin(), nested);
-                nested->TtlDatasourceBase::SetSourceNode(NewNode<TSQLFromGroup>(SQLContext()));
-                for (TtlDatasourceBase* moved : {first, second}) {
-                    Erase(FItems, moved);
-                    moved->FGroup = nested;
-                    nested->FItems.push_back(moved);
-                    moved->SetUpdateParent(nested);
-                    moved->ClearSQLNode();
-                }
-                const auto links = FLinks;
-                for (TtlLink* link : links) {
-                    bool inside = true;
-                    for (TtlDatasourceBase* operand : link->Operands())
-                        inside = inside && (operand == first || operand == second);
-                    if (inside)
-                        link->SetGroup(nested);
-                    else
-                        link->Refresh();
-                }
-                nested->FRegroupPending = false;
-            }
-        }
-    }
-    for (TtlLink* link : FLinks)
-        link->NewLink = false;
-    for (TtlDatasourceBase* item : FItems)
-        item->ClearSQLNode();
 }
 
 void TtlDatasourceGroup::CollectWhereLinks(std::vector<TtlLink*>& list) const

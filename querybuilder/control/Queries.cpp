@@ -238,6 +238,9 @@ TtlUnionGroup* TtlUnionGroup::AddUnionGroupFromNode(std::unique_ptr<TSQLSubQuery
 
 TtlUnionSubQuery* TtlUnionGroup::AddUnionSubQuery(std::u16string_view operatorText, bool all)
 {
+    if (Destroying())
+        return nullptr;
+    CheckUnionsAllowed();
     auto block = NewNode<TSQLSubQuerySelectExpression>(SQLContext());
     block->OperatorText = operatorText;
     block->OperatorAll = all;
@@ -397,11 +400,29 @@ TtlUnionSubQuery::TtlUnionSubQuery(TtlQueryBuilderControlOwner* parent, TtlQuery
 {
     FRootGroup = new TtlDatasourceGroup(this, nullptr, builder);
     FSelectList = new TtlSelectList(this, builder);
+    if (TtlSubQuery* owner = OwnerSubQuery())
+        if (owner->FActiveUnionSubQuery == nullptr)
+            owner->FActiveUnionSubQuery = this;
 }
 
 TtlUnionSubQuery::~TtlUnionSubQuery()
 {
     BeginDestroy();
+    // The active role goes to the next block, else the previous one.
+    TtlSubQuery* owner = OwnerSubQuery();
+    if (owner != nullptr && owner->FActiveUnionSubQuery == this) {
+        TtlUnionSubQuery* next = nullptr;
+        if (!owner->Destroying()) {
+            const std::vector<TtlUnionSubQuery*> blocks = owner->UnionSubQueries();
+            const auto it = std::find(blocks.begin(), blocks.end(), this);
+            if (it != blocks.end() && it + 1 != blocks.end())
+                next = *(it + 1);
+            else if (it != blocks.end() && it != blocks.begin())
+                next = *(it - 1);
+        }
+        owner->FActiveUnionSubQuery = nullptr;
+        owner->SetActiveUnionSubQuery(next);
+    }
     if (FParentGroup != nullptr) {
         auto& items = FParentGroup->FItems;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());

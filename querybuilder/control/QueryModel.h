@@ -106,6 +106,8 @@ protected:
     bool Destroying() const { return FDestroying; }
     // Subclasses free what refers to other objects before the base destructor runs.
     void BeginDestroy();
+    // Moves the object into another parent's children (union operands between brackets).
+    void SetModelParent(TtlQueryBuilderControlOwner* parent);
 
 private:
     void Relay();
@@ -179,6 +181,28 @@ public:
     std::u16string OperatorText() const;
     bool OperatorAll() const;
 
+    // The set operator joining the operand to the one before it: the word ("UNION", ...) and
+    // the word with " All" when the ALL flag is set. Setting the text takes the flag from a
+    // " ALL" in it, case-blind; an equal text changes nothing.
+    std::u16string GetUnionOperatorName() const;
+    std::u16string GetUnionOperatorText() const;
+    void SetUnionOperatorText(std::u16string_view text);
+    void SetUnionOperatorName(std::u16string_view name);
+    void SetUnionAll(bool all);
+    // Moves the operand into a group (at the index, else at the end).
+    void SetParentGroup(TtlUnionGroup* group, int index = -1);
+    // The union button's commands: swap with a neighbour, enter the brackets next to it or
+    // leave the brackets it is the first (last) operand of.
+    bool CanMoveLeft() const;
+    bool CanMoveRight() const;
+    void MoveLeft();
+    void MoveRight();
+    // A new bracket group in the operand's place holding the operand.
+    TtlUnionGroup* EncloseInBrackets();
+    // Drag and drop: moved joins target's group next to it; answers its new index.
+    static int MoveOperandAfter(TtlQueryBase* target, TtlQueryBase* moved);
+    static int MoveOperandBefore(TtlQueryBase* target, TtlQueryBase* moved);
+
 protected:
     friend class TtlUnionGroup;
     TtlUnionGroup* FParentGroup = nullptr;
@@ -198,6 +222,19 @@ public:
     TtlUnionSubQuery* AddUnionSubQuery(std::u16string_view operatorText = u"Union", bool all = false);
     void Clear();
     TtlUnionSubQuery* GetFirstUnionSubQuery() const;
+    // A new empty bracket group at the end; checks the dialect allows brackets there.
+    TtlUnionGroup* AddUnionGroup();
+    void MoveOperand(int from, int to);
+    // Bracket moves: operands next to the group enter it, nearest first, until upto has moved;
+    // or the group's first (last) operands leave it to the left (right) up to upto.
+    void TakeInFromLeft(TtlQueryBase* upto);
+    void TakeInFromRight(TtlQueryBase* upto);
+    void MoveOutLeft(TtlQueryBase* upto);
+    void MoveOutRight(TtlQueryBase* upto);
+    // Moves the operands out to the left and frees the group.
+    void RemoveBrackets();
+    // Raises when the dialect allows no further set operand here.
+    void CheckUnionsAllowed() const;
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
@@ -216,11 +253,26 @@ public:
     TtlSubSelectStatementProxy* Proxy = nullptr;
     void LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement);
     std::u16string Caption;
+    // The tab caption: Caption, else "Main" for the root query, else the abbreviated SQL.
+    std::u16string GetCaption();
+    void SetCaption(std::u16string_view text);
+    // Every SELECT block of the sub-query, depth first in chain order.
+    std::vector<TtlUnionSubQuery*> UnionSubQueries() const;
+    // The block the sub-query's page shows; a removed block hands the role to its neighbour.
+    TtlUnionSubQuery* ActiveUnionSubQuery() const { return FActiveUnionSubQuery; }
+    void SetActiveUnionSubQuery(TtlUnionSubQuery* block);
+    // The nearest enclosing sub-query (nil for the root) and the sub-queries directly inside.
+    TtlSubQuery* ParentSubQuery() const;
+    std::vector<TtlSubQuery*> ChildSubQueries() const;
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
     void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                          bool includeOwnSources) override;
+
+private:
+    friend class TtlUnionSubQuery;
+    TtlUnionSubQuery* FActiveUnionSubQuery = nullptr;
 };
 
 class TtlQuery : public TtlSubQuery {
@@ -241,6 +293,13 @@ public:
     bool UseJoinSyntax = true;
 
     void LoadFromSelectExpression(std::unique_ptr<TSQLSubQuerySelectExpression> block);
+
+    // The union button's commands: a new empty block after the others, a copy of this one
+    // (its boxes keep their places), both made active; removing needs another block left.
+    TtlUnionSubQuery* NewUnionSubQuery();
+    TtlUnionSubQuery* CopyToNewUnionSubQuery();
+    bool CanRemove() const;
+    bool Remove();
 
     // Adding datasources; each answers the new datasource, or nil when vetoed.
     TtlDatasource* AddObject(std::u16string_view name, std::u16string_view alias = {});
@@ -363,6 +422,10 @@ private:
     friend class TtlDatasourceBase;
     friend class TtlLink;
     void CollectWhereLinks(std::vector<TtlLink*>& list) const;
+    // Moves without marking for regrouping (the arrangement itself moves them).
+    void TakeLink(TtlLink* link);
+    void TakeItem(TtlDatasourceBase* item, int index = -1);
+    void ArrangeWhereJoins();
     TtlDatasourceGroup* FRootGroup;
     bool FRegroupPending = false;
     std::vector<TtlDatasourceBase*> FItems;
@@ -396,6 +459,11 @@ public:
     void UncheckAll();
     // The box's check of one column (an empty name: the all-columns row).
     void SetFieldChecked(std::u16string_view column, bool checked);
+    // The box's caption: GetCaption, with the count of checked columns in front when asked
+    // ("(3)", "(*)" for the all-columns row alone, "(*2)" for it and two columns), then the
+    // builder's handler; kept in CaptionText.
+    std::u16string UpdateCaption(bool withCheckCount = false);
+    std::u16string CaptionText;
 
 private:
     std::vector<TtlMetadataField*> FCheckedFields;
@@ -641,6 +709,9 @@ public:
     std::function<void(TtlUnionSubQuery&, bool& allow, TSQLFromSource& node)> OnBeforeAddDatasource;
     std::function<void(TtlUnionSubQuery&, TtlDatasource&)> OnAfterAddDatasource;
     std::function<void(TtlUnionSubQuery&, bool& allow, TtlDatasource&)> OnBeforeDeleteDatasource;
+    std::function<void(TtlUnionSubQuery&, std::u16string& caption, TtlDatasource&)> OnCustomizeDatasourceCaption;
+    std::function<void(TtlSubQuery&)> OnActiveUnionSubQueryChanged;
+    std::function<void(TtlSubQuery&, std::u16string& caption)> OnGetTabHeaderText;
     // The procedure-parameters dialog: True with the call text, False when cancelled.
     std::function<bool(TtlUnionSubQuery&, const TSQLQualifiedName& name, std::u16string& callText)> OnProcedureParameters;
 

@@ -103,6 +103,41 @@ TEST_F(EditingTest, CheckingColumnsInABoxEditsTheSelectList)
     EXPECT_THROW(Rows().FindField(orders, u"a b"), EQueryModelError);
 }
 
+TEST_F(EditingTest, CaptionsCountTheCheckedColumns)
+{
+    Load("select * from Orders, s.T, Customers c");
+    auto sources = First().Datasources();
+    TtlDatasource* orders = sources[0];
+    EXPECT_EQ(U8(orders->UpdateCaption(true)), "Orders");
+    orders->SetFieldChecked(u"id", true);
+    EXPECT_EQ(U8(orders->UpdateCaption(true)), "(1)Orders");
+    orders->SetFieldChecked(u"", true);
+    EXPECT_EQ(U8(orders->UpdateCaption(true)), "(*1)Orders");
+    orders->SetFieldChecked(u"id", false);
+    EXPECT_EQ(U8(orders->UpdateCaption(true)), "(*)Orders");
+    EXPECT_EQ(U8(orders->UpdateCaption()), "Orders");
+    EXPECT_EQ(U8(sources[1]->GetCaption()), "T (s)") << "an unknown object: its name, then its prefix";
+    EXPECT_EQ(U8(sources[2]->GetCaption()), "c (Customers)");
+    Builder.OnCustomizeDatasourceCaption = [](TtlUnionSubQuery&, std::u16string& caption, TtlDatasource&) { caption += u"!"; };
+    EXPECT_EQ(U8(sources[2]->UpdateCaption()), "c (Customers)!");
+    EXPECT_EQ(U8(sources[2]->CaptionText), "c (Customers)!");
+}
+
+TEST_F(EditingTest, NewWhereLinkTakesTheOuterJoinOfTheLinkBesideIt)
+{
+    TtlOracleSyntaxProvider oracle;
+    oracle.SetServerVersion(TtlQBServerVersionOracle::svOracle8);
+    Context.SetSyntaxProvider(&oracle);
+    Load("select * from Customers c, Orders o where c.id = o.cust(+)");
+    auto sources = First().Datasources();
+    TtlLink* added = First().CreateLinkBetween(sources[0], u"name", u"amount", sources[1]);
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->WhereStyle);
+    EXPECT_TRUE(added->LeftAllRows);
+    EXPECT_EQ(SQL(), "Select * From Customers c, Orders o Where c.id = o.cust(+) And c.name = o.amount(+)");
+    Context.SetSyntaxProvider(&Provider);
+}
+
 TEST_F(EditingTest, FieldsJoinTheGroupingAndInsertWhereAsked)
 {
     Load("select cust, sum(amount) from Orders group by cust");

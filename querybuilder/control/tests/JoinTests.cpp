@@ -114,6 +114,67 @@ TEST_F(JoinTest, BracketingDialectNestsTheFirstTwoSources)
     EXPECT_EQ(SQL(), "Select * From (A Inner Join B On A.id = B.aid) Inner Join C On B.id = C.bid");
 }
 
+TEST_F(JoinTest, ArrangementPutsLinkedSourcesTogetherInJoinOrder)
+{
+    struct Case {
+        const char* Loaded;
+        const char* Left;
+        const char* LeftColumn;
+        const char* RightColumn;
+        const char* Right;
+        const char* Regenerated;
+    } const cases[] = {
+        // A link to a later source brings it next to the one it joins.
+        {"select * from A, B, C", "A", "id", "aid", "C", "Select * From A Inner Join C On A.id = C.aid, B"},
+        // Drawn from the later source to the earlier one: the earlier one still starts.
+        {"select * from A, B", "B", "x", "y", "A", "Select * From A Inner Join B On B.x = A.y"},
+        // A third source joins the set through its own link, after the two.
+        {"select * from A inner join B on A.id = B.aid, C", "C", "bid", "id", "B",
+         "Select * From A Inner Join B On A.id = B.aid Inner Join C On C.bid = B.id"},
+        // Outer joins keep their kinds when another source joins the set.
+        {"select * from A left join B on A.id = B.aid, C", "B", "id", "bid", "C",
+         "Select * From A Left Join B On A.id = B.aid Inner Join C On B.id = C.bid"},
+    };
+    for (const Case& c : cases) {
+        Load(c.Loaded);
+        auto byName = [&](const char* name) -> TtlDatasource* {
+            for (TtlDatasource* ds : First().Datasources())
+                if (U8(ds->NameForAlias()) == name)
+                    return ds;
+            return nullptr;
+        };
+        ASSERT_NE(First().CreateLinkBetween(byName(c.Left), Utf8ToUtf16(c.LeftColumn), Utf8ToUtf16(c.RightColumn),
+                                            byName(c.Right)),
+                  nullptr)
+            << c.Loaded;
+        EXPECT_EQ(SQL(), c.Regenerated) << c.Loaded;
+        for (TtlLink* link : First().Links())
+            EXPECT_FALSE(link->NewLink) << "arranged links are no longer new";
+        Load(c.Regenerated);
+        EXPECT_EQ(SQL(), c.Regenerated) << "stable on reload";
+    }
+}
+
+TEST_F(JoinTest, RemovingTheMiddleSourceSplitsTheJoin)
+{
+    Load("select * from A inner join B on A.id = B.aid inner join C on B.id = C.bid");
+    ASSERT_TRUE(First().DeleteDatasource(First().Datasources()[1]));
+    EXPECT_TRUE(First().Links().empty());
+    EXPECT_EQ(SQL(), "Select * From A, C");
+}
+
+TEST_F(JoinTest, BracketingDialectNestsDrawnJoins)
+{
+    Provider.Brackets = true;
+    Load("select * from A, B, C");
+    auto sources = First().Datasources();
+    First().CreateLinkBetween(sources[0], u"id", u"aid", sources[1]);
+    First().CreateLinkBetween(sources[1], u"id", u"bid", sources[2]);
+    EXPECT_EQ(SQL(), "Select * From (A Inner Join B On A.id = B.aid) Inner Join C On B.id = C.bid");
+    Load(SQL().c_str());
+    EXPECT_EQ(SQL(), "Select * From (A Inner Join B On A.id = B.aid) Inner Join C On B.id = C.bid");
+}
+
 TEST_F(JoinTest, DialectWithoutJoinSyntaxTurnsLinksIntoWhereLinks)
 {
     Load("select * from A inner join B on A.id = B.aid where A.x = 1");
