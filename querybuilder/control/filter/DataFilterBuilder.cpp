@@ -14,6 +14,7 @@
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -72,7 +73,8 @@ std::unique_ptr<TtlBaseSyntaxProvider> TQBHelper::CreateFilterSyntaxProvider(std
     case skMySql: return std::make_unique<TtlMYSQLSyntaxProvider>();
     case skPostgreSql: return std::make_unique<TtlPGSQLSyntaxProvider>();
     case skOracle: return std::make_unique<TtlOracleSyntaxProvider>();
-    // InterBase, DB2 and Firebird read SQL-92 until their own dialects are here.
+    case skDb2: return std::make_unique<TtlDB2SyntaxProvider>();
+    // InterBase and Firebird read SQL-92 until their own dialects are here.
     default: return std::make_unique<TtlSQL92SyntaxProvider>();
     }
 }

@@ -11,6 +11,7 @@
 #include "metadata/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -253,11 +254,14 @@ TEST(FilterDesignerRun, ProvidersFollowTheServerKind)
     // Each dialect reads a condition of its own.
     const TCase cases[] = {{skMsSql, "[my col] = 1"}, {skAccess, "[my col] = #2020-01-01#"},
                            {skMySql, "`my col` = 1"}, {skPostgreSql, "\"my col\" ~ 'x'"},
-                           {skOracle, "\"my col\" = 1"}, {skUnknown, "\"my col\" = 1"}};
+                           {skOracle, "\"my col\" = 1"},
+                           {skDb2, "\"my col\" > current date - 3 days"}, {skUnknown, "\"my col\" = 1"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Filter);
         auto provider = TQBHelper::CreateFilterSyntaxProvider(c.Kind);
         ASSERT_NE(provider, nullptr);
+        if (c.Kind == skDb2)
+            EXPECT_NE(dynamic_cast<TtlDB2SyntaxProvider*>(provider.get()), nullptr);
         TODBCDatabase db;
         db.ServerKind = static_cast<TServerKind>(c.Kind);
         TCoreTable* table = db.Tables().Add();
