@@ -5,6 +5,7 @@
 #include "querybuilder/core/tests/MiniDialect.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -510,6 +511,82 @@ void BM_UniversalDeep1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UniversalDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// ---- DB2 dialect: the TPC-H queries of its corpus (labeled durations, DATE(), FETCH FIRST), a
+// 200-column select list (DB2 reserves few words, so each word after an item is tried as an alias),
+// generated texts of growing size, deep brackets.
+
+void BM_DB2TpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("db2");
+    TtlDB2SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DB2TpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+void BM_DB2SelectList200(benchmark::State& state)
+{
+    std::u16string text = u"select ";
+    for (int i = 0; i < 200; ++i)
+        text += (i > 0 ? u", column_" : u"column_") + Utf8ToUtf16(std::to_string(i)) + (i % 2 == 0 ? u" c" : u"");
+    text += u" from t where a = 1 fetch first 10 rows only";
+    TtlDB2SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_DB2SelectList200)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with registers and labeled durations, 1: wide select list with OLAP calls,
+// 2: long IN list, 3: many joins.
+void BM_DB2Generated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.b = 1 and c <> 'it''s' or d > current date - 3 days", size, u" or "); break;
+    case 1: text = u"select " + Repeat(u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", size, u", ") + u" from t fetch first 10 rows only"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u""); break;
+    }
+    TtlDB2SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_DB2Generated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+void BM_DB2DeepBrackets1000(benchmark::State& state)
+{
+    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
+    TtlDB2SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_DB2DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex::test
