@@ -1,6 +1,5 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
-#include "querybuilder/control/QBLocalizer.h"
 #include "querybuilder/core/Scanner.h"
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -31,17 +30,9 @@ std::unique_ptr<T> Take(TastNodeBase* owner, T* child)
 TtlQueryBuilder::TtlQueryBuilder(TtlBaseSQLContext& context)
     : FContext(context), FQuery(std::make_unique<TtlQuery>(this))
 {
-    FLocalizeHandler = std::make_unique<TtlQBLocalizeHandlerLink>(GetQBLocalizer(),
-                                                                  [this](TtlQBLocalizerBase&) { LanguageChanged(); });
 }
 
 TtlQueryBuilder::~TtlQueryBuilder() = default;
-
-void TtlQueryBuilder::LanguageChanged()
-{
-    if (OnLanguageChanged)
-        OnLanguageChanged(*this);
-}
 
 namespace {
 

@@ -22,7 +22,6 @@ namespace orvex {
 ORVEX_EXCEPTION(EQueryModelError, Exception);
 
 class TtlQueryBuilder;
-class TtlQBLocalizeHandlerLink;
 class TtlQuery;
 class TtlSubQuery;
 class TtlUnionGroup;
@@ -737,19 +736,13 @@ public:
     // The regenerated statement through the context's plain builder.
     std::u16string GetSQL();
 
-    // Fired when the library's localiser localizes (its language changed).
-    std::function<void(TtlQueryBuilder&)> OnLanguageChanged;
-
 private:
     void SetSleepSQL(std::u16string_view text);
-    void LanguageChanged();
 
     TtlBaseSQLContext& FContext;
     std::unique_ptr<TtlQuery> FQuery;
     bool FSleeping = false;
     std::u16string FSleepSQL;
-    // Removed with the builder, so the localiser never calls a freed builder.
-    std::unique_ptr<TtlQBLocalizeHandlerLink> FLocalizeHandler;
 };
 
 // A short caption of a statement: "SEL " and " FRM " for the keywords, at most 25 characters

@@ -149,7 +149,9 @@ void TtlQBLocalizerForm::Assign(const TtlQBLocalizerBase& source)
 
 std::string TtlQBLocalizerForm::GetSectionName() const
 {
-    return FForm->metaObject()->className() + std::string();
+    const std::string name = FForm->metaObject()->className();
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
 bool TtlQBLocalizerForm::Listed(const QString& path) const
