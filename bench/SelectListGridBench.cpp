@@ -1,0 +1,86 @@
+// The select-list grid: a refresh after a model change (columns rebuilt, the Qt model reset,
+// the toolbar laid out) and the same followed by painting the visible rows, for select lists of
+// 125 to 500 rows with criteria. Offscreen.
+#include "platform/base/Utf.h"
+#include "querybuilder/control/ui/SelectListGrid.h"
+#include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <string>
+
+namespace orvex {
+namespace {
+
+struct GridModel {
+    TtlSQL92SyntaxProvider Provider;
+    TtlBaseSQLContext Context;
+    TtlQueryBuilder Builder{Context};
+    std::unique_ptr<TtlQueryBuilderSelectListControl> Grid;
+
+    explicit GridModel(int rows)
+    {
+        Context.SetSyntaxProvider(&Provider);
+        std::string sql = "select ";
+        std::string where;
+        for (int i = 0; i < rows; ++i) {
+            sql += (i ? ", c" : "c") + std::to_string(i);
+            if (i % 5 == 0)
+                where += std::string(where.empty() ? "" : " and ") + "c" + std::to_string(i) + " > " + std::to_string(i);
+        }
+        sql += " from t where " + where + " or c1 = 2 order by c3, c7 desc";
+        Builder.SetSQL(Utf8ToUtf16(sql));
+        Grid = std::make_unique<TtlQueryBuilderSelectListControl>(Builder.Query().GetFirstUnionSubQuery()->SelectList());
+        Grid->Options.ShowToolbarColumn = true;
+        Grid->resize(1000, 400);
+        Grid->show();
+        Grid->Refresh();
+        QApplication::processEvents();
+    }
+};
+
+void BM_GridRefresh(benchmark::State& state)
+{
+    GridModel m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        m.Grid->Refresh();
+        QApplication::processEvents();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GridRefresh)->RangeMultiplier(2)->Range(125, 500)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_GridRefreshAndPaint(benchmark::State& state)
+{
+    GridModel m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        m.Grid->Refresh();
+        QApplication::processEvents();
+        QPixmap shot = m.Grid->grab();
+        benchmark::DoNotOptimize(shot);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GridRefreshAndPaint)->RangeMultiplier(2)->Range(125, 500)->Complexity()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orvex
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    orvex::StartQueryBuilderCore();
+    orvex::RegisterDialects();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    orvex::StopDialects();
+    orvex::StopQueryBuilderCore();
+    return 0;
+}

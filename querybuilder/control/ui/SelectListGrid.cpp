@@ -1,0 +1,1431 @@
+#include "querybuilder/control/ui/SelectListGrid.h"
+
+#include "framework/ui/MsgDialogs.h"
+#include "platform/base/Utf.h"
+#include "querybuilder/core/metadata/Metadata.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+#include <map>
+
+// Static libraries drop a resource object nobody names: the grid registers its glyphs itself.
+static void InitSelectListGridResources()
+{
+    Q_INIT_RESOURCE(SelectListGrid);
+}
+
+namespace orvex {
+
+namespace {
+
+QString Q(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string U(const QString& text)
+{
+    return text.toStdU16String();
+}
+
+QString Caption(const char* key, const char* text)
+{
+    return QString::fromStdString(QueryModelText(key, text));
+}
+
+std::u16string Caption16(const char* key, const char* text)
+{
+    return Utf8ToUtf16(QueryModelText(key, text));
+}
+
+std::u16string Upper(std::u16string_view text)
+{
+    return QString(Q(text)).toUpper().toStdU16String();
+}
+
+std::u16string Trim(std::u16string_view text)
+{
+    return Q(text).trimmed().toStdU16String();
+}
+
+bool IsExpressionItem(TastNode* node)
+{
+    return node != nullptr && node->InheritsFrom(TSQLExpressionItem::Class);
+}
+
+bool IsStarRow(const TtlSelectItem& item)
+{
+    return item.Expression() != nullptr && item.Expression()->InheritsFrom(TSQLSelectItem::Class);
+}
+
+// An expression, or a star item with an aggregate.
+bool CanHaveWhereCriteria(const TtlSelectItem& item)
+{
+    return item.Expression() != nullptr && (!IsStarRow(item) || item.Aggregate() != nullptr);
+}
+
+std::u16string UpperAscii(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    return text;
+}
+
+// An empty entry, then the aggregates the row may take, sorted, each standard or custom one
+// also with " Distinct".
+std::vector<std::u16string> AggregateNames(TtlSelectItem& item)
+{
+    std::vector<std::u16string> result{std::u16string()};
+    TtlBaseSQLContext* context = item.SQLContext();
+    TtlBaseSyntaxProvider* provider = context != nullptr ? context->SyntaxProvider() : nullptr;
+    if (item.Expression() == nullptr || provider == nullptr)
+        return result;
+    const bool star = IsStarRow(item);
+    if (!star && static_cast<TSQLExpressionItem*>(item.Expression())->IsCondition() && !provider->IsConditionSelectable())
+        return result;
+    struct Entry {
+        std::u16string Text;
+        bool Distinct;
+    };
+    std::vector<Entry> entries;
+    TSQLBuilder& builder = context->SQLBuilderPlain();
+    auto add = [&](TSQLQualifiedName& name, bool distinct) {
+        const std::u16string text = NodeToSQLText(name, builder);
+        const std::u16string key = UpperAscii(text);
+        for (const Entry& e : entries)
+            if (UpperAscii(e.Text) == key)
+                return;
+        entries.push_back({text, distinct});
+    };
+    TSQLQualifiedNamesList names(context, true);
+    if (star) {
+        provider->GetStarAggregateNames(names);
+        for (int i = 0; i < names.Count(); ++i)
+            add(*names.Items(i), false);
+    } else {
+        provider->GetDialectAggregateNames(names);
+        for (int i = 0; i < names.Count(); ++i)
+            add(*names.Items(i), false);
+        TSQLQualifiedNamesList standard(context, true);
+        provider->GetStandardAggregateNames(standard);
+        for (int i = 0; i < standard.Count(); ++i)
+            add(*standard.Items(i), true);
+        if (TtlMetadataContainer* container = context->MetadataContainer())
+            for (int i = 0; i < container->CustomAggregateFunctions().Count(); ++i)
+                add(*container->CustomAggregateFunctions().Items(i), true);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return UpperAscii(a.Text) < UpperAscii(b.Text); });
+    for (const Entry& e : entries) {
+        result.push_back(e.Text);
+        if (e.Distinct)
+            result.push_back(e.Text + u" Distinct");
+    }
+    return result;
+}
+
+// The aggregate choices without the empty entry, after Where, Group By and Having.
+std::vector<std::u16string> CriteriaForChoices(TtlSelectItem& item)
+{
+    std::vector<std::u16string> choices = AggregateNames(item);
+    choices.erase(choices.begin());
+    std::vector<std::u16string> head;
+    if (CanHaveWhereCriteria(item))
+        head.push_back(u"Where");
+    head.push_back(u"Group By");
+    if (CanHaveWhereCriteria(item))
+        head.push_back(u"Having");
+    choices.insert(choices.begin(), head.begin(), head.end());
+    return choices;
+}
+
+// The user's tick: a row switched on while others are grouped is grouped too, unless it has
+// an aggregate. The grid ticks only rows that may be output.
+void SetOutputByUser(TtlSelectItem& item, bool flag)
+{
+    if (flag == item.Output())
+        return;
+    TtlModelUpdate update(item);
+    if (flag && item.Aggregate() == nullptr && !item.Grouping() && IsExpressionItem(item.Expression()) &&
+        item.SelectList()->AnyGrouping()) {
+        item.SetGroupingRaw(true);
+        item.SetCriteriaTypeRaw(TtlSelectItem::ctForGroups);
+    }
+    item.SetOutput(flag);
+}
+
+// An identifier between the dialect's quotes: a closing quote inside is doubled, so the text
+// reads back as the same name.
+std::u16string QuoteIdentifier(std::u16string_view name, const std::u16string& begin, const std::u16string& end)
+{
+    std::u16string text = begin;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!end.empty() && name.compare(i, end.size(), end) == 0) {
+            text += end + end;
+            i += end.size() - 1;
+        } else {
+            text += name[i];
+        }
+    }
+    return text + end;
+}
+
+const char* const kGlyphNames[] = {"TLQBGRIDTOOLBAR_UP",     "TLQBGRIDTOOLBAR_DOWN",     "TLQBGRIDTOOLBAR_INSERT",
+                                   "TLQBGRIDTOOLBAR_DELETE", "TLQBGRIDTOOLBAR_COLLAPSE", "TLQBGRIDTOOLBAR_EXPAND"};
+
+// A glyph strip of two: the normal glyph then the disabled one.
+QIcon StripIcon(const QPixmap& strip)
+{
+    QIcon icon;
+    if (strip.isNull())
+        return icon;
+    const int w = strip.width() / 2;
+    icon.addPixmap(strip.copy(0, 0, w, strip.height()), QIcon::Normal);
+    icon.addPixmap(strip.copy(w, 0, w, strip.height()), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace
+
+// ---- Qt model
+
+TtlSelectListGridModel::TtlSelectListGridModel(TtlQueryBuilderSelectListControl& grid) : FGrid(grid) {}
+
+int TtlSelectListGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FRows;
+}
+
+int TtlSelectListGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FColumns;
+}
+
+void TtlSelectListGridModel::Reshape(int rows, int columns)
+{
+    FRows = rows;
+    FColumns = columns;
+}
+
+void TtlSelectListGridModel::TextsChanged()
+{
+    if (FRows > 0 && FColumns > 0)
+        emit dataChanged(index(0, 0), index(FRows - 1, FColumns - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, FColumns - 1);
+}
+
+QVariant TtlSelectListGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return Q(FGrid.GetCellText(FGrid.GridColumnOf(index), FGrid.GridRowOf(index)));
+}
+
+bool TtlSelectListGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    return FGrid.CommitCellText(FGrid.GridColumnOf(index), FGrid.GridRowOf(index), U(value.toString()));
+}
+
+QVariant TtlSelectListGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QString();
+    return Q(FGrid.GetHeaderText(section + 1));
+}
+
+Qt::ItemFlags TtlSelectListGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FGrid.CanEditCell(FGrid.GridColumnOf(index), FGrid.GridRowOf(index)))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+// ---- indicator column
+
+TtlSelectListIndicatorHeader::TtlSelectListIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+{
+    setSectionsMovable(true);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setMinimumSectionSize(1);
+    setDefaultSectionSize(TtlQueryBuilderSelectListControl::DefaultRowHeight);
+    setFixedWidth(8);
+    setHighlightSections(false);
+}
+
+void TtlSelectListIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int /*logicalIndex*/) const
+{
+    const QPalette& pal = palette();
+    painter->fillRect(rect, pal.color(QPalette::Button));
+    painter->setPen(pal.color(QPalette::Mid));
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    // Three raised dots: a light square under a shadow square one pixel up and left.
+    for (int dy : {3, 7, 11}) {
+        const int x = rect.left() + 3, y = rect.top() + dy;
+        painter->fillRect(x + 1, y + 1, 2, 2, pal.color(QPalette::Base));
+        painter->fillRect(x, y, 2, 2, pal.color(QPalette::Dark));
+    }
+}
+
+// ---- cell editor
+
+TtlQueryBuilderSelectListInplaceEdit::TtlQueryBuilderSelectListInplaceEdit(TtlQueryBuilderSelectListControl& grid,
+                                                                           int column, int row, QWidget* parent)
+    : QComboBox(parent), FGrid(grid), FColumn(column), FRow(row)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(12);
+    setFrame(false);
+    setFont(grid.font());
+    lineEdit()->installEventFilter(this);
+    FEllipsis = lineEdit()->addAction(QIcon(), QLineEdit::TrailingPosition);
+    FEllipsis->setText(QStringLiteral("..."));
+    FEllipsis->setToolTip(QStringLiteral("..."));
+    {
+        QPixmap dots(12, 12);
+        dots.fill(Qt::transparent);
+        QPainter p(&dots);
+        p.setPen(palette().color(QPalette::WindowText));
+        for (int x : {2, 5, 8})
+            p.fillRect(x, 8, 2, 2, palette().color(QPalette::WindowText));
+        p.end();
+        FEllipsis->setIcon(QIcon(dots));
+    }
+    connect(FEllipsis, &QAction::triggered, this, [this] { EllipsisClick(); });
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::LoadFromGrid()
+{
+    FStyle = FGrid.GetCellEditStyle(FColumn, FRow);
+    // The list is always the pick list, so the Expression cell offers its columns also when it
+    // shows an ellipsis button.
+    clear();
+    for (const std::u16string& item : FGrid.GetPickListItems(FColumn, FRow))
+        addItem(Q(item));
+    setStyleSheet(FStyle == TtlCellEditStyle::PickList ? QString()
+                                                       : QStringLiteral("QComboBox::drop-down { width: 0px; border: 0px; }"));
+    FEllipsis->setVisible(FStyle == TtlCellEditStyle::Ellipsis);
+    SetText(Q(FGrid.GetCellText(FColumn, FRow)));
+    FTypedText = U(Text());
+}
+
+QString TtlQueryBuilderSelectListInplaceEdit::Text() const
+{
+    return lineEdit()->text();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::SetText(const QString& text)
+{
+    setCurrentIndex(-1);
+    lineEdit()->setText(text);
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::CommitToGrid()
+{
+    return FGrid.CommitCellText(FColumn, FRow, U(Text()));
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::AutoComplete(QChar c)
+{
+    if (count() == 0)
+        return false;
+    QLineEdit* edit = lineEdit();
+    FTypedText = U(edit->text());
+    std::u16string candidate;
+    if (edit->hasSelectedText())
+        candidate = FTypedText.substr(0, static_cast<std::size_t>(edit->selectionStart()));
+    else
+        candidate = FTypedText;
+    candidate += c.unicode();
+    const QString typed = Q(candidate);
+    for (int i = 0; i < count(); ++i) {
+        const QString item = itemText(i);
+        if (item.startsWith(typed, Qt::CaseInsensitive)) {
+            edit->setText(item);
+            edit->setSelection(static_cast<int>(typed.size()), static_cast<int>(item.size() - typed.size()));
+            FTypedText = U(item);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::AutoCompleteBackspace()
+{
+    if (count() == 0)
+        return false;
+    QLineEdit* edit = lineEdit();
+    QString text = edit->text();
+    if (edit->hasSelectedText()) {
+        const int start = edit->selectionStart();
+        text.remove(start, static_cast<int>(edit->selectedText().size()));
+        edit->setText(text);
+        edit->setCursorPosition(start);
+    } else {
+        int pos = edit->cursorPosition();
+        if (pos > 0) {
+            // A surrogate pair goes as a whole.
+            const int n = pos >= 2 && text[pos - 1].isLowSurrogate() && text[pos - 2].isHighSurrogate() ? 2 : 1;
+            text.remove(pos - n, n);
+            edit->setText(text);
+            edit->setCursorPosition(pos - n);
+        }
+    }
+    FTypedText = U(edit->text());
+    return true;
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::keyPressEvent(QKeyEvent* event)
+{
+    const bool plainKey = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainKey && !view()->isVisible()) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            CommitToGrid();
+            SetText(Q(FGrid.GetCellText(FColumn, FRow)));
+            lineEdit()->selectAll();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            SetText(Q(FGrid.GetCellText(FColumn, FRow)));
+            lineEdit()->selectAll();
+            event->accept();
+            return;
+        }
+    }
+    if (!view()->isVisible() && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+        if (event->key() == Qt::Key_Backspace && AutoCompleteBackspace()) {
+            event->accept();
+            return;
+        }
+        const QString text = event->text();
+        if (text.size() == 1 && text[0].isPrint() && AutoComplete(text[0])) {
+            event->accept();
+            return;
+        }
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit()) {
+        if (event->type() == QEvent::MouseButtonDblClick && FGrid.Options.UseCustomExpressionBuilder &&
+            (FGrid.KindOf(FColumn) == slcExpression || FGrid.KindOf(FColumn) == slcConditions)) {
+            RunCustomExpressionBuilder();
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
+{
+    CommitToGrid();
+    const int kind = FGrid.KindOf(FColumn);
+    if (kind != slcExpression && kind != slcConditions)
+        return;
+    TtlSelectItem* item = FRow >= 1 && FRow <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(FRow - 1) : nullptr;
+    if (item == nullptr)
+        return;
+    TastNode* node = kind == slcExpression ? item->Expression() : item->Criteria(FColumn - FGrid.ColumnOf(slcConditions));
+    const std::vector<TtlSubSelectStatementProxy*> proxies = TtlQueryBuilderSelectListControl::ProxiesOf(node);
+    const bool custom = FGrid.Options.UseCustomExpressionBuilder;
+    if (proxies.empty() && custom) {
+        RunCustomExpressionBuilder();
+        return;
+    }
+    if (proxies.size() == 1 && !custom) {
+        if (proxies[0]->SubQuery() != nullptr && FGrid.OnActivateSubQuery)
+            FGrid.OnActivateSubQuery(*proxies[0]->SubQuery());
+        return;
+    }
+    QMenu menu(this);
+    if (custom) {
+        QAction* builder = menu.addAction(Caption("tlQBExpressionBuilder", "Expression Builder"));
+        menu.setDefaultAction(builder);
+        connect(builder, &QAction::triggered, this, [this] { RunCustomExpressionBuilder(); });
+        menu.addSeparator();
+    }
+    for (TtlSubSelectStatementProxy* proxy : proxies) {
+        TtlSubQuery* sub = proxy->SubQuery();
+        if (sub == nullptr)
+            continue;
+        const QString caption = sub->Caption.empty() ? Q(AbbreviateSQL(sub->GetSQLText(sub->SQLContext()->SQLBuilderPlain())))
+                                                     : Q(sub->Caption);
+        QAction* action = menu.addAction(caption);
+        connect(action, &QAction::triggered, this, [this, sub] {
+            if (FGrid.OnActivateSubQuery)
+                FGrid.OnActivateSubQuery(*sub);
+        });
+    }
+    if (FGrid.OnValidatePopupMenu)
+        FGrid.OnValidatePopupMenu(item, this, menu);
+    menu.exec(mapToGlobal(rect().bottomLeft()));
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
+{
+    if (FRow < 1 || FRow > FGrid.SelectList().Count() || !FGrid.OnCustomExpressionBuilder)
+        return;
+    CommitToGrid();
+    TtlExpressionBuilderParams params;
+    params.Text = FGrid.GetCellText(FColumn, FRow);
+    params.Width = width();
+    params.Height = height();
+    params.Left = x();
+    params.Top = y();
+    params.CriteriaIndex = FGrid.KindOf(FColumn) == slcExpression ? -1 : FColumn - FGrid.ColumnOf(slcConditions);
+    params.Row = FGrid.SelectList().Items(FRow - 1);
+    FGrid.OnCustomExpressionBuilder(params);
+    if (params.Accepted) {
+        SetText(Q(params.Text));
+        CommitToGrid();
+    }
+    SetText(Q(FGrid.GetCellText(FColumn, FRow)));
+    lineEdit()->selectAll();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::InsertSubQueryText()
+{
+    QLineEdit* edit = lineEdit();
+    const QString text = edit->text();
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int length = edit->hasSelectedText() ? static_cast<int>(edit->selectedText().size()) : 0;
+    const bool bracketed = start > 0 && start + length < text.size() && text[start - 1] == u'(' && text[start + length] == u')';
+    QString insert;
+    if (bracketed)
+        insert = QStringLiteral("Select From");
+    else if (FGrid.KindOf(FColumn) == slcExpression)
+        insert = QStringLiteral("(Select From)");
+    else
+        insert = QStringLiteral("In (Select From)");
+    QString result = text;
+    result.replace(start, length, insert);
+    edit->setText(result);
+    edit->setSelection(start, static_cast<int>(insert.size()));
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int kind = FGrid.KindOf(FColumn);
+    if (kind != slcExpression && kind != slcConditions) {
+        event->accept();
+        return;
+    }
+    QLineEdit* edit = lineEdit();
+    QMenu menu(this);
+    if (FGrid.Options.UseCustomExpressionBuilder) {
+        QAction* builder = menu.addAction(Caption("tlQBExpressionBuilder", "Expression Builder"));
+        menu.setDefaultAction(builder);
+        connect(builder, &QAction::triggered, this, [this] { RunCustomExpressionBuilder(); });
+    }
+    connect(menu.addAction(Caption("tlQBInsertSubQuery", "Insert Sub-Query")), &QAction::triggered, this,
+            [this] { InsertSubQueryText(); });
+    QMenu* editMenu = menu.addMenu(Caption("tlQBEditSubMenu", "Edit"));
+    QAction* cut = editMenu->addAction(Caption("tlQBCut", "Cut"));
+    QAction* copy = editMenu->addAction(Caption("tlQBCopy", "Copy"));
+    QAction* paste = editMenu->addAction(Caption("tlQBPaste", "Paste"));
+    editMenu->addSeparator();
+    QAction* all = editMenu->addAction(Caption("tlQBSelectAll", "Select All"));
+    cut->setEnabled(edit->hasSelectedText());
+    copy->setEnabled(edit->hasSelectedText());
+    paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    connect(cut, &QAction::triggered, edit, &QLineEdit::cut);
+    connect(copy, &QAction::triggered, edit, &QLineEdit::copy);
+    connect(paste, &QAction::triggered, edit, &QLineEdit::paste);
+    connect(all, &QAction::triggered, edit, &QLineEdit::selectAll);
+    TtlSelectItem* item = FRow >= 1 && FRow <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(FRow - 1) : nullptr;
+    if (FGrid.OnValidatePopupMenu)
+        FGrid.OnValidatePopupMenu(item, this, menu);
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, height()));
+    event->accept();
+    menu.exec(at);
+}
+
+// ---- delegate
+
+TtlSelectListGridDelegate::TtlSelectListGridDelegate(TtlQueryBuilderSelectListControl& grid)
+    : QStyledItemDelegate(&grid), FGrid(grid)
+{
+}
+
+QWidget* TtlSelectListGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& /*option*/,
+                                                 const QModelIndex& index) const
+{
+    return new TtlQueryBuilderSelectListInplaceEdit(FGrid, FGrid.GridColumnOf(index), FGrid.GridRowOf(index), parent);
+}
+
+void TtlSelectListGridDelegate::setEditorData(QWidget* editor, const QModelIndex& /*index*/) const
+{
+    if (auto* edit = qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(editor)) {
+        // Reloading an editor the user is typing in would drop the typing.
+        if (!edit->property("loaded").toBool()) {
+            edit->LoadFromGrid();
+            edit->lineEdit()->selectAll();
+            edit->setProperty("loaded", true);
+        }
+    }
+}
+
+void TtlSelectListGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* edit = qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(editor))
+        model->setData(index, edit->Text(), Qt::EditRole);
+}
+
+void TtlSelectListGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                     const QModelIndex& /*index*/) const
+{
+    editor->setGeometry(option.rect);
+}
+
+bool TtlSelectListGridDelegate::eventFilter(QObject* editor, QEvent* event)
+{
+    // Enter and Escape belong to the editor: it commits or reloads and stays open.
+    if (event->type() == QEvent::KeyPress && qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(editor) != nullptr) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(editor, event);
+}
+
+void TtlSelectListGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int column = FGrid.GridColumnOf(index), row = FGrid.GridRowOf(index);
+    const int kind = FGrid.KindOf(column);
+    const QRect r = option.rect;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    if (column < FGrid.FixedCols()) {
+        painter->fillRect(r, option.palette.color(QPalette::Button));
+        return;
+    }
+    painter->fillRect(r, option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+    TtlSelectItem* item = row >= 1 && row <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(row - 1) : nullptr;
+    if ((kind == slcSelect || kind == slcGrouping) && item != nullptr) {
+        QStyleOptionButton box;
+        box.rect = FGrid.CheckBoxRect(column, row).translated(r.topLeft() - FGrid.CellRect(column, row).topLeft());
+        box.palette = option.palette;
+        if (kind == slcSelect) {
+            box.state = (item->CanBeOutput() ? QStyle::State_Enabled : QStyle::State_None) |
+                        (item->CanBeOutput() && item->Output() ? QStyle::State_On : QStyle::State_Off);
+        } else {
+            if (!IsExpressionItem(item->Expression()))
+                return;
+            box.state = QStyle::State_Enabled | (item->Grouping() ? QStyle::State_On : QStyle::State_Off);
+        }
+        painter->save();
+        painter->setClipRect(r);
+        FGrid.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, &FGrid);
+        painter->restore();
+        return;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return;
+    painter->save();
+    painter->setClipRect(r);
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(r.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter->restore();
+}
+
+// ---- the grid
+
+TtlQueryBuilderSelectListControl::TtlQueryBuilderSelectListControl(TtlSelectList& selectList, QWidget* parent)
+    : QTableView(parent), FSelectList(selectList)
+{
+    InitSelectListGridResources();
+    FKindColumn.fill(-1);
+    FModel = std::make_unique<TtlSelectListGridModel>(*this);
+    FIndicator = new TtlSelectListIndicatorHeader(this);
+    setVerticalHeader(FIndicator);
+    setModel(FModel.get());
+    FDelegate = new TtlSelectListGridDelegate(*this);
+    setItemDelegate(FDelegate);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked);
+    setCornerButtonEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    horizontalHeader()->setFixedHeight(HeaderHeight);
+    horizontalHeader()->setMinimumSectionSize(4);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    FToggleButton = new QToolButton(this);
+    FToggleButton->setAutoRaise(true);
+    FToggleButton->setFocusPolicy(Qt::NoFocus);
+    FToggleButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(FToggleButton, &QToolButton::clicked, this, [this] { ToggleToolbarColumn(); });
+    connect(FIndicator, &QHeaderView::sectionMoved, this, &TtlQueryBuilderSelectListControl::RowMoved);
+    FIndicator->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FIndicator, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowRowPopup(FIndicator->mapToGlobal(pos), FIndicator->logicalIndexAt(pos) + 1); });
+    Refresh();
+}
+
+TtlQueryBuilderSelectListControl::~TtlQueryBuilderSelectListControl()
+{
+    FDestroying = true;
+    FDiscardedButtons.clear();
+    for (TtlSelectListToolbarButton* b : FButtons)
+        delete b;
+    FButtons.clear();
+    setModel(nullptr);
+}
+
+const QPixmap& TtlQueryBuilderSelectListControl::Glyph(const char* name) const
+{
+    static std::map<std::string, QPixmap> glyphs;
+    QPixmap& pixmap = glyphs[name];
+    if (pixmap.isNull())
+        pixmap.load(QStringLiteral(":/qbgrid/") + QString::fromLatin1(name));
+    return pixmap;
+}
+
+TtlSelectItem* TtlQueryBuilderSelectListControl::RowItem(int row) const
+{
+    return row >= 1 && row <= FSelectList.Count() ? FSelectList.Items(row - 1) : nullptr;
+}
+
+int TtlQueryBuilderSelectListControl::KindOf(int column) const
+{
+    if (column < FixedCols() || column >= FColCount)
+        return -1;
+    if (FKindColumn[slcConditions] >= 0 && column >= FKindColumn[slcConditions] && column <= FLastCriteriaColumn)
+        return slcConditions;
+    for (int k = 0; k < kSelectListColumnKinds; ++k)
+        if (FKindColumn[k] == column)
+            return k;
+    return -1;
+}
+
+QModelIndex TtlQueryBuilderSelectListControl::IndexOf(int column, int row) const
+{
+    return FModel->index(row - 1, column - 1);
+}
+
+void TtlQueryBuilderSelectListControl::Refresh()
+{
+    RebuildColumns();
+    setTabKeyNavigation(Options.AcceptTabs);
+}
+
+void TtlQueryBuilderSelectListControl::RebuildColumns()
+{
+    if (FRefreshing)
+        return;
+    FRefreshing = true;
+    struct Reset {
+        bool& Flag;
+        ~Reset() { Flag = false; }
+    } reset{FRefreshing};
+    const QModelIndex current = currentIndex();
+    int x = current.isValid() ? GridColumnOf(current) : -1;
+    const int y = current.isValid() ? GridRowOf(current) : -1;
+    const bool editing = state() == QAbstractItemView::EditingState;
+
+    // Widths: the options, overwritten by what the user sized.
+    std::array<int, kSelectListColumnKinds> widths = {
+        Options.SelectColumnWidth,       Options.ExpressionColumnWidth,   Options.AggregateColumnWidth,
+        Options.AliasColumnWidth,        Options.SortTypeColumnWidth,     Options.SortOrderColumnWidth,
+        Options.GroupingColumnWidth,     Options.GroupingTypeColumnWidth, Options.ConditionsTypeColumnWidth,
+        Options.ConditionsColumnWidth};
+    std::vector<int> criteriaWidths;
+    for (int k = 0; k < kSelectListColumnKinds; ++k)
+        if (FKindColumn[k] >= 0 && k != slcConditions && FKindColumn[k] - 1 < horizontalHeader()->count())
+            widths[k] = columnWidth(FKindColumn[k] - 1);
+    if (FKindColumn[slcConditions] >= 0)
+        for (int c = FKindColumn[slcConditions]; c <= FLastCriteriaColumn && c - 1 < horizontalHeader()->count(); ++c)
+            criteriaWidths.push_back(columnWidth(c - 1));
+
+    const int oldFixed = FColCount > 0 && FKindColumn[slcSelect] == 2 ? 2 : 1;
+    FRowCount = FSelectList.Count() + 1;
+    FCriteriaColumnCount = MinCriteriaColumns;
+    for (int i = 0; i < FSelectList.Count(); ++i) {
+        const int n = FSelectList.Items(i)->CriteriaCount();
+        if (n >= FCriteriaColumnCount)
+            FCriteriaColumnCount = n + 1;
+    }
+    const bool anyGrouping = FSelectList.AnyGrouping();
+    FColumns.clear();
+    for (int k = 0; k < kSelectListColumnKinds; ++k) {
+        if (Options.UseMSStyleGrouping) {
+            if (k == slcAggregate || k == slcGrouping || k == slcConditionsType)
+                continue;
+        } else if (k == slcGroupingType || (k == slcConditionsType && !anyGrouping)) {
+            continue;
+        }
+        FColumns.push_back(static_cast<TtlQueryBuilderSelectListControlColumn>(k));
+    }
+    FKindColumn.fill(-1);
+    const int fixed = FixedCols();
+    if (x >= 0 && fixed != oldFixed)
+        x += fixed - oldFixed;
+    int next = fixed;
+    for (TtlQueryBuilderSelectListControlColumn k : FColumns) {
+        FKindColumn[k] = next;
+        next += k == slcConditions ? FCriteriaColumnCount : 1;
+    }
+    FLastCriteriaColumn = FKindColumn[slcConditions] >= 0 ? FKindColumn[slcConditions] + FCriteriaColumnCount - 1 : -1;
+    FColCount = fixed + static_cast<int>(FColumns.size()) + FCriteriaColumnCount - 1;
+
+    // The editor goes with the reset; it comes back on the current cell below.
+    if (editing && currentIndex().isValid())
+        closePersistentEditor(currentIndex());
+    FModel->BeginReset();
+    FModel->Reshape(FRowCount - 1, FColCount - 1);
+    FModel->EndReset();
+
+    if (Options.ShowToolbarColumn)
+        setColumnWidth(0, 4 * ToolbarButtonSize + 2);
+    for (TtlQueryBuilderSelectListControlColumn k : FColumns) {
+        if (k == slcConditions) {
+            for (int i = 0; i < FCriteriaColumnCount; ++i)
+                setColumnWidth(FKindColumn[k] + i - 1,
+                               i < static_cast<int>(criteriaWidths.size()) ? criteriaWidths[static_cast<std::size_t>(i)]
+                                                                           : Options.ConditionsColumnWidth);
+        } else {
+            setColumnWidth(FKindColumn[k] - 1, widths[k]);
+        }
+    }
+    for (int r = 0; r < FRowCount - 1; ++r)
+        setRowHeight(r, DefaultRowHeight);
+    if (x >= 1 && x < FColCount && y >= 1 && y < FRowCount) {
+        selectionModel()->setCurrentIndex(IndexOf(x, y), QItemSelectionModel::ClearAndSelect);
+        if (editing && CanEditCell(x, y) && state() != QAbstractItemView::EditingState)
+            QTableView::edit(IndexOf(x, y));
+    }
+    viewport()->update();
+    LayoutToolbar();
+}
+
+int TtlQueryBuilderSelectListControl::GetRow() const
+{
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void TtlQueryBuilderSelectListControl::SetRow(int index)
+{
+    const int column = currentIndex().isValid() ? currentIndex().column() : std::max(0, FKindColumn[slcExpression] - 1);
+    setCurrentIndex(FModel->index(index, column));
+}
+
+int TtlQueryBuilderSelectListControl::GetColumn() const
+{
+    return currentIndex().isValid() ? currentIndex().column() + 1 - FixedCols() : -1;
+}
+
+void TtlQueryBuilderSelectListControl::SetColumn(int index)
+{
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    setCurrentIndex(FModel->index(row, index + FixedCols() - 1));
+}
+
+std::u16string TtlQueryBuilderSelectListControl::GetHeaderText(int column) const
+{
+    switch (KindOf(column)) {
+    case slcSelect: return Caption16("tlQBGCSelect", "Output");
+    case slcExpression: return Caption16("tlQBGCExpression", "Expression");
+    case slcAggregate: return Caption16("tlQBGCAggregate", "Aggregate");
+    case slcAlias: return Caption16("tlQBGCAlias", "Alias");
+    case slcSortType: return Caption16("tlQBGCSortType", "Sort Type");
+    case slcSortOrder: return Caption16("tlQBGCSortOrder", "Sort Order");
+    case slcGrouping: return Caption16("tlQBGCGrouping", "Grouping");
+    case slcGroupingType: return Caption16("tlQBGCGroupBy", "Group By");
+    case slcConditionsType: return Caption16("tlQBGCCriteriaType", "Criteria for");
+    case slcConditions:
+        return column == FKindColumn[slcConditions] ? Caption16("tlQBGCCriteria", "Criteria") : Caption16("tlQBGCOr", "Or...");
+    default: return {};
+    }
+}
+
+std::u16string TtlQueryBuilderSelectListControl::GetCellText(int column, int row)
+{
+    TtlSelectItem* item = RowItem(row);
+    if (item == nullptr)
+        return {};
+    switch (KindOf(column)) {
+    case slcExpression: return item->GetExpressionText();
+    case slcAggregate: return item->GetAggregateText();
+    case slcAlias: return item->GetAliasText();
+    case slcSortType: return item->GetSortTypeText();
+    case slcSortOrder: return item->GetSortOrderText();
+    case slcGroupingType: return item->GetCriteriaForText();
+    case slcConditionsType:
+        if (!CanHaveWhereCriteria(*item))
+            return {};
+        if (item->CriteriaType() == TtlSelectItem::ctForValues)
+            return Caption16("tlQBConditionsTypeWhere", "For values");
+        if (item->CriteriaType() == TtlSelectItem::ctForGroups)
+            return Caption16("tlQBConditionsTypeHaving", "For groups");
+        return {};
+    case slcConditions:
+        // A criterion is written with its left operand left out, which leaves a blank before it.
+        return Trim(item->GetCriteriaText(column - FKindColumn[slcConditions]));
+    default: return {};
+    }
+}
+
+std::u16string TtlQueryBuilderSelectListControl::CheckText(int column, TtlSelectItem& item) const
+{
+    const int kind = KindOf(column);
+    const bool on = kind == slcSelect ? item.Output() : item.Grouping();
+    return on ? u"1" : u"0";
+}
+
+void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16string_view text)
+{
+    TtlSelectItem* item = RowItem(row);
+    if (item == nullptr)
+        return;
+    const int kind = KindOf(column);
+    const bool check = kind == slcSelect || kind == slcGrouping;
+    const std::u16string oldText = check ? CheckText(column, *item) : GetCellText(column, row);
+    std::u16string newText(text);
+    bool allow = true;
+    if (OnGridCellChanging)
+        OnGridCellChanging(FSelectList, *item, *this, column, row, oldText, newText, allow);
+    if (!allow)
+        return;
+    if (newText != oldText) {
+        switch (kind) {
+        case slcSelect: SetOutputByUser(*item, newText == u"1"); break;
+        case slcGrouping: item->SetGrouping(newText == u"1"); break;
+        case slcExpression: item->SetExpressionText(newText); break;
+        case slcAggregate: item->SetAggregateText(newText); break;
+        case slcAlias: item->SetAliasText(newText); break;
+        case slcSortType: item->SetSortTypeText(newText); break;
+        case slcSortOrder: item->SetSortOrderText(newText); break;
+        case slcGroupingType: item->SetCriteriaForText(newText); break;
+        case slcConditionsType: {
+            const std::u16string typed = Upper(Trim(newText));
+            if (!typed.empty())
+                item->SetCriteriaType(
+                    typed == u"HAVING" || typed == Upper(Caption16("tlQBConditionsTypeHaving", "For groups")) ? 2 : 1);
+            break;
+        }
+        case slcConditions: item->SetCriteriaText(column - FKindColumn[slcConditions], newText); break;
+        default: break;
+        }
+    }
+    if (OnGridCellChanged)
+        OnGridCellChanged(FSelectList, *item, *this, column, row, oldText, newText);
+}
+
+bool TtlQueryBuilderSelectListControl::CommitCellText(int column, int row, std::u16string_view text)
+{
+    if (FRefreshing || RowItem(row) == nullptr)
+        return false;
+    bool ok = true;
+    try {
+        SetCellText(column, row, text);
+    } catch (const std::exception& e) {
+        ok = false;
+        ShowError(e.what());
+    }
+    // The model's texts, also after a refusal. A commit from inside the view's own editor
+    // handling refreshes once that handling is over.
+    if (!FRefreshPosted) {
+        FRefreshPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FRefreshPosted = false;
+                Refresh();
+            },
+            Qt::QueuedConnection);
+    }
+    FModel->TextsChanged();
+    return ok;
+}
+
+bool TtlQueryBuilderSelectListControl::RowCanBeSorted(TtlSelectItem& item) const
+{
+    return item.CanHaveAlias();
+}
+
+bool TtlQueryBuilderSelectListControl::CanEditCell(int column, int row)
+{
+    TtlSelectItem* item = RowItem(row);
+    if (item == nullptr)
+        return false;
+    switch (KindOf(column)) {
+    case slcExpression: return true;
+    case slcAlias: return item->CanHaveAlias();
+    case slcSortType:
+    case slcSortOrder: return RowCanBeSorted(*item);
+    case slcAggregate:
+    case slcGroupingType: return item->Expression() != nullptr;
+    case slcConditionsType:
+    case slcConditions: return item->Expression() != nullptr && CanHaveWhereCriteria(*item);
+    default: return false;
+    }
+}
+
+std::vector<TtlSubSelectStatementProxy*> TtlQueryBuilderSelectListControl::ProxiesOf(TastNode* node)
+{
+    std::vector<TtlSubSelectStatementProxy*> proxies;
+    if (node == nullptr)
+        return proxies;
+    auto visit = [](void* data, TastNodeBase* child) {
+        if (child != nullptr && child->InheritsFrom(TtlSubSelectStatementProxy::Class))
+            static_cast<std::vector<TtlSubSelectStatementProxy*>*>(data)->push_back(
+                static_cast<TtlSubSelectStatementProxy*>(child));
+    };
+    if (node->InheritsFrom(TtlSubSelectStatementProxy::Class))
+        proxies.push_back(static_cast<TtlSubSelectStatementProxy*>(node));
+    ForEachDescendant(node, visit, &proxies);
+    return proxies;
+}
+
+TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, int row)
+{
+    TtlSelectItem* item = RowItem(row);
+    switch (KindOf(column)) {
+    case slcExpression:
+        return Options.UseCustomExpressionBuilder || (item != nullptr && !ProxiesOf(item->Expression()).empty())
+                   ? TtlCellEditStyle::Ellipsis
+                   : TtlCellEditStyle::PickList;
+    case slcAggregate:
+    case slcSortType:
+    case slcSortOrder:
+    case slcGroupingType:
+    case slcConditionsType: return TtlCellEditStyle::PickList;
+    case slcConditions: {
+        if (item != nullptr && IsExpressionItem(item->Expression()) &&
+            static_cast<TSQLExpressionItem*>(item->Expression())->IsCondition())
+            return TtlCellEditStyle::PickList;
+        if (Options.UseCustomExpressionBuilder ||
+            (item != nullptr && !ProxiesOf(item->Criteria(column - FKindColumn[slcConditions])).empty()))
+            return TtlCellEditStyle::Ellipsis;
+        return TtlCellEditStyle::Plain;
+    }
+    default: return TtlCellEditStyle::Plain;
+    }
+}
+
+std::vector<std::u16string> TtlQueryBuilderSelectListControl::ExpressionChoices()
+{
+    std::vector<std::u16string> list;
+    TtlBaseSQLContext* context = FSelectList.SQLContext();
+    if (context == nullptr || FSelectList.UnionSubQuery() == nullptr)
+        return list;
+    TtlBaseSyntaxProvider* provider = context->SyntaxProvider();
+    TSQLBuilder& builder = context->SQLBuilderPlain();
+    const TtlIdentQuotation quoting = builder.QuoteIdentifiers();
+    for (TtlDatasource* ds : FSelectList.UnionSubQuery()->Datasources()) {
+        TSQLFromSource* source = ds->SourceNode();
+        if (source == nullptr)
+            continue;
+        std::u16string prefix;
+        if (source->Alias() != nullptr && source->Alias()->Alias() != nullptr)
+            prefix = NodeToSQLText(*source->Alias()->Alias(), builder);
+        else if (dynamic_cast<TtlDataSourceObject*>(ds) != nullptr && source->InheritsFrom(TSQLFromObject::Class) &&
+                 static_cast<TSQLFromObject*>(source)->Name() != nullptr)
+            prefix = NodeToSQLText(*static_cast<TSQLFromObject*>(source)->Name(), builder);
+        else
+            continue;
+        if (provider == nullptr || provider->IsShowAllColumnsItem())
+            list.push_back(prefix + u".*");
+        TtlMetadataFieldsList& fields = source->Fields();
+        for (int i = 0; i < fields.Count(); ++i) {
+            TtlMetadataField* field = fields.Items(i);
+            std::u16string text;
+            if (Options.UseAltNames && !field->AltName.empty()) {
+                const std::u16string& alt = field->AltName;
+                if (quoting == TtlIdentQuotation::icNone ||
+                    (quoting != TtlIdentQuotation::icAll && context->IsPlainIdentifier(alt)))
+                    text = alt;
+                else
+                    text = QuoteIdentifier(alt, provider != nullptr ? provider->GetIdentQuoteBegin() : u"\"",
+                                           provider != nullptr ? provider->GetIdentQuoteEnd() : u"\"");
+            } else {
+                text = NodeToSQLText(field->Name(), builder);
+            }
+            list.push_back(prefix + u"." + text);
+        }
+    }
+    return list;
+}
+
+std::vector<std::u16string> TtlQueryBuilderSelectListControl::GetPickListItems(int column, int row)
+{
+    std::vector<std::u16string> list;
+    TtlSelectItem* item = RowItem(row);
+    TtlBaseSyntaxProvider* provider = FSelectList.SQLContext() != nullptr ? FSelectList.SQLContext()->SyntaxProvider() : nullptr;
+    switch (KindOf(column)) {
+    case slcExpression: return ExpressionChoices();
+    case slcSortType: {
+        const std::u16string asc = Caption16("tlQBSortTypeAscending", "Ascending");
+        const std::u16string desc = Caption16("tlQBSortTypeDescending", "Descending");
+        list = {std::u16string(), asc, desc};
+        if (provider != nullptr && provider->IsSupportNullsOrdering() && Options.ShowNullOrderingInSortTypeColumn)
+            for (const std::u16string* t : {&asc, &desc})
+                for (const char16_t* suffix : {u" Nulls First", u" Nulls Last"})
+                    list.push_back(*t + suffix);
+        return list;
+    }
+    case slcSortOrder: {
+        const auto& sorted = FSelectList.SortedItems();
+        int k = static_cast<int>(sorted.size());
+        if (item != nullptr && std::find(sorted.begin(), sorted.end(), item) == sorted.end())
+            ++k;
+        for (int i = 1; i <= k; ++i)
+            list.push_back(Utf8ToUtf16(std::to_string(i)));
+        return list;
+    }
+    case slcAggregate:
+        if (item != nullptr)
+            list = AggregateNames(*item);
+        return list;
+    case slcGroupingType:
+        if (item != nullptr)
+            list = CriteriaForChoices(*item);
+        return list;
+    case slcConditionsType:
+        return {Caption16("tlQBConditionsTypeWhere", "For values"), Caption16("tlQBConditionsTypeHaving", "For groups")};
+    case slcConditions:
+        if (GetCellEditStyle(column, row) == TtlCellEditStyle::PickList)
+            list = {u"= True", u"= False"};
+        return list;
+    default: return list;
+    }
+}
+
+QRect TtlQueryBuilderSelectListControl::CellRect(int column, int row) const
+{
+    if (column < 1 || row < 1)
+        return {};
+    return visualRect(IndexOf(column, row));
+}
+
+QRect TtlQueryBuilderSelectListControl::CheckBoxRect(int column, int row) const
+{
+    const QRect cell = CellRect(column, row);
+    if (cell.isEmpty())
+        return {};
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    const QPoint c((cell.left() + cell.right() + 1) / 2, (cell.top() + cell.bottom() + 1) / 2);
+    return QRect(c.x() - w / 2, c.y() - h / 2, w, h).intersected(cell);
+}
+
+bool TtlQueryBuilderSelectListControl::ToggleCheckCell(int column, int row)
+{
+    TtlSelectItem* item = RowItem(row);
+    const int kind = KindOf(column);
+    if (item == nullptr || (kind != slcSelect && kind != slcGrouping))
+        return false;
+    if (kind == slcSelect ? !item->CanBeOutput() : !IsExpressionItem(item->Expression()))
+        return false;
+    return CommitCellText(column, row, CheckText(column, *item) == u"1" ? u"0" : u"1");
+}
+
+void TtlQueryBuilderSelectListControl::ToggleToolbarColumn()
+{
+    Options.ShowToolbarColumn = !Options.ShowToolbarColumn;
+    Refresh();
+}
+
+std::vector<TtlSelectListToolbarButton*> TtlQueryBuilderSelectListControl::ToolbarButtons() const
+{
+    return FButtons;
+}
+
+void TtlQueryBuilderSelectListControl::PlaceToggleButton()
+{
+    const int f = frameWidth();
+    FToggleButton->setGeometry(f, f, std::max(8, verticalHeader()->width()), horizontalHeader()->height());
+    const QPixmap& strip = Glyph(Options.ShowToolbarColumn ? "TLQBGRIDTOOLBAR_COLLAPSE" : "TLQBGRIDTOOLBAR_EXPAND");
+    FToggleButton->setIcon(StripIcon(strip));
+    FToggleButton->setIconSize(QSize(8, 12));
+    FToggleButton->raise();
+}
+
+void TtlQueryBuilderSelectListControl::LayoutToolbar()
+{
+    // The old buttons go later: one of them may be running the click that brought us here.
+    for (TtlSelectListToolbarButton* b : FButtons) {
+        b->hide();
+        FDiscardedButtons.emplace_back(b);
+    }
+    FButtons.clear();
+    if (FDestroying)
+        return;
+    PlaceToggleButton();
+    if (Options.ShowToolbarColumn && FModel->rowCount() > 0) {
+        const int first = std::max(0, rowAt(0));
+        const int last = FSelectList.Count() - 1;
+        const int s = ToolbarButtonSize;
+        struct Command {
+            const char* Glyph;
+            const char* Key;
+            const char* Text;
+        } const commands[] = {{"TLQBGRIDTOOLBAR_UP", "tlQBMoveUp", "Move Up"},
+                              {"TLQBGRIDTOOLBAR_DOWN", "tlQBMoveDown", "Move Down"},
+                              {"TLQBGRIDTOOLBAR_INSERT", "tlQBInsertEmtyItem", "Insert Empty Item"},
+                              {"TLQBGRIDTOOLBAR_DELETE", "tlQBRemoveItem", "Remove Item"}};
+        for (int r = first; r < FModel->rowCount(); ++r) {
+            const QRect cell = visualRect(FModel->index(r, 0));
+            if (cell.top() >= viewport()->height() || cell.isEmpty())
+                break;
+            TtlSelectItem* item = FSelectList.Items(r);
+            for (int i = 0; i < 4; ++i) {
+                auto* button = new TtlSelectListToolbarButton(item, viewport());
+                button->setAutoRaise(true);
+                button->setFocusPolicy(Qt::NoFocus);
+                button->setIcon(StripIcon(Glyph(commands[i].Glyph)));
+                button->setIconSize(QSize(s - 2, s - 2));
+                button->setToolTip(Caption(commands[i].Key, commands[i].Text));
+                button->setGeometry(cell.left() + i * s + 1, cell.top() + 2, s, s);
+                const bool notLast = r != last;
+                button->setEnabled(i == 0 ? notLast && r != 0 : notLast);
+                switch (i) {
+                case 0: connect(button, &QToolButton::clicked, this, [this, item] { MoveRowUp(*item); }); break;
+                case 1: connect(button, &QToolButton::clicked, this, [this, item] { MoveRowDown(*item); }); break;
+                case 2: connect(button, &QToolButton::clicked, this, [this, item] { InsertEmptyRow(*item); }); break;
+                default: connect(button, &QToolButton::clicked, this, [this, item] { DeleteRow(*item); }); break;
+                }
+                button->show();
+                FButtons.push_back(button);
+            }
+        }
+    }
+    if (!FDiscardedButtons.empty())
+        QMetaObject::invokeMethod(this, [this] { FDiscardedButtons.clear(); }, Qt::QueuedConnection);
+}
+
+void TtlQueryBuilderSelectListControl::MoveRowUp(TtlSelectItem& row)
+{
+    const int i = FSelectList.IndexOf(&row);
+    if (i <= 0 || i >= FSelectList.Count() - 1)
+        return;
+    FSelectList.MoveItem(i, i - 1);
+    Refresh();
+    SetRow(i - 1);
+}
+
+void TtlQueryBuilderSelectListControl::MoveRowDown(TtlSelectItem& row)
+{
+    const int i = FSelectList.IndexOf(&row);
+    if (i < 0 || i >= FSelectList.Count() - 1)
+        return;
+    // The trailing empty row stays last.
+    if (i + 1 >= FSelectList.Count() - 1)
+        return;
+    FSelectList.MoveItem(i, i + 1);
+    Refresh();
+    SetRow(i + 1);
+}
+
+void TtlQueryBuilderSelectListControl::InsertEmptyRow(TtlSelectItem& row)
+{
+    const int i = FSelectList.IndexOf(&row);
+    if (i < 0 || i >= FSelectList.Count() - 1)
+        return;
+    FSelectList.InsertItem(i);
+    Refresh();
+}
+
+void TtlQueryBuilderSelectListControl::DeleteRow(TtlSelectItem& row)
+{
+    const int i = FSelectList.IndexOf(&row);
+    if (i < 0 || i >= FSelectList.Count() - 1)
+        return;
+    if (state() == QAbstractItemView::EditingState && currentIndex().isValid())
+        closePersistentEditor(currentIndex());
+    {
+        TtlModelUpdate update(FSelectList);
+        delete &row;
+        FSelectList.Changed();
+    }
+    Refresh();
+}
+
+QMenu* TtlQueryBuilderSelectListControl::RowPopupMenu(TtlSelectItem& row)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int i = FSelectList.IndexOf(&row);
+    const int last = FSelectList.Count() - 1;
+    QAction* up = menu->addAction(Caption("tlQBMoveUp", "Move Up"), this, [this, &row] { MoveRowUp(row); });
+    up->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    up->setEnabled(i > 0 && i < last);
+    QAction* down = menu->addAction(Caption("tlQBMoveDown", "Move Down"), this, [this, &row] { MoveRowDown(row); });
+    down->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    down->setEnabled(i < last);
+    menu->addSeparator();
+    QAction* remove = menu->addAction(Caption("tlQBRemoveItem", "Remove Item"), this, [this, &row] { DeleteRow(row); });
+    remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    remove->setEnabled(i < last);
+    QAction* insert =
+        menu->addAction(Caption("tlQBInsertEmtyItem", "Insert Empty Item"), this, [this, &row] { InsertEmptyRow(row); });
+    insert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    insert->setEnabled(i < last);
+    if (OnValidatePopupMenu)
+        OnValidatePopupMenu(&row, this, *menu);
+    return menu;
+}
+
+void TtlQueryBuilderSelectListControl::ShowRowPopup(const QPoint& globalPos, int row)
+{
+    if (TtlSelectItem* item = RowItem(row))
+        RowPopupMenu(*item)->popup(globalPos);
+}
+
+void TtlQueryBuilderSelectListControl::RowMoved(int /*logical*/, int oldVisual, int newVisual)
+{
+    if (FMovingRows)
+        return;
+    // The header only carried the drag: the select list takes the move and the header is put
+    // back in its natural order.
+    FMovingRows = true;
+    FIndicator->moveSection(newVisual, oldVisual);
+    FMovingRows = false;
+    const int last = FSelectList.Count() - 1;
+    if (oldVisual >= last || newVisual >= last)
+        return;
+    FSelectList.MoveItem(oldVisual, newVisual);
+    Refresh();
+    SetRow(newVisual);
+}
+
+void TtlQueryBuilderSelectListControl::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    const int column = GridColumnOf(current), row = GridRowOf(current);
+    TtlSelectItem* item = RowItem(row);
+    if (item != nullptr) {
+        const int kind = KindOf(column);
+        const bool last = FSelectList.IndexOf(item) == FSelectList.Count() - 1;
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+            (kind == slcSelect || kind == slcGrouping)) {
+            ToggleCheckCell(column, row);
+            event->accept();
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier) {
+            switch (event->key()) {
+            case Qt::Key_Up:
+                if (!last)
+                    MoveRowUp(*item);
+                event->accept();
+                return;
+            case Qt::Key_Down:
+                if (!last)
+                    MoveRowDown(*item);
+                event->accept();
+                return;
+            case Qt::Key_Insert:
+                if (!last)
+                    InsertEmptyRow(*item);
+                event->accept();
+                return;
+            case Qt::Key_Delete:
+                if (!last)
+                    DeleteRow(*item);
+                event->accept();
+                return;
+            default: break;
+            }
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool TtlQueryBuilderSelectListControl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // Typing reaches the editor only on an editable cell.
+    if (!CanEditCell(GridColumnOf(index), GridRowOf(index)))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void TtlQueryBuilderSelectListControl::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+}
+
+void TtlQueryBuilderSelectListControl::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    const Qt::MouseButtons b = event->buttons();
+    if (hit.isValid() && (b == Qt::LeftButton || b == Qt::RightButton)) {
+        const int column = GridColumnOf(hit), row = GridRowOf(hit);
+        if (column < FixedCols()) {
+            // A click on the toolbar column keeps the current column.
+            const int keep = currentIndex().isValid() && GridColumnOf(currentIndex()) >= FixedCols()
+                                 ? GridColumnOf(currentIndex())
+                                 : FixedCols() + 1;
+            setCurrentIndex(IndexOf(std::min(keep, FColCount - 1), row));
+            if (b == Qt::RightButton)
+                ShowRowPopup(event->globalPosition().toPoint(), row);
+            event->accept();
+            return;
+        }
+        const int kind = KindOf(column);
+        if (b == Qt::LeftButton && event->modifiers() == Qt::NoModifier && (kind == slcSelect || kind == slcGrouping)) {
+            setCurrentIndex(hit);
+            const QRect box = CheckBoxRect(column, row);
+            const QPoint p = event->position().toPoint();
+            // The box's edges count as inside.
+            if (p.x() >= box.left() && p.x() <= box.right() + 1 && p.y() >= box.top() && p.y() <= box.bottom() + 1)
+                ToggleCheckCell(column, row);
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TtlQueryBuilderSelectListControl::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    LayoutToolbar();
+}
+
+void TtlQueryBuilderSelectListControl::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (Options.ShowToolbarColumn)
+        LayoutToolbar();
+}
+
+bool TtlQueryBuilderSelectListControl::viewportEvent(QEvent* event)
+{
+    return QTableView::viewportEvent(event);
+}
+
+} // namespace orvex

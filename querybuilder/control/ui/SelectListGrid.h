@@ -1,0 +1,295 @@
+#pragma once
+// The select-list grid: one row per row of a union sub-query's select list, one column per
+// property of a row and a run of OR-ed criteria columns. The grid is a view: every edit goes to
+// the row's setters and the grid shows the model's texts again after each commit.
+//
+// Grid coordinates follow the builder's own numbering: row 0 is the header, rows 1..n are the
+// select list's rows (the trailing empty row included); column 0 is the row indicator (the
+// vertical header), column 1 the toolbar column when it is shown, then the kind columns.
+#include "querybuilder/control/QueryModel.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace orvex {
+
+class TtlQueryBuilderSelectListControl;
+
+// The grid's column kinds; slcConditions stands for the run of criteria columns.
+enum TtlQueryBuilderSelectListControlColumn : std::uint8_t {
+    slcSelect,
+    slcExpression,
+    slcAggregate,
+    slcAlias,
+    slcSortType,
+    slcSortOrder,
+    slcGrouping,
+    slcGroupingType,
+    slcConditionsType,
+    slcConditions
+};
+constexpr int kSelectListColumnKinds = 10;
+
+// What the grid reads of the builder's select-list options, with their defaults.
+struct TtlSelectListGridSettings {
+    bool UseMSStyleGrouping = false;
+    bool AcceptTabs = false;
+    bool ShowToolbarColumn = false;
+    bool ShowNullOrderingInSortTypeColumn = false;
+    int SelectColumnWidth = 40;
+    int ExpressionColumnWidth = 100;
+    int AggregateColumnWidth = 80;
+    int AliasColumnWidth = 60;
+    int SortTypeColumnWidth = 60;
+    int SortOrderColumnWidth = 55;
+    int GroupingColumnWidth = 50;
+    int GroupingTypeColumnWidth = 80;
+    int ConditionsTypeColumnWidth = 80;
+    int ConditionsColumnWidth = 80;
+    // Builder-wide settings the grid reads.
+    bool UseAltNames = false;
+    bool UseCustomExpressionBuilder = false;
+};
+
+enum class TtlCellEditStyle : std::uint8_t { Plain, PickList, Ellipsis };
+
+// What a custom expression builder is handed: the cell's text, the editor's place in the
+// grid's coordinates and the criteria index (-1 for the Expression cell). The handler writes
+// its result into Text and sets Accepted to have it committed.
+struct TtlExpressionBuilderParams {
+    std::u16string Text;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int CriteriaIndex = -1;
+    TtlSelectItem* Row = nullptr;
+    bool Accepted = false;
+};
+
+// The Qt model over the grid: it asks the grid for every text, so it holds no copy.
+class TtlSelectListGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TtlSelectListGridModel(TtlQueryBuilderSelectListControl& grid);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // Takes the grid's present shape (inside a reset).
+    void Reshape(int rows, int columns);
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void TextsChanged();
+
+private:
+    TtlQueryBuilderSelectListControl& FGrid;
+    int FRows = 0;
+    int FColumns = 0;
+};
+
+// The row indicator column: a grip of three raised dots per row; rows are dragged by it.
+class TtlSelectListIndicatorHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TtlSelectListIndicatorHeader(QWidget* parent);
+    QSize sizeHint() const override { return {8, 16}; }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+};
+
+// A button of the row toolbar; it knows its row.
+class TtlSelectListToolbarButton : public QToolButton {
+    Q_OBJECT
+public:
+    TtlSelectListToolbarButton(TtlSelectItem* row, QWidget* parent) : QToolButton(parent), Row(row) {}
+    TtlSelectItem* Row;
+};
+
+// The cell editor: an editable list with type-ahead, and an ellipsis button where the cell has
+// a builder of its own.
+class TtlQueryBuilderSelectListInplaceEdit : public QComboBox {
+    Q_OBJECT
+public:
+    TtlQueryBuilderSelectListInplaceEdit(TtlQueryBuilderSelectListControl& grid, int column, int row, QWidget* parent);
+    int Column() const { return FColumn; }
+    int Row() const { return FRow; }
+    TtlCellEditStyle EditStyle() const { return FStyle; }
+    // Loads the cell's text and choices from the grid.
+    void LoadFromGrid();
+    QString Text() const;
+    void SetText(const QString& text);
+    // Sets the editor's text into the grid; False when the row's setter refused it.
+    bool CommitToGrid();
+    // Completes the typed character from the pick list; True when the key was consumed.
+    bool AutoComplete(QChar c);
+    bool AutoCompleteBackspace();
+    // The ellipsis button's click: sub-query pages or the custom expression builder.
+    void EllipsisClick();
+    void RunCustomExpressionBuilder();
+    // Replaces the selection with the text of a new sub-query.
+    void InsertSubQueryText();
+    QAction* EllipsisAction() const { return FEllipsis; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TtlQueryBuilderSelectListControl& FGrid;
+    int FColumn, FRow;
+    TtlCellEditStyle FStyle = TtlCellEditStyle::Plain;
+    std::u16string FTypedText;
+    QAction* FEllipsis;
+};
+
+class TtlSelectListGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TtlSelectListGridDelegate(TtlQueryBuilderSelectListControl& grid);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
+
+private:
+    TtlQueryBuilderSelectListControl& FGrid;
+};
+
+class TtlQueryBuilderSelectListControl : public QTableView {
+    Q_OBJECT
+public:
+    explicit TtlQueryBuilderSelectListControl(TtlSelectList& selectList, QWidget* parent = nullptr);
+    ~TtlQueryBuilderSelectListControl() override;
+
+    TtlSelectList& SelectList() const { return FSelectList; }
+    TtlSelectListGridSettings Options;
+    static constexpr int MinCriteriaColumns = 4;
+    static constexpr int DefaultRowHeight = 16;
+    static constexpr int HeaderHeight = 18;
+    static constexpr int ToolbarButtonSize = DefaultRowHeight - 4;
+
+    // Events of the builder; allow and the new text may be changed by the handler.
+    std::function<void(TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int column, int row,
+                       const std::u16string& oldText, std::u16string& newText, bool& allow)>
+        OnGridCellChanging;
+    std::function<void(TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int column, int row,
+                       const std::u16string& oldText, const std::u16string& newText)>
+        OnGridCellChanged;
+    std::function<void(TtlExpressionBuilderParams&)> OnCustomExpressionBuilder;
+    // The page of a sub-query is wanted (the ellipsis of a cell holding one).
+    std::function<void(TtlSubQuery&)> OnActivateSubQuery;
+    std::function<void(TtlSelectItem*, QWidget*, QMenu&)> OnValidatePopupMenu;
+
+    // The model's control interface.
+    void Refresh();
+    void RebuildColumns();
+    int GetRow() const;
+    void SetRow(int index);
+    int GetColumn() const;
+    void SetColumn(int index);
+
+    // The layout of the last rebuild.
+    int FixedCols() const { return Options.ShowToolbarColumn ? 2 : 1; }
+    int ColCount() const { return FColCount; }
+    int RowCount() const { return FRowCount; }
+    int ColumnOf(TtlQueryBuilderSelectListControlColumn kind) const { return FKindColumn[kind]; }
+    int CriteriaColumnCount() const { return FCriteriaColumnCount; }
+    int LastCriteriaColumn() const { return FLastCriteriaColumn; }
+    const std::vector<TtlQueryBuilderSelectListControlColumn>& Columns() const { return FColumns; }
+    // The kind of a grid column; slcConditions for every criteria column; -1 outside.
+    int KindOf(int column) const;
+
+    std::u16string GetHeaderText(int column) const;
+    std::u16string GetCellText(int column, int row);
+    // Hands the text to the row's setter (a refusal propagates); nothing for vetoed texts.
+    void SetCellText(int column, int row, std::u16string_view text);
+    // The user's commit: a refusal shows its message; the grid then shows the model's texts.
+    bool CommitCellText(int column, int row, std::u16string_view text);
+    std::vector<std::u16string> GetPickListItems(int column, int row);
+    bool CanEditCell(int column, int row);
+    TtlCellEditStyle GetCellEditStyle(int column, int row);
+    // Toggles an Output or Grouping cell as a commit; False when the cell may not toggle.
+    bool ToggleCheckCell(int column, int row);
+    void ToggleToolbarColumn();
+    void LayoutToolbar();
+    // Row commands (the row popup, the toolbar and Ctrl+Up/Down/Insert/Delete).
+    void MoveRowUp(TtlSelectItem& row);
+    void MoveRowDown(TtlSelectItem& row);
+    void InsertEmptyRow(TtlSelectItem& row);
+    void DeleteRow(TtlSelectItem& row);
+    QMenu* RowPopupMenu(TtlSelectItem& row);
+
+    // Geometry in viewport coordinates (empty outside the grid) and the check-box hit test.
+    QRect CellRect(int column, int row) const;
+    QRect CheckBoxRect(int column, int row) const;
+    QModelIndex IndexOf(int column, int row) const;
+    int GridColumnOf(const QModelIndex& index) const { return index.isValid() ? index.column() + 1 : -1; }
+    int GridRowOf(const QModelIndex& index) const { return index.isValid() ? index.row() + 1 : -1; }
+
+    QToolButton* ToggleButton() const { return FToggleButton; }
+    std::vector<TtlSelectListToolbarButton*> ToolbarButtons() const;
+    int DiscardedButtonCount() const { return static_cast<int>(FDiscardedButtons.size()); }
+    const QPixmap& Glyph(const char* name) const;
+    // The sub-query proxies inside a node of the model.
+    static std::vector<TtlSubSelectStatementProxy*> ProxiesOf(TastNode* node);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    friend class TtlSelectListGridModel;
+    void RowMoved(int logical, int oldVisual, int newVisual);
+    void ShowRowPopup(const QPoint& globalPos, int row);
+    void PlaceToggleButton();
+    TtlSelectItem* RowItem(int row) const;
+    bool RowCanBeSorted(TtlSelectItem& item) const;
+    std::u16string CheckText(int column, TtlSelectItem& item) const;
+    std::vector<std::u16string> ExpressionChoices();
+
+    TtlSelectList& FSelectList;
+    std::unique_ptr<TtlSelectListGridModel> FModel;
+    TtlSelectListGridDelegate* FDelegate;
+    TtlSelectListIndicatorHeader* FIndicator;
+    QToolButton* FToggleButton;
+    std::vector<std::unique_ptr<TtlSelectListToolbarButton>> FDiscardedButtons;
+    std::vector<TtlSelectListToolbarButton*> FButtons;
+    std::vector<TtlQueryBuilderSelectListControlColumn> FColumns;
+    std::array<int, kSelectListColumnKinds> FKindColumn{};
+    int FCriteriaColumnCount = 0;
+    int FLastCriteriaColumn = -1;
+    int FColCount = 3;
+    int FRowCount = 2;
+    bool FRefreshing = false;
+    bool FRefreshPosted = false;
+    bool FMovingRows = false;
+    bool FDestroying = false;
+};
+
+} // namespace orvex

@@ -1,0 +1,481 @@
+// The select-list grid over real query models (SQL-92 dialect): its columns follow the model,
+// edits go through the row setters, refusals and vetoes change nothing, the type-ahead editor,
+// the row toolbar, and a screenshot over the example shop database read through SQLite.
+#include "querybuilder/control/ui/SelectListGrid.h"
+
+#include "framework/ui/MsgDialogs.h"
+#include "framework/ui/testing/UiTesting.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
+#include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace orvex {
+namespace {
+
+class CoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        StartQueryBuilderCore();
+        RegisterDialects();
+    }
+    void TearDown() override
+    {
+        StopDialects();
+        StopQueryBuilderCore();
+    }
+};
+[[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
+
+std::string U8(std::u16string_view text)
+{
+    return Utf16ToUtf8(text);
+}
+
+// A builder over t1(a, b, c, d) and t2(x, y) with a grid on its first SELECT block.
+struct GridFixture {
+    TtlSQL92SyntaxProvider Provider;
+    TtlBaseSQLContext Context;
+    TtlMetadataContainer Container{nullptr, &Context};
+    TtlQueryBuilder Builder{Context};
+    std::unique_ptr<TtlQueryBuilderSelectListControl> Grid;
+
+    explicit GridFixture(std::u16string_view sql = u"")
+    {
+        Context.SetSyntaxProvider(&Provider);
+        Context.SetMetadataContainer(&Container);
+        Container.SetLoadingFlag(true);
+        Table(u"t1", {u"a", u"b", u"c", u"d"});
+        Table(u"t2", {u"x", u"y"});
+        Container.SetLoadingFlag(false);
+        if (!sql.empty())
+            Builder.SetSQL(sql);
+        else if (Builder.Query().GetFirstUnionSubQuery() == nullptr)
+            Builder.Query().AddUnionSubQuery();
+        Grid = std::make_unique<TtlQueryBuilderSelectListControl>(List());
+        Grid->resize(900, 300);
+    }
+    ~GridFixture()
+    {
+        Grid.reset();
+        Context.SetMetadataContainer(nullptr);
+    }
+    TtlMetadataTable* Table(std::u16string_view name, std::initializer_list<std::u16string_view> fields)
+    {
+        auto* table = Container.AddNew<TtlMetadataTable>();
+        table->SetNames(u"", u"", name);
+        for (std::u16string_view field : fields)
+            table->OwnFields().AddFieldByText(field);
+        return table;
+    }
+    TtlSelectList& List() { return Builder.Query().GetFirstUnionSubQuery()->SelectList(); }
+    TtlSelectItem& Row(int index) { return *List().Items(index); }
+    int Col(TtlQueryBuilderSelectListControlColumn kind) const { return Grid->ColumnOf(kind); }
+    std::string Cell(TtlQueryBuilderSelectListControlColumn kind, int row, int criteria = 0)
+    {
+        return U8(Grid->GetCellText(Col(kind) + criteria, row));
+    }
+    std::vector<std::string> Headers() const
+    {
+        std::vector<std::string> headers;
+        for (int c = Grid->FixedCols(); c < Grid->ColCount(); ++c)
+            headers.push_back(U8(Grid->GetHeaderText(c)));
+        return headers;
+    }
+    std::string SQL() { return U8(Builder.GetSQL()); }
+    // Commits as the user does and lets the grid refresh.
+    bool Commit(TtlQueryBuilderSelectListControlColumn kind, int row, std::u16string_view text, int criteria = 0)
+    {
+        const bool ok = Grid->CommitCellText(Col(kind) + criteria, row, text);
+        QApplication::processEvents();
+        return ok;
+    }
+};
+
+TEST(SelectListGrid, ColumnsFollowTheRowsAndTheGroupingStyle)
+{
+    {
+        GridFixture fresh;
+        // A fresh block: one empty row, four criteria columns, no Criteria for and no Group By.
+        EXPECT_EQ(fresh.List().Count(), 1);
+        EXPECT_EQ(fresh.Grid->RowCount(), 2);
+        EXPECT_EQ(fresh.Headers(), (std::vector<std::string>{"Output", "Expression", "Aggregate", "Alias", "Sort Type",
+                                                             "Sort Order", "Grouping", "Criteria", "Or...", "Or...", "Or..."}));
+        EXPECT_EQ(fresh.Grid->CriteriaColumnCount(), 4);
+        EXPECT_EQ(fresh.Col(slcConditionsType), -1);
+        EXPECT_EQ(fresh.Col(slcGroupingType), -1);
+        EXPECT_EQ(fresh.Grid->model()->columnCount(), fresh.Grid->ColCount() - 1);
+        EXPECT_EQ(fresh.Grid->model()->rowCount(), 1);
+    }
+
+    // Three cells keep four criteria columns; four cells bring a fifth.
+    GridFixture f(u"select a from t1 where a = 1 or a = 2 or a = 3");
+    EXPECT_EQ(f.Row(0).CriteriaCount(), 3);
+    EXPECT_EQ(f.Grid->CriteriaColumnCount(), 4);
+    EXPECT_EQ(f.Grid->LastCriteriaColumn(), f.Col(slcConditions) + 3);
+    ASSERT_TRUE(f.Commit(slcConditions, 1, u"> 10", 3));
+    EXPECT_EQ(f.Row(0).CriteriaCount(), 4);
+    EXPECT_EQ(f.Grid->CriteriaColumnCount(), 5);
+    EXPECT_EQ(f.Headers().back(), "Or...");
+    EXPECT_EQ(f.Cell(slcConditions, 1, 3), "> 10");
+    EXPECT_EQ(f.Grid->ColCount(), 1 + 7 + 5);
+
+    // Grouping brings Criteria for; MS-style grouping shows Group By instead of Aggregate,
+    // Grouping and Criteria for.
+    ASSERT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcGrouping), 1));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.Row(0).Grouping());
+    EXPECT_NE(f.Col(slcConditionsType), -1);
+    EXPECT_EQ(f.Cell(slcConditionsType, 1), "For groups");
+    f.Grid->Options.UseMSStyleGrouping = true;
+    f.Grid->Refresh();
+    EXPECT_EQ(f.Col(slcAggregate), -1);
+    EXPECT_EQ(f.Col(slcGrouping), -1);
+    EXPECT_EQ(f.Col(slcConditionsType), -1);
+    EXPECT_EQ(f.Cell(slcGroupingType, 1), "Group By");
+}
+
+TEST(SelectListGrid, UserSizedWidthsSurviveARebuild)
+{
+    GridFixture f(u"select a from t1");
+    f.Grid->setColumnWidth(f.Col(slcExpression) - 1, 133);
+    f.Grid->setColumnWidth(f.Col(slcConditions), 77); // the second criteria column
+    f.Grid->Refresh();
+    EXPECT_EQ(f.Grid->columnWidth(f.Col(slcExpression) - 1), 133);
+    EXPECT_EQ(f.Grid->columnWidth(f.Col(slcConditions)), 77);
+    EXPECT_EQ(f.Grid->columnWidth(f.Col(slcAlias) - 1), 60);
+}
+
+TEST(SelectListGrid, CommittedTextsGoThroughTheRowSetters)
+{
+    GridFixture f(u"select a, b from t1");
+    struct Case {
+        TtlQueryBuilderSelectListControlColumn Kind;
+        int Row, Criteria;
+        std::u16string_view Text;
+        const char* Shown;
+    } const cases[] = {
+        {slcAlias, 1, 0, u"total", "total"},
+        {slcAggregate, 2, 0, u"sum", "Sum"},
+        {slcSortType, 1, 0, u"desc", "Descending"},
+        {slcConditions, 1, 0, u"5", "= 5"},
+        {slcConditions, 1, 1, u"abc%", "Like 'abc%'"},
+        {slcExpression, 3, 0, u"c", "t1.c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.Text));
+        ASSERT_TRUE(f.Commit(c.Kind, c.Row, c.Text, c.Criteria));
+        EXPECT_EQ(f.Cell(c.Kind, c.Row, c.Criteria), c.Shown);
+    }
+    // A new expression in the trailing row gives a new trailing empty row.
+    EXPECT_EQ(f.List().Count(), 4);
+    EXPECT_EQ(f.Grid->RowCount(), 5);
+    const std::string sql = f.SQL();
+    EXPECT_NE(sql.find("t1.a As total"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("Sum(t1.b)"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("t1.a = 5"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("Desc"), std::string::npos) << sql;
+
+    // Criteria for: "having" and the localised "For groups" give 2, any other text 1.
+    ASSERT_TRUE(f.Commit(slcGrouping, 1, u"1"));
+    ASSERT_NE(f.Col(slcConditionsType), -1);
+    ASSERT_TRUE(f.Commit(slcConditionsType, 2, u" having "));
+    EXPECT_EQ(f.Row(1).CriteriaType(), TtlSelectItem::ctForGroups);
+    ASSERT_TRUE(f.Commit(slcConditionsType, 2, u"where"));
+    EXPECT_EQ(f.Row(1).CriteriaType(), TtlSelectItem::ctForValues);
+    ASSERT_TRUE(f.Commit(slcConditionsType, 2, u"for GROUPS"));
+    EXPECT_EQ(f.Row(1).CriteriaType(), TtlSelectItem::ctForGroups);
+}
+
+TEST(SelectListGrid, ARefusedTextShowsItsMessageAndTheModelsText)
+{
+    GridFixture f(u"select a from t1");
+    const std::string before = f.SQL();
+    std::string message;
+    test::OnNextModal([&message](QDialog& d) {
+        if (auto* box = dynamic_cast<TMessageDlgForm*>(&d))
+            message = box->TextLabel()->text().toStdString();
+        d.reject();
+    });
+    // The row's setter refuses any expression while the context has no dialect.
+    f.Context.SetSyntaxProvider(nullptr);
+    EXPECT_FALSE(f.Commit(slcExpression, 1, u"b + 1"));
+    f.Context.SetSyntaxProvider(&f.Provider);
+    EXPECT_EQ(message, "Syntax provider is not specified");
+    EXPECT_EQ(f.Cell(slcExpression, 1), "t1.a");
+    EXPECT_EQ(f.Grid->model()->data(f.Grid->IndexOf(f.Col(slcExpression), 1)).toString().toStdString(), "t1.a");
+    EXPECT_EQ(f.SQL(), before);
+}
+
+TEST(SelectListGrid, VetoedAndRewrittenEditsFollowTheChangingEvent)
+{
+    GridFixture f(u"select a, b from t1");
+    f.Row(1).SetOutput(false);
+    f.Grid->Refresh();
+    const std::string before = f.SQL();
+    std::vector<std::string> changed;
+    bool veto = true;
+    f.Grid->OnGridCellChanging = [&](TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int, int,
+                                     const std::u16string&, std::u16string& newText, bool& allow) {
+        if (veto)
+            allow = false;
+        else if (newText == u"1")
+            newText = u"0";
+    };
+    f.Grid->OnGridCellChanged = [&](TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int, int,
+                                    const std::u16string& oldText, const std::u16string& newText) {
+        changed.push_back(U8(oldText) + ">" + U8(newText));
+    };
+    EXPECT_TRUE(f.Commit(slcExpression, 1, u"c"));
+    EXPECT_TRUE(f.Commit(slcConditions, 2, u"> 3"));
+    EXPECT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcSelect), 2));
+    EXPECT_EQ(f.SQL(), before);
+    EXPECT_TRUE(changed.empty());
+    // A handler that turns a tick into "0" leaves Output off and still reports "0".
+    veto = false;
+    EXPECT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcSelect), 2));
+    EXPECT_FALSE(f.Row(1).Output());
+    EXPECT_EQ(changed, (std::vector<std::string>{"0>0"}));
+    // A row ticked while another is grouped is grouped too.
+    f.Grid->OnGridCellChanging = nullptr;
+    ASSERT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcGrouping), 1));
+    ASSERT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcSelect), 2));
+    EXPECT_TRUE(f.Row(1).Output());
+    EXPECT_TRUE(f.Row(1).Grouping());
+}
+
+TEST(SelectListGrid, CheckBoxesToggleOnlyWhereTheRowAllows)
+{
+    GridFixture f(u"select a from t1");
+    f.Grid->show();
+    QApplication::processEvents();
+    const int output = f.Col(slcSelect);
+    // Space on the Output cell toggles it.
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(output, 1));
+    QTest::keyClick(f.Grid.get(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.Row(0).Output());
+    // A click inside the centred box toggles it back; one outside the box does not.
+    const QRect box = f.Grid->CheckBoxRect(output, 1);
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(f.Row(0).Output());
+    const QRect cell = f.Grid->CellRect(output, 1);
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(cell.left() + 1, cell.center().y()));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.Row(0).Output());
+    // The trailing empty row may not be output; a condition may not be either (SQL-92).
+    EXPECT_FALSE(f.Grid->ToggleCheckCell(output, 2));
+    ASSERT_TRUE(f.Commit(slcExpression, 2, u"a < 1"));
+    EXPECT_FALSE(f.Row(1).CanBeOutput());
+    EXPECT_FALSE(f.Grid->ToggleCheckCell(output, 2));
+    EXPECT_FALSE(f.Row(1).Output());
+}
+
+TEST(SelectListGrid, PickListsOfTheCells)
+{
+    GridFixture f(u"select a, b, c, d from t1 q, t2 order by a, b, c");
+    auto texts = [](const std::vector<std::u16string>& list) {
+        std::vector<std::string> out;
+        for (const auto& t : list)
+            out.push_back(U8(t));
+        return out;
+    };
+    EXPECT_EQ(texts(f.Grid->GetPickListItems(f.Col(slcExpression), 1)),
+              (std::vector<std::string>{"q.*", "q.a", "q.b", "q.c", "q.d", "t2.*", "t2.x", "t2.y"}));
+    // An unsorted row among three sorted ones offers 1 to 4, a sorted one 1 to 3.
+    GridFixture sorted(u"select a, b, c, d from t1");
+    for (int row : {1, 2, 3})
+        ASSERT_TRUE(sorted.Commit(slcSortType, row, u"Ascending"));
+    EXPECT_EQ(texts(sorted.Grid->GetPickListItems(sorted.Col(slcSortOrder), 4)),
+              (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(texts(sorted.Grid->GetPickListItems(sorted.Col(slcSortOrder), 1)), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(texts(f.Grid->GetPickListItems(f.Col(slcSortType), 1)),
+              (std::vector<std::string>{"", "Ascending", "Descending"}));
+    const auto aggregates = texts(f.Grid->GetPickListItems(f.Col(slcAggregate), 1));
+    ASSERT_FALSE(aggregates.empty());
+    EXPECT_EQ(aggregates.front(), "");
+    EXPECT_NE(std::find(aggregates.begin(), aggregates.end(), "Sum Distinct"), aggregates.end());
+    // Group By offers the clauses before the aggregates.
+    f.Grid->Options.UseMSStyleGrouping = true;
+    f.Grid->Refresh();
+    const auto clauses = texts(f.Grid->GetPickListItems(f.Col(slcGroupingType), 1));
+    ASSERT_GE(clauses.size(), 4U);
+    EXPECT_EQ(std::vector<std::string>(clauses.begin(), clauses.begin() + 3), (std::vector<std::string>{"Where", "Group By", "Having"}));
+    EXPECT_NE(std::find(clauses.begin(), clauses.end(), "Sum Distinct"), clauses.end());
+    f.Grid->Options.UseMSStyleGrouping = false;
+    f.Grid->Refresh();
+    // Criteria cells of a plain expression have no list.
+    EXPECT_TRUE(f.Grid->GetPickListItems(f.Col(slcConditions), 1).empty());
+    EXPECT_EQ(f.Grid->GetCellEditStyle(f.Col(slcConditions), 1), TtlCellEditStyle::Plain);
+    EXPECT_EQ(f.Grid->GetCellEditStyle(f.Col(slcExpression), 1), TtlCellEditStyle::PickList);
+}
+
+TEST(SelectListGrid, AlternateNamesAreQuotedWithClosingQuotesDoubled)
+{
+    GridFixture f(u"select a from t1");
+    f.Grid->Options.UseAltNames = true;
+    TSQLFromSource* source = f.Builder.Query().GetFirstUnionSubQuery()->Datasources().front()->SourceNode();
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(source->Fields().Count(), 3);
+    source->Fields().Items(0)->AltName = u"Amount";
+    source->Fields().Items(1)->AltName = u"Big \"O\" value";
+    source->Fields().Items(2)->AltName = u"plain name";
+    const auto list = f.Grid->GetPickListItems(f.Col(slcExpression), 1);
+    ASSERT_GE(list.size(), 4U);
+    EXPECT_EQ(U8(list[1]), "t1.Amount");
+    EXPECT_EQ(U8(list[2]), "t1.\"Big \"\"O\"\" value\"");
+    EXPECT_EQ(U8(list[3]), "t1.\"plain name\"");
+    // What the list offers reads back as the same name.
+    EXPECT_EQ(U8(f.Context.ParseIdentifier(u"\"Big \"\"O\"\" value\"")->Text()), "Big \"O\" value");
+}
+
+TEST(SelectListGrid, TypeAheadCompletesFromTheList)
+{
+    GridFixture f(u"select a from t1");
+    f.Grid->show();
+    const QModelIndex cell = f.Grid->IndexOf(f.Col(slcAggregate), 1);
+    f.Grid->setCurrentIndex(cell);
+    QApplication::processEvents();
+    auto* editor = qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(f.Grid->indexWidget(cell));
+    if (editor == nullptr)
+        editor = f.Grid->findChild<TtlQueryBuilderSelectListInplaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->EditStyle(), TtlCellEditStyle::PickList);
+    QTest::keyClicks(editor, "su");
+    EXPECT_EQ(editor->Text().toStdString(), "Sum");
+    EXPECT_EQ(editor->lineEdit()->selectedText().toStdString(), "m");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->Text().toStdString(), "Su");
+    // A character no item starts with goes into the text as typed.
+    QTest::keyClick(editor, 'q');
+    EXPECT_EQ(editor->Text().toStdString(), "Suq");
+    // Escape reloads the model's text; Enter commits and stays on the cell.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(editor->Text().toStdString(), "");
+    QTest::keyClicks(editor, "cou");
+    EXPECT_EQ(editor->Text().toStdString(), "Count");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Cell(slcAggregate, 1), "Count");
+    EXPECT_NE(f.SQL().find("Count(t1.a)"), std::string::npos) << f.SQL();
+}
+
+TEST(SelectListGrid, RowToolbarButtonsAndRowCommands)
+{
+    GridFixture f(u"select a, b, c from t1");
+    f.Grid->show();
+    f.Grid->ToggleToolbarColumn();
+    EXPECT_EQ(f.Grid->FixedCols(), 2);
+    EXPECT_EQ(f.Grid->columnWidth(0), 50);
+    auto buttons = f.Grid->ToolbarButtons();
+    ASSERT_EQ(buttons.size(), 16U); // four rows, the trailing empty one included
+    auto enabled = [&](int row) {
+        std::string flags;
+        for (int i = 0; i < 4; ++i)
+            flags += f.Grid->ToolbarButtons()[static_cast<std::size_t>(row * 4 + i)]->isEnabled() ? '1' : '0';
+        return flags;
+    };
+    EXPECT_EQ(enabled(0), "0111");
+    EXPECT_EQ(enabled(1), "1111");
+    EXPECT_EQ(enabled(3), "0000");
+    // The Delete button removes its own row; the old buttons are freed only afterwards.
+    QTest::mouseClick(f.Grid->ToolbarButtons()[7], Qt::LeftButton);
+    EXPECT_GT(f.Grid->DiscardedButtonCount(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->DiscardedButtonCount(), 0);
+    EXPECT_EQ(f.List().Count(), 3);
+    EXPECT_EQ(f.Cell(slcExpression, 2), "t1.c");
+    // Ctrl+Up moves the current row; on the trailing empty row the commands do nothing.
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcExpression), 2));
+    QTest::keyClick(f.Grid.get(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(f.Cell(slcExpression, 1), "t1.c");
+    EXPECT_EQ(f.Grid->GetRow(), 0);
+    QTest::keyClick(f.Grid.get(), Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(f.List().Count(), 4);
+    EXPECT_EQ(f.Cell(slcExpression, 1), "");
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcExpression), 4));
+    QTest::keyClick(f.Grid.get(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(f.Grid.get(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(f.List().Count(), 4);
+    // The toggle hides the toolbar column again.
+    f.Grid->ToggleButton()->click();
+    EXPECT_EQ(f.Grid->FixedCols(), 1);
+    EXPECT_TRUE(f.Grid->ToolbarButtons().empty());
+    QApplication::processEvents();
+}
+
+TEST(SelectListGrid, GlyphsAreStripsOfTwo)
+{
+    GridFixture f;
+    for (const char* name : {"TLQBGRIDTOOLBAR_UP", "TLQBGRIDTOOLBAR_DOWN", "TLQBGRIDTOOLBAR_INSERT", "TLQBGRIDTOOLBAR_DELETE",
+                             "TLQBGRIDTOOLBAR_COLLAPSE", "TLQBGRIDTOOLBAR_EXPAND"}) {
+        const QPixmap& glyph = f.Grid->Glyph(name);
+        EXPECT_EQ(glyph.width(), 24) << name;
+        EXPECT_EQ(glyph.height(), 12) << name;
+    }
+}
+
+// The shop database of the bundled example, built by sqlite3 and read through the SQLite ODBC
+// driver by the catalog loader.
+TEST(Screenshots, SelectListGridOverTheShopCatalog)
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    const std::string db = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "qbgrid-shop.db").string();
+    std::filesystem::remove(db);
+    const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    test::OdbcMetadataProvider metadata(odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", db}}));
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    TtlMetadataContainer container{nullptr, &context};
+    context.SetSyntaxProvider(&provider);
+    context.SetMetadataContainer(&container);
+    context.SetMetadataProvider(&metadata);
+    ASSERT_TRUE(SQLiteLoadMetadataObjects(context, container, nullptr, nullptr));
+    ASSERT_GE(container.Count(), 4);
+    {
+        TtlQueryBuilder builder(context);
+        builder.SetSQL(u"select c.name, c.city, o.ordered_on, sum(l.quantity * l.unit_price) as total "
+                       u"from customers c inner join orders o on o.customer_id = c.customer_id "
+                       u"inner join order_lines l on l.order_id = o.order_id "
+                       u"where c.city = 'London' and o.ordered_on >= '2024-01-01' or c.city = 'Cork' "
+                       u"group by c.name, c.city, o.ordered_on having sum(l.quantity * l.unit_price) > 10 "
+                       u"order by total desc");
+        TtlQueryBuilderSelectListControl grid(builder.Query().GetFirstUnionSubQuery()->SelectList());
+        grid.Options.ShowToolbarColumn = true;
+        grid.Refresh();
+        grid.resize(1100, 170);
+        // The names in the Expression list come from the catalog.
+        const auto choices = grid.GetPickListItems(grid.ColumnOf(slcExpression), 1);
+        EXPECT_NE(std::find(choices.begin(), choices.end(), u"c.email"), choices.end());
+        std::string cells;
+        for (int r = 1; r < grid.RowCount(); ++r) {
+            for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
+                cells += U8(grid.GetCellText(c, r)) + "|";
+            cells += "\n";
+        }
+        EXPECT_EQ(U8(grid.GetCellText(grid.ColumnOf(slcConditions), 5)), "= 'London'") << U8(builder.GetSQL()) << "\n" << cells;
+        EXPECT_TRUE(test::SaveScreenshot(grid, "select-list-grid"));
+    }
+    context.SetMetadataProvider(nullptr);
+    context.SetMetadataContainer(nullptr);
+}
+
+} // namespace
+} // namespace orvex
