@@ -64,107 +64,6 @@ bool IsExpressionItem(TastNode* node)
     return node != nullptr && node->InheritsFrom(TSQLExpressionItem::Class);
 }
 
-bool IsStarRow(const TtlSelectItem& item)
-{
-    return item.Expression() != nullptr && item.Expression()->InheritsFrom(TSQLSelectItem::Class);
-}
-
-// An expression, or a star item with an aggregate.
-bool CanHaveWhereCriteria(const TtlSelectItem& item)
-{
-    return item.Expression() != nullptr && (!IsStarRow(item) || item.Aggregate() != nullptr);
-}
-
-std::u16string UpperAscii(std::u16string text)
-{
-    for (char16_t& c : text)
-        c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    return text;
-}
-
-// An empty entry, then the aggregates the row may take, sorted, each standard or custom one
-// also with " Distinct".
-std::vector<std::u16string> AggregateNames(TtlSelectItem& item)
-{
-    std::vector<std::u16string> result{std::u16string()};
-    TtlBaseSQLContext* context = item.SQLContext();
-    TtlBaseSyntaxProvider* provider = context != nullptr ? context->SyntaxProvider() : nullptr;
-    if (item.Expression() == nullptr || provider == nullptr)
-        return result;
-    const bool star = IsStarRow(item);
-    if (!star && static_cast<TSQLExpressionItem*>(item.Expression())->IsCondition() && !provider->IsConditionSelectable())
-        return result;
-    struct Entry {
-        std::u16string Text;
-        bool Distinct;
-    };
-    std::vector<Entry> entries;
-    TSQLBuilder& builder = context->SQLBuilderPlain();
-    auto add = [&](TSQLQualifiedName& name, bool distinct) {
-        const std::u16string text = NodeToSQLText(name, builder);
-        const std::u16string key = UpperAscii(text);
-        for (const Entry& e : entries)
-            if (UpperAscii(e.Text) == key)
-                return;
-        entries.push_back({text, distinct});
-    };
-    TSQLQualifiedNamesList names(context, true);
-    if (star) {
-        provider->GetStarAggregateNames(names);
-        for (int i = 0; i < names.Count(); ++i)
-            add(*names.Items(i), false);
-    } else {
-        provider->GetDialectAggregateNames(names);
-        for (int i = 0; i < names.Count(); ++i)
-            add(*names.Items(i), false);
-        TSQLQualifiedNamesList standard(context, true);
-        provider->GetStandardAggregateNames(standard);
-        for (int i = 0; i < standard.Count(); ++i)
-            add(*standard.Items(i), true);
-        if (TtlMetadataContainer* container = context->MetadataContainer())
-            for (int i = 0; i < container->CustomAggregateFunctions().Count(); ++i)
-                add(*container->CustomAggregateFunctions().Items(i), true);
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return UpperAscii(a.Text) < UpperAscii(b.Text); });
-    for (const Entry& e : entries) {
-        result.push_back(e.Text);
-        if (e.Distinct)
-            result.push_back(e.Text + u" Distinct");
-    }
-    return result;
-}
-
-// The aggregate choices without the empty entry, after Where, Group By and Having.
-std::vector<std::u16string> CriteriaForChoices(TtlSelectItem& item)
-{
-    std::vector<std::u16string> choices = AggregateNames(item);
-    choices.erase(choices.begin());
-    std::vector<std::u16string> head;
-    if (CanHaveWhereCriteria(item))
-        head.push_back(u"Where");
-    head.push_back(u"Group By");
-    if (CanHaveWhereCriteria(item))
-        head.push_back(u"Having");
-    choices.insert(choices.begin(), head.begin(), head.end());
-    return choices;
-}
-
-// The user's tick: a row switched on while others are grouped is grouped too, unless it has
-// an aggregate. The grid ticks only rows that may be output.
-void SetOutputByUser(TtlSelectItem& item, bool flag)
-{
-    if (flag == item.Output())
-        return;
-    TtlModelUpdate update(item);
-    if (flag && item.Aggregate() == nullptr && !item.Grouping() && IsExpressionItem(item.Expression()) &&
-        item.SelectList()->AnyGrouping()) {
-        item.SetGroupingRaw(true);
-        item.SetCriteriaTypeRaw(TtlSelectItem::ctForGroups);
-    }
-    item.SetOutput(flag);
-}
-
 // An identifier between the dialect's quotes: a closing quote inside is doubled, so the text
 // reads back as the same name.
 std::u16string QuoteIdentifier(std::u16string_view name, const std::u16string& begin, const std::u16string& end)
@@ -884,7 +783,7 @@ std::u16string TtlQueryBuilderSelectListControl::GetCellText(int column, int row
     case slcSortOrder: return item->GetSortOrderText();
     case slcGroupingType: return item->GetCriteriaForText();
     case slcConditionsType:
-        if (!CanHaveWhereCriteria(*item))
+        if (!item->CanHaveWhereCriteria())
             return {};
         if (item->CriteriaType() == TtlSelectItem::ctForValues)
             return Caption16("tlQBConditionsTypeWhere", "For values");
@@ -921,7 +820,7 @@ void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16
         return;
     if (newText != oldText) {
         switch (kind) {
-        case slcSelect: SetOutputByUser(*item, newText == u"1"); break;
+        case slcSelect: item->SetOutputByUser(newText == u"1"); break;
         case slcGrouping: item->SetGrouping(newText == u"1"); break;
         case slcExpression: item->SetExpressionText(newText); break;
         case slcAggregate: item->SetAggregateText(newText); break;
@@ -989,7 +888,7 @@ bool TtlQueryBuilderSelectListControl::CanEditCell(int column, int row)
     case slcAggregate:
     case slcGroupingType: return item->Expression() != nullptr;
     case slcConditionsType:
-    case slcConditions: return item->Expression() != nullptr && CanHaveWhereCriteria(*item);
+    case slcConditions: return item->Expression() != nullptr && item->CanHaveWhereCriteria();
     default: return false;
     }
 }
@@ -1108,11 +1007,11 @@ std::vector<std::u16string> TtlQueryBuilderSelectListControl::GetPickListItems(i
     }
     case slcAggregate:
         if (item != nullptr)
-            list = AggregateNames(*item);
+            list = item->GetAggregateNames();
         return list;
     case slcGroupingType:
         if (item != nullptr)
-            list = CriteriaForChoices(*item);
+            list = item->GetCriteriaForChoices();
         return list;
     case slcConditionsType:
         return {Caption16("tlQBConditionsTypeWhere", "For values"), Caption16("tlQBConditionsTypeHaving", "For groups")};
