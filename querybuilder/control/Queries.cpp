@@ -291,6 +291,21 @@ TtlQuery::TtlQuery(TtlQueryBuilder* builder) : TtlSubQuery(nullptr, builder)
 {
 }
 
+void TtlQuery::NotifyChanged()
+{
+    TtlSubQuery::NotifyChanged();
+    if (QueryBuilder() != nullptr && QueryBuilder()->OnSQLUpdated)
+        QueryBuilder()->OnSQLUpdated(*QueryBuilder());
+}
+
+void TtlQueryBuilder::Post(std::function<void()> call)
+{
+    if (PostCall)
+        PostCall(std::move(call));
+    else
+        call();
+}
+
 void TtlSubQuery::LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement)
 {
     TtlModelUpdate update(*this);

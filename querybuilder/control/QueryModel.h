@@ -278,6 +278,9 @@ private:
 class TtlQuery : public TtlSubQuery {
 public:
     explicit TtlQuery(TtlQueryBuilder* builder);
+
+protected:
+    void NotifyChanged() override;
 };
 
 class TtlUnionSubQuery : public TtlQueryBase {
@@ -735,6 +738,13 @@ public:
     std::unique_ptr<TSQLSelectStatement> RegenerateStatement();
     // The regenerated statement through the context's plain builder.
     std::u16string GetSQL();
+
+    // Fires after every processed change of the model (the window half refreshes its controls).
+    std::function<void(TtlQueryBuilder&)> OnSQLUpdated;
+    // Work for a later turn of the window's event loop (freeing controls that may still be
+    // running an event); without a window half there is nothing to defer and it runs at once.
+    std::function<void(std::function<void()>)> PostCall;
+    void Post(std::function<void()> call);
 
 private:
     void SetSleepSQL(std::u16string_view text);

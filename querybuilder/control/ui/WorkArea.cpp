@@ -1,0 +1,1393 @@
+#include "querybuilder/control/ui/WorkArea.h"
+
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/core/metadata/Binding.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/MetadataUtils.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvex {
+
+namespace {
+
+const char* const kFieldMime = "application/x-orvex-querybuilder-field";
+
+TtlUnionSubQueryTabSheet* SheetOwner(QObject* owner)
+{
+    auto* sheet = qobject_cast<TtlUnionSubQueryTabSheet*>(owner);
+    if (sheet == nullptr)
+        throw EQueryModelError(QueryModelText("tlQBWorkAreaOwner", "A work area must belong to a union sub-query sheet"));
+    return sheet;
+}
+
+bool IsPlainName(std::u16string_view text)
+{
+    if (text.empty() || (text[0] >= u'0' && text[0] <= u'9'))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
+}
+
+// A name as the dialect writes it, quoted unless it is a plain identifier.
+std::u16string QuotedName(TtlBaseSQLContext& context, std::u16string_view name)
+{
+    if (IsPlainName(name) || context.SyntaxProvider() == nullptr)
+        return std::u16string(name);
+    const std::u16string begin = context.SyntaxProvider()->GetIdentQuoteBegin();
+    const std::u16string end = context.SyntaxProvider()->GetIdentQuoteEnd();
+    std::u16string text = begin;
+    for (char16_t c : name) {
+        text += c;
+        if (!end.empty() && c == end[0])
+            text += c; // a closing quote inside the name is doubled once
+    }
+    return text + end;
+}
+
+// The link "source.S = target.T" of the two columns, bound to the block's sources.
+TtlLink* CreateLinkBetween(TtlUnionSubQuery& block, TtlDatasource& source, std::u16string_view sourceColumn,
+                           std::u16string_view targetColumn, TtlDatasource& target)
+{
+    TtlBaseSQLContext& context = *block.SQLContext();
+    const std::u16string text = QuotedName(context, source.NameForAlias()) + u"." + QuotedName(context, sourceColumn) +
+                                u" = " + QuotedName(context, target.NameForAlias()) + u"." +
+                                QuotedName(context, targetColumn);
+    std::unique_ptr<TSQLExpressionItem> condition = context.ParseSearchCondition(text, true, false);
+    if (condition == nullptr)
+        return nullptr;
+    std::vector<TSQLWithClauseItem*> withItems;
+    std::vector<TSQLFromSource*> sources;
+    block.GetScopeSources(withItems, sources, true);
+    condition->PrepareAndFixup(withItems, sources);
+    TtlModelUpdate update(block);
+    return block.RootGroup().AddLink(nullptr, std::move(condition), true, !block.UseJoinSyntax);
+}
+
+TtlMetadataObject* BoundObject(TtlDatasource& datasource)
+{
+    return datasource.SourceNode() != nullptr ? datasource.SourceNode()->GetMetadataObject() : nullptr;
+}
+
+TtlMetadataRelation* FindRelation(TtlMetadataObject* parent, const TtlMetadataField& key, TtlMetadataObject* child,
+                                  const TtlMetadataField& childField)
+{
+    if (parent == nullptr || child == nullptr)
+        return nullptr;
+    TtlMetadataRelationsList& relations = parent->GetRelations();
+    for (int i = 0; i < relations.Count(); ++i) {
+        TtlMetadataRelation* r = relations.Items(i);
+        if (r->KeyFields().Count() != 1 || r->ChildFields().Count() != 1)
+            continue;
+        if (!SameTextIgnoringCase(r->ChildName().Text(), child->Name().Text()))
+            continue;
+        if (SameTextIgnoringCase(r->KeyFields().Items(0)->Part(0)->Text(), key.NameStrNotQuoted()) &&
+            SameTextIgnoringCase(r->ChildFields().Items(0)->Part(0)->Text(), childField.NameStrNotQuoted()))
+            return r;
+    }
+    return nullptr;
+}
+
+TtlMetadataField* FieldOfColumn(TtlDatasource* datasource, const TSQLObjectColumn* column)
+{
+    if (datasource == nullptr || column == nullptr || datasource->SourceNode() == nullptr || column->PartCount() == 0)
+        return nullptr;
+    TtlMetadataFieldsList& fields = datasource->SourceNode()->Fields();
+    const std::u16string& name = column->Part(0)->Text();
+    for (int i = 0; i < fields.Count(); ++i)
+        if (SameTextIgnoringCase(fields.Items(i)->NameStrNotQuoted(), name))
+            return fields.Items(i);
+    return nullptr;
+}
+
+} // namespace
+
+// ---- work area
+
+TtlQueryBuilderWorkArea::TtlQueryBuilderWorkArea(QObject* owner)
+    : QAbstractScrollArea(SheetOwner(owner)), FSheet(SheetOwner(owner)), FBuilder(&FSheet->Builder())
+{
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::StyledPanel);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    horizontalScrollBar()->setSingleStep(16);
+    verticalScrollBar()->setSingleStep(16);
+}
+
+TtlQueryBuilderWorkArea::~TtlQueryBuilderWorkArea()
+{
+    for (auto& [link, control] : FLinks)
+        control->DetachOwner();
+}
+
+TtlUnionSubQuery* TtlQueryBuilderWorkArea::UnionSubQuery() const
+{
+    return FSheet->UnionSubQuery();
+}
+
+int TtlQueryBuilderWorkArea::ScrollX() const { return horizontalScrollBar()->value(); }
+int TtlQueryBuilderWorkArea::ScrollY() const { return verticalScrollBar()->value(); }
+
+TtlQueryBuilderDataSourceControl* TtlQueryBuilderWorkArea::BoxOf(const TtlDatasource* datasource) const
+{
+    const auto it = FBoxes.find(datasource);
+    return it != FBoxes.end() ? it->second.data() : nullptr;
+}
+
+TtlQueryBuilderLinkControl* TtlQueryBuilderWorkArea::LinkControlOf(const TtlLink* link) const
+{
+    const auto it = FLinks.find(link);
+    return it != FLinks.end() ? it->second : nullptr;
+}
+
+std::vector<TtlQueryBuilderDataSourceControl*> TtlQueryBuilderWorkArea::Boxes() const
+{
+    std::vector<TtlQueryBuilderDataSourceControl*> list;
+    for (const auto& [ds, box] : FBoxes)
+        if (box != nullptr)
+            list.push_back(box);
+    return list;
+}
+
+std::vector<TtlQueryBuilderLinkControl*> TtlQueryBuilderWorkArea::LinkControls() const
+{
+    return FLinkOrder;
+}
+
+void TtlQueryBuilderWorkArea::Forget(TtlQueryBuilderDataSourceControl* box)
+{
+    for (auto it = FBoxes.begin(); it != FBoxes.end();)
+        it = it->second == box ? FBoxes.erase(it) : std::next(it);
+}
+
+void TtlQueryBuilderWorkArea::Forget(TtlQueryBuilderLinkControl* link)
+{
+    for (auto it = FLinks.begin(); it != FLinks.end();)
+        it = it->second == link ? FLinks.erase(it) : std::next(it);
+    FLinkOrder.erase(std::remove(FLinkOrder.begin(), FLinkOrder.end(), link), FLinkOrder.end());
+    if (FFocusedLink == link)
+        FFocusedLink = nullptr;
+}
+
+void TtlQueryBuilderWorkArea::SyncControls()
+{
+    TtlUnionSubQuery* block = UnionSubQuery();
+    if (block == nullptr)
+        return;
+    QPointer<TtlQueryBuilderWorkArea> self(this);
+    for (TtlDatasource* ds : block->Datasources()) {
+        if (BoxOf(ds) != nullptr)
+            continue;
+        auto* box = new TtlQueryBuilderDataSourceControl(*ds, *this);
+        FBoxes[ds] = box;
+        QPointer<TtlQueryBuilderDataSourceControl> boxRef(box);
+        ChainOnDestroy(*ds, [self, boxRef](TtlQueryBuilderControlOwner&) {
+            if (self == nullptr || boxRef == nullptr)
+                return;
+            self->Forget(boxRef.data());
+            boxRef->DetachOwner();
+            self->FBuilder->ReleaseControl(boxRef.data());
+        });
+        box->AttachOwner(*ds);
+        box->Refresh();
+        if (FBuilder->OnAfterCreateControl)
+            FBuilder->OnAfterCreateControl(ds, box);
+        box->show();
+    }
+    for (TtlLink* link : block->Links()) {
+        if (!link->Simple() || link->LeftSource() == nullptr || link->RightSource() == nullptr ||
+            LinkControlOf(link) != nullptr)
+            continue;
+        auto* control = new TtlQueryBuilderLinkControl(*link, *this);
+        FLinks[link] = control;
+        FLinkOrder.push_back(control);
+        QPointer<TtlQueryBuilderLinkControl> ref(control);
+        ChainOnDestroy(*link, [self, ref](TtlQueryBuilderControlOwner&) {
+            if (self == nullptr || ref == nullptr)
+                return;
+            self->Forget(ref.data());
+            ref->DetachOwner();
+            ref->deleteLater();
+            self->viewport()->update();
+        });
+    }
+    for (TtlQueryBuilderDataSourceControl* box : Boxes())
+        box->SetCheckedFields();
+    UpdateAllLinks();
+    CalcScrollRange();
+    viewport()->update();
+}
+
+void TtlQueryBuilderWorkArea::UpdateLinksOf(const TtlDatasource* datasource)
+{
+    for (TtlQueryBuilderLinkControl* control : FLinkOrder) {
+        TtlLink* link = control->Link();
+        if (link != nullptr && (link->LeftSource() == datasource || link->RightSource() == datasource))
+            control->UpdatePosition();
+    }
+    viewport()->update();
+}
+
+void TtlQueryBuilderWorkArea::UpdateAllLinks()
+{
+    for (TtlQueryBuilderLinkControl* control : FLinkOrder)
+        control->UpdatePosition();
+}
+
+void TtlQueryBuilderWorkArea::CalcScrollRange()
+{
+    int extentX = 0, extentY = 0;
+    for (TtlQueryBuilderDataSourceControl* box : Boxes())
+        if (box->isVisible() || !box->isHidden()) {
+            extentX = std::max(extentX, box->x() + ScrollX() + box->width());
+            extentY = std::max(extentY, box->y() + ScrollY() + box->height());
+        }
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setPageStep(viewport()->height());
+    horizontalScrollBar()->setRange(0, std::max(0, extentX - viewport()->width()));
+    verticalScrollBar()->setRange(0, std::max(0, extentY - viewport()->height()));
+}
+
+QPoint TtlQueryBuilderWorkArea::FindFreePosition(QSize size) const
+{
+    const int spacing = 10;
+    const int right = std::max(viewport()->width(), 600);
+    const std::vector<TtlQueryBuilderDataSourceControl*> boxes = Boxes();
+    for (int y = spacing;; y += spacing * 2)
+        for (int x = spacing; x + size.width() <= right || x == spacing; x += spacing * 2) {
+            const QRect place(QPoint(x - ScrollX(), y - ScrollY()), size);
+            const bool taken = std::any_of(boxes.begin(), boxes.end(), [&](TtlQueryBuilderDataSourceControl* b) {
+                return b->geometry().adjusted(-spacing, -spacing, spacing, spacing).intersects(place);
+            });
+            if (!taken)
+                return place.topLeft();
+        }
+}
+
+void TtlQueryBuilderWorkArea::SetFocusedLink(TtlQueryBuilderLinkControl* link)
+{
+    if (link == FFocusedLink)
+        return;
+    FFocusedLink = link;
+    viewport()->update();
+}
+
+TtlQueryBuilderLinkControl* TtlQueryBuilderWorkArea::LinkAt(QPoint point) const
+{
+    for (auto it = FLinkOrder.rbegin(); it != FLinkOrder.rend(); ++it)
+        if ((*it)->HitTest(point))
+            return *it;
+    return nullptr;
+}
+
+void TtlQueryBuilderWorkArea::DeleteFocusedLink()
+{
+    TtlUnionSubQuery* block = UnionSubQuery();
+    if (FFocusedLink == nullptr || FFocusedLink->Link() == nullptr || block == nullptr ||
+        FBuilder->LinkOptions().LinkManipulations == lmDeny)
+        return;
+    TtlLink* link = FFocusedLink->Link();
+    bool allow = true;
+    if (FBuilder->OnLinkDeleting)
+        FBuilder->OnLinkDeleting(*block, *link, allow);
+    if (!allow)
+        return;
+    TtlModelUpdate update(FBuilder->Query());
+    delete link;
+}
+
+void TtlQueryBuilderWorkArea::PaintBackground(QPainter& painter)
+{
+    painter.fillRect(viewport()->rect(), FBuilder->BkColor());
+}
+
+void TtlQueryBuilderWorkArea::PaintLinks(QPainter& painter)
+{
+    TtlQueryBuilderLinkPainter* linkPainter = FBuilder->LinkPainter();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (TtlQueryBuilderLinkControl* control : FLinkOrder) {
+        if (!control->Visible())
+            continue;
+        painter.save();
+        painter.translate(control->Bounds().topLeft());
+        const bool focused = control == FFocusedLink && hasFocus();
+        (linkPainter != nullptr ? *linkPainter : DefaultLinkPainter())
+            .Paint(painter, control->Points(), focused, control->LeftEndOnRight(), control->RightEndOnRight(),
+                   control->PaintInfo());
+        painter.restore();
+    }
+}
+
+void TtlQueryBuilderWorkArea::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    PaintBackground(painter);
+    // The lines lie beneath the boxes: the boxes are child windows painted over this surface.
+    PaintLinks(painter);
+}
+
+void TtlQueryBuilderWorkArea::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    CalcScrollRange();
+}
+
+void TtlQueryBuilderWorkArea::scrollContentsBy(int dx, int dy)
+{
+    viewport()->scroll(dx, dy);
+    UpdateAllLinks();
+    viewport()->update();
+}
+
+void TtlQueryBuilderWorkArea::wheelEvent(QWheelEvent* event)
+{
+    QScrollBar* bar = event->modifiers() == Qt::NoModifier        ? verticalScrollBar()
+                      : event->modifiers() == Qt::ShiftModifier ? horizontalScrollBar()
+                                                                 : nullptr;
+    if (bar == nullptr || bar->maximum() <= bar->minimum()) {
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    bar->setValue(bar->value() - (delta.y() != 0 ? delta.y() : delta.x()));
+    event->accept();
+}
+
+void TtlQueryBuilderWorkArea::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    SetFocusedLink(LinkAt(event->position().toPoint()));
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TtlQueryBuilderWorkArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TtlQueryBuilderWorkArea::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && FFocusedLink != nullptr) {
+        if (event->modifiers() == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
+            DeleteFocusedLink();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (TtlQueryBuilderLinkControl* link = LinkAt(event->pos())) {
+        SetFocusedLink(link);
+        if (QMenu* menu = link->GetPopupMenu())
+            menu->popup(event->globalPos());
+        return;
+    }
+    event->ignore();
+}
+
+void TtlQueryBuilderWorkArea::dragEnterEvent(QDragEnterEvent* event)
+{
+    bool accept = false;
+    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragOver)
+        FBuilder->OnDragOver(*UnionSubQuery(), event->source(), event->position().toPoint(), accept);
+    event->setAccepted(accept);
+}
+
+void TtlQueryBuilderWorkArea::dragMoveEvent(QDragMoveEvent* event)
+{
+    bool accept = false;
+    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragOver)
+        FBuilder->OnDragOver(*UnionSubQuery(), event->source(), event->position().toPoint(), accept);
+    event->setAccepted(accept);
+}
+
+void TtlQueryBuilderWorkArea::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragDrop)
+        FBuilder->OnDragDrop(*UnionSubQuery(), event->source(), event->position().toPoint());
+}
+
+bool TtlQueryBuilderWorkArea::viewportEvent(QEvent* event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---- field list
+
+TtlQueryBuilderDatasourceFieldsList::TtlQueryBuilderDatasourceFieldsList(TtlQueryBuilderDataSourceControl& box)
+    : TtlCheckListBox(&box), FBox(box)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragEnabled(false);
+    SetItemHeight(std::max(16, fontMetrics().height() + 2));
+}
+
+TtlMetadataField* TtlQueryBuilderDatasourceFieldsList::FieldAt(int row) const
+{
+    return static_cast<TtlMetadataField*>(ItemObject(item(row)));
+}
+
+std::u16string TtlQueryBuilderDatasourceFieldsList::NameText(const TtlMetadataField* field) const
+{
+    if (field == nullptr)
+        return u"*";
+    if (FBox.WorkArea().Builder().UseAltNames() && !field->AltName.empty())
+        return field->AltName;
+    return field->NameStrNotQuoted();
+}
+
+std::u16string TtlQueryBuilderDatasourceFieldsList::TypeText(const TtlMetadataField& field) const
+{
+    std::u16string name = field.FieldTypeName;
+    for (char16_t& c : name)
+        if (c < 128)
+            c = static_cast<char16_t>(std::tolower(c));
+    TtlBaseSyntaxProvider* provider = FBox.Datasource() != nullptr && FBox.Datasource()->SQLContext() != nullptr
+                                          ? FBox.Datasource()->SQLContext()->SyntaxProvider()
+                                          : nullptr;
+    std::u16string text;
+    if (name.empty())
+        text = FieldTypeDisplayName(field.FieldType);
+    else if (field.Precision != 0 && provider != nullptr && provider->IsDecimalType(name))
+        text = name + u"(" + Utf8ToUtf16(std::to_string(field.Precision)) + u"," +
+               Utf8ToUtf16(std::to_string(field.Scale)) + u")";
+    else if (field.Size != 0 && provider != nullptr && !provider->IsNonCharacterType(name))
+        text = name + u"(" + Utf8ToUtf16(std::to_string(field.Size)) + u")";
+    else
+        text = name;
+    // Capitalised: only the first letter changes.
+    if (!text.empty() && text[0] < 128)
+        text[0] = static_cast<char16_t>(std::toupper(text[0]));
+    return text;
+}
+
+void TtlQueryBuilderDatasourceFieldsList::DrawItem(QPainter& painter, int row, const QRect& rect, bool selected, bool focused)
+{
+    if (FBox.Datasource() == nullptr)
+        return;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    const TtlMetadataField* field = FieldAt(row);
+    painter.fillRect(rect, builder.TableColor());
+    QRect running = rect;
+    // Check box.
+    const QRect check(running.left(), running.top(), CheckBoxWidth(), running.height());
+    DrawCheckBox(painter, check, Checked(row) ? 1 : 0, isEnabled(), this);
+    running.setLeft(check.right() + 1);
+    // Key mark.
+    const QRect mark(running.left(), running.top(), 10, running.height());
+    if (focused)
+        painter.fillRect(mark, palette().color(QPalette::Highlight));
+    if (field != nullptr && field->PrimaryKey) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(160, 120, 0), 1.5));
+        const int cy = mark.center().y();
+        painter.drawEllipse(QPointF(mark.left() + 3.5, cy), 2.5, 2.5);
+        painter.drawLine(QPointF(mark.left() + 6, cy), QPointF(mark.right(), cy));
+        painter.drawLine(QPointF(mark.right() - 1, cy), QPointF(mark.right() - 1, cy + 2.5));
+        painter.restore();
+    }
+    running.setLeft(mark.right() + 1);
+    QFont font = builder.TableFont();
+    font.setBold(field != nullptr && field->PrimaryKey);
+    painter.setFont(font);
+    const std::u16string name = NameText(field);
+    const int nameWidth = WideTextExtent(painter, name).width() + 4;
+    const QRect nameCell(running.left(), running.top(), nameWidth, running.height());
+    if (selected)
+        painter.fillRect(nameCell, palette().color(QPalette::Highlight));
+    painter.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
+    const int textY = running.top() + (running.height() - painter.fontMetrics().height()) / 2;
+    WideTextRect(painter, nameCell, nameCell.left() + 2, textY, name);
+    running.setLeft(nameCell.right() + 1);
+    if (field != nullptr) {
+        font.setBold(false);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        const std::u16string type = TypeText(*field);
+        const QRect typeCell(running.left() + 4, running.top(), running.width() - 4, running.height());
+        WideTextRect(painter, typeCell, typeCell.left(), textY, type);
+    }
+}
+
+void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
+{
+    TtlDatasource* ds = FBox.Datasource();
+    TtlUnionSubQuery* block = FBox.WorkArea().UnionSubQuery();
+    if (ds == nullptr || block == nullptr)
+        return;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    TtlMetadataField* field = FieldAt(row);
+    TtlSelectList& list = block->SelectList();
+    TtlModelUpdate update(list);
+    const std::u16string expression =
+        QuotedName(*ds->SQLContext(), ds->NameForAlias()) + u"." +
+        (field != nullptr ? QuotedName(*ds->SQLContext(), field->NameStrNotQuoted()) : std::u16string(u"*"));
+    TtlSelectItem* found = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->Expression() != nullptr && list.Items(i)->Aggregate() == nullptr &&
+            SameTextIgnoringCase(list.Items(i)->GetExpressionText(), expression))
+            found = list.Items(i);
+    if (Checked(row)) {
+        bool allow = true;
+        if (builder.OnDatasourceFieldAdding)
+            builder.OnDatasourceFieldAdding(*block, *ds, field, allow);
+        if (!allow)
+            return;
+        if (found == nullptr) {
+            found = list.InsertItem(list.Count());
+            found->SetExpressionText(expression);
+        }
+        found->SetOutput(true);
+        if (builder.OnDatasourceFieldAdded)
+            builder.OnDatasourceFieldAdded(*block, *ds, field, *found);
+    } else {
+        bool allow = true;
+        if (builder.OnDatasourceFieldRemoving)
+            builder.OnDatasourceFieldRemoving(*block, *ds, field, allow);
+        if (!allow || found == nullptr)
+            return;
+        found->SetOutput(false);
+        if (builder.OnDatasourceFieldRemoved)
+            builder.OnDatasourceFieldRemoved(*block, *ds, field);
+    }
+}
+
+void TtlQueryBuilderDatasourceFieldsList::ItemDoubleClicked(int row)
+{
+    (void)row;
+}
+
+bool TtlQueryBuilderDatasourceFieldsList::LinkDragOver(TtlQueryBuilderDatasourceFieldsList& source, int targetRow,
+                                                       TtlMetadataRelation** relation)
+{
+    if (relation != nullptr)
+        *relation = nullptr;
+    TtlDatasource* from = source.FBox.Datasource();
+    TtlDatasource* to = FBox.Datasource();
+    TtlUnionSubQuery* block = FBox.WorkArea().UnionSubQuery();
+    if (from == nullptr || to == nullptr || block == nullptr || from == to ||
+        source.FBox.parentWidget() != FBox.parentWidget())
+        return false;
+    TtlMetadataField* t = FieldAt(targetRow);
+    TtlMetadataField* s = source.FieldAt(source.currentRow());
+    if (t == nullptr || s == nullptr) // the all-columns row neither starts nor takes a link
+        return false;
+    TtlMetadataRelation* r = FindRelation(BoundObject(*from), *s, BoundObject(*to), *t);
+    if (r == nullptr)
+        r = FindRelation(BoundObject(*to), *t, BoundObject(*from), *s);
+    if (relation != nullptr)
+        *relation = r;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    const std::u16string sName = s->NameStrNotQuoted(), tName = t->NameStrNotQuoted();
+    bool accept = block->FindLink(from, sName, tName, to) == nullptr && block->FindLink(to, tName, sName, from) == nullptr;
+    if (accept)
+        switch (builder.LinkOptions().LinkManipulations) {
+        case lmAllow: break;
+        case lmAllowRelationsOnly: accept = r != nullptr; break;
+        case lmDeny: accept = false; break;
+        }
+    if (accept && builder.LinkOptions().LinkCompatibleTypesOnly)
+        accept = s->FieldType == t->FieldType;
+    if (accept && builder.OnLinkDragOver)
+        builder.OnLinkDragOver(*block, *from, s, *to, t, r, accept);
+    return accept;
+}
+
+TtlLink* TtlQueryBuilderDatasourceFieldsList::LinkDrop(TtlQueryBuilderDatasourceFieldsList& source, int targetRow)
+{
+    TtlMetadataRelation* r = nullptr;
+    if (!LinkDragOver(source, targetRow, &r))
+        return nullptr;
+    TtlDatasource* from = source.FBox.Datasource();
+    TtlDatasource* to = FBox.Datasource();
+    TtlUnionSubQuery* block = FBox.WorkArea().UnionSubQuery();
+    TtlMetadataField* s = source.FieldAt(source.currentRow());
+    TtlMetadataField* t = FieldAt(targetRow);
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    bool allow = true;
+    if (builder.OnLinkCreating)
+        builder.OnLinkCreating(*block, *from, s, *to, t, r, allow);
+    if (!allow)
+        return nullptr;
+    TtlLink* link = CreateLinkBetween(*block, *from, s->NameStrNotQuoted(), t->NameStrNotQuoted(), *to);
+    if (link != nullptr && builder.OnLinkCreated)
+        builder.OnLinkCreated(*link);
+    return link;
+}
+
+void TtlQueryBuilderDatasourceFieldsList::mousePressEvent(QMouseEvent* event)
+{
+    FPressPoint = event->position().toPoint();
+    FBox.raise();
+    const QModelIndex index = indexAt(FPressPoint);
+    if (index.isValid())
+        setCurrentRow(index.row());
+    TtlCheckListBox::mousePressEvent(event);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        FPressPoint = QPoint(-1, -1);
+        return;
+    }
+    if (FPressPoint.x() < 0 || currentRow() < 0)
+        return;
+    const QPoint d = event->position().toPoint() - FPressPoint;
+    const int threshold = QApplication::startDragDistance();
+    if (d.x() * d.x() + d.y() * d.y() <= threshold * threshold)
+        return;
+    TtlDatasource* ds = FBox.Datasource();
+    TtlUnionSubQuery* block = FBox.WorkArea().UnionSubQuery();
+    if (ds == nullptr || block == nullptr)
+        return;
+    bool allow = true;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    if (builder.OnBeforeDatasourceFieldDrag)
+        builder.OnBeforeDatasourceFieldDrag(*block, *ds, FieldAt(currentRow()), allow);
+    FPressPoint = QPoint(-1, -1);
+    if (!allow)
+        return;
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(kFieldMime, QByteArray::number(currentRow()));
+    drag->setMimeData(data);
+    drag->exec(Qt::LinkAction);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::mouseReleaseEvent(QMouseEvent* event)
+{
+    FPressPoint = QPoint(-1, -1);
+    TtlCheckListBox::mouseReleaseEvent(event);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        if (event->modifiers() == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
+            FBox.RemoveDatasource();
+        return;
+    }
+    TtlCheckListBox::keyPressEvent(event);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::scrollContentsBy(int dx, int dy)
+{
+    TtlCheckListBox::scrollContentsBy(dx, dy);
+    if (FBox.Datasource() != nullptr)
+        FBox.WorkArea().UpdateLinksOf(FBox.Datasource());
+}
+
+namespace {
+
+TtlQueryBuilderDatasourceFieldsList* FieldSource(QDropEvent* event)
+{
+    return event->mimeData()->hasFormat(kFieldMime) ? qobject_cast<TtlQueryBuilderDatasourceFieldsList*>(event->source())
+                                                    : nullptr;
+}
+
+} // namespace
+
+void TtlQueryBuilderDatasourceFieldsList::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(FieldSource(event) != nullptr);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::dragMoveEvent(QDragMoveEvent* event)
+{
+    TtlQueryBuilderDatasourceFieldsList* source = FieldSource(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    event->setAccepted(source != nullptr && index.isValid() && LinkDragOver(*source, index.row()));
+}
+
+void TtlQueryBuilderDatasourceFieldsList::dropEvent(QDropEvent* event)
+{
+    TtlQueryBuilderDatasourceFieldsList* source = FieldSource(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (source != nullptr && index.isValid())
+        LinkDrop(*source, index.row());
+}
+
+void TtlQueryBuilderDatasourceFieldsList::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->ignore();
+}
+
+// ---- datasource box
+
+TtlQueryBuilderDataSourceControl::TtlQueryBuilderDataSourceControl(TtlDatasource& datasource,
+                                                                   TtlQueryBuilderWorkArea& workArea)
+    : TtlDataSourceControlBase(workArea.viewport()), FDatasource(&datasource), FWorkArea(workArea)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(FrameWidth(), FrameWidth() + SmallCaptionHeight(), FrameWidth(), FrameWidth());
+    FFieldsList = new TtlQueryBuilderDatasourceFieldsList(*this);
+    layout->addWidget(FFieldsList);
+    setMinimumWidth(64);
+    UpdateMinHeight();
+}
+
+TtlQueryBuilderDataSourceControl::~TtlQueryBuilderDataSourceControl()
+{
+    FFieldsList->clear();
+}
+
+void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
+{
+    FDatasource = &datasource;
+    FillFields();
+    FCaption = datasource.GetCaption();
+    const int sx = FWorkArea.ScrollX(), sy = FWorkArea.ScrollY();
+    if (datasource.Left != 0 || datasource.Top != 0 || datasource.Width != 0 || datasource.Height != 0) {
+        move(datasource.Left - sx, datasource.Top - sy);
+        if (datasource.Width != 0 && datasource.Height != 0)
+            resize(datasource.Width, datasource.Height);
+        else {
+            AutoSize();
+            datasource.Width = width();
+            datasource.Height = height();
+        }
+    } else {
+        AutoSize();
+        datasource.Width = width();
+        datasource.Height = height();
+        move(FWorkArea.FindFreePosition(size()));
+    }
+    SetCheckedFields();
+}
+
+void TtlQueryBuilderDataSourceControl::DetachOwner()
+{
+    if (FDatasource != nullptr) {
+        FDatasource->Left = x() + FWorkArea.ScrollX();
+        FDatasource->Top = y() + FWorkArea.ScrollY();
+        FDatasource->Width = width();
+        FDatasource->Height = height();
+    }
+    FDatasource = nullptr;
+}
+
+void TtlQueryBuilderDataSourceControl::Refresh()
+{
+    TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    QPalette p = FFieldsList->palette();
+    p.setColor(QPalette::Base, builder.TableColor());
+    FFieldsList->setPalette(p);
+    FFieldsList->setFont(builder.TableFont());
+    if (FDatasource != nullptr)
+        SetCaption(FDatasource->GetCaption());
+    resize(builder.DefaultTableWidth(), height());
+    InvalidateFrame();
+}
+
+void TtlQueryBuilderDataSourceControl::FillFields()
+{
+    FFieldsList->setUpdatesEnabled(false);
+    FFieldsList->clear();
+    if (FDatasource != nullptr && FDatasource->SourceNode() != nullptr) {
+        TtlBaseSQLContext* context = FDatasource->SQLContext();
+        if (context != nullptr && context->SyntaxProvider() != nullptr && context->SyntaxProvider()->IsShowAllColumnsItem())
+            FFieldsList->AddItem(u"", nullptr);
+        TtlMetadataFieldsList& fields = FDatasource->SourceNode()->Fields();
+        for (int i = 0; i < fields.Count(); ++i)
+            FFieldsList->AddItem(FFieldsList->NameText(fields.Items(i)), fields.Items(i));
+    }
+    FFieldsList->setUpdatesEnabled(true);
+}
+
+void TtlQueryBuilderDataSourceControl::SetCheckedFields()
+{
+    if (FDatasource == nullptr || FWorkArea.UnionSubQuery() == nullptr)
+        return;
+    TtlSelectList& list = FWorkArea.UnionSubQuery()->SelectList();
+    std::vector<const TtlMetadataField*> checked;
+    bool all = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        TtlSelectItem* row = list.Items(i);
+        if (!row->Output() || row->Aggregate() != nullptr || row->Expression() == nullptr)
+            continue;
+        if (TSQLObjectColumn* column = ColumnOfExpression(row->Expression())) {
+            if (column->Source() == FDatasource->SourceNode())
+                checked.push_back(FieldOfColumn(FDatasource, column));
+        } else if (row->Expression()->InheritsFrom(TSQLSelectItemAllTableColumns::Class) &&
+                   row->BoundSource() == FDatasource->SourceNode())
+            all = true;
+    }
+    for (int r = 0; r < FFieldsList->count(); ++r) {
+        const TtlMetadataField* field = FFieldsList->FieldAt(r);
+        FFieldsList->SetChecked(r, field == nullptr ? all : std::find(checked.begin(), checked.end(), field) != checked.end());
+    }
+    FFieldsList->viewport()->update();
+}
+
+void TtlQueryBuilderDataSourceControl::SetCaption(std::u16string_view text)
+{
+    if (text == FCaption)
+        return;
+    FCaption = text;
+    InvalidateFrame();
+}
+
+QRect TtlQueryBuilderDataSourceControl::GetFieldRect(const TastNode* columnName) const
+{
+    const auto* name = dynamic_cast<const TSQLQualifiedName*>(columnName);
+    int row = -1;
+    if (name != nullptr && name->PartCount() > 0) {
+        const std::u16string& text = name->Part(0)->Text();
+        for (int r = 0; r < FFieldsList->count() && row < 0; ++r) {
+            const TtlMetadataField* field = FFieldsList->FieldAt(r);
+            if (field != nullptr && (SameTextIgnoringCase(field->NameStrNotQuoted(), text) ||
+                                     (name->PartCount() == 1 && !field->AltName.empty() &&
+                                      SameTextIgnoringCase(field->AltName, text))))
+                row = r;
+        }
+    }
+    if (row < 0)
+        return QRect(QPoint(0, -SmallCaptionHeight()), QPoint(width(), 0)).translated(0, FFieldsList->y());
+    QRect r = FFieldsList->visualItemRect(FFieldsList->item(row));
+    const int bottom = FFieldsList->viewport()->height();
+    r.setTop(std::clamp(r.top(), 0, bottom));
+    r.setBottom(std::clamp(r.bottom(), 0, bottom));
+    return r.translated(FFieldsList->viewport()->mapTo(this, QPoint(0, 0)));
+}
+
+void TtlQueryBuilderDataSourceControl::UpdateMinHeight()
+{
+    FMinHeight = 2 * FrameWidth() + SmallCaptionHeight() + 2 * FFieldsList->BorderWidth() + FFieldsList->ItemHeight() + 1;
+    setMinimumHeight(FMinHeight);
+}
+
+void TtlQueryBuilderDataSourceControl::AutoHeight()
+{
+    int client = FFieldsList->GetContentHeight();
+    if (FWorkArea.Builder().MaxTableHeight() > 0)
+        client = std::min(client, FWorkArea.Builder().MaxTableHeight());
+    resize(width(), std::max(FMinHeight, client + 2 * FrameWidth() + SmallCaptionHeight()));
+}
+
+void TtlQueryBuilderDataSourceControl::AutoSize()
+{
+    AutoHeight();
+    resize(FWorkArea.Builder().DefaultTableWidth(), height());
+}
+
+void TtlQueryBuilderDataSourceControl::MinimiseOrRestore()
+{
+    if (Minimised()) {
+        if (FSavedHeight > FMinHeight)
+            resize(width(), FSavedHeight);
+        else
+            AutoHeight();
+    } else {
+        FSavedHeight = height();
+        resize(width(), FMinHeight);
+    }
+}
+
+void TtlQueryBuilderDataSourceControl::Activate()
+{
+    raise();
+    if (FFieldsList->isEnabled() && FFieldsList->isVisible())
+        FFieldsList->setFocus(Qt::OtherFocusReason);
+}
+
+QRect TtlQueryBuilderDataSourceControl::SnapBounds(const QRect& proposed) const
+{
+    const TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    const int g = builder.SnapToGrid() ? builder.GridSize() : 0;
+    int x = proposed.x(), y = proposed.y(), w = proposed.width(), h = proposed.height();
+    if (g > 0) {
+        // Remainders truncate towards zero, so negative places snap towards zero as well.
+        const int rx = x % g, ry = y % g;
+        x -= rx;
+        y -= ry;
+        // Resizing by the left or top edge keeps the opposite edge where it was.
+        if (w != width())
+            w += rx;
+        if (h != height())
+            h += ry;
+    }
+    x = std::max(x, -FWorkArea.ScrollX());
+    y = std::max(y, -FWorkArea.ScrollY());
+    return QRect(x, y, w, h);
+}
+
+void TtlQueryBuilderDataSourceControl::SetBoundsChecked(const QRect& proposed)
+{
+    setGeometry(SnapBounds(proposed));
+}
+
+QRect TtlQueryBuilderDataSourceControl::ButtonRect(int n, int gap) const
+{
+    const QRect strip = GetCaptionRect();
+    const int s = ButtonSize();
+    const int right = strip.right() + 1 - n * s - 2 * gap;
+    return QRect(QPoint(right - s, strip.top() + 1), QPoint(right - 1, strip.top() + s));
+}
+
+QRect TtlQueryBuilderDataSourceControl::IconRect() const
+{
+    const QRect strip = GetCaptionRect();
+    return QRect(strip.left(), strip.top() + 1, ButtonSize(), ButtonSize());
+}
+
+bool TtlQueryBuilderDataSourceControl::IsDerivedTable() const
+{
+    return FDatasource != nullptr && FDatasource->SourceNode() != nullptr &&
+           FDatasource->SourceNode()->InheritsFrom(TSQLFromQuery::Class);
+}
+
+int TtlQueryBuilderDataSourceControl::HitTestCaption(const QPoint& point, int defaultCode)
+{
+    if (defaultCode != htCaption)
+        return defaultCode;
+    if (ButtonRect(0, 0).contains(point))
+        return htClose;
+    if (ButtonRect(1, 0).contains(point))
+        return htMinButton;
+    if (IsDerivedTable() && ButtonRect(2, 1).contains(point))
+        return htMaxButton;
+    return htCaption;
+}
+
+void TtlQueryBuilderDataSourceControl::DrawButtons(QPainter& painter, QRect& strip)
+{
+    struct TButton {
+        int Code;
+        QRect Rect;
+        QStyle::StandardPixmap Pixmap;
+    };
+    std::vector<TButton> buttons{{htClose, ButtonRect(0, 0), QStyle::SP_TitleBarCloseButton},
+                                 {htMinButton, ButtonRect(1, 0),
+                                  Minimised() ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMinButton}};
+    if (IsDerivedTable())
+        buttons.push_back({htMaxButton, ButtonRect(2, 1), QStyle::SP_TitleBarMaxButton});
+    for (const TButton& b : buttons) {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.rect = b.Rect;
+        option.state = QStyle::State_Enabled | QStyle::State_AutoRaise;
+        if (FHotCode == b.Code) {
+            option.state |= QStyle::State_MouseOver | QStyle::State_Raised;
+            if (FPressCode == b.Code)
+                option.state |= QStyle::State_Sunken;
+            style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
+        }
+        const QIcon icon = style()->standardIcon(b.Pixmap, &option, this);
+        icon.paint(&painter, b.Rect.adjusted(1, 1, -1, -1));
+        strip.setRight(std::min(strip.right(), b.Rect.left() - 1));
+    }
+}
+
+void TtlQueryBuilderDataSourceControl::PaintCaption(QPainter& painter)
+{
+    TtlDataSourceControlBase::PaintCaption(painter);
+    QRect strip = GetCaptionRect();
+    DrawButtons(painter, strip);
+    const QRect text = strip.adjusted(3, 0, -2, 0);
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    font.setBold(true);
+    painter.setFont(font);
+    const bool active = isAncestorOf(QApplication::focusWidget());
+    painter.setPen(palette().color(active ? QPalette::HighlightedText : QPalette::WindowText));
+    const QString caption = painter.fontMetrics().elidedText(ToQString(FCaption), Qt::ElideRight, text.width());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+}
+
+void TtlQueryBuilderDataSourceControl::RemoveDatasource()
+{
+    TtlDatasource* ds = FDatasource;
+    TtlUnionSubQuery* block = FWorkArea.UnionSubQuery();
+    if (ds == nullptr || block == nullptr)
+        return;
+    TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    {
+        TtlModelUpdate update(builder.Query());
+        // A veto leaves box and model as they were; otherwise this box is released, not freed here.
+        block->DeleteDatasource(ds);
+    }
+    builder.PostFreeReleased();
+}
+
+void TtlQueryBuilderDataSourceControl::mousePressEvent(QMouseEvent* event)
+{
+    raise();
+    const QPoint p = event->position().toPoint();
+    const int code = HitTestCaption(p, FrameHitTest(p));
+    FPressCode = code;
+    FPressOffset = event->globalPosition().toPoint();
+    FPressBounds = geometry();
+    if (event->button() == Qt::LeftButton)
+        Activate();
+    update();
+    if (event->button() == Qt::RightButton && code == htCaption)
+        ShowMenu(event->globalPosition().toPoint());
+}
+
+void TtlQueryBuilderDataSourceControl::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const int hot = HitTestCaption(p, FrameHitTest(p));
+    if (hot != FHotCode) {
+        FHotCode = hot;
+        update(GetCaptionRect());
+    }
+    switch (hot) {
+    case htLeft: case htRight: setCursor(Qt::SizeHorCursor); break;
+    case htTop: case htBottom: setCursor(Qt::SizeVerCursor); break;
+    case htBottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    default: unsetCursor(); break;
+    }
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint d = event->globalPosition().toPoint() - FPressOffset;
+    QRect r = FPressBounds;
+    switch (FPressCode) {
+    case htCaption: r.translate(d); break;
+    case htLeft: r.setLeft(r.left() + d.x()); break;
+    case htRight: r.setRight(r.right() + d.x()); break;
+    case htTop: r.setTop(r.top() + d.y()); break;
+    case htBottom: r.setBottom(r.bottom() + d.y()); break;
+    case htBottomRight: r.setBottomRight(r.bottomRight() + d); break;
+    default: return;
+    }
+    SetBoundsChecked(r);
+}
+
+void TtlQueryBuilderDataSourceControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const int code = HitTestCaption(p, FrameHitTest(p));
+    const int pressed = FPressCode;
+    FPressCode = 0;
+    update();
+    if (event->button() != Qt::LeftButton || code != pressed)
+        return;
+    switch (code) {
+    case htMinButton: MinimiseOrRestore(); break;
+    case htMaxButton:
+        if (auto* query = dynamic_cast<TtlDataSourceQuery*>(FDatasource))
+            if (FWorkArea.Builder().OnOpenSubQuery)
+                for (TtlQueryBuilderControlOwner* child : query->Children())
+                    if (auto* sub = dynamic_cast<TtlSubQuery*>(child)) {
+                        FWorkArea.Builder().OnOpenSubQuery(*sub);
+                        break;
+                    }
+        break;
+    case htClose: RemoveDatasource(); break;
+    default: break;
+    }
+}
+
+void TtlQueryBuilderDataSourceControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The box never maximises; the caption's double click belongs to the properties dialog.
+    event->accept();
+}
+
+void TtlQueryBuilderDataSourceControl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        if (event->modifiers() == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
+            RemoveDatasource();
+        return;
+    }
+    TtlDataSourceControlBase::keyPressEvent(event);
+}
+
+void TtlQueryBuilderDataSourceControl::moveEvent(QMoveEvent* event)
+{
+    TtlDataSourceControlBase::moveEvent(event);
+    if (FDatasource == nullptr)
+        return;
+    FDatasource->Left = x() + FWorkArea.ScrollX();
+    FDatasource->Top = y() + FWorkArea.ScrollY();
+    FWorkArea.UpdateLinksOf(FDatasource);
+    FWorkArea.CalcScrollRange();
+}
+
+void TtlQueryBuilderDataSourceControl::resizeEvent(QResizeEvent* event)
+{
+    TtlDataSourceControlBase::resizeEvent(event);
+    if (FDatasource == nullptr)
+        return;
+    FDatasource->Width = width();
+    FDatasource->Height = height();
+    FWorkArea.UpdateLinksOf(FDatasource);
+    FWorkArea.CalcScrollRange();
+}
+
+void TtlQueryBuilderDataSourceControl::leaveEvent(QEvent* event)
+{
+    FHotCode = 0;
+    update(GetCaptionRect());
+    TtlDataSourceControlBase::leaveEvent(event);
+}
+
+void TtlQueryBuilderDataSourceControl::ShowMenu(QPoint globalPos)
+{
+    TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    builder.ClearPopupMenu();
+    QPointer<TtlQueryBuilderDataSourceControl> self(this);
+    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBRemove", "Remove"))), [self] {
+        if (self != nullptr)
+            self->RemoveDatasource();
+    });
+    builder.DoValidatePopupMenu(FDatasource, this);
+    builder.PopupMenu().popup(globalPos);
+}
+
+void TtlQueryBuilderDataSourceControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowMenu(event->globalPos());
+}
+
+void TtlQueryBuilderDataSourceControl::dragEnterEvent(QDragEnterEvent* event) { event->ignore(); }
+void TtlQueryBuilderDataSourceControl::dragMoveEvent(QDragMoveEvent* event) { event->ignore(); }
+void TtlQueryBuilderDataSourceControl::dropEvent(QDropEvent* event) { event->ignore(); }
+
+// ---- link line
+
+TtlQueryBuilderLinkControl::TtlQueryBuilderLinkControl(TtlLink& link, TtlQueryBuilderWorkArea& workArea)
+    : QObject(&workArea), FLink(&link), FWorkArea(workArea)
+{
+}
+
+TtlQueryBuilderLinkControl::~TtlQueryBuilderLinkControl() = default;
+
+TtlLinkPaintInfo TtlQueryBuilderLinkControl::PaintInfo() const
+{
+    TtlLinkPaintInfo info;
+    if (FLink == nullptr)
+        return info;
+    info.LeftAllRows = FLink->LeftAllRows;
+    info.RightAllRows = FLink->RightAllRows;
+    // Cardinalities from the foreign key that joins the two columns: the key's side is one, the child's many.
+    TtlMetadataField* l = FieldOfColumn(FLink->LeftSource(), FLink->LeftColumn());
+    TtlMetadataField* r = FieldOfColumn(FLink->RightSource(), FLink->RightColumn());
+    if (l != nullptr && r != nullptr) {
+        if (FindRelation(BoundObject(*FLink->LeftSource()), *l, BoundObject(*FLink->RightSource()), *r) != nullptr) {
+            info.LeftCardinality = 1;
+            info.RightCardinality = 2;
+        } else if (FindRelation(BoundObject(*FLink->RightSource()), *r, BoundObject(*FLink->LeftSource()), *l) != nullptr) {
+            info.LeftCardinality = 2;
+            info.RightCardinality = 1;
+        }
+    }
+    return info;
+}
+
+void TtlQueryBuilderLinkControl::ComputeGeometry(const QRect& left, const QRect& right, QRect& bounds,
+                                                 bool& leftEndOnRight, bool& rightEndOnRight,
+                                                 TtlQueryBuilderPointArray& points)
+{
+    // Edges as the region arithmetic wants them: Right and Bottom one past the last pixel.
+    const int lL = left.left(), lR = left.left() + left.width(), lT = left.top(), lB = left.top() + left.height();
+    const int rL = right.left(), rR = right.left() + right.width(), rT = right.top(), rB = right.top() + right.height();
+    int x = 0, width = 0;
+    if (lR < rL) {
+        x = lR;
+        width = rL - lR;
+        leftEndOnRight = true;
+        rightEndOnRight = false;
+    } else if (rR < lL) {
+        x = rR;
+        width = lL - rR;
+        leftEndOnRight = false;
+        rightEndOnRight = true;
+    } else if (std::abs(lL - rL) > std::abs(lR - rR)) {
+        x = std::min(lR, rR) - 16;
+        width = std::max(lR, rR) - x;
+        leftEndOnRight = rightEndOnRight = true;
+    } else {
+        x = std::min(lL, rL) - 16;
+        width = std::max(lL, rL) - x;
+        leftEndOnRight = rightEndOnRight = false;
+    }
+    const int y = std::min(lT, rT);
+    const int height = std::max(lB, rB) - y;
+    if (width < 16) {
+        x = x + width - 16;
+        width = 32 - width;
+    }
+    bounds = QRect(x - 4, y - 20, width + 8, height + 24);
+    const auto ends = [&](int boxLeft, int boxRight, int top, int bottom, bool onRight, QPoint& anchor, QPoint& stub) {
+        const int ax = (onRight ? boxRight : boxLeft) - bounds.left();
+        const int ay = (top + bottom) / 2 - bounds.top();
+        anchor = QPoint(ax, ay);
+        stub = QPoint(onRight ? ax + 16 : ax - 16, ay);
+    };
+    ends(lL, lR, lT, lB, leftEndOnRight, points[0], points[1]);
+    ends(rL, rR, rT, rB, rightEndOnRight, points[3], points[2]);
+}
+
+void TtlQueryBuilderLinkControl::UpdatePosition()
+{
+    FVisible = false;
+    if (FLink == nullptr || FLink->LeftSource() == nullptr || FLink->RightSource() == nullptr)
+        return;
+    TtlQueryBuilderDataSourceControl* lb = FWorkArea.BoxOf(FLink->LeftSource());
+    TtlQueryBuilderDataSourceControl* rb = FWorkArea.BoxOf(FLink->RightSource());
+    if (lb == nullptr || rb == nullptr || lb->Datasource() == nullptr || rb->Datasource() == nullptr)
+        return;
+    const auto side = [](TtlQueryBuilderDataSourceControl* box, const TastNode* column) {
+        QRect row = box->GetFieldRect(column).translated(box->pos());
+        // The row widened to the whole box.
+        return QRect(box->x(), row.top(), box->width(), row.height());
+    };
+    ComputeGeometry(side(lb, FLink->LeftColumn()), side(rb, FLink->RightColumn()), FBounds, FLeftEndOnRight,
+                    FRightEndOnRight, FPoints);
+    FVisible = true;
+}
+
+void TtlQueryBuilderLinkControl::Paint(QPainter& painter, bool focused)
+{
+    TtlQueryBuilderLinkPainter* painterObject = FWorkArea.Builder().LinkPainter();
+    (painterObject != nullptr ? *painterObject : DefaultLinkPainter())
+        .Paint(painter, FPoints, focused, FLeftEndOnRight, FRightEndOnRight, PaintInfo());
+}
+
+bool TtlQueryBuilderLinkControl::HitTest(QPoint viewportPoint) const
+{
+    return FVisible && FBounds.contains(viewportPoint) &&
+           HitTestPolyline(FPoints, viewportPoint - FBounds.topLeft(), 6) >= 0;
+}
+
+namespace {
+
+// Distance measured along both axes; the other coordinate follows the segment's slope.
+struct TSlopedSegment {
+    bool AlongY;
+    double K;
+    int T2, C2;
+    int PT, PC;
+    int Distance(int t) const
+    {
+        const int c = static_cast<int>(std::nearbyint(K * (t - T2) + C2)); // halves to even
+        return std::abs(t - PT) + std::abs(c - PC);
+    }
+};
+
+} // namespace
+
+int TtlQueryBuilderLinkControl::HitTestPolyline(const TtlQueryBuilderPointArray& points, QPoint p, int tolerance)
+{
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QPoint a = points[i], b = points[i + 1];
+        if (a == b) {
+            if (std::abs(a.x() - p.x()) + std::abs(a.y() - p.y()) <= tolerance)
+                return static_cast<int>(i);
+            continue;
+        }
+        if (a.x() == b.x()) {
+            if (p.y() >= std::min(a.y(), b.y()) && p.y() <= std::max(a.y(), b.y()) && std::abs(a.x() - p.x()) <= tolerance)
+                return static_cast<int>(i);
+            continue;
+        }
+        if (a.y() == b.y()) {
+            if (p.x() >= std::min(a.x(), b.x()) && p.x() <= std::max(a.x(), b.x()) && std::abs(a.y() - p.y()) <= tolerance)
+                return static_cast<int>(i);
+            continue;
+        }
+        const int dx = b.x() - a.x(), dy = b.y() - a.y();
+        const bool alongY = std::abs(dy) > std::abs(dx);
+        TSlopedSegment s{alongY,
+                         alongY ? double(dx) / dy : double(dy) / dx,
+                         alongY ? b.y() : b.x(),
+                         alongY ? b.x() : b.y(),
+                         alongY ? p.y() : p.x(),
+                         alongY ? p.x() : p.y()};
+        int lo = alongY ? std::min(a.y(), b.y()) : std::min(a.x(), b.x());
+        int hi = alongY ? std::max(a.y(), b.y()) : std::max(a.x(), b.x());
+        int mid = lo;
+        bool hit = false;
+        for (;;) {
+            mid = lo + (hi - lo) / 2;
+            const int d = s.Distance(mid);
+            if (d <= tolerance) {
+                hit = true;
+                break;
+            }
+            if (mid == lo)
+                break;
+            if (s.Distance(mid + 1) >= d)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        if (hit || s.Distance(mid + 1) <= tolerance)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TtlQueryBuilderLinkControl::ToggleLeftAllRows()
+{
+    if (FLink == nullptr)
+        return;
+    FLink->LeftAllRows = !FLink->LeftAllRows;
+    FLink->Changed();
+    FWorkArea.viewport()->update();
+}
+
+void TtlQueryBuilderLinkControl::ToggleRightAllRows()
+{
+    if (FLink == nullptr)
+        return;
+    FLink->RightAllRows = !FLink->RightAllRows;
+    FLink->Changed();
+    FWorkArea.viewport()->update();
+}
+
+QMenu* TtlQueryBuilderLinkControl::GetPopupMenu()
+{
+    TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    if (FLink == nullptr || builder.LinkOptions().LinkManipulations == lmDeny)
+        return nullptr;
+    builder.ClearPopupMenu();
+    QPointer<TtlQueryBuilderLinkControl> self(this);
+    QPointer<TtlQueryBuilderWorkArea> area(&FWorkArea);
+    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBRemove", "Remove"))), [self, area] {
+        if (self == nullptr || area == nullptr)
+            return;
+        area->SetFocusedLink(self.data());
+        area->DeleteFocusedLink();
+    });
+    builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
+    const QString format = ToQString(Utf8ToUtf16(QueryModelText("tlQBSelectAllRowsFrom", "Select all rows from %s")));
+    builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->LeftSource()->GetCaption())),
+                             [self] { if (self != nullptr) self->ToggleLeftAllRows(); }, false, FLink->LeftAllRows);
+    builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->RightSource()->GetCaption())),
+                             [self] { if (self != nullptr) self->ToggleRightAllRows(); }, false, FLink->RightAllRows);
+    builder.DoValidatePopupMenu(FLink, &FWorkArea);
+    return &builder.PopupMenu();
+}
+
+} // namespace orvex

@@ -1,0 +1,243 @@
+#pragma once
+// The work area of one SELECT block: a scrolling surface with a box per datasource (caption,
+// caption buttons, a check list of the source's columns) and the link lines between their rows.
+#include "querybuilder/control/ui/BaseControls.h"
+#include "querybuilder/control/ui/LinkPainters.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <map>
+#include <vector>
+
+namespace orvex {
+
+class TastNode;
+class TtlDatasource;
+class TtlLink;
+class TtlMetadataField;
+class TtlMetadataRelation;
+class TtlQueryBuilderWidget;
+class TtlUnionSubQuery;
+class TtlUnionSubQueryTabSheet;
+class TtlQueryBuilderDataSourceControl;
+class TtlQueryBuilderLinkControl;
+
+class TtlQueryBuilderWorkArea : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // The owner must be a union sub-query sheet; anything else is refused with an error.
+    explicit TtlQueryBuilderWorkArea(QObject* owner);
+    ~TtlQueryBuilderWorkArea() override;
+    TtlUnionSubQueryTabSheet& Sheet() const { return *FSheet; }
+    TtlQueryBuilderWidget& Builder() const { return *FBuilder; }
+    TtlUnionSubQuery* UnionSubQuery() const;
+
+    // Boxes and lines in step with the model's datasources and links.
+    void SyncControls();
+    TtlQueryBuilderDataSourceControl* BoxOf(const TtlDatasource* datasource) const;
+    TtlQueryBuilderLinkControl* LinkControlOf(const TtlLink* link) const;
+    std::vector<TtlQueryBuilderDataSourceControl*> Boxes() const;
+    std::vector<TtlQueryBuilderLinkControl*> LinkControls() const;
+    // Lines that touch the datasource follow its box.
+    void UpdateLinksOf(const TtlDatasource* datasource);
+    void UpdateAllLinks();
+
+    int ScrollX() const;
+    int ScrollY() const;
+    // Scroll ranges from the boxes' extents.
+    void CalcScrollRange();
+    // The first free place for a new box, left to right, top to bottom.
+    QPoint FindFreePosition(QSize size) const;
+
+    TtlQueryBuilderLinkControl* FocusedLink() const { return FFocusedLink; }
+    void SetFocusedLink(TtlQueryBuilderLinkControl* link);
+    // The line within 6 pixels of the point (viewport coordinates), topmost first.
+    TtlQueryBuilderLinkControl* LinkAt(QPoint point) const;
+    // Deletes the focused link after the builder's deleting event allows.
+    void DeleteFocusedLink();
+
+    void PaintBackground(QPainter& painter);
+    void PaintLinks(QPainter& painter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    friend class TtlQueryBuilderDataSourceControl;
+    friend class TtlQueryBuilderLinkControl;
+    void Forget(TtlQueryBuilderDataSourceControl* box);
+    void Forget(TtlQueryBuilderLinkControl* link);
+    TtlUnionSubQueryTabSheet* FSheet;
+    TtlQueryBuilderWidget* FBuilder;
+    std::map<const TtlDatasource*, QPointer<TtlQueryBuilderDataSourceControl>> FBoxes;
+    std::map<const TtlLink*, TtlQueryBuilderLinkControl*> FLinks;
+    std::vector<TtlQueryBuilderLinkControl*> FLinkOrder;
+    TtlQueryBuilderLinkControl* FFocusedLink = nullptr;
+};
+
+// The check list of a box: one row per column, an optional first row for all columns ("*").
+class TtlQueryBuilderDatasourceFieldsList : public TtlCheckListBox {
+    Q_OBJECT
+public:
+    explicit TtlQueryBuilderDatasourceFieldsList(TtlQueryBuilderDataSourceControl& box);
+    TtlQueryBuilderDataSourceControl& Box() const { return FBox; }
+    TtlMetadataField* FieldAt(int row) const;
+    void DrawItem(QPainter& painter, int row, const QRect& rect, bool selected, bool focused) override;
+    void ClickCheck(int row) override;
+    void ItemDoubleClicked(int row) override;
+
+    // Link dropping (a field of another box on a field of this one): whether the drop is taken,
+    // the matching foreign key when there is one.
+    bool LinkDragOver(TtlQueryBuilderDatasourceFieldsList& source, int targetRow, TtlMetadataRelation** relation = nullptr);
+    // Makes the link; nil when refused or vetoed.
+    TtlLink* LinkDrop(TtlQueryBuilderDatasourceFieldsList& source, int targetRow);
+
+    // The type text of a column as the box shows it ("Decimal(10,2)", "Varchar(50)").
+    std::u16string TypeText(const TtlMetadataField& field) const;
+    std::u16string NameText(const TtlMetadataField* field) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    TtlQueryBuilderDataSourceControl& FBox;
+    QPoint FPressPoint{-1, -1};
+};
+
+class TtlQueryBuilderDataSourceControl : public TtlDataSourceControlBase {
+    Q_OBJECT
+public:
+    TtlQueryBuilderDataSourceControl(TtlDatasource& datasource, TtlQueryBuilderWorkArea& workArea);
+    ~TtlQueryBuilderDataSourceControl() override;
+    // Nil once the datasource has gone.
+    TtlDatasource* Datasource() const { return FDatasource; }
+    TtlQueryBuilderWorkArea& WorkArea() const { return FWorkArea; }
+    TtlQueryBuilderDatasourceFieldsList& FieldsList() const { return *FFieldsList; }
+
+    // Fields, caption, colours and place from the datasource (stored bounds, else auto-size and a free place).
+    void AttachOwner(TtlDatasource& datasource);
+    // Keeps the bounds in the datasource and forgets it.
+    void DetachOwner();
+    void Refresh();
+    void FillFields();
+    void SetCheckedFields();
+    std::u16string GetCaption() const { return FCaption; }
+    void SetCaption(std::u16string_view text);
+    // The row of the column in box coordinates; the caption strip when it is not listed.
+    QRect GetFieldRect(const TastNode* columnName) const;
+    void AutoHeight();
+    void AutoSize();
+    void UpdateMinHeight();
+    int MinHeight() const { return FMinHeight; }
+    bool Minimised() const { return height() == FMinHeight; }
+    void MinimiseOrRestore();
+    void Activate();
+
+    // Moving and sizing with snap to the grid, never above or left of the surface's origin.
+    QRect SnapBounds(const QRect& proposed) const;
+    void SetBoundsChecked(const QRect& proposed);
+    void MoveBoxTo(int x, int y) { SetBoundsChecked(QRect(QPoint(x, y), size())); }
+
+    // Caption buttons: close (n 0), minimise (n 1), open for a derived table (n 2, two pixels further left).
+    static int ButtonSize() { return 14; }
+    QRect ButtonRect(int n, int gap) const;
+    QRect IconRect() const;
+    bool IsDerivedTable() const;
+    int HitTestCaption(const QPoint& point, int defaultCode) override;
+    void PaintCaption(QPainter& painter) override;
+
+    // Asks the builder's deleting event, then frees the datasource (which releases this box).
+    void RemoveDatasource();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void DrawButtons(QPainter& painter, QRect& strip);
+    void ShowMenu(QPoint globalPos);
+    TtlDatasource* FDatasource;
+    TtlQueryBuilderWorkArea& FWorkArea;
+    TtlQueryBuilderDatasourceFieldsList* FFieldsList;
+    std::u16string FCaption;
+    int FSavedHeight = 0;
+    int FMinHeight = 0;
+    int FHotCode = 0;
+    int FPressCode = 0;
+    QPoint FPressOffset;
+    QRect FPressBounds;
+};
+
+// The line of one link: its region between the two boxes, its four points and its hit test.
+class TtlQueryBuilderLinkControl : public QObject {
+    Q_OBJECT
+public:
+    TtlQueryBuilderLinkControl(TtlLink& link, TtlQueryBuilderWorkArea& workArea);
+    ~TtlQueryBuilderLinkControl() override;
+    TtlLink* Link() const { return FLink; }
+    void DetachOwner() { FLink = nullptr; }
+    // The region in viewport coordinates; Points in its own coordinates.
+    QRect Bounds() const { return FBounds; }
+    const TtlQueryBuilderPointArray& Points() const { return FPoints; }
+    bool LeftEndOnRight() const { return FLeftEndOnRight; }
+    bool RightEndOnRight() const { return FRightEndOnRight; }
+    bool Visible() const { return FVisible; }
+    TtlLinkPaintInfo PaintInfo() const;
+
+    void UpdatePosition();
+    void Refresh() { UpdatePosition(); }
+    void Paint(QPainter& painter, bool focused);
+    // Whether a point of the viewport lies within 6 pixels of the line.
+    bool HitTest(QPoint viewportPoint) const;
+    void ToggleLeftAllRows();
+    void ToggleRightAllRows();
+    // Fills the builder's menu; nil when links may not be edited.
+    QMenu* GetPopupMenu();
+
+    // The region, end sides and points for the field rows L and R (widened to their boxes).
+    static void ComputeGeometry(const QRect& left, const QRect& right, QRect& bounds, bool& leftEndOnRight,
+                                bool& rightEndOnRight, TtlQueryBuilderPointArray& points);
+    // The first segment within the tolerance of the point, else -1.
+    static int HitTestPolyline(const TtlQueryBuilderPointArray& points, QPoint point, int tolerance);
+
+private:
+    TtlLink* FLink;
+    TtlQueryBuilderWorkArea& FWorkArea;
+    QRect FBounds;
+    TtlQueryBuilderPointArray FPoints{};
+    bool FLeftEndOnRight = false;
+    bool FRightEndOnRight = false;
+    bool FVisible = false;
+};
+
+} // namespace orvex
