@@ -284,7 +284,6 @@ TtlDrawGridBase::TtlDrawGridBase(QWidget* parent) : QTableView(parent) {}
 TtlDataSourceControlBase::TtlDataSourceControlBase(QWidget* parent) : QFrame(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setContentsMargins(FrameWidth(), FrameWidth() + SmallCaptionHeight(), FrameWidth(), FrameWidth());
 }
 
 QRect TtlDataSourceControlBase::GetCaptionRect() const

@@ -1,0 +1,90 @@
+// The work area over the example shop database's catalog, read by the SQLite catalog loader
+// through the SQLite ODBC driver, in each link painter style: to be looked at.
+#include "framework/ui/testing/UiTesting.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/odbc/Odbc.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/WorkArea.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orvex {
+namespace {
+
+// The example's tables in a SQLite file of this test.
+std::string ShopDatabase()
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "shop-surface.db").string();
+    std::filesystem::remove(path);
+    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+}
+
+std::vector<std::string> CreateStatements()
+{
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/examples/shop.sql");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> statements;
+    std::string all = text.str();
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(";\n", at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string statement = all.substr(at, end - at);
+        const std::size_t create = statement.find("CREATE TABLE");
+        if (create != std::string::npos)
+            statements.push_back(statement.substr(create));
+        at = end + 2;
+    }
+    return statements;
+}
+
+TEST(Screenshots, WorkAreaInTheThreePainterStyles)
+{
+    test::OdbcMetadataProvider provider(ShopDatabase());
+    for (const std::string& sql : CreateStatements())
+        provider.Run(sql);
+    TtlSQL92SyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.SQLContext().SetMetadataProvider(&provider);
+    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
+                                          builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
+    EXPECT_EQ(builder.MetadataContainer().Count(), 5); // four tables and SQLite's sequence table
+    builder.resize(980, 560);
+    builder.SetSQL(u"select c.name, o.ordered_on, p.title, l.quantity from customers c "
+                   u"inner join orders o on c.customer_id = o.customer_id "
+                   u"inner join order_lines l on o.order_id = l.order_id "
+                   u"left join products p on l.product_id = p.product_id");
+    TtlQueryBuilderWorkArea& area = *builder.Sheets().at(0)->WorkArea();
+    ASSERT_EQ(area.Boxes().size(), 4u);
+    ASSERT_EQ(area.LinkControls().size(), 3u);
+    const QPoint places[] = {{20, 30}, {250, 60}, {500, 20}, {740, 90}};
+    auto datasources = builder.Query().GetFirstUnionSubQuery()->Datasources();
+    for (std::size_t i = 0; i < datasources.size(); ++i) {
+        TtlQueryBuilderDataSourceControl* box = area.BoxOf(datasources[i]);
+        box->MoveBoxTo(places[i].x(), places[i].y());
+        EXPECT_GT(box->FieldsList().count(), 4) << i; // the columns came from the catalog
+    }
+    area.SetFocusedLink(area.LinkControls().at(1));
+    for (const auto& [className, file] : {std::pair{"TtlQueryBuilderLinkPainterSimple", "work-area-simple"},
+                                          std::pair{"TtlQueryBuilderLinkPainterMSSQL", "work-area-mssql-style"},
+                                          std::pair{"TtlQueryBuilderLinkPainterAccess", "work-area-access-style"}}) {
+        builder.SetLinkPainterClassName(className);
+        EXPECT_TRUE(test::SaveScreenshot(builder, file));
+    }
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
+}
+
+} // namespace
+} // namespace orvex
