@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -132,6 +133,44 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
         count -= static_cast<std::size_t>(n);
         FStored += n;
     }
+    if (FBehindStep > 0)
+        WriteBehindStep();
+}
+
+void TQuickFileStream::WriteBehind(std::size_t step)
+{
+    CheckOpen();
+    struct stat info {};
+    const bool regular = ::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode);
+    const std::int64_t at = regular ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
+    FBehindStep = at >= 0 ? step : 0;
+    FBehindStarted = FBehindDropped = at >= 0 ? at : 0;
+}
+
+void TQuickFileStream::WriteBehindStep()
+{
+    const auto step = static_cast<std::int64_t>(FBehindStep);
+    const std::int64_t end = ::lseek(FHandle, 0, SEEK_CUR);
+    if (end < FBehindStarted) { // moved back by a seek: counted from there
+        FBehindStarted = FBehindDropped = std::max<std::int64_t>(end, 0);
+        return;
+    }
+    if (end - FBehindStarted < step)
+        return;
+    // Writing starts now without waiting; what was started a few steps before is waited for
+    // and dropped (only pages on the disk are dropped, so nothing is lost). A failure ends the
+    // hints; a write error of the disk stays the system's to report, as without them.
+    bool ok = ::sync_file_range(FHandle, FBehindStarted, end - FBehindStarted, SYNC_FILE_RANGE_WRITE) == 0;
+    FBehindStarted = end;
+    if (ok && FBehindStarted - FBehindDropped > 4 * step) {
+        const std::int64_t upto = FBehindStarted - 2 * step;
+        ok = ::sync_file_range(FHandle, FBehindDropped, upto - FBehindDropped,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
+             ::posix_fadvise(FHandle, FBehindDropped, upto - FBehindDropped, POSIX_FADV_DONTNEED) == 0;
+        FBehindDropped = upto;
+    }
+    if (!ok)
+        FBehindStep = 0;
 }
 
 void TQuickFileStream::Flush()

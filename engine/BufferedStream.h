@@ -75,6 +75,12 @@ public:
     std::int64_t BytesStored() const { return FStored; }
     // Forgets the bytes waiting in the buffer (after a write error, before closing).
     void DiscardWaiting() { FWaiting = 0; }
+    // For a large file written once, in order: its bytes are handed to the disk in steps of
+    // `step` as they come, and once on the disk, dropped from the system's cache. The cache so
+    // stays flat, and its pages are reused while they are hot (taking fresh pages for every
+    // byte costs several times the CPU on some systems). A hint only, for regular files: it
+    // ends by itself where the system does not take it. 0 ends it.
+    void WriteBehind(std::size_t step);
 
 private:
     void ResetReadWindow();
@@ -89,6 +95,10 @@ private:
     std::int64_t FStored = 0;
     std::size_t FReadAvail = 0; // read window: bytes in the buffer ...
     std::size_t FReadPos = 0;   // ... and how many of them were delivered
+    std::size_t FBehindStep = 0;     // 0: no write-behind
+    std::int64_t FBehindStarted = 0; // file offset up to which writing to the disk was started
+    std::int64_t FBehindDropped = 0; // ... and up to which the cache was dropped
+    void WriteBehindStep();
 };
 
 class TQuickMemoryStream : public TStream {

@@ -198,6 +198,12 @@ void TUtf16TextFile::AbandonAt(std::int64_t size)
         }
 }
 
+void TUtf16TextFile::WriteBehind(std::size_t step)
+{
+    CheckOpen();
+    FStream->WriteBehind(step);
+}
+
 void TUtf16TextFile::Close()
 {
     if (!FStream)
@@ -224,6 +230,7 @@ void TUtf16TextFile::Close()
 namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
 constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait for the writer
+constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
@@ -253,7 +260,11 @@ struct TChunk {
 } // namespace
 
 struct TScriptFile::TWriter {
-    explicit TWriter(const std::string& fileName) : File(fileName) {}
+    explicit TWriter(const std::string& fileName) : File(fileName)
+    {
+        // A script is written once, in order, and may be far larger than the memory.
+        File.WriteBehind(kWriteBehindStep);
+    }
 
     TUtf16TextFile File;
     std::mutex Lock;

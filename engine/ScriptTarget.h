@@ -40,6 +40,8 @@ public:
     // After a write error: closes without writing what waits, and cuts the file back to size
     // bytes (only a regular file can be cut).
     void AbandonAt(std::int64_t size);
+    // See TQuickFileStream::WriteBehind.
+    void WriteBehind(std::size_t step);
 
 protected:
     void WriteBytes(const char* bytes, std::size_t size);

@@ -103,6 +103,38 @@ TEST(QuickFileStream, ReadsSeeksAndWritesAfterReads)
     EXPECT_EQ(ReadFile(name), expected);
 }
 
+// Bytes handed to the disk early and dropped from the cache stay in the file, whatever the
+// sizes of the writes and after a seek back; a device takes the writes as before.
+TEST(QuickFileStream, WriteBehindKeepsEveryByte)
+{
+    TempDir dir;
+    const std::string name = dir.File("behind.sql");
+    const std::string data = Pattern(300000, 5);
+    {
+        TQuickFileStream f(name, TQuickFileStream::fmCreate, 4096);
+        f.WriteBehind(4096); // a step of one page: every step starts, waits for and drops pages
+        std::size_t at = 0;
+        for (std::size_t size = 1; at < data.size(); size = size * 3 % 20011 + 1) {
+            const std::size_t n = std::min(size, data.size() - at);
+            f.WriteBuffer(data.data() + at, static_cast<std::int64_t>(n));
+            at += n;
+        }
+        f.SetPosition(1000);
+        f.WriteText(std::string("XY"));
+        f.Seek(0, soEnd);
+        f.WriteBuffer(data.data(), 70000);
+        f.Close();
+    }
+    std::string expected = data + data.substr(0, 70000);
+    expected.replace(1000, 2, "XY");
+    EXPECT_EQ(ReadFile(name), expected);
+
+    TQuickFileStream device("/dev/null", TQuickFileStream::fmOpenWrite, 16);
+    device.WriteBehind(4096);
+    device.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    device.Close();
+}
+
 TEST(QuickFileStream, OpenAndCreateErrorsNameTheFile)
 {
     TempDir dir;
