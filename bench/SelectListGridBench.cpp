@@ -1,6 +1,6 @@
 // The select-list grid: a refresh after a model change (columns rebuilt, the Qt model reset,
 // the toolbar laid out) and the same followed by painting the visible rows, for select lists of
-// 125 to 500 rows with criteria. Offscreen.
+// 125 to 500 rows with criteria, without and with the row toolbar. Offscreen.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/ui/SelectListGrid.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -23,7 +23,7 @@ struct GridModel {
     TtlQueryBuilder Builder{Context};
     std::unique_ptr<TtlQueryBuilderSelectListControl> Grid;
 
-    explicit GridModel(int rows)
+    GridModel(int rows, bool toolbar)
     {
         Context.SetSyntaxProvider(&Provider);
         std::string sql = "select ";
@@ -36,7 +36,7 @@ struct GridModel {
         sql += " from t where " + where + " or c1 = 2 order by c3, c7 desc";
         Builder.SetSQL(Utf8ToUtf16(sql));
         Grid = std::make_unique<TtlQueryBuilderSelectListControl>(Builder.Query().GetFirstUnionSubQuery()->SelectList());
-        Grid->Options.ShowToolbarColumn = true;
+        Grid->Options.ShowToolbarColumn = toolbar;
         Grid->resize(1000, 400);
         Grid->show();
         Grid->Refresh();
@@ -46,27 +46,25 @@ struct GridModel {
 
 void BM_GridRefresh(benchmark::State& state)
 {
-    GridModel m(static_cast<int>(state.range(0)));
+    GridModel m(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         m.Grid->Refresh();
         QApplication::processEvents();
     }
-    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_GridRefresh)->RangeMultiplier(2)->Range(125, 500)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRefresh)->ArgsProduct({{125, 250, 500}, {0, 1}})->ArgNames({"rows", "toolbar"})->Unit(benchmark::kMillisecond);
 
 void BM_GridRefreshAndPaint(benchmark::State& state)
 {
-    GridModel m(static_cast<int>(state.range(0)));
+    GridModel m(static_cast<int>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         m.Grid->Refresh();
         QApplication::processEvents();
         QPixmap shot = m.Grid->grab();
         benchmark::DoNotOptimize(shot);
     }
-    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_GridRefreshAndPaint)->RangeMultiplier(2)->Range(125, 500)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRefreshAndPaint)->ArgsProduct({{125, 250, 500}, {0, 1}})->ArgNames({"rows", "toolbar"})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex

@@ -719,8 +719,6 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
             setColumnWidth(FKindColumn[k] - 1, widths[k]);
         }
     }
-    for (int r = 0; r < FRowCount - 1; ++r)
-        setRowHeight(r, DefaultRowHeight);
     if (x >= 1 && x < FColCount && y >= 1 && y < FRowCount) {
         selectionModel()->setCurrentIndex(IndexOf(x, y), QItemSelectionModel::ClearAndSelect);
         if (editing && CanEditCell(x, y) && state() != QAbstractItemView::EditingState)
