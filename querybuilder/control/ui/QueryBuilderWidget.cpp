@@ -1,4 +1,5 @@
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -67,9 +68,16 @@ TtlUnionSubQueryTabSheet::TtlUnionSubQueryTabSheet(TtlQueryBuilderWidget& builde
     FSplitter->addWidget(FColumnsPane);
     FSplitter->setStretchFactor(0, 3);
     FSplitter->setStretchFactor(1, 1);
-    if (ColumnsPaneFactory())
-        if (QWidget* grid = ColumnsPaneFactory()(*this, FColumnsPane))
-            paneLayout->addWidget(grid);
+    if (ColumnsPaneFactory()) {
+        if (QWidget* pane = ColumnsPaneFactory()(*this, FColumnsPane)) {
+            FGrid = qobject_cast<TtlQueryBuilderSelectListControl*>(pane);
+            paneLayout->addWidget(pane);
+        }
+    } else {
+        FGrid = new TtlQueryBuilderSelectListControl(unionSubQuery.SelectList(), FColumnsPane);
+        FGrid->BuilderWidget = &builder;
+        paneLayout->addWidget(FGrid);
+    }
     QPointer<TtlUnionSubQueryTabSheet> self(this);
     ChainOnDestroy(unionSubQuery, [self](TtlQueryBuilderControlOwner&) {
         if (self != nullptr && self->FUnionSubQuery != nullptr) {
@@ -83,8 +91,11 @@ TtlUnionSubQueryTabSheet::~TtlUnionSubQueryTabSheet() = default;
 
 void TtlUnionSubQueryTabSheet::Refresh()
 {
-    if (FUnionSubQuery != nullptr)
-        FWorkArea->SyncControls();
+    if (FUnionSubQuery == nullptr)
+        return;
+    FWorkArea->SyncControls();
+    if (FGrid != nullptr)
+        FGrid->Refresh();
 }
 
 // ---- builder widget
@@ -260,6 +271,8 @@ void TtlQueryBuilderWidget::UpdateLayout()
             box->Refresh();
         sheet->WorkArea()->UpdateAllLinks();
         sheet->WorkArea()->viewport()->update();
+        if (sheet->Grid() != nullptr)
+            sheet->Grid()->Refresh();
     }
 }
 

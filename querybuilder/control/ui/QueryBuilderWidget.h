@@ -28,6 +28,7 @@ class TtlMetadataRelation;
 class TtlBaseSyntaxProvider;
 class TtlQueryBuilderWidget;
 class TtlQueryBuilderWorkArea;
+class TtlQueryBuilderSelectListControl;
 
 enum TtlLinkManipulations { lmAllow, lmDeny, lmAllowRelationsOnly };
 
@@ -50,6 +51,8 @@ public:
     TtlQueryBuilderWorkArea* WorkArea() const { return FWorkArea; }
     // Holds the select-list grid (made by the columns-pane factory when one is set).
     QWidget* ColumnsPane() const { return FColumnsPane; }
+    // The select-list grid of the columns pane (nil when a factory put something else there).
+    TtlQueryBuilderSelectListControl* Grid() const { return FGrid; }
     QSplitter* Splitter() const { return FSplitter; }
     // Brings the boxes and lines in step with the block's datasources and links.
     void Refresh();
@@ -64,6 +67,7 @@ private:
     QSplitter* FSplitter = nullptr;
     TtlQueryBuilderWorkArea* FWorkArea = nullptr;
     QWidget* FColumnsPane = nullptr;
+    TtlQueryBuilderSelectListControl* FGrid = nullptr;
 };
 
 class TtlQueryBuilderWidget : public QWidget {

@@ -1,6 +1,8 @@
 #include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "framework/ui/MsgDialogs.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/WorkArea.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
@@ -8,6 +10,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -348,7 +353,7 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
     const int kind = FGrid.KindOf(FColumn);
     if (kind != slcExpression && kind != slcConditions)
         return;
-    TtlSelectItem* item = FRow >= 1 && FRow <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(FRow - 1) : nullptr;
+    TtlSelectItem* item = FGrid.RowItem(FRow);
     if (item == nullptr)
         return;
     TastNode* node = kind == slcExpression ? item->Expression() : item->Criteria(FColumn - FGrid.ColumnOf(slcConditions));
@@ -382,14 +387,13 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
                 FGrid.OnActivateSubQuery(*sub);
         });
     }
-    if (FGrid.OnValidatePopupMenu)
-        FGrid.OnValidatePopupMenu(item, this, menu);
+    FGrid.ValidatePopupMenu(item, this, menu);
     menu.exec(mapToGlobal(rect().bottomLeft()));
 }
 
 void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
 {
-    if (FRow < 1 || FRow > FGrid.SelectList().Count() || !FGrid.OnCustomExpressionBuilder)
+    if (FGrid.RowItem(FRow) == nullptr || !FGrid.OnCustomExpressionBuilder)
         return;
     CommitToGrid();
     TtlExpressionBuilderParams params;
@@ -399,7 +403,7 @@ void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
     params.Left = x();
     params.Top = y();
     params.CriteriaIndex = FGrid.KindOf(FColumn) == slcExpression ? -1 : FColumn - FGrid.ColumnOf(slcConditions);
-    params.Row = FGrid.SelectList().Items(FRow - 1);
+    params.Row = FGrid.RowItem(FRow);
     FGrid.OnCustomExpressionBuilder(params);
     if (params.Accepted) {
         SetText(Q(params.Text));
@@ -458,9 +462,8 @@ void TtlQueryBuilderSelectListInplaceEdit::contextMenuEvent(QContextMenuEvent* e
     connect(copy, &QAction::triggered, edit, &QLineEdit::copy);
     connect(paste, &QAction::triggered, edit, &QLineEdit::paste);
     connect(all, &QAction::triggered, edit, &QLineEdit::selectAll);
-    TtlSelectItem* item = FRow >= 1 && FRow <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(FRow - 1) : nullptr;
-    if (FGrid.OnValidatePopupMenu)
-        FGrid.OnValidatePopupMenu(item, this, menu);
+    TtlSelectItem* item = FGrid.RowItem(FRow);
+    FGrid.ValidatePopupMenu(item, this, menu);
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, height()));
     event->accept();
     menu.exec(at);
@@ -525,23 +528,12 @@ void TtlSelectListGridDelegate::paint(QPainter* painter, const QStyleOptionViewI
         return;
     }
     painter->fillRect(r, option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
-    TtlSelectItem* item = row >= 1 && row <= FGrid.SelectList().Count() ? FGrid.SelectList().Items(row - 1) : nullptr;
+    TtlSelectItem* item = FGrid.RowItem(row);
     if ((kind == slcSelect || kind == slcGrouping) && item != nullptr) {
-        QStyleOptionButton box;
-        box.rect = FGrid.CheckBoxRect(column, row).translated(r.topLeft() - FGrid.CellRect(column, row).topLeft());
-        box.palette = option.palette;
-        if (kind == slcSelect) {
-            box.state = (item->CanBeOutput() ? QStyle::State_Enabled : QStyle::State_None) |
-                        (item->CanBeOutput() && item->Output() ? QStyle::State_On : QStyle::State_Off);
-        } else {
-            if (!IsExpressionItem(item->Expression()))
-                return;
-            box.state = QStyle::State_Enabled | (item->Grouping() ? QStyle::State_On : QStyle::State_Off);
-        }
-        painter->save();
-        painter->setClipRect(r);
-        FGrid.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, &FGrid);
-        painter->restore();
+        if (kind == slcSelect)
+            DrawCheckBox(*painter, r, item->CanBeOutput() && item->Output() ? 1 : 0, item->CanBeOutput(), &FGrid);
+        else if (IsExpressionItem(item->Expression()))
+            DrawCheckBox(*painter, r, item->Grouping() ? 1 : 0, true, &FGrid);
         return;
     }
     const QString text = index.data(Qt::DisplayRole).toString();
@@ -558,7 +550,7 @@ void TtlSelectListGridDelegate::paint(QPainter* painter, const QStyleOptionViewI
 // ---- the grid
 
 TtlQueryBuilderSelectListControl::TtlQueryBuilderSelectListControl(TtlSelectList& selectList, QWidget* parent)
-    : QTableView(parent), FSelectList(selectList)
+    : TtlDrawGridBase(parent), FSelectList(&selectList)
 {
     InitSelectListGridResources();
     FKindColumn.fill(-1);
@@ -588,6 +580,17 @@ TtlQueryBuilderSelectListControl::TtlQueryBuilderSelectListControl(TtlSelectList
     FToggleButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(FToggleButton, &QToolButton::clicked, this, [this] { ToggleToolbarColumn(); });
     connect(FIndicator, &QHeaderView::sectionMoved, this, &TtlQueryBuilderSelectListControl::RowMoved);
+    // The select list may go before the grid (a new statement): the grid then shows nothing.
+    QPointer<TtlQueryBuilderSelectListControl> self(this);
+    ChainOnDestroy(selectList, [self](TtlQueryBuilderControlOwner&) {
+        if (self != nullptr) {
+            self->FSelectList = nullptr;
+            self->FButtons.clear();
+        }
+    });
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
     FIndicator->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FIndicator, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowRowPopup(FIndicator->mapToGlobal(pos), FIndicator->logicalIndexAt(pos) + 1); });
@@ -615,7 +618,7 @@ const QPixmap& TtlQueryBuilderSelectListControl::Glyph(const char* name) const
 
 TtlSelectItem* TtlQueryBuilderSelectListControl::RowItem(int row) const
 {
-    return row >= 1 && row <= FSelectList.Count() ? FSelectList.Items(row - 1) : nullptr;
+    return FSelectList != nullptr && row >= 1 && row <= FSelectList->Count() ? FSelectList->Items(row - 1) : nullptr;
 }
 
 int TtlQueryBuilderSelectListControl::KindOf(int column) const
@@ -637,6 +640,12 @@ QModelIndex TtlQueryBuilderSelectListControl::IndexOf(int column, int row) const
 
 void TtlQueryBuilderSelectListControl::Refresh()
 {
+    // A model change processed inside a commit refreshes once the view's editing is over.
+    if (FCommitting) {
+        PostRefresh();
+        return;
+    }
+    ApplyBuilderSettings();
     RebuildColumns();
     setTabKeyNavigation(Options.AcceptTabs);
 }
@@ -670,14 +679,15 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
             criteriaWidths.push_back(columnWidth(c - 1));
 
     const int oldFixed = FColCount > 0 && FKindColumn[slcSelect] == 2 ? 2 : 1;
-    FRowCount = FSelectList.Count() + 1;
+    const int count = FSelectList != nullptr ? FSelectList->Count() : 0;
+    FRowCount = count + 1;
     FCriteriaColumnCount = MinCriteriaColumns;
-    for (int i = 0; i < FSelectList.Count(); ++i) {
-        const int n = FSelectList.Items(i)->CriteriaCount();
+    for (int i = 0; i < count; ++i) {
+        const int n = FSelectList->Items(i)->CriteriaCount();
         if (n >= FCriteriaColumnCount)
             FCriteriaColumnCount = n + 1;
     }
-    const bool anyGrouping = FSelectList.AnyGrouping();
+    const bool anyGrouping = FSelectList != nullptr && FSelectList->AnyGrouping();
     FColumns.clear();
     for (int k = 0; k < kSelectListColumnKinds; ++k) {
         if (Options.UseMSStyleGrouping) {
@@ -813,7 +823,7 @@ void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16
     std::u16string newText(text);
     bool allow = true;
     if (OnGridCellChanging)
-        OnGridCellChanging(FSelectList, *item, *this, column, row, oldText, newText, allow);
+        OnGridCellChanging(*FSelectList, *item, *this, column, row, oldText, newText, allow);
     if (!allow)
         return;
     if (newText != oldText) {
@@ -838,7 +848,7 @@ void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16
         }
     }
     if (OnGridCellChanged)
-        OnGridCellChanged(FSelectList, *item, *this, column, row, oldText, newText);
+        OnGridCellChanged(*FSelectList, *item, *this, column, row, oldText, newText);
 }
 
 bool TtlQueryBuilderSelectListControl::CommitCellText(int column, int row, std::u16string_view text)
@@ -846,26 +856,57 @@ bool TtlQueryBuilderSelectListControl::CommitCellText(int column, int row, std::
     if (FRefreshing || RowItem(row) == nullptr)
         return false;
     bool ok = true;
-    try {
-        SetCellText(column, row, text);
-    } catch (const std::exception& e) {
-        ok = false;
-        ShowError(e.what());
+    {
+        FCommitting = true;
+        struct Reset {
+            bool& Flag;
+            ~Reset() { Flag = false; }
+        } reset{FCommitting};
+        try {
+            SetCellText(column, row, text);
+        } catch (const std::exception& e) {
+            ok = false;
+            FCommitting = false;
+            ShowError(e.what());
+        }
     }
     // The model's texts, also after a refusal. A commit from inside the view's own editor
     // handling refreshes once that handling is over.
-    if (!FRefreshPosted) {
-        FRefreshPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                FRefreshPosted = false;
-                Refresh();
-            },
-            Qt::QueuedConnection);
-    }
+    PostRefresh();
     FModel->TextsChanged();
     return ok;
+}
+
+void TtlQueryBuilderSelectListControl::PostRefresh()
+{
+    if (FRefreshPosted)
+        return;
+    FRefreshPosted = true;
+    QPointer<TtlQueryBuilderSelectListControl> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self == nullptr)
+                return;
+            self->FRefreshPosted = false;
+            self->Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void TtlQueryBuilderSelectListControl::ValidatePopupMenu(TtlSelectItem* row, QWidget* control, QMenu& menu)
+{
+    if (OnValidatePopupMenu)
+        OnValidatePopupMenu(row, control, menu);
+    if (BuilderWidget != nullptr && BuilderWidget->OnValidatePopupMenu)
+        BuilderWidget->OnValidatePopupMenu(row, control, menu);
+}
+
+void TtlQueryBuilderSelectListControl::ApplyBuilderSettings()
+{
+    if (BuilderWidget == nullptr)
+        return;
+    Options.UseAltNames = BuilderWidget->UseAltNames();
 }
 
 bool TtlQueryBuilderSelectListControl::RowCanBeSorted(TtlSelectItem& item) const
@@ -936,13 +977,13 @@ TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, 
 std::vector<std::u16string> TtlQueryBuilderSelectListControl::ExpressionChoices()
 {
     std::vector<std::u16string> list;
-    TtlBaseSQLContext* context = FSelectList.SQLContext();
-    if (context == nullptr || FSelectList.UnionSubQuery() == nullptr)
+    TtlBaseSQLContext* context = FSelectList != nullptr ? FSelectList->SQLContext() : nullptr;
+    if (context == nullptr || FSelectList->UnionSubQuery() == nullptr)
         return list;
     TtlBaseSyntaxProvider* provider = context->SyntaxProvider();
     TSQLBuilder& builder = context->SQLBuilderPlain();
     const TtlIdentQuotation quoting = builder.QuoteIdentifiers();
-    for (TtlDatasource* ds : FSelectList.UnionSubQuery()->Datasources()) {
+    for (TtlDatasource* ds : FSelectList->UnionSubQuery()->Datasources()) {
         TSQLFromSource* source = ds->SourceNode();
         if (source == nullptr)
             continue;
@@ -977,11 +1018,18 @@ std::vector<std::u16string> TtlQueryBuilderSelectListControl::ExpressionChoices(
     return list;
 }
 
+void TtlQueryBuilderSelectListControl::GetPickListItems(int column, int row, std::vector<std::u16string>& list)
+{
+    list = GetPickListItems(column, row);
+}
+
 std::vector<std::u16string> TtlQueryBuilderSelectListControl::GetPickListItems(int column, int row)
 {
     std::vector<std::u16string> list;
     TtlSelectItem* item = RowItem(row);
-    TtlBaseSyntaxProvider* provider = FSelectList.SQLContext() != nullptr ? FSelectList.SQLContext()->SyntaxProvider() : nullptr;
+    if (FSelectList == nullptr)
+        return list;
+    TtlBaseSyntaxProvider* provider = FSelectList->SQLContext() != nullptr ? FSelectList->SQLContext()->SyntaxProvider() : nullptr;
     switch (KindOf(column)) {
     case slcExpression: return ExpressionChoices();
     case slcSortType: {
@@ -995,7 +1043,7 @@ std::vector<std::u16string> TtlQueryBuilderSelectListControl::GetPickListItems(i
         return list;
     }
     case slcSortOrder: {
-        const auto& sorted = FSelectList.SortedItems();
+        const auto& sorted = FSelectList->SortedItems();
         int k = static_cast<int>(sorted.size());
         if (item != nullptr && std::find(sorted.begin(), sorted.end(), item) == sorted.end())
             ++k;
@@ -1033,8 +1081,8 @@ QRect TtlQueryBuilderSelectListControl::CheckBoxRect(int column, int row) const
     const QRect cell = CellRect(column, row);
     if (cell.isEmpty())
         return {};
-    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    const int w = GetCheckBoxGlyphSize().width();
+    const int h = GetCheckBoxGlyphSize().height();
     const QPoint c((cell.left() + cell.right() + 1) / 2, (cell.top() + cell.bottom() + 1) / 2);
     return QRect(c.x() - w / 2, c.y() - h / 2, w, h).intersected(cell);
 }
@@ -1082,9 +1130,9 @@ void TtlQueryBuilderSelectListControl::LayoutToolbar()
     if (FDestroying)
         return;
     PlaceToggleButton();
-    if (Options.ShowToolbarColumn && FModel->rowCount() > 0) {
+    if (Options.ShowToolbarColumn && FModel->rowCount() > 0 && FSelectList != nullptr) {
         const int first = std::max(0, rowAt(0));
-        const int last = FSelectList.Count() - 1;
+        const int last = FSelectList->Count() - 1;
         const int s = ToolbarButtonSize;
         struct Command {
             const char* Glyph;
@@ -1098,7 +1146,7 @@ void TtlQueryBuilderSelectListControl::LayoutToolbar()
             const QRect cell = visualRect(FModel->index(r, 0));
             if (cell.top() >= viewport()->height() || cell.isEmpty())
                 break;
-            TtlSelectItem* item = FSelectList.Items(r);
+            TtlSelectItem* item = FSelectList->Items(r);
             for (int i = 0; i < 4; ++i) {
                 auto* button = new TtlSelectListToolbarButton(item, viewport());
                 button->setAutoRaise(true);
@@ -1126,47 +1174,47 @@ void TtlQueryBuilderSelectListControl::LayoutToolbar()
 
 void TtlQueryBuilderSelectListControl::MoveRowUp(TtlSelectItem& row)
 {
-    const int i = FSelectList.IndexOf(&row);
-    if (i <= 0 || i >= FSelectList.Count() - 1)
+    const int i = FSelectList->IndexOf(&row);
+    if (i <= 0 || i >= FSelectList->Count() - 1)
         return;
-    FSelectList.MoveItem(i, i - 1);
+    FSelectList->MoveItem(i, i - 1);
     Refresh();
     SetRow(i - 1);
 }
 
 void TtlQueryBuilderSelectListControl::MoveRowDown(TtlSelectItem& row)
 {
-    const int i = FSelectList.IndexOf(&row);
-    if (i < 0 || i >= FSelectList.Count() - 1)
+    const int i = FSelectList->IndexOf(&row);
+    if (i < 0 || i >= FSelectList->Count() - 1)
         return;
     // The trailing empty row stays last.
-    if (i + 1 >= FSelectList.Count() - 1)
+    if (i + 1 >= FSelectList->Count() - 1)
         return;
-    FSelectList.MoveItem(i, i + 1);
+    FSelectList->MoveItem(i, i + 1);
     Refresh();
     SetRow(i + 1);
 }
 
 void TtlQueryBuilderSelectListControl::InsertEmptyRow(TtlSelectItem& row)
 {
-    const int i = FSelectList.IndexOf(&row);
-    if (i < 0 || i >= FSelectList.Count() - 1)
+    const int i = FSelectList->IndexOf(&row);
+    if (i < 0 || i >= FSelectList->Count() - 1)
         return;
-    FSelectList.InsertItem(i);
+    FSelectList->InsertItem(i);
     Refresh();
 }
 
 void TtlQueryBuilderSelectListControl::DeleteRow(TtlSelectItem& row)
 {
-    const int i = FSelectList.IndexOf(&row);
-    if (i < 0 || i >= FSelectList.Count() - 1)
+    const int i = FSelectList->IndexOf(&row);
+    if (i < 0 || i >= FSelectList->Count() - 1)
         return;
     if (state() == QAbstractItemView::EditingState && currentIndex().isValid())
         closePersistentEditor(currentIndex());
     {
-        TtlModelUpdate update(FSelectList);
+        TtlModelUpdate update(*FSelectList);
         delete &row;
-        FSelectList.Changed();
+        FSelectList->Changed();
     }
     Refresh();
 }
@@ -1175,8 +1223,8 @@ QMenu* TtlQueryBuilderSelectListControl::RowPopupMenu(TtlSelectItem& row)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int i = FSelectList.IndexOf(&row);
-    const int last = FSelectList.Count() - 1;
+    const int i = FSelectList->IndexOf(&row);
+    const int last = FSelectList->Count() - 1;
     QAction* up = menu->addAction(Caption("tlQBMoveUp", "Move Up"), this, [this, &row] { MoveRowUp(row); });
     up->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
     up->setEnabled(i > 0 && i < last);
@@ -1191,8 +1239,7 @@ QMenu* TtlQueryBuilderSelectListControl::RowPopupMenu(TtlSelectItem& row)
         menu->addAction(Caption("tlQBInsertEmtyItem", "Insert Empty Item"), this, [this, &row] { InsertEmptyRow(row); });
     insert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
     insert->setEnabled(i < last);
-    if (OnValidatePopupMenu)
-        OnValidatePopupMenu(&row, this, *menu);
+    ValidatePopupMenu(&row, this, *menu);
     return menu;
 }
 
@@ -1211,10 +1258,12 @@ void TtlQueryBuilderSelectListControl::RowMoved(int /*logical*/, int oldVisual, 
     FMovingRows = true;
     FIndicator->moveSection(newVisual, oldVisual);
     FMovingRows = false;
-    const int last = FSelectList.Count() - 1;
+    if (FSelectList == nullptr)
+        return;
+    const int last = FSelectList->Count() - 1;
     if (oldVisual >= last || newVisual >= last)
         return;
-    FSelectList.MoveItem(oldVisual, newVisual);
+    FSelectList->MoveItem(oldVisual, newVisual);
     Refresh();
     SetRow(newVisual);
 }
@@ -1226,7 +1275,7 @@ void TtlQueryBuilderSelectListControl::keyPressEvent(QKeyEvent* event)
     TtlSelectItem* item = RowItem(row);
     if (item != nullptr) {
         const int kind = KindOf(column);
-        const bool last = FSelectList.IndexOf(item) == FSelectList.Count() - 1;
+        const bool last = FSelectList->IndexOf(item) == FSelectList->Count() - 1;
         if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
             (kind == slcSelect || kind == slcGrouping)) {
             ToggleCheckCell(column, row);
@@ -1320,9 +1369,70 @@ void TtlQueryBuilderSelectListControl::scrollContentsBy(int dx, int dy)
         LayoutToolbar();
 }
 
-bool TtlQueryBuilderSelectListControl::viewportEvent(QEvent* event)
+bool TtlQueryBuilderSelectListControl::CanDropField(QObject* source) const
 {
-    return QTableView::viewportEvent(event);
+    auto* fields = qobject_cast<TtlQueryBuilderDatasourceFieldsList*>(source);
+    return fields != nullptr && FSelectList != nullptr && fields->Box().Datasource() != nullptr &&
+           fields->Box().WorkArea().UnionSubQuery() == FSelectList->UnionSubQuery();
+}
+
+TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int fieldRow, int gridRow)
+{
+    if (!CanDropField(source))
+        return nullptr;
+    auto* fields = static_cast<TtlQueryBuilderDatasourceFieldsList*>(source);
+    TtlDatasource* ds = fields->Box().Datasource();
+    TtlUnionSubQuery* block = FSelectList->UnionSubQuery();
+    TtlMetadataField* field = fieldRow >= 0 ? fields->FieldAt(fieldRow) : nullptr;
+    // Row 1 or an empty list: first; the header or below the rows: before the trailing empty row.
+    int position = gridRow - 1;
+    if (gridRow == 1 || FSelectList->Count() <= 1)
+        position = 0;
+    else if (gridRow < 1 || gridRow > FSelectList->Count())
+        position = FSelectList->Count() - 1;
+    bool allow = true;
+    if (BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdding)
+        BuilderWidget->OnDatasourceFieldAdding(*block, *ds, field, allow);
+    if (!allow)
+        return nullptr;
+    TtlSelectItem* row = nullptr;
+    {
+        TtlModelUpdate update(*FSelectList);
+        row = FSelectList->InsertField(position, ds, field != nullptr ? field->NameStr() : std::u16string());
+        row->SetOutputByUser(true);
+    }
+    if (BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdded)
+        BuilderWidget->OnDatasourceFieldAdded(*block, *ds, field, *row);
+    Refresh();
+    return row;
+}
+
+void TtlQueryBuilderSelectListControl::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(CanDropField(event->source()));
+}
+
+void TtlQueryBuilderSelectListControl::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (CanDropField(event->source())) {
+        event->setDropAction(event->proposedAction());
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TtlQueryBuilderSelectListControl::dropEvent(QDropEvent* event)
+{
+    if (!CanDropField(event->source())) {
+        event->ignore();
+        return;
+    }
+    // The box's list travels with its current row selected.
+    auto* fields = static_cast<TtlQueryBuilderDatasourceFieldsList*>(event->source());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    DropField(fields, fields->currentRow(), index.isValid() ? GridRowOf(index) : 0);
+    event->acceptProposedAction();
 }
 
 } // namespace orvex

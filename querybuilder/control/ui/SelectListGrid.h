@@ -7,6 +7,7 @@
 // select list's rows (the trailing empty row included); column 0 is the row indicator (the
 // vertical header), column 1 the toolbar column when it is shown, then the kind columns.
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/BaseControls.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -28,6 +29,7 @@ class QMenu;
 namespace orvex {
 
 class TtlQueryBuilderSelectListControl;
+class TtlQueryBuilderWidget;
 
 // The grid's column kinds; slcConditions stands for the run of criteria columns.
 enum TtlQueryBuilderSelectListControlColumn : std::uint8_t {
@@ -176,13 +178,16 @@ private:
     TtlQueryBuilderSelectListControl& FGrid;
 };
 
-class TtlQueryBuilderSelectListControl : public QTableView {
+class TtlQueryBuilderSelectListControl : public TtlDrawGridBase {
     Q_OBJECT
 public:
     explicit TtlQueryBuilderSelectListControl(TtlSelectList& selectList, QWidget* parent = nullptr);
     ~TtlQueryBuilderSelectListControl() override;
 
-    TtlSelectList& SelectList() const { return FSelectList; }
+    // Nil once the select list has gone from the model (the grid then waits to be freed).
+    TtlSelectList* SelectList() const { return FSelectList; }
+    // The builder widget whose settings and events the grid follows; nil for a grid of its own.
+    TtlQueryBuilderWidget* BuilderWidget = nullptr;
     TtlSelectListGridSettings Options;
     static constexpr int MinCriteriaColumns = 4;
     static constexpr int DefaultRowHeight = 16;
@@ -221,12 +226,16 @@ public:
     int KindOf(int column) const;
 
     std::u16string GetHeaderText(int column) const;
-    std::u16string GetCellText(int column, int row);
+    std::u16string GetCellText(int column, int row) override;
     // Hands the text to the row's setter (a refusal propagates); nothing for vetoed texts.
-    void SetCellText(int column, int row, std::u16string_view text);
+    void SetCellText(int column, int row, std::u16string_view text) override;
     // The user's commit: a refusal shows its message; the grid then shows the model's texts.
     bool CommitCellText(int column, int row, std::u16string_view text);
+    void GetPickListItems(int column, int row, std::vector<std::u16string>& list) override;
     std::vector<std::u16string> GetPickListItems(int column, int row);
+    // A box's column dropped on a grid row (0: the header): a new output row before it.
+    bool CanDropField(QObject* source) const;
+    TtlSelectItem* DropField(QObject* source, int fieldRow, int gridRow);
     bool CanEditCell(int column, int row);
     TtlCellEditStyle GetCellEditStyle(int column, int row);
     // Toggles an Output or Grouping cell as a commit; False when the cell may not toggle.
@@ -239,11 +248,15 @@ public:
     void InsertEmptyRow(TtlSelectItem& row);
     void DeleteRow(TtlSelectItem& row);
     QMenu* RowPopupMenu(TtlSelectItem& row);
+    // The grid's own handler, then the builder widget's.
+    void ValidatePopupMenu(TtlSelectItem* row, QWidget* control, QMenu& menu);
 
     // Geometry in viewport coordinates (empty outside the grid) and the check-box hit test.
     QRect CellRect(int column, int row) const;
     QRect CheckBoxRect(int column, int row) const;
     QModelIndex IndexOf(int column, int row) const;
+    // The select list's row of a grid row; nil outside the rows.
+    TtlSelectItem* RowItem(int row) const;
     int GridColumnOf(const QModelIndex& index) const { return index.isValid() ? index.column() + 1 : -1; }
     int GridRowOf(const QModelIndex& index) const { return index.isValid() ? index.row() + 1 : -1; }
 
@@ -261,19 +274,22 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class TtlSelectListGridModel;
     void RowMoved(int logical, int oldVisual, int newVisual);
+    void PostRefresh();
+    void ApplyBuilderSettings();
     void ShowRowPopup(const QPoint& globalPos, int row);
     void PlaceToggleButton();
-    TtlSelectItem* RowItem(int row) const;
     bool RowCanBeSorted(TtlSelectItem& item) const;
     std::u16string CheckText(int column, TtlSelectItem& item) const;
     std::vector<std::u16string> ExpressionChoices();
 
-    TtlSelectList& FSelectList;
+    TtlSelectList* FSelectList;
     std::unique_ptr<TtlSelectListGridModel> FModel;
     TtlSelectListGridDelegate* FDelegate;
     TtlSelectListIndicatorHeader* FIndicator;
@@ -290,6 +306,7 @@ private:
     bool FRefreshPosted = false;
     bool FMovingRows = false;
     bool FDestroying = false;
+    bool FCommitting = false;
 };
 
 } // namespace orvex

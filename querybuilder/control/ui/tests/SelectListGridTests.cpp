@@ -3,6 +3,9 @@
 // the row toolbar, and a screenshot over the example shop database read through SQLite.
 #include "querybuilder/control/ui/SelectListGrid.h"
 
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/WorkArea.h"
+
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -11,7 +14,6 @@
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
-#include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +28,6 @@
 
 namespace orvex {
 namespace {
-
-class CoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        StartQueryBuilderCore();
-        RegisterDialects();
-    }
-    void TearDown() override
-    {
-        StopDialects();
-        StopQueryBuilderCore();
-    }
-};
-[[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new CoreEnvironment);
 
 std::string U8(std::u16string_view text)
 {
@@ -431,8 +418,72 @@ TEST(SelectListGrid, GlyphsAreStripsOfTwo)
     }
 }
 
+// The builder widget places a grid in each block's columns pane; the grid follows the model's
+// changes, takes columns dropped from the block's own boxes, and lets a vetoed drop change nothing.
+TEST(SelectListGrid, TheBuilderWidgetsGridTakesDroppedColumnsOfItsOwnBlock)
+{
+    TtlSQL92SyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.MetadataContainer().SetLoadingFlag(true);
+    for (auto [name, fields] : {std::pair{u"t1", std::vector<std::u16string>{u"a", u"b", u"c"}},
+                                std::pair{u"t2", std::vector<std::u16string>{u"x", u"y"}}}) {
+        auto* table = builder.MetadataContainer().AddNew<TtlMetadataTable>();
+        table->SetNames(u"", u"", name);
+        for (const std::u16string& field : fields)
+            table->OwnFields().AddFieldByText(field);
+    }
+    builder.MetadataContainer().SetLoadingFlag(false);
+    builder.resize(900, 500);
+    builder.SetSQL(u"select a from t1 union select x from t2");
+    ASSERT_EQ(builder.Sheets().size(), 2U);
+    TtlQueryBuilderSelectListControl* grid = builder.Sheets()[0]->Grid();
+    ASSERT_NE(grid, nullptr);
+    TtlSelectList& list = *grid->SelectList();
+    auto expression = [&](int row) { return U8(grid->GetCellText(grid->ColumnOf(slcExpression), row)); };
+    EXPECT_EQ(expression(1), "t1.a");
+    // A change made through the model reaches the grid.
+    list.Items(0)->SetAliasText(u"first_a");
+    EXPECT_EQ(U8(grid->GetCellText(grid->ColumnOf(slcAlias), 1)), "first_a");
+
+    TtlQueryBuilderDatasourceFieldsList& own = builder.Sheets()[0]->WorkArea()->Boxes().at(0)->FieldsList();
+    TtlQueryBuilderDatasourceFieldsList& other = builder.Sheets()[1]->WorkArea()->Boxes().at(0)->FieldsList();
+    auto rowOf = [](TtlQueryBuilderDatasourceFieldsList& fields, std::u16string_view name) {
+        for (int r = 0; r < fields.count(); ++r)
+            if (fields.FieldAt(r) != nullptr && fields.FieldAt(r)->NameStrNotQuoted() == name)
+                return r;
+        return -1;
+    };
+    EXPECT_TRUE(grid->CanDropField(&own));
+    EXPECT_FALSE(grid->CanDropField(&other));
+    EXPECT_FALSE(grid->CanDropField(grid));
+    // On the header: before the trailing empty row; on row 1: first; on row 3: third.
+    ASSERT_NE(grid->DropField(&own, rowOf(own, u"b"), 0), nullptr);
+    ASSERT_NE(grid->DropField(&own, rowOf(own, u"c"), 1), nullptr);
+    ASSERT_NE(grid->DropField(&own, rowOf(own, u"a"), 3), nullptr);
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_EQ(expression(1), "t1.c");
+    EXPECT_EQ(expression(2), "t1.a");
+    EXPECT_EQ(expression(3), "t1.a");
+    EXPECT_EQ(expression(4), "t1.b");
+    EXPECT_TRUE(list.Items(0)->Output());
+    // Another block's column and a vetoed drop change nothing.
+    const std::string before = U8(builder.GetSQL());
+    EXPECT_EQ(grid->DropField(&other, rowOf(other, u"x"), 1), nullptr);
+    builder.OnDatasourceFieldAdding = [](TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& allow) { allow = false; };
+    EXPECT_EQ(grid->DropField(&own, rowOf(own, u"b"), 1), nullptr);
+    EXPECT_EQ(U8(builder.GetSQL()), before);
+    // A new statement takes the blocks away; their grids show nothing until they are freed.
+    builder.SetSQL(u"select y from t2");
+    QApplication::processEvents();
+    ASSERT_EQ(builder.Sheets().size(), 1U);
+    EXPECT_EQ(U8(builder.Sheets()[0]->Grid()->GetCellText(builder.Sheets()[0]->Grid()->ColumnOf(slcExpression), 1)),
+              "t2.y");
+    builder.SetSyntaxProvider(nullptr);
+}
+
 // The shop database of the bundled example, built by sqlite3 and read through the SQLite ODBC
-// driver by the catalog loader.
+// driver by the catalog loader: the grid alone and in the builder widget.
 TEST(Screenshots, SelectListGridOverTheShopCatalog)
 {
     orvex::testing::UseOdbcTestEnvironment();
@@ -441,40 +492,36 @@ TEST(Screenshots, SelectListGridOverTheShopCatalog)
     const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     test::OdbcMetadataProvider metadata(odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", db}}));
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    TtlMetadataContainer container{nullptr, &context};
-    context.SetSyntaxProvider(&provider);
-    context.SetMetadataContainer(&container);
-    context.SetMetadataProvider(&metadata);
-    ASSERT_TRUE(SQLiteLoadMetadataObjects(context, container, nullptr, nullptr));
-    ASSERT_GE(container.Count(), 4);
-    {
-        TtlQueryBuilder builder(context);
-        builder.SetSQL(u"select c.name, c.city, o.ordered_on, sum(l.quantity * l.unit_price) as total "
-                       u"from customers c inner join orders o on o.customer_id = c.customer_id "
-                       u"inner join order_lines l on l.order_id = o.order_id "
-                       u"where c.city = 'London' and o.ordered_on >= '2024-01-01' or c.city = 'Cork' "
-                       u"group by c.name, c.city, o.ordered_on having sum(l.quantity * l.unit_price) > 10 "
-                       u"order by total desc");
-        TtlQueryBuilderSelectListControl grid(builder.Query().GetFirstUnionSubQuery()->SelectList());
-        grid.Options.ShowToolbarColumn = true;
-        grid.Refresh();
-        grid.resize(1100, 170);
-        // The names in the Expression list come from the catalog.
-        const auto choices = grid.GetPickListItems(grid.ColumnOf(slcExpression), 1);
-        EXPECT_NE(std::find(choices.begin(), choices.end(), u"c.email"), choices.end());
-        std::string cells;
-        for (int r = 1; r < grid.RowCount(); ++r) {
-            for (int c = grid.FixedCols(); c < grid.ColCount(); ++c)
-                cells += U8(grid.GetCellText(c, r)) + "|";
-            cells += "\n";
-        }
-        EXPECT_EQ(U8(grid.GetCellText(grid.ColumnOf(slcConditions), 5)), "= 'London'") << U8(builder.GetSQL()) << "\n" << cells;
-        EXPECT_TRUE(test::SaveScreenshot(grid, "select-list-grid"));
-    }
-    context.SetMetadataProvider(nullptr);
-    context.SetMetadataContainer(nullptr);
+    TtlSQL92SyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.SQLContext().SetMetadataProvider(&metadata);
+    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr));
+    ASSERT_GE(builder.MetadataContainer().Count(), 4);
+    builder.resize(1000, 640);
+    builder.SetSQL(u"select c.name, c.city, o.ordered_on, sum(l.quantity * l.unit_price) as total "
+                   u"from customers c inner join orders o on o.customer_id = c.customer_id "
+                   u"inner join order_lines l on l.order_id = o.order_id "
+                   u"where c.city = 'London' and o.ordered_on >= '2024-01-01' or c.city = 'Cork' "
+                   u"group by c.name, c.city, o.ordered_on having sum(l.quantity * l.unit_price) > 10 "
+                   u"order by total desc");
+    ASSERT_EQ(builder.Sheets().size(), 1U);
+    TtlQueryBuilderSelectListControl& grid = *builder.Sheets()[0]->Grid();
+    grid.Options.ShowToolbarColumn = true;
+    grid.Refresh();
+    // The names in the Expression list come from the catalog.
+    const auto choices = grid.GetPickListItems(grid.ColumnOf(slcExpression), 1);
+    EXPECT_NE(std::find(choices.begin(), choices.end(), u"c.email"), choices.end());
+    EXPECT_EQ(U8(grid.GetCellText(grid.ColumnOf(slcConditions), 5)), "= 'London'");
+    EXPECT_EQ(U8(grid.GetCellText(grid.ColumnOf(slcConditions) + 1, 5)), "= 'Cork'");
+    const QPoint places[] = {{20, 20}, {260, 40}, {520, 20}};
+    auto datasources = builder.Query().GetFirstUnionSubQuery()->Datasources();
+    for (std::size_t i = 0; i < datasources.size() && i < 3; ++i)
+        builder.Sheets()[0]->WorkArea()->BoxOf(datasources[i])->MoveBoxTo(places[i].x(), places[i].y());
+    EXPECT_TRUE(test::SaveScreenshot(builder, "query-builder-with-grid"));
+    EXPECT_TRUE(test::SaveScreenshot(grid, "select-list-grid"));
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
 }
 
 } // namespace
