@@ -7,6 +7,8 @@
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/db2/generated/DB2Grammar.h"
+#include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
+#include "querybuilder/dialects/interbase/generated/InterbaseGrammar.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/generated/MySQLGrammar.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
@@ -65,6 +67,7 @@ const TqbDialect kDialects[] = {
     {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
     {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
     {"db2", &DB2SyntaxProviderClass, &db2::DB2KindName},
+    {"interbase", &IBSyntaxProviderClass, &interbase::InterbaseKindName},
 };
 } // namespace
 

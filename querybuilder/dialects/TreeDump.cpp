@@ -9,6 +9,7 @@
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/mssql/MSSQLNodes.h"
 #include "querybuilder/dialects/mysql/MySQLNodes.h"
+#include "querybuilder/dialects/interbase/IBNodes.h"
 #include "querybuilder/dialects/oracle/OracleModelNodes.h"
 #include "querybuilder/dialects/oracle/OracleNodes.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLNodes.h"
@@ -135,20 +136,34 @@ void Values(const TastNodeBase* n, std::string& out)
         out += " mode" + std::to_string(x->UpdateMode) + " order" + std::to_string(x->Order);
     if (auto* x = As<ToraSQLModelRuleItem>(n))
         out += " mode" + std::to_string(x->UpdateMode);
+    if (auto* x = As<TIBSQLPlanExpression>(n))
+        out += " method" + std::to_string(x->JoinMethod);
+    if (auto* x = As<TIBSQLPlanItem>(n))
+        out += x->AccessMethod == 0 ? " natural" : x->AccessMethod == 1 ? " index" : " order";
+    if (auto* x = As<TSQLExpressionContaining>(n); x && x->Negated)
+        out += " not";
+    if (auto* x = As<TSQLExpressionStarting>(n)) {
+        if (x->Negated)
+            out += " not";
+        if (x->WithKeyword)
+            out += " with";
+    }
     if (auto* x = As<TSQLLimit>(n))
         out += " " + std::to_string(x->LimitCount);
     if (auto* x = As<TSQLOffset>(n))
         out += " " + std::to_string(x->OffsetCount);
 }
 
-// A SQL Server or Oracle extender that holds nothing: every expression, block and source has one,
+// A SQL Server, Oracle or InterBase extender that holds nothing: every expression, block and source has one,
 // so the dump leaves the empty ones out.
 bool EmptyMSSQLExtender(const TastNodeBase* n)
 {
     if (n == nullptr)
         return false;
     if (n->InheritsFrom(ToraSQLSelectStatementExtender::Class) || n->InheritsFrom(ToraSQLSubQueryExtender::Class) ||
-        n->InheritsFrom(ToraSQLFromObjectExtender::Class) || n->InheritsFrom(ToraSQLFromQueryExtender::Class)) {
+        n->InheritsFrom(ToraSQLFromObjectExtender::Class) || n->InheritsFrom(ToraSQLFromQueryExtender::Class) ||
+        n->InheritsFrom(TIBSQLSelectStatementExtender::Class) ||
+        n->InheritsFrom(TIBSQLSubQuerySelectExpressionExtender::Class)) {
         const TastFieldsList& fields = n->FieldsList();
         for (int i = 0; i < fields.Count(); ++i)
             if (fields.FieldAt(i) != nullptr)

@@ -15,6 +15,7 @@
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
+#include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -74,7 +75,8 @@ std::unique_ptr<TtlBaseSyntaxProvider> TQBHelper::CreateFilterSyntaxProvider(std
     case skPostgreSql: return std::make_unique<TtlPGSQLSyntaxProvider>();
     case skOracle: return std::make_unique<TtlOracleSyntaxProvider>();
     case skDb2: return std::make_unique<TtlDB2SyntaxProvider>();
-    // InterBase and Firebird read SQL-92 until their own dialects are here.
+    case skInterBase: return std::make_unique<TtlIBSyntaxProvider>();
+    // Firebird reads SQL-92 until its own dialect is here.
     default: return std::make_unique<TtlSQL92SyntaxProvider>();
     }
 }

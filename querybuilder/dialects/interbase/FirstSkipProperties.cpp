@@ -4,6 +4,8 @@
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLBuilder.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/common/GeneratedParser.h"
+#include "querybuilder/dialects/interbase/IBNodes.h"
 
 namespace orvex {
 
@@ -91,6 +93,17 @@ std::unique_ptr<TSQLSubQueryFirstSkipClause> TFirstSkipProperties::Save(TSQLSubQ
     case TSelectMode::None: block.SetSelectMode(nullptr); break;
     }
     return clause;
+}
+
+void TFirstSkipProperties::LoadBlock(const TSQLSubQuerySelectExpression& block)
+{
+    Load(block, RequireExtender<TIBSQLSubQuerySelectExpressionExtender>(block).FirstSkip());
+}
+
+void TFirstSkipProperties::SaveBlock(TSQLSubQuerySelectExpression& block) const
+{
+    auto& extender = RequireExtender<TIBSQLSubQuerySelectExpressionExtender>(block);
+    extender.SetFirstSkip(Save(block));
 }
 
 } // namespace orvex

@@ -33,6 +33,11 @@ public:
     // Validates first (nothing changes when a text is refused), stores the select mode in the
     // block and answers the clause to keep: nil when FIRST is not ticked.
     std::unique_ptr<TSQLSubQueryFirstSkipClause> Save(TSQLSubQuerySelectExpression& block) const;
+
+    // The same with the clause the block's InterBase or Firebird extender holds (an error naming
+    // the block when it has none).
+    void LoadBlock(const TSQLSubQuerySelectExpression& block);
+    void SaveBlock(TSQLSubQuerySelectExpression& block) const;
 };
 
 } // namespace orvex

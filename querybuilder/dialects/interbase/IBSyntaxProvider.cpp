@@ -4,8 +4,9 @@
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/MetadataFetchers.h"
-#include "querybuilder/dialects/sql92/SQL92Parser.h"
-#include "querybuilder/dialects/sql92/SQL92Scanner.h"
+#include "querybuilder/dialects/interbase/IBNodes.h"
+#include "querybuilder/dialects/interbase/IBParser.h"
+#include "querybuilder/dialects/interbase/IBScanner.h"
 
 namespace orvex {
 
@@ -24,14 +25,20 @@ public:
 
 } // namespace
 
+TtlIBSyntaxProvider::TtlIBSyntaxProvider()
+{
+    RegisterExtender(TSQLSelectStatement::Class, TIBSQLSelectStatementExtender::Class);
+    RegisterExtender(TSQLSubQuerySelectExpression::Class, TIBSQLSubQuerySelectExpressionExtender::Class);
+}
+
 TtlScannerClass TtlIBSyntaxProvider::GetScannerClass() const
 {
-    return &CreateScannerOf<SQL92Scanner>;
+    return &CreateScannerOf<IBScanner>;
 }
 
 TtlParserClass TtlIBSyntaxProvider::GetParserClass() const
 {
-    return &CreateParserOf<SQL92Parser>;
+    return &CreateParserOf<IBParser>;
 }
 
 void TtlIBSyntaxProvider::GetStarAggregateNames(TSQLQualifiedNamesList& list) const

@@ -1,8 +1,7 @@
 #pragma once
 // The syntax provider of the InterBase dialect: the flags and name lists of the server, the
 // catalog answers through the RDB$ routines and the column query of the RDB$ catalog, which the
-// Firebird provider shares. Until the dialect has recognisers of its own, texts are read by the
-// SQL-92 scanner and parser.
+// Firebird provider shares. Its statement and SELECT blocks carry the InterBase extenders.
 #include "querybuilder/core/SyntaxProvider.h"
 
 #include <string>
@@ -12,6 +11,7 @@ namespace orvex {
 
 class TtlIBSyntaxProvider : public TtlBaseSyntaxProvider {
 public:
+    TtlIBSyntaxProvider();
     TtlScannerClass GetScannerClass() const override;
     TtlParserClass GetParserClass() const override;
     void GetStarAggregateNames(TSQLQualifiedNamesList& list) const override;

@@ -211,6 +211,16 @@ TEST(DB2Dialect, RoundTripCorpus)
     RunCorpus("db2");
 }
 
+TEST(InterbaseDialect, CaseTable)
+{
+    RunCases("interbase");
+}
+
+TEST(InterbaseDialect, RoundTripCorpus)
+{
+    RunCorpus("interbase");
+}
+
 TEST(UniversalDialect, CaseTable)
 {
     RunCases("universal");

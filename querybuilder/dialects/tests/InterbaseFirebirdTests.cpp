@@ -1,6 +1,7 @@
 // The InterBase and Firebird providers. No server of either kind runs here: the catalog column
 // query and the detection probe go through the recording ODBC driver with hand-made rows.
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -8,8 +9,13 @@
 #include "querybuilder/core/Clauses.h"
 #include "querybuilder/core/SQLBuilder.h"
 #include "querybuilder/dialects/firebird/FBSyntaxProvider.h"
+#include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/TreeDump.h"
+#include "querybuilder/dialects/common/GeneratedParser.h"
 #include "querybuilder/dialects/interbase/FirstSkipProperties.h"
+#include "querybuilder/dialects/interbase/IBNodes.h"
 #include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +348,134 @@ TEST_F(FirstSkipEditing, RefusesNegativeNumbersAndTextsThatDoNotParse)
     zero.FirstText = u"-0";
     zero.Validate(Context);
 }
+
+TEST_F(FirstSkipEditing, TheEditorWorksOnTheClauseTheBlockExtenderHolds)
+{
+    TSQLSubQuerySelectExpression& block = Block(u"select transaction tr first 1 distinct a from t plan (t natural)");
+    TFirstSkipProperties editor;
+    editor.LoadBlock(block);
+    EXPECT_TRUE(editor.First);
+    EXPECT_EQ(Utf8(editor.FirstText), "1");
+    editor.FirstText = u"x + 1";
+    editor.SaveBlock(block);
+    // The transaction name and the plan stay; the count reads back as the same count.
+    const std::string written = Text(*Tree);
+    EXPECT_EQ(written, "Select Transaction tr First (x + 1) Distinct a From t Plan (t Natural)");
+    Block(Utf8ToUtf16(written).c_str());
+    EXPECT_EQ(Text(*Tree), written);
+    editor.LoadBlock(*FirstSelectBlock(Tree.get()));
+    EXPECT_EQ(Utf8(editor.FirstText), "(x + 1)");
+
+    TtlSQL92SyntaxProvider other;
+    TtlBaseSQLContext otherContext;
+    otherContext.SetSyntaxProvider(&other);
+    std::unique_ptr<TastNode> plain = otherContext.ParseSelectStatement(u"SELECT a FROM x");
+    EXPECT_THROW(editor.LoadBlock(*FirstSelectBlock(plain.get())), Exception);
+}
+
+TEST_F(FirstSkipEditing, ClausesSurviveCloningAndGoWithAnotherProvider)
+{
+    Block(u"select transaction tr first 10 skip 5 distinct a from t where a not starting with 'x' "
+          u"plan sort merge (t natural, u index (i1, i2)) order by a for update of a");
+    const std::string written = "Select Transaction tr First 10 Skip 5 Distinct a From t Where a Not Starting With 'x' "
+                                "Plan Sort Merge (t Natural, u Index (i1, i2)) Order By a FOR UPDATE OF a";
+    EXPECT_EQ(Text(*Tree), written);
+    std::unique_ptr<TastNode> clone = Tree->Clone(&Context);
+    EXPECT_EQ(Text(*clone), written);
+    EXPECT_EQ(DumpTree(clone.get()), DumpTree(Tree.get()));
+    // Another dialect has no place for TRANSACTION, FIRST/SKIP, PLAN and FOR UPDATE; the select
+    // mode, which the block holds, stays.
+    TtlSQL92SyntaxProvider other;
+    Context.SetSyntaxProvider(&other);
+    EXPECT_EQ(Text(*Tree), "Select Distinct a From t Where a Not Starting With 'x' Order By a");
+    Context.SetSyntaxProvider(&Provider);
+    EXPECT_EQ(Text(*Tree), "Select Distinct a From t Where a Not Starting With 'x' Order By a");
+}
+
+// ---- deep texts
+
+std::u16string Repeated(std::u16string_view text, int count)
+{
+    std::u16string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// The smallest live-path limit under which the condition still parses.
+int PeakLivePaths(const TtlSyntaxProviderClass& providerClass, std::u16string_view text)
+{
+    std::unique_ptr<TtlBaseSyntaxProvider> provider = providerClass.Create();
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(provider.get());
+    for (int limit = 1; limit < 1000; ++limit) {
+        std::unique_ptr<TtlBaseScanner> scanner = provider->CreateScanner();
+        scanner->SetText(text);
+        std::unique_ptr<TtlBaseParser> parser = provider->CreateParser(scanner.get(), &context);
+        parser->MaxLivePaths = limit;
+        TtlPooledList paths;
+        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+        try {
+            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
+            parser->Expect(*paths, 0);
+            if (!paths->Empty())
+                return limit;
+        } catch (const EtlSQLError&) {
+        }
+    }
+    return -1;
+}
+
+std::u16string Brackets(int depth)
+{
+    return u"x = " + Repeated(u"(", depth) + u"1" + Repeated(u")", depth);
+}
+
+std::u16string Conditions(int depth)
+{
+    return Repeated(u"(", depth) + u"a = 1" + Repeated(u")", depth);
+}
+
+std::u16string SubQueries(int depth)
+{
+    return u"x in " + Repeated(u"(select a from t where a in ", depth) + u"(1)" + Repeated(u")", depth);
+}
+
+class DeepTexts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeepTexts, ParseWithoutGrowingLivePathsOrFailWithTheDepthError)
+{
+    const TqbDialect& dialect = *FindDialect(GetParam());
+    const long long wayPoints = WayPointsCache().LiveCount();
+    const long long lists = WayPointListsCache().LiveCount();
+    TqbParseRequest request;
+    request.Dialect = GetParam();
+    request.Entry = TtlParseEntry::SearchCondition;
+    for (int depth : {10, 1000}) {
+        EXPECT_TRUE(ParseText(request, Brackets(depth)).Ok) << depth;
+        EXPECT_TRUE(ParseText(request, Conditions(depth)).Ok) << depth;
+        EXPECT_TRUE(ParseText(request, SubQueries(depth)).Ok) << depth;
+    }
+    for (const std::u16string& deep : {Brackets(10000), SubQueries(10000)}) {
+        const TqbParseResult r = ParseText(request, deep);
+        ASSERT_FALSE(r.Ok);
+        EXPECT_NE(r.Error.find("nested too deeply"), std::string::npos) << r.Error;
+    }
+    const int peak = PeakLivePaths(*dialect.Class, Brackets(10));
+    EXPECT_GT(peak, 0);
+    EXPECT_EQ(PeakLivePaths(*dialect.Class, Brackets(1000)), peak);
+    EXPECT_EQ(PeakLivePaths(*dialect.Class, Conditions(1000)), PeakLivePaths(*dialect.Class, Conditions(10)));
+    EXPECT_EQ(PeakLivePaths(*dialect.Class, SubQueries(100)), PeakLivePaths(*dialect.Class, SubQueries(10)));
+
+    request.Entry = TtlParseEntry::SelectStatement;
+    for (const char16_t* bad : {u"select * from t where a = (1", u"select first -1 a from t", u"select 'abc",
+                                u"select a from t /* open", u"select a from t plan (t natural"})
+        EXPECT_FALSE(ParseText(request, bad).Ok) << Utf8(bad);
+    EXPECT_EQ(WayPointsCache().LiveCount(), wayPoints) << "every way point back in its pool";
+    EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
+}
+
+INSTANTIATE_TEST_SUITE_P(InterbaseFirebird, DeepTexts, ::testing::Values("interbase"));
 
 } // namespace
 } // namespace orvex

@@ -255,7 +255,8 @@ TEST(FilterDesignerRun, ProvidersFollowTheServerKind)
     const TCase cases[] = {{skMsSql, "[my col] = 1"}, {skAccess, "[my col] = #2020-01-01#"},
                            {skMySql, "`my col` = 1"}, {skPostgreSql, "\"my col\" ~ 'x'"},
                            {skOracle, "\"my col\" = 1"},
-                           {skDb2, "\"my col\" > current date - 3 days"}, {skUnknown, "\"my col\" = 1"}};
+                           {skDb2, "\"my col\" > current date - 3 days"}, {skInterBase, "\"my col\" containing 'x'"},
+                           {skUnknown, "\"my col\" = 1"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Filter);
         auto provider = TQBHelper::CreateFilterSyntaxProvider(c.Kind);
