@@ -8,6 +8,7 @@
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
+#include "querybuilder/dialects/firebird/FBSyntaxProvider.h"
 #include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
@@ -649,5 +650,64 @@ void BM_InterbaseDeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InterbaseDeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+// ---- Firebird dialect: the TPC-H queries of its corpus (CASE, EXTRACT, derived tables), generated
+// texts of growing size, deep brackets.
+
+void BM_FirebirdTpcHParseAndWrite(benchmark::State& state)
+{
+    const std::vector<std::u16string> queries = TpcHQueries("firebird");
+    TtlFirebirdSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TSQLBuilder builder;
+    TSQLBuilderFast fast;
+    for (auto _ : state)
+        for (const std::u16string& q : queries) {
+            auto node = context.ParseSelectStatement(q);
+            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
+            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
+        }
+    state.counters["per query"] =
+        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FirebirdTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
+
+// kind 0: AND/OR chain with IS DISTINCT FROM and IIF, 1: wide select list with CASE, 2: long IN list,
+// 3: many joins to derived tables.
+void BM_FirebirdGenerated(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    switch (state.range(1)) {
+    case 0: text = u"select * from where " + Repeat(u"a.x is distinct from b and iif(c = 1, d, e) containing 'it''s' or f = @p", size, u" or "); break;
+    case 1: text = u"select first 10 skip ? " + Repeat(u"case when t.a > 1 then extract(year from d) else 0 end x", size, u", ") + u" from t plan (t natural)"; break;
+    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
+    default: text = u"select * from t0" + Repeat(u" left join (select k from t1) d on d.k = t0.k", size, u"") ; break;
+    }
+    TtlFirebirdSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSelectStatement(text);
+        benchmark::DoNotOptimize(node.get());
+    }
+    state.SetComplexityN(static_cast<int64_t>(size));
+}
+BENCHMARK(BM_FirebirdGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+void BM_FirebirdDeepBrackets1000(benchmark::State& state)
+{
+    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
+    TtlFirebirdSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (auto _ : state) {
+        auto node = context.ParseSearchCondition(text, true, false);
+        benchmark::DoNotOptimize(node.get());
+    }
+}
+BENCHMARK(BM_FirebirdDeepBrackets1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

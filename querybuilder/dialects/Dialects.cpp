@@ -7,6 +7,8 @@
 #include "querybuilder/dialects/access/generated/AccessGrammar.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
 #include "querybuilder/dialects/db2/generated/DB2Grammar.h"
+#include "querybuilder/dialects/firebird/FBSyntaxProvider.h"
+#include "querybuilder/dialects/firebird/generated/FirebirdGrammar.h"
 #include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
 #include "querybuilder/dialects/interbase/generated/InterbaseGrammar.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
@@ -57,6 +59,15 @@ void SetOracleVersion(TtlBaseSyntaxProvider& provider, int version)
                                                                                      : V::svOracle11);
 }
 
+void SetFirebirdVersion(TtlBaseSyntaxProvider& provider, int version)
+{
+    using V = TtlFirebirdVersion;
+    static_cast<TtlFirebirdSyntaxProvider&>(provider).SetServerVersion(version == 10   ? V::svFirebird1
+                                                                       : version == 15 ? V::svFirebird1_5
+                                                                       : version == 25 ? V::svFirebird2_5
+                                                                                       : V::svFirebird2);
+}
+
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
@@ -68,6 +79,7 @@ const TqbDialect kDialects[] = {
     {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
     {"db2", &DB2SyntaxProviderClass, &db2::DB2KindName},
     {"interbase", &IBSyntaxProviderClass, &interbase::InterbaseKindName},
+    {"firebird", &FirebirdSyntaxProviderClass, &firebird::FirebirdKindName, &SetFirebirdVersion},
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
+#include "querybuilder/dialects/firebird/FBSyntaxProvider.h"
 #include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
@@ -76,7 +77,7 @@ std::unique_ptr<TtlBaseSyntaxProvider> TQBHelper::CreateFilterSyntaxProvider(std
     case skOracle: return std::make_unique<TtlOracleSyntaxProvider>();
     case skDb2: return std::make_unique<TtlDB2SyntaxProvider>();
     case skInterBase: return std::make_unique<TtlIBSyntaxProvider>();
-    // Firebird reads SQL-92 until its own dialect is here.
+    case skFirebird: return std::make_unique<TtlFirebirdSyntaxProvider>(); // Firebird 2, the default
     default: return std::make_unique<TtlSQL92SyntaxProvider>();
     }
 }

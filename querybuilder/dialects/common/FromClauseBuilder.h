@@ -17,7 +17,7 @@ namespace orvex {
 
 struct TqbFromDecisions {
     int32_t Brackets; // FromSource: "(" ...
-    int32_t Group;    // inside the bracket: a group of sources, not a sub-select
+    int32_t Group;    // inside the bracket: a group of sources, not a sub-select; -1: only groups, no choice
     int32_t Function;
     int32_t Comma; // join
     int32_t Cross;
@@ -44,7 +44,7 @@ public:
         switch (p.Dec()) {
         case D.Brackets: {
             p.Tok();
-            if (p.Dec() == D.Group) {
+            if (D.Group < 0 || p.Dec() == D.Group) {
                 auto group = p.template New<TSQLFromGroup>();
                 FromList(p, *group);
                 p.Tok();

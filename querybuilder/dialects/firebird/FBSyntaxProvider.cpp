@@ -2,8 +2,10 @@
 
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
-#include "querybuilder/dialects/sql92/SQL92Parser.h"
-#include "querybuilder/dialects/sql92/SQL92Scanner.h"
+#include "querybuilder/core/Parser.h"
+#include "querybuilder/dialects/firebird/FBNodes.h"
+#include "querybuilder/dialects/firebird/FBParser.h"
+#include "querybuilder/dialects/firebird/FBScanner.h"
 
 #include <iterator>
 
@@ -11,6 +13,12 @@ namespace orvex {
 
 const TtlSyntaxProviderClass FirebirdSyntaxProviderClass{"TtlFirebirdSyntaxProvider",
                                                          &CreateProviderOf<TtlFirebirdSyntaxProvider>};
+
+TtlFirebirdSyntaxProvider::TtlFirebirdSyntaxProvider()
+{
+    RegisterExtender(TSQLSelectStatement::Class, TFirebirdSQLSelectStatementExtender::Class);
+    RegisterExtender(TSQLSubQuerySelectExpression::Class, TFirebirdSQLSubQuerySelectExpressionExtender::Class);
+}
 
 void TtlFirebirdSyntaxProvider::SetServerVersion(TtlFirebirdVersion value)
 {
@@ -44,12 +52,18 @@ void TtlFirebirdSyntaxProvider::Assign(const TtlBaseSyntaxProvider& source)
 
 TtlScannerClass TtlFirebirdSyntaxProvider::GetScannerClass() const
 {
-    return &CreateScannerOf<SQL92Scanner>;
+    return &CreateScannerOf<FBScanner>;
 }
 
 TtlParserClass TtlFirebirdSyntaxProvider::GetParserClass() const
 {
-    return &CreateParserOf<SQL92Parser>;
+    return &CreateParserOf<FBParser>;
+}
+
+void TtlFirebirdSyntaxProvider::PrepareParser(TtlBaseParser& parser)
+{
+    TtlBaseSyntaxProvider::PrepareParser(parser);
+    parser.ServerMajorVersion = ParserVersion();
 }
 
 void TtlFirebirdSyntaxProvider::GetStarAggregateNames(TSQLQualifiedNamesList& list) const

@@ -1,8 +1,8 @@
 #pragma once
 // The syntax provider of the Firebird dialect: the InterBase provider's flags and catalog answers
 // with the server version, which gates derived tables and NULLS ordering and sets the version
-// the parser reads, and the server's built-in functions. Until the dialect has recognisers of its
-// own, texts are read by the SQL-92 scanner and parser.
+// the parser reads (gating CASE, derived tables and SIMILAR TO), and the server's built-in
+// functions. Its statement and SELECT blocks carry the Firebird extenders.
 #include "querybuilder/core/SyntaxProvider.h"
 
 #include <cstdint>
@@ -15,6 +15,7 @@ enum class TtlFirebirdVersion : std::uint8_t { svFirebird1, svFirebird1_5, svFir
 
 class TtlFirebirdSyntaxProvider : public TtlBaseSyntaxProvider {
 public:
+    TtlFirebirdSyntaxProvider();
     TtlFirebirdVersion ServerVersion() const { return FServerVersion; }
     // Notifies a change only when the value differs.
     void SetServerVersion(TtlFirebirdVersion value);
@@ -25,6 +26,7 @@ public:
 
     TtlScannerClass GetScannerClass() const override;
     TtlParserClass GetParserClass() const override;
+    void PrepareParser(TtlBaseParser& parser) override;
     void GetStarAggregateNames(TSQLQualifiedNamesList& list) const override;
     void GetDialectAggregateNames(TSQLQualifiedNamesList& list) const override;
     void GetStandardAggregateNames(TSQLQualifiedNamesList& list) const override;

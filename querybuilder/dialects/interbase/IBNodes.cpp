@@ -195,11 +195,16 @@ void TIBSQLSubQuerySelectExpressionExtender::BuildNodeSQL(TastNode& node, TSQLBu
     block.BuildHavingClauseSQL(builder, format);
     if (Plan() != nullptr) {
         builder.NewLineOrSpace(format.MainPartsFromNewLine(), 1);
-        builder.AddKeyword(u"Plan");
-        builder.AddSpace(3);
-        Plan()->BuildSQL(builder, format);
+        BuildPlanSQL(builder, format);
     }
     block.BuildOrderByClauseSQL(builder, format);
+}
+
+void TIBSQLSubQuerySelectExpressionExtender::BuildPlanSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
+    builder.AddKeyword(u"Plan");
+    builder.AddSpace(3);
+    Plan()->BuildSQL(builder, format);
 }
 
 } // namespace orvex

@@ -91,6 +91,10 @@ public:
     void SetPlan(std::unique_ptr<TastNode> v) { SetField(FPlanSlot, v.release()); }
     void BuildNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
+protected:
+    // "Plan" and the plan, after the line break or blank before it.
+    virtual void BuildPlanSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
+
 private:
     int FTransactionSlot;
     int FFirstSkipSlot;

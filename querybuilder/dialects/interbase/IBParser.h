@@ -44,9 +44,10 @@ private:
     std::unique_ptr<TIBSQLPlanItem> PlanItem();
     // FROM
     friend class TqbFromClause<IBParser>;
-    static constexpr TqbFromDecisions FromDecisions{-1, -2, interbase::D::FromSource_Function,
-        interbase::D::JoinedTable_Comma, -3, interbase::D::JoinedTable_Inner, interbase::D::JoinedTable_Outer,
-        interbase::D::JoinedTable_Left, interbase::D::JoinedTable_Right};
+    // Only a group of sources stands in brackets, with no choice recorded after the bracket.
+    static constexpr TqbFromDecisions FromDecisions{interbase::D::FromSource_Group, -1,
+        interbase::D::FromSource_Function, interbase::D::JoinedTable_Comma, -2, interbase::D::JoinedTable_Inner,
+        interbase::D::JoinedTable_Outer, interbase::D::JoinedTable_Left, interbase::D::JoinedTable_Right};
     void FromList(TSQLFromGroup& group) { TqbFromClause<IBParser>::FromList(*this, group); }
     std::unique_ptr<TSQLFromSource> FromSource() { return TqbFromClause<IBParser>::FromSource(*this); }
     std::unique_ptr<TSQLExpressionsList> FromFunctionArguments() { return FunctionArguments(); }

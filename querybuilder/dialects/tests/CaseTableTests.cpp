@@ -221,6 +221,16 @@ TEST(InterbaseDialect, RoundTripCorpus)
     RunCorpus("interbase");
 }
 
+TEST(FirebirdDialect, CaseTable)
+{
+    RunCases("firebird");
+}
+
+TEST(FirebirdDialect, RoundTripCorpus)
+{
+    RunCorpus("firebird");
+}
+
 TEST(UniversalDialect, CaseTable)
 {
     RunCases("universal");

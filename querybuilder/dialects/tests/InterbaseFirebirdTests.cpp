@@ -392,6 +392,33 @@ TEST_F(FirstSkipEditing, ClausesSurviveCloningAndGoWithAnotherProvider)
     EXPECT_EQ(Text(*Tree), "Select Distinct a From t Where a Not Starting With 'x' Order By a");
 }
 
+TEST(FirebirdWriting, WithClauseForUpdateAndThePlanListKeepTheirPlaces)
+{
+    TtlFirebirdSyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    std::unique_ptr<TastNode> tree =
+        context.ParseSelectStatement(u"with r as (select a from t) select first 1 a from r group by a "
+                                     u"plan sort (r natural) order by a nulls last for update of a, b");
+    TSQLBuilderFast fast;
+    EXPECT_EQ(Utf8(NodeToSQLText(*tree, fast)), "With r As (Select a From t) Select First 1 a From r Group By a "
+                                                 "Plan Sort (r Natural) Order By a Nulls Last For Update Of a, b");
+    // The one FIRST/SKIP editor works on the Firebird block too.
+    TSQLSubQuerySelectExpression& block = *FirstSelectBlock(tree.get());
+    TFirstSkipProperties editor;
+    editor.LoadBlock(block);
+    EXPECT_EQ(Utf8(editor.FirstText), "1");
+    editor.Skip = true;
+    editor.SkipText = u":n";
+    editor.SaveBlock(block);
+    EXPECT_EQ(Utf8(NodeToSQLText(*tree, fast)), "With r As (Select a From t) Select First 1 Skip :n a From r Group By a "
+                                                 "Plan Sort (r Natural) Order By a Nulls Last For Update Of a, b");
+    // A change of server version reaches the next parse: CASE is Firebird 1.5 and later.
+    EXPECT_NE(context.ParseExpression(u"case a when 1 then 2 end"), nullptr);
+    provider.SetServerVersion(FV::svFirebird1);
+    EXPECT_THROW(context.ParseExpression(u"case a when 1 then 2 end"), EtlSQLError);
+}
+
 // ---- deep texts
 
 std::u16string Repeated(std::u16string_view text, int count)
@@ -475,7 +502,7 @@ TEST_P(DeepTexts, ParseWithoutGrowingLivePathsOrFailWithTheDepthError)
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
 }
 
-INSTANTIATE_TEST_SUITE_P(InterbaseFirebird, DeepTexts, ::testing::Values("interbase"));
+INSTANTIATE_TEST_SUITE_P(InterbaseFirebird, DeepTexts, ::testing::Values("interbase", "firebird"));
 
 } // namespace
 } // namespace orvex

@@ -256,6 +256,7 @@ TEST(FilterDesignerRun, ProvidersFollowTheServerKind)
                            {skMySql, "`my col` = 1"}, {skPostgreSql, "\"my col\" ~ 'x'"},
                            {skOracle, "\"my col\" = 1"},
                            {skDb2, "\"my col\" > current date - 3 days"}, {skInterBase, "\"my col\" containing 'x'"},
+                           {skFirebird, "\"my col\" is distinct from 1"},
                            {skUnknown, "\"my col\" = 1"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Filter);

@@ -10,35 +10,36 @@ constexpr int32_t S2[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwCOUNT, kwMA
 constexpr int32_t S3[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwCAST, kwCOUNT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon};
 constexpr int32_t S4[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAS, kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
 constexpr int32_t S5[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
-constexpr int32_t S6[] = {kwJOIN, kwMERGE, kwSORT, tkLParen};
-constexpr int32_t S7[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT, tkComma};
-constexpr int32_t S8[] = {tkIdentifier, tkQuotedIdentifier, kwAS, kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
-constexpr int32_t S9[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
-constexpr int32_t S10[] = {kwFULL, kwLEFT, kwRIGHT};
-constexpr int32_t S11[] = {kwBETWEEN, kwIN, kwLIKE};
-constexpr int32_t S12[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwBETWEEN, kwCAST, kwCONTAINING, kwCOUNT, kwEXISTS, kwIN, kwIS, kwLIKE, kwMAX, kwMIN, kwNOT, kwNULL, kwRdbDbKey, kwSINGULAR, kwSTARTING, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkEqual, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
-constexpr int32_t S13[] = {kwBETWEEN, kwCONTAINING, kwIN, kwIS, kwLIKE, kwNOT, kwSTARTING, tkEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
-constexpr int32_t S14[] = {tkEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
-constexpr int32_t S15[] = {kwALL, kwANY, kwSOME};
-constexpr int32_t S16[] = {kwLIKE, kwNOT};
-constexpr int32_t S17[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S18[] = {kwIN, kwNOT};
-constexpr int32_t S19[] = {kwCONTAINING, kwNOT};
-constexpr int32_t S20[] = {kwNOT, kwSTARTING};
-constexpr int32_t S21[] = {tkPlus, tkMinus, tkConcat};
-constexpr int32_t S22[] = {tkStar, tkSlash};
-constexpr int32_t S23[] = {tkPlus, tkMinus, tkTilde};
-constexpr int32_t S24[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwCAST, kwCOUNT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkQuestion, tkColon};
-constexpr int32_t S25[] = {tkString, tkInteger, tkHexInteger, tkFloat, kwNULL, kwRdbDbKey, kwUSER};
-constexpr int32_t S26[] = {kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
-constexpr int32_t S27[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwALL, kwAVG, kwCAST, kwCOUNT, kwDISTINCT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkRParen, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon};
-constexpr int32_t S28[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwCAST, kwCOUNT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkRParen, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon};
-constexpr int32_t S29[] = {kwALL, kwDISTINCT};
-constexpr int32_t S30[] = {kwBLOB, kwDATE, kwDOUBLE, kwFLOAT, kwINTEGER, kwSMALLINT, kwTIME, kwTIMESTAMP};
-constexpr int32_t S31[] = {kwCHAR, kwCHARACTER, kwNATIONAL, kwNCHAR, kwVARCHAR};
-constexpr int32_t S32[] = {kwDECIMAL, kwNUMERIC};
-constexpr int32_t S33[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
-constexpr int32_t S34[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S6[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE, tkLParen};
+constexpr int32_t S7[] = {kwJOIN, kwMERGE, kwSORT, tkLParen};
+constexpr int32_t S8[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT, tkComma};
+constexpr int32_t S9[] = {tkIdentifier, tkQuotedIdentifier, kwAS, kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
+constexpr int32_t S10[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
+constexpr int32_t S11[] = {kwFULL, kwLEFT, kwRIGHT};
+constexpr int32_t S12[] = {kwBETWEEN, kwIN, kwLIKE};
+constexpr int32_t S13[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwBETWEEN, kwCAST, kwCONTAINING, kwCOUNT, kwEXISTS, kwIN, kwIS, kwLIKE, kwMAX, kwMIN, kwNOT, kwNULL, kwRdbDbKey, kwSINGULAR, kwSTARTING, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkEqual, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
+constexpr int32_t S14[] = {kwBETWEEN, kwCONTAINING, kwIN, kwIS, kwLIKE, kwNOT, kwSTARTING, tkEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
+constexpr int32_t S15[] = {tkEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual, tkNotEqual, tkBangEqual, tkNotLess, tkNotGreater};
+constexpr int32_t S16[] = {kwALL, kwANY, kwSOME};
+constexpr int32_t S17[] = {kwLIKE, kwNOT};
+constexpr int32_t S18[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S19[] = {kwIN, kwNOT};
+constexpr int32_t S20[] = {kwCONTAINING, kwNOT};
+constexpr int32_t S21[] = {kwNOT, kwSTARTING};
+constexpr int32_t S22[] = {tkPlus, tkMinus, tkConcat};
+constexpr int32_t S23[] = {tkStar, tkSlash};
+constexpr int32_t S24[] = {tkPlus, tkMinus, tkTilde};
+constexpr int32_t S25[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwCAST, kwCOUNT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkQuestion, tkColon};
+constexpr int32_t S26[] = {tkString, tkInteger, tkHexInteger, tkFloat, kwNULL, kwRdbDbKey, kwUSER};
+constexpr int32_t S27[] = {kwAVG, kwCOUNT, kwMAX, kwMIN, kwSUM, kwTRUE, kwFALSE};
+constexpr int32_t S28[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwALL, kwAVG, kwCAST, kwCOUNT, kwDISTINCT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkRParen, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon};
+constexpr int32_t S29[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkHexInteger, tkFloat, kwAVG, kwCAST, kwCOUNT, kwMAX, kwMIN, kwNULL, kwRdbDbKey, kwSUM, kwUSER, kwTRUE, kwFALSE, tkLParen, tkRParen, tkPlus, tkMinus, tkTilde, tkQuestion, tkColon};
+constexpr int32_t S30[] = {kwALL, kwDISTINCT};
+constexpr int32_t S31[] = {kwBLOB, kwDATE, kwDOUBLE, kwFLOAT, kwINTEGER, kwSMALLINT, kwTIME, kwTIMESTAMP};
+constexpr int32_t S32[] = {kwCHAR, kwCHARACTER, kwNATIONAL, kwNCHAR, kwVARCHAR};
+constexpr int32_t S33[] = {kwDECIMAL, kwNUMERIC};
+constexpr int32_t S34[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
+constexpr int32_t S35[] = {kwCHAR, kwCHARACTER};
 constexpr int32_t C0[] = {kwASC, kwDESC};
 constexpr int32_t C1[] = {kwLEFT, kwRIGHT, kwFULL};
 constexpr int32_t C2[] = {kwTRUE, kwFALSE};
@@ -1203,7 +1204,7 @@ void InterbaseRecognisers::R_FromClause(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S2)) {
+        if (KeepIfNextIn(p, S6)) {
             MarkDecision(p, 1);
             R_FromList(p);
         } else {
@@ -1332,7 +1333,7 @@ void InterbaseRecognisers::R_PlanElement(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S6)) {
+        if (KeepIfNextIn(a0, S7)) {
             MarkDecision(a0, 1);
             R_PlanExpression(a0);
             res0->AddAll(a0);
@@ -1406,7 +1407,7 @@ void InterbaseRecognisers::R_FromList(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S7)) {
+        while (KeepIfNextIn(p, S8)) {
             MarkDecision(p, 1);
             R_JoinedTable(p);
             AddMarkedPaths(*x0, p, 0);
@@ -1426,8 +1427,17 @@ void InterbaseRecognisers::R_FromSource(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S2)) {
+        if (KeepIfNextIs(a0, tkLParen)) {
             MarkDecision(a0, 0);
+            Expect(a0, tkLParen);
+            R_FromList(a0);
+            Expect(a0, tkRParen);
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIn(a0, S2)) {
+            MarkDecision(a0, 1);
             R_DatabaseObject(a0);
             Expect(a0, tkLParen);
             R_FunctionArguments(a0);
@@ -1436,7 +1446,7 @@ void InterbaseRecognisers::R_FromSource(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S8)) {
+                if (KeepIfNextIn(a0, S9)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -1449,13 +1459,13 @@ void InterbaseRecognisers::R_FromSource(TtlWayPointsList& p)
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIn(a0, S2)) {
-            MarkDecision(a0, 1);
+            MarkDecision(a0, 2);
             R_DatabaseObject(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S8)) {
+                if (KeepIfNextIn(a0, S9)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -1489,7 +1499,7 @@ void InterbaseRecognisers::R_JoinedTable(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S9)) {
+        if (KeepIfNextIn(a0, S10)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -1503,7 +1513,7 @@ void InterbaseRecognisers::R_JoinedTable(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S10)) {
+                if (KeepIfNextIn(a1, S11)) {
                     MarkDecision(a1, 1);
                     Choice(a1, C1);
                     if (!a1.Empty()) {
@@ -1537,7 +1547,7 @@ void InterbaseRecognisers::R_JoinedTable(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S7)) {
+                if (KeepIfNextIn(a0, S8)) {
                     MarkDecision(a0, 1);
                     R_JoinedTable(a0);
                     if (!a0.Empty()) {
@@ -1545,7 +1555,7 @@ void InterbaseRecognisers::R_JoinedTable(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S7)) {
+                        while (KeepIfNextIn(a0, S8)) {
                             MarkDecision(a0, 1);
                             R_JoinedTable(a0);
                             AddMarkedPaths(*x2, a0, 0);
@@ -1682,7 +1692,7 @@ void InterbaseRecognisers::R_BooleanFactor(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, kwNOT) && DropIfSecondNextIn(a0, S11)) {
+        if (KeepIfNextIs(a0, kwNOT) && DropIfSecondNextIn(a0, S12)) {
             MarkDecision(a0, 0);
             Expect(a0, kwNOT);
             R_BooleanFactor(a0);
@@ -1690,7 +1700,7 @@ void InterbaseRecognisers::R_BooleanFactor(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S12)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 1);
             R_Predicate(a0);
             res0->AddAll(a0);
@@ -1718,7 +1728,7 @@ void InterbaseRecognisers::R_Predicate(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S13)) {
+                if (KeepIfNextIn(a0, S14)) {
                     MarkDecision(a0, 1);
                     R_PredicateForm(a0);
                 } else {
@@ -1730,7 +1740,7 @@ void InterbaseRecognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S13) && (!RequireLeftOperand)) {
+        if (KeepIfNextIn(a0, S14) && (!RequireLeftOperand)) {
             MarkDecision(a0, 1);
             R_PredicateForm(a0);
             res0->AddAll(a0);
@@ -1779,7 +1789,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S14)) {
+        if (KeepIfNextIn(a0, S15)) {
             MarkDecision(a0, 1);
             R_ComparisonOperator(a0);
             if (!a0.Empty()) {
@@ -1794,7 +1804,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S15)) {
+                if (KeepIfNextIn(a1, S16)) {
                     MarkDecision(a1, 1);
                     R_QuantifiedComparison(a1);
                     res1->AddAll(a1);
@@ -1827,7 +1837,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S16)) {
+        if (KeepIfNextIn(a0, S17)) {
             MarkDecision(a0, 3);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -1861,7 +1871,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S18)) {
             MarkDecision(a0, 4);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -1884,7 +1894,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S18)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 5);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -1926,7 +1936,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S19)) {
+        if (KeepIfNextIn(a0, S20)) {
             MarkDecision(a0, 6);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -1947,7 +1957,7 @@ void InterbaseRecognisers::R_PredicateForm(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S20)) {
+        if (KeepIfNextIn(a0, S21)) {
             MarkDecision(a0, 7);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2046,7 +2056,7 @@ void InterbaseRecognisers::R_AdditiveExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S21)) {
+        while (KeepIfNextIn(p, S22)) {
             MarkDecision(p, 1);
             Choice(p, C5);
             R_MultiplicativeExpression(p);
@@ -2067,7 +2077,7 @@ void InterbaseRecognisers::R_MultiplicativeExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S22)) {
+        while (KeepIfNextIn(p, S23)) {
             MarkDecision(p, 1);
             Choice(p, C6);
             R_UnaryExpression(p);
@@ -2088,7 +2098,7 @@ void InterbaseRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
+        if (KeepIfNextIn(a0, S24)) {
             MarkDecision(a0, 0);
             Choice(a0, C7);
             R_UnaryExpression(a0);
@@ -2096,7 +2106,7 @@ void InterbaseRecognisers::R_UnaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S24)) {
+        if (KeepIfNextIn(a0, S25)) {
             MarkDecision(a0, 1);
             R_PrimaryExpression(a0);
             res0->AddAll(a0);
@@ -2125,7 +2135,7 @@ void InterbaseRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S12)) {
+                if (KeepIfNextIn(a1, S13)) {
                     MarkDecision(a1, 0);
                     R_SearchCondition(a1);
                     Expect(a1, tkRParen);
@@ -2146,7 +2156,7 @@ void InterbaseRecognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S25)) {
+        if (KeepIfNextIn(a0, S26)) {
             MarkDecision(a0, 1);
             R_Constant(a0);
             res0->AddAll(a0);
@@ -2343,7 +2353,7 @@ void InterbaseRecognisers::R_Identifier(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S27)) {
             MarkDecision(a0, 2);
             Choice(a0, C8);
             res0->AddAll(a0);
@@ -2395,14 +2405,14 @@ void InterbaseRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S28)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S28);
-                if (KeepIfNextIn(a0, S29)) {
+                KeepIfNextIn(*s1, S29);
+                if (KeepIfNextIn(a0, S30)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C9);
                 } else {
@@ -2451,7 +2461,7 @@ void InterbaseRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S30)) {
+        if (KeepIfNextIn(a0, S31)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -2520,7 +2530,7 @@ void InterbaseRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S31)) {
+        if (KeepIfNextIn(a0, S32)) {
             MarkDecision(a0, 2);
             R_CharacterType(a0);
             if (!a0.Empty()) {
@@ -2541,7 +2551,7 @@ void InterbaseRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S32)) {
+        if (KeepIfNextIn(a0, S33)) {
             MarkDecision(a0, 3);
             Choice(a0, C10);
             if (!a0.Empty()) {
@@ -2616,13 +2626,13 @@ void InterbaseRecognisers::R_CharacterType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S33)) {
+        if (KeepIfNextIn(a0, S34)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S34);
+                KeepIfNextIn(*s1, S35);
                 if (KeepIfNextIs(a0, kwNATIONAL)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwNATIONAL);
@@ -2944,6 +2954,11 @@ void InterbaseRecognisers::P_FromSource()
     TqbReplayScope scope(*this, 19);
     switch (Dec()) {
     case 0:
+        Tok();
+        P_FromList();
+        Tok();
+        break;
+    case 1:
         P_DatabaseObject();
         Tok();
         P_FunctionArguments();
@@ -2952,7 +2967,7 @@ void InterbaseRecognisers::P_FromSource()
             P_ObjectAlias();
         }
         break;
-    case 1:
+    case 2:
         P_DatabaseObject();
         if (Dec() != 0) {
             P_ObjectAlias();
