@@ -45,6 +45,16 @@ public:
     std::u16string GetDescription() const override { return u"Firebird"; }
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery)
+            return "TtlQueryPropsFbForm";
+        return {};
+    }
 
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
     void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,

@@ -30,6 +30,16 @@ public:
     bool IsInnerKeywordRequired() const override { return false; }
     std::u16string GetDescription() const override { return u"Interbase"; }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
+    std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery)
+            return "TtlQueryPropsIbForm";
+        return {};
+    }
 
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;
     void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,

@@ -82,6 +82,19 @@ TEST(InterbaseFirebirdProviders, AnswerTheirFlagsListsAndProbes)
     EXPECT_EQ(Utf8(fb.GetFieldsProbeSQL(u"a, b", u"EMP")), "select first 1 a, b from EMP a where 0<>0");
 }
 
+TEST(InterbaseFirebirdProviders, NameTheirPropertiesDialogs)
+{
+    TtlIBSyntaxProvider ib;
+    TtlFirebirdSyntaxProvider fb;
+    EXPECT_EQ(ib.GetPropertiesFormClass(TtlQBObjectKind::UnionSubQuery), "TtlQueryPropsIbForm");
+    EXPECT_EQ(fb.GetPropertiesFormClass(TtlQBObjectKind::UnionSubQuery), "TtlQueryPropsFbForm");
+    for (TtlBaseSyntaxProvider* p : {static_cast<TtlBaseSyntaxProvider*>(&ib), static_cast<TtlBaseSyntaxProvider*>(&fb)}) {
+        EXPECT_EQ(p->GetPropertiesFormClass(TtlQBObjectKind::Link), "TtlLinkPropsForm");
+        EXPECT_EQ(p->GetPropertiesFormClass(TtlQBObjectKind::Datasource), "TtlDatasourcePropsForm");
+        EXPECT_EQ(p->GetPropertiesFormClass(TtlQBObjectKind::Other), "");
+    }
+}
+
 TEST(FirebirdProvider, BuiltinFunctionsAreTheSame54NamesOnEveryCall)
 {
     TtlFirebirdSyntaxProvider fb;

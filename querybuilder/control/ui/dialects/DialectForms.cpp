@@ -2,6 +2,7 @@
 
 #include "querybuilder/control/ui/dialects/QueryPropsAccessForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsDb2Form.h"
+#include "querybuilder/control/ui/dialects/QueryPropsIbForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMSForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsMYForm.h"
 #include "querybuilder/control/ui/dialects/QueryPropsOracleForm.h"
@@ -22,6 +23,8 @@ void RegisterDialectPropertiesForms()
     Register<TtlQueryPropsMYForm>("TtlQueryPropsMYForm");
     Register<TtlQueryPropsOracleForm>("TtlQueryPropsOracleForm");
     Register<TtlQueryPropsDb2Form>("TtlQueryPropsDb2Form");
+    Register<TtlQueryPropsIbForm>("TtlQueryPropsIbForm");
+    Register<TtlQueryPropsFbForm>("TtlQueryPropsFbForm");
 }
 
 } // namespace orvex

@@ -7,6 +7,8 @@
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"
+#include "querybuilder/dialects/firebird/FBSyntaxProvider.h"
+#include "querybuilder/dialects/interbase/IBSyntaxProvider.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -18,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -225,7 +228,9 @@ TEST(QueryPropsRegistry, ProvidersNameTheirDialogs)
                     {std::make_unique<TtlMYSQLSyntaxProvider>(), "TtlQueryPropsMYForm"},
                     {std::make_unique<TtlPGSQLSyntaxProvider>(), "TtlQueryPropsPgForm"},
                     {std::make_unique<TtlOracleSyntaxProvider>(), "TtlQueryPropsOracleForm"},
-                    {std::make_unique<TtlDB2SyntaxProvider>(), "TtlQueryPropsDb2Form"}};
+                    {std::make_unique<TtlDB2SyntaxProvider>(), "TtlQueryPropsDb2Form"},
+                    {std::make_unique<TtlIBSyntaxProvider>(), "TtlQueryPropsIbForm"},
+                    {std::make_unique<TtlFirebirdSyntaxProvider>(), "TtlQueryPropsFbForm"}};
     for (const Case& c : cases) {
         const TtlBaseSyntaxProvider& p = *c.Provider;
         EXPECT_EQ(p.GetPropertiesFormClass(TtlQBObjectKind::UnionSubQuery), c.Form) << Utf16ToUtf8(p.GetDescription());
@@ -500,6 +505,75 @@ TEST(Db2QueryPropsForm, TheCountIsEnabledWhileFetchFirstIsTicked)
     q.Show();
 }
 
+TEST(IbQueryPropsForm, EditsFirstSkipAndTheModeAndKeepsTransactionAndPlan)
+{
+    DialectQuery<TtlIBSyntaxProvider> q;
+    q.Load("select transaction tr first 10 distinct a from t plan (t natural)");
+    const std::string loaded = q.SQL();
+    OnNextModal([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "tlQueryPropsIbForm");
+        EXPECT_EQ(Find<QGroupBox>(d, "gbSelectType")->title(), "SELECT");
+        EXPECT_TRUE(Find<QRadioButton>(d, "rbDistinct")->isChecked());
+        EXPECT_EQ(d.focusWidget(), Find<QWidget>(d, "rbDistinct"));
+        EXPECT_TRUE(Find<QCheckBox>(d, "cbFirst")->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(d, "eFirst")->text(), "10");
+        EXPECT_FALSE(Find<QCheckBox>(d, "cbSkip")->isChecked());
+        EXPECT_TRUE(Find<QWidget>(d, "cbSkip")->isEnabled());
+        EXPECT_FALSE(Find<QWidget>(d, "eSkip")->isEnabled());
+        EXPECT_EQ(Find<QLineEdit>(d, "eSkip")->text(), "0");
+        EXPECT_EQ(d.height(), 101 + 64 + 34);
+        Click(d, "rbAll");
+        Type(d, "eFirst", "3");
+        Click(d, "bCancel");
+    });
+    EXPECT_FALSE(q.Show());
+    EXPECT_EQ(q.SQL(), loaded);
+
+    // A count that is no number is kept as an expression and written in brackets.
+    OnNextModal([&](QDialog& d) {
+        Click(d, "rbNone");
+        Click(d, "cbSkip");
+        ExpectRefusals(d, {{"eFirst", "-1", "zero or more", "x + 1"},
+                           {"eSkip", "x +", "", "5"},
+                           {"eSkip", "-2", "zero or more", "5"}});
+        Click(d, "bOk");
+    });
+    EXPECT_TRUE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select Transaction tr First (x + 1) Skip 5 a From t Plan (t Natural)");
+
+    // FIRST cleared removes the whole clause, SKIP included.
+    OnNextModal([&](QDialog& d) {
+        EXPECT_EQ(Find<QLineEdit>(d, "eFirst")->text(), "x + 1");
+        EXPECT_EQ(Find<QLineEdit>(d, "eSkip")->text(), "5");
+        Click(d, "cbFirst");
+        EXPECT_FALSE(Find<QWidget>(d, "cbSkip")->isEnabled());
+        EXPECT_FALSE(Find<QWidget>(d, "eSkip")->isEnabled());
+        Click(d, "bOk");
+    });
+    EXPECT_TRUE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select Transaction tr a From t Plan (t Natural)");
+}
+
+TEST(FbQueryPropsForm, IsTheInterbaseFormUnderItsOwnNames)
+{
+    DialectQuery<TtlFirebirdSyntaxProvider> q;
+    q.Load("select a from t");
+    OnNextModal([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "tlQueryPropsFbForm");
+        EXPECT_EQ(Find<QGroupBox>(d, "gbSelectType")->title(), "SELECT Type");
+        EXPECT_TRUE(Find<QRadioButton>(d, "rbNone")->isChecked());
+        EXPECT_FALSE(Find<QCheckBox>(d, "cbFirst")->isChecked());
+        for (const char* c : {"eFirst", "cbSkip", "eSkip"})
+            EXPECT_FALSE(Find<QWidget>(d, c)->isEnabled()) << c;
+        Click(d, "rbDistinct");
+        Click(d, "cbFirst");
+        Type(d, "eFirst", ":n");
+        Click(d, "bOk");
+    });
+    EXPECT_TRUE(q.Show());
+    EXPECT_EQ(q.SQL(), "Select First :n Distinct a From t");
+}
+
 TEST(Screenshots, QueryPropertiesDialogs)
 {
     DialectQuery<TtlMSSQLSyntaxProvider> q;
@@ -555,6 +629,22 @@ TEST(Screenshots, QueryPropertiesDialogs)
         d.reject();
     });
     db2.Show();
+
+    DialectQuery<TtlIBSyntaxProvider> ib;
+    ib.Load("select first 10 skip 5 distinct a from t");
+    OnNextModal([](QDialog& d) {
+        EXPECT_TRUE(test::SaveScreenshot(d, "query-props-interbase"));
+        d.reject();
+    });
+    ib.Show();
+
+    DialectQuery<TtlFirebirdSyntaxProvider> fb;
+    fb.Load("select first 1 a from t");
+    OnNextModal([](QDialog& d) {
+        EXPECT_TRUE(test::SaveScreenshot(d, "query-props-firebird"));
+        d.reject();
+    });
+    fb.Show();
 }
 
 } // namespace
