@@ -262,8 +262,9 @@ TEST(FilterDesignerRun, ProvidersFollowTheServerKind)
         SCOPED_TRACE(c.Filter);
         auto provider = TQBHelper::CreateFilterSyntaxProvider(c.Kind);
         ASSERT_NE(provider, nullptr);
-        if (c.Kind == skDb2)
+        if (c.Kind == skDb2) {
             EXPECT_NE(dynamic_cast<TtlDB2SyntaxProvider*>(provider.get()), nullptr);
+        }
         TODBCDatabase db;
         db.ServerKind = static_cast<TServerKind>(c.Kind);
         TCoreTable* table = db.Tables().Add();
