@@ -590,9 +590,6 @@ void BM_DB2DeepBrackets1000(benchmark::State& state)
 }
 BENCHMARK(BM_DB2DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
-} // namespace
-} // namespace orvex::test
-
 // ---- InterBase dialect: the TPC-H queries of its corpus (and its first FIRST/SKIP, PLAN and
 // CONTAINING forms), generated texts of growing size, deep brackets.
 
@@ -709,5 +706,8 @@ void BM_FirebirdDeepBrackets1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirebirdDeepBrackets1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orvex::test
 
 BENCHMARK_MAIN();
