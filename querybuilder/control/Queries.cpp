@@ -25,134 +25,6 @@ std::unique_ptr<T> Take(TastNodeBase* owner, T* child)
 
 } // namespace
 
-// ---- builder
-
-TtlQueryBuilder::TtlQueryBuilder(TtlBaseSQLContext& context)
-    : FContext(context), FQuery(std::make_unique<TtlQuery>(this))
-{
-}
-
-TtlQueryBuilder::~TtlQueryBuilder() = default;
-
-namespace {
-
-bool IsBlank(std::u16string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= u' '; });
-}
-
-std::u16string UpperAscii(std::u16string_view text)
-{
-    std::u16string upper(text);
-    for (char16_t& c : upper)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    return upper;
-}
-
-} // namespace
-
-bool TtlQueryBuilder::IsSelectStatement(std::u16string_view text)
-{
-    if (FContext.SyntaxProvider() == nullptr)
-        Fail("tlQBNoSyntaxProvider", "Syntax provider is not specified");
-    std::unique_ptr<TtlBaseScanner> scanner = FContext.SyntaxProvider()->CreateScanner();
-    scanner->SetText(text);
-    const int count = scanner->GetTokenCount();
-    int at = 0;
-    while (at < count && scanner->GetToken(at).Kind != 0 && scanner->GetToken(at).Text == u"(")
-        ++at;
-    if (at >= count || scanner->GetToken(at).Kind == 0)
-        return false;
-    const std::u16string first = UpperAscii(scanner->GetToken(at).Text);
-    if (first == u"SELECT")
-        return true;
-    if (first != u"WITH")
-        return false;
-    for (int i = 0; i < count; ++i) {
-        const std::u16string word = UpperAscii(scanner->GetToken(i).Text);
-        if (word == u"INSERT" || word == u"UPDATE")
-            return false;
-    }
-    return true;
-}
-
-void TtlQueryBuilder::SetSleepMode(bool sleep)
-{
-    if (sleep == FSleeping)
-        return;
-    FSleeping = sleep;
-    if (sleep) {
-        if (OnSleep)
-            OnSleep(*this);
-    } else {
-        FSleepSQL.clear();
-        if (OnWake)
-            OnWake(*this);
-    }
-}
-
-void TtlQueryBuilder::SetSleepSQL(std::u16string_view text)
-{
-    if (text == FSleepSQL)
-        return;
-    TtlModelUpdate update(*FQuery);
-    FQuery->Clear();
-    FSleepSQL.assign(text);
-}
-
-void TtlQueryBuilder::SetSQL(std::u16string_view text)
-{
-    if (AllowSleepMode && !IsBlank(text) && !IsSelectStatement(text)) {
-        SetSleepMode(true);
-        SetSleepSQL(text);
-        return;
-    }
-    SetSleepMode(false);
-    if (IsBlank(text)) {
-        TtlModelUpdate update(*FQuery);
-        FQuery->Clear();
-        return;
-    }
-    std::unique_ptr<TastNode> parsed = FContext.ParseSelectStatement(text);
-    if (parsed == nullptr || !parsed->InheritsFrom(TSQLSubSelectStatement::Class))
-        throw EQueryModelError("The text is not a SELECT statement");
-    // The statement the model already holds is not loaded again.
-    if (NodeToSQLText(*parsed, FContext.SQLBuilderPlain()) == GetSQL())
-        return;
-    TtlModelUpdate update(*FQuery);
-    FQuery->Clear();
-    FQuery->LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement>(static_cast<TSQLSubSelectStatement*>(parsed.release())));
-}
-
-std::u16string AbbreviateSQL(std::u16string_view text)
-{
-    std::u16string result(text);
-    auto replaceAll = [&result](std::u16string_view from, std::u16string_view to) {
-        for (std::size_t at = 0; (at = result.find(from, at)) != std::u16string::npos; at += to.size())
-            result.replace(at, from.size(), to);
-    };
-    replaceAll(u"SELECT ", u"SEL ");
-    replaceAll(u" FROM ", u" FRM ");
-    if (result.size() > 25)
-        result = result.substr(0, 25) + u" ...";
-    return result;
-}
-
-std::unique_ptr<TSQLSelectStatement> TtlQueryBuilder::RegenerateStatement()
-{
-    std::unique_ptr<TastNode> node = FQuery->CloneSQLNode();
-    if (node == nullptr || !node->InheritsFrom(TSQLSelectStatement::Class))
-        return nullptr;
-    return std::unique_ptr<TSQLSelectStatement>(static_cast<TSQLSelectStatement*>(node.release()));
-}
-
-std::u16string TtlQueryBuilder::GetSQL()
-{
-    auto statement = RegenerateStatement();
-    return statement != nullptr ? NodeToSQLText(*statement, FContext.SQLBuilderPlain()) : std::u16string();
-}
-
 // ---- query base and union groups
 
 std::u16string TtlQueryBase::OperatorText() const
@@ -285,25 +157,12 @@ TtlSubQuery::~TtlSubQuery()
     BeginDestroy();
     if (Proxy != nullptr)
         Proxy->Detach();
+    if (QueryBuilder() != nullptr)
+        QueryBuilder()->SubQueryDestroyed(this);
 }
 
 TtlQuery::TtlQuery(TtlQueryBuilder* builder) : TtlSubQuery(nullptr, builder)
 {
-}
-
-void TtlQuery::NotifyChanged()
-{
-    TtlSubQuery::NotifyChanged();
-    if (QueryBuilder() != nullptr && QueryBuilder()->OnSQLUpdated)
-        QueryBuilder()->OnSQLUpdated(*QueryBuilder());
-}
-
-void TtlQueryBuilder::Post(std::function<void()> call)
-{
-    if (PostCall)
-        PostCall(std::move(call));
-    else
-        call();
 }
 
 void TtlSubQuery::LoadFromStatement(std::unique_ptr<TSQLSubSelectStatement> statement)

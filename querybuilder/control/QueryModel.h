@@ -280,6 +280,7 @@ public:
     explicit TtlQuery(TtlQueryBuilder* builder);
 
 protected:
+    // Tells the builder after each processed change.
     void NotifyChanged() override;
 };
 
@@ -695,73 +696,12 @@ private:
 // node's fields, to that field.
 std::unique_ptr<TSQLExpressionColumn> MakeColumnReference(TtlDatasource& datasource, const TSQLQualifiedName& name);
 
-// ---- the headless builder: context, options, events and the root query
-
-class TtlQueryBuilder {
-public:
-    explicit TtlQueryBuilder(TtlBaseSQLContext& context);
-    ~TtlQueryBuilder();
-    TtlBaseSQLContext& SQLContext() { return FContext; }
-    TtlQuery& Query() { return *FQuery; }
-
-    // Options.
-    bool LoadJoinsFromWhereClause = true;
-    bool CanReorderDatasources = true;
-
-    // Events; allow starts True.
-    std::function<void(TtlUnionSubQuery&, bool& allow, TSQLFromSource& node)> OnBeforeAddDatasource;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&)> OnAfterAddDatasource;
-    std::function<void(TtlUnionSubQuery&, bool& allow, TtlDatasource&)> OnBeforeDeleteDatasource;
-    std::function<void(TtlUnionSubQuery&, std::u16string& caption, TtlDatasource&)> OnCustomizeDatasourceCaption;
-    std::function<void(TtlSubQuery&)> OnActiveUnionSubQueryChanged;
-    std::function<void(TtlSubQuery&, std::u16string& caption)> OnGetTabHeaderText;
-    // The procedure-parameters dialog: True with the call text, False when cancelled.
-    std::function<bool(TtlUnionSubQuery&, const TSQLQualifiedName& name, std::u16string& callText)> OnProcedureParameters;
-
-    // A text that is not a SELECT puts the builder to sleep: the text is kept without a model.
-    bool AllowSleepMode = true;
-    std::function<void(TtlQueryBuilder&)> OnSleep;
-    std::function<void(TtlQueryBuilder&)> OnWake;
-    bool Sleeping() const { return FSleeping; }
-    const std::u16string& SleepSQL() const { return FSleepSQL; }
-    void SetSleepMode(bool sleep);
-
-    // Whether the text starts (past opening brackets) with SELECT, or with WITH and holds no
-    // INSERT or UPDATE.
-    bool IsSelectStatement(std::u16string_view text);
-
-    // Parses the text with the context's dialect, clears the model and loads the statement. A
-    // text that gives the statement the model already has changes nothing; a blank one empties
-    // the model.
-    void SetSQL(std::u16string_view text);
-    // The statement regenerated from the model (a clone the caller owns).
-    std::unique_ptr<TSQLSelectStatement> RegenerateStatement();
-    // The regenerated statement through the context's plain builder.
-    std::u16string GetSQL();
-
-    // Fires after every processed change of the model (the window half refreshes its controls).
-    std::function<void(TtlQueryBuilder&)> OnSQLUpdated;
-    // Work for a later turn of the window's event loop (freeing controls that may still be
-    // running an event); without a window half there is nothing to defer and it runs at once.
-    std::function<void(std::function<void()>)> PostCall;
-    void Post(std::function<void()> call);
-
-private:
-    void SetSleepSQL(std::u16string_view text);
-
-    TtlBaseSQLContext& FContext;
-    std::unique_ptr<TtlQuery> FQuery;
-    bool FSleeping = false;
-    std::u16string FSleepSQL;
-};
-
-// A short caption of a statement: "SEL " and " FRM " for the keywords, at most 25 characters
-// and " ..." after them.
-std::u16string AbbreviateSQL(std::u16string_view text);
-
 // What the syntax provider is asked about the object when its properties dialog is wanted.
 TtlQBObjectKind PropertiesKindOf(const TtlQueryBuilderControlOwner& object);
 // The name of the object's properties dialog under its context's provider; empty for none.
 std::string PropertiesFormClassOf(const TtlQueryBuilderControlOwner& object);
 
 } // namespace orvex
+
+// The component over the model.
+#include "querybuilder/control/QueryBuilder.h"

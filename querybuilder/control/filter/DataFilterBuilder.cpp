@@ -46,6 +46,13 @@ bool IsPlainIdentifier(const std::string& name)
     return true;
 }
 
+std::string UpperAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string UnsupportedMessage()
 {
     return GetNamedString("sFilterUnsupportedCondition",
@@ -279,18 +286,17 @@ void TfmDataFilterBuilder::CreateQueryBuilder()
     RegisterDialects();
     FCoreStarted = true;
     FSyntaxProvider = TQBHelper::CreateFilterSyntaxProvider(FDatabase != nullptr ? FDatabase->ServerKind : 0);
-    FContext = std::make_unique<TtlBaseSQLContext>();
-    FContext->SetSyntaxProvider(FSyntaxProvider.get());
-    FQueryBuilder = std::make_unique<TtlQueryBuilder>(*FContext);
+    FQueryBuilder = std::make_unique<TtlQueryBuilder>();
+    FQueryBuilder->SetWorkOffline(true);
+    FQueryBuilder->SetSyntaxProvider(FSyntaxProvider.get());
 }
 
 void TfmDataFilterBuilder::FreeQueryBuilder()
 {
-    FQueryBuilder.reset();
-    if (FContext)
-        FContext->SetSyntaxProvider(nullptr);
-    FContext.reset();
+    if (FQueryBuilder != nullptr)
+        FQueryBuilder->SetSyntaxProvider(nullptr);
     FSyntaxProvider.reset();
+    FQueryBuilder.reset();
     if (FCoreStarted) {
         FCoreStarted = false;
         StopDialects();
@@ -328,7 +334,7 @@ int TfmDataFilterBuilder::IndexOfFilterField(const std::string& fieldName) const
 
 std::string TfmDataFilterBuilder::NodeText(TastNode& node) const
 {
-    return TrimRight(NodeToSQLText(node, FContext->SQLBuilderPlain()));
+    return TrimRight(NodeToSQLText(node, FQueryBuilder->SQLContext().SQLBuilderPlain()));
 }
 
 bool TfmDataFilterBuilder::ParseFilterText(const std::string& text)
@@ -356,8 +362,10 @@ void TfmDataFilterBuilder::LoadFilter(const std::string& text)
     FilterControl->Root().BoolOperator = TFilterBoolOperator::And;
     if (!ParseFilterText(text))
         return;
-    std::unique_ptr<TSQLSelectStatement> statement = FQueryBuilder->RegenerateStatement();
-    TSQLSubQuerySelectExpression* block = FindFirstSelectExpression(statement.get());
+    TSQLSelectStatement* statement = FQueryBuilder->GetSQLStatement();
+    if (statement == nullptr)
+        return;
+    TSQLSubQuerySelectExpression* block = FindFirstSelectExpression(statement);
     if (block == nullptr)
         return;
     // Only a lone block with a WHERE is a condition: anything more would be lost on OK.
@@ -425,6 +433,26 @@ void TfmDataFilterBuilder::AddCriteria(TastNode* node, TFilterCriteriaList& list
             return;
         }
         // An operator the control has none for stays a whole condition, as written.
+    }
+    // A column tested against a pattern or for NULL is a row of its own; with an ESCAPE clause
+    // or another pattern word (ILIKE, SIMILAR TO) it stays a whole condition.
+    if (node->InheritsFrom(TSQLExpressionLikeTemplate::Class)) {
+        auto* like = static_cast<TSQLExpressionLikeTemplate*>(node);
+        const int field = like->Operand() != nullptr ? IndexOfFilterField(NodeText(*like->Operand())) : -1;
+        if (field >= 0 && like->Pattern() != nullptr && like->EscapeExpression() == nullptr &&
+            UpperAscii(Utf16ToUtf8(like->OperatorWord)) == "LIKE") {
+            const std::string pattern = NodeText(*like->Pattern());
+            list.AddCriterion(field, like->IsNot ? TFilterOperator::NotLike : TFilterOperator::Like, pattern, pattern);
+            return;
+        }
+    }
+    if (node->InheritsFrom(TSQLExpressionIsNull::Class)) {
+        auto* test = static_cast<TSQLExpressionIsNull*>(node);
+        const int field = test->Operand() != nullptr ? IndexOfFilterField(NodeText(*test->Operand())) : -1;
+        if (field >= 0) {
+            list.AddCriterion(field, test->IsNot ? TFilterOperator::IsNotNull : TFilterOperator::IsNull, "", "");
+            return;
+        }
     }
     const std::string text = NodeText(*node);
     list.AddCriterion(-1, TFilterOperator::Equal, text, text);

@@ -83,7 +83,6 @@ private:
     TCoreDatabase* FDatabase = nullptr;
     TCoreNamedItem* FTable = nullptr;
     std::unique_ptr<TtlBaseSyntaxProvider> FSyntaxProvider;
-    std::unique_ptr<TtlBaseSQLContext> FContext;
     std::unique_ptr<TtlQueryBuilder> FQueryBuilder;
     int FCurrentPage = 0;
     bool FSwitching = false;

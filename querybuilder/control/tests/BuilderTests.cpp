@@ -76,7 +76,8 @@ TEST(QueryBuilderSQL, TheStatementTheModelHoldsIsNotLoadedAgain)
     builder.SetSQL(u"select a from t");
     EXPECT_NE(builder.GetSQL(), text);
     builder.SetSQL(u"   ");
-    EXPECT_EQ(builder.GetSQL().find(u"t"), std::u16string::npos);
+    ASSERT_NE(builder.Query().GetFirstUnionSubQuery(), nullptr);
+    EXPECT_TRUE(builder.Query().GetFirstUnionSubQuery()->Datasources().empty());
 }
 
 TEST(QueryBuilderSQL, MovedRowsChangeTheSelectListOrder)

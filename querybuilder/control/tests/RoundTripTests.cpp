@@ -91,7 +91,7 @@ TEST_F(ModelTest, FilterWhereIsAnOrOfAndsEvenForOneCondition)
 {
     Load("select * from where a = 1");
     EXPECT_TRUE(First().Datasources().empty());
-    auto statement = Builder.RegenerateStatement();
+    auto statement = Builder.CloneStatement();
     TSQLSubQuerySelectExpression* block = FirstSelectBlock(statement.get());
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->From(), nullptr);
