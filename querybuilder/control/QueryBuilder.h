@@ -14,6 +14,7 @@
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/Parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -413,6 +414,56 @@ private:
     bool FUseAltNames = true;
     bool FTableChecksCountInCaption = false;
 };
+
+// How AssignObjectList combines a list with a source list (the second list, when given, is
+// combined with the first source before the result is combined with the target).
+enum class TListAssignOp { laCopy, laAnd, laOr, laXor, laSrcUnique, laDestUnique };
+
+// List assignment with a list operator: copy, keep the common items, add the missing ones,
+// keep the items in exactly one list, keep the source's own or the target's own items.
+template <class T>
+void AssignObjectList(std::vector<T*>& target, const std::vector<T*>& source, TListAssignOp op = TListAssignOp::laCopy)
+{
+    auto contains = [](const std::vector<T*>& list, T* item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    std::vector<T*> result;
+    switch (op) {
+    case TListAssignOp::laCopy:
+        result = source;
+        break;
+    case TListAssignOp::laAnd:
+        for (T* item : target)
+            if (contains(source, item))
+                result.push_back(item);
+        break;
+    case TListAssignOp::laOr:
+        result = target;
+        for (T* item : source)
+            if (!contains(result, item))
+                result.push_back(item);
+        break;
+    case TListAssignOp::laXor:
+        for (T* item : target)
+            if (!contains(source, item))
+                result.push_back(item);
+        for (T* item : source)
+            if (!contains(target, item))
+                result.push_back(item);
+        break;
+    case TListAssignOp::laSrcUnique:
+        for (T* item : source)
+            if (!contains(target, item))
+                result.push_back(item);
+        break;
+    case TListAssignOp::laDestUnique:
+        for (T* item : target)
+            if (!contains(source, item))
+                result.push_back(item);
+        break;
+    }
+    target = std::move(result);
+}
 
 // A short caption of a statement: "SEL " and " FRM " for the keywords, at most 25 characters
 // and " ..." after them.

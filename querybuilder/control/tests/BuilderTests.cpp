@@ -102,5 +102,24 @@ TEST(QueryBuilderSQL, AbbreviatedCaptions)
     EXPECT_EQ(Utf16ToUtf8(AbbreviateSQL(u"select a from t")), "select a from t");
 }
 
+TEST(QueryBuilderSQL, ObjectListsCombineByTheirOperator)
+{
+    int a = 0, b = 0, c = 0, d = 0;
+    const std::vector<int*> target{&a, &b, &c};
+    const std::vector<int*> source{&b, &d};
+    struct TCase {
+        TListAssignOp Op;
+        std::vector<int*> Result;
+    };
+    const TCase cases[] = {{TListAssignOp::laCopy, {&b, &d}},           {TListAssignOp::laAnd, {&b}},
+                           {TListAssignOp::laOr, {&a, &b, &c, &d}},     {TListAssignOp::laXor, {&a, &c, &d}},
+                           {TListAssignOp::laSrcUnique, {&d}},          {TListAssignOp::laDestUnique, {&a, &c}}};
+    for (const TCase& k : cases) {
+        std::vector<int*> list = target;
+        AssignObjectList(list, source, k.Op);
+        EXPECT_EQ(list, k.Result) << static_cast<int>(k.Op);
+    }
+}
+
 } // namespace
 } // namespace orvex
