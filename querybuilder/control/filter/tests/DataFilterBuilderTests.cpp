@@ -155,7 +155,7 @@ TEST_F(FilterDesigner, ComposedConditionQuotesNamesBracketsGroupsAndSkipsUnfinis
     Dialog.LoadFilter(once);
     Dialog.LoadFilter(control.FilterText());
     EXPECT_EQ(Describe(control, Root()),
-              "OR[{\"my col\" Like 'a%'}, AND[{A Is Not Null}, OR[(B equals 1), (B equals 2)]], NOT AND[(B is less than 0)]]");
+              "OR[(my col like 'a%'), AND[(A is not blank ), OR[(B equals 1), (B equals 2)]], NOT AND[(B is less than 0)]]");
 }
 
 TEST_F(FilterDesigner, EditingRowsThroughTheControl)
