@@ -31,19 +31,7 @@ namespace orvex {
 class TtlQueryBuilderSelectListControl;
 class TtlQueryBuilderWidget;
 
-// The grid's column kinds; slcConditions stands for the run of criteria columns.
-enum TtlQueryBuilderSelectListControlColumn : std::uint8_t {
-    slcSelect,
-    slcExpression,
-    slcAggregate,
-    slcAlias,
-    slcSortType,
-    slcSortOrder,
-    slcGrouping,
-    slcGroupingType,
-    slcConditionsType,
-    slcConditions
-};
+// The grid's column kinds (TtlQueryBuilderSelectListControlColumn) come with the options.
 constexpr int kSelectListColumnKinds = 10;
 
 // What the grid reads of the builder's select-list options, with their defaults.
