@@ -30,14 +30,6 @@ class TtlQueryBuilderWidget;
 class TtlQueryBuilderWorkArea;
 class TtlQueryBuilderSelectListControl;
 
-enum TtlLinkManipulations { lmAllow, lmDeny, lmAllowRelationsOnly };
-
-// Link editing settings.
-struct TtlLinkOptions {
-    TtlLinkManipulations LinkManipulations = lmAllow;
-    bool LinkCompatibleTypesOnly = false;
-};
-
 // The page of one SELECT block: the work area above, the columns pane below.
 class TtlUnionSubQueryTabSheet : public QWidget {
     Q_OBJECT
@@ -107,7 +99,8 @@ public:
     void SetTableFont(const QFont& font);
     QColor BkColor() const { return FBkColor; }
     void SetBkColor(const QColor& color);
-    TtlLinkOptions& LinkOptions() { return FLinkOptions; }
+    // Link editing settings: the builder's option object.
+    TtlLinkOptions& LinkOptions() { return FBuilder->LinkOptions(); }
 
     // ---- link painter
     TtlQueryBuilderLinkPainter* LinkPainter() const { return FLinkPainter.get(); }
@@ -185,7 +178,6 @@ private:
     QColor FTableColor;
     QFont FTableFont;
     QColor FBkColor = Qt::white;
-    TtlLinkOptions FLinkOptions;
 };
 
 // Adds a handler to the model object's destruction notice, keeping any handler already there.

@@ -303,7 +303,7 @@ void TtlQueryBuilderWorkArea::DeleteFocusedLink()
 {
     TtlUnionSubQuery* block = UnionSubQuery();
     if (FFocusedLink == nullptr || FFocusedLink->Link() == nullptr || block == nullptr ||
-        FBuilder->LinkOptions().LinkManipulations == lmDeny)
+        FBuilder->LinkOptions().LinkManipulations() == lmDeny)
         return;
     TtlLink* link = FFocusedLink->Link();
     bool allow = true;
@@ -604,12 +604,12 @@ bool TtlQueryBuilderDatasourceFieldsList::LinkDragOver(TtlQueryBuilderDatasource
     const std::u16string sName = s->NameStrNotQuoted(), tName = t->NameStrNotQuoted();
     bool accept = block->FindLink(from, sName, tName, to) == nullptr && block->FindLink(to, tName, sName, from) == nullptr;
     if (accept)
-        switch (builder.LinkOptions().LinkManipulations) {
+        switch (builder.LinkOptions().LinkManipulations()) {
         case lmAllow: break;
         case lmAllowRelationsOnly: accept = r != nullptr; break;
         case lmDeny: accept = false; break;
         }
-    if (accept && builder.LinkOptions().LinkCompatibleTypesOnly)
+    if (accept && builder.LinkOptions().LinkCompatibleTypesOnly())
         accept = s->FieldType == t->FieldType;
     if (accept && builder.OnLinkDragOver)
         builder.OnLinkDragOver(*block, *from, s, *to, t, r, accept);
@@ -1369,7 +1369,7 @@ void TtlQueryBuilderLinkControl::ToggleRightAllRows()
 QMenu* TtlQueryBuilderLinkControl::GetPopupMenu()
 {
     TtlQueryBuilderWidget& builder = FWorkArea.Builder();
-    if (FLink == nullptr || builder.LinkOptions().LinkManipulations == lmDeny)
+    if (FLink == nullptr || builder.LinkOptions().LinkManipulations() == lmDeny)
         return nullptr;
     builder.ClearPopupMenu();
     QPointer<TtlQueryBuilderLinkControl> self(this);

@@ -264,11 +264,13 @@ TEST(WorkArea, AVetoedDeletionKeepsTheBox)
     s.Builder.SetSQL(u"select * from customers");
     s.Builder.Builder().OnBeforeDeleteDatasource = [](TtlUnionSubQuery&, bool& allow, TtlDatasource&) { allow = false; };
     TtlQueryBuilderDataSourceControl& box = s.Box(0);
+    // The first empty block's sheet, replaced by the statement, may still wait to be freed.
+    const int released = s.Builder.ReleasedCount();
     QTest::keyClick(&box.FieldsList(), Qt::Key_Delete);
     QTest::keyClick(&box.FieldsList(), Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(s.Builder.Query().GetFirstUnionSubQuery()->Datasources().size(), 1u);
     EXPECT_FALSE(box.isHidden());
-    EXPECT_EQ(s.Builder.ReleasedCount(), 0);
+    EXPECT_EQ(s.Builder.ReleasedCount(), released);
 }
 
 TEST(WorkArea, ManyReleasedControlsAreFreedTogetherLater)
@@ -304,17 +306,17 @@ TEST(LinkDrops, RefusedForTheSameColumnsDeniedLinksMissingKeysAndOtherTypes)
     EXPECT_TRUE(s.CanDrop(0, u"customer_id", 1, u"order_id"));
     EXPECT_FALSE(s.CanDrop(0, u"customer_id", 0, u"name")); // the same box
 
-    s.Builder.LinkOptions().LinkManipulations = lmDeny;
+    s.Builder.LinkOptions().SetLinkManipulations(lmDeny);
     EXPECT_FALSE(s.CanDrop(0, u"customer_id", 1, u"order_id"));
 
-    s.Builder.LinkOptions().LinkManipulations = lmAllowRelationsOnly;
+    s.Builder.LinkOptions().SetLinkManipulations(lmAllowRelationsOnly);
     EXPECT_FALSE(s.CanDrop(0, u"customer_id", 2, u"product_id")); // no foreign key
     s.Builder.SetSQL(u"select * from customers c, orders o");
     EXPECT_TRUE(s.CanDrop(0, u"customer_id", 1, u"customer_id"));
     EXPECT_TRUE(s.CanDrop(1, u"customer_id", 0, u"customer_id")); // the key found from either side
 
-    s.Builder.LinkOptions().LinkManipulations = lmAllow;
-    s.Builder.LinkOptions().LinkCompatibleTypesOnly = true;
+    s.Builder.LinkOptions().SetLinkManipulations(lmAllow);
+    s.Builder.LinkOptions().SetLinkCompatibleTypesOnly(true);
     EXPECT_FALSE(s.CanDrop(0, u"customer_id", 1, u"note")); // integer on string
     EXPECT_TRUE(s.CanDrop(0, u"customer_id", 1, u"order_id"));
 
@@ -431,11 +433,11 @@ TEST(LinkLines, DeleteKeyRemovesTheFocusedLinkUnlessDenied)
     s.Builder.SetSQL(u"select * from customers c inner join orders o on c.customer_id = o.customer_id");
     s.Area().SetFocusedLink(s.Area().LinkControls().at(0));
     s.Area().setFocus();
-    s.Builder.LinkOptions().LinkManipulations = lmDeny;
+    s.Builder.LinkOptions().SetLinkManipulations(lmDeny);
     QTest::keyClick(&s.Area(), Qt::Key_Delete);
     EXPECT_EQ(s.Area().LinkControls().size(), 1u);
     EXPECT_EQ(s.Area().LinkControls().at(0)->GetPopupMenu(), nullptr);
-    s.Builder.LinkOptions().LinkManipulations = lmAllow;
+    s.Builder.LinkOptions().SetLinkManipulations(lmAllow);
     QTest::keyClick(&s.Area(), Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(s.Area().LinkControls().size(), 1u);
     QMenu* menu = s.Area().LinkControls().at(0)->GetPopupMenu();
