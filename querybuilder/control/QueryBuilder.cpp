@@ -140,23 +140,18 @@ void TtlQueryBuilder::Construct()
         FQuery->LoadFromStatement(NewNode<TSQLSelectStatement>(FContext));
         FQuery->AddUnionSubQuery();
     }
-    if (TtlMetadataContainer* container = MetadataContainer()) {
-        container->GetMetadataObjectVisible = [this](TtlMetadataContainer*, TtlMetadataObject* object, bool& visible) {
-            if (object != nullptr)
-                visible = IsMetadataObjectVisible(*object);
-        };
-        FContainerSubscription = container->AddChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
-    }
+    FollowContainer();
     FContextSubscription = FContext->AddChangeHandler(MakeMethod<&TtlQueryBuilder::ContextChanged>(this));
 }
 
 TtlQueryBuilder::~TtlQueryBuilder()
 {
     FContext->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::ContextChanged>(this));
-    if (TtlMetadataContainer* container = MetadataContainer()) {
-        container->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
-        container->GetMetadataObjectVisible = nullptr;
+    if (FFollowedContainer != nullptr) {
+        FFollowedContainer->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
+        FFollowedContainer->GetMetadataObjectVisible = nullptr;
     }
+    FFollowedContainer = nullptr;
     FDestroying = true;
     FWindow = nullptr;
     try {
@@ -516,8 +511,29 @@ void TtlQueryBuilder::QueryChanged()
 
 void TtlQueryBuilder::ContextChanged(void*)
 {
-    if (!FDestroying)
-        QueryChanged();
+    if (FDestroying)
+        return;
+    FollowContainer();
+    QueryChanged();
+}
+
+void TtlQueryBuilder::FollowContainer()
+{
+    TtlMetadataContainer* container = MetadataContainer();
+    if (container == FFollowedContainer)
+        return;
+    if (FFollowedContainer != nullptr) {
+        FFollowedContainer->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
+        FFollowedContainer->GetMetadataObjectVisible = nullptr;
+    }
+    FFollowedContainer = container;
+    if (container == nullptr)
+        return;
+    container->GetMetadataObjectVisible = [this](TtlMetadataContainer*, TtlMetadataObject* object, bool& visible) {
+        if (object != nullptr)
+            visible = IsMetadataObjectVisible(*object);
+    };
+    container->AddChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
 }
 
 void TtlQueryBuilder::MetadataContainerChanged(void*)

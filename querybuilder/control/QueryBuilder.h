@@ -337,6 +337,8 @@ private:
     void Construct();
     void ContextChanged(void* sender);
     void MetadataContainerChanged(void* sender);
+    // Subscribes to the context's current container (a borrowed context may get one later).
+    void FollowContainer();
     void Refresh();
     template <class T>
     void SetAndRefresh(T& field, const T& value)
@@ -387,7 +389,7 @@ private:
     bool FSleepChange = false;
     bool FDestroying = false;
     int FContextSubscription = -1;
-    int FContainerSubscription = -1;
+    TtlMetadataContainer* FFollowedContainer = nullptr;
 
     bool FSnapToGrid = true;
     int FGridSize = 2;

@@ -241,5 +241,32 @@ TEST_F(ComponentTest, TheActiveSubQueryFallsBackToTheRootWhenItGoes)
     EXPECT_GE(notices, 2);
 }
 
+TEST(QueryBuilderComponent, ObjectFiltersAnswerForTheContainerAlsoOneSetLater)
+{
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    TtlMetadataContainer container(nullptr, &context);
+    context.SetMetadataContainer(&container);
+    std::vector<std::string> asked;
+    builder.OnFilterTable = [&](TtlQueryBuilder&, std::u16string_view name, bool& visible) {
+        asked.push_back(Utf16ToUtf8(name));
+        visible = name != u"hidden";
+    };
+    TtlMetadataTable* shown = container.AddNew<TtlMetadataTable>();
+    shown->SetNames(u"", u"", u"shown");
+    TtlMetadataTable* hidden = container.AddNew<TtlMetadataTable>();
+    hidden->SetNames(u"", u"", u"hidden");
+    TtlMetadataView* view = container.AddNew<TtlMetadataView>();
+    view->SetNames(u"", u"", u"hidden");
+    EXPECT_TRUE(container.IsObjectVisible(*shown));
+    EXPECT_FALSE(container.IsObjectVisible(*hidden));
+    EXPECT_TRUE(container.IsObjectVisible(*view)); // views ask OnFilterView
+    EXPECT_EQ(asked, (std::vector<std::string>{"shown", "hidden"}));
+    context.SetMetadataContainer(nullptr);
+    context.SetSyntaxProvider(nullptr);
+}
+
 } // namespace
 } // namespace orvex
