@@ -1,0 +1,109 @@
+// Statements as deep as the parser takes: the model loads and regenerates them, and one level
+// deeper fails as a parse error with the model unchanged.
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+
+namespace orvex {
+namespace {
+
+// A parser nesting limit low enough that its deepest text loads quickly.
+class ShallowProvider : public TtlSQL92SyntaxProvider {
+public:
+    void PrepareParser(TtlBaseParser& parser) override
+    {
+        TtlSQL92SyntaxProvider::PrepareParser(parser);
+        parser.MaxDepth = 300;
+    }
+};
+
+// Runs the work in a thread with a small stack: whatever the model does per nesting level must
+// fit where the parser's own recursion did.
+void RunWithStack(std::size_t size, const std::function<void()>& work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Derived tables nested depth times, each a model sub-query of the one around it.
+std::u16string NestedDerivedTables(int depth)
+{
+    std::u16string text;
+    for (int i = 0; i < depth; ++i)
+        text += u"select q.a from (";
+    text += u"select a from T where a = 1";
+    for (int i = 0; i < depth; ++i)
+        text += u") q";
+    return text;
+}
+
+std::u16string Upper(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    return text;
+}
+
+TEST(ModelDepth, StatementsAtTheParsersLimitLoadAndRegenerate)
+{
+    int deepest = 0;
+    std::u16string regenerated;
+    std::string failure;
+    bool keptModel = false;
+    RunWithStack(512 * 1024, [&] {
+        ShallowProvider provider;
+        TtlBaseSQLContext context;
+        context.SetSyntaxProvider(&provider);
+        auto parses = [&](int depth) {
+            try {
+                return context.ParseSelectStatement(NestedDerivedTables(depth)) != nullptr;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        int good = 1, bad = 2;
+        while (parses(bad)) {
+            good = bad;
+            bad *= 2;
+        }
+        while (bad - good > 1) {
+            const int middle = (good + bad) / 2;
+            (parses(middle) ? good : bad) = middle;
+        }
+        deepest = good;
+        try {
+            TtlQueryBuilder builder(context);
+            builder.SetSQL(NestedDerivedTables(deepest));
+            regenerated = builder.GetSQL();
+            try {
+                builder.SetSQL(NestedDerivedTables(deepest + 1));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            keptModel = builder.GetSQL() == regenerated;
+        } catch (const std::exception& e) {
+            regenerated = Utf8ToUtf16(e.what());
+        }
+    });
+    EXPECT_GT(deepest, 10);
+    EXPECT_EQ(Utf16ToUtf8(Upper(regenerated)), Utf16ToUtf8(Upper(NestedDerivedTables(deepest)))) << "written back whole";
+    EXPECT_NE(failure.find("nested too deeply"), std::string::npos) << failure;
+    EXPECT_TRUE(keptModel);
+}
+
+} // namespace
+} // namespace orvex
