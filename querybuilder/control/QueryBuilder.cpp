@@ -1,6 +1,7 @@
 #include "querybuilder/control/QueryBuilder.h"
 
 #include "platform/base/Utf.h"
+#include "querybuilder/control/QBLocalizer.h"
 #include "querybuilder/control/QBStatistics.h"
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/QBText.h"
@@ -117,6 +118,8 @@ TtlQueryBuilder::TtlQueryBuilder(TtlBaseSQLContext& context) : FContext(&context
 
 void TtlQueryBuilder::Construct()
 {
+    FLanguageLink = std::make_unique<TtlQBLocalizeHandlerLink>(GetQBLocalizer(),
+                                                               [this](TtlQBLocalizerBase&) { LanguageChanged(); });
     FMetadataFilter = std::make_unique<TtlMetadataFilter>();
     FAddObjectFormOptions = std::make_unique<TtlAddObjectFormOptions>(this);
     FTreeOptions = std::make_unique<TtlTreeOptions>(this);
@@ -146,6 +149,7 @@ void TtlQueryBuilder::Construct()
 
 TtlQueryBuilder::~TtlQueryBuilder()
 {
+    FLanguageLink.reset();
     FContext->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::ContextChanged>(this));
     if (FFollowedContainer != nullptr) {
         FFollowedContainer->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
@@ -202,6 +206,17 @@ void TtlQueryBuilder::UpdateMetadataTreeSide()
 {
     if (ControlsCreated())
         FWindow->UpdateMetadataTreeSide();
+}
+
+void TtlQueryBuilder::LanguageChanged()
+{
+    TtlQBLanguageManager* manager = GetQBLocalizer().LanguageManager();
+    TtlQBLanguageSourceBase* language = manager != nullptr ? manager->ActiveLanguage() : nullptr;
+    const int charset = language != nullptr ? language->Charset : 1;
+    FRightToLeft = language != nullptr && language->RightToLeft;
+    for (TtlFont* font : {FTableFont.get(), FGridFont.get(), FTreeFont.get()})
+        font->SetCharset(charset);
+    Refresh();
 }
 
 bool TtlQueryBuilder::AddObjectFormSize(int& width, int& height) const

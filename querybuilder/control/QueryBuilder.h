@@ -31,6 +31,7 @@ class TtlMetadataField;
 class TtlMetadataFieldsList;
 class TtlBaseMetadataProvider;
 class TtlQueryStatistics;
+class TtlQBLocalizeHandlerLink;
 class TtlParametersList;
 class ItlExpressionBuilderParams;
 
@@ -94,6 +95,9 @@ class TtlQueryBuilder : public TPersistent {
     void UpdateStructureTreeSide();
     void UpdateMetadataTreeSide();
     bool AddObjectFormSize(int& width, int& height) const;
+    // The library's localiser changed language: font character sets and reading order follow it.
+    void LanguageChanged();
+    bool RightToLeft() const { return FRightToLeft; }
 
     // ---- deferred work
     // Work for a later turn of the window's event loop; without a window half posted messages
@@ -390,6 +394,8 @@ private:
     bool FDestroying = false;
     int FContextSubscription = -1;
     TtlMetadataContainer* FFollowedContainer = nullptr;
+    std::unique_ptr<TtlQBLocalizeHandlerLink> FLanguageLink;
+    bool FRightToLeft = false;
 
     bool FSnapToGrid = true;
     int FGridSize = 2;

@@ -2,6 +2,7 @@
 // its notifications, refused wakes and released controls through the post hook, the metadata
 // as XML, and the settings that empty the query.
 #include "platform/base/Utf.h"
+#include "querybuilder/control/QBLocalizer.h"
 #include "querybuilder/control/QBStatistics.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -239,6 +240,17 @@ TEST_F(ComponentTest, TheActiveSubQueryFallsBackToTheRootWhenItGoes)
     Builder.SetSQL(u"select b from u");
     EXPECT_EQ(Builder.ActiveSubQuery(), &Builder.Query());
     EXPECT_GE(notices, 2);
+}
+
+TEST(QueryBuilderComponent, FontsFollowTheLocalisersLanguage)
+{
+    TtlQueryBuilder builder;
+    builder.GridFont().SetCharset(204);
+    builder.TreeFont().SetCharset(0);
+    GetQBLocalizer().Localize(); // no language active: the default character set
+    EXPECT_EQ(builder.GridFont().Charset(), 1);
+    EXPECT_EQ(builder.TreeFont().Charset(), 1);
+    EXPECT_FALSE(builder.RightToLeft());
 }
 
 TEST(QueryBuilderComponent, ObjectFiltersAnswerForTheContainerAlsoOneSetLater)
