@@ -2,6 +2,7 @@
 // made between columns and from relations, and the other ways of adding datasources.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/Clauses.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
 #include <algorithm>
@@ -342,6 +343,41 @@ int TtlUnionSubQuery::CreateLinksFromRelations(TtlDatasource* datasource)
 }
 
 // ---- other ways of adding datasources
+
+TtlDatasource* TtlUnionSubQuery::AddMetadataObject(TtlMetadataObject& object, TtlPoint position, std::u16string_view alias)
+{
+    std::unique_ptr<TastTokenIdentifier> aliasIdent;
+    if (!alias.empty())
+        aliasIdent = SQLContext()->ParseIdentifier(alias);
+    TtlDatasource* ds = AddDatasource(CreateFromObjectForMetadataObject(SQLContext(), object, aliasIdent.get()));
+    if (ds != nullptr) {
+        ds->Left = position.X;
+        ds->Top = position.Y;
+    }
+    return ds;
+}
+
+std::vector<TtlSubSelectStatementProxy*> GetProxiesOf(TastNode* node)
+{
+    std::vector<TtlSubSelectStatementProxy*> list;
+    if (node == nullptr)
+        return list;
+    if (auto* proxy = dynamic_cast<TtlSubSelectStatementProxy*>(node))
+        list.push_back(proxy);
+    ForEachDescendant(
+        node,
+        [](void* data, TastNodeBase* child) {
+            if (auto* proxy = dynamic_cast<TtlSubSelectStatementProxy*>(child))
+                static_cast<std::vector<TtlSubSelectStatementProxy*>*>(data)->push_back(proxy);
+        },
+        &list);
+    return list;
+}
+
+int CountProxiesOf(TastNode* node)
+{
+    return static_cast<int>(GetProxiesOf(node).size());
+}
 
 TtlDatasource* TtlUnionSubQuery::AddDerivedTable()
 {

@@ -277,11 +277,34 @@ TtlUnionSubQuery::TtlUnionSubQuery(TtlQueryBuilderControlOwner* parent, TtlQuery
     if (TtlSubQuery* owner = OwnerSubQuery())
         if (owner->FActiveUnionSubQuery == nullptr)
             owner->FActiveUnionSubQuery = this;
+    if (SQLContext() != nullptr)
+        FProviderSubscription = SQLContext()->ProviderChangedEvent().Add(MakeMethod<&TtlUnionSubQuery::ProviderChanged>(this));
+}
+
+void TtlUnionSubQuery::ProviderChanged(void* /*sender*/)
+{
+    if (Destroying())
+        return;
+    TtlModelUpdate update(*this);
+    TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
+    if (provider != nullptr && !provider->IsSupportJoinSyntax() && !Links().empty())
+        FRootGroup->SwitchToWhereJoins();
+    UseJoinSyntax = provider == nullptr || provider->IsSupportJoinSyntax();
+    if (provider != nullptr)
+        for (TtlDatasource* ds : Datasources()) {
+            ds->Rebind();
+            ds->ClearSQLNode();
+        }
+    FRootGroup->MarkRegroup();
+    ChangedWithDependants();
 }
 
 TtlUnionSubQuery::~TtlUnionSubQuery()
 {
     BeginDestroy();
+    if (FProviderSubscription >= 0 && SQLContext() != nullptr)
+        SQLContext()->ProviderChangedEvent().Remove(FProviderSubscription,
+                                                    MakeMethod<&TtlUnionSubQuery::ProviderChanged>(this));
     // The active role goes to the next block, else the previous one.
     TtlSubQuery* owner = OwnerSubQuery();
     if (owner != nullptr && owner->FActiveUnionSubQuery == this) {

@@ -170,6 +170,10 @@ private:
     TtlSubQuery* FSubQuery = nullptr;
 };
 
+// The proxies inside a tree (the node itself included): the sub-queries a cell's expression holds.
+std::vector<TtlSubSelectStatementProxy*> GetProxiesOf(TastNode* node);
+int CountProxiesOf(TastNode* node);
+
 // ---- queries
 
 class TtlQueryBase : public TtlQueryBuilderControlOwner {
@@ -307,6 +311,8 @@ public:
 
     // Adding datasources; each answers the new datasource, or nil when vetoed.
     TtlDatasource* AddObject(std::u16string_view name, std::u16string_view alias = {});
+    // An object of the metadata tree dropped at a place of the work area.
+    TtlDatasource* AddMetadataObject(TtlMetadataObject& object, TtlPoint position, std::u16string_view alias = {});
     TtlDatasource* AddFromText(std::u16string_view text, std::u16string_view alias = {});
     TtlDatasource* AddSource(std::unique_ptr<TSQLFromSource> node, std::unique_ptr<TastTokenIdentifier> alias = nullptr);
     TtlDatasource* AddDatasource(std::unique_ptr<TSQLFromSource> node);
@@ -351,12 +357,17 @@ public:
     void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                          bool includeOwnSources) override;
 
+    // The context's dialect changed: links become WHERE links where JOIN syntax is gone, joins
+    // are written as the new dialect does, and the sources are bound again.
+    void ProviderChanged(void* sender);
+
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
 
 private:
     TtlDatasourceGroup* FRootGroup = nullptr;
     TtlSelectList* FSelectList = nullptr;
+    int FProviderSubscription = -1;
 };
 
 // ---- datasources

@@ -683,11 +683,21 @@ void TtlSelectItem::SetExpressionText(std::u16string_view rawText)
         return;
     }
     std::unique_ptr<TastNode> parsed;
-    try {
-        parsed = SQLContext()->ParseSelectItem(text);
-    } catch (const Exception&) {
-        parsed.reset();
-    }
+    // A plain name of a column of this block's datasources (the last added first) is that column.
+    if (SQLContext()->IsPlainIdentifier(text))
+        if (std::unique_ptr<TSQLQualifiedName> name = SQLContext()->TryParseQualifiedName(text); name != nullptr) {
+            const std::vector<TtlDatasource*> sources = FSelectList->UnionSubQuery()->Datasources();
+            for (auto it = sources.rbegin(); it != sources.rend() && parsed == nullptr; ++it)
+                if ((*it)->SourceNode() != nullptr &&
+                    SQLContext()->SyntaxProvider()->FindFieldIndex(*name, (*it)->SourceNode()->Fields()) >= 0)
+                    parsed = MakeColumnReference(**it, *name);
+        }
+    if (parsed == nullptr)
+        try {
+            parsed = SQLContext()->ParseSelectItem(text);
+        } catch (const Exception&) {
+            parsed.reset();
+        }
     if (parsed == nullptr)
         try {
             parsed = SQLContext()->ParseSearchCondition(text, true, false);
@@ -769,7 +779,20 @@ std::unique_ptr<TSQLExpressionItem> TtlSelectItem::ParseCriteria(std::u16string_
         }
         return digits > 0 && points <= 1;
     };
-    if (isNumber(trimmed))
+    // A number compares as a number, except with a character column, where the parser decides.
+    auto characterColumn = [this] {
+        const TtlMetadataField* field = FColumnName != nullptr ? FColumnName->MetadataField() : nullptr;
+        if (field == nullptr)
+            return false;
+        switch (field->FieldType) {
+        case ftString: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftFixedChar:
+        case ftWideString: case ftOraClob: case ftFixedWideChar: case ftWideMemo:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (isNumber(trimmed) && !characterColumn())
         return parse(u"= " + trimmed);
     if (upper == u"NULL" || upper == u"=NULL")
         return parse(u"Is Null");

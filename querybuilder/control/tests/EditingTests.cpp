@@ -138,6 +138,36 @@ TEST_F(EditingTest, NewWhereLinkTakesTheOuterJoinOfTheLinkBesideIt)
     Context.SetSyntaxProvider(&Provider);
 }
 
+TEST_F(EditingTest, TypedNamesAndDroppedObjectsBindToTheDatasources)
+{
+    Load("select * from Orders, Customers");
+    TtlSelectItem* row = Rows().Items(0);
+    row->SetExpressionText(u"name");
+    EXPECT_EQ(U8(row->GetExpressionText()), "Customers.name") << "the column of the datasource that has it";
+    ASSERT_NE(row->ColumnName(), nullptr);
+    EXPECT_EQ(row->BoundSource(), First().Datasources()[1]->SourceNode());
+    row->SetExpressionText(u"id");
+    EXPECT_EQ(U8(row->GetExpressionText()), "Customers.id") << "the last datasource first";
+    row->SetExpressionText(u"nothing");
+    EXPECT_EQ(U8(row->GetExpressionText()), "nothing");
+
+    TtlMetadataObject* customers = Metadata.Container.FindObject(*Context.ParseQualifiedName(u"Customers"));
+    ASSERT_NE(customers, nullptr);
+    TtlDatasource* dropped = First().AddMetadataObject(*customers, {300, 40});
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(U8(dropped->GetAlias()), "Customers1");
+    EXPECT_EQ(dropped->Left, 300);
+    EXPECT_EQ(dropped->Top, 40);
+    EXPECT_EQ(dropped->Kind, TtlDatasource::dkTable);
+
+    Load("select * from Orders where id in (select cust from Orders) and exists (select * from Customers)");
+    int proxies = 0;
+    for (int i = 0; i < Rows().Count(); ++i)
+        for (int k = 0; k < Rows().Items(i)->CriteriaCount(); ++k)
+            proxies += CountProxiesOf(Rows().Items(i)->Criteria(k)) + CountProxiesOf(Rows().Items(i)->Expression());
+    EXPECT_EQ(proxies, 2) << "each sub-select of the criteria is a model sub-query";
+}
+
 TEST_F(EditingTest, FieldsJoinTheGroupingAndInsertWhereAsked)
 {
     Load("select cust, sum(amount) from Orders group by cust");

@@ -188,6 +188,21 @@ TEST_F(JoinTest, DialectWithoutJoinSyntaxTurnsLinksIntoWhereLinks)
     EXPECT_EQ(SQL(), "Select * From A, B Where A.id = B.aid And (A.x = 1)");
 }
 
+TEST_F(JoinTest, ChangingToADialectWithoutJoinSyntaxRewritesTheJoins)
+{
+    Load("select * from A left join B on A.id = B.aid where A.x = 1");
+    ShapedProvider noJoins;
+    noJoins.JoinSyntax = false;
+    Context.SetSyntaxProvider(&noJoins);
+    ASSERT_EQ(First().Links().size(), 1u);
+    EXPECT_TRUE(First().Links()[0]->WhereStyle);
+    EXPECT_FALSE(First().UseJoinSyntax);
+    EXPECT_EQ(SQL(), "Select * From A, B Where A.id = B.aid And (A.x = 1)");
+    Context.SetSyntaxProvider(&Provider);
+    EXPECT_TRUE(First().UseJoinSyntax) << "links drawn from now on are JOIN links again";
+    EXPECT_EQ(SQL(), "Select * From A, B Where A.id = B.aid And (A.x = 1)");
+}
+
 TEST_F(JoinTest, AddedObjectsGetUniqueAliases)
 {
     Load("select * from where a = 1");
