@@ -914,8 +914,8 @@ DB2Parser::Item DB2Parser::PrimaryExpression()
         node->SetColumn(QualifiedName());
         return node;
     }
-    case D::PrimaryExpression_FunctionCall:
-        return FunctionCall();
+    case D::PrimaryExpression_Call:
+        return OlapFunctionCall();
     case D::PrimaryExpression_SubQuery: {
         Tok();
         auto node = New<TSQLExpressionSelect>();
@@ -923,8 +923,6 @@ DB2Parser::Item DB2Parser::PrimaryExpression()
         Tok();
         return node;
     }
-    case D::PrimaryExpression_OlapFunctionCall:
-        return OlapFunctionCall();
     case D::PrimaryExpression_CaseExpression:
         return CaseExpression();
     case D::PrimaryExpression_CastExpression:
@@ -1090,8 +1088,11 @@ DB2Parser::Item DB2Parser::FunctionCall()
 DB2Parser::Item DB2Parser::OlapFunctionCall()
 {
     TtlBuildScope scope(*this);
+    Item call = FunctionCall();
+    if (!Option())
+        return call;
     auto list = New<TastNodeWithList>();
-    list->Add(FunctionCall());
+    list->Add(std::move(call));
     list->AddSpace(2);
     Tok();
     list->AddKeyword(u"Over");

@@ -56,6 +56,12 @@ std::u16string Brackets(int depth)
     return u"x = " + Repeated(u"(", depth) + u"1" + Repeated(u")", depth);
 }
 
+// A call and a window call are one reading until OVER: nested calls stay linear.
+std::u16string Calls(int depth)
+{
+    return u"x = " + Repeated(u"f(", depth) + u"1" + Repeated(u")", depth);
+}
+
 std::u16string SubQueries(int depth)
 {
     return u"x in " + Repeated(u"(select a from t where a in ", depth) + u"(1)" + Repeated(u")", depth);
@@ -71,6 +77,7 @@ TEST(DB2Parsing, DeepTextsParseWithoutGrowingLivePathsOrFailWithTheDepthError)
     for (int depth : {10, 1000}) {
         EXPECT_TRUE(ParseText(request, Brackets(depth)).Ok) << depth;
         EXPECT_TRUE(ParseText(request, SubQueries(depth)).Ok) << depth;
+        EXPECT_TRUE(ParseText(request, Calls(depth)).Ok) << depth;
     }
     for (const std::u16string& deep : {Brackets(10000), SubQueries(10000)}) {
         const TqbParseResult r = ParseText(request, deep);
@@ -81,6 +88,7 @@ TEST(DB2Parsing, DeepTextsParseWithoutGrowingLivePathsOrFailWithTheDepthError)
     EXPECT_GT(peak, 0);
     EXPECT_EQ(PeakLivePaths(Brackets(1000)), peak);
     EXPECT_EQ(PeakLivePaths(SubQueries(100)), PeakLivePaths(SubQueries(10)));
+    EXPECT_EQ(PeakLivePaths(Calls(100)), PeakLivePaths(Calls(10)));
 
     request.Entry = TtlParseEntry::SelectStatement;
     for (const char16_t* bad : {u"select * from t where a = (1", u"select 'abc", u"select a from t where a =",

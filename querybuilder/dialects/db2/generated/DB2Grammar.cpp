@@ -3188,7 +3188,7 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         a0.CopyFrom(*in0);
         if (KeepIfNextIn(a0, S34)) {
             MarkDecision(a0, 3);
-            R_FunctionCall(a0);
+            R_OlapFunctionCall(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
@@ -3202,36 +3202,29 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S34)) {
-            MarkDecision(a0, 5);
-            R_OlapFunctionCall(a0);
-            res0->AddAll(a0);
-        }
-        a0.Clear();
-        a0.CopyFrom(*in0);
         if (KeepIfNextIs(a0, kwCASE)) {
-            MarkDecision(a0, 6);
+            MarkDecision(a0, 5);
             R_CaseExpression(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIs(a0, kwCAST)) {
-            MarkDecision(a0, 7);
+            MarkDecision(a0, 6);
             R_CastExpression(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIs(a0, kwSUBSTRING)) {
-            MarkDecision(a0, 8);
+            MarkDecision(a0, 7);
             R_SubstringExpression(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIs(a0, tkQuestion)) {
-            MarkDecision(a0, 9);
+            MarkDecision(a0, 8);
             Expect(a0, tkQuestion);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -3250,7 +3243,7 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIs(a0, tkColon)) {
-            MarkDecision(a0, 10);
+            MarkDecision(a0, 9);
             Expect(a0, tkColon);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -3277,7 +3270,7 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         a0.Clear();
         a0.CopyFrom(*in0);
         if (KeepIfNextIn(a0, S2) && KeepIfNextIs(a0, kwCURRENT) && DropIfSecondNextIn(a0, S36)) {
-            MarkDecision(a0, 11);
+            MarkDecision(a0, 10);
             R_QualifiedName(a0);
             res0->AddAll(a0);
         }
@@ -3724,50 +3717,61 @@ void DB2Recognisers::R_OlapFunctionCall(TtlWayPointsList& p)
         return;
     TtlRuleScope scope(*this, p);
     R_FunctionCall(p);
-    Expect(p, kwOVER);
-    Expect(p, tkLParen);
     if (!p.Empty()) {
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S40);
-        if (KeepIfNextIs(p, kwPARTITION)) {
+        if (KeepIfNextIs(p, kwOVER)) {
             MarkDecision(p, 1);
-            Expect(p, kwPARTITION);
-            Expect(p, kwBY);
-            R_Expression(p);
+            Expect(p, kwOVER);
+            Expect(p, tkLParen);
             if (!p.Empty()) {
-                TtlPooledList x1;
-                x1->CopyFrom(p);
-                MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S40);
-                while (KeepIfNextIs(p, tkComma)) {
+                TtlPooledList s1;
+                s1->CopyFrom(p);
+                MarkDecision(*s1, 0);
+                KeepIfNextIn(*s1, S40);
+                if (KeepIfNextIs(p, kwPARTITION)) {
                     MarkDecision(p, 1);
-                    Expect(p, tkComma);
+                    Expect(p, kwPARTITION);
+                    Expect(p, kwBY);
                     R_Expression(p);
-                    AddMarkedPaths(*x1, p, 0);
+                    if (!p.Empty()) {
+                        TtlPooledList x2;
+                        x2->CopyFrom(p);
+                        MarkDecision(*x2, 0);
+                        KeepIfNextIn(*x2, S40);
+                        while (KeepIfNextIs(p, tkComma)) {
+                            MarkDecision(p, 1);
+                            Expect(p, tkComma);
+                            R_Expression(p);
+                            AddMarkedPaths(*x2, p, 0);
+                        }
+                        p.TakeFrom(*x2);
+                    }
+                } else {
+                    p.Clear();
                 }
-                p.TakeFrom(*x1);
+                p.AddAll(*s1);
             }
+            if (!p.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(p);
+                MarkDecision(*s1, 0);
+                KeepIfNextIs(*s1, tkRParen);
+                if (KeepIfNextIs(p, kwORDER)) {
+                    MarkDecision(p, 1);
+                    R_OrderByClause(p);
+                } else {
+                    p.Clear();
+                }
+                p.AddAll(*s1);
+            }
+            Expect(p, tkRParen);
         } else {
             p.Clear();
         }
         p.AddAll(*s0);
     }
-    if (!p.Empty()) {
-        TtlPooledList s0;
-        s0->CopyFrom(p);
-        MarkDecision(*s0, 0);
-        KeepIfNextIs(*s0, tkRParen);
-        if (KeepIfNextIs(p, kwORDER)) {
-            MarkDecision(p, 1);
-            R_OrderByClause(p);
-        } else {
-            p.Clear();
-        }
-        p.AddAll(*s0);
-    }
-    Expect(p, tkRParen);
     MergePaths(p);
 }
 
@@ -5194,11 +5198,11 @@ void DB2Recognisers::P_PrimaryExpression()
         P_Constant();
         break;
     case 2:
-    case 11:
+    case 10:
         P_QualifiedName();
         break;
     case 3:
-        P_FunctionCall();
+        P_OlapFunctionCall();
         break;
     case 4:
         Tok();
@@ -5206,24 +5210,21 @@ void DB2Recognisers::P_PrimaryExpression()
         Tok();
         break;
     case 5:
-        P_OlapFunctionCall();
-        break;
-    case 6:
         P_CaseExpression();
         break;
-    case 7:
+    case 6:
         P_CastExpression();
         break;
-    case 8:
+    case 7:
         P_SubstringExpression();
         break;
-    case 9:
+    case 8:
         Tok();
         if (Dec() != 0) {
             Tok();
         }
         break;
-    case 10:
+    case 9:
         Tok();
         switch (Dec()) {
         case 0:
@@ -5360,21 +5361,23 @@ void DB2Recognisers::P_OlapFunctionCall()
 {
     TqbReplayScope scope(*this, 50);
     P_FunctionCall();
-    Tok();
-    Tok();
     if (Dec() != 0) {
         Tok();
         Tok();
-        P_Expression();
-        while (Dec() != 0) {
+        if (Dec() != 0) {
+            Tok();
             Tok();
             P_Expression();
+            while (Dec() != 0) {
+                Tok();
+                P_Expression();
+            }
         }
+        if (Dec() != 0) {
+            P_OrderByClause();
+        }
+        Tok();
     }
-    if (Dec() != 0) {
-        P_OrderByClause();
-    }
-    Tok();
 }
 
 void DB2Recognisers::P_CaseExpression()
