@@ -270,6 +270,7 @@ void TtlDatasource::Rebind()
     UnionSubQuery()->GetScopeSources(withItems, sources, false);
     SourceNode()->FixBindingTree(true);
     SourceNode()->PrepareAndFixup(withItems, sources);
+    SortFields();
 }
 
 void TtlDatasource::UpdateKind()

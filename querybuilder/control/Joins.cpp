@@ -3,6 +3,7 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/QBText.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
 #include <algorithm>
@@ -436,6 +437,32 @@ TtlPoint TtlUnionSubQuery::FindFreePosition(const TtlDatasource& datasource, int
         }
     }
     return best;
+}
+
+// ---- the order of a box's columns
+
+void TtlDatasource::SortFields()
+{
+    if (SourceNode() == nullptr || QueryBuilder() == nullptr || Destroying())
+        return;
+    TtlFieldsListOptions& options = QueryBuilder()->FieldsListOptions();
+    TtlMetadataFieldsList& fields = SourceNode()->Fields();
+    auto field = [](const TtlMetadataCollectionItemBase* item) { return static_cast<const TtlMetadataField*>(item); };
+    auto nameKey = [](const TtlMetadataField* f) { return QBUpper(!f->AltName.empty() ? f->AltName : f->NameStrNotQuoted()); };
+    if (options.SortType() == flsName) {
+        fields.Sort([&](auto* a, auto* b) { return nameKey(field(a)) < nameKey(field(b)); });
+    } else if (options.SortType() == flsDescription) {
+        const bool longText = options.DescriptionColumnOptions().ShowLongDescription();
+        auto key = [&](const TtlMetadataField* f) { return QBUpper(longText ? f->LongDescription : f->ShortDescription); };
+        fields.Sort([&](auto* a, auto* b) {
+            const std::u16string ka = key(field(a)), kb = key(field(b));
+            return ka != kb ? ka < kb : nameKey(field(a)) < nameKey(field(b));
+        });
+    }
+    if (options.KeyFieldsFirst())
+        fields.Sort([&](auto* a, auto* b) { return field(a)->PrimaryKey && !field(b)->PrimaryKey; });
+    if (QueryBuilder()->OnCustomizeDatasourceFieldsList)
+        QueryBuilder()->OnCustomizeDatasourceFieldsList(*QueryBuilder(), *this, fields);
 }
 
 // ---- derived tables follow their sub-query

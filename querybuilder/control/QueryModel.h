@@ -464,6 +464,9 @@ public:
     TtlDatasource* FirstLeaf() override { return this; }
     void Rebind();
     void UpdateKind();
+    // Orders the node's columns as the builder's fields-list options say (by name or by
+    // description, key fields first), then lets the builder's handler rearrange them.
+    void SortFields();
 
     // The columns the box shows checked (output rows of this datasource); a nil entry stands
     // for the all-columns row. Refreshed whenever the select list changes.

@@ -1172,6 +1172,11 @@ void TtlSelectItem::SetField(TtlDatasource* datasource, std::u16string_view colu
         std::unique_ptr<TSQLExpressionColumn> reference = MakeColumnReference(*datasource, *name);
         FAggregate.reset();
         SetExpressionNode(reference.get(), true);
+        // The column's alternate name becomes its alias, where the builder asks for that.
+        const TtlMetadataField* field = FColumnName != nullptr ? FColumnName->MetadataField() : nullptr;
+        if (field != nullptr && !field->AltName.empty() && QueryBuilder() != nullptr &&
+            QueryBuilder()->SelectListOptions().CreateColumnAliasesFromAltNames())
+            SetAliasText(FSelectList->MakeUniqueAlias(field->AltName));
         bool grouped = false;
         for (TtlSelectItem* row : FSelectList->FItems)
             grouped = grouped || (row != this && (row->FGrouping || row->FCriteriaType == ctForGroups));

@@ -168,6 +168,48 @@ TEST_F(EditingTest, TypedNamesAndDroppedObjectsBindToTheDatasources)
     EXPECT_EQ(proxies, 2) << "each sub-select of the criteria is a model sub-query";
 }
 
+TEST_F(EditingTest, BoxColumnsFollowTheFieldsListOrder)
+{
+    TtlMetadataTable* orders = static_cast<TtlMetadataTable*>(Metadata.Container.FindObject(*Context.ParseQualifiedName(u"Orders")));
+    ASSERT_NE(orders, nullptr);
+    orders->OwnFields().Items(1)->PrimaryKey = true; // cust
+    orders->OwnFields().Items(0)->ShortDescription = u"b";
+    orders->OwnFields().Items(2)->ShortDescription = u"a";
+    auto columns = [&] {
+        Builder.SetSQL(u"");
+        Load("select * from Orders");
+        std::string names;
+        TtlMetadataFieldsList& fields = First().Datasources()[0]->SourceNode()->Fields();
+        for (int i = 0; i < fields.Count(); ++i)
+            names += (i > 0 ? "," : "") + U8(fields.Items(i)->NameStr());
+        return names;
+    };
+    EXPECT_EQ(columns(), "cust,id,amount") << "key fields first";
+    Builder.FieldsListOptions().SetKeyFieldsFirst(false);
+    EXPECT_EQ(columns(), "id,cust,amount");
+    Builder.FieldsListOptions().SetSortType(flsName);
+    EXPECT_EQ(columns(), "amount,cust,id");
+    Builder.FieldsListOptions().SetSortType(flsDescription);
+    EXPECT_EQ(columns(), "cust,amount,id") << "no description first, then by description";
+    Builder.OnCustomizeDatasourceFieldsList = [](TtlQueryBuilder&, TtlDatasource&, TtlMetadataFieldsList& fields) {
+        fields.Move(2, 0);
+    };
+    EXPECT_EQ(columns(), "id,cust,amount");
+}
+
+TEST_F(EditingTest, AlternateNamesBecomeAliasesWhenAsked)
+{
+    TtlMetadataObject* orders = Metadata.Container.FindObject(*Context.ParseQualifiedName(u"Orders"));
+    orders->GetFields().Items(2)->AltName = u"Total";
+    Builder.SelectListOptions().SetCreateColumnAliasesFromAltNames(true);
+    Context.SQLBuilderPlain().SetUseAltNames(false);
+    Load("select * from Orders");
+    TtlDatasource* ds = First().Datasources()[0];
+    ds->SetFieldChecked(u"amount", true);
+    ds->SetFieldChecked(u"id", true);
+    EXPECT_EQ(SQL(), "Select Orders.amount As Total, Orders.id From Orders");
+}
+
 TEST_F(EditingTest, FieldsJoinTheGroupingAndInsertWhereAsked)
 {
     Load("select cust, sum(amount) from Orders group by cust");
