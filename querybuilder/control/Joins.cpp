@@ -465,6 +465,23 @@ void TtlDatasource::SortFields()
         QueryBuilder()->OnCustomizeDatasourceFieldsList(*QueryBuilder(), *this, fields);
 }
 
+int TtlDatasource::GetImageIndex() const
+{
+    if (QueryBuilder() == nullptr)
+        return -1;
+    TtlAddObjectFormOptions& options = QueryBuilder()->AddObjectFormOptions();
+    switch (Kind) {
+    case dkView:
+        return options.ImageIndexViews();
+    case dkProcedure:
+        return options.ImageIndexProcs();
+    case dkDerivedTable:
+        return options.ImageIndexQueries();
+    default:
+        return options.ImageIndexTables();
+    }
+}
+
 // ---- derived tables follow their sub-query
 
 void TtlDataSourceQuery::NotifyChanged()

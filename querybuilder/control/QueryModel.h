@@ -467,6 +467,8 @@ public:
     // Orders the node's columns as the builder's fields-list options say (by name or by
     // description, key fields first), then lets the builder's handler rearrange them.
     void SortFields();
+    // The picture of the box: the builder's add-object image for the kind of source.
+    int GetImageIndex() const;
 
     // The columns the box shows checked (output rows of this datasource); a nil entry stands
     // for the all-columns row. Refreshed whenever the select list changes.
@@ -566,6 +568,8 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TtlSelectItem* Items(int index) const { return FItems[static_cast<std::size_t>(index)]; }
     const std::vector<TtlSelectItem*>& SortedItems() const { return FSortedItems; }
+    // Set while the grid reloads its rows: the grid's setters then change nothing.
+    bool Refreshing = false;
     TtlSelectItem* AddItem();
     // An empty row before the row at the position (the grid's "Insert Empty Item"); at or
     // beyond the closing empty row, that row.

@@ -417,6 +417,8 @@ TtlSelectItem::~TtlSelectItem()
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
     auto& sorted = FSelectList->FSortedItems;
     sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+    if (!FSelectList->Destroying())
+        FSelectList->Changed();
 }
 
 TSQLExpressionItem* TtlSelectItem::Criteria(int cell) const
@@ -672,6 +674,8 @@ std::u16string TtlSelectItem::GetAggregateText()
 
 void TtlSelectItem::SetExpressionText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr || QueryBuilder() == nullptr)
         throw EQueryModelError(QueryModelText("tlQBNoSyntaxProvider", "Syntax provider is not specified"));
     const std::u16string text = Trim(rawText);
@@ -722,6 +726,8 @@ void TtlSelectItem::SetExpressionText(std::u16string_view rawText)
 
 void TtlSelectItem::SetAliasText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     const std::u16string text = Trim(rawText);
     if (text == GetAliasText())
         return;
@@ -828,6 +834,8 @@ std::unique_ptr<TSQLExpressionItem> TtlSelectItem::ParseCriteria(std::u16string_
 
 void TtlSelectItem::SetCriteriaText(int cell, std::u16string_view text)
 {
+    if (FSelectList->Refreshing)
+        return;
     if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
         throw EQueryModelError(QueryModelText("tlQBNoSyntaxProvider", "Syntax provider is not specified"));
     TtlModelUpdate update(*this);
@@ -850,6 +858,8 @@ void TtlSelectItem::SetCriteriaText(int cell, std::u16string_view text)
 
 void TtlSelectItem::SetGrouping(bool flag)
 {
+    if (FSelectList->Refreshing)
+        return;
     TtlModelUpdate update(*this);
     bool anyGrouped = false;
     for (TtlSelectItem* other : FSelectList->FItems)
@@ -880,6 +890,8 @@ void TtlSelectItem::SetGrouping(bool flag)
 
 void TtlSelectItem::SetCriteriaType(std::uint8_t type)
 {
+    if (FSelectList->Refreshing)
+        return;
     if (type == FCriteriaType)
         return;
     TtlModelUpdate update(*this);
@@ -905,6 +917,8 @@ void TtlSelectItem::SetAggregate(std::unique_ptr<TSQLExpressionAggregate> aggreg
 
 void TtlSelectItem::SetAggregateText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     std::u16string text;
     for (char16_t c : Trim(rawText))
         text += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
@@ -981,6 +995,8 @@ std::u16string TtlSelectItem::GetCriteriaForText()
 
 void TtlSelectItem::SetCriteriaForText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     const std::u16string text = Trim(rawText);
     if (text.empty())
         return;
@@ -1036,6 +1052,8 @@ void TtlSelectItem::SetNullsOrdering(std::uint8_t value)
 
 void TtlSelectItem::SetSortTypeText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     const std::u16string text = Trim(rawText);
     if (text.empty()) {
         SetSortType(0);
@@ -1081,6 +1099,8 @@ std::u16string TtlSelectItem::GetSortOrderText() const
 
 void TtlSelectItem::SetSortOrderText(std::u16string_view rawText)
 {
+    if (FSelectList->Refreshing)
+        return;
     const std::u16string text = Trim(rawText);
     if (text.empty()) {
         SetSortType(0);
@@ -1196,6 +1216,8 @@ void TtlSelectItem::SetField(TtlDatasource* datasource, std::u16string_view colu
 
 void TtlSelectItem::SetOutputByUser(bool flag)
 {
+    if (FSelectList->Refreshing)
+        return;
     if (flag == FOutput || FExpression == nullptr)
         return;
     TtlModelUpdate update(*this);

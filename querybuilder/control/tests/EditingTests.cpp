@@ -210,6 +210,22 @@ TEST_F(EditingTest, AlternateNamesBecomeAliasesWhenAsked)
     EXPECT_EQ(SQL(), "Select Orders.amount As Total, Orders.id From Orders");
 }
 
+TEST_F(EditingTest, GridRowsIgnoreEditsWhileTheGridReloadsAndGoWhenRemoved)
+{
+    Load("select id, cust from Orders");
+    TtlSelectItem* row = Rows().Items(0);
+    Rows().Refreshing = true;
+    row->SetExpressionText(u"amount");
+    row->SetAliasText(u"x");
+    row->SetCriteriaText(0, u"1");
+    row->SetSortTypeText(u"Descending");
+    Rows().Refreshing = false;
+    EXPECT_EQ(SQL(), "Select Orders.id, Orders.cust From Orders");
+    delete Rows().Items(0);
+    EXPECT_EQ(SQL(), "Select Orders.cust From Orders") << "a removed row leaves the statement";
+    EXPECT_EQ(First().Datasources()[0]->GetImageIndex(), Builder.AddObjectFormOptions().ImageIndexTables());
+}
+
 TEST_F(EditingTest, FieldsJoinTheGroupingAndInsertWhereAsked)
 {
     Load("select cust, sum(amount) from Orders group by cust");
