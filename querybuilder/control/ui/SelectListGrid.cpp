@@ -591,6 +591,10 @@ TtlQueryBuilderSelectListControl::TtlQueryBuilderSelectListControl(TtlSelectList
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
+    // A column dropped on the header goes before the trailing empty row.
+    horizontalHeader()->setAcceptDrops(true);
+    horizontalHeader()->viewport()->setAcceptDrops(true);
+    horizontalHeader()->viewport()->installEventFilter(this);
     FIndicator->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FIndicator, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowRowPopup(FIndicator->mapToGlobal(pos), FIndicator->logicalIndexAt(pos) + 1); });
@@ -1405,6 +1409,36 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
         BuilderWidget->OnDatasourceFieldAdded(*block, *ds, field, *row);
     Refresh();
     return row;
+}
+
+bool TtlQueryBuilderSelectListControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (CanDropField(drag->source())) {
+                drag->setDropAction(drag->proposedAction());
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (CanDropField(drop->source())) {
+                auto* fields = static_cast<TtlQueryBuilderDatasourceFieldsList*>(drop->source());
+                DropField(fields, fields->currentRow(), 0);
+                drop->acceptProposedAction();
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    return TtlDrawGridBase::eventFilter(watched, event);
 }
 
 void TtlQueryBuilderSelectListControl::dragEnterEvent(QDragEnterEvent* event)
