@@ -36,7 +36,7 @@ struct GridModel {
         sql += " from t where " + where + " or c1 = 2 order by c3, c7 desc";
         Builder.SetSQL(Utf8ToUtf16(sql));
         Grid = std::make_unique<TtlQueryBuilderSelectListControl>(Builder.Query().GetFirstUnionSubQuery()->SelectList());
-        Grid->Options.ShowToolbarColumn = toolbar;
+        Builder.SelectListOptions().SetShowToolbarColumn(toolbar);
         Grid->resize(1000, 400);
         Grid->show();
         Grid->Refresh();

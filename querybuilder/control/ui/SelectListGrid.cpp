@@ -1,6 +1,7 @@
 #include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "framework/ui/MsgDialogs.h"
+#include "querybuilder/control/QBStatistics.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "platform/base/Utf.h"
@@ -334,7 +335,7 @@ void TtlQueryBuilderSelectListInplaceEdit::keyPressEvent(QKeyEvent* event)
 bool TtlQueryBuilderSelectListInplaceEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit()) {
-        if (event->type() == QEvent::MouseButtonDblClick && FGrid.Options.UseCustomExpressionBuilder &&
+        if (event->type() == QEvent::MouseButtonDblClick && FGrid.UseCustomExpressionBuilder() &&
             (FGrid.KindOf(FColumn) == slcExpression || FGrid.KindOf(FColumn) == slcConditions)) {
             RunCustomExpressionBuilder();
             return true;
@@ -358,14 +359,14 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
         return;
     TastNode* node = kind == slcExpression ? item->Expression() : item->Criteria(FColumn - FGrid.ColumnOf(slcConditions));
     const std::vector<TtlSubSelectStatementProxy*> proxies = TtlQueryBuilderSelectListControl::ProxiesOf(node);
-    const bool custom = FGrid.Options.UseCustomExpressionBuilder;
+    const bool custom = FGrid.UseCustomExpressionBuilder();
     if (proxies.empty() && custom) {
         RunCustomExpressionBuilder();
         return;
     }
     if (proxies.size() == 1 && !custom) {
-        if (proxies[0]->SubQuery() != nullptr && FGrid.OnActivateSubQuery)
-            FGrid.OnActivateSubQuery(*proxies[0]->SubQuery());
+        if (proxies[0]->SubQuery() != nullptr && FGrid.Builder() != nullptr)
+            FGrid.Builder()->SetActiveSubQuery(proxies[0]->SubQuery());
         return;
     }
     QMenu menu(this);
@@ -383,8 +384,8 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
                                                      : Q(sub->Caption);
         QAction* action = menu.addAction(caption);
         connect(action, &QAction::triggered, this, [this, sub] {
-            if (FGrid.OnActivateSubQuery)
-                FGrid.OnActivateSubQuery(*sub);
+            if (FGrid.Builder() != nullptr)
+                FGrid.Builder()->SetActiveSubQuery(sub);
         });
     }
     FGrid.ValidatePopupMenu(item, this, menu);
@@ -393,22 +394,16 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
 
 void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
 {
-    if (FGrid.RowItem(FRow) == nullptr || !FGrid.OnCustomExpressionBuilder)
+    TtlQueryBuilder* builder = FGrid.Builder();
+    TtlSelectItem* item = FGrid.RowItem(FRow);
+    if (item == nullptr || builder == nullptr || !builder->OnCustomExpressionBuilder)
         return;
     CommitToGrid();
-    TtlExpressionBuilderParams params;
-    params.Text = FGrid.GetCellText(FColumn, FRow);
-    params.Width = width();
-    params.Height = height();
-    params.Left = x();
-    params.Top = y();
-    params.CriteriaIndex = FGrid.KindOf(FColumn) == slcExpression ? -1 : FColumn - FGrid.ColumnOf(slcConditions);
-    params.Row = FGrid.RowItem(FRow);
-    FGrid.OnCustomExpressionBuilder(params);
-    if (params.Accepted) {
-        SetText(Q(params.Text));
-        CommitToGrid();
-    }
+    // The editor's place in the grid's coordinates; the handler answers through the parameters.
+    const QPoint at = mapTo(&FGrid, QPoint(0, 0));
+    TtlExpressionBuilderParams params(item, FGrid.KindOf(FColumn) == slcExpression ? -1 : FColumn - FGrid.ColumnOf(slcConditions),
+                                      at.x(), at.y(), width(), height(), FGrid.GetCellText(FColumn, FRow));
+    builder->OnCustomExpressionBuilder(*builder, params);
     SetText(Q(FGrid.GetCellText(FColumn, FRow)));
     lineEdit()->selectAll();
 }
@@ -442,7 +437,7 @@ void TtlQueryBuilderSelectListInplaceEdit::contextMenuEvent(QContextMenuEvent* e
     }
     QLineEdit* edit = lineEdit();
     QMenu menu(this);
-    if (FGrid.Options.UseCustomExpressionBuilder) {
+    if (FGrid.UseCustomExpressionBuilder()) {
         QAction* builder = menu.addAction(Caption("tlQBExpressionBuilder", "Expression Builder"));
         menu.setDefaultAction(builder);
         connect(builder, &QAction::triggered, this, [this] { RunCustomExpressionBuilder(); });
@@ -651,7 +646,7 @@ void TtlQueryBuilderSelectListControl::Refresh()
     }
     ApplyBuilderSettings();
     RebuildColumns();
-    setTabKeyNavigation(Options.AcceptTabs);
+    setTabKeyNavigation(Options().AcceptTabs());
 }
 
 void TtlQueryBuilderSelectListControl::RebuildColumns()
@@ -669,11 +664,12 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     const bool editing = state() == QAbstractItemView::EditingState;
 
     // Widths: the options, overwritten by what the user sized.
+    const TtlSelectListOptions& options = Options();
     std::array<int, kSelectListColumnKinds> widths = {
-        Options.SelectColumnWidth,       Options.ExpressionColumnWidth,   Options.AggregateColumnWidth,
-        Options.AliasColumnWidth,        Options.SortTypeColumnWidth,     Options.SortOrderColumnWidth,
-        Options.GroupingColumnWidth,     Options.GroupingTypeColumnWidth, Options.ConditionsTypeColumnWidth,
-        Options.ConditionsColumnWidth};
+        options.SelectColumnWidth(),       options.ExpressionColumnWidth(),   options.AggregateColumnWidth(),
+        options.AliasColumnWidth(),        options.SortTypeColumnWidth(),     options.SortOrderColumnWidth(),
+        options.GroupingColumnWidth(),     options.GroupingTypeColumnWidth(), options.ConditionsTypeColumnWidth(),
+        options.ConditionsColumnWidth()};
     std::vector<int> criteriaWidths;
     for (int k = 0; k < kSelectListColumnKinds; ++k)
         if (FKindColumn[k] >= 0 && k != slcConditions && FKindColumn[k] - 1 < horizontalHeader()->count())
@@ -682,7 +678,7 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
         for (int c = FKindColumn[slcConditions]; c <= FLastCriteriaColumn && c - 1 < horizontalHeader()->count(); ++c)
             criteriaWidths.push_back(columnWidth(c - 1));
 
-    const int oldFixed = FColCount > 0 && FKindColumn[slcSelect] == 2 ? 2 : 1;
+    const int oldFixed = FFixedCols;
     const int count = FSelectList != nullptr ? FSelectList->Count() : 0;
     FRowCount = count + 1;
     FCriteriaColumnCount = MinCriteriaColumns;
@@ -694,7 +690,7 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     const bool anyGrouping = FSelectList != nullptr && FSelectList->AnyGrouping();
     FColumns.clear();
     for (int k = 0; k < kSelectListColumnKinds; ++k) {
-        if (Options.UseMSStyleGrouping) {
+        if (options.UseMSStyleGrouping()) {
             if (k == slcAggregate || k == slcGrouping || k == slcConditionsType)
                 continue;
         } else if (k == slcGroupingType || (k == slcConditionsType && !anyGrouping)) {
@@ -703,7 +699,8 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
         FColumns.push_back(static_cast<TtlQueryBuilderSelectListControlColumn>(k));
     }
     FKindColumn.fill(-1);
-    const int fixed = FixedCols();
+    const int fixed = options.ShowToolbarColumn() ? 2 : 1;
+    FFixedCols = fixed;
     if (x >= 0 && fixed != oldFixed)
         x += fixed - oldFixed;
     int next = fixed;
@@ -721,14 +718,14 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     FModel->Reshape(FRowCount - 1, FColCount - 1);
     FModel->EndReset();
 
-    if (Options.ShowToolbarColumn)
+    if (options.ShowToolbarColumn())
         setColumnWidth(0, 4 * ToolbarButtonSize + 2);
     for (TtlQueryBuilderSelectListControlColumn k : FColumns) {
         if (k == slcConditions) {
             for (int i = 0; i < FCriteriaColumnCount; ++i)
                 setColumnWidth(FKindColumn[k] + i - 1,
                                i < static_cast<int>(criteriaWidths.size()) ? criteriaWidths[static_cast<std::size_t>(i)]
-                                                                           : Options.ConditionsColumnWidth);
+                                                                           : options.ConditionsColumnWidth());
         } else {
             setColumnWidth(FKindColumn[k] - 1, widths[k]);
         }
@@ -826,8 +823,10 @@ void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16
     const std::u16string oldText = check ? CheckText(column, *item) : GetCellText(column, row);
     std::u16string newText(text);
     bool allow = true;
-    if (OnGridCellChanging)
-        OnGridCellChanging(*FSelectList, *item, *this, column, row, oldText, newText, allow);
+    TtlQueryBuilder* builder = Builder();
+    if (builder != nullptr && builder->OnGridCellChanging)
+        builder->OnGridCellChanging(*builder, *FSelectList->UnionSubQuery(), *FSelectList, item, column, row, oldText,
+                                    newText, allow);
     if (!allow)
         return;
     if (newText != oldText) {
@@ -851,8 +850,9 @@ void TtlQueryBuilderSelectListControl::SetCellText(int column, int row, std::u16
         default: break;
         }
     }
-    if (OnGridCellChanged)
-        OnGridCellChanged(*FSelectList, *item, *this, column, row, oldText, newText);
+    if (builder != nullptr && builder->OnGridCellChanged)
+        builder->OnGridCellChanged(*builder, *FSelectList->UnionSubQuery(), *FSelectList, item, column, row, oldText,
+                                   newText);
 }
 
 bool TtlQueryBuilderSelectListControl::CommitCellText(int column, int row, std::u16string_view text)
@@ -900,17 +900,36 @@ void TtlQueryBuilderSelectListControl::PostRefresh()
 
 void TtlQueryBuilderSelectListControl::ValidatePopupMenu(TtlSelectItem* row, QWidget* control, QMenu& menu)
 {
-    if (OnValidatePopupMenu)
-        OnValidatePopupMenu(row, control, menu);
     if (BuilderWidget != nullptr && BuilderWidget->OnValidatePopupMenu)
         BuilderWidget->OnValidatePopupMenu(row, control, menu);
 }
 
 void TtlQueryBuilderSelectListControl::ApplyBuilderSettings()
 {
-    if (BuilderWidget == nullptr)
+    TtlQueryBuilder* builder = Builder();
+    if (builder == nullptr)
         return;
-    Options.UseAltNames = BuilderWidget->UseAltNames();
+    setFrameShape(builder->BorderStyle() == qbbsUltraFlat || builder->BorderStyle() == qbbsNone ? QFrame::NoFrame
+                                                                                                : QFrame::StyledPanel);
+}
+
+TtlSelectListOptions& TtlQueryBuilderSelectListControl::Options() const
+{
+    static TtlSelectListOptions defaults(nullptr);
+    TtlQueryBuilder* builder = Builder();
+    return builder != nullptr ? builder->SelectListOptions() : defaults;
+}
+
+bool TtlQueryBuilderSelectListControl::UseAltNames() const
+{
+    if (BuilderWidget != nullptr)
+        return BuilderWidget->UseAltNames();
+    return Builder() != nullptr && Builder()->UseAltNames();
+}
+
+bool TtlQueryBuilderSelectListControl::UseCustomExpressionBuilder() const
+{
+    return Builder() != nullptr && Builder()->UseCustomExpressionBuilder;
 }
 
 bool TtlQueryBuilderSelectListControl::RowCanBeSorted(TtlSelectItem& item) const
@@ -957,7 +976,7 @@ TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, 
     TtlSelectItem* item = RowItem(row);
     switch (KindOf(column)) {
     case slcExpression:
-        return Options.UseCustomExpressionBuilder || (item != nullptr && !ProxiesOf(item->Expression()).empty())
+        return UseCustomExpressionBuilder() || (item != nullptr && !ProxiesOf(item->Expression()).empty())
                    ? TtlCellEditStyle::Ellipsis
                    : TtlCellEditStyle::PickList;
     case slcAggregate:
@@ -969,7 +988,7 @@ TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, 
         if (item != nullptr && IsExpressionItem(item->Expression()) &&
             static_cast<TSQLExpressionItem*>(item->Expression())->IsCondition())
             return TtlCellEditStyle::PickList;
-        if (Options.UseCustomExpressionBuilder ||
+        if (UseCustomExpressionBuilder() ||
             (item != nullptr && !ProxiesOf(item->Criteria(column - FKindColumn[slcConditions])).empty()))
             return TtlCellEditStyle::Ellipsis;
         return TtlCellEditStyle::Plain;
@@ -1005,7 +1024,7 @@ std::vector<std::u16string> TtlQueryBuilderSelectListControl::ExpressionChoices(
         for (int i = 0; i < fields.Count(); ++i) {
             TtlMetadataField* field = fields.Items(i);
             std::u16string text;
-            if (Options.UseAltNames && !field->AltName.empty()) {
+            if (UseAltNames() && !field->AltName.empty()) {
                 const std::u16string& alt = field->AltName;
                 if (quoting == TtlIdentQuotation::icNone ||
                     (quoting != TtlIdentQuotation::icAll && context->IsPlainIdentifier(alt)))
@@ -1040,7 +1059,7 @@ std::vector<std::u16string> TtlQueryBuilderSelectListControl::GetPickListItems(i
         const std::u16string asc = Caption16("tlQBSortTypeAscending", "Ascending");
         const std::u16string desc = Caption16("tlQBSortTypeDescending", "Descending");
         list = {std::u16string(), asc, desc};
-        if (provider != nullptr && provider->IsSupportNullsOrdering() && Options.ShowNullOrderingInSortTypeColumn)
+        if (provider != nullptr && provider->IsSupportNullsOrdering() && Options().ShowNullOrderingInSortTypeColumn())
             for (const std::u16string* t : {&asc, &desc})
                 for (const char16_t* suffix : {u" Nulls First", u" Nulls Last"})
                     list.push_back(*t + suffix);
@@ -1104,7 +1123,7 @@ bool TtlQueryBuilderSelectListControl::ToggleCheckCell(int column, int row)
 
 void TtlQueryBuilderSelectListControl::ToggleToolbarColumn()
 {
-    Options.ShowToolbarColumn = !Options.ShowToolbarColumn;
+    Options().SetShowToolbarColumn(!Options().ShowToolbarColumn());
     Refresh();
 }
 
@@ -1117,7 +1136,7 @@ void TtlQueryBuilderSelectListControl::PlaceToggleButton()
 {
     const int f = frameWidth();
     FToggleButton->setGeometry(f, f, std::max(8, verticalHeader()->width()), horizontalHeader()->height());
-    const QPixmap& strip = Glyph(Options.ShowToolbarColumn ? "TLQBGRIDTOOLBAR_COLLAPSE" : "TLQBGRIDTOOLBAR_EXPAND");
+    const QPixmap& strip = Glyph(FFixedCols == 2 ? "TLQBGRIDTOOLBAR_COLLAPSE" : "TLQBGRIDTOOLBAR_EXPAND");
     FToggleButton->setIcon(StripIcon(strip));
     FToggleButton->setIconSize(QSize(8, 12));
     FToggleButton->raise();
@@ -1134,7 +1153,7 @@ void TtlQueryBuilderSelectListControl::LayoutToolbar()
     if (FDestroying)
         return;
     PlaceToggleButton();
-    if (Options.ShowToolbarColumn && FModel->rowCount() > 0 && FSelectList != nullptr) {
+    if (FFixedCols == 2 && FModel->rowCount() > 0 && FSelectList != nullptr) {
         const int first = std::max(0, rowAt(0));
         const int last = FSelectList->Count() - 1;
         const int s = ToolbarButtonSize;
@@ -1369,7 +1388,7 @@ void TtlQueryBuilderSelectListControl::resizeEvent(QResizeEvent* event)
 void TtlQueryBuilderSelectListControl::scrollContentsBy(int dx, int dy)
 {
     QTableView::scrollContentsBy(dx, dy);
-    if (Options.ShowToolbarColumn)
+    if (FFixedCols == 2)
         LayoutToolbar();
 }
 
@@ -1394,8 +1413,8 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
         position = 0;
     else if (gridRow < 1 || gridRow > FSelectList->Count())
         position = FSelectList->Count() - 1;
-    bool allow = true;
-    if (BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdding)
+    bool allow = Builder() == nullptr || Builder()->DoDatasourceFieldAdding(*block, *ds, field);
+    if (allow && BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdding)
         BuilderWidget->OnDatasourceFieldAdding(*block, *ds, field, allow);
     if (!allow)
         return nullptr;
@@ -1405,6 +1424,8 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
         row = FSelectList->InsertField(position, ds, field != nullptr ? field->NameStr() : std::u16string());
         row->SetOutputByUser(true);
     }
+    if (Builder() != nullptr)
+        Builder()->DoDatasourceFieldAdded(*block, *ds, field, row);
     if (BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdded)
         BuilderWidget->OnDatasourceFieldAdded(*block, *ds, field, *row);
     Refresh();

@@ -34,39 +34,7 @@ class TtlQueryBuilderWidget;
 // The grid's column kinds (TtlQueryBuilderSelectListControlColumn) come with the options.
 constexpr int kSelectListColumnKinds = 10;
 
-// What the grid reads of the builder's select-list options, with their defaults.
-struct TtlSelectListGridSettings {
-    bool UseMSStyleGrouping = false;
-    bool AcceptTabs = false;
-    bool ShowToolbarColumn = false;
-    bool ShowNullOrderingInSortTypeColumn = false;
-    int SelectColumnWidth = 40;
-    int ExpressionColumnWidth = 100;
-    int AggregateColumnWidth = 80;
-    int AliasColumnWidth = 60;
-    int SortTypeColumnWidth = 60;
-    int SortOrderColumnWidth = 55;
-    int GroupingColumnWidth = 50;
-    int GroupingTypeColumnWidth = 80;
-    int ConditionsTypeColumnWidth = 80;
-    int ConditionsColumnWidth = 80;
-    // Builder-wide settings the grid reads.
-    bool UseAltNames = false;
-    bool UseCustomExpressionBuilder = false;
-};
-
 enum class TtlCellEditStyle : std::uint8_t { Plain, PickList, Ellipsis };
-
-// What a custom expression builder is handed: the cell's text, the editor's place in the
-// grid's coordinates and the criteria index (-1 for the Expression cell). The handler writes
-// its result into Text and sets Accepted to have it committed.
-struct TtlExpressionBuilderParams {
-    std::u16string Text;
-    int Left = 0, Top = 0, Width = 0, Height = 0;
-    int CriteriaIndex = -1;
-    TtlSelectItem* Row = nullptr;
-    bool Accepted = false;
-};
 
 // The Qt model over the grid: it asks the grid for every text, so it holds no copy.
 class TtlSelectListGridModel : public QAbstractTableModel {
@@ -174,25 +142,19 @@ public:
 
     // Nil once the select list has gone from the model (the grid then waits to be freed).
     TtlSelectList* SelectList() const { return FSelectList; }
-    // The builder widget whose settings and events the grid follows; nil for a grid of its own.
+    // The builder of the select list: its select-list options, settings and events rule the grid.
+    TtlQueryBuilder* Builder() const { return FSelectList != nullptr ? FSelectList->QueryBuilder() : nullptr; }
+    // The builder's select-list options (defaults without a builder).
+    TtlSelectListOptions& Options() const;
+    bool UseAltNames() const;
+    bool UseCustomExpressionBuilder() const;
+    // The builder widget whose alternate-name setting, popup-menu and field events the grid also
+    // follows; nil for a grid of its own.
     TtlQueryBuilderWidget* BuilderWidget = nullptr;
-    TtlSelectListGridSettings Options;
     static constexpr int MinCriteriaColumns = 4;
     static constexpr int DefaultRowHeight = 16;
     static constexpr int HeaderHeight = 18;
     static constexpr int ToolbarButtonSize = DefaultRowHeight - 4;
-
-    // Events of the builder; allow and the new text may be changed by the handler.
-    std::function<void(TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int column, int row,
-                       const std::u16string& oldText, std::u16string& newText, bool& allow)>
-        OnGridCellChanging;
-    std::function<void(TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int column, int row,
-                       const std::u16string& oldText, const std::u16string& newText)>
-        OnGridCellChanged;
-    std::function<void(TtlExpressionBuilderParams&)> OnCustomExpressionBuilder;
-    // The page of a sub-query is wanted (the ellipsis of a cell holding one).
-    std::function<void(TtlSubQuery&)> OnActivateSubQuery;
-    std::function<void(TtlSelectItem*, QWidget*, QMenu&)> OnValidatePopupMenu;
 
     // The model's control interface.
     void Refresh();
@@ -203,7 +165,7 @@ public:
     void SetColumn(int index);
 
     // The layout of the last rebuild.
-    int FixedCols() const { return Options.ShowToolbarColumn ? 2 : 1; }
+    int FixedCols() const { return FFixedCols; }
     int ColCount() const { return FColCount; }
     int RowCount() const { return FRowCount; }
     int ColumnOf(TtlQueryBuilderSelectListControlColumn kind) const { return FKindColumn[kind]; }
@@ -236,7 +198,7 @@ public:
     void InsertEmptyRow(TtlSelectItem& row);
     void DeleteRow(TtlSelectItem& row);
     QMenu* RowPopupMenu(TtlSelectItem& row);
-    // The grid's own handler, then the builder widget's.
+    // The builder widget's handler.
     void ValidatePopupMenu(TtlSelectItem* row, QWidget* control, QMenu& menu);
 
     // Geometry in viewport coordinates (empty outside the grid) and the check-box hit test.
@@ -290,6 +252,7 @@ private:
     int FCriteriaColumnCount = 0;
     int FLastCriteriaColumn = -1;
     int FColCount = 3;
+    int FFixedCols = 1;
     int FRowCount = 2;
     bool FRefreshing = false;
     bool FRefreshPosted = false;

@@ -5,6 +5,7 @@
 
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
+#include "querybuilder/control/QBStatistics.h"
 
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
@@ -129,7 +130,7 @@ TEST(SelectListGrid, ColumnsFollowTheRowsAndTheGroupingStyle)
     EXPECT_TRUE(f.Row(0).Grouping());
     EXPECT_NE(f.Col(slcConditionsType), -1);
     EXPECT_EQ(f.Cell(slcConditionsType, 1), "For groups");
-    f.Grid->Options.UseMSStyleGrouping = true;
+    f.Builder.SelectListOptions().SetUseMSStyleGrouping(true);
     f.Grid->Refresh();
     EXPECT_EQ(f.Col(slcAggregate), -1);
     EXPECT_EQ(f.Col(slcGrouping), -1);
@@ -217,15 +218,15 @@ TEST(SelectListGrid, VetoedAndRewrittenEditsFollowTheChangingEvent)
     const std::string before = f.SQL();
     std::vector<std::string> changed;
     bool veto = true;
-    f.Grid->OnGridCellChanging = [&](TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int, int,
-                                     const std::u16string&, std::u16string& newText, bool& allow) {
+    f.Builder.OnGridCellChanging = [&](TtlQueryBuilder&, TtlUnionSubQuery&, TtlSelectList&, TtlSelectItem*, int, int,
+                                       std::u16string_view, std::u16string& newText, bool& allow) {
         if (veto)
             allow = false;
         else if (newText == u"1")
             newText = u"0";
     };
-    f.Grid->OnGridCellChanged = [&](TtlSelectList&, TtlSelectItem&, TtlQueryBuilderSelectListControl&, int, int,
-                                    const std::u16string& oldText, const std::u16string& newText) {
+    f.Builder.OnGridCellChanged = [&](TtlQueryBuilder&, TtlUnionSubQuery&, TtlSelectList&, TtlSelectItem*, int, int,
+                                      std::u16string_view oldText, std::u16string_view newText) {
         changed.push_back(U8(oldText) + ">" + U8(newText));
     };
     EXPECT_TRUE(f.Commit(slcExpression, 1, u"c"));
@@ -239,7 +240,7 @@ TEST(SelectListGrid, VetoedAndRewrittenEditsFollowTheChangingEvent)
     EXPECT_FALSE(f.Row(1).Output());
     EXPECT_EQ(changed, (std::vector<std::string>{"0>0"}));
     // A row ticked while another is grouped is grouped too.
-    f.Grid->OnGridCellChanging = nullptr;
+    f.Builder.OnGridCellChanging = nullptr;
     ASSERT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcGrouping), 1));
     ASSERT_TRUE(f.Grid->ToggleCheckCell(f.Col(slcSelect), 2));
     EXPECT_TRUE(f.Row(1).Output());
@@ -299,13 +300,13 @@ TEST(SelectListGrid, PickListsOfTheCells)
     EXPECT_EQ(aggregates.front(), "");
     EXPECT_NE(std::find(aggregates.begin(), aggregates.end(), "Sum Distinct"), aggregates.end());
     // Group By offers the clauses before the aggregates.
-    f.Grid->Options.UseMSStyleGrouping = true;
+    f.Builder.SelectListOptions().SetUseMSStyleGrouping(true);
     f.Grid->Refresh();
     const auto clauses = texts(f.Grid->GetPickListItems(f.Col(slcGroupingType), 1));
     ASSERT_GE(clauses.size(), 4U);
     EXPECT_EQ(std::vector<std::string>(clauses.begin(), clauses.begin() + 3), (std::vector<std::string>{"Where", "Group By", "Having"}));
     EXPECT_NE(std::find(clauses.begin(), clauses.end(), "Sum Distinct"), clauses.end());
-    f.Grid->Options.UseMSStyleGrouping = false;
+    f.Builder.SelectListOptions().SetUseMSStyleGrouping(false);
     f.Grid->Refresh();
     // Criteria cells of a plain expression have no list.
     EXPECT_TRUE(f.Grid->GetPickListItems(f.Col(slcConditions), 1).empty());
@@ -316,7 +317,7 @@ TEST(SelectListGrid, PickListsOfTheCells)
 TEST(SelectListGrid, AlternateNamesAreQuotedWithClosingQuotesDoubled)
 {
     GridFixture f(u"select a from t1");
-    f.Grid->Options.UseAltNames = true;
+    f.Builder.SetUseAltNames(true);
     TSQLFromSource* source = f.Builder.Query().GetFirstUnionSubQuery()->Datasources().front()->SourceNode();
     ASSERT_NE(source, nullptr);
     ASSERT_GE(source->Fields().Count(), 3);
@@ -361,6 +362,49 @@ TEST(SelectListGrid, TypeAheadCompletesFromTheList)
     QApplication::processEvents();
     EXPECT_EQ(f.Cell(slcAggregate, 1), "Count");
     EXPECT_NE(f.SQL().find("Count(t1.a)"), std::string::npos) << f.SQL();
+}
+
+TEST(SelectListGrid, TheEllipsisOpensASubQueryOrTheCustomExpressionBuilder)
+{
+    GridFixture f(u"select a, (select max(x) from t2) from t1");
+    f.Grid->show();
+    const int expressionColumn = f.Col(slcExpression);
+    EXPECT_EQ(f.Grid->GetCellEditStyle(expressionColumn, 1), TtlCellEditStyle::PickList);
+    EXPECT_EQ(f.Grid->GetCellEditStyle(expressionColumn, 2), TtlCellEditStyle::Ellipsis);
+    auto editorOn = [&](int column, int row) {
+        f.Grid->setCurrentIndex(f.Grid->IndexOf(column, row));
+        QApplication::processEvents();
+        return qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(f.Grid->indexWidget(f.Grid->IndexOf(column, row)));
+    };
+    // One sub-query and no custom builder: its page is wanted.
+    TtlQueryBuilderSelectListInplaceEdit* editor = editorOn(expressionColumn, 2);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->EllipsisAction()->isVisible());
+    const auto proxies = TtlQueryBuilderSelectListControl::ProxiesOf(f.Row(1).Expression());
+    ASSERT_EQ(proxies.size(), 1U);
+    editor->EllipsisClick();
+    EXPECT_EQ(f.Builder.ActiveSubQuery(), proxies[0]->SubQuery());
+
+    // The custom builder gets the cell's text and criteria index and answers through the parameters.
+    f.Builder.UseCustomExpressionBuilder = true;
+    EXPECT_EQ(f.Grid->GetCellEditStyle(expressionColumn, 1), TtlCellEditStyle::Ellipsis);
+    EXPECT_EQ(f.Grid->GetCellEditStyle(f.Col(slcConditions), 1), TtlCellEditStyle::Ellipsis);
+    std::string seen;
+    f.Builder.OnCustomExpressionBuilder = [&](TtlQueryBuilder&, ItlExpressionBuilderParams& params) {
+        std::u16string text;
+        TtlSelectItem* item = nullptr;
+        params.GetExpression(text);
+        params.GetSelectItem(item);
+        seen = U8(text) + (item == &f.Row(0) ? " row 1" : " other row");
+        params.SetExpression(u"> 7");
+    };
+    ASSERT_TRUE(f.Commit(slcConditions, 1, u"= 3"));
+    editor = editorOn(f.Col(slcConditions), 1);
+    ASSERT_NE(editor, nullptr);
+    editor->RunCustomExpressionBuilder();
+    EXPECT_EQ(seen, "= 3 row 1");
+    EXPECT_EQ(f.Cell(slcConditions, 1), "> 7");
+    EXPECT_EQ(editor->Text().toStdString(), "> 7");
 }
 
 TEST(SelectListGrid, RowToolbarButtonsAndRowCommands)
@@ -507,7 +551,7 @@ TEST(Screenshots, SelectListGridOverTheShopCatalog)
                    u"order by total desc");
     ASSERT_EQ(builder.Sheets().size(), 1U);
     TtlQueryBuilderSelectListControl& grid = *builder.Sheets()[0]->Grid();
-    grid.Options.ShowToolbarColumn = true;
+    builder.Builder().SelectListOptions().SetShowToolbarColumn(true);
     grid.Refresh();
     // The names in the Expression list come from the catalog.
     const auto choices = grid.GetPickListItems(grid.ColumnOf(slcExpression), 1);
