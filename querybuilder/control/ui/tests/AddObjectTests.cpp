@@ -1,0 +1,185 @@
+// The add-object dialog over a metadata container built in code: schema choices and filter,
+// captions, which objects are listed, adding in list order, and the Add button's state.
+#include "framework/ui/testing/UiTesting.h"
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QBOptions.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/AddObjectForm.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace orvex {
+namespace {
+
+// No server here: the container is offline, so added objects are not probed for fields.
+struct Catalog {
+    Catalog()
+    {
+        Builder.SQLContext().SetSyntaxProvider(&Provider);
+        Builder.MetadataContainer()->SetLoadingFlag(true);
+        Builder.SetSQL(u"SELECT 1");
+    }
+    template <class T> T* Add(std::u16string_view db, std::u16string_view schema, std::u16string_view name)
+    {
+        T* object = Builder.MetadataContainer()->AddNew<T>();
+        object->SetNames(db, schema, name);
+        return object;
+    }
+    TtlUnionSubQuery& Block() { return *Builder.Query().GetFirstUnionSubQuery(); }
+    std::string SQL() { return Utf16ToUtf8(Builder.GetSQL()); }
+
+    TtlSQL92SyntaxProvider Provider;
+    TtlQueryBuilder Builder;
+};
+
+QStringList Items(QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QStringList Items(QListWidget* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+TEST(AddObjectForm, SchemaChoicesAndFilter)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"sales", u"hr", u"t2");
+    c.Add<TtlMetadataTable>(u"sales", u"dbo", u"t1");
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.ShowModeless();
+    EXPECT_EQ(Items(form.cbSchemas()), (QStringList{"(All objects)", "sales", "sales.dbo", "sales.hr"}));
+    EXPECT_TRUE(form.cbSchemas()->isEnabled());
+    EXPECT_EQ(Items(form.lTables()).size(), 2);
+    form.cbSchemas()->setCurrentIndex(2);
+    EXPECT_EQ(Items(form.lTables()), QStringList{"t1"});
+
+    // Shown again: the choice survives while its schema exists, else "(All objects)".
+    form.hide();
+    form.ShowModeless();
+    EXPECT_EQ(form.cbSchemas()->currentText(), "sales.dbo");
+    c.Builder.MetadataContainer()->Clear();
+    c.Add<TtlMetadataTable>(u"sales", u"hr", u"t2");
+    form.ShowModeless();
+    EXPECT_EQ(form.cbSchemas()->currentIndex(), 0);
+    EXPECT_EQ(Items(form.cbSchemas()), (QStringList{"(All objects)", "sales", "sales.hr"}));
+}
+
+TEST(AddObjectForm, ObjectsWithoutDatabaseOrSchemaGiveADisabledChoice)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"plain");
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.ShowModeless();
+    EXPECT_EQ(Items(form.cbSchemas()), QStringList{"(All objects)"});
+    EXPECT_FALSE(form.cbSchemas()->isEnabled());
+}
+
+TEST(AddObjectForm, ListsVisibleObjectsOfEachKindUnderTheirCaptions)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"orders");
+    c.Add<TtlMetadataTable>(u"", u"", u"sysobjects")->System = true;
+    c.Add<TtlMetadataTable>(u"", u"", u"hidden")->Visible = false;
+    c.Add<TtlMetadataTable>(u"", u"", u"cust")->SetAltName(u"Customers");
+    c.Add<TtlMetadataView>(u"", u"", u"v_orders");
+    c.Add<TtlMetadataProcedure>(u"", u"", u"orders_of");
+    c.Add<TtlMetadataSynonym>(u"", u"", u"o");
+    c.Builder.TreeOptionsMetadata().SetShowSystemTables(false);
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.ShowModeless();
+    EXPECT_EQ(Items(form.lTables()), (QStringList{"Customers", "orders"}));
+    EXPECT_EQ(Items(form.lViews()), QStringList{"v_orders"});
+    EXPECT_EQ(Items(form.lProcedures()), QStringList{"orders_of"});
+    EXPECT_EQ(Items(form.lSynonyms()), QStringList{"o"});
+    c.Builder.TreeOptionsMetadata().SetShowSystemTables(true);
+    form.RefreshObjectLists();
+    EXPECT_EQ(Items(form.lTables()).size(), 3);
+}
+
+TEST(AddObjectForm, AddsTheSelectedObjectsInListOrder)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"b_table");
+    c.Add<TtlMetadataTable>(u"", u"", u"a_table");
+    c.Add<TtlMetadataProcedure>(u"", u"", u"proc");
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.TargetUnionSubQuery = [&] { return &c.Block(); };
+    form.ShowModeless();
+
+    EXPECT_FALSE(form.bAdd()->isEnabled());
+    form.lTables()->item(0)->setSelected(true);
+    form.lTables()->item(1)->setSelected(true);
+    EXPECT_TRUE(form.bAdd()->isEnabled());
+    form.pcObjects()->setCurrentIndex(1);
+    EXPECT_FALSE(form.bAdd()->isEnabled()) << "a tab without selection";
+    form.pcObjects()->setCurrentIndex(0);
+    form.bAdd()->click();
+    ASSERT_EQ(c.Block().Datasources().size(), 2u);
+    EXPECT_EQ(Utf16ToUtf8(c.Block().Datasources()[0]->GetCaption()), "a_table");
+    EXPECT_EQ(Utf16ToUtf8(c.Block().Datasources()[1]->GetCaption()), "b_table");
+    EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+
+    // A procedure's alias is its caption and "_"; cancelling its parameters adds nothing.
+    bool answer = false;
+    c.Builder.OnProcedureParameters = [&](TtlUnionSubQuery&, const TSQLQualifiedName&, std::u16string& call) {
+        call = u"proc(1)";
+        return answer;
+    };
+    form.pcObjects()->setCurrentIndex(2);
+    form.lProcedures()->item(0)->setSelected(true);
+    form.bAdd()->click();
+    EXPECT_EQ(c.Block().Datasources().size(), 2u);
+    answer = true;
+    form.bAdd()->click();
+    ASSERT_EQ(c.Block().Datasources().size(), 3u);
+    EXPECT_NE(c.SQL().find("proc(1) proc_"), std::string::npos) << c.SQL();
+}
+
+TEST(AddObjectForm, ServiceMakesTheDialogOnceAndShowsItModalWhenAsked)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"t");
+    TtlAddObjectService service(c.Builder);
+    TtlAddObjectForm* first = &service.CreateAddObjectForm();
+    EXPECT_EQ(&service.CreateAddObjectForm(), first);
+    c.Builder.AddObjectFormOptions().SetShowAsModal(true);
+    int listed = -1;
+    test::OnNextModal([&](QDialog& d) {
+        listed = d.findChild<QListWidget*>("lTables")->count();
+        d.reject();
+    });
+    service.ShowAddObjectForm();
+    EXPECT_EQ(listed, 1);
+    c.Builder.AddObjectFormOptions().SetTablesVisible(false);
+    EXPECT_FALSE(first->pcObjects()->isTabVisible(0)) << "options apply at once";
+}
+
+TEST(ScreenshotsQueryBuilderDialogs, AddObject)
+{
+    Catalog c;
+    for (const char16_t* name : {u"customers", u"orders", u"order_items", u"products"})
+        c.Add<TtlMetadataTable>(u"shop", u"dbo", name);
+    c.Add<TtlMetadataTable>(u"shop", u"sales", u"invoices");
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.ShowModeless();
+    form.lTables()->item(1)->setSelected(true);
+    test::SaveScreenshot(form, "qb-add-object");
+}
+
+} // namespace
+} // namespace orvex
