@@ -1,6 +1,9 @@
 // Language texts and the localiser: the reading rules of the in-memory INI text, code pages,
 // multi-line keys and lists, the built-in English text and the lookups without a language.
 #include "querybuilder/control/QBLocalizer.h"
+#include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/core/QBText.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +177,21 @@ TEST(LanguageManager, LocalizersRegisterAndRecordDefaultsWithoutCase)
         EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 2, 3}));
     }
     EXPECT_TRUE(manager.Localizers().empty());
+}
+
+TEST(LanguageManager, AFreedBuilderLeavesNoLocalizeHandler)
+{
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    const std::size_t before = GetQBLocalizer().LocalizeHandlerCount();
+    {
+        TtlQueryBuilder builder(context);
+        EXPECT_EQ(GetQBLocalizer().LocalizeHandlerCount(), before + 1);
+        GetQBLocalizer().Localize();
+    }
+    EXPECT_EQ(GetQBLocalizer().LocalizeHandlerCount(), before);
+    GetQBLocalizer().Localize();
 }
 
 } // namespace
