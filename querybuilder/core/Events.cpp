@@ -19,6 +19,8 @@ void TtlEvent::Remove(int hint, TtlMethod method)
     const int index = IndexOf(method, hint);
     if (index < 0)
         return;
+    if (!FMoved.empty())
+        FMoved.erase(method);
     FItems[static_cast<std::size_t>(index)] = TtlMethod{};
     if (index != FCount - 1) {
         ++FHoleCount;
@@ -39,6 +41,13 @@ int TtlEvent::IndexOf(TtlMethod method, int hint) const
     if (FCount == 0 || !method.Assigned())
         return -1;
     const int last = FCount - 1;
+    if (hint >= 0 && hint <= last && FItems[static_cast<std::size_t>(hint)] == method)
+        return hint;
+    if (!FMoved.empty()) {
+        const auto moved = FMoved.find(method);
+        if (moved != FMoved.end() && moved->second <= last && FItems[static_cast<std::size_t>(moved->second)] == method)
+            return moved->second;
+    }
     const int start = (hint < 0 || hint > last) ? last : hint;
     for (int i = start; i >= 0; --i)
         if (FItems[static_cast<std::size_t>(i)] == method)
@@ -53,9 +62,12 @@ void TtlEvent::Compact()
 {
     int to = 0;
     for (int i = 0; i < FCount; ++i) {
-        const TtlMethod& m = FItems[static_cast<std::size_t>(i)];
-        if (m.Code != nullptr && m.Object != nullptr)
+        const TtlMethod m = FItems[static_cast<std::size_t>(i)];
+        if (m.Code != nullptr && m.Object != nullptr) {
+            if (to != i)
+                FMoved[m] = to;
             FItems[static_cast<std::size_t>(to++)] = m;
+        }
     }
     for (int i = to; i < FCount; ++i)
         FItems[static_cast<std::size_t>(i)] = TtlMethod{};

@@ -1,6 +1,9 @@
 #pragma once
 // Multicast events: any number of subscribed methods, cheap removal by the index Add returned,
 // and safe firing while subscribers come and go.
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace orvex {
@@ -49,6 +52,17 @@ protected:
     int FHoleCount = 0;
     int FCount = 0;
     std::vector<TtlMethod> FItems;
+
+private:
+    struct TMethodHash {
+        std::size_t operator()(const TtlMethod& m) const
+        {
+            return std::hash<void*>()(m.Object) ^ (std::hash<void*>()(reinterpret_cast<void*>(m.Code)) << 1);
+        }
+    };
+    // Where compaction moved live entries: their hints point above them, and a scan down from
+    // such a hint would cross every hole compacted away since.
+    std::unordered_map<TtlMethod, int, TMethodHash> FMoved;
 };
 
 // Subscribers take the sender.
