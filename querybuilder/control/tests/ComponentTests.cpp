@@ -20,7 +20,16 @@ protected:
         Builder.SetWorkOffline(true);
         Builder.SetSyntaxProvider(&Provider);
     }
-    ~ComponentTest() override { Builder.SetSyntaxProvider(nullptr); }
+    ~ComponentTest() override
+    {
+        // The handlers hold the test body's locals: they go before the provider does.
+        Builder.OnSQLUpdated = nullptr;
+        Builder.OnActiveSubQueryChanged = nullptr;
+        Builder.OnWake = nullptr;
+        Builder.OnWakeQuery = nullptr;
+        Builder.OnSQLError = nullptr;
+        Builder.SetSyntaxProvider(nullptr);
+    }
 
     void AddTable(const char16_t* name, std::initializer_list<const char16_t*> fields)
     {
