@@ -909,12 +909,14 @@ DB2Parser::Item DB2Parser::PrimaryExpression()
     case D::PrimaryExpression_Constant:
         return Constant();
     case D::PrimaryExpression_Column:
-    case D::PrimaryExpression_CurrentColumn: {
+    case D::PrimaryExpression_CurrentColumn:
+    case D::PrimaryExpression_CaseColumn: {
         auto node = New<TSQLExpressionColumn>();
         node->SetColumn(QualifiedName());
         return node;
     }
     case D::PrimaryExpression_Call:
+    case D::PrimaryExpression_SchemaCall:
         return OlapFunctionCall();
     case D::PrimaryExpression_SubQuery: {
         Tok();
@@ -1172,10 +1174,24 @@ DB2Parser::Item DB2Parser::CastExpression()
 DB2Parser::Item DB2Parser::SubstringExpression()
 {
     TtlBuildScope scope(*this);
-    Tok();
+    const std::u16string name = Tok().Text;
     Tok();
     auto list = New<TSQLExpressionsList>();
     list->Add(Expression());
+    if (Dec() == D::SubstringExpression_Commas) {
+        // SUBSTRING(s, 2, 3) is a plain call of a function named SUBSTRING, as written.
+        while (Option()) {
+            Tok();
+            list->Add(Expression());
+        }
+        Tok();
+        auto functionName = New<TSQLQualifiedName>();
+        functionName->InsertPart(TastTokenIdentifier::CreateWith(Context(), false, name).release());
+        auto node = New<TSQLExpressionFunction>();
+        node->SetName(std::move(functionName));
+        node->SetArguments(std::move(list));
+        return node;
+    }
     Tok();
     list->Add(Expression());
     if (Option()) {

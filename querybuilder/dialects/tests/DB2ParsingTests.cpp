@@ -62,6 +62,12 @@ std::u16string Calls(int depth)
     return u"x = " + Repeated(u"f(", depth) + u"1" + Repeated(u")", depth);
 }
 
+// CASE, CAST and SUBSTRING nested in themselves: one reading per level.
+std::u16string Nested(std::u16string_view open, std::u16string_view close, int depth)
+{
+    return u"x = " + Repeated(open, depth) + u"1" + Repeated(close, depth);
+}
+
 std::u16string SubQueries(int depth)
 {
     return u"x in " + Repeated(u"(select a from t where a in ", depth) + u"(1)" + Repeated(u")", depth);
@@ -89,6 +95,14 @@ TEST(DB2Parsing, DeepTextsParseWithoutGrowingLivePathsOrFailWithTheDepthError)
     EXPECT_EQ(PeakLivePaths(Brackets(1000)), peak);
     EXPECT_EQ(PeakLivePaths(SubQueries(100)), PeakLivePaths(SubQueries(10)));
     EXPECT_EQ(PeakLivePaths(Calls(100)), PeakLivePaths(Calls(10)));
+    const std::u16string_view nested[][2] = {{u"case when a = 1 then ", u" end"},
+                                             {u"cast(", u" as varchar(10))"},
+                                             {u"substring(", u" from 2)"},
+                                             {u"substring(", u", 2)"}};
+    for (const auto& n : nested) {
+        EXPECT_TRUE(ParseText(request, Nested(n[0], n[1], 200)).Ok) << Utf8(n[0]);
+        EXPECT_EQ(PeakLivePaths(Nested(n[0], n[1], 100)), PeakLivePaths(Nested(n[0], n[1], 10))) << Utf8(n[0]);
+    }
 
     request.Entry = TtlParseEntry::SelectStatement;
     for (const char16_t* bad : {u"select * from t where a = (1", u"select 'abc", u"select a from t where a =",

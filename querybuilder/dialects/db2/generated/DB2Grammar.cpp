@@ -37,23 +37,27 @@ constexpr int32_t S29[] = {tkPlus, tkMinus, kwTilde};
 constexpr int32_t S30[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexString, tkString, tkNationalString, kwAVG, kwCORR, kwCORRELATION, kwCOUNT, kwCOUNT_BIG, kwCOVAR, kwCOVARIANCE, kwGROUPING, kwMAX, kwMIN, kwXMLAGG, kwREGR_AVGX, kwREGR_AVGY, kwREGR_COUNT, kwREGR_INTERCEPT, kwREGR_ICPT, kwREGR_R2, kwREGR_SLOPE, kwREGR_SXX, kwREGR_SXY, kwREGR_SYY, kwSTDDEV, kwSUM, kwVAR, kwVARIANCE, kwACTIVATE, kwADD, kwAFTER, kwALIAS, kwALL, kwALLOCATE, kwALLOW, kwALTER, kwAND, kwANY, kwAS, kwASENSITIVE, kwASSOCIATE, kwASUTIME, kwAT, kwATTRIBUTES, kwAUDIT, kwAUTHORIZATION, kwAUX, kwAUXILIARY, kwBEFORE, kwBEGIN, kwBETWEEN, kwBINARY, kwBUFFERPOOL, kwBY, kwCACHE, kwCALL, kwCALLED, kwCAPTURE, kwCARDINALITY, kwCASCADED, kwCASE, kwCAST, kwCCSID, kwCHAR, kwCHARACTER, kwCHECK, kwCLOSE, kwCLUSTER, kwCOLLECTION, kwCOLLID, kwCOLUMN, kwCOMMENT, kwCOMMIT, kwCONCAT, kwCONDITION, kwCONNECT, kwCONNECTION, kwCONSTRAINT, kwCONTAINS, kwCONTINUE, kwCREATE, kwCROSS, kwCURRENT, kwCURRENT_DATE, kwCURRENT_LC_CTYPE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwCURSOR, kwCYCLE, kwDATA, kwDATABASE, kwDATAPARTITIONNAME, kwDATAPARTITIONNUM, kwDATE, kwDAY, kwDAYS, kwDB2GENERAL, kwDB2GENRL, kwDB2SQL, kwDBINFO, kwDBPARTITIONNAME, kwDBPARTITIONNUM, kwDEALLOCATE, kwDECLARE, kwDEFAULT, kwDEFAULTS, kwDEFINITION, kwDELETE, kwDENSE_RANK, kwDENSERANK, kwDESCRIBE, kwDESCRIPTOR, kwDETERMINISTIC, kwDIAGNOSTICS, kwDISABLE, kwDISALLOW, kwDISCONNECT, kwDISTINCT, kwDO, kwDOUBLE, kwDROP, kwDSSIZE, kwDYNAMIC, kwEACH, kwEDITPROC, kwELSE, kwELSEIF, kwENABLE, kwENCODING, kwENCRYPTION, kwEND, tkEndExec, kwENDING, kwERASE, kwESCAPE, kwEVERY, kwEXCEPT, kwEXCEPTION, kwEXCLUDING, kwEXCLUSIVE, kwEXECUTE, kwEXISTS, kwEXIT, kwEXPLAIN, kwEXTERNAL, kwEXTRACT, kwFENCED, kwFETCH, kwFIELDPROC, kwFILE, kwFINAL, kwFOR, kwFOREIGN, kwFREE, kwFROM, kwFULL, kwFUNCTION, kwGENERAL, kwGENERATED, kwGET, kwGLOBAL, kwGO, kwGOTO, kwGRANT, kwGRAPHIC, kwGROUP, kwHANDLER, kwHASH, kwHASHED_VALUE, kwHAVING, kwHINT, kwHOLD, kwHOUR, kwIDENTITY, kwIF, kwIMMEDIATE, kwIN, kwINCLUDING, kwINCLUSIVE, kwINCREMENT, kwINDEX, kwINDICATOR, kwINHERIT, kwINNER, kwINOUT, kwINSENSITIVE, kwINSERT, kwINTEGRITY, kwINTERSECT, kwINTO, kwIS, kwISOBID, kwISOLATION, kwITERATE, kwJAR, kwJAVA, kwJOIN, kwKEY, kwLABEL, kwLANGUAGE, kwLATERAL, kwLC_CTYPE, kwLEAVE, kwLEFT, kwLIKE, kwLINKTYPE, kwLOCAL, kwLOCALDATE, kwLOCALE, kwLOCALTIME, kwLOCALTIMESTAMP, kwLOCATOR, kwLOCATORS, kwLOCK, kwLOCKMAX, kwLOCKSIZE, kwLONG, kwLOOP, kwMAINTAINED, kwMATERIALIZED, kwMAXVALUE, kwMICROSECOND, kwMINUTE, kwMINVALUE, kwMODE, kwMODIFIES, kwMONTH, kwNEW, kwNEW_TABLE, kwNEXTVAL, kwNO, kwNOCACHE, kwNOCYCLE, kwNODENAME, kwNODENUMBER, kwNOMAXVALUE, kwNOMINVALUE, kwNONE, kwNOORDER, kwNORMALIZED, kwNOT, kwNULL, kwNULLS, kwNUMPARTS, kwOBID, kwOF, kwOLD, kwOLD_TABLE, kwON, kwOPEN, kwOPTIMIZATION, kwOPTIMIZE, kwOPTION, kwOR, kwORDER, kwOUT, kwOUTER, kwOVER, kwOVERRIDING, kwPACKAGE, kwPADDED, kwPAGESIZE, kwPARAMETER, kwPART, kwPARTITION, kwPARTITIONED, kwPARTITIONING, kwPARTITIONS, kwPASSWORD, kwPATH, kwPIECESIZE, kwPLAN, kwPOSITION, kwPRECISION, kwPREPARE, kwPREVVAL, kwPRIMARY, kwPRIQTY, kwPRIVILEGES, kwPROCEDURE, kwPROGRAM, kwPSID, kwQUERY, kwQUERYNO, kwRANGE, kwRANK, kwREAD, kwREADS, kwRECOVERY, kwREFERENCES, kwREFERENCING, kwREFRESH, kwRELEASE, kwRENAME, kwREPEAT, kwRESET, kwRESIGNAL, kwRESTART, kwRESTRICT, kwRESULT, kwRESULT_SET_LOCATOR, kwRETURN, kwRETURNS, kwREVOKE, kwRIGHT, kwROLLBACK, kwROUTINE, kwROW, kwROW_NUMBER, kwROWNUMBER, kwROWS, kwROWSET, kwRRN, kwRUN, kwSAVEPOINT, kwSCHEMA, kwSCRATCHPAD, kwSCROLL, kwSEARCH, kwSECOND, kwSECQTY, kwSECURITY, kwSELECT, kwSENSITIVE, kwSEQUENCE, kwSESSION, kwSESSION_USER, kwSET, kwSIGNAL, kwSIMPLE, kwSOME, kwSOURCE, kwSPECIFIC, kwSQL, kwSQLID, kwSTACKED, kwSTANDARD, kwSTART, kwSTARTING, kwSTATEMENT, kwSTATIC, kwSTAY, kwSTOGROUP, kwSTORES, kwSTYLE, kwSUBSTRING, kwSUMMARY, kwSYNONYM, kwSYSTEM, kwSYSTEM_USER, kwTABLE, kwTABLESPACE, kwTHEN, kwTIME, kwTIMESTAMP, kwTO, kwTRANSACTION, kwTRIGGER, kwTRIM, kwTYPE, kwUNDO, kwUNION, kwUNIQUE, kwUNTIL, kwUPDATE, kwUSAGE, kwUSER, kwUSING, kwVALIDPROC, kwVALUE, kwVALUES, kwVARIABLE, kwVARIANT, kwVCAT, kwVERSION, kwVIEW, kwVOLATILE, kwVOLUMES, kwWHEN, kwWHENEVER, kwWHERE, kwWHILE, kwWITH, kwWITHOUT, kwWLM, kwWRITE, kwXMLELEMENT, kwYEAR, kwABS, kwARE, kwARRAY, kwASYMMETRIC, kwATOMIC, kwBIGINT, kwBLOB, kwBOOLEAN, kwBOTH, kwCEIL, kwCEILING, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCLOB, kwCOALESCE, kwCOLLATE, kwCOLLECT, kwCONVERT, kwCORRESPONDING, kwCOVAR_POP, kwCOVAR_SAMP, kwCUBE, kwCUME_DIST, kwCURRENT_DEFAULT_TRANSFORM_GROUP, kwCURRENT_ROLE, kwCURRENT_TRANSFORM_GROUP_FOR_TYPE, kwDEC, kwDECIMAL, kwDEREF, kwELEMENT, kwEXEC, kwEXP, kwFALSE, kwFILTER, kwFLOAT, kwFLOOR, kwFUSION, kwINT, kwINTEGER, kwINTERSECTION, kwINTERVAL, kwLARGE, kwLEADING, kwLN, kwLOWER, kwMATCH, kwMEMBER, kwMERGE, kwMETHOD, kwMOD, kwMODULE, kwMULTISET, kwNATIONAL, kwNATURAL, kwNCHAR, kwNCLOB, kwNORMALIZE, kwNULLIF, kwNUMERIC, kwOCTET_LENGTH, kwONLY, kwOVERLAPS, kwOVERLAY, kwPERCENT_RANK, kwPERCENTILE_CONT, kwPERCENTILE_DISC, kwPOWER, kwREAL, kwRECURSIVE, kwREF, kwROLLUP, kwSCOPE, kwSIMILAR, kwSMALLINT, kwSPECIFICTYPE, kwSQLEXCEPTION, kwSQLSTATE, kwSQLWARNING, kwSQRT, kwSTDDEV_POP, kwSTDDEV_SAMP, kwSUBMULTISET, kwSYMMETRIC, kwTABLESAMPLE, kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE, kwTRAILING, kwTRANSLATE, kwTRANSLATION, kwTREAT, kwTRUE, kwUESCAPE, kwUNKNOWN, kwUNNEST, kwUPPER, kwVAR_POP, kwVAR_SAMP, kwVARCHAR, kwVARYING, kwWIDTH_BUCKET, kwWINDOW, kwWITHIN, tkLParen, tkQuestion, tkColon, kwCLIENT};
 constexpr int32_t S31[] = {kwDAY, kwDAYS, kwHOUR, kwHOURS, kwMICROSECOND, kwMICROSECONDS, kwMINUTE, kwMINUTES, kwMONTH, kwMONTHS, kwSECOND, kwSECONDS, kwYEAR, kwYEARS};
 constexpr int32_t S32[] = {tkInteger, tkReal, tkDatetimeEscape, tkHexString, tkString, tkNationalString, kwCURRENT, kwCURRENT_DATE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwNULL, kwSESSION_USER, kwSYSTEM_USER, kwUSER, kwCLIENT};
-constexpr int32_t S33[] = {kwCURRENT};
-constexpr int32_t S34[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwCORR, kwCORRELATION, kwCOUNT, kwCOUNT_BIG, kwCOVAR, kwCOVARIANCE, kwGROUPING, kwMAX, kwMIN, kwXMLAGG, kwREGR_AVGX, kwREGR_AVGY, kwREGR_COUNT, kwREGR_INTERCEPT, kwREGR_ICPT, kwREGR_R2, kwREGR_SLOPE, kwREGR_SXX, kwREGR_SXY, kwREGR_SYY, kwSTDDEV, kwSUM, kwVAR, kwVARIANCE, kwACTIVATE, kwADD, kwAFTER, kwALIAS, kwALL, kwALLOCATE, kwALLOW, kwALTER, kwAND, kwANY, kwAS, kwASENSITIVE, kwASSOCIATE, kwASUTIME, kwAT, kwATTRIBUTES, kwAUDIT, kwAUTHORIZATION, kwAUX, kwAUXILIARY, kwBEFORE, kwBEGIN, kwBETWEEN, kwBINARY, kwBUFFERPOOL, kwBY, kwCACHE, kwCALL, kwCALLED, kwCAPTURE, kwCARDINALITY, kwCASCADED, kwCASE, kwCAST, kwCCSID, kwCHAR, kwCHARACTER, kwCHECK, kwCLOSE, kwCLUSTER, kwCOLLECTION, kwCOLLID, kwCOLUMN, kwCOMMENT, kwCOMMIT, kwCONCAT, kwCONDITION, kwCONNECT, kwCONNECTION, kwCONSTRAINT, kwCONTAINS, kwCONTINUE, kwCREATE, kwCROSS, kwCURRENT, kwCURRENT_DATE, kwCURRENT_LC_CTYPE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwCURSOR, kwCYCLE, kwDATA, kwDATABASE, kwDATAPARTITIONNAME, kwDATAPARTITIONNUM, kwDATE, kwDAY, kwDAYS, kwDB2GENERAL, kwDB2GENRL, kwDB2SQL, kwDBINFO, kwDBPARTITIONNAME, kwDBPARTITIONNUM, kwDEALLOCATE, kwDECLARE, kwDEFAULT, kwDEFAULTS, kwDEFINITION, kwDELETE, kwDENSE_RANK, kwDENSERANK, kwDESCRIBE, kwDESCRIPTOR, kwDETERMINISTIC, kwDIAGNOSTICS, kwDISABLE, kwDISALLOW, kwDISCONNECT, kwDISTINCT, kwDO, kwDOUBLE, kwDROP, kwDSSIZE, kwDYNAMIC, kwEACH, kwEDITPROC, kwELSE, kwELSEIF, kwENABLE, kwENCODING, kwENCRYPTION, kwEND, tkEndExec, kwENDING, kwERASE, kwESCAPE, kwEVERY, kwEXCEPT, kwEXCEPTION, kwEXCLUDING, kwEXCLUSIVE, kwEXECUTE, kwEXISTS, kwEXIT, kwEXPLAIN, kwEXTERNAL, kwEXTRACT, kwFENCED, kwFETCH, kwFIELDPROC, kwFILE, kwFINAL, kwFOR, kwFOREIGN, kwFREE, kwFROM, kwFULL, kwFUNCTION, kwGENERAL, kwGENERATED, kwGET, kwGLOBAL, kwGO, kwGOTO, kwGRANT, kwGRAPHIC, kwGROUP, kwHANDLER, kwHASH, kwHASHED_VALUE, kwHAVING, kwHINT, kwHOLD, kwHOUR, kwIDENTITY, kwIF, kwIMMEDIATE, kwIN, kwINCLUDING, kwINCLUSIVE, kwINCREMENT, kwINDEX, kwINDICATOR, kwINHERIT, kwINNER, kwINOUT, kwINSENSITIVE, kwINSERT, kwINTEGRITY, kwINTERSECT, kwINTO, kwIS, kwISOBID, kwISOLATION, kwITERATE, kwJAR, kwJAVA, kwJOIN, kwKEY, kwLABEL, kwLANGUAGE, kwLATERAL, kwLC_CTYPE, kwLEAVE, kwLEFT, kwLIKE, kwLINKTYPE, kwLOCAL, kwLOCALDATE, kwLOCALE, kwLOCALTIME, kwLOCALTIMESTAMP, kwLOCATOR, kwLOCATORS, kwLOCK, kwLOCKMAX, kwLOCKSIZE, kwLONG, kwLOOP, kwMAINTAINED, kwMATERIALIZED, kwMAXVALUE, kwMICROSECOND, kwMINUTE, kwMINVALUE, kwMODE, kwMODIFIES, kwMONTH, kwNEW, kwNEW_TABLE, kwNEXTVAL, kwNO, kwNOCACHE, kwNOCYCLE, kwNODENAME, kwNODENUMBER, kwNOMAXVALUE, kwNOMINVALUE, kwNONE, kwNOORDER, kwNORMALIZED, kwNOT, kwNULL, kwNULLS, kwNUMPARTS, kwOBID, kwOF, kwOLD, kwOLD_TABLE, kwON, kwOPEN, kwOPTIMIZATION, kwOPTIMIZE, kwOPTION, kwOR, kwORDER, kwOUT, kwOUTER, kwOVER, kwOVERRIDING, kwPACKAGE, kwPADDED, kwPAGESIZE, kwPARAMETER, kwPART, kwPARTITION, kwPARTITIONED, kwPARTITIONING, kwPARTITIONS, kwPASSWORD, kwPATH, kwPIECESIZE, kwPLAN, kwPOSITION, kwPRECISION, kwPREPARE, kwPREVVAL, kwPRIMARY, kwPRIQTY, kwPRIVILEGES, kwPROCEDURE, kwPROGRAM, kwPSID, kwQUERY, kwQUERYNO, kwRANGE, kwRANK, kwREAD, kwREADS, kwRECOVERY, kwREFERENCES, kwREFERENCING, kwREFRESH, kwRELEASE, kwRENAME, kwREPEAT, kwRESET, kwRESIGNAL, kwRESTART, kwRESTRICT, kwRESULT, kwRESULT_SET_LOCATOR, kwRETURN, kwRETURNS, kwREVOKE, kwRIGHT, kwROLLBACK, kwROUTINE, kwROW, kwROW_NUMBER, kwROWNUMBER, kwROWS, kwROWSET, kwRRN, kwRUN, kwSAVEPOINT, kwSCHEMA, kwSCRATCHPAD, kwSCROLL, kwSEARCH, kwSECOND, kwSECQTY, kwSECURITY, kwSELECT, kwSENSITIVE, kwSEQUENCE, kwSESSION, kwSESSION_USER, kwSET, kwSIGNAL, kwSIMPLE, kwSOME, kwSOURCE, kwSPECIFIC, kwSQL, kwSQLID, kwSTACKED, kwSTANDARD, kwSTART, kwSTARTING, kwSTATEMENT, kwSTATIC, kwSTAY, kwSTOGROUP, kwSTORES, kwSTYLE, kwSUBSTRING, kwSUMMARY, kwSYNONYM, kwSYSTEM, kwSYSTEM_USER, kwTABLE, kwTABLESPACE, kwTHEN, kwTIME, kwTIMESTAMP, kwTO, kwTRANSACTION, kwTRIGGER, kwTRIM, kwTYPE, kwUNDO, kwUNION, kwUNIQUE, kwUNTIL, kwUPDATE, kwUSAGE, kwUSER, kwUSING, kwVALIDPROC, kwVALUE, kwVALUES, kwVARIABLE, kwVARIANT, kwVCAT, kwVERSION, kwVIEW, kwVOLATILE, kwVOLUMES, kwWHEN, kwWHENEVER, kwWHERE, kwWHILE, kwWITH, kwWITHOUT, kwWLM, kwWRITE, kwXMLELEMENT, kwYEAR, kwABS, kwARE, kwARRAY, kwASYMMETRIC, kwATOMIC, kwBIGINT, kwBLOB, kwBOOLEAN, kwBOTH, kwCEIL, kwCEILING, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCLOB, kwCOALESCE, kwCOLLATE, kwCOLLECT, kwCONVERT, kwCORRESPONDING, kwCOVAR_POP, kwCOVAR_SAMP, kwCUBE, kwCUME_DIST, kwCURRENT_DEFAULT_TRANSFORM_GROUP, kwCURRENT_ROLE, kwCURRENT_TRANSFORM_GROUP_FOR_TYPE, kwDEC, kwDECIMAL, kwDEREF, kwELEMENT, kwEXEC, kwEXP, kwFALSE, kwFILTER, kwFLOAT, kwFLOOR, kwFUSION, kwINT, kwINTEGER, kwINTERSECTION, kwINTERVAL, kwLARGE, kwLEADING, kwLN, kwLOWER, kwMATCH, kwMEMBER, kwMERGE, kwMETHOD, kwMOD, kwMODULE, kwMULTISET, kwNATIONAL, kwNATURAL, kwNCHAR, kwNCLOB, kwNORMALIZE, kwNULLIF, kwNUMERIC, kwOCTET_LENGTH, kwONLY, kwOVERLAPS, kwOVERLAY, kwPERCENT_RANK, kwPERCENTILE_CONT, kwPERCENTILE_DISC, kwPOWER, kwREAL, kwRECURSIVE, kwREF, kwROLLUP, kwSCOPE, kwSIMILAR, kwSMALLINT, kwSPECIFICTYPE, kwSQLEXCEPTION, kwSQLSTATE, kwSQLWARNING, kwSQRT, kwSTDDEV_POP, kwSTDDEV_SAMP, kwSUBMULTISET, kwSYMMETRIC, kwTABLESAMPLE, kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE, kwTRAILING, kwTRANSLATE, kwTRANSLATION, kwTREAT, kwTRUE, kwUESCAPE, kwUNKNOWN, kwUNNEST, kwUPPER, kwVAR_POP, kwVAR_SAMP, kwVARCHAR, kwVARYING, kwWIDTH_BUCKET, kwWINDOW, kwWITHIN};
-constexpr int32_t S35[] = {kwSELECT};
-constexpr int32_t S36[] = {kwDATE, kwDBPARTITIONNUM, kwISOLATION, kwPATH, kwSCHEMA, kwTIME, kwTIMESTAMP, kwUSER};
-constexpr int32_t S37[] = {kwDAY, kwDAYS, kwHOUR, kwMICROSECOND, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
-constexpr int32_t S38[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexString, tkString, tkNationalString, kwAVG, kwCORR, kwCORRELATION, kwCOUNT, kwCOUNT_BIG, kwCOVAR, kwCOVARIANCE, kwGROUPING, kwMAX, kwMIN, kwXMLAGG, kwREGR_AVGX, kwREGR_AVGY, kwREGR_COUNT, kwREGR_INTERCEPT, kwREGR_ICPT, kwREGR_R2, kwREGR_SLOPE, kwREGR_SXX, kwREGR_SXY, kwREGR_SYY, kwSTDDEV, kwSUM, kwVAR, kwVARIANCE, kwACTIVATE, kwADD, kwAFTER, kwALIAS, kwALL, kwALLOCATE, kwALLOW, kwALTER, kwAND, kwANY, kwAS, kwASENSITIVE, kwASSOCIATE, kwASUTIME, kwAT, kwATTRIBUTES, kwAUDIT, kwAUTHORIZATION, kwAUX, kwAUXILIARY, kwBEFORE, kwBEGIN, kwBETWEEN, kwBINARY, kwBUFFERPOOL, kwBY, kwCACHE, kwCALL, kwCALLED, kwCAPTURE, kwCARDINALITY, kwCASCADED, kwCASE, kwCAST, kwCCSID, kwCHAR, kwCHARACTER, kwCHECK, kwCLOSE, kwCLUSTER, kwCOLLECTION, kwCOLLID, kwCOLUMN, kwCOMMENT, kwCOMMIT, kwCONCAT, kwCONDITION, kwCONNECT, kwCONNECTION, kwCONSTRAINT, kwCONTAINS, kwCONTINUE, kwCREATE, kwCROSS, kwCURRENT, kwCURRENT_DATE, kwCURRENT_LC_CTYPE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwCURSOR, kwCYCLE, kwDATA, kwDATABASE, kwDATAPARTITIONNAME, kwDATAPARTITIONNUM, kwDATE, kwDAY, kwDAYS, kwDB2GENERAL, kwDB2GENRL, kwDB2SQL, kwDBINFO, kwDBPARTITIONNAME, kwDBPARTITIONNUM, kwDEALLOCATE, kwDECLARE, kwDEFAULT, kwDEFAULTS, kwDEFINITION, kwDELETE, kwDENSE_RANK, kwDENSERANK, kwDESCRIBE, kwDESCRIPTOR, kwDETERMINISTIC, kwDIAGNOSTICS, kwDISABLE, kwDISALLOW, kwDISCONNECT, kwDISTINCT, kwDO, kwDOUBLE, kwDROP, kwDSSIZE, kwDYNAMIC, kwEACH, kwEDITPROC, kwELSE, kwELSEIF, kwENABLE, kwENCODING, kwENCRYPTION, kwEND, tkEndExec, kwENDING, kwERASE, kwESCAPE, kwEVERY, kwEXCEPT, kwEXCEPTION, kwEXCLUDING, kwEXCLUSIVE, kwEXECUTE, kwEXISTS, kwEXIT, kwEXPLAIN, kwEXTERNAL, kwEXTRACT, kwFENCED, kwFETCH, kwFIELDPROC, kwFILE, kwFINAL, kwFOR, kwFOREIGN, kwFREE, kwFROM, kwFULL, kwFUNCTION, kwGENERAL, kwGENERATED, kwGET, kwGLOBAL, kwGO, kwGOTO, kwGRANT, kwGRAPHIC, kwGROUP, kwHANDLER, kwHASH, kwHASHED_VALUE, kwHAVING, kwHINT, kwHOLD, kwHOUR, kwIDENTITY, kwIF, kwIMMEDIATE, kwIN, kwINCLUDING, kwINCLUSIVE, kwINCREMENT, kwINDEX, kwINDICATOR, kwINHERIT, kwINNER, kwINOUT, kwINSENSITIVE, kwINSERT, kwINTEGRITY, kwINTERSECT, kwINTO, kwIS, kwISOBID, kwISOLATION, kwITERATE, kwJAR, kwJAVA, kwJOIN, kwKEY, kwLABEL, kwLANGUAGE, kwLATERAL, kwLC_CTYPE, kwLEAVE, kwLEFT, kwLIKE, kwLINKTYPE, kwLOCAL, kwLOCALDATE, kwLOCALE, kwLOCALTIME, kwLOCALTIMESTAMP, kwLOCATOR, kwLOCATORS, kwLOCK, kwLOCKMAX, kwLOCKSIZE, kwLONG, kwLOOP, kwMAINTAINED, kwMATERIALIZED, kwMAXVALUE, kwMICROSECOND, kwMINUTE, kwMINVALUE, kwMODE, kwMODIFIES, kwMONTH, kwNEW, kwNEW_TABLE, kwNEXTVAL, kwNO, kwNOCACHE, kwNOCYCLE, kwNODENAME, kwNODENUMBER, kwNOMAXVALUE, kwNOMINVALUE, kwNONE, kwNOORDER, kwNORMALIZED, kwNOT, kwNULL, kwNULLS, kwNUMPARTS, kwOBID, kwOF, kwOLD, kwOLD_TABLE, kwON, kwOPEN, kwOPTIMIZATION, kwOPTIMIZE, kwOPTION, kwOR, kwORDER, kwOUT, kwOUTER, kwOVER, kwOVERRIDING, kwPACKAGE, kwPADDED, kwPAGESIZE, kwPARAMETER, kwPART, kwPARTITION, kwPARTITIONED, kwPARTITIONING, kwPARTITIONS, kwPASSWORD, kwPATH, kwPIECESIZE, kwPLAN, kwPOSITION, kwPRECISION, kwPREPARE, kwPREVVAL, kwPRIMARY, kwPRIQTY, kwPRIVILEGES, kwPROCEDURE, kwPROGRAM, kwPSID, kwQUERY, kwQUERYNO, kwRANGE, kwRANK, kwREAD, kwREADS, kwRECOVERY, kwREFERENCES, kwREFERENCING, kwREFRESH, kwRELEASE, kwRENAME, kwREPEAT, kwRESET, kwRESIGNAL, kwRESTART, kwRESTRICT, kwRESULT, kwRESULT_SET_LOCATOR, kwRETURN, kwRETURNS, kwREVOKE, kwRIGHT, kwROLLBACK, kwROUTINE, kwROW, kwROW_NUMBER, kwROWNUMBER, kwROWS, kwROWSET, kwRRN, kwRUN, kwSAVEPOINT, kwSCHEMA, kwSCRATCHPAD, kwSCROLL, kwSEARCH, kwSECOND, kwSECQTY, kwSECURITY, kwSELECT, kwSENSITIVE, kwSEQUENCE, kwSESSION, kwSESSION_USER, kwSET, kwSIGNAL, kwSIMPLE, kwSOME, kwSOURCE, kwSPECIFIC, kwSQL, kwSQLID, kwSTACKED, kwSTANDARD, kwSTART, kwSTARTING, kwSTATEMENT, kwSTATIC, kwSTAY, kwSTOGROUP, kwSTORES, kwSTYLE, kwSUBSTRING, kwSUMMARY, kwSYNONYM, kwSYSTEM, kwSYSTEM_USER, kwTABLE, kwTABLESPACE, kwTHEN, kwTIME, kwTIMESTAMP, kwTO, kwTRANSACTION, kwTRIGGER, kwTRIM, kwTYPE, kwUNDO, kwUNION, kwUNIQUE, kwUNTIL, kwUPDATE, kwUSAGE, kwUSER, kwUSING, kwVALIDPROC, kwVALUE, kwVALUES, kwVARIABLE, kwVARIANT, kwVCAT, kwVERSION, kwVIEW, kwVOLATILE, kwVOLUMES, kwWHEN, kwWHENEVER, kwWHERE, kwWHILE, kwWITH, kwWITHOUT, kwWLM, kwWRITE, kwXMLELEMENT, kwYEAR, kwABS, kwARE, kwARRAY, kwASYMMETRIC, kwATOMIC, kwBIGINT, kwBLOB, kwBOOLEAN, kwBOTH, kwCEIL, kwCEILING, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCLOB, kwCOALESCE, kwCOLLATE, kwCOLLECT, kwCONVERT, kwCORRESPONDING, kwCOVAR_POP, kwCOVAR_SAMP, kwCUBE, kwCUME_DIST, kwCURRENT_DEFAULT_TRANSFORM_GROUP, kwCURRENT_ROLE, kwCURRENT_TRANSFORM_GROUP_FOR_TYPE, kwDEC, kwDECIMAL, kwDEREF, kwELEMENT, kwEXEC, kwEXP, kwFALSE, kwFILTER, kwFLOAT, kwFLOOR, kwFUSION, kwINT, kwINTEGER, kwINTERSECTION, kwINTERVAL, kwLARGE, kwLEADING, kwLN, kwLOWER, kwMATCH, kwMEMBER, kwMERGE, kwMETHOD, kwMOD, kwMODULE, kwMULTISET, kwNATIONAL, kwNATURAL, kwNCHAR, kwNCLOB, kwNORMALIZE, kwNULLIF, kwNUMERIC, kwOCTET_LENGTH, kwONLY, kwOVERLAPS, kwOVERLAY, kwPERCENT_RANK, kwPERCENTILE_CONT, kwPERCENTILE_DISC, kwPOWER, kwREAL, kwRECURSIVE, kwREF, kwROLLUP, kwSCOPE, kwSIMILAR, kwSMALLINT, kwSPECIFICTYPE, kwSQLEXCEPTION, kwSQLSTATE, kwSQLWARNING, kwSQRT, kwSTDDEV_POP, kwSTDDEV_SAMP, kwSUBMULTISET, kwSYMMETRIC, kwTABLESAMPLE, kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE, kwTRAILING, kwTRANSLATE, kwTRANSLATION, kwTREAT, kwTRUE, kwUESCAPE, kwUNKNOWN, kwUNNEST, kwUPPER, kwVAR_POP, kwVAR_SAMP, kwVARCHAR, kwVARYING, kwWIDTH_BUCKET, kwWINDOW, kwWITHIN, tkLParen, tkRParen, tkPlus, tkMinus, kwTilde, tkQuestion, tkColon, kwCLIENT};
-constexpr int32_t S39[] = {kwALL, kwDISTINCT};
-constexpr int32_t S40[] = {kwORDER, tkRParen};
-constexpr int32_t S41[] = {kwELSE, kwEND};
-constexpr int32_t S42[] = {kwCHAR, kwCHARACTER, kwDOUBLE, kwTIME, kwTIMESTAMP, kwDEC, kwDECIMAL, kwFLOAT, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwVARCHAR, kwBIT};
-constexpr int32_t S43[] = {kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR, kwBIT};
-constexpr int32_t S44[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
-constexpr int32_t S45[] = {kwCHAR, kwCHARACTER};
-constexpr int32_t S46[] = {kwDEC, kwDECIMAL, kwNUMERIC};
-constexpr int32_t S47[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t S48[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
-constexpr int32_t S49[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
+constexpr int32_t S33[] = {kwCASE, kwCURRENT};
+constexpr int32_t S34[] = {kwCAST, kwSUBSTRING};
+constexpr int32_t S35[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwCORR, kwCORRELATION, kwCOUNT, kwCOUNT_BIG, kwCOVAR, kwCOVARIANCE, kwGROUPING, kwMAX, kwMIN, kwXMLAGG, kwREGR_AVGX, kwREGR_AVGY, kwREGR_COUNT, kwREGR_INTERCEPT, kwREGR_ICPT, kwREGR_R2, kwREGR_SLOPE, kwREGR_SXX, kwREGR_SXY, kwREGR_SYY, kwSTDDEV, kwSUM, kwVAR, kwVARIANCE, kwACTIVATE, kwADD, kwAFTER, kwALIAS, kwALL, kwALLOCATE, kwALLOW, kwALTER, kwAND, kwANY, kwAS, kwASENSITIVE, kwASSOCIATE, kwASUTIME, kwAT, kwATTRIBUTES, kwAUDIT, kwAUTHORIZATION, kwAUX, kwAUXILIARY, kwBEFORE, kwBEGIN, kwBETWEEN, kwBINARY, kwBUFFERPOOL, kwBY, kwCACHE, kwCALL, kwCALLED, kwCAPTURE, kwCARDINALITY, kwCASCADED, kwCASE, kwCAST, kwCCSID, kwCHAR, kwCHARACTER, kwCHECK, kwCLOSE, kwCLUSTER, kwCOLLECTION, kwCOLLID, kwCOLUMN, kwCOMMENT, kwCOMMIT, kwCONCAT, kwCONDITION, kwCONNECT, kwCONNECTION, kwCONSTRAINT, kwCONTAINS, kwCONTINUE, kwCREATE, kwCROSS, kwCURRENT, kwCURRENT_DATE, kwCURRENT_LC_CTYPE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwCURSOR, kwCYCLE, kwDATA, kwDATABASE, kwDATAPARTITIONNAME, kwDATAPARTITIONNUM, kwDATE, kwDAY, kwDAYS, kwDB2GENERAL, kwDB2GENRL, kwDB2SQL, kwDBINFO, kwDBPARTITIONNAME, kwDBPARTITIONNUM, kwDEALLOCATE, kwDECLARE, kwDEFAULT, kwDEFAULTS, kwDEFINITION, kwDELETE, kwDENSE_RANK, kwDENSERANK, kwDESCRIBE, kwDESCRIPTOR, kwDETERMINISTIC, kwDIAGNOSTICS, kwDISABLE, kwDISALLOW, kwDISCONNECT, kwDISTINCT, kwDO, kwDOUBLE, kwDROP, kwDSSIZE, kwDYNAMIC, kwEACH, kwEDITPROC, kwELSE, kwELSEIF, kwENABLE, kwENCODING, kwENCRYPTION, kwEND, tkEndExec, kwENDING, kwERASE, kwESCAPE, kwEVERY, kwEXCEPT, kwEXCEPTION, kwEXCLUDING, kwEXCLUSIVE, kwEXECUTE, kwEXISTS, kwEXIT, kwEXPLAIN, kwEXTERNAL, kwEXTRACT, kwFENCED, kwFETCH, kwFIELDPROC, kwFILE, kwFINAL, kwFOR, kwFOREIGN, kwFREE, kwFROM, kwFULL, kwFUNCTION, kwGENERAL, kwGENERATED, kwGET, kwGLOBAL, kwGO, kwGOTO, kwGRANT, kwGRAPHIC, kwGROUP, kwHANDLER, kwHASH, kwHASHED_VALUE, kwHAVING, kwHINT, kwHOLD, kwHOUR, kwIDENTITY, kwIF, kwIMMEDIATE, kwIN, kwINCLUDING, kwINCLUSIVE, kwINCREMENT, kwINDEX, kwINDICATOR, kwINHERIT, kwINNER, kwINOUT, kwINSENSITIVE, kwINSERT, kwINTEGRITY, kwINTERSECT, kwINTO, kwIS, kwISOBID, kwISOLATION, kwITERATE, kwJAR, kwJAVA, kwJOIN, kwKEY, kwLABEL, kwLANGUAGE, kwLATERAL, kwLC_CTYPE, kwLEAVE, kwLEFT, kwLIKE, kwLINKTYPE, kwLOCAL, kwLOCALDATE, kwLOCALE, kwLOCALTIME, kwLOCALTIMESTAMP, kwLOCATOR, kwLOCATORS, kwLOCK, kwLOCKMAX, kwLOCKSIZE, kwLONG, kwLOOP, kwMAINTAINED, kwMATERIALIZED, kwMAXVALUE, kwMICROSECOND, kwMINUTE, kwMINVALUE, kwMODE, kwMODIFIES, kwMONTH, kwNEW, kwNEW_TABLE, kwNEXTVAL, kwNO, kwNOCACHE, kwNOCYCLE, kwNODENAME, kwNODENUMBER, kwNOMAXVALUE, kwNOMINVALUE, kwNONE, kwNOORDER, kwNORMALIZED, kwNOT, kwNULL, kwNULLS, kwNUMPARTS, kwOBID, kwOF, kwOLD, kwOLD_TABLE, kwON, kwOPEN, kwOPTIMIZATION, kwOPTIMIZE, kwOPTION, kwOR, kwORDER, kwOUT, kwOUTER, kwOVER, kwOVERRIDING, kwPACKAGE, kwPADDED, kwPAGESIZE, kwPARAMETER, kwPART, kwPARTITION, kwPARTITIONED, kwPARTITIONING, kwPARTITIONS, kwPASSWORD, kwPATH, kwPIECESIZE, kwPLAN, kwPOSITION, kwPRECISION, kwPREPARE, kwPREVVAL, kwPRIMARY, kwPRIQTY, kwPRIVILEGES, kwPROCEDURE, kwPROGRAM, kwPSID, kwQUERY, kwQUERYNO, kwRANGE, kwRANK, kwREAD, kwREADS, kwRECOVERY, kwREFERENCES, kwREFERENCING, kwREFRESH, kwRELEASE, kwRENAME, kwREPEAT, kwRESET, kwRESIGNAL, kwRESTART, kwRESTRICT, kwRESULT, kwRESULT_SET_LOCATOR, kwRETURN, kwRETURNS, kwREVOKE, kwRIGHT, kwROLLBACK, kwROUTINE, kwROW, kwROW_NUMBER, kwROWNUMBER, kwROWS, kwROWSET, kwRRN, kwRUN, kwSAVEPOINT, kwSCHEMA, kwSCRATCHPAD, kwSCROLL, kwSEARCH, kwSECOND, kwSECQTY, kwSECURITY, kwSELECT, kwSENSITIVE, kwSEQUENCE, kwSESSION, kwSESSION_USER, kwSET, kwSIGNAL, kwSIMPLE, kwSOME, kwSOURCE, kwSPECIFIC, kwSQL, kwSQLID, kwSTACKED, kwSTANDARD, kwSTART, kwSTARTING, kwSTATEMENT, kwSTATIC, kwSTAY, kwSTOGROUP, kwSTORES, kwSTYLE, kwSUBSTRING, kwSUMMARY, kwSYNONYM, kwSYSTEM, kwSYSTEM_USER, kwTABLE, kwTABLESPACE, kwTHEN, kwTIME, kwTIMESTAMP, kwTO, kwTRANSACTION, kwTRIGGER, kwTRIM, kwTYPE, kwUNDO, kwUNION, kwUNIQUE, kwUNTIL, kwUPDATE, kwUSAGE, kwUSER, kwUSING, kwVALIDPROC, kwVALUE, kwVALUES, kwVARIABLE, kwVARIANT, kwVCAT, kwVERSION, kwVIEW, kwVOLATILE, kwVOLUMES, kwWHEN, kwWHENEVER, kwWHERE, kwWHILE, kwWITH, kwWITHOUT, kwWLM, kwWRITE, kwXMLELEMENT, kwYEAR, kwABS, kwARE, kwARRAY, kwASYMMETRIC, kwATOMIC, kwBIGINT, kwBLOB, kwBOOLEAN, kwBOTH, kwCEIL, kwCEILING, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCLOB, kwCOALESCE, kwCOLLATE, kwCOLLECT, kwCONVERT, kwCORRESPONDING, kwCOVAR_POP, kwCOVAR_SAMP, kwCUBE, kwCUME_DIST, kwCURRENT_DEFAULT_TRANSFORM_GROUP, kwCURRENT_ROLE, kwCURRENT_TRANSFORM_GROUP_FOR_TYPE, kwDEC, kwDECIMAL, kwDEREF, kwELEMENT, kwEXEC, kwEXP, kwFALSE, kwFILTER, kwFLOAT, kwFLOOR, kwFUSION, kwINT, kwINTEGER, kwINTERSECTION, kwINTERVAL, kwLARGE, kwLEADING, kwLN, kwLOWER, kwMATCH, kwMEMBER, kwMERGE, kwMETHOD, kwMOD, kwMODULE, kwMULTISET, kwNATIONAL, kwNATURAL, kwNCHAR, kwNCLOB, kwNORMALIZE, kwNULLIF, kwNUMERIC, kwOCTET_LENGTH, kwONLY, kwOVERLAPS, kwOVERLAY, kwPERCENT_RANK, kwPERCENTILE_CONT, kwPERCENTILE_DISC, kwPOWER, kwREAL, kwRECURSIVE, kwREF, kwROLLUP, kwSCOPE, kwSIMILAR, kwSMALLINT, kwSPECIFICTYPE, kwSQLEXCEPTION, kwSQLSTATE, kwSQLWARNING, kwSQRT, kwSTDDEV_POP, kwSTDDEV_SAMP, kwSUBMULTISET, kwSYMMETRIC, kwTABLESAMPLE, kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE, kwTRAILING, kwTRANSLATE, kwTRANSLATION, kwTREAT, kwTRUE, kwUESCAPE, kwUNKNOWN, kwUNNEST, kwUPPER, kwVAR_POP, kwVAR_SAMP, kwVARCHAR, kwVARYING, kwWIDTH_BUCKET, kwWINDOW, kwWITHIN};
+constexpr int32_t S36[] = {kwSELECT};
+constexpr int32_t S37[] = {kwDATE, kwDBPARTITIONNUM, kwISOLATION, kwPATH, kwSCHEMA, kwTIME, kwTIMESTAMP, kwUSER};
+constexpr int32_t S38[] = {kwWHEN};
+constexpr int32_t S39[] = {tkLParen};
+constexpr int32_t S40[] = {kwDAY, kwDAYS, kwHOUR, kwMICROSECOND, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
+constexpr int32_t S41[] = {tkInteger, tkReal, tkDatetimeEscape, tkIdentifier, tkQuotedIdentifier, tkHexString, tkString, tkNationalString, kwAVG, kwCORR, kwCORRELATION, kwCOUNT, kwCOUNT_BIG, kwCOVAR, kwCOVARIANCE, kwGROUPING, kwMAX, kwMIN, kwXMLAGG, kwREGR_AVGX, kwREGR_AVGY, kwREGR_COUNT, kwREGR_INTERCEPT, kwREGR_ICPT, kwREGR_R2, kwREGR_SLOPE, kwREGR_SXX, kwREGR_SXY, kwREGR_SYY, kwSTDDEV, kwSUM, kwVAR, kwVARIANCE, kwACTIVATE, kwADD, kwAFTER, kwALIAS, kwALL, kwALLOCATE, kwALLOW, kwALTER, kwAND, kwANY, kwAS, kwASENSITIVE, kwASSOCIATE, kwASUTIME, kwAT, kwATTRIBUTES, kwAUDIT, kwAUTHORIZATION, kwAUX, kwAUXILIARY, kwBEFORE, kwBEGIN, kwBETWEEN, kwBINARY, kwBUFFERPOOL, kwBY, kwCACHE, kwCALL, kwCALLED, kwCAPTURE, kwCARDINALITY, kwCASCADED, kwCASE, kwCAST, kwCCSID, kwCHAR, kwCHARACTER, kwCHECK, kwCLOSE, kwCLUSTER, kwCOLLECTION, kwCOLLID, kwCOLUMN, kwCOMMENT, kwCOMMIT, kwCONCAT, kwCONDITION, kwCONNECT, kwCONNECTION, kwCONSTRAINT, kwCONTAINS, kwCONTINUE, kwCREATE, kwCROSS, kwCURRENT, kwCURRENT_DATE, kwCURRENT_LC_CTYPE, kwCURRENT_PATH, kwCURRENT_SCHEMA, kwCURRENT_SERVER, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_TIMEZONE, kwCURRENT_USER, kwCURSOR, kwCYCLE, kwDATA, kwDATABASE, kwDATAPARTITIONNAME, kwDATAPARTITIONNUM, kwDATE, kwDAY, kwDAYS, kwDB2GENERAL, kwDB2GENRL, kwDB2SQL, kwDBINFO, kwDBPARTITIONNAME, kwDBPARTITIONNUM, kwDEALLOCATE, kwDECLARE, kwDEFAULT, kwDEFAULTS, kwDEFINITION, kwDELETE, kwDENSE_RANK, kwDENSERANK, kwDESCRIBE, kwDESCRIPTOR, kwDETERMINISTIC, kwDIAGNOSTICS, kwDISABLE, kwDISALLOW, kwDISCONNECT, kwDISTINCT, kwDO, kwDOUBLE, kwDROP, kwDSSIZE, kwDYNAMIC, kwEACH, kwEDITPROC, kwELSE, kwELSEIF, kwENABLE, kwENCODING, kwENCRYPTION, kwEND, tkEndExec, kwENDING, kwERASE, kwESCAPE, kwEVERY, kwEXCEPT, kwEXCEPTION, kwEXCLUDING, kwEXCLUSIVE, kwEXECUTE, kwEXISTS, kwEXIT, kwEXPLAIN, kwEXTERNAL, kwEXTRACT, kwFENCED, kwFETCH, kwFIELDPROC, kwFILE, kwFINAL, kwFOR, kwFOREIGN, kwFREE, kwFROM, kwFULL, kwFUNCTION, kwGENERAL, kwGENERATED, kwGET, kwGLOBAL, kwGO, kwGOTO, kwGRANT, kwGRAPHIC, kwGROUP, kwHANDLER, kwHASH, kwHASHED_VALUE, kwHAVING, kwHINT, kwHOLD, kwHOUR, kwIDENTITY, kwIF, kwIMMEDIATE, kwIN, kwINCLUDING, kwINCLUSIVE, kwINCREMENT, kwINDEX, kwINDICATOR, kwINHERIT, kwINNER, kwINOUT, kwINSENSITIVE, kwINSERT, kwINTEGRITY, kwINTERSECT, kwINTO, kwIS, kwISOBID, kwISOLATION, kwITERATE, kwJAR, kwJAVA, kwJOIN, kwKEY, kwLABEL, kwLANGUAGE, kwLATERAL, kwLC_CTYPE, kwLEAVE, kwLEFT, kwLIKE, kwLINKTYPE, kwLOCAL, kwLOCALDATE, kwLOCALE, kwLOCALTIME, kwLOCALTIMESTAMP, kwLOCATOR, kwLOCATORS, kwLOCK, kwLOCKMAX, kwLOCKSIZE, kwLONG, kwLOOP, kwMAINTAINED, kwMATERIALIZED, kwMAXVALUE, kwMICROSECOND, kwMINUTE, kwMINVALUE, kwMODE, kwMODIFIES, kwMONTH, kwNEW, kwNEW_TABLE, kwNEXTVAL, kwNO, kwNOCACHE, kwNOCYCLE, kwNODENAME, kwNODENUMBER, kwNOMAXVALUE, kwNOMINVALUE, kwNONE, kwNOORDER, kwNORMALIZED, kwNOT, kwNULL, kwNULLS, kwNUMPARTS, kwOBID, kwOF, kwOLD, kwOLD_TABLE, kwON, kwOPEN, kwOPTIMIZATION, kwOPTIMIZE, kwOPTION, kwOR, kwORDER, kwOUT, kwOUTER, kwOVER, kwOVERRIDING, kwPACKAGE, kwPADDED, kwPAGESIZE, kwPARAMETER, kwPART, kwPARTITION, kwPARTITIONED, kwPARTITIONING, kwPARTITIONS, kwPASSWORD, kwPATH, kwPIECESIZE, kwPLAN, kwPOSITION, kwPRECISION, kwPREPARE, kwPREVVAL, kwPRIMARY, kwPRIQTY, kwPRIVILEGES, kwPROCEDURE, kwPROGRAM, kwPSID, kwQUERY, kwQUERYNO, kwRANGE, kwRANK, kwREAD, kwREADS, kwRECOVERY, kwREFERENCES, kwREFERENCING, kwREFRESH, kwRELEASE, kwRENAME, kwREPEAT, kwRESET, kwRESIGNAL, kwRESTART, kwRESTRICT, kwRESULT, kwRESULT_SET_LOCATOR, kwRETURN, kwRETURNS, kwREVOKE, kwRIGHT, kwROLLBACK, kwROUTINE, kwROW, kwROW_NUMBER, kwROWNUMBER, kwROWS, kwROWSET, kwRRN, kwRUN, kwSAVEPOINT, kwSCHEMA, kwSCRATCHPAD, kwSCROLL, kwSEARCH, kwSECOND, kwSECQTY, kwSECURITY, kwSELECT, kwSENSITIVE, kwSEQUENCE, kwSESSION, kwSESSION_USER, kwSET, kwSIGNAL, kwSIMPLE, kwSOME, kwSOURCE, kwSPECIFIC, kwSQL, kwSQLID, kwSTACKED, kwSTANDARD, kwSTART, kwSTARTING, kwSTATEMENT, kwSTATIC, kwSTAY, kwSTOGROUP, kwSTORES, kwSTYLE, kwSUBSTRING, kwSUMMARY, kwSYNONYM, kwSYSTEM, kwSYSTEM_USER, kwTABLE, kwTABLESPACE, kwTHEN, kwTIME, kwTIMESTAMP, kwTO, kwTRANSACTION, kwTRIGGER, kwTRIM, kwTYPE, kwUNDO, kwUNION, kwUNIQUE, kwUNTIL, kwUPDATE, kwUSAGE, kwUSER, kwUSING, kwVALIDPROC, kwVALUE, kwVALUES, kwVARIABLE, kwVARIANT, kwVCAT, kwVERSION, kwVIEW, kwVOLATILE, kwVOLUMES, kwWHEN, kwWHENEVER, kwWHERE, kwWHILE, kwWITH, kwWITHOUT, kwWLM, kwWRITE, kwXMLELEMENT, kwYEAR, kwABS, kwARE, kwARRAY, kwASYMMETRIC, kwATOMIC, kwBIGINT, kwBLOB, kwBOOLEAN, kwBOTH, kwCEIL, kwCEILING, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCLOB, kwCOALESCE, kwCOLLATE, kwCOLLECT, kwCONVERT, kwCORRESPONDING, kwCOVAR_POP, kwCOVAR_SAMP, kwCUBE, kwCUME_DIST, kwCURRENT_DEFAULT_TRANSFORM_GROUP, kwCURRENT_ROLE, kwCURRENT_TRANSFORM_GROUP_FOR_TYPE, kwDEC, kwDECIMAL, kwDEREF, kwELEMENT, kwEXEC, kwEXP, kwFALSE, kwFILTER, kwFLOAT, kwFLOOR, kwFUSION, kwINT, kwINTEGER, kwINTERSECTION, kwINTERVAL, kwLARGE, kwLEADING, kwLN, kwLOWER, kwMATCH, kwMEMBER, kwMERGE, kwMETHOD, kwMOD, kwMODULE, kwMULTISET, kwNATIONAL, kwNATURAL, kwNCHAR, kwNCLOB, kwNORMALIZE, kwNULLIF, kwNUMERIC, kwOCTET_LENGTH, kwONLY, kwOVERLAPS, kwOVERLAY, kwPERCENT_RANK, kwPERCENTILE_CONT, kwPERCENTILE_DISC, kwPOWER, kwREAL, kwRECURSIVE, kwREF, kwROLLUP, kwSCOPE, kwSIMILAR, kwSMALLINT, kwSPECIFICTYPE, kwSQLEXCEPTION, kwSQLSTATE, kwSQLWARNING, kwSQRT, kwSTDDEV_POP, kwSTDDEV_SAMP, kwSUBMULTISET, kwSYMMETRIC, kwTABLESAMPLE, kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE, kwTRAILING, kwTRANSLATE, kwTRANSLATION, kwTREAT, kwTRUE, kwUESCAPE, kwUNKNOWN, kwUNNEST, kwUPPER, kwVAR_POP, kwVAR_SAMP, kwVARCHAR, kwVARYING, kwWIDTH_BUCKET, kwWINDOW, kwWITHIN, tkLParen, tkRParen, tkPlus, tkMinus, kwTilde, tkQuestion, tkColon, kwCLIENT};
+constexpr int32_t S42[] = {kwALL, kwDISTINCT};
+constexpr int32_t S43[] = {kwORDER, tkRParen};
+constexpr int32_t S44[] = {kwELSE, kwEND};
+constexpr int32_t S45[] = {tkComma, tkRParen};
+constexpr int32_t S46[] = {kwCHAR, kwCHARACTER, kwDOUBLE, kwTIME, kwTIMESTAMP, kwDEC, kwDECIMAL, kwFLOAT, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwVARCHAR, kwBIT};
+constexpr int32_t S47[] = {kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR, kwBIT};
+constexpr int32_t S48[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
+constexpr int32_t S49[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S50[] = {kwDEC, kwDECIMAL, kwNUMERIC};
+constexpr int32_t S51[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t S52[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
+constexpr int32_t S53[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
 constexpr int32_t C0[] = {kwUNION, kwEXCEPT, kwINTERSECT};
 constexpr int32_t C1[] = {kwREAD, kwFETCH};
 constexpr int32_t C2[] = {kwROW, kwROWS};
@@ -3186,14 +3190,14 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S34)) {
+        if (KeepIfNextIn(a0, S35) && DropIfNextIn(a0, S34)) {
             MarkDecision(a0, 3);
             R_OlapFunctionCall(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S35)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S36)) {
             MarkDecision(a0, 4);
             Expect(a0, tkLParen);
             R_SubQuery(a0);
@@ -3269,9 +3273,23 @@ void DB2Recognisers::R_PrimaryExpression(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S2) && KeepIfNextIs(a0, kwCURRENT) && DropIfSecondNextIn(a0, S36)) {
+        if (KeepIfNextIn(a0, S2) && KeepIfNextIs(a0, kwCURRENT) && DropIfSecondNextIn(a0, S37)) {
             MarkDecision(a0, 10);
             R_QualifiedName(a0);
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIn(a0, S2) && KeepIfNextIs(a0, kwCASE) && DropIfSecondNextIn(a0, S38)) {
+            MarkDecision(a0, 11);
+            R_QualifiedName(a0);
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIn(a0, S35) && KeepIfNextIn(a0, S34) && DropIfSecondNextIn(a0, S39)) {
+            MarkDecision(a0, 12);
+            R_OlapFunctionCall(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
@@ -3658,7 +3676,7 @@ void DB2Recognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S37)) {
+        if (KeepIfNextIn(a0, S40)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
@@ -3686,14 +3704,14 @@ void DB2Recognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S38)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S38);
-                if (KeepIfNextIn(a0, S39)) {
+                KeepIfNextIn(*s1, S41);
+                if (KeepIfNextIn(a0, S42)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C19);
                 } else {
@@ -3729,7 +3747,7 @@ void DB2Recognisers::R_OlapFunctionCall(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S40);
+                KeepIfNextIn(*s1, S43);
                 if (KeepIfNextIs(p, kwPARTITION)) {
                     MarkDecision(p, 1);
                     Expect(p, kwPARTITION);
@@ -3739,7 +3757,7 @@ void DB2Recognisers::R_OlapFunctionCall(TtlWayPointsList& p)
                         TtlPooledList x2;
                         x2->CopyFrom(p);
                         MarkDecision(*x2, 0);
-                        KeepIfNextIn(*x2, S40);
+                        KeepIfNextIn(*x2, S43);
                         while (KeepIfNextIs(p, tkComma)) {
                             MarkDecision(p, 1);
                             Expect(p, tkComma);
@@ -3797,7 +3815,7 @@ void DB2Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S41);
+                KeepIfNextIn(*x1, S44);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -3822,7 +3840,7 @@ void DB2Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S41);
+                KeepIfNextIn(*x1, S44);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -3878,21 +3896,52 @@ void DB2Recognisers::R_SubstringExpression(TtlWayPointsList& p)
     Expect(p, kwSUBSTRING);
     Expect(p, tkLParen);
     R_Expression(p);
-    Expect(p, kwFROM);
-    R_Expression(p);
     if (!p.Empty()) {
-        TtlPooledList s0;
-        s0->CopyFrom(p);
-        MarkDecision(*s0, 0);
-        KeepIfNextIs(*s0, tkRParen);
-        if (KeepIfNextIs(p, kwFOR)) {
-            MarkDecision(p, 1);
-            Expect(p, kwFOR);
-            R_Expression(p);
-        } else {
-            p.Clear();
+        TtlPooledList in0, res0, w0;
+        in0->TakeFrom(p);
+        TtlWayPointsList& a0 = *w0;
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIs(a0, kwFROM)) {
+            MarkDecision(a0, 0);
+            Expect(a0, kwFROM);
+            R_Expression(a0);
+            if (!a0.Empty()) {
+                TtlPooledList s1;
+                s1->CopyFrom(a0);
+                MarkDecision(*s1, 0);
+                KeepIfNextIs(*s1, tkRParen);
+                if (KeepIfNextIs(a0, kwFOR)) {
+                    MarkDecision(a0, 1);
+                    Expect(a0, kwFOR);
+                    R_Expression(a0);
+                } else {
+                    a0.Clear();
+                }
+                a0.AddAll(*s1);
+            }
+            res0->AddAll(a0);
         }
-        p.AddAll(*s0);
+        a0.Clear();
+        a0.CopyFrom(*in0);
+        if (KeepIfNextIn(a0, S45)) {
+            MarkDecision(a0, 1);
+            if (!a0.Empty()) {
+                TtlPooledList x1;
+                x1->CopyFrom(a0);
+                MarkDecision(*x1, 0);
+                KeepIfNextIs(*x1, tkRParen);
+                while (KeepIfNextIs(a0, tkComma)) {
+                    MarkDecision(a0, 1);
+                    Expect(a0, tkComma);
+                    R_Expression(a0);
+                    AddMarkedPaths(*x1, a0, 0);
+                }
+                a0.TakeFrom(*x1);
+            }
+            res0->AddAll(a0);
+        }
+        a0.Clear();
+        p.TakeFrom(*res0);
     }
     Expect(p, tkRParen);
     MergePaths(p);
@@ -3946,7 +3995,7 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S46)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -3961,20 +4010,20 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S43)) {
+                if (KeepIfNextIn(a1, S47)) {
                     MarkDecision(a1, 1);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S44)) {
+                        if (KeepIfNextIn(a2, S48)) {
                             MarkDecision(a2, 0);
                             if (!a2.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(a2);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S45);
+                                KeepIfNextIn(*s3, S49);
                                 if (KeepIfNextIs(a2, kwNATIONAL)) {
                                     MarkDecision(a2, 1);
                                     Expect(a2, kwNATIONAL);
@@ -4071,7 +4120,7 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S46)) {
+                if (KeepIfNextIn(a1, S50)) {
                     MarkDecision(a1, 2);
                     Choice(a1, C21);
                     if (!a1.Empty()) {
@@ -4106,7 +4155,7 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S47)) {
+                if (KeepIfNextIn(a1, S51)) {
                     MarkDecision(a1, 3);
                     Choice(a1, C22);
                     if (!a1.Empty()) {
@@ -4149,7 +4198,7 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S48)) {
+                        if (KeepIfNextIn(a2, S52)) {
                             MarkDecision(a2, 0);
                             R_IntervalStartField(a2);
                             Expect(a2, kwTO);
@@ -4158,7 +4207,7 @@ void DB2Recognisers::R_DataType(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S49)) {
+                        if (KeepIfNextIn(a2, S53)) {
                             MarkDecision(a2, 1);
                             R_IntervalSingleField(a2);
                             res2->AddAll(a2);
@@ -4212,7 +4261,7 @@ void DB2Recognisers::R_IntervalEndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S52)) {
             MarkDecision(a0, 0);
             R_DatetimeUnit(a0);
             res0->AddAll(a0);
@@ -4254,7 +4303,7 @@ void DB2Recognisers::R_IntervalSingleField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S48)) {
+        if (KeepIfNextIn(a0, S52)) {
             MarkDecision(a0, 0);
             R_DatetimeUnit(a0);
             if (!a0.Empty()) {
@@ -5199,9 +5248,11 @@ void DB2Recognisers::P_PrimaryExpression()
         break;
     case 2:
     case 10:
+    case 11:
         P_QualifiedName();
         break;
     case 3:
+    case 12:
         P_OlapFunctionCall();
         break;
     case 4:
@@ -5437,11 +5488,23 @@ void DB2Recognisers::P_SubstringExpression()
     Tok();
     Tok();
     P_Expression();
-    Tok();
-    P_Expression();
-    if (Dec() != 0) {
+    switch (Dec()) {
+    case 0:
         Tok();
         P_Expression();
+        if (Dec() != 0) {
+            Tok();
+            P_Expression();
+        }
+        break;
+    case 1:
+        while (Dec() != 0) {
+            Tok();
+            P_Expression();
+        }
+        break;
+    default:
+        break;
     }
     Tok();
 }
