@@ -190,6 +190,22 @@ void TtlLink::SetJoinKind(const TastClass& kindClass)
     Changed();
 }
 
+void TtlLink::SetLeftSource(TtlDatasource* source)
+{
+    if (source == FLeftSource || Simple())
+        return;
+    FLeftSource = source;
+    Changed();
+}
+
+void TtlLink::SetRightSource(TtlDatasource* source)
+{
+    if (source == FRightSource || Simple())
+        return;
+    FRightSource = source;
+    Changed();
+}
+
 void TtlLink::SetLeftAllRows(bool flag)
 {
     SetJoinKind(KindClassOf(flag, RightAllRows));

@@ -203,6 +203,8 @@ public:
     void MoveRight();
     // A new bracket group in the operand's place holding the operand.
     TtlUnionGroup* EncloseInBrackets();
+    // A hook with an integer argument: nothing here; a union group passes it to its group.
+    virtual void GroupNotify(int value);
     // Drag and drop: moved joins target's group next to it; answers its new index.
     static int MoveOperandAfter(TtlQueryBase* target, TtlQueryBase* moved);
     static int MoveOperandBefore(TtlQueryBase* target, TtlQueryBase* moved);
@@ -538,6 +540,9 @@ public:
     void SetJoinKind(const TastClass& kindClass);
     void SetLeftAllRows(bool flag);
     void SetRightAllRows(bool flag);
+    // The ends of the line drawn for a link that is not simple.
+    void SetLeftSource(TtlDatasource* source);
+    void SetRightSource(TtlDatasource* source);
     void SetGroup(TtlDatasourceGroup* group);
     std::vector<TtlDatasource*> ReferencedSources() const;
     // Re-reads sides and operands after datasources moved between groups.

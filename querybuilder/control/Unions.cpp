@@ -95,6 +95,12 @@ void TtlQueryBase::SetUnionAll(bool all)
     Changed();
 }
 
+void TtlQueryBase::GroupNotify(int value)
+{
+    if (dynamic_cast<TtlUnionGroup*>(this) != nullptr && FParentGroup != nullptr)
+        FParentGroup->GroupNotify(value);
+}
+
 // ---- operands between groups
 
 void TtlQueryBase::SetParentGroup(TtlUnionGroup* group, int index)
