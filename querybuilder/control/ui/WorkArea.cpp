@@ -2,6 +2,7 @@
 
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/PropertiesForm.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/SyntaxProvider.h"
@@ -36,50 +37,6 @@ TtlUnionSubQueryTabSheet* SheetOwner(QObject* owner)
     return sheet;
 }
 
-bool IsPlainName(std::u16string_view text)
-{
-    if (text.empty() || (text[0] >= u'0' && text[0] <= u'9'))
-        return false;
-    return std::all_of(text.begin(), text.end(), [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-    });
-}
-
-// A name as the dialect writes it, quoted unless it is a plain identifier.
-std::u16string QuotedName(TtlBaseSQLContext& context, std::u16string_view name)
-{
-    if (IsPlainName(name) || context.SyntaxProvider() == nullptr)
-        return std::u16string(name);
-    const std::u16string begin = context.SyntaxProvider()->GetIdentQuoteBegin();
-    const std::u16string end = context.SyntaxProvider()->GetIdentQuoteEnd();
-    std::u16string text = begin;
-    for (char16_t c : name) {
-        text += c;
-        if (!end.empty() && c == end[0])
-            text += c; // a closing quote inside the name is doubled once
-    }
-    return text + end;
-}
-
-// The link "source.S = target.T" of the two columns, bound to the block's sources.
-TtlLink* CreateLinkBetween(TtlUnionSubQuery& block, TtlDatasource& source, std::u16string_view sourceColumn,
-                           std::u16string_view targetColumn, TtlDatasource& target)
-{
-    TtlBaseSQLContext& context = *block.SQLContext();
-    const std::u16string text = QuotedName(context, source.NameForAlias()) + u"." + QuotedName(context, sourceColumn) +
-                                u" = " + QuotedName(context, target.NameForAlias()) + u"." +
-                                QuotedName(context, targetColumn);
-    std::unique_ptr<TSQLExpressionItem> condition = context.ParseSearchCondition(text, true, false);
-    if (condition == nullptr)
-        return nullptr;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    block.GetScopeSources(withItems, sources, true);
-    condition->PrepareAndFixup(withItems, sources);
-    TtlModelUpdate update(block);
-    return block.RootGroup().AddLink(nullptr, std::move(condition), true, !block.UseJoinSyntax);
-}
-
 TtlMetadataObject* BoundObject(TtlDatasource& datasource)
 {
     return datasource.SourceNode() != nullptr ? datasource.SourceNode()->GetMetadataObject() : nullptr;
@@ -101,18 +58,6 @@ TtlMetadataRelation* FindRelation(TtlMetadataObject* parent, const TtlMetadataFi
             SameTextIgnoringCase(r->ChildFields().Items(0)->Part(0)->Text(), childField.NameStrNotQuoted()))
             return r;
     }
-    return nullptr;
-}
-
-TtlMetadataField* FieldOfColumn(TtlDatasource* datasource, const TSQLObjectColumn* column)
-{
-    if (datasource == nullptr || column == nullptr || datasource->SourceNode() == nullptr || column->PartCount() == 0)
-        return nullptr;
-    TtlMetadataFieldsList& fields = datasource->SourceNode()->Fields();
-    const std::u16string& name = column->Part(0)->Text();
-    for (int i = 0; i < fields.Count(); ++i)
-        if (SameTextIgnoringCase(fields.Items(i)->NameStrNotQuoted(), name))
-            return fields.Items(i);
     return nullptr;
 }
 
@@ -267,22 +212,6 @@ void TtlQueryBuilderWorkArea::CalcScrollRange()
     verticalScrollBar()->setRange(0, std::max(0, extentY - viewport()->height()));
 }
 
-QPoint TtlQueryBuilderWorkArea::FindFreePosition(QSize size) const
-{
-    const int spacing = 10;
-    const int right = std::max(viewport()->width(), 600);
-    const std::vector<TtlQueryBuilderDataSourceControl*> boxes = Boxes();
-    for (int y = spacing;; y += spacing * 2)
-        for (int x = spacing; x + size.width() <= right || x == spacing; x += spacing * 2) {
-            const QRect place(QPoint(x - ScrollX(), y - ScrollY()), size);
-            const bool taken = std::any_of(boxes.begin(), boxes.end(), [&](TtlQueryBuilderDataSourceControl* b) {
-                return b->geometry().adjusted(-spacing, -spacing, spacing, spacing).intersects(place);
-            });
-            if (!taken)
-                return place.topLeft();
-        }
-}
-
 void TtlQueryBuilderWorkArea::SetFocusedLink(TtlQueryBuilderLinkControl* link)
 {
     if (link == FFocusedLink)
@@ -381,11 +310,17 @@ void TtlQueryBuilderWorkArea::mousePressEvent(QMouseEvent* event)
 
 void TtlQueryBuilderWorkArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    if (TtlQueryBuilderLinkControl* link = LinkAt(event->position().toPoint())) {
+        link->ShowProperties();
+        return;
+    }
+    if (UnionSubQuery() != nullptr)
+        ShowPropertiesDialog(*UnionSubQuery(), this);
 }
 
 void TtlQueryBuilderWorkArea::keyPressEvent(QKeyEvent* event)
 {
+
     if (event->key() == Qt::Key_Delete && FFocusedLink != nullptr) {
         if (event->modifiers() == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
             DeleteFocusedLink();
@@ -540,36 +475,24 @@ void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
         return;
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
     TtlMetadataField* field = FieldAt(row);
+    const std::u16string column = field != nullptr ? field->NameStr() : std::u16string();
     TtlSelectList& list = block->SelectList();
-    TtlModelUpdate update(list);
-    const std::u16string expression =
-        QuotedName(*ds->SQLContext(), ds->NameForAlias()) + u"." +
-        (field != nullptr ? QuotedName(*ds->SQLContext(), field->NameStrNotQuoted()) : std::u16string(u"*"));
-    TtlSelectItem* found = nullptr;
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Items(i)->Expression() != nullptr && list.Items(i)->Aggregate() == nullptr &&
-            SameTextIgnoringCase(list.Items(i)->GetExpressionText(), expression))
-            found = list.Items(i);
+    // A veto leaves the tick as the user set it until the next refresh sets it from the model.
+    bool allow = true;
     if (Checked(row)) {
-        bool allow = true;
         if (builder.OnDatasourceFieldAdding)
             builder.OnDatasourceFieldAdding(*block, *ds, field, allow);
         if (!allow)
             return;
-        if (found == nullptr) {
-            found = list.InsertItem(list.Count());
-            found->SetExpressionText(expression);
-        }
-        found->SetOutput(true);
-        if (builder.OnDatasourceFieldAdded)
-            builder.OnDatasourceFieldAdded(*block, *ds, field, *found);
+        ds->SetFieldChecked(column, true);
+        if (TtlSelectItem* added = list.FindField(ds, column); added != nullptr && builder.OnDatasourceFieldAdded)
+            builder.OnDatasourceFieldAdded(*block, *ds, field, *added);
     } else {
-        bool allow = true;
         if (builder.OnDatasourceFieldRemoving)
             builder.OnDatasourceFieldRemoving(*block, *ds, field, allow);
-        if (!allow || found == nullptr)
+        if (!allow)
             return;
-        found->SetOutput(false);
+        ds->SetFieldChecked(column, false);
         if (builder.OnDatasourceFieldRemoved)
             builder.OnDatasourceFieldRemoved(*block, *ds, field);
     }
@@ -577,7 +500,21 @@ void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
 
 void TtlQueryBuilderDatasourceFieldsList::ItemDoubleClicked(int row)
 {
-    (void)row;
+    // A new row for the column every time, even when one exists.
+    TtlDatasource* ds = FBox.Datasource();
+    TtlUnionSubQuery* block = FBox.WorkArea().UnionSubQuery();
+    if (ds == nullptr || block == nullptr || row < 0)
+        return;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    TtlMetadataField* field = FieldAt(row);
+    bool allow = true;
+    if (builder.OnDatasourceFieldAdding)
+        builder.OnDatasourceFieldAdding(*block, *ds, field, allow);
+    if (!allow)
+        return;
+    TtlSelectItem* added = block->SelectList().AddField(ds, field != nullptr ? field->NameStr() : std::u16string());
+    if (added != nullptr && builder.OnDatasourceFieldAdded)
+        builder.OnDatasourceFieldAdded(*block, *ds, field, *added);
 }
 
 bool TtlQueryBuilderDatasourceFieldsList::LinkDragOver(TtlQueryBuilderDatasourceFieldsList& source, int targetRow,
@@ -632,7 +569,7 @@ TtlLink* TtlQueryBuilderDatasourceFieldsList::LinkDrop(TtlQueryBuilderDatasource
         builder.OnLinkCreating(*block, *from, s, *to, t, r, allow);
     if (!allow)
         return nullptr;
-    TtlLink* link = CreateLinkBetween(*block, *from, s->NameStrNotQuoted(), t->NameStrNotQuoted(), *to);
+    TtlLink* link = block->CreateLinkBetween(from, s->NameStr(), t->NameStr(), to);
     if (link != nullptr && builder.OnLinkCreated)
         builder.OnLinkCreated(*link);
     return link;
@@ -762,7 +699,7 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
 {
     FDatasource = &datasource;
     FillFields();
-    FCaption = datasource.GetCaption();
+    FCaption = datasource.UpdateCaption();
     const int sx = FWorkArea.ScrollX(), sy = FWorkArea.ScrollY();
     if (datasource.Left != 0 || datasource.Top != 0 || datasource.Width != 0 || datasource.Height != 0) {
         move(datasource.Left - sx, datasource.Top - sy);
@@ -777,7 +714,13 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
         AutoSize();
         datasource.Width = width();
         datasource.Height = height();
-        move(FWorkArea.FindFreePosition(size()));
+        TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+        const TtlPoint place = datasource.UnionSubQuery()->FindFreePosition(
+            datasource, std::max(FWorkArea.viewport()->width(), 600), builder.DefaultTableWidth(),
+            builder.SnapToGrid() ? builder.GridSize() : 0);
+        move(place.X - sx, place.Y - sy);
+        datasource.Left = place.X;
+        datasource.Top = place.Y;
     }
     SetCheckedFields();
 }
@@ -801,7 +744,7 @@ void TtlQueryBuilderDataSourceControl::Refresh()
     FFieldsList->setPalette(p);
     FFieldsList->setFont(builder.TableFont());
     if (FDatasource != nullptr)
-        SetCaption(FDatasource->GetCaption());
+        SetCaption(FDatasource->UpdateCaption());
     resize(builder.DefaultTableWidth(), height());
     InvalidateFrame();
 }
@@ -823,26 +766,11 @@ void TtlQueryBuilderDataSourceControl::FillFields()
 
 void TtlQueryBuilderDataSourceControl::SetCheckedFields()
 {
-    if (FDatasource == nullptr || FWorkArea.UnionSubQuery() == nullptr)
+    if (FDatasource == nullptr)
         return;
-    TtlSelectList& list = FWorkArea.UnionSubQuery()->SelectList();
-    std::vector<const TtlMetadataField*> checked;
-    bool all = false;
-    for (int i = 0; i < list.Count(); ++i) {
-        TtlSelectItem* row = list.Items(i);
-        if (!row->Output() || row->Aggregate() != nullptr || row->Expression() == nullptr)
-            continue;
-        if (TSQLObjectColumn* column = ColumnOfExpression(row->Expression())) {
-            if (column->Source() == FDatasource->SourceNode())
-                checked.push_back(FieldOfColumn(FDatasource, column));
-        } else if (row->Expression()->InheritsFrom(TSQLSelectItemAllTableColumns::Class) &&
-                   row->BoundSource() == FDatasource->SourceNode())
-            all = true;
-    }
-    for (int r = 0; r < FFieldsList->count(); ++r) {
-        const TtlMetadataField* field = FFieldsList->FieldAt(r);
-        FFieldsList->SetChecked(r, field == nullptr ? all : std::find(checked.begin(), checked.end(), field) != checked.end());
-    }
+    const std::vector<TtlMetadataField*>& checked = FDatasource->CheckedFields();
+    for (int r = 0; r < FFieldsList->count(); ++r)
+        FFieldsList->SetChecked(r, std::find(checked.begin(), checked.end(), FFieldsList->FieldAt(r)) != checked.end());
     FFieldsList->viewport()->update();
 }
 
@@ -940,7 +868,15 @@ QRect TtlQueryBuilderDataSourceControl::SnapBounds(const QRect& proposed) const
 
 void TtlQueryBuilderDataSourceControl::SetBoundsChecked(const QRect& proposed)
 {
-    setGeometry(SnapBounds(proposed));
+    const QRect bounds = SnapBounds(proposed);
+    setGeometry(bounds);
+    // Kept at once: a hidden box gets its move event only when shown.
+    if (FDatasource != nullptr) {
+        FDatasource->Left = bounds.x() + FWorkArea.ScrollX();
+        FDatasource->Top = bounds.y() + FWorkArea.ScrollY();
+        FDatasource->Width = bounds.width();
+        FDatasource->Height = bounds.height();
+    }
 }
 
 QRect TtlQueryBuilderDataSourceControl::ButtonRect(int n, int gap) const
@@ -1108,8 +1044,12 @@ void TtlQueryBuilderDataSourceControl::mouseReleaseEvent(QMouseEvent* event)
 
 void TtlQueryBuilderDataSourceControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The box never maximises; the caption's double click belongs to the properties dialog.
+    // The box never maximises; the caption's double click opens the properties dialog.
     event->accept();
+    const QPoint p = event->position().toPoint();
+    const int code = HitTestCaption(p, FrameHitTest(p));
+    if (FDatasource != nullptr && (code == htCaption || code == htSysMenu))
+        ShowPropertiesDialog(*FDatasource, this);
 }
 
 void TtlQueryBuilderDataSourceControl::keyPressEvent(QKeyEvent* event)
@@ -1189,18 +1129,8 @@ TtlLinkPaintInfo TtlQueryBuilderLinkControl::PaintInfo() const
         return info;
     info.LeftAllRows = FLink->LeftAllRows;
     info.RightAllRows = FLink->RightAllRows;
-    // Cardinalities from the foreign key that joins the two columns: the key's side is one, the child's many.
-    TtlMetadataField* l = FieldOfColumn(FLink->LeftSource(), FLink->LeftColumn());
-    TtlMetadataField* r = FieldOfColumn(FLink->RightSource(), FLink->RightColumn());
-    if (l != nullptr && r != nullptr) {
-        if (FindRelation(BoundObject(*FLink->LeftSource()), *l, BoundObject(*FLink->RightSource()), *r) != nullptr) {
-            info.LeftCardinality = 1;
-            info.RightCardinality = 2;
-        } else if (FindRelation(BoundObject(*FLink->RightSource()), *r, BoundObject(*FLink->LeftSource()), *l) != nullptr) {
-            info.LeftCardinality = 2;
-            info.RightCardinality = 1;
-        }
-    }
+    info.LeftCardinality = FLink->LeftCardinality;
+    info.RightCardinality = FLink->RightCardinality;
     return info;
 }
 
@@ -1352,8 +1282,7 @@ void TtlQueryBuilderLinkControl::ToggleLeftAllRows()
 {
     if (FLink == nullptr)
         return;
-    FLink->LeftAllRows = !FLink->LeftAllRows;
-    FLink->Changed();
+    FLink->SetLeftAllRows(!FLink->LeftAllRows);
     FWorkArea.viewport()->update();
 }
 
@@ -1361,9 +1290,21 @@ void TtlQueryBuilderLinkControl::ToggleRightAllRows()
 {
     if (FLink == nullptr)
         return;
-    FLink->RightAllRows = !FLink->RightAllRows;
-    FLink->Changed();
+    FLink->SetRightAllRows(!FLink->RightAllRows);
     FWorkArea.viewport()->update();
+}
+
+void TtlQueryBuilderLinkControl::ShowProperties()
+{
+    if (FLink == nullptr || FWorkArea.Builder().LinkOptions().LinkManipulations == lmDeny)
+        return;
+    QPointer<TtlQueryBuilderLinkControl> self(this);
+    ShowPropertiesDialog(*FLink, &FWorkArea);
+    // A link whose dialog took its condition away goes.
+    if (self != nullptr && FLink != nullptr && FLink->Condition() == nullptr) {
+        TtlModelUpdate update(FWorkArea.Builder().Query());
+        delete FLink;
+    }
 }
 
 QMenu* TtlQueryBuilderLinkControl::GetPopupMenu()
@@ -1381,11 +1322,24 @@ QMenu* TtlQueryBuilderLinkControl::GetPopupMenu()
         area->DeleteFocusedLink();
     });
     builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
+    if (FLink->WhereStyle && !FLink->CanUseOuterJoin()) {
+        builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBEdit", "Properties..."))), [self] {
+            if (self != nullptr)
+                self->ShowProperties();
+        }, true);
+        builder.DoValidatePopupMenu(FLink, &FWorkArea);
+        return &builder.PopupMenu();
+    }
     const QString format = ToQString(Utf8ToUtf16(QueryModelText("tlQBSelectAllRowsFrom", "Select all rows from %s")));
     builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->LeftSource()->GetCaption())),
                              [self] { if (self != nullptr) self->ToggleLeftAllRows(); }, false, FLink->LeftAllRows);
     builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->RightSource()->GetCaption())),
                              [self] { if (self != nullptr) self->ToggleRightAllRows(); }, false, FLink->RightAllRows);
+    builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
+    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBEdit", "Properties..."))), [self] {
+        if (self != nullptr)
+            self->ShowProperties();
+    }, true);
     builder.DoValidatePopupMenu(FLink, &FWorkArea);
     return &builder.PopupMenu();
 }

@@ -47,8 +47,6 @@ public:
     int ScrollY() const;
     // Scroll ranges from the boxes' extents.
     void CalcScrollRange();
-    // The first free place for a new box, left to right, top to bottom.
-    QPoint FindFreePosition(QSize size) const;
 
     TtlQueryBuilderLinkControl* FocusedLink() const { return FFocusedLink; }
     void SetFocusedLink(TtlQueryBuilderLinkControl* link);
@@ -219,6 +217,8 @@ public:
     void Paint(QPainter& painter, bool focused);
     // Whether a point of the viewport lies within 6 pixels of the line.
     bool HitTest(QPoint viewportPoint) const;
+    // The link's properties dialog; a link left without condition is freed.
+    void ShowProperties();
     void ToggleLeftAllRows();
     void ToggleRightAllRows();
     // Fills the builder's menu; nil when links may not be edited.

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -294,6 +296,129 @@ TEST(WorkArea, ManyReleasedControlsAreFreedTogetherLater)
     EXPECT_EQ(s.Area().Boxes().size(), 1u);
 }
 
+TEST(WorkArea, TicksAndDoubleClicksEditTheSelectListUnlessVetoed)
+{
+    Surface s;
+    s.Builder.show();
+    s.Builder.SetSQL(u"select c.name from customers c");
+    TtlQueryBuilderDataSourceControl& box = s.Box(0);
+    TtlQueryBuilderDatasourceFieldsList& list = box.FieldsList();
+    const auto tick = [&](std::u16string_view column) {
+        const int row = s.Row(box, column);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(list.CheckBoxWidth() / 2, list.visualItemRect(list.item(row)).center().y()));
+    };
+    tick(u"customer_id");
+    EXPECT_EQ(s.Builder.GetSQL(), u"Select c.name, c.customer_id From customers c");
+    tick(u"name");
+    EXPECT_EQ(s.Builder.GetSQL(), u"Select c.customer_id From customers c");
+    EXPECT_FALSE(list.Checked(s.Row(box, u"name")));
+    EXPECT_TRUE(list.Checked(s.Row(box, u"customer_id")));
+
+    bool allow = false;
+    s.Builder.OnDatasourceFieldAdding = [&](TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& a) { a = allow; };
+    tick(u"name");
+    EXPECT_EQ(s.Builder.GetSQL(), u"Select c.customer_id From customers c");
+    // A double click beside the check box adds a row for the column even when one exists.
+    allow = true;
+    const auto rowsOf = [&](std::u16string_view text) {
+        TtlSelectList& rows = s.Builder.Query().GetFirstUnionSubQuery()->SelectList();
+        int n = 0;
+        for (int i = 0; i < rows.Count(); ++i)
+            n += rows.Items(i)->GetExpressionText() == text ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(rowsOf(u"c.customer_id"), 1);
+    list.ItemDoubleClicked(s.Row(box, u"customer_id"));
+    EXPECT_EQ(rowsOf(u"c.customer_id"), 2);
+}
+
+TEST(WorkArea, BoxSizesPlacesAndRows)
+{
+    Surface s;
+    s.Builder.SetMaxTableHeight(-1);
+    EXPECT_EQ(s.Builder.MaxTableHeight(), 0);
+    s.Builder.SetGridSize(1000);
+    EXPECT_EQ(s.Builder.GridSize(), 100);
+    s.Builder.SetGridSize(-5);
+    EXPECT_EQ(s.Builder.GridSize(), 0);
+    s.Builder.SetSQL(u"select * from customers c, orders o");
+    TtlQueryBuilderDataSourceControl& box = s.Box(1);
+    const int full = box.height();
+    s.Builder.SetMaxTableHeight(20);
+    box.AutoSize();
+    EXPECT_LT(box.height(), full);
+    EXPECT_EQ(box.width(), s.Builder.DefaultTableWidth());
+    // Minimising a box whose saved height is not above the minimum auto-sizes it on restore.
+    box.resize(box.width(), box.MinHeight());
+    box.MinimiseOrRestore();
+    EXPECT_GT(box.height(), box.MinHeight());
+
+    // Stored places survive a reload of the same boxes' layout; a zero width auto-sizes.
+    TtlDatasource* orders = s.Builder.Query().GetFirstUnionSubQuery()->Datasources()[1];
+    orders->Left = 300;
+    orders->Top = 120;
+    orders->Width = 0;
+    TtlQueryBuilderDataSourceControl fresh(*orders, s.Area());
+    fresh.AttachOwner(*orders);
+    EXPECT_EQ(fresh.pos(), QPoint(300, 120));
+    EXPECT_GT(orders->Width, 0);
+
+    // Rows of a column: by name in any case; the caption strip for a column not listed.
+    auto column = s.Builder.SQLContext().ParseQualifiedName(u"o.NOTE");
+    const QRect note = box.GetFieldRect(column.get());
+    EXPECT_GT(note.height(), 0);
+    EXPECT_GE(note.top(), TtlDataSourceControlBase::SmallCaptionHeight());
+    auto missing = s.Builder.SQLContext().ParseQualifiedName(u"o.nothing");
+    EXPECT_LE(box.GetFieldRect(missing.get()).bottom(), box.GetFieldRect(column.get()).top());
+}
+
+TEST(WorkArea, TypeTextsAndAlternateNames)
+{
+    Surface s;
+    TtlMetadataTable* t = s.Table(u"prices", {{u"amount", ftBCD}, {u"label", ftString}, {u"plain", ftInteger}});
+    t->OwnFields().Items(0)->FieldTypeName = u"DECIMAL";
+    t->OwnFields().Items(0)->Precision = 10;
+    t->OwnFields().Items(0)->Scale = 2;
+    t->OwnFields().Items(1)->FieldTypeName = u"VARCHAR";
+    t->OwnFields().Items(1)->Size = 50;
+    t->OwnFields().Items(1)->AltName = u"Caption";
+    s.Builder.SetSQL(u"select * from prices");
+    TtlQueryBuilderDatasourceFieldsList& list = s.Box(0).FieldsList();
+    EXPECT_EQ(list.TypeText(*t->OwnFields().Items(0)), u"Decimal(10,2)");
+    EXPECT_EQ(list.TypeText(*t->OwnFields().Items(1)), u"Varchar(50)");
+    EXPECT_EQ(list.TypeText(*t->OwnFields().Items(2)), u"Integer");
+    EXPECT_EQ(list.item(2)->text(), QStringLiteral("Caption"));
+    auto alt = s.Builder.SQLContext().ParseQualifiedName(u"CAPTION");
+    EXPECT_EQ(s.Box(0).GetFieldRect(alt.get()), s.Box(0).GetFieldRect(s.Builder.SQLContext().ParseQualifiedName(u"label").get()));
+    s.Builder.SetUseAltNames(false);
+    EXPECT_EQ(list.item(2)->text(), QStringLiteral("label"));
+}
+
+TEST(WorkArea, WheelScrollsVerticallyShiftHorizontallyOtherKeysNot)
+{
+    Surface s;
+    s.Builder.show();
+    s.Builder.SetSQL(u"select * from customers c, orders o");
+    s.Box(1).MoveBoxTo(2000, 2000);
+    TtlQueryBuilderWorkArea& area = s.Area();
+    ASSERT_GT(area.verticalScrollBar()->maximum(), 0);
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(QPointF(10, 10), area.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area.viewport(), &e);
+    };
+    wheel(Qt::ControlModifier);
+    EXPECT_EQ(area.ScrollX(), 0);
+    EXPECT_EQ(area.ScrollY(), 0);
+    wheel(Qt::NoModifier);
+    EXPECT_EQ(area.ScrollY(), 120);
+    wheel(Qt::ShiftModifier);
+    EXPECT_EQ(area.ScrollX(), 120);
+    // Boxes cannot go above or left of the scrolled surface's origin.
+    s.Box(0).MoveBoxTo(-500, -500);
+    EXPECT_EQ(s.Box(0).pos(), QPoint(-120, -120));
+}
+
 // ---- link drops
 
 TEST(LinkDrops, RefusedForTheSameColumnsDeniedLinksMissingKeysAndOtherTypes)
@@ -442,7 +567,8 @@ TEST(LinkLines, DeleteKeyRemovesTheFocusedLinkUnlessDenied)
     EXPECT_EQ(s.Area().LinkControls().size(), 1u);
     QMenu* menu = s.Area().LinkControls().at(0)->GetPopupMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->actions().size(), 4); // Remove, separator, the two all-rows toggles
+    EXPECT_EQ(menu->actions().size(), 6); // Remove, the two all-rows toggles, Properties (default), two separators
+    EXPECT_EQ(menu->defaultAction(), menu->actions().back());
     QTest::keyClick(&s.Area(), Qt::Key_Delete);
     EXPECT_EQ(s.Area().LinkControls().size(), 0u);
     EXPECT_EQ(s.Builder.GetSQL(), u"Select * From customers c, orders o");
