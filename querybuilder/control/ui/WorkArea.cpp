@@ -149,7 +149,8 @@ void TtlQueryBuilderWorkArea::SyncControls()
             if (self == nullptr || boxRef == nullptr)
                 return;
             self->Forget(boxRef.data());
-            boxRef->DetachOwner();
+            // The datasource is part-way through its destruction: only forget it.
+            boxRef->ForgetOwner();
             self->FBuilder->ReleaseControl(boxRef.data());
         });
         box->AttachOwner(*ds);

@@ -136,6 +136,7 @@ public:
     void AttachOwner(TtlDatasource& datasource);
     // Keeps the bounds in the datasource and forgets it.
     void DetachOwner();
+    void ForgetOwner() { FDatasource = nullptr; }
     void Refresh();
     void FillFields();
     void SetCheckedFields();
