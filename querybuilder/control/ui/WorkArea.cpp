@@ -1297,7 +1297,7 @@ void TtlQueryBuilderLinkControl::ToggleRightAllRows()
 
 void TtlQueryBuilderLinkControl::ShowProperties()
 {
-    if (FLink == nullptr || FWorkArea.Builder().LinkOptions().LinkManipulations == lmDeny)
+    if (FLink == nullptr || FWorkArea.Builder().LinkOptions().LinkManipulations() == lmDeny)
         return;
     QPointer<TtlQueryBuilderLinkControl> self(this);
     ShowPropertiesDialog(*FLink, &FWorkArea);
