@@ -1,5 +1,7 @@
 #include "querybuilder/control/ui/BaseControls.h"
 
+#include "querybuilder/control/QBOptions.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,42 @@ namespace orvex {
 QString ToQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor ToQColor(std::int32_t color, const QPalette& palette)
+{
+    if (color == clNone)
+        return {};
+    const auto value = static_cast<std::uint32_t>(color);
+    if ((value & 0xFF000000u) == 0xFF000000u) {
+        switch (value & 0xFFu) {
+        case 0x05: return palette.color(QPalette::Base);
+        case 0x08: return palette.color(QPalette::Text);
+        case 0x0C: return palette.color(QPalette::Dark);
+        case 0x0D: return palette.color(QPalette::Highlight);
+        case 0x0E: return palette.color(QPalette::HighlightedText);
+        case 0x0F: return palette.color(QPalette::Button);
+        case 0x10: return palette.color(QPalette::Dark);
+        case 0x11: return palette.color(QPalette::PlaceholderText);
+        default: return palette.color(QPalette::Window);
+        }
+    }
+    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>((value >> 16) & 0xFF));
+}
+
+QFont ToQFont(const TtlFont& font, const QFont& base)
+{
+    QFont result = base;
+    // The library's default face is a Windows one; the platform's own face stands in for it.
+    if (!font.Name().empty() && font.Name() != u"Tahoma")
+        result.setFamily(ToQString(font.Name()));
+    if (font.Size() > 0 && font.Size() != 8)
+        result.setPointSize(font.Size());
+    result.setBold(font.Style().Contains(fsBold));
+    result.setItalic(font.Style().Contains(fsItalic));
+    result.setUnderline(font.Style().Contains(fsUnderline));
+    result.setStrikeOut(font.Style().Contains(fsStrikeOut));
+    return result;
 }
 
 std::u16string FromQString(const QString& text)

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <string>
 
 class QPainter;
@@ -190,6 +191,12 @@ void WideTextRect(QPainter& painter, const QRect& rect, int x, int y, std::u16st
 void WideClearRect(QPainter& painter, const QRect& rect, bool opaque);
 
 QString ToQString(std::u16string_view text);
+// A colour of the option objects (plain 0x00BBGGRR, or a system colour named by its low byte);
+// clNone gives an invalid colour.
+QColor ToQColor(std::int32_t color, const QPalette& palette);
+// A font of the option objects over the base font: the family when it is not the default one,
+// the size, the styles.
+QFont ToQFont(const class TtlFont& font, const QFont& base);
 std::u16string FromQString(const QString& text);
 
 } // namespace orvex

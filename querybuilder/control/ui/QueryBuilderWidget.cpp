@@ -2,6 +2,7 @@
 #include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "querybuilder/control/ui/WorkArea.h"
+#include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
 #include <QApplication>
@@ -101,44 +102,31 @@ void TtlUnionSubQueryTabSheet::Refresh()
 // ---- builder widget
 
 TtlQueryBuilderWidget::TtlQueryBuilderWidget(QWidget* parent)
-    : QWidget(parent), FContext(std::make_unique<TtlBaseSQLContext>()),
-      FContainer(std::make_unique<TtlMetadataContainer>(nullptr, FContext.get())),
-      FBuilder(std::make_unique<TtlQueryBuilder>(*FContext)),
-      FLinkPainter(std::make_unique<TtlQueryBuilderLinkPainterAccess>(this))
+    : QWidget(parent), FBuilder(std::make_unique<TtlQueryBuilder>())
 {
-    FContext->SetMetadataContainer(FContainer.get());
-    FTableColor = palette().color(QPalette::Base);
-    FTableFont = font();
-    resize(300, 280);
-    FBuilder->PostCall = [this](std::function<void()> call) { Post(std::move(call)); };
-    FBuilder->OnSQLUpdated = [this](TtlQueryBuilder&) { ModelChanged(); };
+    resize(FBuilder->Width, FBuilder->Height);
     FPopupMenu = new QMenu(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FPageControl = new TtlPageControlBase(this);
     layout->addWidget(FPageControl);
+    FBuilder->PostCall = [this](std::function<void()> call) { Post(std::move(call)); };
+    FListener = FBuilder->AddSQLListener([this](TtlQueryBuilder&) { ModelChanged(); });
+    FBuilder->SetWindow(this);
+    SyncPainter();
     SyncSheets();
 }
 
 TtlQueryBuilderWidget::~TtlQueryBuilderWidget()
 {
     FDestroying = true;
-    FBuilder->OnSQLUpdated = nullptr;
+    FBuilder->RemoveSQLListener(FListener);
     FBuilder->PostCall = nullptr;
-    // The model goes first: its destruction notices release the controls, freed right after.
+    // Released controls first; then the model, whose destruction notices only forget the
+    // controls still parented here (Qt frees them with this widget).
+    FBuilder->FreeReleased();
+    FBuilder->SetWindow(nullptr);
     FBuilder.reset();
-    FContext->SetMetadataContainer(nullptr);
-    FreeReleased();
-}
-
-void TtlQueryBuilderWidget::SetSyntaxProvider(TtlBaseSyntaxProvider* provider)
-{
-    FContext->SetSyntaxProvider(provider);
-}
-
-void TtlQueryBuilderWidget::SetWorkOffline(bool offline)
-{
-    FContainer->SetLoadingFlag(offline);
 }
 
 void TtlQueryBuilderWidget::SetSQL(std::u16string_view text)
@@ -148,58 +136,35 @@ void TtlQueryBuilderWidget::SetSQL(std::u16string_view text)
     PostFreeReleased();
 }
 
-void TtlQueryBuilderWidget::SetGridSize(int size)
-{
-    FGridSize = std::clamp(size, 0, 100);
-}
-
-void TtlQueryBuilderWidget::SetDefaultTableWidth(int width)
-{
-    if (width == FDefaultTableWidth)
-        return;
-    FDefaultTableWidth = width;
-    UpdateLayout();
-}
-
-void TtlQueryBuilderWidget::SetMaxTableHeight(int height)
-{
-    FMaxTableHeight = std::max(0, height);
-}
-
 void TtlQueryBuilderWidget::SetUseAltNames(bool flag)
 {
-    FUseAltNames = flag;
+    FBuilder->SetUseAltNames(flag);
     for (TtlUnionSubQueryTabSheet* sheet : FSheets)
         for (TtlQueryBuilderDataSourceControl* box : sheet->WorkArea()->Boxes())
             box->FillFields();
     UpdateLayout();
 }
 
-void TtlQueryBuilderWidget::SetTableColor(const QColor& color)
+QColor TtlQueryBuilderWidget::TableColor() const
 {
-    if (color == FTableColor)
-        return;
-    FTableColor = color;
-    UpdateLayout();
+    return ToQColor(FBuilder->TableColor(), palette());
 }
 
-void TtlQueryBuilderWidget::SetTableFont(const QFont& font)
+QFont TtlQueryBuilderWidget::TableFont() const
 {
-    FTableFont = font;
-    UpdateLayout();
+    return ToQFont(const_cast<TtlQueryBuilder&>(*FBuilder).TableFont(), font());
 }
 
-void TtlQueryBuilderWidget::SetBkColor(const QColor& color)
+QColor TtlQueryBuilderWidget::BkColor() const
 {
-    if (color == FBkColor)
-        return;
-    FBkColor = color;
-    UpdateLayout();
+    return ToQColor(FBuilder->BkColor(), palette());
 }
 
 void TtlQueryBuilderWidget::SetLinkPainter(std::unique_ptr<TtlQueryBuilderLinkPainter> painter)
 {
     FLinkPainter = std::move(painter);
+    if (FLinkPainter != nullptr)
+        FBuilder->SetLinkPainterClassName(Utf8ToUtf16(FLinkPainter->ClassName()));
     UpdateLayout();
 }
 
@@ -210,9 +175,18 @@ std::string TtlQueryBuilderWidget::LinkPainterClassName() const
 
 void TtlQueryBuilderWidget::SetLinkPainterClassName(std::string_view className)
 {
+    // The component keeps the name; the painter made for it is this window's.
     FLinkPainter.reset();
-    FLinkPainter = GetLinkPainters().CreatePainter(className, this);
+    FBuilder->SetLinkPainterClassName(Utf8ToUtf16(className));
+    SyncPainter();
     UpdateLayout();
+}
+
+void TtlQueryBuilderWidget::SyncPainter()
+{
+    const std::string name = Utf16ToUtf8(FBuilder->LinkPainterClassName());
+    if (FLinkPainter == nullptr || FLinkPainter->ClassName() != name)
+        FLinkPainter = GetLinkPainters().CreatePainter(name, this);
 }
 
 TtlUnionSubQueryTabSheet* TtlQueryBuilderWidget::SheetOf(const TtlUnionSubQuery* unionSubQuery) const
@@ -246,8 +220,8 @@ void TtlQueryBuilderWidget::SyncSheets()
         if (sheet == nullptr) {
             sheet = new TtlUnionSubQueryTabSheet(*this, *blocks[i]);
             FSheets.push_back(sheet);
-            if (OnAfterCreateControl)
-                OnAfterCreateControl(blocks[i], sheet);
+            if (FBuilder->OnAfterCreateControl)
+                FBuilder->OnAfterCreateControl(*FBuilder, *blocks[i], sheet);
         }
         const QString caption = blocks.size() == 1 ? QStringLiteral("Q") : QStringLiteral("Q%1").arg(i + 1);
         const int index = FPageControl->indexOf(sheet);
@@ -264,6 +238,7 @@ void TtlQueryBuilderWidget::UpdateLayout()
 {
     if (!ControlsCreated())
         return;
+    SyncPainter();
     for (TtlUnionSubQueryTabSheet* sheet : FSheets) {
         if (sheet->UnionSubQuery() == nullptr)
             continue;
@@ -278,12 +253,15 @@ void TtlQueryBuilderWidget::UpdateLayout()
 
 // ---- deferred freeing
 
+void TtlQueryBuilderWidget::PostMessage(std::uint32_t message)
+{
+    Post([this, message] { FBuilder->HandleMessage(message); });
+}
+
 void TtlQueryBuilderWidget::ReleaseControl(QWidget* control)
 {
-    if (control == nullptr)
-        return;
-    if (OnBeforeDestroyControl && !FDestroying)
-        OnBeforeDestroyControl(nullptr, control);
+    if (control == nullptr || FDestroying)
+        return; // while this widget goes, Qt frees what is still parented to it
     control->hide();
     if (auto* sheet = qobject_cast<TtlUnionSubQueryTabSheet*>(control)) {
         FSheets.erase(std::remove(FSheets.begin(), FSheets.end(), sheet), FSheets.end());
@@ -293,43 +271,19 @@ void TtlQueryBuilderWidget::ReleaseControl(QWidget* control)
                 FPageControl->removeTab(index);
         }
     }
-    // Out of its parent, so nothing draws or asks it again; the object itself stays until the queued free.
+    // Out of its parent, so nothing draws or asks it again; the object stays until the queued free.
     control->setParent(nullptr);
-    FReleased.emplace_back(control);
-    if (!FDestroying && FReleased.size() > 16)
-        PostFreeReleased();
+    QPointer<QWidget> ref(control);
+    FBuilder->ReleaseControl(control, [ref] { delete ref.data(); }); // null when freed with a released parent
 }
 
 void TtlQueryBuilderWidget::Post(std::function<void()> call)
 {
     QPointer<TtlQueryBuilderWidget> self(this);
     QTimer::singleShot(0, this, [self, call = std::move(call)] {
-        if (self != nullptr)
+        if (self != nullptr && !self->FDestroying)
             call();
     });
-}
-
-void TtlQueryBuilderWidget::PostFreeReleased()
-{
-    if (FFreePosted || FDestroying)
-        return;
-    FFreePosted = true;
-    Post([this] { FreeReleased(); });
-}
-
-void TtlQueryBuilderWidget::FreeReleased()
-{
-    FFreePosted = false;
-    std::vector<QPointer<QObject>> list;
-    list.swap(FReleased);
-    for (QPointer<QObject>& control : list)
-        delete control.data(); // null when freed with a released parent already
-}
-
-int TtlQueryBuilderWidget::ReleasedCount() const
-{
-    return static_cast<int>(std::count_if(FReleased.begin(), FReleased.end(),
-                                          [](const QPointer<QObject>& p) { return p != nullptr; }));
 }
 
 // ---- popup menu

@@ -3,6 +3,7 @@
 // container, query model) and shows each SELECT block of the query on a sheet with its work
 // area (datasource boxes and link lines) above a columns pane. Controls that leave the display
 // while one of their own events may still run are released here and freed by a queued call.
+#include "querybuilder/control/QueryBuilder.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/BaseControls.h"
 #include "querybuilder/control/ui/LinkPainters.h"
@@ -62,45 +63,43 @@ private:
     TtlQueryBuilderSelectListControl* FGrid = nullptr;
 };
 
-class TtlQueryBuilderWidget : public QWidget {
+// The window half of the component: it owns the headless builder (context, metadata container,
+// model, options and events) and shows its controls; posted messages arrive as queued calls.
+class TtlQueryBuilderWidget : public QWidget, public ItlQueryBuilderWindow {
     Q_OBJECT
 public:
     explicit TtlQueryBuilderWidget(QWidget* parent = nullptr);
     ~TtlQueryBuilderWidget() override;
 
     TtlQueryBuilder& Builder() { return *FBuilder; }
-    TtlBaseSQLContext& SQLContext() { return *FContext; }
-    TtlMetadataContainer& MetadataContainer() { return *FContainer; }
+    const TtlQueryBuilder& Builder() const { return *FBuilder; }
+    TtlBaseSQLContext& SQLContext() { return FBuilder->SQLContext(); }
+    TtlMetadataContainer& MetadataContainer() { return *FBuilder->MetadataContainer(); }
     TtlQuery& Query() { return FBuilder->Query(); }
-    void SetSyntaxProvider(TtlBaseSyntaxProvider* provider);
-    void SetWorkOffline(bool offline);
+    void SetSyntaxProvider(TtlBaseSyntaxProvider* provider) { FBuilder->SetSyntaxProvider(provider); }
+    void SetWorkOffline(bool offline) { FBuilder->SetWorkOffline(offline); }
 
     // Loads the text into the model (through the headless builder), then has released controls freed.
     void SetSQL(std::u16string_view text);
     std::u16string GetSQL() { return FBuilder->GetSQL(); }
 
-    // ---- appearance and behaviour
-    bool SnapToGrid() const { return FSnapToGrid; }
-    void SetSnapToGrid(bool flag) { FSnapToGrid = flag; }
-    int GridSize() const { return FGridSize; }
-    // Clamped to 0 .. 100.
-    void SetGridSize(int size);
-    int DefaultTableWidth() const { return FDefaultTableWidth; }
-    void SetDefaultTableWidth(int width);
-    int MaxTableHeight() const { return FMaxTableHeight; }
-    // Negative values become 0 (no cap).
-    void SetMaxTableHeight(int height);
-    bool UseAltNames() const { return FUseAltNames; }
+    // ---- appearance and behaviour: the component's properties
+    bool SnapToGrid() const { return FBuilder->SnapToGrid(); }
+    void SetSnapToGrid(bool flag) { FBuilder->SetSnapToGrid(flag); }
+    int GridSize() const { return FBuilder->GridSize(); }
+    void SetGridSize(int size) { FBuilder->SetGridSize(size); }
+    int DefaultTableWidth() const { return FBuilder->DefaultTableWidth(); }
+    void SetDefaultTableWidth(int width) { FBuilder->SetDefaultTableWidth(width); }
+    int MaxTableHeight() const { return FBuilder->MaxTableHeight(); }
+    void SetMaxTableHeight(int height) { FBuilder->SetMaxTableHeight(height); }
+    bool UseAltNames() const { return FBuilder->UseAltNames(); }
     void SetUseAltNames(bool flag);
-    bool UseTableIcons() const { return FUseTableIcons; }
-    QColor TableColor() const { return FTableColor; }
-    void SetTableColor(const QColor& color);
-    QFont TableFont() const { return FTableFont; }
-    void SetTableFont(const QFont& font);
-    QColor BkColor() const { return FBkColor; }
-    void SetBkColor(const QColor& color);
-    // Link editing settings: the builder's option object.
+    bool UseTableIcons() const { return FBuilder->UseTableIcons(); }
+    QColor TableColor() const;
+    QFont TableFont() const;
+    QColor BkColor() const;
     TtlLinkOptions& LinkOptions() { return FBuilder->LinkOptions(); }
+    TtlFieldsListOptions& FieldsListOptions() { return FBuilder->FieldsListOptions(); }
 
     // ---- link painter
     TtlQueryBuilderLinkPainter* LinkPainter() const { return FLinkPainter.get(); }
@@ -111,21 +110,25 @@ public:
     void SetLinkPainterClassName(std::string_view className);
 
     // ---- controls
-    bool ControlsCreated() const { return FPageControl != nullptr; }
+    bool ControlsCreated() const { return FPageControl != nullptr && !FDestroying; }
     TtlPageControlBase* PageControl() const { return FPageControl; }
     const std::vector<TtlUnionSubQueryTabSheet*>& Sheets() const { return FSheets; }
     TtlUnionSubQueryTabSheet* SheetOf(const TtlUnionSubQuery* unionSubQuery) const;
-    // Brings the pages in step with the model and refreshes every control.
-    void UpdateLayout();
 
-    // ---- deferred freeing
-    // Hides the control, takes it out of its parent and keeps it until the queued free runs.
+    // ---- the window half of the component
+    bool HandleAllocated() const override { return ControlsCreated(); }
+    void PostMessage(std::uint32_t message) override;
+    // Brings the pages in step with the model and refreshes every control.
+    void UpdateLayout() override;
+
+    // ---- deferred freeing (the component keeps the list)
+    // Hides the control, takes it out of its parent and hands it to the component, which has
+    // it freed by a queued message.
     void ReleaseControl(QWidget* control);
-    // Queues the freeing of the released controls for a later turn of the event loop.
-    void PostFreeReleased();
-    void FreeReleased();
-    int ReleasedCount() const;
-    // Runs the call on a later turn of the event loop (the headless builder's post hook).
+    void PostFreeReleased() { FBuilder->PostFreeReleased(); }
+    void FreeReleased() { FBuilder->FreeReleased(); }
+    int ReleasedCount() const { return FBuilder->ReleasedCount(); }
+    // Runs the call on a later turn of the event loop.
     void Post(std::function<void()> call);
 
     // ---- the one popup menu of all controls
@@ -135,49 +138,25 @@ public:
                               bool isDefault = false, bool checked = false, bool enabled = true);
     void DoValidatePopupMenu(TtlQueryBuilderControlOwner* owner, QWidget* control);
 
-    // ---- events (allow flags start True)
-    std::function<void(TtlUnionSubQuery&, TtlDatasource& from, TtlMetadataField* fromField, TtlDatasource& to,
-                       TtlMetadataField* toField, TtlMetadataRelation* relation, bool& allow)>
-        OnLinkDragOver, OnLinkCreating;
-    std::function<void(TtlLink&)> OnLinkCreated;
-    std::function<void(TtlUnionSubQuery&, TtlLink&, bool& allow)> OnLinkDeleting;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& allow)> OnBeforeDatasourceFieldDrag;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& allow)> OnDatasourceFieldAdding;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, TtlSelectItem&)> OnDatasourceFieldAdded;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& allow)> OnDatasourceFieldRemoving;
-    std::function<void(TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*)> OnDatasourceFieldRemoved;
+    // ---- events of the window half (the model's events are the component's)
     std::function<void(TtlQueryBuilderControlOwner*, QWidget*, QMenu&)> OnValidatePopupMenu;
-    std::function<void(TtlQueryBuilderControlOwner*, QWidget*)> OnAfterCreateControl, OnBeforeDestroyControl;
     // A drag that is none of the builder's own, over or onto a work area (sender: its block).
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint, bool& accept)> OnDragOver;
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint)> OnDragDrop;
-    // The open button of a derived table's box.
-    std::function<void(TtlSubQuery&)> OnOpenSubQuery;
 
 private:
     void ModelChanged();
     void SyncSheets();
+    void SyncPainter();
 
-    std::unique_ptr<TtlBaseSQLContext> FContext;
-    std::unique_ptr<TtlMetadataContainer> FContainer;
     std::unique_ptr<TtlQueryBuilder> FBuilder;
-    std::vector<QPointer<QObject>> FReleased;
-    bool FFreePosted = false;
+    int FListener = 0;
     bool FDestroying = false;
     bool FSyncing = false;
     QMenu* FPopupMenu = nullptr;
     TtlPageControlBase* FPageControl = nullptr;
     std::vector<TtlUnionSubQueryTabSheet*> FSheets;
     std::unique_ptr<TtlQueryBuilderLinkPainter> FLinkPainter;
-    bool FSnapToGrid = true;
-    int FGridSize = 2;
-    int FDefaultTableWidth = 160;
-    int FMaxTableHeight = 0;
-    bool FUseAltNames = true;
-    bool FUseTableIcons = true;
-    QColor FTableColor;
-    QFont FTableFont;
-    QColor FBkColor = Qt::white;
 };
 
 // Adds a handler to the model object's destruction notice, keeping any handler already there.

@@ -1413,10 +1413,7 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
         position = 0;
     else if (gridRow < 1 || gridRow > FSelectList->Count())
         position = FSelectList->Count() - 1;
-    bool allow = Builder() == nullptr || Builder()->DoDatasourceFieldAdding(*block, *ds, field);
-    if (allow && BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdding)
-        BuilderWidget->OnDatasourceFieldAdding(*block, *ds, field, allow);
-    if (!allow)
+    if (Builder() != nullptr && !Builder()->DoDatasourceFieldAdding(*block, *ds, field))
         return nullptr;
     TtlSelectItem* row = nullptr;
     {
@@ -1426,8 +1423,6 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
     }
     if (Builder() != nullptr)
         Builder()->DoDatasourceFieldAdded(*block, *ds, field, row);
-    if (BuilderWidget != nullptr && BuilderWidget->OnDatasourceFieldAdded)
-        BuilderWidget->OnDatasourceFieldAdded(*block, *ds, field, *row);
     Refresh();
     return row;
 }

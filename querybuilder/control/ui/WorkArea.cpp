@@ -155,8 +155,8 @@ void TtlQueryBuilderWorkArea::SyncControls()
         });
         box->AttachOwner(*ds);
         box->Refresh();
-        if (FBuilder->OnAfterCreateControl)
-            FBuilder->OnAfterCreateControl(ds, box);
+        if (FBuilder->Builder().OnAfterCreateControl)
+            FBuilder->Builder().OnAfterCreateControl(FBuilder->Builder(), *ds, box);
         box->show();
     }
     for (TtlLink* link : block->Links()) {
@@ -237,8 +237,8 @@ void TtlQueryBuilderWorkArea::DeleteFocusedLink()
         return;
     TtlLink* link = FFocusedLink->Link();
     bool allow = true;
-    if (FBuilder->OnLinkDeleting)
-        FBuilder->OnLinkDeleting(*block, *link, allow);
+    if (FBuilder->Builder().OnLinkDeleting)
+        FBuilder->Builder().OnLinkDeleting(FBuilder->Builder(), *block, *link, allow);
     if (!allow)
         return;
     TtlModelUpdate update(FBuilder->Query());
@@ -481,21 +481,15 @@ void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
     // A veto leaves the tick as the user set it until the next refresh sets it from the model.
     bool allow = true;
     if (Checked(row)) {
-        if (builder.OnDatasourceFieldAdding)
-            builder.OnDatasourceFieldAdding(*block, *ds, field, allow);
-        if (!allow)
+        if (!builder.Builder().DoDatasourceFieldAdding(*block, *ds, field))
             return;
         ds->SetFieldChecked(column, true);
-        if (TtlSelectItem* added = list.FindField(ds, column); added != nullptr && builder.OnDatasourceFieldAdded)
-            builder.OnDatasourceFieldAdded(*block, *ds, field, *added);
+        builder.Builder().DoDatasourceFieldAdded(*block, *ds, field, list.FindField(ds, column));
     } else {
-        if (builder.OnDatasourceFieldRemoving)
-            builder.OnDatasourceFieldRemoving(*block, *ds, field, allow);
-        if (!allow)
+        if (!builder.Builder().DoDatasourceFieldRemoving(*block, *ds, field))
             return;
         ds->SetFieldChecked(column, false);
-        if (builder.OnDatasourceFieldRemoved)
-            builder.OnDatasourceFieldRemoved(*block, *ds, field);
+        builder.Builder().DoDatasourceFieldRemoved(*block, *ds, field);
     }
 }
 
@@ -508,14 +502,10 @@ void TtlQueryBuilderDatasourceFieldsList::ItemDoubleClicked(int row)
         return;
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
     TtlMetadataField* field = FieldAt(row);
-    bool allow = true;
-    if (builder.OnDatasourceFieldAdding)
-        builder.OnDatasourceFieldAdding(*block, *ds, field, allow);
-    if (!allow)
+    if (!builder.Builder().DoDatasourceFieldAdding(*block, *ds, field))
         return;
     TtlSelectItem* added = block->SelectList().AddField(ds, field != nullptr ? field->NameStr() : std::u16string());
-    if (added != nullptr && builder.OnDatasourceFieldAdded)
-        builder.OnDatasourceFieldAdded(*block, *ds, field, *added);
+    builder.Builder().DoDatasourceFieldAdded(*block, *ds, field, added);
 }
 
 bool TtlQueryBuilderDatasourceFieldsList::LinkDragOver(TtlQueryBuilderDatasourceFieldsList& source, int targetRow,
@@ -549,8 +539,8 @@ bool TtlQueryBuilderDatasourceFieldsList::LinkDragOver(TtlQueryBuilderDatasource
         }
     if (accept && builder.LinkOptions().LinkCompatibleTypesOnly())
         accept = s->FieldType == t->FieldType;
-    if (accept && builder.OnLinkDragOver)
-        builder.OnLinkDragOver(*block, *from, s, *to, t, r, accept);
+    if (accept && builder.Builder().OnLinkDragOver)
+        builder.Builder().OnLinkDragOver(builder.Builder(), *block, *from, s, *to, t, r, accept);
     return accept;
 }
 
@@ -566,13 +556,13 @@ TtlLink* TtlQueryBuilderDatasourceFieldsList::LinkDrop(TtlQueryBuilderDatasource
     TtlMetadataField* t = FieldAt(targetRow);
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
     bool allow = true;
-    if (builder.OnLinkCreating)
-        builder.OnLinkCreating(*block, *from, s, *to, t, r, allow);
+    if (builder.Builder().OnLinkCreating)
+        builder.Builder().OnLinkCreating(builder.Builder(), *block, *from, s, *to, t, r, allow);
     if (!allow)
         return nullptr;
     TtlLink* link = block->CreateLinkBetween(from, s->NameStr(), t->NameStr(), to);
-    if (link != nullptr && builder.OnLinkCreated)
-        builder.OnLinkCreated(*link);
+    if (link != nullptr && builder.Builder().OnLinkCreated)
+        builder.Builder().OnLinkCreated(builder.Builder(), *link);
     return link;
 }
 
@@ -604,8 +594,8 @@ void TtlQueryBuilderDatasourceFieldsList::mouseMoveEvent(QMouseEvent* event)
         return;
     bool allow = true;
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
-    if (builder.OnBeforeDatasourceFieldDrag)
-        builder.OnBeforeDatasourceFieldDrag(*block, *ds, FieldAt(currentRow()), allow);
+    if (builder.Builder().OnBeforeDatasourceFieldDrag)
+        builder.Builder().OnBeforeDatasourceFieldDrag(builder.Builder(), *block, *ds, FieldAt(currentRow()), allow);
     FPressPoint = QPoint(-1, -1);
     if (!allow)
         return;
@@ -1031,12 +1021,11 @@ void TtlQueryBuilderDataSourceControl::mouseReleaseEvent(QMouseEvent* event)
     case htMinButton: MinimiseOrRestore(); break;
     case htMaxButton:
         if (auto* query = dynamic_cast<TtlDataSourceQuery*>(FDatasource))
-            if (FWorkArea.Builder().OnOpenSubQuery)
-                for (TtlQueryBuilderControlOwner* child : query->Children())
-                    if (auto* sub = dynamic_cast<TtlSubQuery*>(child)) {
-                        FWorkArea.Builder().OnOpenSubQuery(*sub);
-                        break;
-                    }
+            for (TtlQueryBuilderControlOwner* child : query->Children())
+                if (auto* sub = dynamic_cast<TtlSubQuery*>(child)) {
+                    FWorkArea.Builder().Builder().SetActiveSubQuery(sub);
+                    break;
+                }
         break;
     case htClose: RemoveDatasource(); break;
     default: break;

@@ -514,7 +514,8 @@ TEST(SelectListGrid, TheBuilderWidgetsGridTakesDroppedColumnsOfItsOwnBlock)
     // Another block's column and a vetoed drop change nothing.
     const std::string before = U8(builder.GetSQL());
     EXPECT_EQ(grid->DropField(&other, rowOf(other, u"x"), 1), nullptr);
-    builder.OnDatasourceFieldAdding = [](TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& allow) { allow = false; };
+    builder.Builder().OnDatasourceFieldAdding = [](TtlQueryBuilder&, TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*,
+                                                   bool& allow) { allow = false; };
     EXPECT_EQ(grid->DropField(&own, rowOf(own, u"b"), 1), nullptr);
     EXPECT_EQ(U8(builder.GetSQL()), before);
     // A new statement takes the blocks away; their grids show nothing until they are freed.

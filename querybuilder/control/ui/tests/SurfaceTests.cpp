@@ -315,7 +315,8 @@ TEST(WorkArea, TicksAndDoubleClicksEditTheSelectListUnlessVetoed)
     EXPECT_TRUE(list.Checked(s.Row(box, u"customer_id")));
 
     bool allow = false;
-    s.Builder.OnDatasourceFieldAdding = [&](TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, bool& a) { a = allow; };
+    s.Builder.Builder().OnDatasourceFieldAdding = [&](TtlQueryBuilder&, TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*,
+                                                      bool& a) { a = allow; };
     tick(u"name");
     EXPECT_EQ(s.Builder.GetSQL(), u"Select c.customer_id From customers c");
     // A double click beside the check box adds a row for the column even when one exists.
@@ -458,12 +459,12 @@ TEST(LinkDrops, ADropMakesTheLinkUnlessTheEventVetoes)
     s.Builder.SetSQL(u"select * from customers c, orders o");
     int created = 0;
     bool allow = false;
-    s.Builder.OnLinkCreating = [&](TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*, TtlDatasource&,
-                                   TtlMetadataField*, TtlMetadataRelation* relation, bool& a) {
+    s.Builder.Builder().OnLinkCreating = [&](TtlQueryBuilder&, TtlUnionSubQuery&, TtlDatasource&, TtlMetadataField*,
+                                             TtlDatasource&, TtlMetadataField*, void* relation, bool& a) {
         EXPECT_NE(relation, nullptr);
         a = allow;
     };
-    s.Builder.OnLinkCreated = [&](TtlLink&) { ++created; };
+    s.Builder.Builder().OnLinkCreated = [&](TtlQueryBuilder&, TtlLink&) { ++created; };
     s.Box(0).FieldsList().setCurrentRow(s.Row(s.Box(0), u"customer_id"));
     EXPECT_EQ(s.Box(1).FieldsList().LinkDrop(s.Box(0).FieldsList(), s.Row(s.Box(1), u"customer_id")), nullptr);
     EXPECT_EQ(s.Builder.GetSQL(), u"Select * From customers c, orders o");
