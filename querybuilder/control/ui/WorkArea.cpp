@@ -479,7 +479,6 @@ void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
     const std::u16string column = field != nullptr ? field->NameStr() : std::u16string();
     TtlSelectList& list = block->SelectList();
     // A veto leaves the tick as the user set it until the next refresh sets it from the model.
-    bool allow = true;
     if (Checked(row)) {
         if (!builder.Builder().DoDatasourceFieldAdding(*block, *ds, field))
             return;
