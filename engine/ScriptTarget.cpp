@@ -36,6 +36,18 @@ inline char* PutUnit(char* p, std::uint32_t unit)
 
 } // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes at s are all ASCII.
+inline bool Ascii16(const unsigned char* s)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))) == 0;
+}
+#endif
+
+} // namespace
+
 std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
 {
     char* p = out;
@@ -77,25 +89,44 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
             p += 16;
             i += 8;
         }
-        if (i >= n)
-            break;
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            p[0] = static_cast<char>(c);
-            p[1] = 0;
-            p += 2;
-            ++i;
-            continue;
-        }
-        char32_t cp;
-        if (!DecodeUtf8(utf8, i, cp))
-            cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            p = PutUnit(p, 0xD800 + (cp >> 10));
-            p = PutUnit(p, 0xDC00 + (cp & 0x3FF));
-        } else {
-            p = PutUnit(p, cp);
+        // Text with non-ASCII letters all through (accented words, other scripts) one character
+        // at a time, the two- and three-byte forms decoded here, until a long ASCII run again.
+        while (i < n) {
+            const unsigned char c = s[i];
+            if (c < 0x80) {
+#if defined(__SSE2__)
+                if (i + 16 <= n && Ascii16(s + i))
+                    break;
+#endif
+                p[0] = static_cast<char>(c);
+                p[1] = 0;
+                p += 2;
+                ++i;
+                continue;
+            }
+            if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                p = PutUnit(p, ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
+                i += 2;
+                continue;
+            }
+            if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+                const std::uint32_t v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                    p = PutUnit(p, v);
+                    i += 3;
+                    continue;
+                }
+            }
+            char32_t cp;
+            if (!DecodeUtf8(utf8, i, cp))
+                cp = 0xFFFD;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                p = PutUnit(p, 0xD800 + (cp >> 10));
+                p = PutUnit(p, 0xDC00 + (cp & 0x3FF));
+            } else {
+                p = PutUnit(p, cp);
+            }
         }
     }
     return static_cast<std::size_t>(p - out);

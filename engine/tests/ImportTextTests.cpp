@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using namespace orvex;
 
 namespace {
@@ -52,6 +56,32 @@ TEST(ImportText, Utf16LEOfWellFormedText)
         std::string out = "pre";
         AppendUtf16LE(text, out);
         EXPECT_EQ(out, "pre" + Expected(Utf8ToUtf16(text))) << text;
+    }
+}
+
+// Texts pieced together from ASCII runs of every length around the sixteen-byte steps, letters
+// of two, three and four bytes, and ill-formed bytes, read the same as the plain decoder reads
+// them (ill-formed bytes become U+FFFD there too).
+TEST(ImportText, Utf16LEOfMixedTextMatchesThePlainDecoder)
+{
+    const std::vector<std::string> pieces = {
+        "a", "O''Brien ", "0123456789abcdef", "0123456789abcdefghijklmnopq", "\xC3\xBC", "\xC3\xA9", "\xC2\x80",
+        "\xDF\xBF", "\xE2\x80\x94", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xC3", "\xC1\xBF",
+        "\xE0\x80\x80", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\x80", "\xFF", "\r\n",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(next() % 24);
+        for (int k = 0; k < count; ++k) {
+            text += pieces[next() % pieces.size()];
+            if (next() % 4 == 0)
+                text += std::string(next() % 40, 'x');
+        }
+        std::string out;
+        AppendUtf16LE(text, out);
+        ASSERT_EQ(out, Expected(Utf8ToUtf16(text))) << round;
     }
 }
 
