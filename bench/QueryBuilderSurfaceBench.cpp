@@ -1,5 +1,6 @@
 // The query builder's drawing surface offscreen: one frame of a work area with 50 datasource
 // boxes and 100 link lines (target: under 16 ms), and moving one box (its lines follow).
+#include "platform/base/Utf.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/Metadata.h"
