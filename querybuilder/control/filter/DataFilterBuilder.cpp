@@ -46,13 +46,6 @@ bool IsPlainIdentifier(const std::string& name)
     return true;
 }
 
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string UnsupportedMessage()
 {
     return GetNamedString("sFilterUnsupportedCondition",
@@ -434,26 +427,7 @@ void TfmDataFilterBuilder::AddCriteria(TastNode* node, TFilterCriteriaList& list
         }
         // An operator the control has none for stays a whole condition, as written.
     }
-    // A column tested against a pattern or for NULL is a row of its own; with an ESCAPE clause
-    // or another pattern word (ILIKE, SIMILAR TO) it stays a whole condition.
-    if (node->InheritsFrom(TSQLExpressionLikeTemplate::Class)) {
-        auto* like = static_cast<TSQLExpressionLikeTemplate*>(node);
-        const int field = like->Operand() != nullptr ? IndexOfFilterField(NodeText(*like->Operand())) : -1;
-        if (field >= 0 && like->Pattern() != nullptr && like->EscapeExpression() == nullptr &&
-            UpperAscii(Utf16ToUtf8(like->OperatorWord)) == "LIKE") {
-            const std::string pattern = NodeText(*like->Pattern());
-            list.AddCriterion(field, like->IsNot ? TFilterOperator::NotLike : TFilterOperator::Like, pattern, pattern);
-            return;
-        }
-    }
-    if (node->InheritsFrom(TSQLExpressionIsNull::Class)) {
-        auto* test = static_cast<TSQLExpressionIsNull*>(node);
-        const int field = test->Operand() != nullptr ? IndexOfFilterField(NodeText(*test->Operand())) : -1;
-        if (field >= 0) {
-            list.AddCriterion(field, test->IsNot ? TFilterOperator::IsNotNull : TFilterOperator::IsNull, "", "");
-            return;
-        }
-    }
+    // LIKE, IN, BETWEEN, IS NULL and the rest stay whole conditions, as written.
     const std::string text = NodeText(*node);
     list.AddCriterion(-1, TFilterOperator::Equal, text, text);
 }

@@ -88,13 +88,9 @@ TEST_F(FilterDesigner, ConditionsBecomeCriteriaUnderTheirLists)
         {"A = 1 AND B = 2", "OR[AND[(A equals 1), (B equals 2)]]", "(A = 1 AND B = 2)"},
         {"A = 1 OR B = 2", "OR[(A equals 1), (B equals 2)]", "A = 1 OR B = 2"},
         {"NOT (A = 1)", "OR[NOT AND[(A equals 1)]]", "NOT (A = 1)"},
-        {"A LIKE 'x%'", "OR[(A like 'x%')]", "A LIKE 'x%'"},
-        {"'x%' LIKE A", "OR[{'x%' Like A}]", "'x%' Like A"},
+        {"A LIKE 'x%'", "OR[{A Like 'x%'}]", "A Like 'x%'"},
         {"A NOT LIKE 'x!%' ESCAPE '!'", "OR[{A Not Like 'x!%' Escape '!'}]", "A Not Like 'x!%' Escape '!'"},
-        {"A IS NULL OR B BETWEEN 1 AND 2", "OR[(A is blank ), {B Between 1 And 2}]", "A IS NULL OR (B Between 1 And 2)"},
-        {"NOT (\"my col\" IS NOT NULL) AND B NOT LIKE '%y'",
-         "OR[AND[NOT AND[(my col is not blank )], (B not like '%y')]]",
-         "(NOT (\"my col\" IS NOT NULL) AND B NOT LIKE '%y')"},
+        {"A IS NULL OR B BETWEEN 1 AND 2", "OR[{A Is Null}, {B Between 1 And 2}]", "A Is Null OR (B Between 1 And 2)"},
         {"\"my col\" >= 'it''s'", "OR[(my col is greater than or equal to 'it''s')]", "\"my col\" >= 'it''s'"},
         {"A = 1 AND (B = 2 OR B = 3)", "OR[AND[(A equals 1), OR[(B equals 2), (B equals 3)]]]",
          "(A = 1 AND (B = 2 OR B = 3))"},
@@ -155,7 +151,7 @@ TEST_F(FilterDesigner, ComposedConditionQuotesNamesBracketsGroupsAndSkipsUnfinis
     Dialog.LoadFilter(once);
     Dialog.LoadFilter(control.FilterText());
     EXPECT_EQ(Describe(control, Root()),
-              "OR[(my col like 'a%'), AND[(A is not blank ), OR[(B equals 1), (B equals 2)]], NOT AND[(B is less than 0)]]");
+              "OR[{\"my col\" Like 'a%'}, AND[{A Is Not Null}, OR[(B equals 1), (B equals 2)]], NOT AND[(B is less than 0)]]");
 }
 
 TEST_F(FilterDesigner, EditingRowsThroughTheControl)
