@@ -358,7 +358,7 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
     if (item == nullptr)
         return;
     TastNode* node = kind == slcExpression ? item->Expression() : item->Criteria(FColumn - FGrid.ColumnOf(slcConditions));
-    const std::vector<TtlSubSelectStatementProxy*> proxies = TtlQueryBuilderSelectListControl::ProxiesOf(node);
+    const std::vector<TtlSubSelectStatementProxy*> proxies = GetProxiesOf(node);
     const bool custom = FGrid.UseCustomExpressionBuilder();
     if (proxies.empty() && custom) {
         RunCustomExpressionBuilder();
@@ -955,28 +955,12 @@ bool TtlQueryBuilderSelectListControl::CanEditCell(int column, int row)
     }
 }
 
-std::vector<TtlSubSelectStatementProxy*> TtlQueryBuilderSelectListControl::ProxiesOf(TastNode* node)
-{
-    std::vector<TtlSubSelectStatementProxy*> proxies;
-    if (node == nullptr)
-        return proxies;
-    auto visit = [](void* data, TastNodeBase* child) {
-        if (child != nullptr && child->InheritsFrom(TtlSubSelectStatementProxy::Class))
-            static_cast<std::vector<TtlSubSelectStatementProxy*>*>(data)->push_back(
-                static_cast<TtlSubSelectStatementProxy*>(child));
-    };
-    if (node->InheritsFrom(TtlSubSelectStatementProxy::Class))
-        proxies.push_back(static_cast<TtlSubSelectStatementProxy*>(node));
-    ForEachDescendant(node, visit, &proxies);
-    return proxies;
-}
-
 TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, int row)
 {
     TtlSelectItem* item = RowItem(row);
     switch (KindOf(column)) {
     case slcExpression:
-        return UseCustomExpressionBuilder() || (item != nullptr && !ProxiesOf(item->Expression()).empty())
+        return UseCustomExpressionBuilder() || (item != nullptr && CountProxiesOf(item->Expression()) > 0)
                    ? TtlCellEditStyle::Ellipsis
                    : TtlCellEditStyle::PickList;
     case slcAggregate:
@@ -989,7 +973,7 @@ TtlCellEditStyle TtlQueryBuilderSelectListControl::GetCellEditStyle(int column, 
             static_cast<TSQLExpressionItem*>(item->Expression())->IsCondition())
             return TtlCellEditStyle::PickList;
         if (UseCustomExpressionBuilder() ||
-            (item != nullptr && !ProxiesOf(item->Criteria(column - FKindColumn[slcConditions])).empty()))
+            (item != nullptr && CountProxiesOf(item->Criteria(column - FKindColumn[slcConditions])) > 0))
             return TtlCellEditStyle::Ellipsis;
         return TtlCellEditStyle::Plain;
     }

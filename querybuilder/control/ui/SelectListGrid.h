@@ -214,8 +214,6 @@ public:
     std::vector<TtlSelectListToolbarButton*> ToolbarButtons() const;
     int DiscardedButtonCount() const { return static_cast<int>(FDiscardedButtons.size()); }
     const QPixmap& Glyph(const char* name) const;
-    // The sub-query proxies inside a node of the model.
-    static std::vector<TtlSubSelectStatementProxy*> ProxiesOf(TastNode* node);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

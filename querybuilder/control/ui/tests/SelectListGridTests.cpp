@@ -380,7 +380,7 @@ TEST(SelectListGrid, TheEllipsisOpensASubQueryOrTheCustomExpressionBuilder)
     TtlQueryBuilderSelectListInplaceEdit* editor = editorOn(expressionColumn, 2);
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->EllipsisAction()->isVisible());
-    const auto proxies = TtlQueryBuilderSelectListControl::ProxiesOf(f.Row(1).Expression());
+    const auto proxies = GetProxiesOf(f.Row(1).Expression());
     ASSERT_EQ(proxies.size(), 1U);
     editor->EllipsisClick();
     EXPECT_EQ(f.Builder.ActiveSubQuery(), proxies[0]->SubQuery());
