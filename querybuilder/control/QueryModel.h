@@ -453,6 +453,9 @@ class TtlDatasource : public TtlDatasourceBase {
 public:
     enum : std::uint8_t { dkTable, dkView, dkProcedure, dkFunction, dkDerivedTable, dkOther };
     using TtlDatasourceBase::TtlDatasourceBase;
+    // The destruction notice goes out while the datasource is still whole: its box keeps the
+    // bounds in it.
+    ~TtlDatasource() override { BeginDestroy(); }
     std::uint8_t Kind = dkOther;
     int Left = 0, Top = 0, Width = 0, Height = 0;
     bool DeleteConfirmed = false;
