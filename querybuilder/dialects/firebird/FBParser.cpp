@@ -2,34 +2,16 @@
 
 namespace orvex {
 
+template class TIBBuilders<TFBDialect>;
+
 using namespace firebird;
 
 // ---- statements
 
-std::unique_ptr<TastNode> FBParser::B_SelectStatement()
+void FBParser::LeadingClauses(TSQLSelectStatement& statement)
 {
-    TtlBuildScope scope(*this);
-    auto statement = New<TSQLSelectStatement>();
     if (Option())
-        statement->SetWith(WithClause());
-    QueryExpressionBody(*statement);
-    if (Option())
-        statement->SetOrderBy(OrderByClause());
-    if (Option())
-        RequireExtender<TFirebirdSQLSelectStatementExtender>(*statement).SetForUpdate(ForUpdateClause());
-    if (Option())
-        Tok();
-    return statement;
-}
-
-std::unique_ptr<TSQLSubSelectStatement> FBParser::SubSelectStatement()
-{
-    TtlBuildScope scope(*this);
-    auto statement = New<TSQLSubSelectStatement>();
-    QueryExpressionBody(*statement);
-    if (Option())
-        statement->SetOrderBy(OrderByClause());
-    return statement;
+        statement.SetWith(WithClause());
 }
 
 std::unique_ptr<TSQLWithClause> FBParser::WithClause()
@@ -67,165 +49,20 @@ std::unique_ptr<TSQLWithClause> FBParser::WithClause()
     return clause;
 }
 
-void FBParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
+void FBParser::OrderByItemTail(TSQLOrderByItem& item)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(QuerySpecification());
-    while (Option()) {
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQuerySelectExpression> block = QuerySpecification();
-        block->OperatorText = op;
-        block->OperatorAll = all;
-        chain.Add(std::move(block));
+    if (Option()) {
+        Tok();
+        item.NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
+        Tok();
     }
 }
 
-std::unique_ptr<TSQLOrderByClause> FBParser::OrderByClause()
+std::unique_ptr<TastNode> FBParser::PlanClause()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    do {
-        auto item = New<TSQLOrderByItem>();
-        item->SetExpression(Value());
-        if (Option()) {
-            item->Descending = Dec() == D::OrderByItem_Desc;
-            Tok();
-        }
-        if (Option()) {
-            Tok();
-            item->NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
-            Tok();
-        }
-        clause->Add(std::move(item));
-    } while (Option() && (Tok(), true));
-    return clause;
-}
-
-std::unique_ptr<TFirebirdSQLForUpdateClause> FBParser::ForUpdateClause()
-{
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto clause = New<TFirebirdSQLForUpdateClause>();
-    if (Option()) {
-        Tok();
-        do
-            clause->Add(ObjectColumn());
-        while (Option() && (Tok(), true));
-    }
-    return clause;
-}
-
-std::unique_ptr<TSQLSubQuerySelectExpression> FBParser::QuerySpecification()
-{
-    TtlBuildScope scope(*this);
-    auto block = New<TSQLSubQuerySelectExpression>();
-    auto& extender = RequireExtender<TFirebirdSQLSubQuerySelectExpressionExtender>(*block);
-    Tok();
-    if (Option()) {
-        Tok();
-        extender.SetTransaction(Identifier());
-    }
-    if (Option()) {
-        Tok();
-        auto clause = New<TSQLSubQueryFirstSkipClause>();
-        clause->SetFirstCount(PrimaryExpression());
-        if (Option()) {
-            Tok();
-            clause->SetSkipCount(PrimaryExpression());
-        }
-        extender.SetFirstSkip(std::move(clause));
-    }
-    switch (Dec()) {
-    case D::SelectMode_All:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectMode_Distinct:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
-    default:
-        break;
-    }
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        do
-            list->Add(SelectItem());
-        while (Option() && (Tok(), true));
-    }
-    block->SetSelectList(std::move(list));
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            FromList(*from);
-        block->SetFrom(std::move(from));
-    }
-    if (Option()) {
-        Tok();
-        block->SetWhere(SearchCondition());
-    }
-    if (Option()) {
-        Tok();
-        Tok();
-        auto groupBy = New<TSQLGroupByList>();
-        do
-            groupBy->Add(Value());
-        while (Option() && (Tok(), true));
-        block->SetGroupBy(std::move(groupBy));
-    }
-    if (Option()) {
-        Tok();
-        block->SetHaving(SearchCondition());
-    }
-    if (Option()) {
-        Tok();
-        auto plan = New<TastNodeWithList>();
-        plan->Add(PlanExpression());
-        extender.SetPlan(std::move(plan));
-    }
-    return block;
-}
-
-std::unique_ptr<TSQLSelectItem> FBParser::SelectItem()
-{
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::SelectItem_AllColumns:
-        Tok();
-        return New<TSQLSelectItemAllColumns>();
-    case D::SelectItem_AllTableColumns: {
-        auto item = New<TSQLSelectItemAllTableColumns>();
-        item->SetObject(DatabaseObject());
-        Tok();
-        return item;
-    }
-    default: {
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Value());
-        if (Option()) {
-            auto alias = New<TSQLAliasExpressionAlias>();
-            if (Option()) {
-                Tok();
-                alias->AsKeyword = true;
-            }
-            if (Dec() == D::AliasName_Identifier)
-                alias->SetName(Identifier());
-            else
-                alias->SetName(StringLiteral());
-            item->SetAlias(std::move(alias));
-        }
-        return item;
-    }
-    }
+    auto plan = New<TastNodeWithList>();
+    plan->Add(PlanExpression());
+    return plan;
 }
 
 // ---- PLAN: lists of tokens, written as read
@@ -421,457 +258,70 @@ std::unique_ptr<TastNodeWithList> FBParser::PlanIndexList()
     return list;
 }
 
-// ---- FROM
-
-std::unique_ptr<TSQLDatabaseObject> FBParser::DatabaseObject()
-{
-    auto name = New<TSQLDatabaseObject>();
-    name->InsertPart(Identifier().release());
-    return name;
-}
-
-std::unique_ptr<TSQLExpressionsList> FBParser::FunctionArguments()
-{
-    TtlBuildScope scope(*this);
-    if (!Option())
-        return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    do
-        list->Add(Value());
-    while (Option() && (Tok(), true));
-    return list;
-}
-
 // ---- conditions
 
-FBParser::Item FBParser::SearchCondition()
+FBParser::Item FBParser::PredicateFormOf(int32_t form, Item left)
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
-}
-
-FBParser::Item FBParser::BooleanTerm()
-{
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
-}
-
-FBParser::Item FBParser::BooleanFactor()
-{
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
-}
-
-FBParser::Item FBParser::Predicate()
-{
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::Predicate_Operand: {
-        Item left = Value();
-        if (!Option())
-            return left;
-        return PredicateForm(std::move(left));
-    }
-    case D::Predicate_NoLeft:
-        return PredicateForm(nullptr);
-    case D::Predicate_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
-    default: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionSingular>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
-    }
-}
-
-FBParser::Item FBParser::PredicateForm(Item left)
-{
-    TtlBuildScope scope(*this);
-    auto negated = [&] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
-    const int32_t form = Dec();
     switch (form) {
-    case D::PredicateForm_Boolean: {
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        auto constant = New<TSQLExpressionConstant>();
-        constant->AddKeyword(Dec() == D::PredicateForm_True ? u"True" : u"False");
-        Tok();
-        node->SetRightOperand(std::move(constant));
-        return node;
-    }
-    case D::PredicateForm_Comparison: {
-        Dec();
-        std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
-        if (Dec() == D::PredicateForm_QuantifiedComparison) {
-            auto node = New<TSQLExpressionCompWithSubQuery>();
-            node->SetOperand(std::move(left));
-            node->SetOperatorNode(std::move(op));
-            node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
-            Tok();
-            Tok();
-            node->SetSubQuery(SubSelectStatement());
-            Tok();
-            return node;
-        }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(Value());
-        return node;
-    }
-    case D::PredicateForm_IsNull: {
-        Tok();
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        return node;
-    }
     case D::PredicateForm_IsDistinct: {
         Tok();
         auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsDistinctFrom>(Context(), std::move(left));
-        node->IsNot = negated();
+        node->IsNot = Negated();
         Tok();
         Tok();
         node->SetRightOperand(Value());
         return node;
     }
-    case D::PredicateForm_Like:
-    case D::PredicateForm_Similar: {
-        const bool similar = form == D::PredicateForm_Similar;
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->IsNot = negated();
-        node->OperatorWord = similar ? u"Similar To" : u"Like";
-        Tok();
-        if (similar)
-            Tok();
-        node->SetPattern(Value());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Value());
-        }
-        return node;
+    case D::PredicateForm_Similar:
+        return LikePredicate(std::move(left), true);
+    default:
+        return TIBBuilders::PredicateFormOf(form, std::move(left));
     }
-    case D::PredicateForm_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        node->SetLowBound(Value());
-        Tok();
-        node->SetHighBound(Value());
-        return node;
-    }
-    case D::PredicateForm_In: {
-        const bool isNot = negated();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::PredicateForm_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetValueList(ExpressionList());
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
-    case D::PredicateForm_Containing: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionContaining>(Context(), std::move(left));
-        node->Negated = negated();
-        Tok();
-        node->SetSecond(Value());
-        return node;
-    }
-    default: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionStarting>(Context(), std::move(left));
-        node->Negated = negated();
-        Tok();
-        if (Option()) {
-            Tok();
-            node->WithKeyword = true;
-        }
-        node->SetSecond(Value());
-        return node;
-    }
-    }
-}
-
-std::unique_ptr<TSQLExpressionsList> FBParser::ExpressionList()
-{
-    TtlBuildScope scope(*this);
-    auto list = New<TSQLExpressionsList>();
-    do
-        list->Add(Value());
-    while (Option() && (Tok(), true));
-    return list;
 }
 
 // ---- expressions
 
-FBParser::Item FBParser::Value()
+FBParser::Item FBParser::PrimaryForm(int32_t form)
 {
-    TtlBuildScope scope(*this);
-    Item tree = MultiplicativeExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(MultiplicativeExpression());
-        tree = std::move(node);
-    }
-    return tree;
-}
-
-FBParser::Item FBParser::MultiplicativeExpression()
-{
-    TtlBuildScope scope(*this);
-    Item tree = UnaryExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
-    }
-    return tree;
-}
-
-FBParser::Item FBParser::UnaryExpression()
-{
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return PrimaryExpression();
-}
-
-FBParser::Item FBParser::PrimaryExpression()
-{
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::PrimaryExpression_Bracketed: {
-        Tok();
-        if (Dec() == D::PrimaryExpression_SubQuery) {
-            auto node = New<TSQLExpressionSelect>();
-            node->SetStatement(SubSelectStatement());
-            Tok();
-            return node;
-        }
-        Item inner = SearchCondition();
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
-    }
-    case D::PrimaryExpression_Constant:
-        return Constant();
-    case D::PrimaryExpression_ObjectColumn: {
-        auto node = New<TSQLExpressionColumn>();
-        node->SetColumn(ObjectColumn());
-        return node;
-    }
-    case D::PrimaryExpression_FunctionCall:
-        return FunctionCall();
+    switch (form) {
     case D::PrimaryExpression_CaseExpression:
         return CaseExpression();
-    case D::PrimaryExpression_CastExpression:
-        return CastExpression();
     case D::PrimaryExpression_IifExpression:
         return IifExpression();
     case D::PrimaryExpression_ExtractExpression:
         return ExtractExpression();
     case D::PrimaryExpression_SubstringFunction:
         return SubstringFunction();
-    case D::PrimaryExpression_Question: {
-        auto node = New<TSQLExpressionParameter>();
-        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), Tok().Text));
-        if (Option())
-            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
-        return node;
-    }
-    default: { // ":" or "@", then a name or number
-        auto node = New<TSQLExpressionParameter>();
-        node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), Tok().Text));
-        if (Dec() == D::PrimaryExpression_Identifier)
-            node->SetParameterName(Identifier());
-        else
-            node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
-        return node;
-    }
+    default:
+        return TIBBuilders::PrimaryForm(form);
     }
 }
 
-FBParser::Item FBParser::Constant()
+void FBParser::ConstantForm(int32_t form, TSQLExpressionConstant& node)
 {
-    auto node = New<TSQLExpressionConstant>();
-    switch (Dec()) {
-    case D::Constant_Null:
-        Tok();
-        node->AddKeyword(u"Null");
-        break;
-    case D::Constant_StringLiteral:
-        node->Add(StringLiteral());
-        break;
+    switch (form) {
     case D::Constant_DateLiteral:
         Tok();
-        node->AddKeyword(u"Date");
-        node->AddSpace(2);
-        node->Add(StringLiteral());
+        node.AddKeyword(u"Date");
+        node.AddSpace(2);
+        node.Add(StringLiteral());
         break;
     case D::Constant_CurrentDate:
         Tok();
-        node->AddBuiltin(u"Current_Date");
+        node.AddBuiltin(u"Current_Date");
         break;
     case D::Constant_CurrentTime:
         Tok();
-        node->AddBuiltin(u"Current_Time");
+        node.AddBuiltin(u"Current_Time");
         break;
     case D::Constant_CurrentTimestamp:
         Tok();
-        node->AddBuiltin(u"Current_Timestamp");
+        node.AddBuiltin(u"Current_Timestamp");
         break;
-    case D::Constant_User:
-        Tok();
-        node->AddKeyword(u"User");
-        break;
-    case D::Constant_RdbDbKey:
-        Tok();
-        node->AddKeyword(u"RDB$DB_Key");
-        break;
-    default: // integer, float, hex-integer
-        node->AddNumber(Tok().Text);
-        break;
-    }
-    return node;
-}
-
-std::unique_ptr<TSQLObjectColumn> FBParser::ObjectColumn()
-{
-    auto column = New<TSQLObjectColumn>();
-    if (Option()) {
-        column->InsertPart(Identifier().release());
-        Tok();
-    }
-    column->InsertPart(Identifier().release());
-    return column;
-}
-
-std::unique_ptr<TastTokenIdentifier> FBParser::Identifier()
-{
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
     default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+        TIBBuilders::ConstantForm(form, node);
+        break;
     }
-}
-
-std::unique_ptr<TSQLQualifiedName> FBParser::QualifiedName()
-{
-    auto name = New<TSQLQualifiedName>();
-    while (Option()) {
-        name->InsertPart(Identifier().release());
-        Tok();
-    }
-    name->InsertPart(Identifier().release());
-    return name;
-}
-
-FBParser::Item FBParser::FunctionCall()
-{
-    TtlBuildScope scope(*this);
-    std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
-    Tok();
-    TtlBaseSQLContext& context = *Context();
-    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
-        auto node = New<TSQLExpressionAggregate>();
-        context.NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        node->DistinctKind = mode;
-        node->EmptyBrackets = arguments == nullptr;
-        if (arguments != nullptr)
-            node->SetArguments(std::move(arguments));
-        return node;
-    }
-    auto node = New<TSQLExpressionFunction>();
-    node->SetName(std::move(name));
-    node->DistinctKind = mode; // kept: dropping it would change what the call means
-    node->SetArguments(std::move(arguments));
-    return node;
-}
-
-FBParser::Item FBParser::CastExpression()
-{
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Value());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
 }
 
 FBParser::Item FBParser::CaseExpression()
@@ -968,93 +418,6 @@ std::unique_ptr<TastTokenString> FBParser::StringLiteral()
 {
     Dec(); // a string or a hex string, kept as written
     return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
-}
-
-// ---- data types
-
-std::unique_ptr<TastNode> FBParser::DataType()
-{
-    TtlBuildScope scope(*this);
-    const int32_t form = Dec();
-    if (form == D::DataType_UserType) {
-        auto type = New<TSQLTypeUser>();
-        type->SetTypeName(QualifiedName());
-        return type;
-    }
-    auto tokens = New<TastNodeWithList>();
-    TastNodeWithList& t = *tokens;
-    auto number = [&] { t.AddNumber(Tok().Text); };
-    auto varying = [&] {
-        if (Option()) {
-            Tok();
-            t.AddSpace(2);
-            t.AddKeyword(u"Varying");
-        }
-    };
-    switch (form) {
-    case D::DataType_PlainType: {
-        static constexpr std::u16string_view kTexts[] = {u"SmallInt", u"Integer", u"Float", u"Double", u"Date",
-                                                         u"Time",     u"TimeStamp", u"BLOb"};
-        const int32_t which = Dec();
-        Tok();
-        t.AddKeyword(kTexts[which]);
-        if (which == D::DataType_Double) {
-            Tok();
-            t.AddSpace(2);
-            t.AddKeyword(u"Precision");
-        }
-        break;
-    }
-    case D::DataType_CharType:
-        switch (Dec()) {
-        case D::CharacterType_NChar:
-            Tok();
-            t.AddKeyword(u"NChar");
-            varying();
-            break;
-        case D::CharacterType_Varchar:
-            Tok();
-            t.AddKeyword(u"VarChar");
-            break;
-        default:
-            if (Option()) {
-                Tok();
-                t.AddKeyword(u"National");
-                t.AddSpace(2);
-            }
-            t.AddKeyword(Dec() == D::CharacterType_Char ? u"Char" : u"Character");
-            Tok();
-            varying();
-            break;
-        }
-        if (Option()) {
-            Tok();
-            t.AddSymbol(u"(");
-            number();
-            Tok();
-            t.AddSymbol(u")");
-        }
-        break;
-    default: // DECIMAL, NUMERIC
-        t.AddKeyword(Dec() == D::DataType_Decimal ? u"Decimal" : u"Numeric");
-        Tok();
-        if (Option()) {
-            Tok();
-            t.AddSymbol(u"(");
-            number();
-            if (Option()) {
-                Tok();
-                t.AddSymbol(u",");
-                number();
-            }
-            Tok();
-            t.AddSymbol(u")");
-        }
-        break;
-    }
-    auto type = New<TSQLTypeStandard>();
-    type->SetTypeTokens(std::move(tokens));
-    return type;
 }
 
 } // namespace orvex

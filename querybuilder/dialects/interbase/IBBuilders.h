@@ -1,0 +1,820 @@
+#pragma once
+// The builders of the InterBase grammar, which the Firebird grammar includes. The generated
+// decision values differ between the two, so the builders are a template over the dialect, which
+// provides:
+//   using Recognisers                  its generated recognisers;
+//   using SelectStatementExtender, SelectExpressionExtender, ForUpdateNode   its node classes;
+//   static constexpr TIBDecisions Decisions       ORVEX_IB_DECISIONS(its namespace);
+//   static constexpr TqbFromDecisions FromDecisions.
+// The parser derived from it builds the PLAN clause and overrides the hooks where its grammar
+// goes further.
+#include "querybuilder/core/Clauses.h"
+#include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/FromSources.h"
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/common/FromClauseBuilder.h"
+#include "querybuilder/dialects/common/GeneratedParser.h"
+#include "querybuilder/dialects/interbase/IBNodes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+// The decisions the shared builders read, filled from each grammar's D namespace.
+struct TIBDecisions {
+    int32_t OrderByItem_Desc, SelectMode_All, SelectMode_Distinct, SelectItem_AllColumns, SelectItem_AllTableColumns,
+        AliasName_Identifier;
+    int32_t BooleanFactor_Not, Predicate_Operand, Predicate_NoLeft, Predicate_Exists;
+    int32_t PredicateForm_Boolean, PredicateForm_True, PredicateForm_Comparison, PredicateForm_QuantifiedComparison,
+        PredicateForm_IsNull, PredicateForm_Like, PredicateForm_Between, PredicateForm_In,
+        PredicateForm_SubSelectStatement, PredicateForm_Containing;
+    int32_t UnaryExpression_Sign, PrimaryExpression_Bracketed, PrimaryExpression_SubQuery, PrimaryExpression_Constant,
+        PrimaryExpression_ObjectColumn, PrimaryExpression_FunctionCall, PrimaryExpression_CastExpression,
+        PrimaryExpression_Question, PrimaryExpression_Identifier;
+    int32_t Constant_Null, Constant_StringLiteral, Constant_User, Constant_RdbDbKey;
+    int32_t Identifier_Identifier, Identifier_QuotedIdentifier, FunctionCall_Star, FunctionCall_Distinct;
+    int32_t DataType_UserType, DataType_PlainType, DataType_Double, DataType_CharType, DataType_Decimal,
+        CharacterType_NChar, CharacterType_Varchar, CharacterType_Char;
+};
+
+#define ORVEX_IB_DECISIONS(ns)                                                                                      \
+    ns::OrderByItem_Desc, ns::SelectMode_All, ns::SelectMode_Distinct, ns::SelectItem_AllColumns,                    \
+        ns::SelectItem_AllTableColumns, ns::AliasName_Identifier, ns::BooleanFactor_Not, ns::Predicate_Operand,      \
+        ns::Predicate_NoLeft, ns::Predicate_Exists, ns::PredicateForm_Boolean, ns::PredicateForm_True,               \
+        ns::PredicateForm_Comparison, ns::PredicateForm_QuantifiedComparison, ns::PredicateForm_IsNull,              \
+        ns::PredicateForm_Like, ns::PredicateForm_Between, ns::PredicateForm_In, ns::PredicateForm_SubSelectStatement, \
+        ns::PredicateForm_Containing, ns::UnaryExpression_Sign, ns::PrimaryExpression_Bracketed,                     \
+        ns::PrimaryExpression_SubQuery, ns::PrimaryExpression_Constant, ns::PrimaryExpression_ObjectColumn,          \
+        ns::PrimaryExpression_FunctionCall, ns::PrimaryExpression_CastExpression, ns::PrimaryExpression_Question,    \
+        ns::PrimaryExpression_Identifier, ns::Constant_Null, ns::Constant_StringLiteral, ns::Constant_User,          \
+        ns::Constant_RdbDbKey, ns::Identifier_Identifier, ns::Identifier_QuotedIdentifier, ns::FunctionCall_Star,    \
+        ns::FunctionCall_Distinct, ns::DataType_UserType, ns::DataType_PlainType, ns::DataType_Double,               \
+        ns::DataType_CharType, ns::DataType_Decimal, ns::CharacterType_NChar, ns::CharacterType_Varchar,             \
+        ns::CharacterType_Char
+
+template <class Dialect>
+class TIBBuilders : public Dialect::Recognisers {
+    using Base = typename Dialect::Recognisers;
+
+public:
+    using Base::Base;
+
+protected:
+    using Base::Context;
+    using Base::Dec;
+    using Base::Option;
+    using Base::Tok;
+    using Item = std::unique_ptr<TSQLExpressionItem>;
+
+    template <class T>
+    std::unique_ptr<T> New()
+    {
+        return NewNode<T>(Context());
+    }
+
+    std::unique_ptr<TSQLQualifiedName> B_DatabaseObject() override { return DatabaseObject(); }
+    std::unique_ptr<TastNode> B_Expression() override { return Value(); }
+    std::unique_ptr<TastNode> B_SearchCondition() override { return SearchCondition(); }
+    std::unique_ptr<TastNode> B_SelectItem() override { return SelectItem(); }
+    std::unique_ptr<TSQLFromSource> B_FromSource() override { return FromSource(); }
+    std::unique_ptr<TastTokenIdentifier> B_Identifier() override { return Identifier(); }
+
+    // Hooks where a dialect's grammar goes further; the defaults read the InterBase forms.
+    virtual void LeadingClauses(TSQLSelectStatement&) {}
+    virtual void OrderByItemTail(TSQLOrderByItem&) {}
+    virtual std::unique_ptr<TastNode> PlanClause() = 0;
+    virtual std::unique_ptr<TastTokenString> StringLiteral()
+    {
+        return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
+    }
+
+    // FROM
+    friend class TqbFromClause<TIBBuilders>;
+    static constexpr TqbFromDecisions FromDecisions = Dialect::FromDecisions;
+    void FromList(TSQLFromGroup& group) { TqbFromClause<TIBBuilders>::FromList(*this, group); }
+    std::unique_ptr<TSQLFromSource> FromSource() { return TqbFromClause<TIBBuilders>::FromSource(*this); }
+    std::unique_ptr<TSQLExpressionsList> FromFunctionArguments() { return FunctionArguments(); }
+    // The shared FROM builder reads a join condition as Expression().
+    Item Expression() { return SearchCondition(); }
+
+    // ---- statements
+
+    std::unique_ptr<TastNode> B_SelectStatement() override
+    {
+        TtlBuildScope scope(*this);
+        auto statement = New<TSQLSelectStatement>();
+        LeadingClauses(*statement);
+        QueryExpressionBody(*statement);
+        if (Option())
+            statement->SetOrderBy(OrderByClause());
+        if (Option())
+            RequireExtender<typename Dialect::SelectStatementExtender>(*statement).SetForUpdate(ForUpdateClause());
+        if (Option())
+            Tok();
+        return statement;
+    }
+
+    std::unique_ptr<TSQLSubSelectStatement> SubSelectStatement()
+    {
+        TtlBuildScope scope(*this);
+        auto statement = New<TSQLSubSelectStatement>();
+        QueryExpressionBody(*statement);
+        if (Option())
+            statement->SetOrderBy(OrderByClause());
+        return statement;
+    }
+
+    void QueryExpressionBody(TSQLSubQueryExpressions& chain)
+    {
+        TtlBuildScope scope(*this);
+        chain.Add(QuerySpecification());
+        while (Option()) {
+            const std::u16string op = Tok().Text;
+            bool all = false;
+            if (Option()) {
+                Tok();
+                all = true;
+            }
+            std::unique_ptr<TSQLSubQuerySelectExpression> block = QuerySpecification();
+            block->OperatorText = op;
+            block->OperatorAll = all;
+            chain.Add(std::move(block));
+        }
+    }
+
+    std::unique_ptr<TSQLOrderByClause> OrderByClause()
+    {
+        TtlBuildScope scope(*this);
+        Tok();
+        Tok();
+        auto clause = New<TSQLOrderByClause>();
+        do {
+            auto item = New<TSQLOrderByItem>();
+            item->SetExpression(Value());
+            if (Option()) {
+                item->Descending = Dec() == Dc.OrderByItem_Desc;
+                Tok();
+            }
+            OrderByItemTail(*item);
+            clause->Add(std::move(item));
+        } while (Option() && (Tok(), true));
+        return clause;
+    }
+
+    std::unique_ptr<typename Dialect::ForUpdateNode> ForUpdateClause()
+    {
+        TtlBuildScope scope(*this);
+        Tok();
+        Tok();
+        auto clause = New<typename Dialect::ForUpdateNode>();
+        if (Option()) {
+            Tok();
+            do
+                clause->Add(ObjectColumn());
+            while (Option() && (Tok(), true));
+        }
+        return clause;
+    }
+
+    std::unique_ptr<TSQLSubQuerySelectExpression> QuerySpecification()
+    {
+        TtlBuildScope scope(*this);
+        auto block = New<TSQLSubQuerySelectExpression>();
+        auto& extender = RequireExtender<typename Dialect::SelectExpressionExtender>(*block);
+        Tok();
+        if (Option()) {
+            Tok();
+            extender.SetTransaction(Identifier());
+        }
+        if (Option()) {
+            Tok();
+            auto clause = New<TSQLSubQueryFirstSkipClause>();
+            clause->SetFirstCount(PrimaryExpression());
+            if (Option()) {
+                Tok();
+                clause->SetSkipCount(PrimaryExpression());
+            }
+            extender.SetFirstSkip(std::move(clause));
+        }
+        switch (Dec()) {
+        case Dc.SelectMode_All:
+            Tok();
+            block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
+            break;
+        case Dc.SelectMode_Distinct:
+            Tok();
+            block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
+            break;
+        default:
+            break;
+        }
+        auto list = New<TSQLSelectItems>();
+        if (Option()) {
+            do
+                list->Add(SelectItem());
+            while (Option() && (Tok(), true));
+        }
+        block->SetSelectList(std::move(list));
+        if (Option()) {
+            Tok();
+            auto from = New<TSQLFromClause>();
+            if (Option())
+                FromList(*from);
+            block->SetFrom(std::move(from));
+        }
+        if (Option()) {
+            Tok();
+            block->SetWhere(SearchCondition());
+        }
+        if (Option()) {
+            Tok();
+            Tok();
+            auto groupBy = New<TSQLGroupByList>();
+            do
+                groupBy->Add(Value());
+            while (Option() && (Tok(), true));
+            block->SetGroupBy(std::move(groupBy));
+        }
+        if (Option()) {
+            Tok();
+            block->SetHaving(SearchCondition());
+        }
+        if (Option()) {
+            Tok();
+            extender.SetPlan(PlanClause());
+        }
+        return block;
+    }
+
+    std::unique_ptr<TSQLSelectItem> SelectItem()
+    {
+        TtlBuildScope scope(*this);
+        switch (Dec()) {
+        case Dc.SelectItem_AllColumns:
+            Tok();
+            return New<TSQLSelectItemAllColumns>();
+        case Dc.SelectItem_AllTableColumns: {
+            auto item = New<TSQLSelectItemAllTableColumns>();
+            item->SetObject(DatabaseObject());
+            Tok();
+            return item;
+        }
+        default: {
+            auto item = New<TSQLSelectItemExpression>();
+            item->SetExpression(Value());
+            if (Option()) {
+                auto alias = New<TSQLAliasExpressionAlias>();
+                if (Option()) {
+                    Tok();
+                    alias->AsKeyword = true;
+                }
+                if (Dec() == Dc.AliasName_Identifier)
+                    alias->SetName(Identifier());
+                else
+                    alias->SetName(StringLiteral());
+                item->SetAlias(std::move(alias));
+            }
+            return item;
+        }
+        }
+    }
+
+    // ---- FROM
+
+    std::unique_ptr<TSQLDatabaseObject> DatabaseObject()
+    {
+        auto name = New<TSQLDatabaseObject>();
+        name->InsertPart(Identifier().release());
+        return name;
+    }
+
+    std::unique_ptr<TSQLExpressionsList> FunctionArguments()
+    {
+        TtlBuildScope scope(*this);
+        if (!Option())
+            return nullptr;
+        auto list = New<TSQLExpressionsList>();
+        do
+            list->Add(Value());
+        while (Option() && (Tok(), true));
+        return list;
+    }
+
+    // ---- conditions
+
+    Item SearchCondition()
+    {
+        TtlBuildScope scope(*this);
+        Item first = BooleanTerm();
+        if (!Option())
+            return first;
+        auto chain = New<TSQLExpressionOr>();
+        chain->Add(std::move(first));
+        do {
+            Tok();
+            chain->Add(BooleanTerm());
+        } while (Option());
+        return chain;
+    }
+
+    Item BooleanTerm()
+    {
+        TtlBuildScope scope(*this);
+        Item first = BooleanFactor();
+        if (!Option())
+            return first;
+        auto chain = New<TSQLExpressionAnd>();
+        chain->Add(std::move(first));
+        do {
+            Tok();
+            chain->Add(BooleanFactor());
+        } while (Option());
+        return chain;
+    }
+
+    Item BooleanFactor()
+    {
+        TtlBuildScope scope(*this);
+        if (Dec() == Dc.BooleanFactor_Not) {
+            Tok();
+            return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
+        }
+        return Predicate();
+    }
+
+    Item Predicate()
+    {
+        TtlBuildScope scope(*this);
+        switch (Dec()) {
+        case Dc.Predicate_Operand: {
+            Item left = Value();
+            if (!Option())
+                return left;
+            return PredicateForm(std::move(left));
+        }
+        case Dc.Predicate_NoLeft:
+            return PredicateForm(nullptr);
+        case Dc.Predicate_Exists: {
+            Tok();
+            Tok();
+            auto node = New<TSQLExpressionExists>();
+            node->SetSubQuery(SubSelectStatement());
+            Tok();
+            return node;
+        }
+        default: {
+            Tok();
+            Tok();
+            auto node = New<TSQLExpressionSingular>();
+            node->SetSubQuery(SubSelectStatement());
+            Tok();
+            return node;
+        }
+        }
+    }
+
+    Item PredicateForm(Item left)
+    {
+        TtlBuildScope scope(*this);
+        return PredicateFormOf(Dec(), std::move(left));
+    }
+
+    // NOT before the predicate's word.
+    bool Negated()
+    {
+        if (!Option())
+            return false;
+        Tok();
+        return true;
+    }
+
+    // Like, or Similar To where the dialect has it.
+    Item LikePredicate(Item left, bool similar)
+    {
+        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
+        node->IsNot = Negated();
+        node->OperatorWord = similar ? u"Similar To" : u"Like";
+        Tok();
+        if (similar)
+            Tok();
+        node->SetPattern(Value());
+        if (Option()) {
+            Tok();
+            node->SetEscapeExpression(Value());
+        }
+        return node;
+    }
+
+    // The predicate of the form already read.
+    virtual Item PredicateFormOf(int32_t form, Item left)
+    {
+        switch (form) {
+        case Dc.PredicateForm_Boolean: {
+            auto node = New<TSQLExpressionOperatorBinary>();
+            node->SetOperand(std::move(left));
+            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+            auto constant = New<TSQLExpressionConstant>();
+            constant->AddKeyword(Dec() == Dc.PredicateForm_True ? u"True" : u"False");
+            Tok();
+            node->SetRightOperand(std::move(constant));
+            return node;
+        }
+        case Dc.PredicateForm_Comparison: {
+            Dec();
+            std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+            if (Dec() == Dc.PredicateForm_QuantifiedComparison) {
+                auto node = New<TSQLExpressionCompWithSubQuery>();
+                node->SetOperand(std::move(left));
+                node->SetOperatorNode(std::move(op));
+                node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
+                Tok();
+                Tok();
+                node->SetSubQuery(SubSelectStatement());
+                Tok();
+                return node;
+            }
+            auto node = New<TSQLExpressionOperatorBinary>();
+            node->SetOperand(std::move(left));
+            node->SetOperatorNode(std::move(op));
+            node->SetRightOperand(Value());
+            return node;
+        }
+        case Dc.PredicateForm_IsNull: {
+            Tok();
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
+            node->IsNot = Negated();
+            Tok();
+            return node;
+        }
+        case Dc.PredicateForm_Like:
+            return LikePredicate(std::move(left), false);
+        case Dc.PredicateForm_Between: {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
+            node->IsNot = Negated();
+            Tok();
+            node->SetLowBound(Value());
+            Tok();
+            node->SetHighBound(Value());
+            return node;
+        }
+        case Dc.PredicateForm_In: {
+            const bool isNot = Negated();
+            Tok();
+            Tok();
+            Item result;
+            if (Dec() == Dc.PredicateForm_SubSelectStatement) {
+                auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
+                node->IsNot = isNot;
+                node->SetSubQuery(SubSelectStatement());
+                result = std::move(node);
+            } else {
+                auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
+                node->IsNot = isNot;
+                node->SetValueList(ExpressionList());
+                result = std::move(node);
+            }
+            Tok();
+            return result;
+        }
+        case Dc.PredicateForm_Containing: {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionContaining>(Context(), std::move(left));
+            node->Negated = Negated();
+            Tok();
+            node->SetSecond(Value());
+            return node;
+        }
+        default: {
+            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionStarting>(Context(), std::move(left));
+            node->Negated = Negated();
+            Tok();
+            if (Option()) {
+                Tok();
+                node->WithKeyword = true;
+            }
+            node->SetSecond(Value());
+            return node;
+        }
+        }
+    }
+
+    std::unique_ptr<TSQLExpressionsList> ExpressionList()
+    {
+        TtlBuildScope scope(*this);
+        auto list = New<TSQLExpressionsList>();
+        do
+            list->Add(Value());
+        while (Option() && (Tok(), true));
+        return list;
+    }
+
+    // ---- expressions
+
+    Item Value()
+    {
+        TtlBuildScope scope(*this);
+        Item tree = MultiplicativeExpression();
+        while (Option()) {
+            Dec();
+            auto node = New<TSQLExpressionOperatorBinary>();
+            node->SetOperand(std::move(tree));
+            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+            node->SetRightOperand(MultiplicativeExpression());
+            tree = std::move(node);
+        }
+        return tree;
+    }
+
+    Item MultiplicativeExpression()
+    {
+        TtlBuildScope scope(*this);
+        Item tree = UnaryExpression();
+        while (Option()) {
+            Dec();
+            auto node = New<TSQLExpressionOperatorBinary>();
+            node->SetOperand(std::move(tree));
+            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
+            node->SetRightOperand(UnaryExpression());
+            tree = std::move(node);
+        }
+        return tree;
+    }
+
+    Item UnaryExpression()
+    {
+        TtlBuildScope scope(*this);
+        if (Dec() == Dc.UnaryExpression_Sign) {
+            Dec();
+            auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
+            node->SetOperand(UnaryExpression());
+            return node;
+        }
+        return PrimaryExpression();
+    }
+
+    Item PrimaryExpression()
+    {
+        TtlBuildScope scope(*this);
+        return PrimaryForm(Dec());
+    }
+
+    // The primary expression of the form already read.
+    virtual Item PrimaryForm(int32_t form)
+    {
+        switch (form) {
+        case Dc.PrimaryExpression_Bracketed: {
+            Tok();
+            if (Dec() == Dc.PrimaryExpression_SubQuery) {
+                auto node = New<TSQLExpressionSelect>();
+                node->SetStatement(SubSelectStatement());
+                Tok();
+                return node;
+            }
+            Item inner = SearchCondition();
+            Tok();
+            return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(inner));
+        }
+        case Dc.PrimaryExpression_Constant:
+            return Constant();
+        case Dc.PrimaryExpression_ObjectColumn: {
+            auto node = New<TSQLExpressionColumn>();
+            node->SetColumn(ObjectColumn());
+            return node;
+        }
+        case Dc.PrimaryExpression_FunctionCall:
+            return FunctionCall();
+        case Dc.PrimaryExpression_CastExpression:
+            return CastExpression();
+        case Dc.PrimaryExpression_Question: {
+            auto node = New<TSQLExpressionParameter>();
+            node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), Tok().Text));
+            if (Option())
+                node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+            return node;
+        }
+        default: { // ":" (or "@" where the dialect has it), then a name or number
+            auto node = New<TSQLExpressionParameter>();
+            node->SetPrefix(TastToken::CreateWithText<TastTokenSymbol>(Context(), Tok().Text));
+            if (Dec() == Dc.PrimaryExpression_Identifier)
+                node->SetParameterName(Identifier());
+            else
+                node->SetParameterName(TastToken::CreateWithText<TastTokenNumber>(Context(), Tok().Text));
+            return node;
+        }
+        }
+    }
+
+    Item Constant()
+    {
+        auto node = New<TSQLExpressionConstant>();
+        ConstantForm(Dec(), *node);
+        return node;
+    }
+
+    // The constant of the form already read.
+    virtual void ConstantForm(int32_t form, TSQLExpressionConstant& node)
+    {
+        switch (form) {
+        case Dc.Constant_Null:
+            Tok();
+            node.AddKeyword(u"Null");
+            break;
+        case Dc.Constant_StringLiteral:
+            node.Add(StringLiteral());
+            break;
+        case Dc.Constant_User:
+            Tok();
+            node.AddKeyword(u"User");
+            break;
+        case Dc.Constant_RdbDbKey:
+            Tok();
+            node.AddKeyword(u"RDB$DB_Key");
+            break;
+        default: // integer, float, hex-integer
+            node.AddNumber(Tok().Text);
+            break;
+        }
+    }
+
+    std::unique_ptr<TSQLObjectColumn> ObjectColumn()
+    {
+        auto column = New<TSQLObjectColumn>();
+        if (Option()) {
+            column->InsertPart(Identifier().release());
+            Tok();
+        }
+        column->InsertPart(Identifier().release());
+        return column;
+    }
+
+    std::unique_ptr<TastTokenIdentifier> Identifier()
+    {
+        switch (Dec()) {
+        case Dc.Identifier_Identifier:
+            return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+        case Dc.Identifier_QuotedIdentifier:
+            return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
+        default:
+            Dec(); // the keyword that serves as a name
+            return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
+        }
+    }
+
+    std::unique_ptr<TSQLQualifiedName> QualifiedName()
+    {
+        auto name = New<TSQLQualifiedName>();
+        while (Option()) {
+            name->InsertPart(Identifier().release());
+            Tok();
+        }
+        name->InsertPart(Identifier().release());
+        return name;
+    }
+
+    Item FunctionCall()
+    {
+        TtlBuildScope scope(*this);
+        std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
+        Tok();
+        if (Dec() == Dc.FunctionCall_Star) {
+            Tok();
+            Tok();
+            auto node = New<TSQLExpressionAggregate>();
+            node->SetName(std::move(name));
+            return node;
+        }
+        std::uint8_t mode = 0;
+        if (Option()) {
+            mode = Dec() == Dc.FunctionCall_Distinct ? 1 : 0;
+            Tok();
+        }
+        std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
+        Tok();
+        TtlBaseSQLContext& context = *Context();
+        if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+            auto node = New<TSQLExpressionAggregate>();
+            context.NormalizeAggregateName(*name);
+            node->SetName(std::move(name));
+            node->DistinctKind = mode;
+            node->EmptyBrackets = arguments == nullptr;
+            if (arguments != nullptr)
+                node->SetArguments(std::move(arguments));
+            return node;
+        }
+        auto node = New<TSQLExpressionFunction>();
+        node->SetName(std::move(name));
+        node->DistinctKind = mode; // kept: dropping it would change what the call means
+        node->SetArguments(std::move(arguments));
+        return node;
+    }
+
+    Item CastExpression()
+    {
+        TtlBuildScope scope(*this);
+        Tok();
+        Tok();
+        auto node = New<TSQLExpressionCast>();
+        node->SetOperand(Value());
+        Tok();
+        node->SetTargetType(DataType());
+        Tok();
+        return node;
+    }
+
+    // ---- data types
+
+    std::unique_ptr<TastNode> DataType()
+    {
+        TtlBuildScope scope(*this);
+        const int32_t form = Dec();
+        if (form == Dc.DataType_UserType) {
+            auto type = New<TSQLTypeUser>();
+            type->SetTypeName(QualifiedName());
+            return type;
+        }
+        auto tokens = New<TastNodeWithList>();
+        TastNodeWithList& t = *tokens;
+        auto number = [&] { t.AddNumber(Tok().Text); };
+        auto varying = [&] {
+            if (Option()) {
+                Tok();
+                t.AddSpace(2);
+                t.AddKeyword(u"Varying");
+            }
+        };
+        switch (form) {
+        case Dc.DataType_PlainType: {
+            static constexpr std::u16string_view kTexts[] = {u"SmallInt", u"Integer", u"Float", u"Double", u"Date",
+                                                             u"Time",     u"TimeStamp", u"BLOb"};
+            const int32_t which = Dec();
+            Tok();
+            t.AddKeyword(kTexts[which]);
+            if (which == Dc.DataType_Double) {
+                Tok();
+                t.AddSpace(2);
+                t.AddKeyword(u"Precision");
+            }
+            break;
+        }
+        case Dc.DataType_CharType:
+            switch (Dec()) {
+            case Dc.CharacterType_NChar:
+                Tok();
+                t.AddKeyword(u"NChar");
+                varying();
+                break;
+            case Dc.CharacterType_Varchar:
+                Tok();
+                t.AddKeyword(u"VarChar");
+                break;
+            default:
+                if (Option()) {
+                    Tok();
+                    t.AddKeyword(u"National");
+                    t.AddSpace(2);
+                }
+                t.AddKeyword(Dec() == Dc.CharacterType_Char ? u"Char" : u"Character");
+                Tok();
+                varying();
+                break;
+            }
+            if (Option()) {
+                Tok();
+                t.AddSymbol(u"(");
+                number();
+                Tok();
+                t.AddSymbol(u")");
+            }
+            break;
+        default: // DECIMAL, NUMERIC
+            t.AddKeyword(Dec() == Dc.DataType_Decimal ? u"Decimal" : u"Numeric");
+            Tok();
+            if (Option()) {
+                Tok();
+                t.AddSymbol(u"(");
+                number();
+                if (Option()) {
+                    Tok();
+                    t.AddSymbol(u",");
+                    number();
+                }
+                Tok();
+                t.AddSymbol(u")");
+            }
+            break;
+        }
+        auto type = New<TSQLTypeStandard>();
+        type->SetTypeTokens(std::move(tokens));
+        return type;
+    }
+
+private:
+    // Not D: the derived parser reads its own grammar's D namespace.
+    static constexpr TIBDecisions Dc = Dialect::Decisions;
+};
+
+} // namespace orvex
