@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <span>
 
 namespace orvex::test {
 namespace {
@@ -92,9 +93,10 @@ void BM_DeepBrackets1000(benchmark::State& state)
 }
 BENCHMARK(BM_DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
-// ---- SQL-92 dialect: the TPC-H queries of its corpus, generated texts of growing size, deep brackets.
+// ---- The dialects: the TPC-H queries of each corpus parsed and written, generated texts of growing
+// size, deep brackets. One table row per dialect; the benchmarks keep their names BM_<Dialect>....
 
-std::vector<std::u16string> TpcHQueries(const std::string& dialect = "sql92")
+std::vector<std::u16string> TpcHQueries(const std::string& dialect)
 {
     std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/" + dialect + "/" + dialect + ".corpus");
     std::string all, line;
@@ -108,10 +110,11 @@ std::vector<std::u16string> TpcHQueries(const std::string& dialect = "sql92")
     return queries;
 }
 
-void BM_SQL92TpcHParseAndWrite(benchmark::State& state)
+template <class Provider>
+void TpcHParseAndWrite(benchmark::State& state, const std::string& corpus)
 {
-    const std::vector<std::u16string> queries = TpcHQueries();
-    TtlSQL92SyntaxProvider provider;
+    const std::vector<std::u16string> queries = TpcHQueries(corpus);
+    Provider provider;
     TtlBaseSQLContext context;
     context.SetSyntaxProvider(&provider);
     TSQLBuilder builder;
@@ -126,34 +129,23 @@ void BM_SQL92TpcHParseAndWrite(benchmark::State& state)
         benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
                                                                    benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SQL92TpcHParseAndWrite)->Unit(benchmark::kMillisecond);
 
-// kind 0: AND/OR chain, 1: wide select list, 2: long IN list, 3: many joins.
-void BM_SQL92Generated(benchmark::State& state)
+template <class Provider>
+void ParseStatement(benchmark::State& state, const std::u16string& text)
 {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.b = 1 and c <> 'x' or d between 1 and 2", size, u" and "); break;
-    case 1: text = u"select " + Repeat(u"t.a + 1 as x, f(b, c)", size, u", ") + u" from t"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.a = t0.a", size, u""); break;
-    }
-    TtlSQL92SyntaxProvider provider;
+    Provider provider;
     TtlBaseSQLContext context;
     context.SetSyntaxProvider(&provider);
     for (auto _ : state) {
         auto node = context.ParseSelectStatement(text);
         benchmark::DoNotOptimize(node.get());
     }
-    state.SetComplexityN(static_cast<int64_t>(size));
 }
-BENCHMARK(BM_SQL92Generated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
-void BM_SQL92DeepBrackets1000(benchmark::State& state)
+template <class Provider>
+void ParseCondition(benchmark::State& state, const std::u16string& text)
 {
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlSQL92SyntaxProvider provider;
+    Provider provider;
     TtlBaseSQLContext context;
     context.SetSyntaxProvider(&provider);
     for (auto _ : state) {
@@ -161,155 +153,112 @@ void BM_SQL92DeepBrackets1000(benchmark::State& state)
         benchmark::DoNotOptimize(node.get());
     }
 }
-BENCHMARK(BM_SQL92DeepBrackets1000)->Unit(benchmark::kMillisecond);
 
-// ---- Access dialect: the TPC-H queries of its corpus (#dates#, IIf), generated texts of growing size.
+// A generated text: Prefix, then Piece repeated up to the size with Separator between, then Suffix.
+struct TGeneratedText {
+    std::u16string_view Prefix, Piece, Separator, Suffix;
+};
 
-void BM_AccessTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("access");
-    TtlMSAccessSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_AccessTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain with dates and "!" names, 1: wide select list with TOP, 2: long IN list.
-void BM_AccessGenerated(benchmark::State& state)
+template <class Provider>
+void Generated(benchmark::State& state, std::span<const TGeneratedText> kinds)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"t!b = #1/1/2001# and c & 'x' <> 'y' or d mod 2 = 1", size, u" and "); break;
-    case 1: text = u"select top 10 percent " + Repeat(u"IIf(a > 1, b, c) as x, t.[y z]", size, u", ") + u" from t"; break;
-    default: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    }
-    TtlMSAccessSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
+    const TGeneratedText& kind = kinds[static_cast<std::size_t>(state.range(1))];
+    const std::u16string text = std::u16string(kind.Prefix) + Repeat(kind.Piece, size, kind.Separator) + std::u16string(kind.Suffix);
+    ParseStatement<Provider>(state, text);
     state.SetComplexityN(static_cast<int64_t>(size));
 }
-BENCHMARK(BM_AccessGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
-// ---- PostgreSQL dialect: the TPC-H queries of its corpus (:: casts, LIMIT), generated texts of
-// growing size, deep brackets.
-
-void BM_PostgreSQLTpcHParseAndWrite(benchmark::State& state)
+template <class Provider>
+void DeepBrackets1000(benchmark::State& state)
 {
-    const std::vector<std::u16string> queries = TpcHQueries("postgresql");
-    TtlPGSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+    ParseCondition<Provider>(state, u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')'));
 }
-BENCHMARK(BM_PostgreSQLTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
 
-// kind 0: AND/OR chain with casts and operators, 1: wide select list, 2: long IN list.
-void BM_PostgreSQLGenerated(benchmark::State& state)
+struct TDialectBench {
+    std::string Name;   // BM_<Name>TpcHParseAndWrite, BM_<Name>Generated, BM_<Name>DeepBrackets1000
+    std::string Corpus; // the folder of <corpus>.corpus
+    std::vector<TGeneratedText> Texts;
+    bool DeepBrackets = true;
+};
+
+template <class Provider>
+void Register(const TDialectBench& dialect)
 {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.b::int = 1 and c ~~ 'x%' or d between 1 and 2", size, u" and "); break;
-    case 1: text = u"select " + Repeat(u"t.a[1] + 1 as x, f(b, c)", size, u", ") + u" from t limit 10"; break;
-    default: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    }
-    TtlPGSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
+    const std::string& corpus = dialect.Corpus;
+    benchmark::RegisterBenchmark(("BM_" + dialect.Name + "TpcHParseAndWrite").c_str(),
+        [corpus](benchmark::State& state) { TpcHParseAndWrite<Provider>(state, corpus); })
+        ->Unit(benchmark::kMillisecond);
+    // The texts live in the static table below, so the span stays valid.
+    const std::span<const TGeneratedText> texts = dialect.Texts;
+    std::vector<int64_t> kinds;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        kinds.push_back(static_cast<int64_t>(i));
+    benchmark::RegisterBenchmark(("BM_" + dialect.Name + "Generated").c_str(),
+        [texts](benchmark::State& state) { Generated<Provider>(state, texts); })
+        ->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, kinds})
+        ->Unit(benchmark::kMillisecond);
+    if (dialect.DeepBrackets)
+        benchmark::RegisterBenchmark(("BM_" + dialect.Name + "DeepBrackets1000").c_str(), DeepBrackets1000<Provider>)
+            ->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_PostgreSQLGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
-void BM_PostgreSQLDeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlPGSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_PostgreSQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
+const std::u16string_view kSelectAllWhere = u"select * from where ";
+const TGeneratedText kInList{u"select * from t where a in (", u"12345", u", ", u")"};
 
-// ---- SQL Server dialect: the TPC-H queries of its corpus (TOP, CONVERT, DATEADD), generated texts
-// of growing size, deep brackets and sub-queries.
+// kind 0: an AND/OR chain, 1: a wide select list, 2: a long IN list, 3 (where present): many joins.
+const TDialectBench kSQL92{"SQL92", "sql92",
+    {{kSelectAllWhere, u"a.b = 1 and c <> 'x' or d between 1 and 2", u" and ", u""},
+        {u"select ", u"t.a + 1 as x, f(b, c)", u", ", u" from t"}, kInList,
+        {u"select * from t0", u" left join t1 on t1.a = t0.a", u"", u""}}};
+// #dates#, "!" names, TOP, IIf; no deep-brackets entry.
+const TDialectBench kAccess{"Access", "access",
+    {{kSelectAllWhere, u"t!b = #1/1/2001# and c & 'x' <> 'y' or d mod 2 = 1", u" and ", u""},
+        {u"select top 10 percent ", u"IIf(a > 1, b, c) as x, t.[y z]", u", ", u" from t"}, kInList},
+    false};
+// casts and operators, LIMIT.
+const TDialectBench kPostgreSQL{"PostgreSQL", "postgresql",
+    {{kSelectAllWhere, u"a.b::int = 1 and c ~~ 'x%' or d between 1 and 2", u" and ", u""},
+        {u"select ", u"t.a[1] + 1 as x, f(b, c)", u", ", u" from t limit 10"}, kInList}};
+// variables and COLLATE, TOP and CONVERT, joins with table hints; deep texts of their own below.
+const TDialectBench kMSSQL{"MSSQL", "mssql",
+    {{kSelectAllWhere, u"a.b = @start_date and c collate Latin1_General_CI_AS <> N'x' or d between 1 and 2", u" and ", u""},
+        {u"select top 10 percent ", u"convert(varchar(10), a, 112) as x, dateadd(day, -1, [y z])", u", ", u" from t"},
+        kInList, {u"select * from t0", u" left join t1 with (nolock) on t1.a = t0.a", u"", u""}},
+    false};
+// MySQL operators, interval arithmetic, a backslash in a string, aliases, LIMIT.
+const TDialectBench kMySQL{"MySQL", "mysql",
+    {{kSelectAllWhere, u"a <=> 1 and b div 2 = 1 or s = 'it\\'s' and d > now() - interval 1 day", u" or ", u""},
+        {u"select ", u"t.a + 1 as x, f(b, c) 'y'", u", ", u" from t limit 10, 20"}, kInList,
+        {u"select * from t0", u" left join t1 on t1.k = t0.k", u"", u""}}};
+// outer-join marks and PRIOR, analytic calls, ROWNUM.
+const TDialectBench kOracle{"Oracle", "oracle",
+    {{kSelectAllWhere, u"a.x(+) = b.y and prior c = d or s = 'it''s' and e > sysdate - interval '1' day", u" or ", u""},
+        {u"select ", u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", u", ", u" from t where rownum <= 10"},
+        kInList, {u"select * from t0", u" left join t1 on t1.k = t0.k", u"", u""}}};
+// names in brackets, back quotes and double quotes, calls with conditions; deep texts of their own below.
+const TDialectBench kUniversal{"Universal", "universal",
+    {{kSelectAllWhere, u"[a].`b` = @p and c <> 'x' or d between 1 and 2", u" and ", u""},
+        {u"select ", u"[t].a + 1 as x, iif(b > 1, c, 0)", u", ", u" from t"}, kInList,
+        {u"select * from t0", u" left join `t1` on t1.a = t0.a", u"", u""}},
+    false};
+// registers and labeled durations, OLAP calls, FETCH FIRST.
+const TDialectBench kDB2{"DB2", "db2",
+    {{kSelectAllWhere, u"a.b = 1 and c <> 'it''s' or d > current date - 3 days", u" or ", u""},
+        {u"select ", u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", u", ", u" from t fetch first 10 rows only"},
+        kInList, {u"select * from t0", u" left join t1 on t1.k = t0.k", u"", u""}}};
+// CONTAINING, STARTING WITH, !<, FIRST/SKIP, PLAN.
+const TDialectBench kInterbase{"Interbase", "interbase",
+    {{kSelectAllWhere, u"a.x containing b and c not starting with 'it''s' or e !< :p", u" or ", u""},
+        {u"select first 10 skip ? ", u"t.a + 1 x, cast(b as varchar(10)) \"y\"", u", ", u" from t plan (t natural)"},
+        kInList, {u"select * from t0", u" left join t1 on t1.k = t0.k", u"", u""}}};
+// IS DISTINCT FROM, IIF, CASE, EXTRACT, joins to derived tables.
+const TDialectBench kFirebird{"Firebird", "firebird",
+    {{kSelectAllWhere, u"a.x is distinct from b and iif(c = 1, d, e) containing 'it''s' or f = @p", u" or ", u""},
+        {u"select first 10 skip ? ", u"case when t.a > 1 then extract(year from d) else 0 end x", u", ", u" from t plan (t natural)"},
+        kInList, {u"select * from t0", u" left join (select k from t1) d on d.k = t0.k", u"", u""}}};
 
-void BM_MSSQLTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("mssql");
-    TtlMSSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_MSSQLTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain with variables and COLLATE, 1: wide select list with TOP and CONVERT,
-// 2: long IN list, 3: many joins with table hints.
-void BM_MSSQLGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.b = @start_date and c collate Latin1_General_CI_AS <> N'x' or d between 1 and 2", size, u" and "); break;
-    case 1: text = u"select top 10 percent " + Repeat(u"convert(varchar(10), a, 112) as x, dateadd(day, -1, [y z])", size, u", ") + u" from t"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 with (nolock) on t1.a = t0.a", size, u""); break;
-    }
-    TtlMSSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_MSSQLGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-// kind 0: condition and operand brackets, 1: nested sub-queries, 2: nested calls.
+// SQL Server kind 0: condition and operand brackets, 1: nested sub-queries, 2: nested calls.
 void BM_MSSQLDeep1000(benchmark::State& state)
 {
     const std::size_t depth = 1000;
@@ -321,180 +270,10 @@ void BM_MSSQLDeep1000(benchmark::State& state)
     case 1: text = u"x in " + Repeat(u"(select top 1 a from t where a in ", 34 * depth, u"") + u"(1)" + std::u16string(depth, u')'); break;
     default: text = u"x = " + Repeat(u"f(", 2 * depth, u"") + u"1" + std::u16string(depth, u')'); break;
     }
-    TtlMSSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
+    ParseCondition<TtlMSSQLSyntaxProvider>(state, text);
 }
-BENCHMARK(BM_MSSQLDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// ---- MySQL dialect: the TPC-H queries of its corpus (interval arithmetic, LIMIT, a backslash in a
-// string), generated texts of growing size, deep brackets.
-
-void BM_MySQLTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("mysql");
-    TtlMYSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_MySQLTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain with MySQL operators, 1: wide select list with aliases, 2: long IN list,
-// 3: many joins.
-void BM_MySQLGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a <=> 1 and b div 2 = 1 or s = 'it\\'s' and d > now() - interval 1 day", size, u" or "); break;
-    case 1: text = u"select " + Repeat(u"t.a + 1 as x, f(b, c) 'y'", size, u", ") + u" from t limit 10, 20"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u"") ; break;
-    }
-    TtlMYSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_MySQLGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-void BM_MySQLDeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlMYSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_MySQLDeepBrackets1000)->Unit(benchmark::kMillisecond);
-
-// ---- Oracle dialect: the TPC-H queries of its corpus (interval literals, to_date, ROWNUM), generated
-// texts of growing size, deep brackets.
-
-void BM_OracleTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("oracle");
-    TtlOracleSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_OracleTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain with outer-join marks and PRIOR, 1: wide select list with analytic calls,
-// 2: long IN list, 3: many joins.
-void BM_OracleGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.x(+) = b.y and prior c = d or s = 'it''s' and e > sysdate - interval '1' day", size, u" or "); break;
-    case 1: text = u"select " + Repeat(u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", size, u", ") + u" from t where rownum <= 10"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u"") ; break;
-    }
-    TtlOracleSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_OracleGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-void BM_OracleDeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlOracleSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_OracleDeepBrackets1000)->Unit(benchmark::kMillisecond);
-
-// ---- Universal dialect: the TPC-H queries of its corpus (names in brackets, back quotes and double
-// quotes), generated texts of growing size, deep brackets and calls.
-
-void BM_UniversalTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("universal");
-    TtlUniversalSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_UniversalTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain, 1: wide select list of calls with conditions, 2: long IN list, 3: many joins.
-void BM_UniversalGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"[a].`b` = @p and c <> 'x' or d between 1 and 2", size, u" and "); break;
-    case 1: text = u"select " + Repeat(u"[t].a + 1 as x, iif(b > 1, c, 0)", size, u", ") + u" from t"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join `t1` on t1.a = t0.a", size, u""); break;
-    }
-    TtlUniversalSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_UniversalGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-// kind 0: brackets, 1: nested calls, 2: bracketed conditions.
+// Universal kind 0: brackets, 1: nested calls, 2: bracketed conditions.
 void BM_UniversalDeep1000(benchmark::State& state)
 {
     const std::u16string open[] = {u"(", u"f(", u"("};
@@ -504,208 +283,35 @@ void BM_UniversalDeep1000(benchmark::State& state)
     for (int i = 0; i < 1000; ++i)
         text += open[kind];
     text += inner[kind] + std::u16string(1000, u')');
-    TtlUniversalSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
+    ParseCondition<TtlUniversalSyntaxProvider>(state, text);
 }
-BENCHMARK(BM_UniversalDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// ---- DB2 dialect: the TPC-H queries of its corpus (labeled durations, DATE(), FETCH FIRST), a
-// 200-column select list (DB2 reserves few words, so each word after an item is tried as an alias),
-// generated texts of growing size, deep brackets.
-
-void BM_DB2TpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("db2");
-    TtlDB2SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_DB2TpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
+// A 200-column DB2 select list: DB2 reserves few words, so each word after an item is tried as an alias.
 void BM_DB2SelectList200(benchmark::State& state)
 {
     std::u16string text = u"select ";
     for (int i = 0; i < 200; ++i)
         text += (i > 0 ? u", column_" : u"column_") + Utf8ToUtf16(std::to_string(i)) + (i % 2 == 0 ? u" c" : u"");
     text += u" from t where a = 1 fetch first 10 rows only";
-    TtlDB2SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
+    ParseStatement<TtlDB2SyntaxProvider>(state, text);
 }
-BENCHMARK(BM_DB2SelectList200)->Unit(benchmark::kMillisecond);
 
-// kind 0: AND/OR chain with registers and labeled durations, 1: wide select list with OLAP calls,
-// 2: long IN list, 3: many joins.
-void BM_DB2Generated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.b = 1 and c <> 'it''s' or d > current date - 3 days", size, u" or "); break;
-    case 1: text = u"select " + Repeat(u"t.a + 1 x, rank() over (partition by b order by c desc) \"y\"", size, u", ") + u" from t fetch first 10 rows only"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u""); break;
-    }
-    TtlDB2SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_DB2Generated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-void BM_DB2DeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlDB2SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_DB2DeepBrackets1000)->Unit(benchmark::kMillisecond);
-
-// ---- InterBase dialect: the TPC-H queries of its corpus (and its first FIRST/SKIP, PLAN and
-// CONTAINING forms), generated texts of growing size, deep brackets.
-
-void BM_InterbaseTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("interbase");
-    TtlIBSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_InterbaseTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain of InterBase predicates, 1: wide select list, 2: long IN list, 3: many joins.
-void BM_InterbaseGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.x containing b and c not starting with 'it''s' or e !< :p", size, u" or "); break;
-    case 1: text = u"select first 10 skip ? " + Repeat(u"t.a + 1 x, cast(b as varchar(10)) \"y\"", size, u", ") + u" from t plan (t natural)"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join t1 on t1.k = t0.k", size, u"") ; break;
-    }
-    TtlIBSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_InterbaseGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-void BM_InterbaseDeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlIBSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_InterbaseDeepBrackets1000)->Unit(benchmark::kMillisecond);
-
-// ---- Firebird dialect: the TPC-H queries of its corpus (CASE, EXTRACT, derived tables), generated
-// texts of growing size, deep brackets.
-
-void BM_FirebirdTpcHParseAndWrite(benchmark::State& state)
-{
-    const std::vector<std::u16string> queries = TpcHQueries("firebird");
-    TtlFirebirdSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TSQLBuilder builder;
-    TSQLBuilderFast fast;
-    for (auto _ : state)
-        for (const std::u16string& q : queries) {
-            auto node = context.ParseSelectStatement(q);
-            benchmark::DoNotOptimize(NodeToSQLText(*node, builder));
-            benchmark::DoNotOptimize(NodeToSQLText(*node, fast));
-        }
-    state.counters["per query"] =
-        benchmark::Counter(static_cast<double>(queries.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_FirebirdTpcHParseAndWrite)->Unit(benchmark::kMillisecond);
-
-// kind 0: AND/OR chain with IS DISTINCT FROM and IIF, 1: wide select list with CASE, 2: long IN list,
-// 3: many joins to derived tables.
-void BM_FirebirdGenerated(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    std::u16string text;
-    switch (state.range(1)) {
-    case 0: text = u"select * from where " + Repeat(u"a.x is distinct from b and iif(c = 1, d, e) containing 'it''s' or f = @p", size, u" or "); break;
-    case 1: text = u"select first 10 skip ? " + Repeat(u"case when t.a > 1 then extract(year from d) else 0 end x", size, u", ") + u" from t plan (t natural)"; break;
-    case 2: text = u"select * from t where a in (" + Repeat(u"12345", size, u", ") + u")"; break;
-    default: text = u"select * from t0" + Repeat(u" left join (select k from t1) d on d.k = t0.k", size, u"") ; break;
-    }
-    TtlFirebirdSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSelectStatement(text);
-        benchmark::DoNotOptimize(node.get());
-    }
-    state.SetComplexityN(static_cast<int64_t>(size));
-}
-BENCHMARK(BM_FirebirdGenerated)->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-void BM_FirebirdDeepBrackets1000(benchmark::State& state)
-{
-    const std::u16string text = u"x = " + std::u16string(1000, u'(') + u"1" + std::u16string(1000, u')');
-    TtlFirebirdSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (auto _ : state) {
-        auto node = context.ParseSearchCondition(text, true, false);
-        benchmark::DoNotOptimize(node.get());
-    }
-}
-BENCHMARK(BM_FirebirdDeepBrackets1000)->Unit(benchmark::kMillisecond);
+const bool GDialectsRegistered = [] {
+    Register<TtlSQL92SyntaxProvider>(kSQL92);
+    Register<TtlMSAccessSyntaxProvider>(kAccess);
+    Register<TtlPGSQLSyntaxProvider>(kPostgreSQL);
+    Register<TtlMSSQLSyntaxProvider>(kMSSQL);
+    benchmark::RegisterBenchmark("BM_MSSQLDeep1000", BM_MSSQLDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+    Register<TtlMYSQLSyntaxProvider>(kMySQL);
+    Register<TtlOracleSyntaxProvider>(kOracle);
+    Register<TtlUniversalSyntaxProvider>(kUniversal);
+    benchmark::RegisterBenchmark("BM_UniversalDeep1000", BM_UniversalDeep1000)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+    Register<TtlDB2SyntaxProvider>(kDB2);
+    benchmark::RegisterBenchmark("BM_DB2SelectList200", BM_DB2SelectList200)->Unit(benchmark::kMillisecond);
+    Register<TtlIBSyntaxProvider>(kInterbase);
+    Register<TtlFirebirdSyntaxProvider>(kFirebird);
+    return true;
+}();
 
 } // namespace
 } // namespace orvex::test
