@@ -207,4 +207,24 @@ long long TqbGeneratedParser::TokenNumber(const TtlToken& token, long long max)
     return value;
 }
 
+std::unique_ptr<TSQLExpressionItem> AggregateOrFunctionCall(TtlBaseSQLContext& context,
+    std::unique_ptr<TSQLQualifiedName> name, std::uint8_t distinctKind, std::unique_ptr<TSQLExpressionsList> arguments)
+{
+    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
+        auto node = NewNode<TSQLExpressionAggregate>(&context);
+        context.NormalizeAggregateName(*name);
+        node->SetName(std::move(name));
+        node->DistinctKind = distinctKind;
+        node->EmptyBrackets = arguments == nullptr;
+        if (arguments != nullptr)
+            node->SetArguments(std::move(arguments));
+        return node;
+    }
+    auto node = NewNode<TSQLExpressionFunction>(&context);
+    node->SetName(std::move(name));
+    node->DistinctKind = distinctKind; // kept: dropping it would change what the call means
+    node->SetArguments(std::move(arguments));
+    return node;
+}
+
 } // namespace orvex

@@ -5,6 +5,7 @@
 // building and records which rule read a decision or a token in which order; the hand-written
 // builder must then read exactly that, or the build fails at once naming the rule.
 #include "querybuilder/core/AST.h"
+#include "querybuilder/core/Expressions.h"
 #include "querybuilder/core/Parser.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Scanner.h"
@@ -106,6 +107,11 @@ E& RequireExtender(const TastNode& node)
         ThrowNoExtender(node, E::Class);
     return static_cast<E&>(*extender);
 }
+
+// A call read as name(arguments): an aggregate when the context knows the name as one (the name
+// then normalised), else a plain function. Null arguments: empty brackets.
+std::unique_ptr<TSQLExpressionItem> AggregateOrFunctionCall(TtlBaseSQLContext& context,
+    std::unique_ptr<TSQLQualifiedName> name, std::uint8_t distinctKind, std::unique_ptr<TSQLExpressionsList> arguments);
 
 // The rule a replay is in (the depth guard of the builders applies to replays too).
 class TqbReplayScope {

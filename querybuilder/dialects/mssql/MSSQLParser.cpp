@@ -835,22 +835,7 @@ MSSQLParser::Item MSSQLParser::FunctionCall()
     }
     std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
     Tok();
-    TtlBaseSQLContext& context = *Context();
-    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
-        auto node = New<TSQLExpressionAggregate>();
-        context.NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        node->DistinctKind = mode;
-        node->EmptyBrackets = arguments == nullptr;
-        if (arguments != nullptr)
-            node->SetArguments(std::move(arguments));
-        return node;
-    }
-    auto node = New<TSQLExpressionFunction>();
-    node->SetName(std::move(name));
-    node->DistinctKind = mode; // kept: dropping it would change what the call means
-    node->SetArguments(std::move(arguments));
-    return node;
+    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
 }
 
 MSSQLParser::Item MSSQLParser::WindowFunction(Item call)

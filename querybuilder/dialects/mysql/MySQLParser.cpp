@@ -747,22 +747,7 @@ MYSQLParser::Item MYSQLParser::FunctionCall()
     }
     std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
     Tok();
-    TtlBaseSQLContext& context = *Context();
-    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
-        auto node = New<TSQLExpressionAggregate>();
-        context.NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        node->DistinctKind = mode;
-        node->EmptyBrackets = arguments == nullptr;
-        if (arguments != nullptr)
-            node->SetArguments(std::move(arguments));
-        return node;
-    }
-    auto node = New<TSQLExpressionFunction>();
-    node->SetName(std::move(name));
-    node->DistinctKind = mode; // kept: dropping it would change what the call means
-    node->SetArguments(std::move(arguments));
-    return node;
+    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
 }
 
 std::unique_ptr<TSQLQualifiedName> MYSQLParser::QualifiedName()
