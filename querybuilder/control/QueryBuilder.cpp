@@ -149,6 +149,7 @@ void TtlQueryBuilder::Construct()
 
 TtlQueryBuilder::~TtlQueryBuilder()
 {
+    FDestroyEvent.Fire(this);
     FLanguageLink.reset();
     FContext->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::ContextChanged>(this));
     if (FFollowedContainer != nullptr) {

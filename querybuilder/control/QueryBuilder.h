@@ -91,6 +91,9 @@ class TtlQueryBuilder : public TPersistent {
     ItlQueryBuilderWindow* Window() const { return FWindow; }
     bool ControlsCreated() const { return FWindow != nullptr && FWindow->HandleAllocated(); }
     bool Destroying() const { return FDestroying; }
+    // Fired first thing in the destructor, while the builder is still whole: panes that outlive
+    // it (trees placed beside its widget) let go of it there.
+    TtlNotificationEvent& DestroyEvent() { return FDestroyEvent; }
     void UpdateLayout();
     void UpdateStructureTreeSide();
     void UpdateMetadataTreeSide();
@@ -392,6 +395,7 @@ private:
     std::u16string FSleepSQL;
     bool FSleepChange = false;
     bool FDestroying = false;
+    TtlNotificationEvent FDestroyEvent;
     int FContextSubscription = -1;
     TtlMetadataContainer* FFollowedContainer = nullptr;
     std::unique_ptr<TtlQBLocalizeHandlerLink> FLanguageLink;

@@ -57,6 +57,22 @@ int KindOf(const TtlMetadataObject& object)
 TtlTreeView::TtlTreeView(TtlQueryBuilder& builder, QWidget* parent) : TtlTreeViewBase(parent), FBuilder(builder)
 {
     setHeaderHidden(true);
+    FBuilder.DestroyEvent().Add(MakeMethod<&TtlTreeView::BuilderDestroyed>(this));
+}
+
+TtlTreeView::~TtlTreeView()
+{
+    if (!FBuilderGone)
+        FBuilder.DestroyEvent().Remove(-1, MakeMethod<&TtlTreeView::BuilderDestroyed>(this));
+}
+
+void TtlTreeView::BuilderDestroyed(void*)
+{
+    BuilderDestroying();
+    FBuilderGone = true;
+    // The nodes point into the builder's model: none may be chosen any more.
+    clear();
+    setEnabled(false);
 }
 
 std::vector<QTreeWidgetItem*> TtlTreeView::AllNodes() const
@@ -94,6 +110,8 @@ QTreeWidgetItem* TtlTreeViewQueryStructure::AddNode(QTreeWidgetItem* parent, con
 
 void TtlTreeViewQueryStructure::Rebuild()
 {
+    if (BuilderGone())
+        return;
     TtlTreeOptions& options = FBuilder.TreeOptions();
     if (!options.TreeVisible())
         return;
@@ -199,6 +217,8 @@ void TtlTreeViewQueryStructure::AddDatasourceNodes(QTreeWidgetItem* node, TtlDat
 
 void TtlTreeViewQueryStructure::SelectObjectNode(TtlQueryBuilderControlOwner* object)
 {
+    if (BuilderGone())
+        return;
     ++FUpdateCount;
     for (; object != nullptr; object = object->Parent())
         if (QTreeWidgetItem* node = FindNode(object)) {
@@ -259,6 +279,13 @@ TtlTreeViewMetadata::TtlTreeViewMetadata(TtlQueryBuilder& builder, QWidget* pare
 }
 
 TtlTreeViewMetadata::~TtlTreeViewMetadata()
+{
+    FDestroying = true;
+    if (!BuilderGone())
+        FBuilder.TreeOptionsMetadata().RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::OptionsChanged>(this));
+}
+
+void TtlTreeViewMetadata::BuilderDestroying()
 {
     FDestroying = true;
     FBuilder.TreeOptionsMetadata().RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::OptionsChanged>(this));
@@ -419,6 +446,8 @@ TtlUnionSubQuery* TtlTreeViewMetadata::Target() const
 
 TtlDatasource* TtlTreeViewMetadata::AddObjectToQuery(TtlMetadataObject& object, QPoint point)
 {
+    if (BuilderGone())
+        return nullptr;
     TtlUnionSubQuery* target = Target();
     if (target == nullptr)
         return nullptr;

@@ -22,14 +22,23 @@ class TtlTreeView : public TtlTreeViewBase {
     Q_OBJECT
 public:
     TtlTreeView(TtlQueryBuilder& builder, QWidget* parent = nullptr);
+    ~TtlTreeView() override;
     TtlQueryBuilder& Builder() const { return FBuilder; }
+    // The builder was freed before the tree: the tree is emptied and disabled for good.
+    bool BuilderGone() const { return FBuilderGone; }
     // The node whose data is the object, first in node order.
     QTreeWidgetItem* FindNode(const void* data) const;
     // Every node in node order (parents before their children).
     std::vector<QTreeWidgetItem*> AllNodes() const;
 
 protected:
+    // Called while the builder is still whole, just before it goes.
+    virtual void BuilderDestroying() {}
     TtlQueryBuilder& FBuilder;
+
+private:
+    void BuilderDestroyed(void* sender);
+    bool FBuilderGone = false;
 };
 
 class TtlTreeViewQueryStructure : public TtlTreeView {
@@ -76,6 +85,7 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void BuilderDestroying() override;
 
 private:
     void OptionsChanged(void* sender);

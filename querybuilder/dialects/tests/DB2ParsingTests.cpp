@@ -3,6 +3,7 @@
 // are whole after every failure, the same text parses to equal trees, and the select-list forms
 // that DB2 reads in two ways get the reading the properties dialog expects.
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/TreeDump.h"
@@ -19,36 +20,11 @@ std::string Utf8(std::u16string_view text)
     return Utf16ToUtf8(text);
 }
 
-std::u16string Repeated(std::u16string_view text, int count)
-{
-    std::u16string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
+using test::Repeated;
 
-// The smallest live-path limit under which the condition still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlDB2SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlDB2SyntaxProvider>(text);
 }
 
 std::u16string Brackets(int depth)

@@ -3,6 +3,7 @@
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
@@ -434,36 +435,12 @@ TEST(FirebirdWriting, WithClauseForUpdateAndThePlanListKeepTheirPlaces)
 
 // ---- deep texts
 
-std::u16string Repeated(std::u16string_view text, int count)
-{
-    std::u16string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
+using test::Repeated;
 
-// The smallest live-path limit under which the condition still parses.
 int PeakLivePaths(const TtlSyntaxProviderClass& providerClass, std::u16string_view text)
 {
     std::unique_ptr<TtlBaseSyntaxProvider> provider = providerClass.Create();
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(provider.get());
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider->CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider->CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths(*provider, text);
 }
 
 std::u16string Brackets(int depth)

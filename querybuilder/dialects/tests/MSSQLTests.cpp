@@ -4,6 +4,7 @@
 // hand-made rows (the ODBC layer and the data sets are the real ones).
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
@@ -436,13 +437,7 @@ TEST_F(MSSQLContext, PropertiesEditorLoadsValidatesAndSaves)
     EXPECT_EQ(Written(), "Select Distinct a From t Group By a Order By a");
 }
 
-std::u16string Repeated(std::u16string_view part, int times)
-{
-    std::u16string out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
+using test::Repeated;
 
 std::u16string Brackets(int depth)
 {
@@ -481,28 +476,9 @@ TEST(MSSQLParsing, DeepTextsParseOrFailWithTheDepthErrorAndThePoolsStayWhole)
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
 }
 
-// The smallest live-path limit under which the text still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlMSSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlMSSQLSyntaxProvider>(text);
 }
 
 TEST(MSSQLParsing, LivePathsDoNotGrowWithNesting)

@@ -1,6 +1,7 @@
 // The MySQL provider (version texts, flags, lists, Assign), the ANSI-quotes scanner, the node
 // writers and extenders, the properties editor and deep texts.
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/TreeDump.h"
@@ -414,36 +415,11 @@ TEST_F(MySQLContext, IntoUnderTheDenySettingAndHugeLimitsFailNamingTheirToken)
     }
 }
 
-std::u16string Repeated(std::u16string_view text, int count)
-{
-    std::u16string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
+using test::Repeated;
 
-// The smallest live-path limit under which the condition still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlMYSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlMYSQLSyntaxProvider>(text);
 }
 
 std::u16string Brackets(int depth)

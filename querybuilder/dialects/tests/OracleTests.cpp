@@ -3,6 +3,7 @@
 // the recording ODBC driver with hand-made rows.
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
@@ -361,36 +362,11 @@ TEST_F(OracleContext, TheEditorLoadsAndSavesTheSelectMode)
 
 // ---- deep texts
 
-std::u16string Repeated(std::u16string_view text, int count)
-{
-    std::u16string out;
-    for (int i = 0; i < count; ++i)
-        out += text;
-    return out;
-}
+using test::Repeated;
 
-// The smallest live-path limit under which the condition still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlOracleSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlOracleSyntaxProvider>(text);
 }
 
 std::u16string Brackets(int depth)

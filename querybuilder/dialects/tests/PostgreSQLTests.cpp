@@ -1,6 +1,7 @@
 // The PostgreSQL provider, its extenders and node writers, the settings that steer its grammar
 // and deep texts.
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/Expressions.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/TreeDump.h"
@@ -268,13 +269,7 @@ TEST(PostgreSQLQueryProperties, DeniedIntoIsHiddenAndSavingRemovesIt)
     EXPECT_EQ(q.Text(), "Select a From x");
 }
 
-std::u16string Repeated(std::u16string_view part, int times)
-{
-    std::u16string out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
+using test::Repeated;
 
 std::u16string Nested(int depth)
 {
@@ -314,28 +309,9 @@ TEST(PostgreSQLParsing, DeepTextsParseOrFailAndThePoolsStayWhole)
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
 }
 
-// The smallest live-path limit under which the condition still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlPGSQLSyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlPGSQLSyntaxProvider>(text);
 }
 
 TEST(PostgreSQLParsing, LivePathsDoNotGrowWithNesting)

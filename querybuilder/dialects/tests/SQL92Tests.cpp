@@ -1,6 +1,7 @@
 // The SQL-92 provider, deep texts, the pools after failures, custom aggregates of the
 // metadata container and the number conversion of the builders.
 #include "platform/base/Utf.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/core/Expressions.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -111,28 +112,9 @@ TEST(SQL92Parsing, DeepTextsParseOrFailAtTheTokenWhereTheLimitWasPassed)
     EXPECT_EQ(WayPointListsCache().LiveCount(), lists) << "every list back in its pool";
 }
 
-// The smallest live-path limit under which the text still parses.
 int PeakLivePaths(std::u16string_view text)
 {
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    for (int limit = 1; limit < 1000; ++limit) {
-        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
-        scanner->SetText(text);
-        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
-        parser->MaxLivePaths = limit;
-        TtlPooledList paths;
-        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
-        try {
-            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
-            parser->Expect(*paths, 0);
-            if (!paths->Empty())
-                return limit;
-        } catch (const EtlSQLError&) {
-        }
-    }
-    return -1;
+    return test::PeakLivePaths<TtlSQL92SyntaxProvider>(text);
 }
 
 TEST(SQL92Parsing, LivePathsDoNotGrowWithNesting)

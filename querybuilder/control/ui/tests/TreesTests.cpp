@@ -113,6 +113,30 @@ TEST(MetadataTree, FoldersByDatabaseAndSchema)
         << Roots(tree).join(",").toStdString();
 }
 
+TEST(BuilderTrees, TreesBesideTheBuilderOutliveItEmptyAndDisabled)
+{
+    TtlSQL92SyntaxProvider provider;
+    auto builder = std::make_unique<TtlQueryBuilder>();
+    builder->SQLContext().SetSyntaxProvider(&provider);
+    builder->MetadataContainer()->SetLoadingFlag(true);
+    builder->MetadataContainer()->AddNew<TtlMetadataTable>()->SetNames(u"", u"", u"t1");
+    TtlTreeViewMetadata metadata(*builder);
+    TtlTreeViewQueryStructure structure(*builder);
+    metadata.Rebuild();
+    structure.Rebuild();
+    ASSERT_GT(metadata.topLevelItemCount(), 0);
+    ASSERT_GT(structure.topLevelItemCount(), 0);
+    builder.reset();
+    for (TtlTreeView* tree : std::initializer_list<TtlTreeView*>{&metadata, &structure}) {
+        EXPECT_TRUE(tree->BuilderGone());
+        EXPECT_EQ(tree->topLevelItemCount(), 0);
+        EXPECT_FALSE(tree->isEnabled());
+    }
+    metadata.Rebuild();
+    structure.Rebuild();
+    EXPECT_EQ(metadata.topLevelItemCount() + structure.topLevelItemCount(), 0);
+}
+
 TEST(MetadataTree, DefaultExpandLevel)
 {
     Model m;

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers of the dialects' deep-text tests: texts nested to a depth, and the live-path peak
+// that shows whether a parse stays linear as the nesting grows.
+#include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/SyntaxProvider.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvex::test {
+
+inline std::u16string Repeated(std::u16string_view text, int count)
+{
+    std::u16string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// The smallest live-path limit under which the condition still parses; -1 when none under 1000 does.
+inline int PeakLivePaths(TtlBaseSyntaxProvider& provider, std::u16string_view text)
+{
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    for (int limit = 1; limit < 1000; ++limit) {
+        std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+        scanner->SetText(text);
+        std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
+        parser->MaxLivePaths = limit;
+        TtlPooledList paths;
+        paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+        try {
+            parser->Recognise(TtlParseEntry::SearchCondition, *paths);
+            parser->Expect(*paths, 0);
+            if (!paths->Empty())
+                return limit;
+        } catch (const EtlSQLError&) {
+        }
+    }
+    return -1;
+}
+
+template <class TProvider>
+int PeakLivePaths(std::u16string_view text)
+{
+    TProvider provider;
+    return PeakLivePaths(provider, text);
+}
+
+} // namespace orvex::test
