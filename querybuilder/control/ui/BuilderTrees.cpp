@@ -304,8 +304,10 @@ void TtlTreeViewMetadata::OptionsChanged(void*)
 
 void TtlTreeViewMetadata::Rebuild(bool)
 {
+    if (FDestroying || BuilderGone())
+        return;
     TtlMetadataContainer* container = FBuilder.MetadataContainer();
-    if (FDestroying || container == nullptr || FBuilder.SQLContext().SyntaxProvider() == nullptr)
+    if (container == nullptr || FBuilder.SQLContext().SyntaxProvider() == nullptr)
         return;
     TtlMetadataTreeOptions& options = FBuilder.TreeOptionsMetadata();
     std::vector<TtlMetadataObject*> objects;
