@@ -671,9 +671,12 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
         options.GroupingColumnWidth(),     options.GroupingTypeColumnWidth(), options.ConditionsTypeColumnWidth(),
         options.ConditionsColumnWidth()};
     std::vector<int> criteriaWidths;
+    std::array<bool, kSelectListColumnKinds> shown{};
     for (int k = 0; k < kSelectListColumnKinds; ++k)
-        if (FKindColumn[k] >= 0 && k != slcConditions && FKindColumn[k] - 1 < horizontalHeader()->count())
+        if (FKindColumn[k] >= 0 && k != slcConditions && FKindColumn[k] - 1 < horizontalHeader()->count()) {
             widths[k] = columnWidth(FKindColumn[k] - 1);
+            shown[static_cast<std::size_t>(k)] = true;
+        }
     if (FKindColumn[slcConditions] >= 0)
         for (int c = FKindColumn[slcConditions]; c <= FLastCriteriaColumn && c - 1 < horizontalHeader()->count(); ++c)
             criteriaWidths.push_back(columnWidth(c - 1));
@@ -727,7 +730,14 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
                                i < static_cast<int>(criteriaWidths.size()) ? criteriaWidths[static_cast<std::size_t>(i)]
                                                                            : options.ConditionsColumnWidth());
         } else {
-            setColumnWidth(FKindColumn[k] - 1, widths[k]);
+            int width = widths[k];
+            // A column shown for the first time is at least as wide as its caption in this font
+            // (the option widths suit a smaller one); what the user sized stays as sized.
+            if (!shown[static_cast<std::size_t>(k)]) {
+                const QString caption = FModel->headerData(FKindColumn[k] - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+                width = std::max(width, horizontalHeader()->fontMetrics().horizontalAdvance(caption) + 12);
+            }
+            setColumnWidth(FKindColumn[k] - 1, width);
         }
     }
     if (x >= 1 && x < FColCount && y >= 1 && y < FRowCount) {
