@@ -82,17 +82,3 @@ BENCHMARK(BM_MoveOneBoxWithItsLines)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace orvex
-
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    orvex::StartQueryBuilderCore();
-    orvex::RegisterDialects();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    orvex::StopDialects();
-    orvex::StopQueryBuilderCore();
-    return 0;
-}

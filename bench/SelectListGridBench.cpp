@@ -68,17 +68,3 @@ BENCHMARK(BM_GridRefreshAndPaint)->ArgsProduct({{125, 250, 500}, {0, 1}})->ArgNa
 
 } // namespace
 } // namespace orvex
-
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    orvex::StartQueryBuilderCore();
-    orvex::RegisterDialects();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    orvex::StopDialects();
-    orvex::StopQueryBuilderCore();
-    return 0;
-}

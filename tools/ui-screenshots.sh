@@ -7,7 +7,6 @@ out=${1:-$root/build/screenshots}
 mkdir -p "$out"
 for t in "$root"/build/framework/ui/orvex_framework_ui_tests "$root"/build/querybuilder/control/ui/dialects/orvex_qbdialect_forms_tests "$root"/build/querybuilder/control/ui/orvex_qbcontrol_ui_tests \
          "$root"/build/framework/sqledit/orvex_sqledit_tests "$root"/build/wizard/orvex_wizard_tests "$root"/build/querybuilder/control/filter/orvex_qbfilter_tests \
-         "$root"/build/querybuilder/control/ui/orvex_qbcontrol_ui_tests \
          "$root"/build/scheduler/agent/orvex_scheduler_agent_tests; do
   [ -x "$t" ] || continue
   # One process per test, as ctest runs them: a window's saved settings must not carry into the next.
