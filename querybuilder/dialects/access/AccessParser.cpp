@@ -2,10 +2,12 @@
 
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 namespace orvex {
 
 using namespace access;
+using Build = TqbExpressionBuilders;
 
 // ---- statement and query blocks
 
@@ -278,42 +280,18 @@ std::unique_ptr<TSQLExpressionsList> AccessParser::ExpressionsList()
 
 AccessParser::Item AccessParser::Expression()
 {
-    TtlBuildScope scope(*this);
-    Item first = ExpressionAnd();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(ExpressionAnd());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return ExpressionAnd(); });
 }
 
 AccessParser::Item AccessParser::ExpressionAnd()
 {
-    TtlBuildScope scope(*this);
-    Item first = ExpressionNot();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(ExpressionNot());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return ExpressionNot(); });
 }
 
 AccessParser::Item AccessParser::ExpressionNot()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::ExpressionNot_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), ExpressionNot());
-    }
-    return Predicate();
+    return Build::NotOr(
+        *this, D::ExpressionNot_Not, [this] { return ExpressionNot(); }, [this] { return Predicate(); });
 }
 
 AccessParser::Item AccessParser::Predicate()
@@ -330,117 +308,39 @@ AccessParser::Item AccessParser::Predicate()
 AccessParser::Item AccessParser::PredicateTail(Item left)
 {
     TtlBuildScope scope(*this);
-    auto negation = [this] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
+    auto operand = [this] { return AdditiveExpression(); };
     switch (Dec()) {
     case D::PredicateTail_Comparison: {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(Predicate());
-        return node;
+        std::unique_ptr<TSQLOperator> op = Build::ComparisonOperator(*this);
+        return Build::Compared(*this, std::move(left), std::move(op), [this] { return Predicate(); });
     }
-    case D::PredicateTail_IsNull: {
-        Tok();
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-        node->IsNot = negation();
-        Tok();
-        return node;
-    }
-    case D::PredicateTail_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->OperatorWord = u"Like";
-        node->IsNot = negation();
-        Tok();
-        node->SetPattern(AdditiveExpression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(AdditiveExpression());
-        }
-        return node;
-    }
-    case D::PredicateTail_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negation();
-        Tok();
-        node->SetLowBound(AdditiveExpression());
-        Tok();
-        node->SetHighBound(AdditiveExpression());
-        return node;
-    }
-    default: { // IN
-        const bool negated = negation();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::PredicateTail_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = negated;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = negated;
-            auto list = New<TSQLExpressionsList>();
-            list->Add(Expression());
-            while (Option()) {
-                Tok();
-                list->Add(Expression());
-            }
-            node->SetValueList(std::move(list));
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case D::PredicateTail_IsNull:
+        return Build::IsNull(*this, std::move(left));
+    case D::PredicateTail_Like:
+        return Build::Like(*this, std::move(left), operand);
+    case D::PredicateTail_Between:
+        return Build::Between(*this, std::move(left), operand);
+    default: // IN
+        return Build::In(
+            *this, std::move(left), D::PredicateTail_SubSelectStatement, [this] { return SubSelectStatement(); },
+            [this] { return Build::List(*this, [this] { return Expression(); }); });
     }
 }
 
 AccessParser::Item AccessParser::AdditiveExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = MultiplicativeExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(MultiplicativeExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return MultiplicativeExpression(); });
 }
 
 AccessParser::Item AccessParser::MultiplicativeExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = UnaryExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return UnaryExpression(); });
 }
 
 AccessParser::Item AccessParser::UnaryExpression()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Prefix) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return PrimaryExpression();
+    return Build::Signed(
+        *this, D::UnaryExpression_Prefix, [this] { return UnaryExpression(); }, [this] { return PrimaryExpression(); });
 }
 
 AccessParser::Item AccessParser::PrimaryExpression()
@@ -469,14 +369,8 @@ AccessParser::Item AccessParser::PrimaryExpression()
         Tok();
         return node;
     }
-    case D::PrimaryExpression_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    case D::PrimaryExpression_Exists:
+        return Build::Exists(*this, [this] { return SubSelectStatement(); });
     default: {
         const std::u16string text = Tok().Text;
         auto node = New<TSQLExpressionParameter>();

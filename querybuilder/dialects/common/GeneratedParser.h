@@ -76,6 +76,7 @@ protected:
 
 private:
     friend class TqbReplayScope;
+    friend class TqbExpressionBuilders;
     struct TRead {
         int16_t Rule;
         bool Token;

@@ -1,10 +1,12 @@
 #include "querybuilder/dialects/db2/DB2Parser.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 namespace orvex {
 
 using namespace db2;
+using Build = TqbExpressionBuilders;
 
 namespace {
 
@@ -550,11 +552,7 @@ std::unique_ptr<TSQLExpressionsList> DB2Parser::ArgumentList()
     TtlBuildScope scope(*this);
     if (!Option())
         return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    do
-        list->Add(Expression());
-    while (Option() && (Tok(), true));
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 std::unique_ptr<TastTokenList> DB2Parser::TablesampleClause()
@@ -667,47 +665,25 @@ std::unique_ptr<TastNodeWithList> DB2Parser::ValuesRow()
 
 DB2Parser::Item DB2Parser::SearchCondition()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 DB2Parser::Item DB2Parser::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 DB2Parser::Item DB2Parser::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
+    return Build::NotOr(
+        *this, D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
 }
 
 DB2Parser::Item DB2Parser::Predicate()
 {
     TtlBuildScope scope(*this);
+    auto operand = [this] { return Expression(); };
+    auto subQuery = [this] { return SubQuery(); };
     switch (Dec()) {
     case D::Predicate_Brackets: {
         Tok();
@@ -715,115 +691,37 @@ DB2Parser::Item DB2Parser::Predicate()
         Tok();
         return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(condition));
     }
-    case D::Predicate_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubQuery());
-        Tok();
-        return node;
-    }
+    case D::Predicate_Exists:
+        return Build::Exists(*this, subQuery);
     default:
         break;
     }
     // Without a left operand (criteria mode) the caller supplies it.
     Item left = Dec() == D::Predicate_Left ? Expression() : nullptr;
-    auto negated = [&] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
     switch (Dec()) {
-    case D::Predicate_Truth: {
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        auto constant = New<TSQLExpressionConstant>();
-        constant->AddKeyword(Dec() == D::Predicate_True ? u"True" : u"False");
-        Tok();
-        node->SetRightOperand(std::move(constant));
-        return node;
-    }
+    case D::Predicate_Truth:
+        return Build::Truth(*this, std::move(left), D::Predicate_True);
     case D::Predicate_Compare: {
-        Dec();
-        std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
-        if (Dec() == D::Predicate_Expression) {
-            auto node = New<TSQLExpressionOperatorBinary>();
-            node->SetOperand(std::move(left));
-            node->SetOperatorNode(std::move(op));
-            node->SetRightOperand(Expression());
-            return node;
-        }
-        const auto quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionCompWithSubQuery>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->Quantifier = quantifier;
-        node->SetSubQuery(SubQuery());
-        Tok();
-        return node;
+        std::unique_ptr<TSQLOperator> op = Build::ComparisonOperator(*this);
+        if (Dec() == D::Predicate_Expression)
+            return Build::Compared(*this, std::move(left), std::move(op), operand);
+        return Build::Quantified(*this, std::move(left), std::move(op), subQuery);
     }
-    case D::Predicate_IsNull: {
-        Tok();
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        return node;
-    }
-    case D::Predicate_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->IsNot = negated();
-        node->OperatorWord = u"Like";
-        Tok();
-        node->SetPattern(Expression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Expression());
-        }
-        return node;
-    }
-    case D::Predicate_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        node->SetLowBound(Expression());
-        Tok();
-        node->SetHighBound(Expression());
-        return node;
-    }
-    default: {
-        const bool isNot = negated();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::Predicate_SubQuery) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetSubQuery(SubQuery());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetValueList(ExpressionList());
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case D::Predicate_IsNull:
+        return Build::IsNull(*this, std::move(left));
+    case D::Predicate_Like:
+        return Build::Like(*this, std::move(left), operand);
+    case D::Predicate_Between:
+        return Build::Between(*this, std::move(left), operand);
+    default:
+        return Build::In(*this, std::move(left), D::Predicate_SubQuery, subQuery, [this] { return ExpressionList(); });
     }
 }
 
 std::unique_ptr<TSQLExpressionsList> DB2Parser::ExpressionList()
 {
     TtlBuildScope scope(*this);
-    auto list = New<TSQLExpressionsList>();
-    do
-        list->Add(Expression());
-    while (Option() && (Tok(), true));
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 // ---- expressions
@@ -852,29 +750,13 @@ DB2Parser::Item DB2Parser::Expression()
 
 DB2Parser::Item DB2Parser::MultiplicativeExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = UnaryExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return UnaryExpression(); });
 }
 
 DB2Parser::Item DB2Parser::UnaryExpression()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return DurationExpression();
+    return Build::Signed(
+        *this, D::UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return DurationExpression(); });
 }
 
 DB2Parser::Item DB2Parser::DurationExpression()
@@ -1053,38 +935,8 @@ DB2Parser::Item DB2Parser::FunctionCall()
     } else {
         name = SchemaQualifiedName();
     }
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = ArgumentList();
-    Tok();
-    TtlBaseSQLContext& context = *Context();
-    if (context.IsStandardAggregate(*name) || context.IsDialectAggregate(*name) || context.IsCustomAggregate(*name)) {
-        auto node = New<TSQLExpressionAggregate>();
-        context.NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        node->DistinctKind = mode;
-        // SUM() stays SUM(), not SUM(*).
-        node->EmptyBrackets = arguments == nullptr;
-        if (arguments != nullptr)
-            node->SetArguments(std::move(arguments));
-        return node;
-    }
-    auto node = New<TSQLExpressionFunction>();
-    node->SetName(std::move(name));
-    node->DistinctKind = mode; // kept: dropping it would change what the call means
-    node->SetArguments(std::move(arguments));
-    return node;
+    return Build::Call(
+        *this, std::move(name), D::FunctionCall_Star, D::FunctionCall_Distinct, [this] { return ArgumentList(); });
 }
 
 DB2Parser::Item DB2Parser::OlapFunctionCall()
@@ -1093,82 +945,18 @@ DB2Parser::Item DB2Parser::OlapFunctionCall()
     Item call = FunctionCall();
     if (!Option())
         return call;
-    auto list = New<TastNodeWithList>();
-    list->Add(std::move(call));
-    list->AddSpace(2);
-    Tok();
-    list->AddKeyword(u"Over");
-    list->AddSpace(2);
-    Tok();
-    list->AddSymbol(u"(");
-    const bool partition = Option();
-    if (partition) {
-        Tok();
-        Tok();
-        list->AddKeyword(u"Partition");
-        list->AddSpace(2);
-        list->AddKeyword(u"By");
-        list->AddSpace(2);
-        list->Add(Expression());
-        while (Option()) {
-            Tok();
-            list->AddSymbol(u",");
-            list->AddSpace(2);
-            list->Add(Expression());
-        }
-    }
-    if (Option()) {
-        if (partition)
-            list->AddSpace(2);
-        list->AddKeyword(u"Order");
-        list->AddSpace(2);
-        list->AddKeyword(u"By");
-        list->AddSpace(2);
-        list->Add(OrderByClause());
-    }
-    Tok();
-    list->AddSymbol(u")");
-    auto node = New<TSQLExpressionNodesList>();
-    node->SetNodeList(std::move(list));
-    return node;
+    return Build::Over(*this, std::move(call), [this] { return Expression(); }, [this] { return OrderByClause(); });
 }
 
 DB2Parser::Item DB2Parser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    const bool simple = Dec() == D::CaseExpression_Simple;
-    if (simple)
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(simple ? Expression() : SearchCondition());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    return Build::Case(
+        *this, D::CaseExpression_Simple, [this] { return Expression(); }, [this] { return SearchCondition(); });
 }
 
 DB2Parser::Item DB2Parser::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 DB2Parser::Item DB2Parser::SubstringExpression()

@@ -326,27 +326,8 @@ void FBParser::ConstantForm(int32_t form, TSQLExpressionConstant& node)
 
 FBParser::Item FBParser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    const bool simple = Dec() == D::CaseExpression_Simple;
-    if (simple)
-        node->SetSelector(Value());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(simple ? Value() : SearchCondition());
-        Tok();
-        raw->SetThen(Value());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Value());
-    }
-    Tok();
-    return node;
+    return Build::Case(
+        *this, D::CaseExpression_Simple, [this] { return Value(); }, [this] { return SearchCondition(); });
 }
 
 FBParser::Item FBParser::IifExpression()

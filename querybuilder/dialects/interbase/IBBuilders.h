@@ -14,6 +14,7 @@
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/common/FromClauseBuilder.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
 #include "querybuilder/dialects/interbase/IBNodes.h"
@@ -70,6 +71,7 @@ protected:
     using Base::Option;
     using Base::Tok;
     using Item = std::unique_ptr<TSQLExpressionItem>;
+    using Build = TqbExpressionBuilders;
 
     template <class T>
     std::unique_ptr<T> New()
@@ -298,53 +300,25 @@ protected:
         TtlBuildScope scope(*this);
         if (!Option())
             return nullptr;
-        auto list = New<TSQLExpressionsList>();
-        do
-            list->Add(Value());
-        while (Option() && (Tok(), true));
-        return list;
+        return Build::List(*this, [this] { return Value(); });
     }
 
     // ---- conditions
 
     Item SearchCondition()
     {
-        TtlBuildScope scope(*this);
-        Item first = BooleanTerm();
-        if (!Option())
-            return first;
-        auto chain = New<TSQLExpressionOr>();
-        chain->Add(std::move(first));
-        do {
-            Tok();
-            chain->Add(BooleanTerm());
-        } while (Option());
-        return chain;
+        return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
     }
 
     Item BooleanTerm()
     {
-        TtlBuildScope scope(*this);
-        Item first = BooleanFactor();
-        if (!Option())
-            return first;
-        auto chain = New<TSQLExpressionAnd>();
-        chain->Add(std::move(first));
-        do {
-            Tok();
-            chain->Add(BooleanFactor());
-        } while (Option());
-        return chain;
+        return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
     }
 
     Item BooleanFactor()
     {
-        TtlBuildScope scope(*this);
-        if (Dec() == Dc.BooleanFactor_Not) {
-            Tok();
-            return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-        }
-        return Predicate();
+        return Build::NotOr(
+            *this, Dc.BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
     }
 
     Item Predicate()
@@ -359,14 +333,8 @@ protected:
         }
         case Dc.Predicate_NoLeft:
             return PredicateForm(nullptr);
-        case Dc.Predicate_Exists: {
-            Tok();
-            Tok();
-            auto node = New<TSQLExpressionExists>();
-            node->SetSubQuery(SubSelectStatement());
-            Tok();
-            return node;
-        }
+        case Dc.Predicate_Exists:
+            return Build::Exists(*this, [this] { return SubSelectStatement(); });
         default: {
             Tok();
             Tok();
@@ -385,102 +353,37 @@ protected:
     }
 
     // NOT before the predicate's word.
-    bool Negated()
-    {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    }
+    bool Negated() { return Build::Negated(*this); }
 
     // Like, or Similar To where the dialect has it.
     Item LikePredicate(Item left, bool similar)
     {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->IsNot = Negated();
-        node->OperatorWord = similar ? u"Similar To" : u"Like";
-        Tok();
-        if (similar)
-            Tok();
-        node->SetPattern(Value());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Value());
-        }
-        return node;
+        return Build::Like(
+            *this, std::move(left), [this] { return Value(); }, similar ? u"Similar To" : u"Like", similar ? 2 : 1);
     }
 
     // The predicate of the form already read.
     virtual Item PredicateFormOf(int32_t form, Item left)
     {
         switch (form) {
-        case Dc.PredicateForm_Boolean: {
-            auto node = New<TSQLExpressionOperatorBinary>();
-            node->SetOperand(std::move(left));
-            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-            auto constant = New<TSQLExpressionConstant>();
-            constant->AddKeyword(Dec() == Dc.PredicateForm_True ? u"True" : u"False");
-            Tok();
-            node->SetRightOperand(std::move(constant));
-            return node;
-        }
+        case Dc.PredicateForm_Boolean:
+            return Build::Truth(*this, std::move(left), Dc.PredicateForm_True);
         case Dc.PredicateForm_Comparison: {
-            Dec();
-            std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
-            if (Dec() == Dc.PredicateForm_QuantifiedComparison) {
-                auto node = New<TSQLExpressionCompWithSubQuery>();
-                node->SetOperand(std::move(left));
-                node->SetOperatorNode(std::move(op));
-                node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
-                Tok();
-                Tok();
-                node->SetSubQuery(SubSelectStatement());
-                Tok();
-                return node;
-            }
-            auto node = New<TSQLExpressionOperatorBinary>();
-            node->SetOperand(std::move(left));
-            node->SetOperatorNode(std::move(op));
-            node->SetRightOperand(Value());
-            return node;
+            std::unique_ptr<TSQLOperator> op = Build::ComparisonOperator(*this);
+            if (Dec() == Dc.PredicateForm_QuantifiedComparison)
+                return Build::Quantified(*this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
+            return Build::Compared(*this, std::move(left), std::move(op), [this] { return Value(); });
         }
-        case Dc.PredicateForm_IsNull: {
-            Tok();
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-            node->IsNot = Negated();
-            Tok();
-            return node;
-        }
+        case Dc.PredicateForm_IsNull:
+            return Build::IsNull(*this, std::move(left));
         case Dc.PredicateForm_Like:
             return LikePredicate(std::move(left), false);
-        case Dc.PredicateForm_Between: {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-            node->IsNot = Negated();
-            Tok();
-            node->SetLowBound(Value());
-            Tok();
-            node->SetHighBound(Value());
-            return node;
-        }
-        case Dc.PredicateForm_In: {
-            const bool isNot = Negated();
-            Tok();
-            Tok();
-            Item result;
-            if (Dec() == Dc.PredicateForm_SubSelectStatement) {
-                auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-                node->IsNot = isNot;
-                node->SetSubQuery(SubSelectStatement());
-                result = std::move(node);
-            } else {
-                auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-                node->IsNot = isNot;
-                node->SetValueList(ExpressionList());
-                result = std::move(node);
-            }
-            Tok();
-            return result;
-        }
+        case Dc.PredicateForm_Between:
+            return Build::Between(*this, std::move(left), [this] { return Value(); });
+        case Dc.PredicateForm_In:
+            return Build::In(
+                *this, std::move(left), Dc.PredicateForm_SubSelectStatement, [this] { return SubSelectStatement(); },
+                [this] { return ExpressionList(); });
         case Dc.PredicateForm_Containing: {
             auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionContaining>(Context(), std::move(left));
             node->Negated = Negated();
@@ -505,55 +408,25 @@ protected:
     std::unique_ptr<TSQLExpressionsList> ExpressionList()
     {
         TtlBuildScope scope(*this);
-        auto list = New<TSQLExpressionsList>();
-        do
-            list->Add(Value());
-        while (Option() && (Tok(), true));
-        return list;
+        return Build::List(*this, [this] { return Value(); });
     }
 
     // ---- expressions
 
     Item Value()
     {
-        TtlBuildScope scope(*this);
-        Item tree = MultiplicativeExpression();
-        while (Option()) {
-            Dec();
-            auto node = New<TSQLExpressionOperatorBinary>();
-            node->SetOperand(std::move(tree));
-            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-            node->SetRightOperand(MultiplicativeExpression());
-            tree = std::move(node);
-        }
-        return tree;
+        return Build::LeftDeep(*this, [this] { return MultiplicativeExpression(); });
     }
 
     Item MultiplicativeExpression()
     {
-        TtlBuildScope scope(*this);
-        Item tree = UnaryExpression();
-        while (Option()) {
-            Dec();
-            auto node = New<TSQLExpressionOperatorBinary>();
-            node->SetOperand(std::move(tree));
-            node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-            node->SetRightOperand(UnaryExpression());
-            tree = std::move(node);
-        }
-        return tree;
+        return Build::LeftDeep(*this, [this] { return UnaryExpression(); });
     }
 
     Item UnaryExpression()
     {
-        TtlBuildScope scope(*this);
-        if (Dec() == Dc.UnaryExpression_Sign) {
-            Dec();
-            auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-            node->SetOperand(UnaryExpression());
-            return node;
-        }
-        return PrimaryExpression();
+        return Build::Signed(
+            *this, Dc.UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return PrimaryExpression(); });
     }
 
     Item PrimaryExpression()
@@ -679,35 +552,13 @@ protected:
     {
         TtlBuildScope scope(*this);
         std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
-        Tok();
-        if (Dec() == Dc.FunctionCall_Star) {
-            Tok();
-            Tok();
-            auto node = New<TSQLExpressionAggregate>();
-            node->SetName(std::move(name));
-            return node;
-        }
-        std::uint8_t mode = 0;
-        if (Option()) {
-            mode = Dec() == Dc.FunctionCall_Distinct ? 1 : 0;
-            Tok();
-        }
-        std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
-        Tok();
-        return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
+        return Build::Call(
+            *this, std::move(name), Dc.FunctionCall_Star, Dc.FunctionCall_Distinct, [this] { return FunctionArguments(); });
     }
 
     Item CastExpression()
     {
-        TtlBuildScope scope(*this);
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionCast>();
-        node->SetOperand(Value());
-        Tok();
-        node->SetTargetType(DataType());
-        Tok();
-        return node;
+        return Build::Cast(*this, [this] { return Value(); }, [this] { return DataType(); });
     }
 
     // ---- data types

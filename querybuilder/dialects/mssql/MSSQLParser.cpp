@@ -1,11 +1,13 @@
 #include "querybuilder/dialects/mssql/MSSQLParser.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/mssql/MSSQLNodes.h"
 
 namespace orvex {
 
 using namespace mssql;
+using Build = TqbExpressionBuilders;
 
 namespace {
 
@@ -354,17 +356,7 @@ void MSSQLParser::SelectClause(TSQLSubQuerySelectExpression& block)
 
 MSSQLParser::Item MSSQLParser::SearchCondition()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 std::unique_ptr<TSQLGroupByList> MSSQLParser::GroupByClause()
@@ -426,27 +418,13 @@ std::unique_ptr<TSQLQualifiedName> MSSQLParser::AggregateName()
 
 MSSQLParser::Item MSSQLParser::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 MSSQLParser::Item MSSQLParser::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
+    return Build::NotOr(
+        *this, D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
 }
 
 MSSQLParser::Item MSSQLParser::Predicate()
@@ -465,14 +443,8 @@ MSSQLParser::Item MSSQLParser::Predicate()
             left = Expression();
         return PredicateOperand(std::move(left));
     }
-    case D::Predicate_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    case D::Predicate_Exists:
+        return Build::Exists(*this, [this] { return SubSelectStatement(); });
     default: {
         const bool contains = Dec() == D::Predicate_Contains;
         Tok();
@@ -494,12 +466,7 @@ MSSQLParser::Item MSSQLParser::Predicate()
 
 MSSQLParser::Item MSSQLParser::PredicateOperand(Item left)
 {
-    auto negation = [this] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
+    auto operand = [this] { return Expression(); };
     switch (Dec()) {
     case D::Predicate_BooleanEquals: {
         Tok();
@@ -517,15 +484,11 @@ MSSQLParser::Item MSSQLParser::PredicateOperand(Item left)
         std::unique_ptr<TSQLOperator> op = ComparisonOperator();
         if (Dec() == D::Predicate_QuantifiedComparison)
             return QuantifiedComparison(std::move(left), std::move(op));
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(Expression());
-        return node;
+        return Build::Compared(*this, std::move(left), std::move(op), operand);
     }
     case D::Predicate_Is: {
         Tok();
-        const bool negated = negation();
+        const bool negated = Build::Negated(*this);
         std::unique_ptr<TSQLExpressionIs> node;
         switch (Dec()) {
         case D::Predicate_Null: node = New<TSQLExpressionIsNull>(); break;
@@ -538,52 +501,13 @@ MSSQLParser::Item MSSQLParser::PredicateOperand(Item left)
         node->IsNot = negated;
         return node;
     }
-    case D::Predicate_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->OperatorWord = u"Like";
-        node->IsNot = negation();
-        Tok();
-        node->SetPattern(Expression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Expression());
-        }
-        return node;
-    }
-    case D::Predicate_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negation();
-        Tok();
-        node->SetLowBound(Expression());
-        Tok();
-        node->SetHighBound(Expression());
-        return node;
-    }
-    default: { // IN
-        const bool negated = negation();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::Predicate_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = negated;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = negated;
-            auto list = New<TSQLExpressionsList>();
-            list->Add(Expression());
-            while (Option()) {
-                Tok();
-                list->Add(Expression());
-            }
-            node->SetValueList(std::move(list));
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case D::Predicate_Like:
+        return Build::Like(*this, std::move(left), operand);
+    case D::Predicate_Between:
+        return Build::Between(*this, std::move(left), operand);
+    default: // IN
+        return Build::In(*this, std::move(left), D::Predicate_SubSelectStatement, [this] { return SubSelectStatement(); },
+                         [this] { return Build::List(*this, [this] { return Expression(); }); });
     }
 }
 
@@ -608,15 +532,7 @@ std::unique_ptr<TSQLOperator> MSSQLParser::ComparisonOperator()
 
 MSSQLParser::Item MSSQLParser::QuantifiedComparison(Item left, std::unique_ptr<TSQLOperator> op)
 {
-    auto node = New<TSQLExpressionCompWithSubQuery>();
-    node->SetOperand(std::move(left));
-    node->SetOperatorNode(std::move(op));
-    node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY in that order
-    Tok();
-    Tok();
-    node->SetSubQuery(SubSelectStatement());
-    Tok();
-    return node;
+    return Build::Quantified(*this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
 }
 
 std::unique_ptr<TSQLObjectColumn> MSSQLParser::ColumnReference()
@@ -659,67 +575,24 @@ std::unique_ptr<TastTokenString> MSSQLParser::StringLiteral()
     return TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text);
 }
 
-namespace {
-
-template <class Next>
-std::unique_ptr<TSQLExpressionItem> LeftDeep(TtlBaseSQLContext* context, std::unique_ptr<TSQLExpressionItem> tree,
-                                             const std::u16string& op, std::unique_ptr<TSQLExpressionItem> right)
-{
-    auto node = NewNode<TSQLExpressionOperatorBinary>(context);
-    node->SetOperand(std::move(tree));
-    node->SetOperatorNode(TSQLOperator::CreateWithText(context, op));
-    node->SetRightOperand(std::move(right));
-    return node;
-}
-
-} // namespace
-
 MSSQLParser::Item MSSQLParser::BitwiseExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = ValueExpression();
-    while (Option()) {
-        Dec();
-        const std::u16string op = Tok().Text;
-        tree = LeftDeep<void>(Context(), std::move(tree), op, ValueExpression());
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return ValueExpression(); });
 }
 
 MSSQLParser::Item MSSQLParser::ValueExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = Term();
-    while (Option()) {
-        Dec();
-        const std::u16string op = Tok().Text;
-        tree = LeftDeep<void>(Context(), std::move(tree), op, Term());
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return Term(); });
 }
 
 MSSQLParser::Item MSSQLParser::Term()
 {
-    TtlBuildScope scope(*this);
-    Item tree = Factor();
-    while (Option()) {
-        Dec();
-        const std::u16string op = Tok().Text;
-        tree = LeftDeep<void>(Context(), std::move(tree), op, Factor());
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return Factor(); });
 }
 
 MSSQLParser::Item MSSQLParser::Factor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::Factor_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(Factor());
-        return node;
-    }
-    return Primary();
+    return Build::Signed(*this, D::Factor_Sign, [this] { return Factor(); }, [this] { return Primary(); });
 }
 
 MSSQLParser::Item MSSQLParser::Primary()
@@ -820,102 +693,24 @@ MSSQLParser::Item MSSQLParser::FunctionCall()
     TtlBuildScope scope(*this);
     std::unique_ptr<TSQLQualifiedName> name =
         Dec() == D::FunctionCall_KeywordFunctionName ? KeywordFunctionName() : QualifiedName();
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
-    Tok();
-    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
+    return Build::Call(
+        *this, std::move(name), D::FunctionCall_Star, D::FunctionCall_Distinct, [this] { return ExpressionList(); });
 }
 
 MSSQLParser::Item MSSQLParser::WindowFunction(Item call)
 {
-    auto list = New<TastNodeWithList>();
-    list->Add(std::move(call));
-    list->AddSpace(2);
-    Tok();
-    list->AddKeyword(u"Over");
-    list->AddSpace(2);
-    Tok();
-    list->AddSymbol(u"(");
-    const bool partition = Option();
-    if (partition) {
-        Tok();
-        Tok();
-        list->AddKeyword(u"Partition");
-        list->AddSpace(2);
-        list->AddKeyword(u"By");
-        list->AddSpace(2);
-        list->Add(Expression());
-        while (Option()) {
-            Tok();
-            list->AddSymbol(u",");
-            list->AddSpace(2);
-            list->Add(Expression());
-        }
-    }
-    if (Option()) {
-        if (partition)
-            list->AddSpace(2);
-        list->AddKeyword(u"Order");
-        list->AddSpace(2);
-        list->AddKeyword(u"By");
-        list->AddSpace(2);
-        list->Add(OrderByClause());
-    }
-    Tok();
-    list->AddSymbol(u")");
-    auto node = New<TSQLExpressionNodesList>();
-    node->SetNodeList(std::move(list));
-    return node;
+    return Build::Over(*this, std::move(call), [this] { return Expression(); }, [this] { return OrderByClause(); });
 }
 
 MSSQLParser::Item MSSQLParser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    const bool simple = Dec() == D::CaseExpression_Simple;
-    if (simple)
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(simple ? Expression() : SearchCondition());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    return Build::Case(
+        *this, D::CaseExpression_Simple, [this] { return Expression(); }, [this] { return SearchCondition(); });
 }
 
 MSSQLParser::Item MSSQLParser::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 MSSQLParser::Item MSSQLParser::ConvertExpression()
@@ -1249,13 +1044,7 @@ std::unique_ptr<TSQLExpressionsList> MSSQLParser::ExpressionList()
     TtlBuildScope scope(*this);
     if (!Option())
         return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 std::unique_ptr<TastNodeWithList> MSSQLParser::TableHintsClause()

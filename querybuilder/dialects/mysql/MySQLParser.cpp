@@ -1,10 +1,13 @@
 #include "querybuilder/dialects/mysql/MySQLParser.h"
 
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
+
 #include <climits>
 
 namespace orvex {
 
 using namespace mysql;
+using Build = TqbExpressionBuilders;
 
 namespace {
 
@@ -361,55 +364,25 @@ std::unique_ptr<TSQLExpressionsList> MYSQLParser::FunctionArguments()
     TtlBuildScope scope(*this);
     if (!Option())
         return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 // ---- conditions
 
 MYSQLParser::Item MYSQLParser::Expression()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 MYSQLParser::Item MYSQLParser::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 MYSQLParser::Item MYSQLParser::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
+    return Build::NotOr(
+        *this, D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
 }
 
 MYSQLParser::Item MYSQLParser::Predicate()
@@ -424,110 +397,34 @@ MYSQLParser::Item MYSQLParser::Predicate()
     }
     case D::Predicate_NoLeft:
         return PredicateTail(nullptr);
-    default: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    default:
+        return Build::Exists(*this, [this] { return SubSelectStatement(); });
     }
 }
 
 MYSQLParser::Item MYSQLParser::PredicateTail(Item left)
 {
     TtlBuildScope scope(*this);
-    auto negated = [&] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
+    auto operand = [this] { return AdditiveExpression(); };
+    auto subQuery = [this] { return SubSelectStatement(); };
     switch (Dec()) {
-    case D::PredicateTail_Boolean: {
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        auto constant = New<TSQLExpressionConstant>();
-        constant->AddKeyword(Dec() == D::PredicateTail_True ? u"True" : u"False");
-        Tok();
-        node->SetRightOperand(std::move(constant));
-        return node;
-    }
+    case D::PredicateTail_Boolean:
+        return Build::Truth(*this, std::move(left), D::PredicateTail_True);
     case D::PredicateTail_Comparison: {
-        Dec();
-        Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
-        if (Dec() == D::PredicateTail_QuantifiedComparison) {
-            auto node = New<TSQLExpressionCompWithSubQuery>();
-            node->SetOperand(std::move(left));
-            node->SetOperatorNode(std::move(op));
-            node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
-            Tok();
-            Tok();
-            node->SetSubQuery(SubSelectStatement());
-            Tok();
-            return node;
-        }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(AdditiveExpression());
-        return node;
+        Op op = Build::ComparisonOperator(*this);
+        if (Dec() == D::PredicateTail_QuantifiedComparison)
+            return Build::Quantified(*this, std::move(left), std::move(op), subQuery);
+        return Build::Compared(*this, std::move(left), std::move(op), operand);
     }
-    case D::PredicateTail_IsNull: {
-        Tok();
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        return node;
-    }
-    case D::PredicateTail_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->IsNot = negated();
-        node->OperatorWord = u"Like";
-        Tok();
-        node->SetPattern(AdditiveExpression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(AdditiveExpression());
-        }
-        return node;
-    }
-    case D::PredicateTail_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        node->SetLowBound(AdditiveExpression());
-        Tok();
-        node->SetHighBound(AdditiveExpression());
-        return node;
-    }
-    default: {
-        const bool isNot = negated();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::PredicateTail_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = isNot;
-            auto list = New<TSQLExpressionsList>();
-            list->Add(Expression());
-            while (Option()) {
-                Tok();
-                list->Add(Expression());
-            }
-            node->SetValueList(std::move(list));
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case D::PredicateTail_IsNull:
+        return Build::IsNull(*this, std::move(left));
+    case D::PredicateTail_Like:
+        return Build::Like(*this, std::move(left), operand);
+    case D::PredicateTail_Between:
+        return Build::Between(*this, std::move(left), operand);
+    default:
+        return Build::In(*this, std::move(left), D::PredicateTail_SubSelectStatement, subQuery,
+                         [this] { return Build::List(*this, [this] { return Expression(); }); });
     }
 }
 
@@ -535,44 +432,18 @@ MYSQLParser::Item MYSQLParser::PredicateTail(Item left)
 
 MYSQLParser::Item MYSQLParser::AdditiveExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = MultiplicativeExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(MultiplicativeExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return MultiplicativeExpression(); });
 }
 
 MYSQLParser::Item MYSQLParser::MultiplicativeExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = UnaryExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return UnaryExpression(); });
 }
 
 MYSQLParser::Item MYSQLParser::UnaryExpression()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return PrimaryExpression();
+    return Build::Signed(
+        *this, D::UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return PrimaryExpression(); });
 }
 
 MYSQLParser::Item MYSQLParser::PrimaryExpression()
@@ -731,23 +602,9 @@ MYSQLParser::Item MYSQLParser::FunctionCall()
         name = QualifiedName();
         break;
     }
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        Context()->NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
-    Tok();
-    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
+    return Build::Call(
+        *this, std::move(name), D::FunctionCall_Star, D::FunctionCall_Distinct, [this] { return FunctionArguments(); },
+        true);
 }
 
 std::unique_ptr<TSQLQualifiedName> MYSQLParser::QualifiedName()
@@ -811,15 +668,7 @@ MYSQLParser::Item MYSQLParser::CaseExpression()
 
 MYSQLParser::Item MYSQLParser::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 std::unique_ptr<TastNode> MYSQLParser::DataType()

@@ -1,10 +1,13 @@
 #include "querybuilder/dialects/oracle/OracleParser.h"
 
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
+
 #include <climits>
 
 namespace orvex {
 
 using namespace oracle;
+using Build = TqbExpressionBuilders;
 
 namespace {
 
@@ -674,55 +677,25 @@ std::unique_ptr<TSQLExpressionsList> ORACLEParser::FunctionArguments()
     TtlBuildScope scope(*this);
     if (!Option())
         return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 // ---- conditions
 
 ORACLEParser::Item ORACLEParser::SearchCondition()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 ORACLEParser::Item ORACLEParser::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 ORACLEParser::Item ORACLEParser::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
+    return Build::NotOr(
+        *this, D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
 }
 
 ORACLEParser::Item ORACLEParser::Predicate()
@@ -737,41 +710,22 @@ ORACLEParser::Item ORACLEParser::Predicate()
     }
     case D::Predicate_NoLeft:
         return PredicateForm(nullptr);
-    default: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    default:
+        return Build::Exists(*this, [this] { return SubSelectStatement(); });
     }
 }
 
 ORACLEParser::Item ORACLEParser::PredicateForm(Item left)
 {
     TtlBuildScope scope(*this);
-    auto negated = [&] {
-        if (!Option())
-            return false;
-        Tok();
-        return true;
-    };
+    auto operand = [this] { return Expression(); };
+    auto subQuery = [this] { return SubSelectStatement(); };
     const int32_t form = Dec();
     switch (form) {
-    case D::PredicateForm_Boolean: {
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        auto constant = New<TSQLExpressionConstant>();
-        constant->AddKeyword(Dec() == D::PredicateForm_True ? u"True" : u"False");
-        Tok();
-        node->SetRightOperand(std::move(constant));
-        return node;
-    }
+    case D::PredicateForm_Boolean:
+        return Build::Truth(*this, std::move(left), D::PredicateForm_True);
     case D::PredicateForm_Comparison: {
-        Dec();
-        std::unique_ptr<TSQLOperator> op = TSQLOperator::CreateWithText(Context(), Tok().Text);
+        std::unique_ptr<TSQLOperator> op = Build::ComparisonOperator(*this);
         if (Dec() == D::PredicateForm_QuantifiedComparison) {
             const auto quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY
             Tok();
@@ -795,11 +749,7 @@ ORACLEParser::Item ORACLEParser::PredicateForm(Item left)
             Tok();
             return result;
         }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(Expression());
-        return node;
+        return Build::Compared(*this, std::move(left), std::move(op), operand);
     }
     case D::PredicateForm_IsNull:
     case D::PredicateForm_IsNan:
@@ -812,14 +762,14 @@ ORACLEParser::Item ORACLEParser::PredicateForm(Item left)
             node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNaN>(Context(), std::move(left));
         else
             node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsEmpty>(Context(), std::move(left));
-        node->IsNot = negated();
+        node->IsNot = Build::Negated(*this);
         Tok();
         return node;
     }
     case D::PredicateForm_IsOfType: {
         Tok();
         auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsOfType>(Context(), std::move(left));
-        node->IsNot = negated();
+        node->IsNot = Build::Negated(*this);
         Tok();
         if (Option()) {
             Tok();
@@ -841,103 +791,38 @@ ORACLEParser::Item ORACLEParser::PredicateForm(Item left)
         node->SetTypeList(std::move(types));
         return node;
     }
-    case D::PredicateForm_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->IsNot = negated();
-        node->OperatorWord = u"Like";
-        Tok();
-        node->SetPattern(Expression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Expression());
-        }
-        return node;
-    }
-    case D::PredicateForm_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        node->IsNot = negated();
-        Tok();
-        node->SetLowBound(Expression());
-        Tok();
-        node->SetHighBound(Expression());
-        return node;
-    }
-    default: {
-        const bool isNot = negated();
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == D::PredicateForm_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = isNot;
-            node->SetValueList(ExpressionList());
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case D::PredicateForm_Like:
+        return Build::Like(*this, std::move(left), operand);
+    case D::PredicateForm_Between:
+        return Build::Between(*this, std::move(left), operand);
+    default:
+        return Build::In(
+            *this, std::move(left), D::PredicateForm_SubSelectStatement, subQuery, [this] { return ExpressionList(); });
     }
 }
 
 std::unique_ptr<TSQLExpressionsList> ORACLEParser::ExpressionList()
 {
     TtlBuildScope scope(*this);
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 // ---- expressions
 
 ORACLEParser::Item ORACLEParser::Expression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = MultiplicativeExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(MultiplicativeExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return MultiplicativeExpression(); });
 }
 
 ORACLEParser::Item ORACLEParser::MultiplicativeExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = UnaryExpression();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
-    }
-    return tree;
+    return Build::LeftDeep(*this, [this] { return UnaryExpression(); });
 }
 
 ORACLEParser::Item ORACLEParser::UnaryExpression()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return PrimaryExpression();
+    return Build::Signed(
+        *this, D::UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return PrimaryExpression(); });
 }
 
 ORACLEParser::Item ORACLEParser::PrimaryExpression()
@@ -1144,22 +1029,8 @@ ORACLEParser::Item ORACLEParser::FunctionCall()
     } else {
         name = QualifiedName();
     }
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = FunctionArguments();
-    Tok();
-    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
+    return Build::Call(
+        *this, std::move(name), D::FunctionCall_Star, D::FunctionCall_Distinct, [this] { return FunctionArguments(); });
 }
 
 void ORACLEParser::AnalyticClause(TastNodeWithList& list)
@@ -1243,40 +1114,13 @@ std::unique_ptr<TastNodeWithList> ORACLEParser::WindowFrameBound()
 
 ORACLEParser::Item ORACLEParser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    const bool simple = Dec() == D::CaseExpression_Simple;
-    if (simple)
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(simple ? Expression() : SearchCondition());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    return Build::Case(
+        *this, D::CaseExpression_Simple, [this] { return Expression(); }, [this] { return SearchCondition(); });
 }
 
 ORACLEParser::Item ORACLEParser::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 ORACLEParser::Item ORACLEParser::SubstringFunction()

@@ -1,10 +1,13 @@
 #include "querybuilder/dialects/postgresql/PostgreSQLParser.h"
 
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
+
 #include <climits>
 
 namespace orvex {
 
 using namespace postgresql;
+using Build = TqbExpressionBuilders;
 
 namespace {
 
@@ -235,17 +238,7 @@ std::unique_ptr<TSQLOrderByItem> PostgreSQLParser::OrderByItem()
 
 PostgreSQLParser::Item PostgreSQLParser::Expression()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 // ---- FROM
@@ -277,13 +270,7 @@ std::unique_ptr<TSQLExpressionsList> PostgreSQLParser::ExpressionList()
     TtlBuildScope scope(*this);
     if (!Option())
         return nullptr;
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Build::List(*this, [this] { return Expression(); });
 }
 
 // ---- data types
@@ -393,27 +380,13 @@ std::unique_ptr<TastNode> PostgreSQLParser::DataType()
 
 PostgreSQLParser::Item PostgreSQLParser::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return EqualityComparison();
+    return Build::NotOr(
+        *this, D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return EqualityComparison(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::EqualityComparison()
@@ -427,11 +400,7 @@ PostgreSQLParser::Item PostgreSQLParser::EqualityComparison()
     Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
     if (Dec() == D::EqualityComparison_QuantifiedComparison)
         return QuantifiedComparison(std::move(left), std::move(op));
-    auto node = New<TSQLExpressionOperatorBinary>();
-    node->SetOperand(std::move(left));
-    node->SetOperatorNode(std::move(op));
-    node->SetRightOperand(EqualityComparison());
-    return node;
+    return Build::Compared(*this, std::move(left), std::move(op), [this] { return EqualityComparison(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::RelationalComparison()
@@ -446,11 +415,7 @@ PostgreSQLParser::Item PostgreSQLParser::RelationalComparison()
     Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
     if (Dec() == D::RelationalComparison_QuantifiedComparison)
         return QuantifiedComparison(std::move(left), std::move(op));
-    auto node = New<TSQLExpressionOperatorBinary>();
-    node->SetOperand(std::move(left));
-    node->SetOperatorNode(std::move(op));
-    node->SetRightOperand(Predicate());
-    return node;
+    return Build::Compared(*this, std::move(left), std::move(op), [this] { return Predicate(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::QuantifiedComparison(Item left, Op op)
@@ -507,45 +472,12 @@ PostgreSQLParser::Item PostgreSQLParser::Predicate()
         }
         return node;
     }
-    while (Option()) { // [ NOT ] IN
-        bool negated = false;
-        if (Option()) {
-            Tok();
-            negated = true;
-        }
-        Tok();
-        Tok();
-        if (Dec() == D::Predicate_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(tree));
-            node->IsNot = negated;
-            node->SetSubQuery(SubSelectStatement());
-            tree = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(tree));
-            node->IsNot = negated;
-            auto list = New<TSQLExpressionsList>();
-            list->Add(Expression());
-            while (Option()) {
-                Tok();
-                list->Add(Expression());
-            }
-            node->SetValueList(std::move(list));
-            tree = std::move(node);
-        }
-        Tok();
-    }
-    while (Option()) { // [ NOT ] BETWEEN
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(tree));
-        if (Option()) {
-            Tok();
-            node->IsNot = true;
-        }
-        Tok();
-        node->SetLowBound(UserOperatorExpression());
-        Tok();
-        node->SetHighBound(UserOperatorExpression());
-        tree = std::move(node);
-    }
+    while (Option()) // [ NOT ] IN
+        tree = Build::In(
+            *this, std::move(tree), D::Predicate_SubSelectStatement, [this] { return SubSelectStatement(); },
+            [this] { return Build::List(*this, [this] { return Expression(); }); });
+    while (Option()) // [ NOT ] BETWEEN
+        tree = Build::Between(*this, std::move(tree), [this] { return UserOperatorExpression(); });
     return tree;
 }
 
@@ -578,11 +510,7 @@ PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(NotNullPostfix());
-        tree = std::move(node);
+        tree = Build::Compared(*this, std::move(tree), std::move(op), [this] { return NotNullPostfix(); });
     }
     while (Option()) {
         auto node = New<TSQLExpressionOperatorPostfix>();
@@ -660,11 +588,7 @@ PostgreSQLParser::Item PostgreSQLParser::AdditiveExpression()
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(MultiplicativeExpression());
-        tree = std::move(node);
+        tree = Build::Compared(*this, std::move(tree), std::move(op), [this] { return MultiplicativeExpression(); });
     }
     return tree;
 }
@@ -680,11 +604,7 @@ PostgreSQLParser::Item PostgreSQLParser::MultiplicativeExpression()
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(ExponentExpression());
-        tree = std::move(node);
+        tree = Build::Compared(*this, std::move(tree), std::move(op), [this] { return ExponentExpression(); });
     }
     return tree;
 }
@@ -699,25 +619,15 @@ PostgreSQLParser::Item PostgreSQLParser::ExponentExpression()
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(UnaryExpression());
-        tree = std::move(node);
+        tree = Build::Compared(*this, std::move(tree), std::move(op), [this] { return UnaryExpression(); });
     }
     return tree;
 }
 
 PostgreSQLParser::Item PostgreSQLParser::UnaryExpression()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnaryExpression_Sign) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(UnaryExpression());
-        return node;
-    }
-    return ArraySubscript();
+    return Build::Signed(
+        *this, D::UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return ArraySubscript(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::ArraySubscript()
@@ -824,14 +734,8 @@ PostgreSQLParser::Item PostgreSQLParser::PrimaryExpression()
         return CastExpression();
     case D::PrimaryExpression_SpecialFunction:
         return SpecialFunction();
-    case D::PrimaryExpression_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    case D::PrimaryExpression_Exists:
+        return Build::Exists(*this, [this] { return SubSelectStatement(); });
     case D::PrimaryExpression_Question: {
         Tok();
         auto node = New<TSQLExpressionParameter>();
@@ -920,23 +824,9 @@ PostgreSQLParser::Item PostgreSQLParser::FunctionCall()
 {
     TtlBuildScope scope(*this);
     std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
-    Tok();
-    if (Dec() == D::FunctionCall_Star) {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionAggregate>();
-        Context()->NormalizeAggregateName(*name);
-        node->SetName(std::move(name));
-        return node;
-    }
-    std::uint8_t mode = 0;
-    if (Option()) {
-        mode = Dec() == D::FunctionCall_Distinct ? 1 : 0;
-        Tok();
-    }
-    std::unique_ptr<TSQLExpressionsList> arguments = ExpressionList();
-    Tok();
-    return AggregateOrFunctionCall(*Context(), std::move(name), mode, std::move(arguments));
+    return Build::Call(
+        *this, std::move(name), D::FunctionCall_Star, D::FunctionCall_Distinct, [this] { return ExpressionList(); },
+        true);
 }
 
 PostgreSQLParser::Item PostgreSQLParser::CaseExpression()
@@ -965,15 +855,7 @@ PostgreSQLParser::Item PostgreSQLParser::CaseExpression()
 
 PostgreSQLParser::Item PostgreSQLParser::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 PostgreSQLParser::Item PostgreSQLParser::SpecialFunction()

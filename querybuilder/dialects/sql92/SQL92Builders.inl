@@ -1,5 +1,6 @@
 // The bodies of the shared SQL-92 builders; included once by each parser that instantiates them.
 // Decision constants are SQL-92's: rules a dialect leaves unchanged keep their values.
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/sql92/SQL92Builders.h"
 #include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
 
@@ -13,6 +14,7 @@ inline std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std
 }
 
 namespace D = sql92::D;
+using Build = TqbExpressionBuilders;
 
 } // namespace sql92builders
 
@@ -68,28 +70,14 @@ std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::InValueList()
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::BooleanTerm()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanFactor();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionAnd>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanFactor());
-    } while (Option());
-    return chain;
+    return sql92builders::Build::Chain<TSQLExpressionAnd>(*this, [this] { return BooleanFactor(); });
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::BooleanFactor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == sql92builders::D::BooleanFactor_Not) {
-        Tok();
-        return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNot>(Context(), BooleanFactor());
-    }
-    return Predicate();
+    return sql92builders::Build::NotOr(
+        *this, sql92builders::D::BooleanFactor_Not, [this] { return BooleanFactor(); }, [this] { return Predicate(); });
 }
 
 template <class R>
@@ -103,14 +91,8 @@ typename TSQL92Builders<R>::Item TSQL92Builders<R>::Predicate()
         Tok();
         return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(Context(), std::move(condition));
     }
-    case sql92builders::D::Predicate_Exists: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    case sql92builders::D::Predicate_Exists:
+        return sql92builders::Build::Exists(*this, [this] { return SubSelectStatement(); });
     default:
         break;
     }
@@ -136,139 +118,50 @@ typename TSQL92Builders<R>::Item TSQL92Builders<R>::PredicateTest(Item left)
         std::unique_ptr<TSQLOperator> op = ComparisonOperator();
         if (Dec() == sql92builders::D::Predicate_Quantified)
             return QuantifiedComparison(std::move(left), std::move(op));
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(left));
-        node->SetOperatorNode(std::move(op));
-        node->SetRightOperand(Expression());
-        return node;
+        return sql92builders::Build::Compared(*this, std::move(left), std::move(op), [this] { return Expression(); });
     }
-    case sql92builders::D::Predicate_IsNull: {
-        Tok();
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNull>(Context(), std::move(left));
-        if (Option()) {
-            Tok();
-            node->IsNot = true;
-        }
-        Tok();
-        return node;
-    }
-    case sql92builders::D::Predicate_Like: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionLikeTemplate>(Context(), std::move(left));
-        node->OperatorWord = u"Like";
-        if (Option()) {
-            Tok();
-            node->IsNot = true;
-        }
-        Tok();
-        node->SetPattern(Expression());
-        if (Option()) {
-            Tok();
-            node->SetEscapeExpression(Expression());
-        }
-        return node;
-    }
-    case sql92builders::D::Predicate_Between: {
-        auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBetween>(Context(), std::move(left));
-        if (Option()) {
-            Tok();
-            node->IsNot = true;
-        }
-        Tok();
-        node->SetLowBound(Expression());
-        Tok();
-        node->SetHighBound(Expression());
-        return node;
-    }
-    default: { // IN
-        bool negated = false;
-        if (Option()) {
-            Tok();
-            negated = true;
-        }
-        Tok();
-        Tok();
-        Item result;
-        if (Dec() == sql92builders::D::Predicate_SubSelectStatement) {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSubQuery>(Context(), std::move(left));
-            node->IsNot = negated;
-            node->SetSubQuery(SubSelectStatement());
-            result = std::move(node);
-        } else {
-            auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionInSet>(Context(), std::move(left));
-            node->IsNot = negated;
-            node->SetValueList(InValueList());
-            result = std::move(node);
-        }
-        Tok();
-        return result;
-    }
+    case sql92builders::D::Predicate_IsNull:
+        return sql92builders::Build::IsNull(*this, std::move(left));
+    case sql92builders::D::Predicate_Like:
+        return sql92builders::Build::Like(*this, std::move(left), [this] { return Expression(); });
+    case sql92builders::D::Predicate_Between:
+        return sql92builders::Build::Between(*this, std::move(left), [this] { return Expression(); });
+    default: // IN
+        return sql92builders::Build::In(
+            *this, std::move(left), sql92builders::D::Predicate_SubSelectStatement,
+            [this] { return SubSelectStatement(); }, [this] { return InValueList(); });
     }
 }
 
 template <class R>
 std::unique_ptr<TSQLOperator> TSQL92Builders<R>::ComparisonOperator()
 {
-    Dec();
-    return TSQLOperator::CreateWithText(Context(), Tok().Text);
+    return sql92builders::Build::ComparisonOperator(*this);
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::QuantifiedComparison(Item left, std::unique_ptr<TSQLOperator> op)
 {
-    auto node = New<TSQLExpressionCompWithSubQuery>();
-    node->SetOperand(std::move(left));
-    node->SetOperatorNode(std::move(op));
-    node->Quantifier = static_cast<std::uint8_t>(Dec()); // ALL, SOME, ANY in that order
-    Tok();
-    Tok();
-    node->SetSubQuery(SubSelectStatement());
-    Tok();
-    return node;
+    return sql92builders::Build::Quantified(*this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::ValueExpression()
 {
-    TtlBuildScope scope(*this);
-    Item tree = Term();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(Term());
-        tree = std::move(node);
-    }
-    return tree;
+    return sql92builders::Build::LeftDeep(*this, [this] { return Term(); });
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::Term()
 {
-    TtlBuildScope scope(*this);
-    Item tree = Factor();
-    while (Option()) {
-        Dec();
-        auto node = New<TSQLExpressionOperatorBinary>();
-        node->SetOperand(std::move(tree));
-        node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), Tok().Text));
-        node->SetRightOperand(Factor());
-        tree = std::move(node);
-    }
-    return tree;
+    return sql92builders::Build::LeftDeep(*this, [this] { return Factor(); });
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::Factor()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == sql92builders::D::Factor_Prefix) {
-        Dec();
-        auto node = TSQLExpressionOperator::CreateWithText<TSQLExpressionOperatorPrefix>(Context(), Tok().Text);
-        node->SetOperand(Factor());
-        return node;
-    }
-    return Primary();
+    return sql92builders::Build::Signed(
+        *this, sql92builders::D::Factor_Prefix, [this] { return Factor(); }, [this] { return Primary(); });
 }
 
 template <class R>
@@ -430,41 +323,14 @@ typename TSQL92Builders<R>::Item TSQL92Builders<R>::FunctionCall()
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    const bool simple = Dec() == sql92builders::D::CaseExpression_Simple;
-    if (simple)
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(simple ? Expression() : SearchCondition());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    return sql92builders::Build::Case(
+        *this, sql92builders::D::CaseExpression_Simple, [this] { return Expression(); }, [this] { return SearchCondition(); });
 }
 
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::CastExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto node = New<TSQLExpressionCast>();
-    node->SetOperand(Expression());
-    Tok();
-    node->SetTargetType(DataType());
-    Tok();
-    return node;
+    return sql92builders::Build::Cast(*this, [this] { return Expression(); }, [this] { return DataType(); });
 }
 
 template <class R>
@@ -854,17 +720,7 @@ std::unique_ptr<TSQLFromClause> TSQL92Builders<R>::FromClause()
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::SearchCondition()
 {
-    TtlBuildScope scope(*this);
-    Item first = BooleanTerm();
-    if (!Option())
-        return first;
-    auto chain = New<TSQLExpressionOr>();
-    chain->Add(std::move(first));
-    do {
-        Tok();
-        chain->Add(BooleanTerm());
-    } while (Option());
-    return chain;
+    return sql92builders::Build::Chain<TSQLExpressionOr>(*this, [this] { return BooleanTerm(); });
 }
 
 template <class R>

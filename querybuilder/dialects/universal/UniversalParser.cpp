@@ -55,14 +55,8 @@ UNIVERSALParser::Item UNIVERSALParser::ConditionStart()
     }
     case D::ConditionStart_NoLeft:
         return PredicateTest(nullptr);
-    default: {
-        Tok();
-        Tok();
-        auto node = New<TSQLExpressionExists>();
-        node->SetSubQuery(SubSelectStatement());
-        Tok();
-        return node;
-    }
+    default:
+        return TqbExpressionBuilders::Exists(*this, [this] { return SubSelectStatement(); });
     }
 }
 
