@@ -2,12 +2,14 @@
 
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 namespace orvex {
 
 using namespace access;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 // ---- statement and query blocks
 
@@ -25,20 +27,7 @@ std::unique_ptr<TastNode> AccessParser::B_SelectStatement()
 
 void AccessParser::SubQueryExpressions(TSQLSubQueryExpressions& chain)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(UnionOperand());
-    while (Option()) {
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQueryExpression> operand = UnionOperand();
-        operand->OperatorText = op;
-        operand->OperatorAll = all;
-        chain.Add(std::move(operand));
-    }
+    Clauses::SetOperations(*this, chain, false, [this] { return UnionOperand(); });
 }
 
 std::unique_ptr<TSQLSubQueryExpression> AccessParser::UnionOperand()
@@ -128,39 +117,17 @@ void AccessParser::SelectClause(TSQLSubQuerySelectExpression& block)
 
 std::unique_ptr<TSQLOrderByClause> AccessParser::OrderByClause()
 {
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    clause->Add(OrderByItem());
-    while (Option()) {
-        Tok();
-        clause->Add(OrderByItem());
-    }
-    return clause;
+    return Clauses::OrderBy(*this, [this] { return OrderByItem(); });
 }
 
 std::unique_ptr<TSQLOrderByItem> AccessParser::OrderByItem()
 {
-    auto item = New<TSQLOrderByItem>();
-    item->SetExpression(Expression());
-    if (Option()) {
-        item->Descending = Dec() == D::OrderByItem_Desc;
-        Tok();
-    }
-    return item;
+    return Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); });
 }
 
 std::unique_ptr<TSQLGroupByList> AccessParser::GroupByList()
 {
-    Tok();
-    Tok();
-    auto list = New<TSQLGroupByList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return Clauses::GroupBy(*this, [this] { return Expression(); });
 }
 
 // ---- select list and names

@@ -9,6 +9,7 @@
 #include "querybuilder/core/AST.h"
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Parser.h"
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,58 +84,15 @@ public:
         case D.Comma:
             p.Tok();
             return FromSource(p);
-        case D.Cross: {
-            p.Tok();
-            p.Tok();
-            std::unique_ptr<TSQLFromSource> source = FromSource(p);
-            source->SetJoinKind(p.template New<TSQLJoinKindCross>());
-            return source;
-        }
+        case D.Cross:
+            return TqbClauseBuilders::CrossJoin(p, [&p] { return FromSource(p); });
         default:
             break;
         }
-        std::unique_ptr<TastNode> kind;
-        switch (p.Dec()) {
-        case D.Inner:
-            p.Tok();
-            kind = p.template New<TSQLJoinKindInner>();
-            break;
-        case D.Outer: {
-            std::unique_ptr<TSQLJoinKindOuter> outer;
-            switch (p.Dec()) {
-            case D.Left: outer = p.template New<TSQLJoinKindLeft>(); break;
-            case D.Right: outer = p.template New<TSQLJoinKindRight>(); break;
-            default: outer = p.template New<TSQLJoinKindFull>(); break;
-            }
-            p.Tok();
-            if (p.Option()) {
-                p.Tok();
-                outer->KeywordWritten = true;
-            }
-            kind = std::move(outer);
-            break;
-        }
-        default: {
-            auto inner = p.template New<TSQLJoinKindInner>();
-            inner->KeywordWritten = false;
-            kind = std::move(inner);
-            break;
-        }
-        }
-        p.Tok();
-        std::unique_ptr<TSQLFromSource> source = FromSource(p);
-        if (p.Option()) {
-            auto group = p.template New<TSQLFromGroup>();
-            group->Add(std::move(source));
-            group->Add(Join(p));
-            while (p.Option())
-                group->Add(Join(p));
-            source = std::move(group);
-        }
-        p.Tok();
-        source->SetJoinKind(std::move(kind));
-        source->SetJoinCondition(p.Expression());
-        return source;
+        std::unique_ptr<TastNode> kind = TqbClauseBuilders::JoinKind(p, {D.Inner, D.Outer, D.Left, D.Right, false});
+        return TqbClauseBuilders::JoinTail(
+            p, std::move(kind), [&p] { return FromSource(p); }, [&p] { return Join(p); },
+            [&p] { return p.Expression(); });
     }
 
     static std::unique_ptr<TSQLAliasObjectAlias> ObjectAlias(P& p)

@@ -77,6 +77,7 @@ protected:
 private:
     friend class TqbReplayScope;
     friend class TqbExpressionBuilders;
+    friend class TqbClauseBuilders;
     struct TRead {
         int16_t Rule;
         bool Token;

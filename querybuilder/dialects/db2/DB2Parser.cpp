@@ -1,12 +1,14 @@
 #include "querybuilder/dialects/db2/DB2Parser.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 namespace orvex {
 
 using namespace db2;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 namespace {
 
@@ -73,45 +75,15 @@ std::unique_ptr<TSQLWithClause> DB2Parser::WithClause()
 
 void DB2Parser::FullSelect(TSQLSubQueryExpressions& chain)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(QueryTerm());
-    while (Option()) {
-        Dec();
-        // The operator as written; the writer gives it the keyword format.
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQueryExpression> term = QueryTerm();
-        term->OperatorText = op;
-        term->OperatorAll = all;
-        chain.Add(std::move(term));
-    }
+    Clauses::SetOperations(*this, chain, true, [this] { return QueryTerm(); });
 }
 
 std::unique_ptr<TSQLOrderByClause> DB2Parser::OrderByClause()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    do {
-        auto item = New<TSQLOrderByItem>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            item->Descending = Dec() == D::SortKey_Desc;
-            Tok();
-        }
-        if (Option()) {
-            Tok();
-            item->NullsOrder = Dec() == D::SortKey_First ? 1 : 2;
-            Tok();
-        }
-        clause->Add(std::move(item));
-    } while (Option() && (Tok(), true));
-    return clause;
+    return Clauses::OrderBy(*this, [this] {
+        return Clauses::SortKey(*this, D::SortKey_Desc, [this] { return Expression(); }, D::SortKey_First);
+    });
 }
 
 std::unique_ptr<TDB2SQLForUpdateClause> DB2Parser::ForUpdateClause()
@@ -270,13 +242,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> DB2Parser::SubSelect()
         block->SetWhere(SearchCondition());
     }
     if (Option()) {
-        Tok();
-        Tok();
-        auto groupBy = New<TSQLGroupByList>();
-        do
-            groupBy->Add(Expression());
-        while (Option() && (Tok(), true));
-        block->SetGroupBy(std::move(groupBy));
+        block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
     }
     if (Option()) {
         Tok();
@@ -305,41 +271,10 @@ std::unique_ptr<TSQLFetchFirst> DB2Parser::FetchFirstClause()
 
 std::unique_ptr<TSQLSelectItem> DB2Parser::SelectItem()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::SelectItem_AllColumns:
-        Tok();
-        return New<TSQLSelectItemAllColumns>();
-    case D::SelectItem_AliasEquals: {
-        auto alias = New<TSQLAliasEqualsExpression>();
-        alias->SetName(Identifier());
-        Tok();
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        item->SetAlias(std::move(alias));
-        return item;
-    }
-    case D::SelectItem_AllTableColumns: {
-        auto item = New<TSQLSelectItemAllTableColumns>();
-        item->SetObject(ObjectName());
-        Tok();
-        return item;
-    }
-    default: {
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            auto alias = New<TSQLAliasExpressionAlias>();
-            if (Option()) {
-                Tok();
-                alias->AsKeyword = true;
-            }
-            alias->SetName(Identifier());
-            item->SetAlias(std::move(alias));
-        }
-        return item;
-    }
-    }
+    return Clauses::SelectItem(
+        *this, {D::SelectItem_AllColumns, D::SelectItem_AllTableColumns, D::SelectItem_AliasEquals},
+        [this] { return ObjectName(); }, [this] { return Expression(); },
+        [this](TSQLAliasExpression& alias) { alias.SetName(Identifier()); });
 }
 
 std::unique_ptr<TSQLDatabaseObject> DB2Parser::ObjectName()
@@ -465,13 +400,8 @@ std::unique_ptr<TSQLFromSource> DB2Parser::JoinClause()
     case D::JoinClause_Comma:
         Tok();
         return FromObject();
-    case D::JoinClause_Cross: {
-        Tok();
-        Tok();
-        std::unique_ptr<TSQLFromSource> source = FromObject();
-        source->SetJoinKind(New<TSQLJoinKindCross>());
-        return source;
-    }
+    case D::JoinClause_Cross:
+        return Clauses::CrossJoin(*this, [this] { return FromObject(); });
     default:
         break;
     }
@@ -481,37 +411,15 @@ std::unique_ptr<TSQLFromSource> DB2Parser::JoinClause()
             Tok();
             kind = New<TSQLJoinKindInner>();
         } else {
-            std::unique_ptr<TSQLJoinKindOuter> outer;
-            switch (Dec()) {
-            case D::JoinClause_Left: outer = New<TSQLJoinKindLeft>(); break;
-            case D::JoinClause_Right: outer = New<TSQLJoinKindRight>(); break;
-            default: outer = New<TSQLJoinKindFull>(); break;
-            }
-            Tok();
-            if (Option()) {
-                Tok();
-                outer->KeywordWritten = true;
-            }
-            kind = std::move(outer);
+            kind = Clauses::OuterJoinKind(*this, D::JoinClause_Left, D::JoinClause_Right);
         }
     } else {
         // A bare JOIN is the inner join, the same node as INNER JOIN.
         kind = New<TSQLJoinKindInner>();
     }
-    Tok();
-    std::unique_ptr<TSQLFromSource> source = FromObject();
-    if (Option()) {
-        auto group = New<TSQLFromGroup>();
-        group->Add(std::move(source));
-        do
-            group->Add(JoinClause());
-        while (Option());
-        source = std::move(group);
-    }
-    Tok();
-    source->SetJoinKind(std::move(kind));
-    source->SetJoinCondition(SearchCondition());
-    return source;
+    return Clauses::JoinTail(
+        *this, std::move(kind), [this] { return FromObject(); }, [this] { return JoinClause(); },
+        [this] { return SearchCondition(); });
 }
 
 std::unique_ptr<TastTokenList> DB2Parser::ReturnDataUntilClause()

@@ -14,6 +14,7 @@
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/core/Types.h"
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/common/FromClauseBuilder.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
@@ -72,6 +73,7 @@ protected:
     using Base::Tok;
     using Item = std::unique_ptr<TSQLExpressionItem>;
     using Build = TqbExpressionBuilders;
+    using Clauses = TqbClauseBuilders;
 
     template <class T>
     std::unique_ptr<T> New()
@@ -133,39 +135,17 @@ protected:
 
     void QueryExpressionBody(TSQLSubQueryExpressions& chain)
     {
-        TtlBuildScope scope(*this);
-        chain.Add(QuerySpecification());
-        while (Option()) {
-            const std::u16string op = Tok().Text;
-            bool all = false;
-            if (Option()) {
-                Tok();
-                all = true;
-            }
-            std::unique_ptr<TSQLSubQuerySelectExpression> block = QuerySpecification();
-            block->OperatorText = op;
-            block->OperatorAll = all;
-            chain.Add(std::move(block));
-        }
+        Clauses::SetOperations(*this, chain, false, [this] { return QuerySpecification(); });
     }
 
     std::unique_ptr<TSQLOrderByClause> OrderByClause()
     {
         TtlBuildScope scope(*this);
-        Tok();
-        Tok();
-        auto clause = New<TSQLOrderByClause>();
-        do {
-            auto item = New<TSQLOrderByItem>();
-            item->SetExpression(Value());
-            if (Option()) {
-                item->Descending = Dec() == Dc.OrderByItem_Desc;
-                Tok();
-            }
+        return Clauses::OrderBy(*this, [this] {
+            auto item = Clauses::SortKey(*this, Dc.OrderByItem_Desc, [this] { return Value(); });
             OrderByItemTail(*item);
-            clause->Add(std::move(item));
-        } while (Option() && (Tok(), true));
-        return clause;
+            return item;
+        });
     }
 
     std::unique_ptr<typename Dialect::ForUpdateNode> ForUpdateClause()
@@ -234,13 +214,7 @@ protected:
             block->SetWhere(SearchCondition());
         }
         if (Option()) {
-            Tok();
-            Tok();
-            auto groupBy = New<TSQLGroupByList>();
-            do
-                groupBy->Add(Value());
-            while (Option() && (Tok(), true));
-            block->SetGroupBy(std::move(groupBy));
+            block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Value(); }));
         }
         if (Option()) {
             Tok();
@@ -255,35 +229,15 @@ protected:
 
     std::unique_ptr<TSQLSelectItem> SelectItem()
     {
-        TtlBuildScope scope(*this);
-        switch (Dec()) {
-        case Dc.SelectItem_AllColumns:
-            Tok();
-            return New<TSQLSelectItemAllColumns>();
-        case Dc.SelectItem_AllTableColumns: {
-            auto item = New<TSQLSelectItemAllTableColumns>();
-            item->SetObject(DatabaseObject());
-            Tok();
-            return item;
-        }
-        default: {
-            auto item = New<TSQLSelectItemExpression>();
-            item->SetExpression(Value());
-            if (Option()) {
-                auto alias = New<TSQLAliasExpressionAlias>();
-                if (Option()) {
-                    Tok();
-                    alias->AsKeyword = true;
-                }
+        return Clauses::SelectItem(
+            *this, {Dc.SelectItem_AllColumns, Dc.SelectItem_AllTableColumns, -1}, [this] { return DatabaseObject(); },
+            [this] { return Value(); },
+            [this](TSQLAliasExpression& alias) {
                 if (Dec() == Dc.AliasName_Identifier)
-                    alias->SetName(Identifier());
+                    alias.SetName(Identifier());
                 else
-                    alias->SetName(StringLiteral());
-                item->SetAlias(std::move(alias));
-            }
-            return item;
-        }
-        }
+                    alias.SetName(StringLiteral());
+            });
     }
 
     // ---- FROM

@@ -1,6 +1,7 @@
 #include "querybuilder/dialects/mssql/MSSQLParser.h"
 
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/mssql/MSSQLNodes.h"
 
@@ -8,6 +9,7 @@ namespace orvex {
 
 using namespace mssql;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 namespace {
 
@@ -127,26 +129,12 @@ void MSSQLParser::QueryExpression(TSQLSubQueryExpressions& chain)
 
 std::unique_ptr<TSQLOrderByClause> MSSQLParser::OrderByClause()
 {
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    clause->Add(OrderByItem());
-    while (Option()) {
-        Tok();
-        clause->Add(OrderByItem());
-    }
-    return clause;
+    return Clauses::OrderBy(*this, [this] { return OrderByItem(); });
 }
 
 std::unique_ptr<TSQLOrderByItem> MSSQLParser::OrderByItem()
 {
-    auto item = New<TSQLOrderByItem>();
-    item->SetExpression(Expression());
-    if (Option()) {
-        item->Descending = Dec() == D::OrderByItem_Desc;
-        Tok();
-    }
-    return item;
+    return Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); });
 }
 
 std::unique_ptr<TSQLComputeClause> MSSQLParser::ComputeClause()
@@ -813,41 +801,10 @@ std::unique_ptr<TSQLTypeStandard> MSSQLParser::DataType()
 
 std::unique_ptr<TSQLSelectItem> MSSQLParser::SelectItem()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::SelectItem_AllColumns:
-        Tok();
-        return New<TSQLSelectItemAllColumns>();
-    case D::SelectItem_AliasEquals: {
-        auto alias = New<TSQLAliasEqualsExpression>();
-        alias->SetName(ExpressionAlias());
-        Tok();
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        item->SetAlias(std::move(alias));
-        return item;
-    }
-    case D::SelectItem_AllTableColumns: {
-        auto item = New<TSQLSelectItemAllTableColumns>();
-        item->SetObject(DatabaseObjectName());
-        Tok();
-        return item;
-    }
-    default: {
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            auto alias = New<TSQLAliasExpressionAlias>();
-            if (Option()) {
-                Tok();
-                alias->AsKeyword = true;
-            }
-            alias->SetName(ExpressionAlias());
-            item->SetAlias(std::move(alias));
-        }
-        return item;
-    }
-    }
+    return Clauses::SelectItem(
+        *this, {D::SelectItem_AllColumns, D::SelectItem_AllTableColumns, D::SelectItem_AliasEquals},
+        [this] { return DatabaseObjectName(); }, [this] { return Expression(); },
+        [this](TSQLAliasExpression& alias) { alias.SetName(ExpressionAlias()); });
 }
 
 std::unique_ptr<TSQLDatabaseObject> MSSQLParser::DatabaseObjectName()
@@ -974,13 +931,8 @@ std::unique_ptr<TSQLFromSource> MSSQLParser::JoinItem()
     case D::JoinItem_Comma:
         Tok();
         return FromObject();
-    case D::JoinItem_Cross: {
-        Tok();
-        Tok();
-        std::unique_ptr<TSQLFromSource> source = FromObject();
-        source->SetJoinKind(New<TSQLJoinKindCross>());
-        return source;
-    }
+    case D::JoinItem_Cross:
+        return Clauses::CrossJoin(*this, [this] { return FromObject(); });
     default:
         break;
     }
@@ -990,18 +942,7 @@ std::unique_ptr<TSQLFromSource> MSSQLParser::JoinItem()
             Tok();
             kind = New<TSQLJoinKindInner>();
         } else {
-            std::unique_ptr<TSQLJoinKindOuter> outer;
-            switch (Dec()) {
-            case D::JoinItem_Left: outer = New<TSQLJoinKindLeft>(); break;
-            case D::JoinItem_Right: outer = New<TSQLJoinKindRight>(); break;
-            default: outer = New<TSQLJoinKindFull>(); break;
-            }
-            Tok();
-            if (Option()) {
-                Tok();
-                outer->KeywordWritten = true;
-            }
-            kind = std::move(outer);
+            kind = Clauses::OuterJoinKind(*this, D::JoinItem_Left, D::JoinItem_Right);
         }
         if (Option()) { // a join hint leaves no trace
             Dec();
@@ -1012,20 +953,9 @@ std::unique_ptr<TSQLFromSource> MSSQLParser::JoinItem()
         inner->KeywordWritten = false;
         kind = std::move(inner);
     }
-    Tok();
-    std::unique_ptr<TSQLFromSource> source = FromObject();
-    if (Option()) {
-        auto group = New<TSQLFromGroup>();
-        group->Add(std::move(source));
-        group->Add(JoinItem());
-        while (Option())
-            group->Add(JoinItem());
-        source = std::move(group);
-    }
-    Tok();
-    source->SetJoinKind(std::move(kind));
-    source->SetJoinCondition(SearchCondition());
-    return source;
+    return Clauses::JoinTail(
+        *this, std::move(kind), [this] { return FromObject(); }, [this] { return JoinItem(); },
+        [this] { return SearchCondition(); });
 }
 
 std::unique_ptr<TSQLAliasObjectAlias> MSSQLParser::ObjectAlias()

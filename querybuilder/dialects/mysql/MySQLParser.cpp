@@ -1,5 +1,6 @@
 #include "querybuilder/dialects/mysql/MySQLParser.h"
 
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 #include <climits>
@@ -8,6 +9,7 @@ namespace orvex {
 
 using namespace mysql;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 namespace {
 
@@ -66,20 +68,7 @@ std::unique_ptr<TSQLSubSelectStatement> MYSQLParser::SubSelectStatement()
 
 void MYSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(QueryPrimary());
-    while (Option()) {
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQueryExpression> primary = QueryPrimary();
-        primary->OperatorText = op;
-        primary->OperatorAll = all;
-        chain.Add(std::move(primary));
-    }
+    Clauses::SetOperations(*this, chain, false, [this] { return QueryPrimary(); });
 }
 
 std::unique_ptr<TSQLSubQueryExpression> MYSQLParser::QueryPrimary()
@@ -234,19 +223,8 @@ std::unique_ptr<TMYSQLSelectIntoFile> MYSQLParser::IntoClause()
 std::unique_ptr<TSQLOrderByClause> MYSQLParser::OrderByClause()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    do {
-        auto item = New<TSQLOrderByItem>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            item->Descending = Dec() == D::OrderByItem_Desc;
-            Tok();
-        }
-        clause->Add(std::move(item));
-    } while (Option() && (Tok(), true));
-    return clause;
+    return Clauses::OrderBy(
+        *this, [this] { return Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); }); });
 }
 
 std::unique_ptr<TSQLLimit> MYSQLParser::LimitClause()

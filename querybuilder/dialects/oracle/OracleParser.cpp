@@ -1,5 +1,6 @@
 #include "querybuilder/dialects/oracle/OracleParser.h"
 
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 #include <climits>
@@ -8,6 +9,7 @@ namespace orvex {
 
 using namespace oracle;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 namespace {
 
@@ -147,15 +149,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
     if (Option())
         extender.SetHierarchical(HierarchicalQueryClause());
     if (Option()) {
-        Tok();
-        Tok();
-        auto groupBy = New<TSQLGroupByList>();
-        groupBy->Add(Expression());
-        while (Option()) {
-            Tok();
-            groupBy->Add(Expression());
-        }
-        block->SetGroupBy(std::move(groupBy));
+        block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
     }
     if (Option()) {
         Tok();
@@ -205,20 +199,9 @@ std::unique_ptr<TSQLOrderByClause> ORACLEParser::OrderByClause()
         clause->Siblings = true;
     }
     Tok();
-    do {
-        auto item = New<TSQLOrderByItem>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            item->Descending = Dec() == D::OrderByItem_Desc;
-            Tok();
-        }
-        if (Option()) {
-            Tok();
-            item->NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
-            Tok();
-        }
-        clause->Add(std::move(item));
-    } while (Option() && (Tok(), true));
+    do
+        clause->Add(Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); }, D::OrderByItem_First));
+    while (Option() && (Tok(), true));
     return clause;
 }
 
@@ -272,35 +255,15 @@ std::unique_ptr<ToraSQLSubQueryRestrictionClause> ORACLEParser::SubQueryRestrict
 
 std::unique_ptr<TSQLSelectItem> ORACLEParser::SelectItem()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::SelectItem_AllColumns:
-        Tok();
-        return New<TSQLSelectItemAllColumns>();
-    case D::SelectItem_AllTableColumns: {
-        auto item = New<TSQLSelectItemAllTableColumns>();
-        item->SetObject(DatabaseObject());
-        Tok();
-        return item;
-    }
-    default: {
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            auto alias = New<TSQLAliasExpressionAlias>();
-            if (Option()) {
-                Tok();
-                alias->AsKeyword = true;
-            }
+    return Clauses::SelectItem(
+        *this, {D::SelectItem_AllColumns, D::SelectItem_AllTableColumns, -1}, [this] { return DatabaseObject(); },
+        [this] { return Expression(); },
+        [this](TSQLAliasExpression& alias) {
             if (Dec() == D::AliasName_Identifier)
-                alias->SetName(Identifier());
+                alias.SetName(Identifier());
             else
-                alias->SetName(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
-            item->SetAlias(std::move(alias));
-        }
-        return item;
-    }
-    }
+                alias.SetName(TastToken::CreateWithText<TastTokenString>(Context(), Tok().Text));
+        });
 }
 
 // ---- MODEL
@@ -514,55 +477,16 @@ std::unique_ptr<TSQLFromSource> ORACLEParser::JoinedTable()
     case D::JoinedTable_Comma:
         Tok();
         return FromGroup();
-    case D::JoinedTable_Cross: {
-        Tok();
-        Tok();
-        std::unique_ptr<TSQLFromSource> source = FromGroup();
-        source->SetJoinKind(New<TSQLJoinKindCross>());
-        return source;
-    }
+    case D::JoinedTable_Cross:
+        return Clauses::CrossJoin(*this, [this] { return FromGroup(); });
     default:
         break;
     }
-    std::unique_ptr<TastNode> kind;
-    switch (Dec()) {
-    case D::JoinedTable_Inner:
-        Tok();
-        kind = New<TSQLJoinKindInner>();
-        break;
-    case D::JoinedTable_Outer: {
-        std::unique_ptr<TSQLJoinKindOuter> outer;
-        switch (Dec()) {
-        case D::JoinedTable_Left: outer = New<TSQLJoinKindLeft>(); break;
-        case D::JoinedTable_Right: outer = New<TSQLJoinKindRight>(); break;
-        default: outer = New<TSQLJoinKindFull>(); break;
-        }
-        Tok();
-        if (Option()) {
-            Tok();
-            outer->KeywordWritten = true;
-        }
-        kind = std::move(outer);
-        break;
-    }
-    default:
-        kind = New<TSQLJoinKindInner>();
-        break;
-    }
-    Tok();
-    std::unique_ptr<TSQLFromSource> source = FromGroup();
-    if (Option()) {
-        auto group = New<TSQLFromGroup>();
-        group->Add(std::move(source));
-        group->Add(JoinedTable());
-        while (Option())
-            group->Add(JoinedTable());
-        source = std::move(group);
-    }
-    Tok();
-    source->SetJoinKind(std::move(kind));
-    source->SetJoinCondition(SearchCondition());
-    return source;
+    std::unique_ptr<TastNode> kind = Clauses::JoinKind(
+        *this, {D::JoinedTable_Inner, D::JoinedTable_Outer, D::JoinedTable_Left, D::JoinedTable_Right, true});
+    return Clauses::JoinTail(
+        *this, std::move(kind), [this] { return FromGroup(); }, [this] { return JoinedTable(); },
+        [this] { return SearchCondition(); });
 }
 
 std::unique_ptr<TSQLFromSource> ORACLEParser::FromSource()

@@ -1,5 +1,6 @@
 #include "querybuilder/dialects/postgresql/PostgreSQLParser.h"
 
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 
 #include <climits>
@@ -8,6 +9,7 @@ namespace orvex {
 
 using namespace postgresql;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 namespace {
 
@@ -40,17 +42,8 @@ std::unique_ptr<S> PostgreSQLParser::Statement()
     TtlBuildScope scope(*this);
     auto statement = New<S>();
     QueryExpressionBody(*statement);
-    if (Option()) {
-        Tok();
-        Tok();
-        auto clause = New<TSQLOrderByClause>();
-        clause->Add(OrderByItem());
-        while (Option()) {
-            Tok();
-            clause->Add(OrderByItem());
-        }
-        statement->SetOrderBy(std::move(clause));
-    }
+    if (Option())
+        statement->SetOrderBy(Clauses::OrderBy(*this, [this] { return OrderByItem(); }));
     // LIMIT and OFFSET live in the dialect's extender of the statement.
     std::unique_ptr<TSQLLimit> limitNode;
     if (Option()) {
@@ -76,21 +69,7 @@ std::unique_ptr<S> PostgreSQLParser::Statement()
 
 void PostgreSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(QueryPrimary());
-    while (Option()) {
-        Dec();
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQueryExpression> primary = QueryPrimary();
-        primary->OperatorText = op;
-        primary->OperatorAll = all;
-        chain.Add(std::move(primary));
-    }
+    Clauses::SetOperations(*this, chain, true, [this] { return QueryPrimary(); });
 }
 
 std::unique_ptr<TSQLSubQueryExpression> PostgreSQLParser::QueryPrimary()
@@ -136,15 +115,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecificati
         block->SetWhere(Expression());
     }
     if (Option()) {
-        Tok();
-        Tok();
-        auto list = New<TSQLGroupByList>();
-        list->Add(Expression());
-        while (Option()) {
-            Tok();
-            list->Add(Expression());
-        }
-        block->SetGroupBy(std::move(list));
+        block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
     }
     if (Option()) {
         Tok();
@@ -222,18 +193,7 @@ std::unique_ptr<TSQLQualifiedName> PostgreSQLParser::QualifiedName()
 
 std::unique_ptr<TSQLOrderByItem> PostgreSQLParser::OrderByItem()
 {
-    auto item = New<TSQLOrderByItem>();
-    item->SetExpression(Expression());
-    if (Option()) {
-        item->Descending = Dec() == D::OrderByItem_Desc;
-        Tok();
-    }
-    if (Option()) {
-        Tok();
-        item->NullsOrder = Dec() == D::OrderByItem_First ? 1 : 2;
-        Tok();
-    }
-    return item;
+    return Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); }, D::OrderByItem_First);
 }
 
 PostgreSQLParser::Item PostgreSQLParser::Expression()

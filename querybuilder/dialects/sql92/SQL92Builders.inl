@@ -1,5 +1,6 @@
 // The bodies of the shared SQL-92 builders; included once by each parser that instantiates them.
 // Decision constants are SQL-92's: rules a dialect leaves unchanged keep their values.
+#include "querybuilder/dialects/common/ClauseBuilders.h"
 #include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/sql92/SQL92Builders.h"
 #include "querybuilder/dialects/sql92/generated/SQL92Grammar.h"
@@ -15,6 +16,7 @@ inline std::unique_ptr<TastTokenKeyword> Keyword(TtlBaseSQLContext* context, std
 
 namespace D = sql92::D;
 using Build = TqbExpressionBuilders;
+using Clauses = TqbClauseBuilders;
 
 } // namespace sql92builders
 
@@ -601,35 +603,13 @@ std::unique_ptr<TastNode> TSQL92Builders<R>::B_SelectStatement()
 template <class R>
 void TSQL92Builders<R>::QueryExpression(TSQLSubQueryExpressions& chain)
 {
-    TtlBuildScope scope(*this);
-    chain.Add(QueryTerm());
-    while (Option()) {
-        Dec();
-        const std::u16string op = Tok().Text;
-        bool all = false;
-        if (Option()) {
-            Tok();
-            all = true;
-        }
-        std::unique_ptr<TSQLSubQueryExpression> term = QueryTerm();
-        term->OperatorText = op;
-        term->OperatorAll = all;
-        chain.Add(std::move(term));
-    }
+    sql92builders::Clauses::SetOperations(*this, chain, true, [this] { return QueryTerm(); });
 }
 
 template <class R>
 std::unique_ptr<TSQLOrderByClause> TSQL92Builders<R>::OrderByClause()
 {
-    Tok();
-    Tok();
-    auto clause = New<TSQLOrderByClause>();
-    clause->Add(OrderByItem());
-    while (Option()) {
-        Tok();
-        clause->Add(OrderByItem());
-    }
-    return clause;
+    return sql92builders::Clauses::OrderBy(*this, [this] { return OrderByItem(); });
 }
 
 template <class R>
@@ -646,13 +626,7 @@ std::unique_ptr<TSQLSubSelectStatement> TSQL92Builders<R>::SubSelectStatement()
 template <class R>
 std::unique_ptr<TSQLOrderByItem> TSQL92Builders<R>::OrderByItem()
 {
-    auto item = New<TSQLOrderByItem>();
-    item->SetExpression(Expression());
-    if (Option()) {
-        item->Descending = Dec() == sql92builders::D::OrderByItem_Desc;
-        Tok();
-    }
-    return item;
+    return sql92builders::Clauses::SortKey(*this, sql92builders::D::OrderByItem_Desc, [this] { return Expression(); });
 }
 
 template <class R>
@@ -726,15 +700,7 @@ typename TSQL92Builders<R>::Item TSQL92Builders<R>::SearchCondition()
 template <class R>
 std::unique_ptr<TSQLGroupByList> TSQL92Builders<R>::GroupByClause()
 {
-    Tok();
-    Tok();
-    auto list = New<TSQLGroupByList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    return list;
+    return sql92builders::Clauses::GroupBy(*this, [this] { return Expression(); });
 }
 
 template <class R>
@@ -760,41 +726,12 @@ std::unique_ptr<TastNode> TSQL92Builders<R>::B_SelectItem()
 template <class R>
 std::unique_ptr<TSQLSelectItem> TSQL92Builders<R>::SelectItem()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case sql92builders::D::SelectItem_AllColumns:
-        Tok();
-        return New<TSQLSelectItemAllColumns>();
-    case sql92builders::D::SelectItem_AliasEquals: {
-        auto alias = New<TSQLAliasEqualsExpression>();
-        ExpressionAlias(*alias);
-        Tok();
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        item->SetAlias(std::move(alias));
-        return item;
-    }
-    case sql92builders::D::SelectItem_AllTableColumns: {
-        auto item = New<TSQLSelectItemAllTableColumns>();
-        item->SetObject(DatabaseObjectName());
-        Tok();
-        return item;
-    }
-    default: {
-        auto item = New<TSQLSelectItemExpression>();
-        item->SetExpression(Expression());
-        if (Option()) {
-            auto alias = New<TSQLAliasExpressionAlias>();
-            if (Option()) {
-                Tok();
-                alias->AsKeyword = true;
-            }
-            ExpressionAlias(*alias);
-            item->SetAlias(std::move(alias));
-        }
-        return item;
-    }
-    }
+    return sql92builders::Clauses::SelectItem(
+        *this,
+        {sql92builders::D::SelectItem_AllColumns, sql92builders::D::SelectItem_AllTableColumns,
+         sql92builders::D::SelectItem_AliasEquals},
+        [this] { return DatabaseObjectName(); }, [this] { return Expression(); },
+        [this](TSQLAliasExpression& alias) { ExpressionAlias(alias); });
 }
 
 template <class R>
@@ -889,58 +826,16 @@ std::unique_ptr<TSQLFromSource> TSQL92Builders<R>::JoinItem()
     case sql92builders::D::JoinItem_Comma:
         Tok();
         return FromObject();
-    case sql92builders::D::JoinItem_Cross: {
-        Tok();
-        Tok();
-        std::unique_ptr<TSQLFromSource> source = FromObject();
-        source->SetJoinKind(New<TSQLJoinKindCross>());
-        return source;
-    }
+    case sql92builders::D::JoinItem_Cross:
+        return sql92builders::Clauses::CrossJoin(*this, [this] { return FromObject(); });
     default:
         break;
     }
-    std::unique_ptr<TastNode> kind;
-    switch (Dec()) {
-    case sql92builders::D::JoinItem_Inner:
-        Tok();
-        kind = New<TSQLJoinKindInner>();
-        break;
-    case sql92builders::D::JoinItem_Outer: {
-        std::unique_ptr<TSQLJoinKindOuter> outer;
-        switch (Dec()) {
-        case sql92builders::D::JoinItem_Left: outer = New<TSQLJoinKindLeft>(); break;
-        case sql92builders::D::JoinItem_Right: outer = New<TSQLJoinKindRight>(); break;
-        default: outer = New<TSQLJoinKindFull>(); break;
-        }
-        Tok();
-        if (Option()) {
-            Tok();
-            outer->KeywordWritten = true;
-        }
-        kind = std::move(outer);
-        break;
-    }
-    default: {
-        auto inner = New<TSQLJoinKindInner>();
-        inner->KeywordWritten = false;
-        kind = std::move(inner);
-        break;
-    }
-    }
-    Tok();
-    std::unique_ptr<TSQLFromSource> source = FromObject();
-    if (Option()) {
-        auto group = New<TSQLFromGroup>();
-        group->Add(std::move(source));
-        group->Add(JoinItem());
-        while (Option())
-            group->Add(JoinItem());
-        source = std::move(group);
-    }
-    Tok();
-    source->SetJoinKind(std::move(kind));
-    source->SetJoinCondition(SearchCondition());
-    return source;
+    std::unique_ptr<TastNode> kind = sql92builders::Clauses::JoinKind(
+        *this, {sql92builders::D::JoinItem_Inner, sql92builders::D::JoinItem_Outer, sql92builders::D::JoinItem_Left, sql92builders::D::JoinItem_Right, false});
+    return sql92builders::Clauses::JoinTail(
+        *this, std::move(kind), [this] { return FromObject(); }, [this] { return JoinItem(); },
+        [this] { return SearchCondition(); });
 }
 
 template <class R>
