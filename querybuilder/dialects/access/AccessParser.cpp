@@ -32,14 +32,9 @@ void AccessParser::SubQueryExpressions(TSQLSubQueryExpressions& chain)
 
 std::unique_ptr<TSQLSubQueryExpression> AccessParser::UnionOperand()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::UnionOperand_SubQuerySelectExpression)
-        return SubQuerySelectExpression();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    SubQueryExpressions(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::UnionOperand_SubQuerySelectExpression, [this] { return SubQuerySelectExpression(); },
+        [this](TSQLSubQueryExpressions& chain) { SubQueryExpressions(chain); });
 }
 
 std::unique_ptr<TSQLSubSelectStatement> AccessParser::SubSelectStatement()
@@ -83,15 +78,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> AccessParser::SubQuerySelectExpres
 void AccessParser::SelectClause(TSQLSubQuerySelectExpression& block)
 {
     Tok();
-    switch (Dec()) {
-    case D::SelectClause_All:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectClause_Distinct:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
+    switch (Clauses::SelectMode(*this, block, D::SelectClause_All, D::SelectClause_Distinct)) {
     case D::SelectClause_Distinctrow:
         Tok();
         block.SetSelectMode(New<TSQLSubQuerySelectModeDistinctRow>());
@@ -134,15 +121,7 @@ std::unique_ptr<TSQLGroupByList> AccessParser::GroupByList()
 
 std::unique_ptr<TSQLSelectItems> AccessParser::SelectItems()
 {
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    return list;
+    return Clauses::SelectList(*this, [this] { return SelectItem(); });
 }
 
 std::unique_ptr<TSQLSelectItem> AccessParser::SelectItem()

@@ -39,6 +39,51 @@ public:
         }
     }
 
+    // block | ( body ): a query block, or a bracketed chain of them.
+    template <class Block, class Body>
+    static std::unique_ptr<TSQLSubQueryExpression> QueryPrimary(TqbGeneratedParser& p, int32_t blockDecision,
+                                                                Block block, Body body)
+    {
+        TtlBuildScope scope(p);
+        if (p.Dec() == blockDecision)
+            return block();
+        p.Tok();
+        auto chain = NewNode<TSQLSubQueryExpressions>(p.Context());
+        body(*chain);
+        p.Tok();
+        return chain;
+    }
+
+    // ALL or DISTINCT into the block; answers the decision, for the modes only the dialect has.
+    static int32_t SelectMode(TqbGeneratedParser& p, TSQLSubQuerySelectExpression& block, int32_t all,
+                              int32_t distinct)
+    {
+        const int32_t mode = p.Dec();
+        if (mode == all) {
+            p.Tok();
+            block.SetSelectMode(NewNode<TSQLSubQuerySelectModeAll>(p.Context()));
+        } else if (mode == distinct) {
+            p.Tok();
+            block.SetSelectMode(NewNode<TSQLSubQuerySelectModeDistinct>(p.Context()));
+        }
+        return mode;
+    }
+
+    // [item (, item)*]
+    template <class Item>
+    static std::unique_ptr<TSQLSelectItems> SelectList(TqbGeneratedParser& p, Item item)
+    {
+        auto list = NewNode<TSQLSelectItems>(p.Context());
+        if (p.Option()) {
+            list->Add(item());
+            while (p.Option()) {
+                p.Tok();
+                list->Add(item());
+            }
+        }
+        return list;
+    }
+
     // ORDER BY item (, item)*
     template <class SortKey>
     static std::unique_ptr<TSQLOrderByClause> OrderBy(TqbGeneratedParser& p, SortKey sortKey)

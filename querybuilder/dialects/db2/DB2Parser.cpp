@@ -195,14 +195,9 @@ std::unique_ptr<TastTokenIdentifier> DB2Parser::Identifier()
 
 std::unique_ptr<TSQLSubQueryExpression> DB2Parser::QueryTerm()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::QueryTerm_SubSelect)
-        return SubSelect();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    FullSelect(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::QueryTerm_SubSelect, [this] { return SubSelect(); },
+        [this](TSQLSubQueryExpressions& chain) { FullSelect(chain); });
 }
 
 // ---- the SELECT block
@@ -213,25 +208,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> DB2Parser::SubSelect()
     auto block = New<TSQLSubQuerySelectExpression>();
     auto& extender = RequireExtender<TDB2SubQuerySelectExpressionExtender>(*block);
     Tok();
-    switch (Dec()) {
-    case D::SelectClause_All:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectClause_Distinct:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
-    default:
-        break;
-    }
-    auto items = New<TSQLSelectItems>();
-    if (Option()) {
-        do
-            items->Add(SelectItem());
-        while (Option() && (Tok(), true));
-    }
-    block->SetSelectList(std::move(items));
+    Clauses::SelectMode(*this, *block, D::SelectClause_All, D::SelectClause_Distinct);
+    block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
     Tok();
     auto from = New<TSQLFromClause>();
     if (Option())
@@ -241,9 +219,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> DB2Parser::SubSelect()
         Tok();
         block->SetWhere(SearchCondition());
     }
-    if (Option()) {
+    if (Option())
         block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
-    }
     if (Option()) {
         Tok();
         block->SetHaving(SearchCondition());

@@ -183,25 +183,8 @@ protected:
             }
             extender.SetFirstSkip(std::move(clause));
         }
-        switch (Dec()) {
-        case Dc.SelectMode_All:
-            Tok();
-            block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-            break;
-        case Dc.SelectMode_Distinct:
-            Tok();
-            block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-            break;
-        default:
-            break;
-        }
-        auto list = New<TSQLSelectItems>();
-        if (Option()) {
-            do
-                list->Add(SelectItem());
-            while (Option() && (Tok(), true));
-        }
-        block->SetSelectList(std::move(list));
+        Clauses::SelectMode(*this, *block, Dc.SelectMode_All, Dc.SelectMode_Distinct);
+        block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
         if (Option()) {
             Tok();
             auto from = New<TSQLFromClause>();
@@ -213,9 +196,8 @@ protected:
             Tok();
             block->SetWhere(SearchCondition());
         }
-        if (Option()) {
+        if (Option())
             block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Value(); }));
-        }
         if (Option()) {
             Tok();
             block->SetHaving(SearchCondition());

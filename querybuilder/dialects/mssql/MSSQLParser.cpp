@@ -268,14 +268,9 @@ MSSQLParser::Item MSSQLParser::Expression()
 
 std::unique_ptr<TSQLSubQueryExpression> MSSQLParser::QueryTerm()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::QueryTerm_QuerySpecification)
-        return QuerySpecification();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    QueryExpression(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::QueryTerm_QuerySpecification, [this] { return QuerySpecification(); },
+        [this](TSQLSubQueryExpressions& chain) { QueryExpression(chain); });
 }
 
 std::unique_ptr<TSQLSubQuerySelectExpression> MSSQLParser::QuerySpecification()
@@ -309,18 +304,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> MSSQLParser::QuerySpecification()
 void MSSQLParser::SelectClause(TSQLSubQuerySelectExpression& block)
 {
     Tok();
-    switch (Dec()) {
-    case D::SelectClause_All:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectClause_Distinct:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
-    default:
-        break;
-    }
+    Clauses::SelectMode(*this, block, D::SelectClause_All, D::SelectClause_Distinct);
     if (Option()) {
         Tok();
         Item count = Expression();
@@ -372,15 +356,7 @@ std::unique_ptr<TSQLGroupByList> MSSQLParser::GroupByClause()
 
 std::unique_ptr<TSQLSelectItems> MSSQLParser::SelectList()
 {
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    return list;
+    return Clauses::SelectList(*this, [this] { return SelectItem(); });
 }
 
 std::unique_ptr<TSQLQualifiedName> MSSQLParser::QualifiedName()

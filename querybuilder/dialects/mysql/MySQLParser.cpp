@@ -73,14 +73,9 @@ void MYSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
 
 std::unique_ptr<TSQLSubQueryExpression> MYSQLParser::QueryPrimary()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::QueryPrimary_QuerySpecification)
-        return QuerySpecification();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    QueryExpressionBody(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::QueryPrimary_QuerySpecification, [this] { return QuerySpecification(); },
+        [this](TSQLSubQueryExpressions& chain) { QueryExpressionBody(chain); });
 }
 
 std::unique_ptr<TSQLSubQuerySelectExpression> MYSQLParser::QuerySpecification()
@@ -145,15 +140,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> MYSQLParser::QuerySpecification()
 void MYSQLParser::SelectClause(TSQLSubQuerySelectExpression& block, TMYSQLSubQuerySelectExpressionExtender& extender)
 {
     Tok();
-    switch (Dec()) {
-    case D::SelectClause_All:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectClause_Distinct:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
+    switch (Clauses::SelectMode(*this, block, D::SelectClause_All, D::SelectClause_Distinct)) {
     case D::SelectClause_Distinctrow:
         Tok();
         block.SetSelectMode(New<TMYSQLSubQuerySelectModeDistinctRow>());
@@ -165,15 +152,7 @@ void MYSQLParser::SelectClause(TSQLSubQuerySelectExpression& block, TMYSQLSubQue
         extender.SetOption(static_cast<TMYSQLSelectOption>(Dec()), true);
         Tok();
     }
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    block.SetSelectList(std::move(list));
+    block.SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
     if (Option())
         extender.SetIntoClause(IntoClause());
 }

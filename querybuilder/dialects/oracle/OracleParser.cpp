@@ -94,14 +94,9 @@ void ORACLEParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
 
 std::unique_ptr<TSQLSubQueryExpression> ORACLEParser::QueryPrimary()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::QueryPrimary_QuerySpecification)
-        return QuerySpecification();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    QueryExpressionBody(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::QueryPrimary_QuerySpecification, [this] { return QuerySpecification(); },
+        [this](TSQLSubQueryExpressions& chain) { QueryExpressionBody(chain); });
 }
 
 std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
@@ -110,15 +105,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
     auto block = New<TSQLSubQuerySelectExpression>();
     auto& extender = RequireExtender<ToraSQLSubQueryExtender>(*block);
     Tok();
-    switch (Dec()) {
-    case D::SelectMode_All:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectMode_Distinct:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
+    switch (Clauses::SelectMode(*this, *block, D::SelectMode_All, D::SelectMode_Distinct)) {
     case D::SelectMode_Unique:
         Tok();
         block->SetSelectMode(New<TSQLSubQuerySelectModeUnique>());
@@ -126,15 +113,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
     default:
         break;
     }
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    block->SetSelectList(std::move(list));
+    block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
     if (Option()) {
         Tok();
         auto from = New<TSQLFromClause>();
@@ -148,9 +127,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
     }
     if (Option())
         extender.SetHierarchical(HierarchicalQueryClause());
-    if (Option()) {
+    if (Option())
         block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
-    }
     if (Option()) {
         Tok();
         block->SetHaving(SearchCondition());

@@ -74,32 +74,16 @@ void PostgreSQLParser::QueryExpressionBody(TSQLSubQueryExpressions& chain)
 
 std::unique_ptr<TSQLSubQueryExpression> PostgreSQLParser::QueryPrimary()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == D::QueryPrimary_QuerySpecification)
-        return QuerySpecification();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    QueryExpressionBody(*chain);
-    Tok();
-    return chain;
+    return Clauses::QueryPrimary(
+        *this, D::QueryPrimary_QuerySpecification, [this] { return QuerySpecification(); },
+        [this](TSQLSubQueryExpressions& chain) { QueryExpressionBody(chain); });
 }
 
 std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecification()
 {
     auto block = New<TSQLSubQuerySelectExpression>();
     Tok();
-    switch (Dec()) {
-    case D::SelectClause_All:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case D::SelectClause_Distinct:
-        Tok();
-        block->SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
-    default:
-        break;
-    }
+    Clauses::SelectMode(*this, *block, D::SelectClause_All, D::SelectClause_Distinct);
     block->SetSelectList(SelectList());
     if (Dec() == D::QuerySpecification_Into)
         RequireExtender<TPgSQLSubQuerySelectExpressionExtender>(*block).SetInto(SelectIntoClause());
@@ -114,9 +98,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecificati
         Tok();
         block->SetWhere(Expression());
     }
-    if (Option()) {
+    if (Option())
         block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
-    }
     if (Option()) {
         Tok();
         block->SetHaving(Expression());
@@ -126,15 +109,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecificati
 
 std::unique_ptr<TSQLSelectItems> PostgreSQLParser::SelectList()
 {
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    return list;
+    return Clauses::SelectList(*this, [this] { return SelectItem(); });
 }
 
 std::unique_ptr<TSQLSelectItem> PostgreSQLParser::SelectItem()

@@ -632,14 +632,9 @@ std::unique_ptr<TSQLOrderByItem> TSQL92Builders<R>::OrderByItem()
 template <class R>
 std::unique_ptr<TSQLSubQueryExpression> TSQL92Builders<R>::QueryTerm()
 {
-    TtlBuildScope scope(*this);
-    if (Dec() == sql92builders::D::QueryTerm_QuerySpecification)
-        return QuerySpecification();
-    Tok();
-    auto chain = New<TSQLSubQueryExpressions>();
-    QueryExpression(*chain);
-    Tok();
-    return chain;
+    return sql92builders::Clauses::QueryPrimary(
+        *this, sql92builders::D::QueryTerm_QuerySpecification, [this] { return QuerySpecification(); },
+        [this](TSQLSubQueryExpressions& chain) { QueryExpression(chain); });
 }
 
 template <class R>
@@ -666,18 +661,7 @@ template <class R>
 void TSQL92Builders<R>::SelectClause(TSQLSubQuerySelectExpression& block)
 {
     Tok();
-    switch (Dec()) {
-    case sql92builders::D::SelectClause_All:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeAll>());
-        break;
-    case sql92builders::D::SelectClause_Distinct:
-        Tok();
-        block.SetSelectMode(New<TSQLSubQuerySelectModeDistinct>());
-        break;
-    default:
-        break;
-    }
+    sql92builders::Clauses::SelectMode(*this, block, sql92builders::D::SelectClause_All, sql92builders::D::SelectClause_Distinct);
     block.SetSelectList(SelectList());
 }
 
@@ -706,15 +690,7 @@ std::unique_ptr<TSQLGroupByList> TSQL92Builders<R>::GroupByClause()
 template <class R>
 std::unique_ptr<TSQLSelectItems> TSQL92Builders<R>::SelectList()
 {
-    auto list = New<TSQLSelectItems>();
-    if (Option()) {
-        list->Add(SelectItem());
-        while (Option()) {
-            Tok();
-            list->Add(SelectItem());
-        }
-    }
-    return list;
+    return sql92builders::Clauses::SelectList(*this, [this] { return SelectItem(); });
 }
 
 template <class R>
