@@ -9,6 +9,18 @@ void TqbKitScanner::Begin(TtlToken& token)
     FTokenText = &token.Text;
 }
 
+bool TqbKitScanner::OpenToken(TtlToken& token, int32_t badKind, bool nestedBlocks, int32_t eofKind)
+{
+    if (SkipBlanksAndComments(token, badKind, nestedBlocks))
+        return false;
+    Begin(token);
+    if (CurrentChar < 0) {
+        token.Kind = eofKind;
+        return false;
+    }
+    return true;
+}
+
 bool TqbKitScanner::SkipBlanksAndComments(TtlToken& token, int32_t badKind, bool nestedBlocks, bool dashDash)
 {
     for (;;) {
@@ -153,6 +165,19 @@ void TqbKitScanner::ReadNumber(TtlToken& token, const TNumberKinds& kinds)
         return;
     }
     token.Kind = kinds.Integer;
+}
+
+void TqbKitScanner::ReadPoint(TtlToken& token, const TNumberKinds& kinds, int32_t dotStarKind, int32_t dotKind)
+{
+    Take();
+    if (IsDigit(CurrentChar)) {
+        ReadFraction(token, kinds);
+    } else if (CurrentChar == u'*') {
+        Take();
+        token.Kind = dotStarKind;
+    } else {
+        token.Kind = dotKind;
+    }
 }
 
 void TqbKitScanner::ReadFraction(TtlToken& token, const TNumberKinds& kinds)

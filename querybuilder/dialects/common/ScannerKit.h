@@ -27,6 +27,9 @@ protected:
     }
     // Starts a token at the current character (its text empty; Take appends).
     void Begin(TtlToken& token);
+    // Skips blanks and comments and begins the next token; answers false when the token is
+    // already whole: an unterminated comment (badKind) or the end of the text (eofKind).
+    bool OpenToken(TtlToken& token, int32_t badKind, bool nestedBlocks, int32_t eofKind);
     // Skips ignored characters and comments. An unterminated block comment becomes one token
     // of badKind holding the rest of the text: answers true, the token filled.
     bool SkipBlanksAndComments(TtlToken& token, int32_t badKind, bool nestedBlocks, bool dashDash = true);
@@ -37,6 +40,8 @@ protected:
     void ReadNumber(TtlToken& token, const TNumberKinds& kinds);
     // After a point followed by a digit: the digits and an optional exponent.
     void ReadFraction(TtlToken& token, const TNumberKinds& kinds);
+    // The current character is a point: a number's fraction, ".*" or the point alone.
+    void ReadPoint(TtlToken& token, const TNumberKinds& kinds, int32_t dotStarKind, int32_t dotKind);
     // The current character is "{".
     void ReadOdbcEscape(TtlToken& token, int32_t kind, int32_t badKind);
     // Sets the token's kind when its text is a keyword; words with characters above 127 never are.

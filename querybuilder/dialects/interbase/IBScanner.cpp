@@ -61,13 +61,8 @@ void TIBScannerBase::ReadName(TtlToken& token)
 void TIBScannerBase::NextToken(TtlToken& token)
 {
     // Block comments do not nest: the first "*/" ends one, as on the server.
-    if (SkipBlanksAndComments(token, FKinds.Invalid, false))
+    if (!OpenToken(token, FKinds.Invalid, false, FKinds.Eof))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = FKinds.Eof;
-        return;
-    }
     const TIBScanKinds& k = FKinds;
     const TqbKitScanner::TNumberKinds numbers{k.Integer, k.Float, k.HexInteger, k.Invalid, true};
     const int32_t c = CurrentChar;
@@ -95,15 +90,7 @@ void TIBScannerBase::NextToken(TtlToken& token)
         ReadNumber(token, numbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, numbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = k.DotStar;
-        } else {
-            token.Kind = k.Dot;
-        }
+        ReadPoint(token, numbers, k.DotStar, k.Dot);
         return;
     case stBrace:
         ReadOdbcEscape(token, k.DatetimeEscape, k.Invalid);

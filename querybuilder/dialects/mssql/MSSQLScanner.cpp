@@ -117,13 +117,8 @@ void MSSQLScanner::ReadParameter(TtlToken& token, int32_t kind)
 
 void MSSQLScanner::NextToken(TtlToken& token)
 {
-    if (SkipBlanksAndComments(token, tkUnrecognised, true))
+    if (!OpenToken(token, tkUnrecognised, true, tkEOF))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = tkEOF;
-        return;
-    }
     const int32_t c = CurrentChar;
     switch (StartTable.GetState(c)) {
     case stWord:
@@ -141,15 +136,7 @@ void MSSQLScanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stString:
         ReadQuoted(token, u'\'', tkString, tkUnrecognised);

@@ -212,15 +212,7 @@ void MYSQLScanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stApostrophe:
         ReadString(token, u'\'');

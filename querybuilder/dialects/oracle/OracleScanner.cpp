@@ -87,13 +87,8 @@ void ORACLEScanner::CheckLiteral(TtlToken& token)
 void ORACLEScanner::NextToken(TtlToken& token)
 {
     // Block comments do not nest: the first "*/" ends one, as on the server.
-    if (SkipBlanksAndComments(token, tkInvalid, false))
+    if (!OpenToken(token, tkInvalid, false, tkEOF))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = tkEOF;
-        return;
-    }
     const int32_t c = CurrentChar;
     switch (StartTable.GetState(c)) {
     case stN:
@@ -120,15 +115,7 @@ void ORACLEScanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stParameter: {
         const int32_t kind = c == u'?' ? tkQuestionParameter : c == u':' ? tkColonParameter : tkSubstitutionVariable;

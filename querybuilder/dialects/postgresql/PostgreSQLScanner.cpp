@@ -222,13 +222,8 @@ void PostgreSQLScanner::ReadOperator(TtlToken& token)
 
 void PostgreSQLScanner::NextToken(TtlToken& token)
 {
-    if (SkipBlanksAndComments(token, tkUnrecognised, true))
+    if (!OpenToken(token, tkUnrecognised, true, tkEOF))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = tkEOF;
-        return;
-    }
     const int32_t c = CurrentChar;
     switch (StartTable.GetState(c)) {
     case stWord:
@@ -265,15 +260,7 @@ void PostgreSQLScanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stColon:
         Take();

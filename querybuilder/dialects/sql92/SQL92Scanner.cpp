@@ -93,13 +93,8 @@ void SQL92Scanner::ReadWord(TtlToken& token)
 
 void SQL92Scanner::NextToken(TtlToken& token)
 {
-    if (SkipBlanksAndComments(token, tkUnrecognised, false))
+    if (!OpenToken(token, tkUnrecognised, false, tkEOF))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = tkEOF;
-        return;
-    }
     const int32_t c = CurrentChar;
     switch (StartTable.GetState(c)) {
     case stWord:
@@ -110,15 +105,7 @@ void SQL92Scanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stString:
         ReadQuoted(token, u'\'', tkString, tkUnrecognised);

@@ -98,13 +98,8 @@ void UNIVERSALScanner::ReadWord(TtlToken& token)
 
 void UNIVERSALScanner::NextToken(TtlToken& token)
 {
-    if (SkipBlanksAndComments(token, tkUnrecognised, false))
+    if (!OpenToken(token, tkUnrecognised, false, tkEOF))
         return;
-    Begin(token);
-    if (CurrentChar < 0) {
-        token.Kind = tkEOF;
-        return;
-    }
     const int32_t c = CurrentChar;
     switch (StartTable.GetState(c)) {
     case stWord:
@@ -115,15 +110,7 @@ void UNIVERSALScanner::NextToken(TtlToken& token)
         ReadNumber(token, kNumbers);
         return;
     case stPoint:
-        Take();
-        if (IsDigit(CurrentChar)) {
-            ReadFraction(token, kNumbers);
-        } else if (CurrentChar == u'*') {
-            Take();
-            token.Kind = tkDotStar;
-        } else {
-            token.Kind = tkDot;
-        }
+        ReadPoint(token, kNumbers, tkDotStar, tkDot);
         return;
     case stString:
         ReadQuoted(token, u'\'', tkString, tkUnrecognised);
