@@ -297,14 +297,14 @@ public:
     }
 
     // CASE [selector] WHEN ... THEN ... [ELSE ...] END; the WHENs of a simple CASE are operands,
-    // of a searched one conditions.
+    // of a searched one conditions. simpleDecision < 0: the grammar reads the selector as an option.
     template <class Operand, class Condition>
     static Item Case(TqbGeneratedParser& p, int32_t simpleDecision, Operand operand, Condition condition)
     {
         TtlBuildScope scope(p);
         p.Tok();
         auto node = NewNode<TSQLExpressionCaseFunction>(p.Context());
-        const bool simple = p.Dec() == simpleDecision;
+        const bool simple = simpleDecision < 0 ? p.Option() : p.Dec() == simpleDecision;
         if (simple)
             node->SetSelector(operand());
         do {
@@ -322,6 +322,21 @@ public:
         }
         p.Tok();
         return node;
+    }
+
+    // ( n ) of a type, or with a scale allowed ( n [, m] ); the option of the brackets is the caller's.
+    static void Precision(TqbGeneratedParser& p, TastNodeWithList& list, bool scale)
+    {
+        p.Tok();
+        list.AddSymbol(u"(");
+        list.AddNumber(p.Tok().Text);
+        if (scale && p.Option()) {
+            p.Tok();
+            list.AddSymbol(u",");
+            list.AddNumber(p.Tok().Text);
+        }
+        p.Tok();
+        list.AddSymbol(u")");
     }
 
     // CAST ( operand AS type )

@@ -897,21 +897,6 @@ void DB2Parser::DatetimeUnit(TastNodeWithList& list)
     Tok();
 }
 
-// "(" n ")" or, with a scale allowed, "(" n [ "," m ] ")"; the option itself is read by the caller.
-void DB2Parser::Precision(TastNodeWithList& list, bool scale)
-{
-    Tok();
-    list.AddSymbol(u"(");
-    list.AddNumber(Tok().Text);
-    if (scale && Option()) {
-        Tok();
-        list.AddSymbol(u",");
-        list.AddNumber(Tok().Text);
-    }
-    Tok();
-    list.AddSymbol(u")");
-}
-
 std::unique_ptr<TastNode> DB2Parser::DataType()
 {
     TtlBuildScope scope(*this);
@@ -961,19 +946,19 @@ std::unique_ptr<TastNode> DB2Parser::DataType()
             break;
         }
         if (Option())
-            Precision(t, false);
+            Build::Precision(*this, t, false);
         break;
     case D::DataType_DecimalType: {
         static constexpr std::u16string_view kWords[] = {u"Decimal", u"Dec", u"Numeric"};
         word(kWords[Dec()]);
         if (Option())
-            Precision(t, true);
+            Build::Precision(*this, t, true);
         break;
     }
     case D::DataType_TimeType:
         word(Dec() == D::DataType_Time ? u"Time" : u"TimeStamp");
         if (Option())
-            Precision(t, false);
+            Build::Precision(*this, t, false);
         if (Option()) {
             word(u"With");
             word(u"Time");
@@ -986,7 +971,7 @@ std::unique_ptr<TastNode> DB2Parser::DataType()
         if (Dec() == D::DataType_Range) {
             DatetimeUnit(t);
             if (Option())
-                Precision(t, false);
+                Build::Precision(*this, t, false);
             Tok();
             t.AddSpace(2);
             t.AddKeyword(u"To");
@@ -997,17 +982,17 @@ std::unique_ptr<TastNode> DB2Parser::DataType()
                 Tok();
                 t.AddKeyword(u"Second");
                 if (Option())
-                    Precision(t, false);
+                    Build::Precision(*this, t, false);
             }
         } else if (Dec() == D::IntervalSingleField_DatetimeUnit) {
             DatetimeUnit(t);
             if (Option())
-                Precision(t, false);
+                Build::Precision(*this, t, false);
         } else {
             Tok();
             t.AddKeyword(u"Second");
             if (Option())
-                Precision(t, true);
+                Build::Precision(*this, t, true);
         }
         break;
     }

@@ -83,7 +83,6 @@ private:
     std::unique_ptr<TSQLQualifiedName> SchemaQualifiedName();
     std::unique_ptr<TastNode> DataType();
     void DatetimeUnit(TastNodeWithList& list);
-    void Precision(TastNodeWithList& list, bool scale);
 };
 
 } // namespace orvex

@@ -111,31 +111,30 @@ std::unique_ptr<TastNodeWithList> FBParser::PlanItemList()
     return list;
 }
 
+void FBParser::PlanGroup(TastNodeWithList& list, std::u16string_view word, std::unique_ptr<TastNode> (FBParser::*items)())
+{
+    Tok();
+    Tok();
+    AddKeyword(list, word, true);
+    list.AddSymbol(u"(");
+    list.Add((this->*items)());
+    Tok();
+    list.AddSymbol(u")");
+}
+
 std::unique_ptr<TastNodeWithList> FBParser::PlanSort()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
     auto list = New<TastNodeWithList>();
-    AddKeyword(*list, u"Sort", true);
-    list->AddSymbol(u"(");
-    list->Add(PlanSortItems());
-    Tok();
-    list->AddSymbol(u")");
+    PlanGroup(*list, u"Sort", &FBParser::PlanSortItems);
     return list;
 }
 
 std::unique_ptr<TastNodeWithList> FBParser::PlanJoin()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
     auto list = New<TastNodeWithList>();
-    AddKeyword(*list, u"Join", true);
-    list->AddSymbol(u"(");
-    list->Add(PlanJoinItems());
-    Tok();
-    list->AddSymbol(u")");
+    PlanGroup(*list, u"Join", &FBParser::PlanJoinItems);
     return list;
 }
 
@@ -147,13 +146,7 @@ std::unique_ptr<TastNodeWithList> FBParser::PlanMerge()
         Tok();
         AddKeyword(*list, u"Sort", true);
     }
-    Tok();
-    Tok();
-    AddKeyword(*list, u"Merge", true);
-    list->AddSymbol(u"(");
-    list->Add(PlanMergeItems());
-    Tok();
-    list->AddSymbol(u")");
+    PlanGroup(*list, u"Merge", &FBParser::PlanMergeItems);
     return list;
 }
 

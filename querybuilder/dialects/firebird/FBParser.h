@@ -39,6 +39,8 @@ private:
     std::unique_ptr<TSQLWithClause> WithClause();
     std::unique_ptr<TastNode> PlanExpression();
     std::unique_ptr<TastNodeWithList> PlanItemList();
+    // WORD ( items ), its word and bracket still to read.
+    void PlanGroup(TastNodeWithList& list, std::u16string_view word, std::unique_ptr<TastNode> (FBParser::*items)());
     std::unique_ptr<TastNodeWithList> PlanSort();
     std::unique_ptr<TastNodeWithList> PlanJoin();
     std::unique_ptr<TastNodeWithList> PlanMerge();

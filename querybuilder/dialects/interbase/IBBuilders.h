@@ -510,7 +510,6 @@ protected:
         }
         auto tokens = New<TastNodeWithList>();
         TastNodeWithList& t = *tokens;
-        auto number = [&] { t.AddNumber(Tok().Text); };
         auto varying = [&] {
             if (Option()) {
                 Tok();
@@ -554,29 +553,14 @@ protected:
                 varying();
                 break;
             }
-            if (Option()) {
-                Tok();
-                t.AddSymbol(u"(");
-                number();
-                Tok();
-                t.AddSymbol(u")");
-            }
+            if (Option())
+                Build::Precision(*this, t, false);
             break;
         default: // DECIMAL, NUMERIC
             t.AddKeyword(Dec() == Dc.DataType_Decimal ? u"Decimal" : u"Numeric");
             Tok();
-            if (Option()) {
-                Tok();
-                t.AddSymbol(u"(");
-                number();
-                if (Option()) {
-                    Tok();
-                    t.AddSymbol(u",");
-                    number();
-                }
-                Tok();
-                t.AddSymbol(u")");
-            }
+            if (Option())
+                Build::Precision(*this, t, true);
             break;
         }
         auto type = New<TSQLTypeStandard>();

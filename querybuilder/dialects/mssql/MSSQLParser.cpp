@@ -757,18 +757,8 @@ std::unique_ptr<TSQLTypeStandard> MSSQLParser::DataType()
         list->AddKeyword(u"Varying", true, 2);
         break;
     }
-    if (Option()) {
-        Tok();
-        list->AddSymbol(u"(");
-        list->AddNumber(Tok().Text);
-        if (Option()) {
-            Tok();
-            list->AddSymbol(u",");
-            list->AddNumber(Tok().Text);
-        }
-        Tok();
-        list->AddSymbol(u")");
-    }
+    if (Option())
+        Build::Precision(*this, *list, true);
     type->SetTypeTokens(std::move(list));
     return type;
 }

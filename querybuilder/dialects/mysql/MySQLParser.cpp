@@ -601,26 +601,9 @@ MYSQLParser::Item MYSQLParser::ExtractFunction()
 
 MYSQLParser::Item MYSQLParser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    if (Option())
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(Expression());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    // The selector is an option and every WHEN an expression, which holds conditions too.
+    auto operand = [this] { return Expression(); };
+    return Build::Case(*this, -1, operand, operand);
 }
 
 MYSQLParser::Item MYSQLParser::CastExpression()

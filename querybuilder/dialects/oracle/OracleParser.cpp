@@ -1269,18 +1269,8 @@ void ORACLEParser::IntervalQualifier(TastNodeWithList& list)
 {
     TtlBuildScope scope(*this);
     auto precision = [&](bool scale) {
-        if (!Option())
-            return;
-        Tok();
-        list.AddSymbol(u"(");
-        list.AddNumber(Tok().Text);
-        if (scale && Option()) {
-            Tok();
-            list.AddSymbol(u",");
-            list.AddNumber(Tok().Text);
-        }
-        Tok();
-        list.AddSymbol(u")");
+        if (Option())
+            Build::Precision(*this, list, scale);
     };
     if (Dec() == D::IntervalQualifier_Range) {
         list.Add(NonSecondDateTimeField());

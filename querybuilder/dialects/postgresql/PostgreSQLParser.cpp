@@ -210,20 +210,6 @@ std::unique_ptr<TSQLExpressionsList> PostgreSQLParser::ExpressionList()
 
 // ---- data types
 
-void PostgreSQLParser::Length(TastNodeWithList& tokens, bool second)
-{
-    Tok();
-    tokens.AddSymbol(u"(");
-    tokens.AddNumber(Tok().Text);
-    if (second && Option()) {
-        Tok();
-        tokens.AddSymbol(u",");
-        tokens.AddNumber(Tok().Text);
-    }
-    Tok();
-    tokens.AddSymbol(u")");
-}
-
 std::unique_ptr<TastNode> PostgreSQLParser::DataType()
 {
     TtlBuildScope scope(*this);
@@ -280,21 +266,21 @@ std::unique_ptr<TastNode> PostgreSQLParser::DataType()
             word(u"Varying");
         }
         if (Option())
-            Length(t, false);
+            Build::Precision(*this, t, false);
         break;
     }
     case D::DataType_DecimalType: {
         word(Dec() == D::DataType_Decimal ? u"Decimal" : u"Numeric");
         Tok();
         if (Option())
-            Length(t, true);
+            Build::Precision(*this, t, true);
         break;
     }
     default: { // TIME or TIMESTAMP with precision or zone
         word(Dec() == D::DataType_ZonedTime ? u"Time" : u"TimeStamp");
         Tok();
         if (Option())
-            Length(t, false);
+            Build::Precision(*this, t, false);
         if (Option()) {
             word(Dec() == D::DataType_Without ? u"Without" : u"With");
             Tok();
@@ -766,26 +752,9 @@ PostgreSQLParser::Item PostgreSQLParser::FunctionCall()
 
 PostgreSQLParser::Item PostgreSQLParser::CaseExpression()
 {
-    TtlBuildScope scope(*this);
-    Tok();
-    auto node = New<TSQLExpressionCaseFunction>();
-    if (Option())
-        node->SetSelector(Expression());
-    do {
-        Tok();
-        auto item = New<TSQLCaseFunctionItem>();
-        TSQLCaseFunctionItem* raw = item.get();
-        node->Add(std::move(item));
-        raw->SetWhen(Expression());
-        Tok();
-        raw->SetThen(Expression());
-    } while (Option());
-    if (Option()) {
-        Tok();
-        node->SetElseResult(Expression());
-    }
-    Tok();
-    return node;
+    // The selector is an option and every WHEN an expression, which holds conditions too.
+    auto operand = [this] { return Expression(); };
+    return Build::Case(*this, -1, operand, operand);
 }
 
 PostgreSQLParser::Item PostgreSQLParser::CastExpression()
@@ -870,7 +839,7 @@ void PostgreSQLParser::IntervalQualifier(TastNodeWithList& tokens)
     case D::IntervalQualifier_Range:
         tokens.Add(NonSecondDateTimeField());
         if (Option())
-            Length(tokens, false);
+            Build::Precision(*this, tokens, false);
         Tok();
         tokens.AddSpace(2);
         tokens.AddKeyword(u"To");
@@ -879,7 +848,7 @@ void PostgreSQLParser::IntervalQualifier(TastNodeWithList& tokens)
             Tok();
             tokens.AddKeyword(u"Second");
             if (Option())
-                Length(tokens, false);
+                Build::Precision(*this, tokens, false);
         } else {
             tokens.Add(NonSecondDateTimeField());
         }
@@ -887,13 +856,13 @@ void PostgreSQLParser::IntervalQualifier(TastNodeWithList& tokens)
     case D::IntervalQualifier_Single:
         tokens.Add(NonSecondDateTimeField());
         if (Option())
-            Length(tokens, false);
+            Build::Precision(*this, tokens, false);
         break;
     default:
         Tok();
         tokens.AddKeyword(u"Second");
         if (Option())
-            Length(tokens, true);
+            Build::Precision(*this, tokens, true);
         break;
     }
 }

@@ -60,7 +60,6 @@ private:
     std::unique_ptr<TSQLExpressionsList> ExpressionList();
     // types
     std::unique_ptr<TastNode> DataType();
-    void Length(TastNodeWithList& tokens, bool second);
     // conditions
     Item BooleanTerm();
     Item BooleanFactor();
