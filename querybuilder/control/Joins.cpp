@@ -135,7 +135,10 @@ bool TtlLink::CanUseOuterJoin() const
         return false;
     if (!WhereStyle && provider->IsSupportJoinSyntax())
         return true;
-    if (!HasWhereJoinNotation(provider))
+    // Marks go on the columns of any condition; star-equal operators only replace "=".
+    if (provider->IsSupportOuterJoinMarks())
+        return true;
+    if (!provider->IsSupportStarEqualJoins())
         return false;
     TSQLExpressionOperatorBinary* binary = ComparisonOf(FCondition.get());
     if (binary == nullptr)

@@ -98,6 +98,35 @@ pObjects.pRightObj.lRightObject.Caption=Right object
 pObjects.pRightObj.cbAllFromRight.Caption=Select All From Right
 pExpression.lJoinExpression.Caption=Join expression
 
+[TtlQueryPropsFbForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+pSelectType.gbSelectType.rbNone.Caption=Default
+
+[TtlQueryPropsIbForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+pSelectType.gbSelectType.rbNone.Caption=Default
+
+[TtlQueryPropsMSForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+pSelectType.gbSelectType.rbNone.Caption=Default
+
+[TtlQueryPropsAccessForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+pSelectType.gbSelectType.rbNone.Caption=Default
+
+[TtlQueryPropsMYForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+
 [TtlAddObjectForm]
 Caption=Add new object
 pcObjects.tsTables.Caption=Tables
@@ -114,6 +143,12 @@ Caption=Edit Procedure Parameter Values
 lPrompt.Caption=Edit parameter values for selected procedure:
 bOk.Caption=OK
 bCancel.Caption=Cancel
+
+[TtlQueryPropsOracleForm]
+Caption=Query Properties
+pButtons.bOk.Caption=OK
+pButtons.bCancel.Caption=Cancel
+pSelectType.gbSelectType.rbNone.Caption=Default
 )LNG";
     return text;
 }

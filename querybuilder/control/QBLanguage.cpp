@@ -336,13 +336,13 @@ void TtlQBLanguageSourceIniFile::WriteString(std::string_view section, std::stri
         if (name == key || (StartsWith(name, prefix) && ToInteger(std::string_view(name).substr(prefix.size()))))
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    // Written through the INI text, which replaces an entry named in another case.
     const std::vector<std::string> parts = SplitLines(text);
     if (parts.size() > 1) {
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (!parts[i].empty())
-                lines.push_back(prefix + std::to_string(i) + "=" + parts[i]);
-    } else if (!text.empty()) {
-        lines.push_back(std::string(key) + "=" + std::string(text));
+            FIniFile.WriteValue(section, prefix + std::to_string(i), parts[i]);
+    } else {
+        FIniFile.WriteValue(section, key, text);
     }
 }
 

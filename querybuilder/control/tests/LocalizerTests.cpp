@@ -119,6 +119,10 @@ TEST(LanguageFile, WritersRoundTrip)
     source->IniFile().WriteValue("s", "K.X", "replaced");
     EXPECT_EQ(source->ReadString("S", "K.X", "d"), "replaced");
     EXPECT_EQ(source->ReadString("S", "k.x", "d"), "d") << "a write replaces the entry named in another case";
+    source->IniFile().WriteValue("S", "Case", "old");
+    source->WriteString("S", "case", "new");
+    EXPECT_EQ(source->ReadString("S", "Case", "d"), "d") << "writing a key replaces the entry named in another case";
+    EXPECT_EQ(source->ReadString("S", "case", "d"), "new");
     source->DeleteKey("S", "k");
     EXPECT_EQ(source->ReadString("S", "k", "gone"), "gone");
 }

@@ -8,11 +8,14 @@
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -43,6 +46,25 @@ bool OfKind(const TtlMetadataObject& object, int kind)
     case kProcedures: return dynamic_cast<const TtlMetadataProcedure*>(&object) != nullptr;
     default: return dynamic_cast<const TtlMetadataSynonym*>(&object) != nullptr;
     }
+}
+
+// The window the dialog centres on for the main form: the application's main window shown,
+// else the owner's window.
+QWidget* MainForm(QWidget* owner)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible())
+            return w;
+    return owner != nullptr ? owner->window() : nullptr;
+}
+
+// Icons flow in rows; small icons in rows; a list in columns; a report in one column.
+void ApplyListViewStyle(QListWidget& list, TViewStyle style)
+{
+    list.setViewMode(style == vsIcon ? QListView::IconMode : QListView::ListMode);
+    list.setFlow(style == vsIcon || style == vsSmallIcon ? QListView::LeftToRight : QListView::TopToBottom);
+    list.setWrapping(style != vsReport);
+    list.setResizeMode(QListView::Adjust);
 }
 
 } // namespace
@@ -99,7 +121,7 @@ TtlAddObjectForm::TtlAddObjectForm(TtlQueryBuilder& builder, TtlMetadataContaine
         connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { ListChanged(list); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this, list] {
             if (list->currentItem() != nullptr)
-                bAddClick();
+                AddShowingErrors();
         });
     }
 
@@ -122,7 +144,7 @@ TtlAddObjectForm::TtlAddObjectForm(TtlQueryBuilder& builder, TtlMetadataContaine
     column->addWidget(FpcObjects, 1);
     column->addWidget(pBottom);
 
-    connect(FbAdd, &QPushButton::clicked, this, [this] { bAddClick(); });
+    connect(FbAdd, &QPushButton::clicked, this, [this] { AddShowingErrors(); });
     connect(FbClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(FpcObjects, &QTabWidget::currentChanged, this, [this] { UpdateAddButton(); });
     connect(FcbSchemas, &QComboBox::currentIndexChanged, this, [this] {
@@ -168,8 +190,37 @@ void TtlAddObjectForm::ApplyOptions()
                             options.SynonymsVisible()};
     for (int i = 0; i < 4; ++i) {
         FpcObjects->setTabVisible(i, visible[i]);
-        FLists[i]->setViewMode(options.ListViewStyle() == TViewStyle::vsIcon ? QListView::IconMode : QListView::ListMode);
+        ApplyListViewStyle(*FLists[i], options.ListViewStyle());
     }
+}
+
+void TtlAddObjectForm::ApplyPosition()
+{
+    // The place is chosen when the dialog is shown, as the options' position asks.
+    if (isVisible())
+        return;
+    QWidget* around = nullptr;
+    switch (FBuilder.AddObjectFormOptions().Position()) {
+    case poMainFormCenter: around = MainForm(parentWidget()); break;
+    case poOwnerFormCenter: around = parentWidget() != nullptr ? parentWidget()->window() : nullptr; break;
+    case poScreenCenter:
+    case poDesktopCenter: break;
+    default:
+        // The platform's own placement.
+        setAttribute(Qt::WA_Moved, false);
+        return;
+    }
+    QRect area;
+    if (around != nullptr && around != this)
+        area = around->frameGeometry();
+    else if (QScreen* s = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    if (area.isEmpty())
+        return;
+    QRect frame = frameGeometry();
+    frame.setSize(frame.size().expandedTo(size()));
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
 }
 
 const TSQLQualifiedName* TtlAddObjectForm::SelectedSchemaName() const
@@ -344,6 +395,16 @@ void TtlAddObjectForm::bAddClick()
     }
 }
 
+void TtlAddObjectForm::AddShowingErrors()
+{
+    // What was added before a failure stays added; the failure is shown, the dialog stays.
+    try {
+        bAddClick();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
 void TtlAddObjectForm::hideEvent(QHideEvent* event)
 {
     TfmBase::hideEvent(event);
@@ -353,6 +414,7 @@ void TtlAddObjectForm::hideEvent(QHideEvent* event)
 int TtlAddObjectForm::ShowModal()
 {
     ApplyOptions();
+    ApplyPosition();
     RefreshSchemas();
     RefreshObjectLists();
     FListHandlers = true;
@@ -365,6 +427,7 @@ void TtlAddObjectForm::ShowModeless()
 {
     FListHandlers = false;
     ApplyOptions();
+    ApplyPosition();
     RefreshSchemas();
     RefreshObjectLists();
     FListHandlers = true;
@@ -391,6 +454,15 @@ void TtlAddObjectService::ShowAddObjectForm()
         form.ShowModal();
     else
         form.ShowModeless();
+}
+
+bool TtlAddObjectService::AddObjectFormSize(int& width, int& height) const
+{
+    if (FForm == nullptr)
+        return false;
+    width = FForm->width();
+    height = FForm->height();
+    return true;
 }
 
 void TtlAddObjectService::FreeAddObjectForm()

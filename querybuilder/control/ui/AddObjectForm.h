@@ -34,6 +34,8 @@ public:
     int ShowModal();
     void ShowModeless();
     void ApplyOptions();
+    // Places the dialog as the options' Position asks; only while it is hidden.
+    void ApplyPosition();
     void RefreshSchemas();
     void RefreshObjectLists();
     // The chosen schema entry; nil for "(All objects)" or no choice.
@@ -58,6 +60,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void AddShowingErrors();
     void FillObjectList(int kind, const std::vector<TtlMetadataObject*>& objects);
     bool SchemaFilterPasses(const TSQLQualifiedName& name) const;
     QString CaptionOf(const TtlMetadataObject& object) const;
@@ -91,6 +94,9 @@ public:
     void ShowAddObjectForm();
     void FreeAddObjectForm();
     TtlAddObjectForm* Form() const { return FForm.get(); }
+    // The dialog's current size while it exists: what the options' Width and Height read (the
+    // builder's window answers with it).
+    bool AddObjectFormSize(int& width, int& height) const;
 
 private:
     TtlQueryBuilder& FBuilder;

@@ -1,6 +1,7 @@
 #include "querybuilder/control/ui/dialects/DialectForms.h"
 
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/QBLocalizerForm.h"
 #include "querybuilder/core/QBText.h"
 
 #include <QCheckBox>
@@ -83,6 +84,13 @@ void WithGroupBy(TtlUnionSubQuery& query, bool keep, const std::function<void(TS
     if (keep)
         query.SelectList().SetGroupByTemplate(clone(block.GroupBy()));
     block.SetGroupBy(nullptr);
+}
+
+TtlQBLocalizerForm* AddLocalizer(QWidget* form, const QStringList& properties)
+{
+    auto* localizer = new TtlQBLocalizerForm(form, properties);
+    localizer->Loaded();
+    return localizer;
 }
 
 QString Text(const char* key, const char16_t* text) { return QString::fromStdU16String(QBText(key, text)); }

@@ -50,6 +50,8 @@ TtlQueryPropsAccessForm::TtlQueryPropsAccessForm(QWidget* parent) : TtlQBPropert
     cbTopClick();
     cbIntoClick();
     setFixedSize(352, 129 + 64 + 64 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption", "pTop.Caption",
+                        "pSelectType.gbSelectType.rbNone.Caption"});
 }
 
 void TtlQueryPropsAccessForm::cbTopClick()

@@ -43,6 +43,7 @@ TtlQueryPropsDb2Form::TtlQueryPropsDb2Form(QWidget* parent) : TtlQBPropertiesFor
     setTabOrder(FcbFirst, FeFirst);
     cbFirstClick();
     setFixedSize(362, 101 + 64 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption", "pSelectType.gbSelectType.rbNone.Caption"});
 }
 
 void TtlQueryPropsDb2Form::cbFirstClick()

@@ -13,8 +13,18 @@ namespace orvex {
 using namespace formkit;
 using TMode = TFirstSkipProperties::TSelectMode;
 
+namespace {
+// Made by each final class, so that the section is that class's name.
+void AddIbLocalizer(QWidget* form)
+{
+    AddLocalizer(form, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption",
+                        "pSelectType.gbSelectType.rbNone.Caption"});
+}
+} // namespace
+
 TtlQueryPropsIbForm::TtlQueryPropsIbForm(QWidget* parent) : TtlQueryPropsIbForm(parent, "tlQueryPropsIbForm", "SELECT")
 {
+    AddIbLocalizer(this);
 }
 
 TtlQueryPropsIbForm::TtlQueryPropsIbForm(QWidget* parent, const char* name, const QString& selectCaption)
@@ -117,6 +127,7 @@ void TtlQueryPropsIbForm::SaveToObject()
 TtlQueryPropsFbForm::TtlQueryPropsFbForm(QWidget* parent)
     : TtlQueryPropsIbForm(parent, "tlQueryPropsFbForm", "SELECT Type")
 {
+    AddIbLocalizer(this);
 }
 
 } // namespace orvex

@@ -62,6 +62,7 @@ TtlQueryPropsMSForm::TtlQueryPropsMSForm(QWidget* parent) : TtlQBPropertiesForm(
     cbTopClick();
     cbIntoClick();
     setFixedSize(352, 101 + 64 + 64 + 66 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption", "pSelectType.gbSelectType.rbNone.Caption"});
 }
 
 void TtlQueryPropsMSForm::cbTopClick()

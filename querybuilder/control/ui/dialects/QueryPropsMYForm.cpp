@@ -111,6 +111,7 @@ TtlQueryPropsMYForm::TtlQueryPropsMYForm(QWidget* parent) : TtlQBPropertiesForm(
         connect(radio, &QRadioButton::toggled, this, [this] { UpdateEnabled(); });
     UpdateEnabled();
     setFixedSize(404, 300 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption"});
 }
 
 void TtlQueryPropsMYForm::UpdateEnabled()

@@ -29,6 +29,7 @@ TtlQueryPropsOracleForm::TtlQueryPropsOracleForm(QWidget* parent) : TtlQBPropert
     column->addStretch();
     column->addWidget(FpButtons);
     setFixedSize(352, 125 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption", "pSelectType.gbSelectType.rbNone.Caption"});
 }
 
 void TtlQueryPropsOracleForm::LoadFromObject()

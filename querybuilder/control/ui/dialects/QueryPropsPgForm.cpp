@@ -55,6 +55,7 @@ TtlQueryPropsPgForm::TtlQueryPropsPgForm(QWidget* parent) : TtlQBPropertiesForm(
     cbOffsetClick();
     checkIntoClauseClick();
     setFixedSize(362, 101 + 93 + 75 + 34);
+    AddLocalizer(this, {"Caption", "pButtons.bOk.Caption", "pButtons.bCancel.Caption", "pSelectType.gbSelectType.rbNone.Caption"});
 }
 
 void TtlQueryPropsPgForm::cbLimitClick() { FeLimit->setEnabled(FcbLimit->isChecked()); }

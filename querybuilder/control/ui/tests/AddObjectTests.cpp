@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 
 namespace orvex {
@@ -150,13 +154,95 @@ TEST(AddObjectForm, AddsTheSelectedObjectsInListOrder)
     EXPECT_NE(c.SQL().find("proc(1) proc_"), std::string::npos) << c.SQL();
 }
 
+TEST(AddObjectForm, AFailedAddIsShownAndWhatWasAddedStays)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"t");
+    c.Add<TtlMetadataProcedure>(u"", u"", u"proc");
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.TargetUnionSubQuery = [&] { return &c.Block(); };
+    form.ShowModeless();
+    form.lTables()->item(0)->setSelected(true);
+    form.bAdd()->click();
+    c.Builder.OnProcedureParameters = [](TtlUnionSubQuery&, const TSQLQualifiedName&, std::u16string&) -> bool {
+        throw Exception("the procedure is gone");
+    };
+    form.pcObjects()->setCurrentIndex(2);
+    form.lProcedures()->item(0)->setSelected(true);
+    std::string shown;
+    test::OnNextModal([&](QDialog& box) {
+        for (QLabel* l : box.findChildren<QLabel*>())
+            shown += l->text().toStdString();
+        box.reject();
+    });
+    form.bAdd()->click();
+    EXPECT_NE(shown.find("the procedure is gone"), std::string::npos) << shown;
+    EXPECT_EQ(c.Block().Datasources().size(), 1u);
+    EXPECT_TRUE(form.isVisible());
+}
+
+// The dialog is placed, when shown, where the options' position asks; the list style sets how
+// the items flow.
+TEST(AddObjectForm, PositionAndListStyleComeFromTheOptions)
+{
+    Catalog c;
+    QMainWindow main;
+    main.setGeometry(40, 30, 700, 500);
+    main.show();
+    QWidget owner;
+    owner.setGeometry(500, 300, 200, 150);
+    owner.show();
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const struct {
+        TPosition Position;
+        QPoint Centre;
+    } cases[] = {{poMainFormCenter, main.frameGeometry().center()},
+                 {poOwnerFormCenter, owner.frameGeometry().center()},
+                 {poScreenCenter, screen},
+                 {poDesktopCenter, screen}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.Position));
+        c.Builder.AddObjectFormOptions().SetPosition(k.Position);
+        TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer(), &owner);
+        form.ShowModeless();
+        // Placed before the window system adds its frame: a few pixels of frame are allowed.
+        EXPECT_LE((form.frameGeometry().center() - k.Centre).manhattanLength(), 8)
+            << form.frameGeometry().center().x() << "," << form.frameGeometry().center().y();
+    }
+
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    const struct {
+        TViewStyle Style;
+        QListView::ViewMode Mode;
+        QListView::Flow Flow;
+        bool Wrapping;
+    } styles[] = {{vsIcon, QListView::IconMode, QListView::LeftToRight, true},
+                  {vsSmallIcon, QListView::ListMode, QListView::LeftToRight, true},
+                  {vsList, QListView::ListMode, QListView::TopToBottom, true},
+                  {vsReport, QListView::ListMode, QListView::TopToBottom, false}};
+    for (const auto& k : styles) {
+        c.Builder.AddObjectFormOptions().SetListViewStyle(k.Style);
+        for (QListWidget* list : {form.lTables(), form.lViews(), form.lProcedures(), form.lSynonyms()}) {
+            EXPECT_EQ(list->viewMode(), k.Mode);
+            EXPECT_EQ(list->flow(), k.Flow);
+            EXPECT_EQ(list->isWrapping(), k.Wrapping);
+        }
+    }
+}
+
 TEST(AddObjectForm, ServiceMakesTheDialogOnceAndShowsItModalWhenAsked)
 {
     Catalog c;
     c.Add<TtlMetadataTable>(u"", u"", u"t");
     TtlAddObjectService service(c.Builder);
+    int width = 0, height = 0;
+    EXPECT_FALSE(service.AddObjectFormSize(width, height)) << "no dialog yet";
     TtlAddObjectForm* first = &service.CreateAddObjectForm();
     EXPECT_EQ(&service.CreateAddObjectForm(), first);
+    first->resize(500, 460);
+    ASSERT_TRUE(service.AddObjectFormSize(width, height));
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 460);
     c.Builder.AddObjectFormOptions().SetShowAsModal(true);
     int listed = -1;
     test::OnNextModal([&](QDialog& d) {

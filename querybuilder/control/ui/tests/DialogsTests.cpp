@@ -7,6 +7,8 @@
 #include "querybuilder/control/ui/ProcedureParams.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
+#include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
@@ -60,25 +62,26 @@ void Click(QDialog& d, const char* button)
 }
 
 // No server here: the container is offline, so sources are not probed for their fields.
-struct Query {
-    Query()
+template <class TProvider = TtlSQL92SyntaxProvider> struct QueryOf {
+    QueryOf()
     {
         Context.SetSyntaxProvider(&Provider);
         Container.SetLoadingFlag(true);
         Context.SetMetadataContainer(&Container);
     }
-    ~Query() { Context.SetMetadataContainer(nullptr); }
+    ~QueryOf() { Context.SetMetadataContainer(nullptr); }
     void Load(const char* sql) { Builder.SetSQL(Utf8ToUtf16(sql)); }
     std::string SQL() { return Utf16ToUtf8(Builder.GetSQL()); }
     TtlUnionSubQuery& First() { return *Builder.Query().GetFirstUnionSubQuery(); }
     TtlLink& Link() { return *First().Links().at(0); }
     TtlDatasource& Source(std::size_t i) { return *First().Datasources().at(i); }
 
-    TtlSQL92SyntaxProvider Provider;
+    TProvider Provider;
     TtlBaseSQLContext Context;
     TtlMetadataContainer Container{nullptr, &Context};
     TtlQueryBuilder Builder{Context};
 };
+using Query = QueryOf<>;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -107,6 +110,47 @@ TEST(LinkPropsForm, OuterBoxesGiveTheJoinKind)
         EXPECT_EQ(q.Link().LeftAllRows, c.Left);
         EXPECT_EQ(q.Link().RightAllRows, c.Right);
     }
+}
+
+// A WHERE-style link's boxes follow the dialect's outer-join notation: marks go on any
+// comparison, star-equal operators only on "="; on a WHERE-style link one side at a time.
+template <class TProvider> void CheckWhereStyleBoxes(const char* op, bool enabled, TtlQBServerVersionMSSQL version = {})
+{
+    SCOPED_TRACE(std::string(typeid(TProvider).name()) + " " + op);
+    QueryOf<TProvider> q;
+    if constexpr (std::is_same_v<TProvider, TtlMSSQLSyntaxProvider>)
+        q.Provider.SetServerVersion(version);
+    q.Load("SELECT a.x FROM a, b WHERE a.id = b.id");
+    ASSERT_EQ(q.First().Links().size(), 1u);
+    TtlLink& link = q.Link();
+    ASSERT_TRUE(link.WhereStyle);
+    link.SetConditionKeepStyle(q.Context.ParseSearchCondition(Utf8ToUtf16(std::string("a.id ") + op + " b.id"), true, false));
+    OnNextModal([&](QDialog& d) {
+        auto* left = Find<QCheckBox>(d, "cbAllFromLeft");
+        auto* right = Find<QCheckBox>(d, "cbAllFromRight");
+        EXPECT_EQ(left->isEnabled(), enabled);
+        EXPECT_EQ(right->isEnabled(), enabled);
+        if (enabled) {
+            Click(d, "cbAllFromLeft");
+            Click(d, "cbAllFromRight");
+            EXPECT_FALSE(left->isChecked()) << "ticking one side unticks the other";
+            EXPECT_TRUE(right->isChecked());
+            Click(d, "bOk");
+        } else {
+            d.reject();
+        }
+    });
+    EXPECT_EQ(ShowPropertiesDialog(link), enabled);
+    EXPECT_FALSE(link.LeftAllRows);
+    EXPECT_EQ(link.RightAllRows, enabled) << "a box the dialog offers takes effect";
+}
+
+TEST(LinkPropsForm, WhereStyleBoxesFollowTheOuterJoinNotation)
+{
+    CheckWhereStyleBoxes<TtlSQL92SyntaxProvider>("=", false);
+    CheckWhereStyleBoxes<TtlMSSQLSyntaxProvider>("=", true, TtlQBServerVersionMSSQL::svMSSQL2000);
+    CheckWhereStyleBoxes<TtlMSSQLSyntaxProvider>(">", false, TtlQBServerVersionMSSQL::svMSSQL2000);
+    CheckWhereStyleBoxes<TtlOracleSyntaxProvider>(">", true);
 }
 
 TEST(LinkPropsForm, BadExpressionKeepsTheDialogOpenAndCancelWritesNothing)

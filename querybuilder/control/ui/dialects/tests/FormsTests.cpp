@@ -3,6 +3,7 @@
 #include "framework/ui/testing/UiTesting.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/QBLocalizerForm.h"
 #include "querybuilder/control/ui/dialects/DialectForms.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/access/AccessSyntaxProvider.h"
@@ -572,6 +573,36 @@ TEST(FbQueryPropsForm, IsTheInterbaseFormUnderItsOwnNames)
     });
     EXPECT_TRUE(q.Show());
     EXPECT_EQ(q.SQL(), "Select First :n Distinct a From t");
+}
+
+// Every dialog records its designed texts under its class's section and reads left to right in
+// the default character set; with no language active the texts stay as designed.
+TEST(QueryPropsForms, CarryAFormLocalizer)
+{
+    const struct {
+        const char* Name;
+        bool HasDefaultRadio;
+    } cases[] = {{"TtlQueryPropsMSForm", true},  {"TtlQueryPropsAccessForm", true}, {"TtlQueryPropsPgForm", true},
+                 {"TtlQueryPropsMYForm", false}, {"TtlQueryPropsOracleForm", true}, {"TtlQueryPropsDb2Form", true},
+                 {"TtlQueryPropsIbForm", true},  {"TtlQueryPropsFbForm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TtlQBPropertiesForm> form = CreatePropertiesForm(c.Name);
+        ASSERT_NE(form, nullptr);
+        auto* localizer = form->findChild<TtlQBLocalizerForm*>("Localizer", Qt::FindDirectChildrenOnly);
+        ASSERT_NE(localizer, nullptr);
+        EXPECT_EQ(localizer->GetSectionName(), c.Name);
+        EXPECT_EQ(localizer->GetDefaultWideString("caption"), u"Query Properties");
+        EXPECT_EQ(localizer->GetDefaultWideString("pButtons.bOk.Caption"), u"OK");
+        EXPECT_EQ(localizer->GetDefaultWideString("pButtons.bCancel.Caption"), u"Cancel");
+        EXPECT_EQ(localizer->GetDefaultWideString("pSelectType.gbSelectType.rbNone.Caption"),
+                  c.HasDefaultRadio ? u"Default" : u"");
+        EXPECT_EQ(form->windowTitle(), "Query Properties");
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            EXPECT_EQ(TtlQBLocalizerForm::CharsetOf(w), 1) << w->objectName().toStdString();
+            EXPECT_EQ(w->layoutDirection(), Qt::LeftToRight);
+        }
+    }
 }
 
 TEST(Screenshots, QueryPropertiesDialogs)
