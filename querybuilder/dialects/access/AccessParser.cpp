@@ -183,15 +183,7 @@ std::unique_ptr<TSQLQualifiedName> AccessParser::QualifiedName()
 
 std::unique_ptr<TastTokenIdentifier> AccessParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"[", u"]"));
-    default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return Build::Identifier(*this, D::Identifier_Identifier, {{D::Identifier_QuotedIdentifier, u"[", u"]"}});
 }
 
 std::unique_ptr<TSQLQualifiedName> AccessParser::BuiltinFunctionName()

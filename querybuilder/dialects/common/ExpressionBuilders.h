@@ -9,6 +9,7 @@
 #include "querybuilder/dialects/common/GeneratedParser.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -224,6 +225,29 @@ public:
         p.Tok();
         return result;
     }
+    // ---- names
+
+    // A quoted form of a name: its decision and its quotes.
+    struct TQuotedName {
+        int32_t Decision;
+        std::u16string_view Open, Close;
+    };
+
+    // A plain identifier, a quoted one, or a keyword that serves as a name (its own decision first).
+    static std::unique_ptr<TastTokenIdentifier> Identifier(TqbGeneratedParser& p, int32_t plainDecision,
+                                                           std::initializer_list<TQuotedName> quoted)
+    {
+        const int32_t form = p.Dec();
+        if (form == plainDecision)
+            return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
+        for (const TQuotedName& q : quoted)
+            if (form == q.Decision)
+                return TastTokenIdentifier::CreateWith(p.Context(), true,
+                                                       UnquoteIdentifierText(p.Tok().Text, q.Open, q.Close));
+        p.Dec();
+        return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
+    }
+
     // ---- calls
 
     // The rest of a call after its name: ( * ), or ( [ALL|DISTINCT] arguments ) as an aggregate

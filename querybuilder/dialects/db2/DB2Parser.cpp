@@ -182,15 +182,7 @@ std::unique_ptr<TastAliasExpressionsList> DB2Parser::ColumnNameList()
 
 std::unique_ptr<TastTokenIdentifier> DB2Parser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the keyword that serves as a name, as written
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return Build::Identifier(*this, D::Identifier_Identifier, {{D::Identifier_QuotedIdentifier, u"\"", u"\""}});
 }
 
 std::unique_ptr<TSQLSubQueryExpression> DB2Parser::QueryTerm()

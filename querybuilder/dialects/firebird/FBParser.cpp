@@ -111,7 +111,8 @@ std::unique_ptr<TastNodeWithList> FBParser::PlanItemList()
     return list;
 }
 
-void FBParser::PlanGroup(TastNodeWithList& list, std::u16string_view word, std::unique_ptr<TastNode> (FBParser::*items)())
+void FBParser::PlanGroup(TastNodeWithList& list, std::u16string_view word,
+                         std::unique_ptr<TastNode> (FBParser::*items)())
 {
     Tok();
     Tok();

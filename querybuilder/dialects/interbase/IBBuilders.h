@@ -307,7 +307,8 @@ protected:
         case Dc.PredicateForm_Comparison: {
             std::unique_ptr<TSQLOperator> op = Build::ComparisonOperator(*this);
             if (Dec() == Dc.PredicateForm_QuantifiedComparison)
-                return Build::Quantified(*this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
+                return Build::Quantified(
+                    *this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
             return Build::Compared(*this, std::move(left), std::move(op), [this] { return Value(); });
         }
         case Dc.PredicateForm_IsNull:
@@ -361,8 +362,8 @@ protected:
 
     Item UnaryExpression()
     {
-        return Build::Signed(
-            *this, Dc.UnaryExpression_Sign, [this] { return UnaryExpression(); }, [this] { return PrimaryExpression(); });
+        return Build::Signed(*this, Dc.UnaryExpression_Sign, [this] { return UnaryExpression(); },
+                             [this] { return PrimaryExpression(); });
     }
 
     Item PrimaryExpression()
@@ -462,15 +463,7 @@ protected:
 
     std::unique_ptr<TastTokenIdentifier> Identifier()
     {
-        switch (Dec()) {
-        case Dc.Identifier_Identifier:
-            return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-        case Dc.Identifier_QuotedIdentifier:
-            return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-        default:
-            Dec(); // the keyword that serves as a name
-            return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-        }
+        return Build::Identifier(*this, Dc.Identifier_Identifier, {{Dc.Identifier_QuotedIdentifier, u"\"", u"\""}});
     }
 
     std::unique_ptr<TSQLQualifiedName> QualifiedName()
@@ -488,8 +481,8 @@ protected:
     {
         TtlBuildScope scope(*this);
         std::unique_ptr<TSQLQualifiedName> name = QualifiedName();
-        return Build::Call(
-            *this, std::move(name), Dc.FunctionCall_Star, Dc.FunctionCall_Distinct, [this] { return FunctionArguments(); });
+        return Build::Call(*this, std::move(name), Dc.FunctionCall_Star, Dc.FunctionCall_Distinct,
+                           [this] { return FunctionArguments(); });
     }
 
     Item CastExpression()

@@ -248,17 +248,9 @@ std::unique_ptr<TastToken> MSSQLParser::ExpressionAlias()
 
 std::unique_ptr<TastTokenIdentifier> MSSQLParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_BracketedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"[", u"]"));
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the keyword that stands as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return Build::Identifier(*this, D::Identifier_Identifier,
+                             {{D::Identifier_BracketedIdentifier, u"[", u"]"},
+                              {D::Identifier_QuotedIdentifier, u"\"", u"\""}});
 }
 
 MSSQLParser::Item MSSQLParser::Expression()
@@ -470,8 +462,9 @@ MSSQLParser::Item MSSQLParser::PredicateOperand(Item left)
     case D::Predicate_Between:
         return Build::Between(*this, std::move(left), operand);
     default: // IN
-        return Build::In(*this, std::move(left), D::Predicate_SubSelectStatement, [this] { return SubSelectStatement(); },
-                         [this] { return Build::List(*this, [this] { return Expression(); }); });
+        return Build::In(
+            *this, std::move(left), D::Predicate_SubSelectStatement, [this] { return SubSelectStatement(); },
+            [this] { return Build::List(*this, [this] { return Expression(); }); });
     }
 }
 

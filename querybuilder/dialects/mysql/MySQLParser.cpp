@@ -529,18 +529,10 @@ std::unique_ptr<TSQLObjectColumn> MYSQLParser::ObjectColumn()
 
 std::unique_ptr<TastTokenIdentifier> MYSQLParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"`", u"`"));
-    case D::Identifier_DoubleQuoted:
-        // ANSI quotes: the same name, written back with back-quotes.
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    // ANSI quotes: the same name, written back with back-quotes.
+    return Build::Identifier(*this, D::Identifier_Identifier,
+                             {{D::Identifier_QuotedIdentifier, u"`", u"`"},
+                              {D::Identifier_DoubleQuoted, u"\"", u"\""}});
 }
 
 MYSQLParser::Item MYSQLParser::FunctionCall()

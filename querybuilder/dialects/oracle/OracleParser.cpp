@@ -178,7 +178,8 @@ std::unique_ptr<TSQLOrderByClause> ORACLEParser::OrderByClause()
     }
     Tok();
     do
-        clause->Add(Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); }, D::OrderByItem_First));
+        clause->Add(
+            Clauses::SortKey(*this, D::OrderByItem_Desc, [this] { return Expression(); }, D::OrderByItem_First));
     while (Option() && (Tok(), true));
     return clause;
 }
@@ -888,15 +889,7 @@ std::unique_ptr<TSQLObjectColumn> ORACLEParser::ObjectColumn()
 
 std::unique_ptr<TastTokenIdentifier> ORACLEParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return Build::Identifier(*this, D::Identifier_Identifier, {{D::Identifier_QuotedIdentifier, u"\"", u"\""}});
 }
 
 std::unique_ptr<TSQLQualifiedName> ORACLEParser::QualifiedName()

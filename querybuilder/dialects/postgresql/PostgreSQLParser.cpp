@@ -680,15 +680,7 @@ PostgreSQLParser::Item PostgreSQLParser::PrimaryExpression()
 
 std::unique_ptr<TastTokenIdentifier> PostgreSQLParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the word that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return Build::Identifier(*this, D::Identifier_Identifier, {{D::Identifier_QuotedIdentifier, u"\"", u"\""}});
 }
 
 PostgreSQLParser::Item PostgreSQLParser::Constant()

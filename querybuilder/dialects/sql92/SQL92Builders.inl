@@ -40,15 +40,8 @@ std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::ExpressionList()
 template <class R>
 std::unique_ptr<TastTokenIdentifier> TSQL92Builders<R>::Identifier()
 {
-    switch (Dec()) {
-    case sql92builders::D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case sql92builders::D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return sql92builders::Build::Identifier(*this, sql92builders::D::Identifier_Identifier,
+                                            {{sql92builders::D::Identifier_QuotedIdentifier, u"\"", u"\""}});
 }
 
 template <class R>
@@ -144,7 +137,8 @@ std::unique_ptr<TSQLOperator> TSQL92Builders<R>::ComparisonOperator()
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::QuantifiedComparison(Item left, std::unique_ptr<TSQLOperator> op)
 {
-    return sql92builders::Build::Quantified(*this, std::move(left), std::move(op), [this] { return SubSelectStatement(); });
+    return sql92builders::Build::Quantified(*this, std::move(left), std::move(op),
+                                            [this] { return SubSelectStatement(); });
 }
 
 template <class R>
@@ -325,8 +319,8 @@ typename TSQL92Builders<R>::Item TSQL92Builders<R>::FunctionCall()
 template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::CaseExpression()
 {
-    return sql92builders::Build::Case(
-        *this, sql92builders::D::CaseExpression_Simple, [this] { return Expression(); }, [this] { return SearchCondition(); });
+    return sql92builders::Build::Case(*this, sql92builders::D::CaseExpression_Simple, [this] { return Expression(); },
+                                      [this] { return SearchCondition(); });
 }
 
 template <class R>
@@ -661,7 +655,8 @@ template <class R>
 void TSQL92Builders<R>::SelectClause(TSQLSubQuerySelectExpression& block)
 {
     Tok();
-    sql92builders::Clauses::SelectMode(*this, block, sql92builders::D::SelectClause_All, sql92builders::D::SelectClause_Distinct);
+    sql92builders::Clauses::SelectMode(*this, block, sql92builders::D::SelectClause_All,
+                                       sql92builders::D::SelectClause_Distinct);
     block.SetSelectList(SelectList());
 }
 
@@ -808,7 +803,8 @@ std::unique_ptr<TSQLFromSource> TSQL92Builders<R>::JoinItem()
         break;
     }
     std::unique_ptr<TastNode> kind = sql92builders::Clauses::JoinKind(
-        *this, {sql92builders::D::JoinItem_Inner, sql92builders::D::JoinItem_Outer, sql92builders::D::JoinItem_Left, sql92builders::D::JoinItem_Right, false});
+        *this, {sql92builders::D::JoinItem_Inner, sql92builders::D::JoinItem_Outer, sql92builders::D::JoinItem_Left,
+                sql92builders::D::JoinItem_Right, false});
     return sql92builders::Clauses::JoinTail(
         *this, std::move(kind), [this] { return FromObject(); }, [this] { return JoinItem(); },
         [this] { return SearchCondition(); });

@@ -84,19 +84,10 @@ UNIVERSALParser::Item UNIVERSALParser::ConditionRest(Item first)
 
 std::unique_ptr<TastTokenIdentifier> UNIVERSALParser::Identifier()
 {
-    switch (Dec()) {
-    case D::Identifier_Identifier:
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    case D::Identifier_BracketedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"[", u"]"));
-    case D::Identifier_QuotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"\"", u"\""));
-    case D::Identifier_BackquotedIdentifier:
-        return TastTokenIdentifier::CreateWith(Context(), true, UnquoteIdentifierText(Tok().Text, u"`", u"`"));
-    default:
-        Dec(); // the keyword that serves as a name
-        return TastTokenIdentifier::CreateWith(Context(), false, Tok().Text);
-    }
+    return TqbExpressionBuilders::Identifier(*this, D::Identifier_Identifier,
+                                             {{D::Identifier_BracketedIdentifier, u"[", u"]"},
+                                              {D::Identifier_QuotedIdentifier, u"\"", u"\""},
+                                              {D::Identifier_BackquotedIdentifier, u"`", u"`"}});
 }
 
 UNIVERSALParser::Item UNIVERSALParser::Primary()
