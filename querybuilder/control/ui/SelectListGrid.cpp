@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <map>
@@ -217,6 +218,196 @@ TtlQueryBuilderSelectListInplaceEdit::TtlQueryBuilderSelectListInplaceEdit(TtlQu
         FEllipsis->setIcon(QIcon(dots));
     }
     connect(FEllipsis, &QAction::triggered, this, [this] { EllipsisClick(); });
+    // The open list's keys come first to us (the filter installed last runs first).
+    view()->installEventFilter(this);
+    if (QWidget* popup = view()->parentWidget())
+        popup->installEventFilter(this);
+    // A click on an item of the open list takes it into the cell, as Enter does.
+    connect(this, &QComboBox::activated, this, [this](int index) { AcceptListItem(index); });
+    setAcceptDrops(true);
+    lineEdit()->setAcceptDrops(true);
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::ListVisible() const
+{
+    return view()->isVisible();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::showPopup()
+{
+    // Only list cells and the Expression cell have a list to show, and an empty one shows nothing.
+    if (count() == 0 || (FStyle != TtlCellEditStyle::PickList && FGrid.KindOf(FColumn) != slcExpression))
+        return;
+    FTextBeforeList = Text();
+    FListSearch.clear();
+    QComboBox::showPopup();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::AcceptListItem(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    const QString value = itemText(index);
+    SetText(value);
+    if (value == FTextBeforeList)
+        return;
+    CommitToGrid();
+    SetText(Q(FGrid.GetCellText(FColumn, FRow)));
+    lineEdit()->selectAll();
+    FTypedText = U(Text());
+    FTextBeforeList = Text();
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::ListKey(QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    const bool alt = (mods & Qt::AltModifier) != 0;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!alt)
+            return false; // the list moves its current item
+        [[fallthrough]];
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const QModelIndex current = view()->currentIndex();
+        hidePopup();
+        if (current.isValid())
+            AcceptListItem(current.row());
+        event.accept();
+        return true;
+    }
+    case Qt::Key_Escape:
+        if (alt)
+            return false;
+        hidePopup();
+        event.accept();
+        return true;
+    case Qt::Key_Backspace:
+        FListSearch.clear();
+        event.accept();
+        return true;
+    default: break;
+    }
+    const QString text = event.text();
+    if (text.size() != 1 || !text[0].isPrint() || (mods & (Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return false;
+    // Typing finds the first item from the top that starts with what was typed in a row.
+    if (!FListSearchTime.isValid() || FListSearchTime.elapsed() > QApplication::keyboardInputInterval())
+        FListSearch.clear();
+    FListSearchTime.start();
+    FListSearch += text;
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i).startsWith(FListSearch, Qt::CaseInsensitive)) {
+            view()->setCurrentIndex(model()->index(i, modelColumn(), rootModelIndex()));
+            break;
+        }
+    event.accept();
+    return true;
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::IsGridKey(const QKeyEvent& event) const
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if ((mods & Qt::AltModifier) != 0)
+        return false;
+    const bool ctrl = (mods & Qt::ControlModifier) != 0;
+    const QLineEdit* edit = lineEdit();
+    const int length = static_cast<int>(edit->text().size());
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int end = edit->hasSelectedText() ? start + static_cast<int>(edit->selectedText().size()) : start;
+    // With the whole text selected the caret is at both sides.
+    const bool leftSide = start == 0 && (end == 0 || end == length);
+    const bool rightSide = end == length && (start == 0 || start == end);
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    case Qt::Key_Delete: return ctrl;
+    case Qt::Key_Left:
+    case Qt::Key_Home: return (ctrl || leftSide) && (event.modifiers() & Qt::ShiftModifier) == 0;
+    case Qt::Key_Right:
+    case Qt::Key_End: return (ctrl || rightSide) && (event.modifiers() & Qt::ShiftModifier) == 0;
+    default: return false;
+    }
+}
+
+bool TtlQueryBuilderSelectListInplaceEdit::PassDragToGrid(QWidget* from, QEvent* event, QObject* source)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (FGrid.CanDropField(source)) {
+            drag->setDropAction(drag->proposedAction());
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!FGrid.CanDropField(source)) {
+            drop->ignore();
+            return true;
+        }
+        const QPoint at = from->mapTo(FGrid.viewport(), drop->position().toPoint());
+        drop->acceptProposedAction();
+        // The grid rebuilds and so frees this editor later.
+        FGrid.DropFieldAt(source, at);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    PassDragToGrid(this, event, event->source());
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    PassDragToGrid(this, event, event->source());
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::dropEvent(QDropEvent* event)
+{
+    PassDragToGrid(this, event, event->source());
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::PlaceLineEdit()
+{
+    // Only list cells show the arrow: elsewhere the text covers the whole cell. (A style sheet
+    // would hide the arrow too, but it cuts the editor off the grid's font and colours.)
+    if (FStyle != TtlCellEditStyle::PickList)
+        lineEdit()->setGeometry(rect());
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    PlaceLineEdit();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::showEvent(QShowEvent* event)
+{
+    QComboBox::showEvent(event);
+    PlaceLineEdit();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::changeEvent(QEvent* event)
+{
+    QComboBox::changeEvent(event);
+    PlaceLineEdit();
+}
+
+void TtlQueryBuilderSelectListInplaceEdit::wheelEvent(QWheelEvent* event)
+{
+    // The wheel scrolls the grid; it never changes the cell's value.
+    event->ignore();
 }
 
 void TtlQueryBuilderSelectListInplaceEdit::LoadFromGrid()
@@ -227,9 +418,8 @@ void TtlQueryBuilderSelectListInplaceEdit::LoadFromGrid()
     clear();
     for (const std::u16string& item : FGrid.GetPickListItems(FColumn, FRow))
         addItem(Q(item));
-    setStyleSheet(FStyle == TtlCellEditStyle::PickList ? QString()
-                                                       : QStringLiteral("QComboBox::drop-down { width: 0px; border: 0px; }"));
     FEllipsis->setVisible(FStyle == TtlCellEditStyle::Ellipsis);
+    PlaceLineEdit();
     SetText(Q(FGrid.GetCellText(FColumn, FRow)));
     FTypedText = U(Text());
 }
@@ -302,8 +492,28 @@ bool TtlQueryBuilderSelectListInplaceEdit::AutoCompleteBackspace()
 
 void TtlQueryBuilderSelectListInplaceEdit::keyPressEvent(QKeyEvent* event)
 {
-    const bool plainKey = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plainKey && !view()->isVisible()) {
+    if (ListVisible()) {
+        // Keys the list does not take itself go on to it.
+        if (!ListKey(*event))
+            QCoreApplication::sendEvent(view(), event);
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((mods & Qt::AltModifier) != 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        showPopup();
+        event->accept();
+        return;
+    }
+    if (IsGridKey(*event)) {
+        // Moving between cells and rows is the grid's, as it is without an editor.
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                       static_cast<quint16>(event->count()));
+        QCoreApplication::sendEvent(&FGrid, &copy);
+        event->accept();
+        return;
+    }
+    const bool plainKey = mods == Qt::NoModifier;
+    if (plainKey) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             CommitToGrid();
             SetText(Q(FGrid.GetCellText(FColumn, FRow)));
@@ -318,7 +528,7 @@ void TtlQueryBuilderSelectListInplaceEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (!view()->isVisible() && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
         if (event->key() == Qt::Key_Backspace && AutoCompleteBackspace()) {
             event->accept();
             return;
@@ -334,6 +544,15 @@ void TtlQueryBuilderSelectListInplaceEdit::keyPressEvent(QKeyEvent* event)
 
 bool TtlQueryBuilderSelectListInplaceEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == view() || watched == view()->parentWidget()) && event->type() == QEvent::KeyPress && ListVisible())
+        return ListKey(*static_cast<QKeyEvent*>(event));
+    if (watched == lineEdit()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::DragLeave)
+            return true;
+        if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)
+            return PassDragToGrid(lineEdit(), event, static_cast<QDropEvent*>(event)->source());
+    }
     if (watched == lineEdit()) {
         if (event->type() == QEvent::MouseButtonDblClick && FGrid.UseCustomExpressionBuilder() &&
             (FGrid.KindOf(FColumn) == slcExpression || FGrid.KindOf(FColumn) == slcConditions)) {
@@ -921,6 +1140,21 @@ void TtlQueryBuilderSelectListControl::ApplyBuilderSettings()
         return;
     setFrameShape(builder->BorderStyle() == qbbsUltraFlat || builder->BorderStyle() == qbbsNone ? QFrame::NoFrame
                                                                                                 : QFrame::StyledPanel);
+    // The grid's font and colours come over what the grid would inherit, so a setting put back
+    // to its default gives the inherited look again.
+    const QWidget* above = BuilderWidget != nullptr ? static_cast<QWidget*>(BuilderWidget) : parentWidget();
+    const QFont baseFont = above != nullptr ? above->font() : QApplication::font(this);
+    const QPalette basePalette = above != nullptr ? above->palette() : QApplication::palette(this);
+    TtlFont& gridFont = builder->GridFont();
+    setFont(ToQFont(gridFont, baseFont));
+    QPalette pal = basePalette;
+    if (const QColor back = ToQColor(builder->GridColor(), basePalette); back.isValid())
+        pal.setColor(QPalette::Base, back);
+    if (const QColor text = ToQColor(gridFont.Color(), basePalette); text.isValid()) {
+        pal.setColor(QPalette::Text, text);
+        pal.setColor(QPalette::ButtonText, text);
+    }
+    setPalette(pal);
 }
 
 TtlSelectListOptions& TtlQueryBuilderSelectListControl::Options() const
@@ -1339,6 +1573,24 @@ bool TtlQueryBuilderSelectListControl::edit(const QModelIndex& index, EditTrigge
 void TtlQueryBuilderSelectListControl::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
+    // A move to another cell, by keys or by the mouse, counts as a click on it.
+    if (current.isValid() && current != previous && !FRefreshing)
+        RowClicked();
+}
+
+void TtlQueryBuilderSelectListControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        RowClicked();
+}
+
+void TtlQueryBuilderSelectListControl::RowClicked()
+{
+    if (!OnRowClick)
+        return;
+    if (TtlSelectItem* item = RowItem(GridRowOf(currentIndex())))
+        OnRowClick(*item);
 }
 
 void TtlQueryBuilderSelectListControl::mousePressEvent(QMouseEvent* event)
@@ -1472,11 +1724,18 @@ void TtlQueryBuilderSelectListControl::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    // The box's list travels with its current row selected.
-    auto* fields = static_cast<TtlQueryBuilderDatasourceFieldsList*>(event->source());
-    const QModelIndex index = indexAt(event->position().toPoint());
-    DropField(fields, fields->currentRow(), index.isValid() ? GridRowOf(index) : 0);
     event->acceptProposedAction();
+    DropFieldAt(event->source(), event->position().toPoint());
+}
+
+TtlSelectItem* TtlQueryBuilderSelectListControl::DropFieldAt(QObject* source, const QPoint& viewportPos)
+{
+    if (!CanDropField(source))
+        return nullptr;
+    // The box's list travels with its current row selected.
+    auto* fields = static_cast<TtlQueryBuilderDatasourceFieldsList*>(source);
+    const QModelIndex index = indexAt(viewportPos);
+    return DropField(fields, fields->currentRow(), index.isValid() ? GridRowOf(index) : 0);
 }
 
 } // namespace orvex

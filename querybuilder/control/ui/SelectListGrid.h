@@ -11,6 +11,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -103,18 +104,41 @@ public:
     // Replaces the selection with the text of a new sub-query.
     void InsertSubQueryText();
     QAction* EllipsisAction() const { return FEllipsis; }
+    // Drags over and drops on the editor belong to the grid: the event, at its place in the
+    // widget `from` (the editor or its line edit), goes on to the grid for the dragged `source`.
+    bool PassDragToGrid(QWidget* from, QEvent* event, QObject* source);
+    bool ListVisible() const;
+    void showPopup() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Keys of the open list: Enter takes the item into the cell, Escape closes, typing finds.
+    bool ListKey(QKeyEvent& event);
+    void PlaceLineEdit();
+    // Navigation keys the grid acts on while the editor has the focus.
+    bool IsGridKey(const QKeyEvent& event) const;
+    // The list's item taken into the cell as a commit.
+    void AcceptListItem(int index);
+
     TtlQueryBuilderSelectListControl& FGrid;
     int FColumn, FRow;
     TtlCellEditStyle FStyle = TtlCellEditStyle::Plain;
     std::u16string FTypedText;
     QAction* FEllipsis;
+    QString FTextBeforeList;
+    QString FListSearch;
+    QElapsedTimer FListSearchTime;
 };
 
 class TtlSelectListGridDelegate : public QStyledItemDelegate {
@@ -151,6 +175,9 @@ public:
     // The builder widget whose alternate-name setting, popup-menu and field events the grid also
     // follows; nil for a grid of its own.
     TtlQueryBuilderWidget* BuilderWidget = nullptr;
+    // A click in the grid (or a move to another row) with the current row, so that the
+    // query-structure tree can select it.
+    std::function<void(TtlSelectItem& row)> OnRowClick;
     static constexpr int MinCriteriaColumns = 4;
     static constexpr int DefaultRowHeight = 16;
     static constexpr int HeaderHeight = 18;
@@ -186,6 +213,8 @@ public:
     // A box's column dropped on a grid row (0: the header): a new output row before it.
     bool CanDropField(QObject* source) const;
     TtlSelectItem* DropField(QObject* source, int fieldRow, int gridRow);
+    // A drop at a point of the viewport: the row under it, or the header's rule below the rows.
+    TtlSelectItem* DropFieldAt(QObject* source, const QPoint& viewportPos);
     bool CanEditCell(int column, int row);
     TtlCellEditStyle GetCellEditStyle(int column, int row);
     // Toggles an Output or Grouping cell as a commit; False when the cell may not toggle.
@@ -218,6 +247,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -230,6 +260,7 @@ protected:
 private:
     friend class TtlSelectListGridModel;
     void RowMoved(int logical, int oldVisual, int newVisual);
+    void RowClicked();
     void PostRefresh();
     void ApplyBuilderSettings();
     void ShowRowPopup(const QPoint& globalPos, int row);

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include <cstdlib>
@@ -86,6 +87,16 @@ struct GridFixture {
         return headers;
     }
     std::string SQL() { return U8(Builder.GetSQL()); }
+    // The editor open on the current cell, once the grid's posted work is done.
+    TtlQueryBuilderSelectListInplaceEdit* Editor() const { return OpenEditor(*Grid); }
+    static TtlQueryBuilderSelectListInplaceEdit* OpenEditor(TtlQueryBuilderSelectListControl& grid)
+    {
+        QApplication::processEvents();
+        for (auto* editor : grid.findChildren<TtlQueryBuilderSelectListInplaceEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
     // Commits as the user does and lets the grid refresh.
     bool Commit(TtlQueryBuilderSelectListControlColumn kind, int row, std::u16string_view text, int criteria = 0)
     {
@@ -364,6 +375,126 @@ TEST(SelectListGrid, TypeAheadCompletesFromTheList)
     EXPECT_NE(f.SQL().find("Count(t1.a)"), std::string::npos) << f.SQL();
 }
 
+// Keys while the list is open go to the list: arrows move in it, typing finds an item from the
+// top, Enter takes the item into the cell and Escape closes it. With the list closed the arrows
+// move between the grid's rows.
+TEST(SelectListGrid, TheOpenListTakesArrowsTypingEnterAndEscape)
+{
+    GridFixture f(u"select a, b from t1");
+    std::vector<TtlSelectItem*> clicked;
+    f.Grid->OnRowClick = [&](TtlSelectItem& row) { clicked.push_back(&row); };
+    f.Grid->show();
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAggregate), 1));
+    TtlQueryBuilderSelectListInplaceEdit* editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(clicked.empty());
+    EXPECT_EQ(clicked.back(), &f.Row(0));
+    QWidget* const toFocus = nullptr; // the keys go where the application sends them: the open list
+    QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->ListVisible());
+    auto listItem = [&] { return editor->view()->currentIndex().data().toString().toStdString(); };
+    QTest::keyClicks(toFocus, "co");
+    EXPECT_EQ(listItem(), "Count");
+    const int count = editor->view()->currentIndex().row();
+    QTest::keyClick(toFocus, Qt::Key_Down);
+    EXPECT_EQ(editor->view()->currentIndex().row(), count + 1);
+    QTest::keyClick(toFocus, Qt::Key_Up);
+    EXPECT_EQ(listItem(), "Count");
+    // Moving in the list leaves the cell alone until Enter takes the item.
+    EXPECT_EQ(editor->Text().toStdString(), "");
+    QTest::keyClick(toFocus, Qt::Key_Return);
+    EXPECT_FALSE(editor->ListVisible());
+    // The window system gives the grid's window back its activation once the popup is gone.
+    f.Grid->activateWindow();
+    EXPECT_EQ(f.Cell(slcAggregate, 1), "Count");
+    EXPECT_NE(f.SQL().find("Count(t1.a)"), std::string::npos) << f.SQL();
+    // Escape closes the list and changes nothing.
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Text().toStdString(), "Count");
+    QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->ListVisible());
+    QTest::keyClicks(toFocus, "su");
+    EXPECT_EQ(listItem(), "Sum");
+    QTest::keyClick(toFocus, Qt::Key_Escape);
+    EXPECT_FALSE(editor->ListVisible());
+    f.Grid->activateWindow();
+    EXPECT_EQ(editor->Text().toStdString(), "Count");
+    EXPECT_EQ(f.Cell(slcAggregate, 1), "Count");
+    // A cell without a list opens none.
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAlias), 1));
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_FALSE(editor->ListVisible());
+    // With the list closed, Down moves to the next row and the cell keeps its text.
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAggregate), 1));
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->GridRowOf(f.Grid->currentIndex()), 2);
+    EXPECT_EQ(f.Cell(slcAggregate, 1), "Count");
+    EXPECT_EQ(clicked.back(), &f.Row(1));
+    // A whole selected text lets Right go on to the next cell.
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->lineEdit()->selectAll();
+    QTest::keyClick(editor, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->GridColumnOf(f.Grid->currentIndex()), f.Col(slcAggregate) + 1);
+    // A click on a cell of the first row reports that row.
+    QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, f.Grid->CellRect(f.Col(slcSortOrder), 1).center());
+    EXPECT_EQ(clicked.back(), &f.Row(0));
+}
+
+// The builder's grid font and colour: cells, headers and the editor take them.
+TEST(SelectListGrid, GridFontAndColourReachCellsHeadersAndTheEditor)
+{
+    GridFixture f(u"select a from t1");
+    f.Builder.GridFont().SetSize(15);
+    f.Builder.GridFont().SetStyle(TFontStyles{fsBold});
+    f.Builder.GridFont().SetColor(0x0000FF);  // red
+    f.Builder.SetGridColor(0x336699);         // 0x00BBGGRR
+    f.Grid->Refresh();
+    f.Grid->show();
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->font().pointSize(), 15);
+    EXPECT_TRUE(f.Grid->horizontalHeader()->font().bold());
+    EXPECT_EQ(f.Grid->horizontalHeader()->font().pointSize(), 15);
+    const QColor back(0x99, 0x66, 0x33);
+    const QImage cells = f.Grid->viewport()->grab().toImage();
+    const QRect empty = f.Grid->CellRect(f.Col(slcConditions) + 1, 1);
+    EXPECT_EQ(cells.pixelColor(empty.center()), back);
+    // Below the rows too.
+    EXPECT_EQ(cells.pixelColor(empty.center().x(), cells.height() - 3), back);
+    auto hasRed = [](const QImage& image, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasRed(cells, f.Grid->CellRect(f.Col(slcExpression), 1)));
+    const QImage header = f.Grid->horizontalHeader()->grab().toImage();
+    EXPECT_TRUE(hasRed(header, header.rect()));
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAlias), 1));
+    TtlQueryBuilderSelectListInplaceEdit* editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->font().pointSize(), 15);
+    EXPECT_EQ(editor->lineEdit()->palette().color(QPalette::Base), back);
+    // Back to the defaults: the inherited font again.
+    f.Builder.GridFont().SetSize(8);
+    f.Builder.GridFont().SetStyle(TFontStyles{});
+    f.Grid->Refresh();
+    EXPECT_EQ(f.Grid->font().pointSize(), QApplication::font().pointSize());
+    EXPECT_FALSE(f.Grid->font().bold());
+}
+
 TEST(SelectListGrid, TheEllipsisOpensASubQueryOrTheCustomExpressionBuilder)
 {
     GridFixture f(u"select a, (select max(x) from t2) from t1");
@@ -518,6 +649,24 @@ TEST(SelectListGrid, TheBuilderWidgetsGridTakesDroppedColumnsOfItsOwnBlock)
                                                    bool& allow) { allow = false; };
     EXPECT_EQ(grid->DropField(&own, rowOf(own, u"b"), 1), nullptr);
     EXPECT_EQ(U8(builder.GetSQL()), before);
+    builder.Builder().OnDatasourceFieldAdding = nullptr;
+    // A drop on the open editor is the grid's: the row goes where a drop on its cell puts it.
+    // (No drag runs offscreen, so the test hands the dragged list with the event.)
+    builder.show();
+    grid->setCurrentIndex(grid->IndexOf(grid->ColumnOf(slcExpression), 3));
+    TtlQueryBuilderSelectListInplaceEdit* editor = GridFixture::OpenEditor(*grid);
+    ASSERT_NE(editor, nullptr);
+    QMimeData data;
+    QDragMoveEvent foreign(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier, QEvent::DragMove);
+    EXPECT_TRUE(editor->PassDragToGrid(editor->lineEdit(), &foreign, &other));
+    EXPECT_FALSE(foreign.isAccepted());
+    own.setCurrentRow(rowOf(own, u"c"));
+    QDropEvent drop(QPointF(editor->lineEdit()->rect().center()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(editor->PassDragToGrid(editor->lineEdit(), &drop, &own));
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(list.Count(), 6);
+    EXPECT_EQ(expression(3), "t1.c");
+    EXPECT_EQ(expression(4), "t1.a");
     // A new statement takes the blocks away; their grids show nothing until they are freed.
     builder.SetSQL(u"select y from t2");
     QApplication::processEvents();
@@ -565,6 +714,14 @@ TEST(Screenshots, SelectListGridOverTheShopCatalog)
         builder.Sheets()[0]->WorkArea()->BoxOf(datasources[i])->MoveBoxTo(places[i].x(), places[i].y());
     EXPECT_TRUE(test::SaveScreenshot(builder, "query-builder-with-grid"));
     EXPECT_TRUE(test::SaveScreenshot(grid, "select-list-grid"));
+    // The builder's grid font and colour, with the editor open on an Aggregate cell.
+    builder.Builder().GridFont().SetSize(10);
+    builder.Builder().GridFont().SetColor(0x602000);
+    builder.Builder().SetGridColor(0xE8FFFF);
+    grid.Refresh();
+    grid.setCurrentIndex(grid.IndexOf(grid.ColumnOf(slcAggregate), 4));
+    QApplication::processEvents();
+    EXPECT_TRUE(test::SaveScreenshot(grid, "select-list-grid-font-colour"));
     builder.SQLContext().SetMetadataProvider(nullptr);
     builder.SetSyntaxProvider(nullptr);
 }
