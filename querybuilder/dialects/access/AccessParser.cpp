@@ -55,23 +55,9 @@ std::unique_ptr<TSQLSubQuerySelectExpression> AccessParser::SubQuerySelectExpres
         Tok();
         RequireExtender<TAccessSubQuerySelectExpressionExtender>(*block).SetIntoTarget(QualifiedName());
     }
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            FromList(*from);
-        block->SetFrom(std::move(from));
-    }
-    if (Option()) {
-        Tok();
-        block->SetWhere(Expression());
-    }
     if (Option())
-        block->SetGroupBy(GroupByList());
-    if (Option()) {
-        Tok();
-        block->SetHaving(Expression());
-    }
+        block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { FromList(from); }));
+    Clauses::WhereGroupByHaving(*this, *block, [this] { return Expression(); }, [this] { return GroupByList(); });
     return block;
 }
 

@@ -69,6 +69,34 @@ public:
         return mode;
     }
 
+    // FROM [sources]; the option of the clause is the caller's.
+    template <class Sources>
+    static std::unique_ptr<TSQLFromClause> From(TqbGeneratedParser& p, Sources sources)
+    {
+        p.Tok();
+        auto from = NewNode<TSQLFromClause>(p.Context());
+        if (p.Option())
+            sources(*from);
+        return from;
+    }
+
+    // [WHERE condition] [GROUP BY ...] [HAVING condition]
+    template <class Condition, class GroupBy>
+    static void WhereGroupByHaving(TqbGeneratedParser& p, TSQLSubQuerySelectExpression& block, Condition condition,
+                                   GroupBy groupBy)
+    {
+        if (p.Option()) {
+            p.Tok();
+            block.SetWhere(condition());
+        }
+        if (p.Option())
+            block.SetGroupBy(groupBy());
+        if (p.Option()) {
+            p.Tok();
+            block.SetHaving(condition());
+        }
+    }
+
     // [item (, item)*]
     template <class Item>
     static std::unique_ptr<TSQLSelectItems> SelectList(TqbGeneratedParser& p, Item item)

@@ -202,21 +202,9 @@ std::unique_ptr<TSQLSubQuerySelectExpression> DB2Parser::SubSelect()
     Tok();
     Clauses::SelectMode(*this, *block, D::SelectClause_All, D::SelectClause_Distinct);
     block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
-    Tok();
-    auto from = New<TSQLFromClause>();
-    if (Option())
-        TableReference(*from);
-    block->SetFrom(std::move(from));
-    if (Option()) {
-        Tok();
-        block->SetWhere(SearchCondition());
-    }
-    if (Option())
-        block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
-    if (Option()) {
-        Tok();
-        block->SetHaving(SearchCondition());
-    }
+    block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { TableReference(from); }));
+    Clauses::WhereGroupByHaving(*this, *block, [this] { return SearchCondition(); },
+                                [this] { return Clauses::GroupBy(*this, [this] { return Expression(); }); });
     if (Option()) {
         if (Dec() == D::SubSelect_OrderByClause)
             block->SetOrderBy(OrderByClause());

@@ -185,23 +185,10 @@ protected:
         }
         Clauses::SelectMode(*this, *block, Dc.SelectMode_All, Dc.SelectMode_Distinct);
         block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
-        if (Option()) {
-            Tok();
-            auto from = New<TSQLFromClause>();
-            if (Option())
-                FromList(*from);
-            block->SetFrom(std::move(from));
-        }
-        if (Option()) {
-            Tok();
-            block->SetWhere(SearchCondition());
-        }
         if (Option())
-            block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Value(); }));
-        if (Option()) {
-            Tok();
-            block->SetHaving(SearchCondition());
-        }
+            block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { FromList(from); }));
+        Clauses::WhereGroupByHaving(*this, *block, [this] { return SearchCondition(); },
+                                    [this] { return Clauses::GroupBy(*this, [this] { return Value(); }); });
         if (Option()) {
             Tok();
             extender.SetPlan(PlanClause());

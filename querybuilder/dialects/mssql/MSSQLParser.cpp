@@ -273,23 +273,10 @@ std::unique_ptr<TSQLSubQuerySelectExpression> MSSQLParser::QuerySpecification()
         Tok();
         RequireExtender<TMSSQLSubQuerySelectExpressionExtender>(*block).SetInto(QualifiedName());
     }
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            TableReference(*from);
-        block->SetFrom(std::move(from));
-    }
-    if (Option()) {
-        Tok();
-        block->SetWhere(SearchCondition());
-    }
     if (Option())
-        block->SetGroupBy(GroupByClause());
-    if (Option()) {
-        Tok();
-        block->SetHaving(SearchCondition());
-    }
+        block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { TableReference(from); }));
+    Clauses::WhereGroupByHaving(*this, *block, [this] { return SearchCondition(); },
+                                [this] { return GroupByClause(); });
     return block;
 }
 

@@ -84,13 +84,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> MYSQLParser::QuerySpecification()
     auto block = New<TSQLSubQuerySelectExpression>();
     auto& extender = RequireExtender<TMYSQLSubQuerySelectExpressionExtender>(*block);
     SelectClause(*block, extender);
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            FromList(*from);
-        block->SetFrom(std::move(from));
-    }
+    if (Option())
+        block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { FromList(from); }));
     if (Option()) {
         Tok();
         block->SetWhere(Expression());

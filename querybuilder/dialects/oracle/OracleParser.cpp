@@ -114,13 +114,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> ORACLEParser::QuerySpecification()
         break;
     }
     block->SetSelectList(Clauses::SelectList(*this, [this] { return SelectItem(); }));
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            FromList(*from);
-        block->SetFrom(std::move(from));
-    }
+    if (Option())
+        block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { FromList(from); }));
     if (Option()) {
         Tok();
         block->SetWhere(SearchCondition());

@@ -87,23 +87,10 @@ std::unique_ptr<TSQLSubQuerySelectExpression> PostgreSQLParser::QuerySpecificati
     block->SetSelectList(SelectList());
     if (Dec() == D::QuerySpecification_Into)
         RequireExtender<TPgSQLSubQuerySelectExpressionExtender>(*block).SetInto(SelectIntoClause());
-    if (Option()) {
-        Tok();
-        auto from = New<TSQLFromClause>();
-        if (Option())
-            FromList(*from);
-        block->SetFrom(std::move(from));
-    }
-    if (Option()) {
-        Tok();
-        block->SetWhere(Expression());
-    }
     if (Option())
-        block->SetGroupBy(Clauses::GroupBy(*this, [this] { return Expression(); }));
-    if (Option()) {
-        Tok();
-        block->SetHaving(Expression());
-    }
+        block->SetFrom(Clauses::From(*this, [this](TSQLFromGroup& from) { FromList(from); }));
+    Clauses::WhereGroupByHaving(*this, *block, [this] { return Expression(); },
+                                [this] { return Clauses::GroupBy(*this, [this] { return Expression(); }); });
     return block;
 }
 

@@ -638,16 +638,8 @@ std::unique_ptr<TSQLSubQuerySelectExpression> TSQL92Builders<R>::QuerySpecificat
     SelectClause(*block);
     if (Option())
         block->SetFrom(FromClause());
-    if (Option()) {
-        Tok();
-        block->SetWhere(SearchCondition());
-    }
-    if (Option())
-        block->SetGroupBy(GroupByClause());
-    if (Option()) {
-        Tok();
-        block->SetHaving(SearchCondition());
-    }
+    sql92builders::Clauses::WhereGroupByHaving(*this, *block, [this] { return SearchCondition(); },
+                                               [this] { return GroupByClause(); });
     return block;
 }
 
@@ -663,11 +655,7 @@ void TSQL92Builders<R>::SelectClause(TSQLSubQuerySelectExpression& block)
 template <class R>
 std::unique_ptr<TSQLFromClause> TSQL92Builders<R>::FromClause()
 {
-    Tok();
-    auto clause = New<TSQLFromClause>();
-    if (Option())
-        TableReference(*clause);
-    return clause;
+    return sql92builders::Clauses::From(*this, [this](TSQLFromGroup& from) { TableReference(from); });
 }
 
 template <class R>
