@@ -193,7 +193,7 @@ std::int64_t TBaseImportEngine::ExecuteStream(std::string& block)
         if (!FScriptFile)
             throw EImportEngineError(Text("sNoScriptFile", "The script file is not open!"));
         try {
-            FScriptFile->Write(block);
+            FScriptFile->Take(block);
         } catch (const EScriptWriteError&) {
             throw;
         } catch (const std::exception& error) {

@@ -225,7 +225,8 @@ protected:
     void CommitDestTransaction(bool withMessages);
     void RollbackDestTransaction();
     // Writes a block: to the script file in script mode, else through the SQL log to the
-    // destination. The block is left as it is; the caller clears it.
+    // destination. The caller clears the block afterwards; in script mode it may already be
+    // empty, its storage taken by the script file.
     std::int64_t ExecuteStream(std::string& block);
 
     TImportTable* CurrentTable() const { return FCurrentTable; }

@@ -85,10 +85,52 @@ bool HasGoLine(std::string_view text)
     return false;
 }
 
+// What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
+// break (the scan stops at the first of these). One pass, sixteen bytes a step.
+int SpecialCharacters(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    int found = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\''), nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (_mm_movemask_epi8(breaks) != 0)
+            return found | 2;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) != 0)
+            found |= 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == '\'')
+            found |= 1;
+        else if (s[i] == 0 || s[i] == '\r' || s[i] == '\n')
+            return found | 2;
+    }
+    return found;
+}
+
 } // namespace
 
 void AppendTextLiteral(std::string_view text, std::string& out)
 {
+    // Most texts hold no NUL and no line break: one scan, then one copy.
+    const int special = SpecialCharacters(text);
+    if ((special & 2) == 0) {
+        out += 'N';
+        if (special & 1) {
+            AppendQuoted(text, '\'', out);
+        } else {
+            out += '\'';
+            out.append(text);
+            out += '\'';
+        }
+        return;
+    }
     const bool hasNul = text.find('\0') != std::string_view::npos;
     if (!hasNul && !HasGoLine(text)) {
         out += 'N';

@@ -282,15 +282,19 @@ mode_t CurrentUmask()
     return 022;
 }
 
-struct TChunk {
-    std::string Text;
-    std::vector<std::pair<std::size_t, std::int64_t>> Marks; // offset in Text, mark
-    bool Sync = false;
-};
+constexpr std::size_t kTakenBlockSize = 4 * 1024;     // smaller blocks are copied
+constexpr std::size_t kSpareBlockSize = 1024 * 1024;  // larger ones are not kept for reuse
+constexpr std::size_t kSpareBlocks = 256;
 
 } // namespace
 
 struct TScriptFile::TWriter {
+    struct TChunk {
+        std::string Text;
+        std::vector<TEvent> Events; // taken blocks and marks between the pieces of Text
+        bool Sync = false;
+    };
+
     explicit TWriter(const std::string& fileName) : File(fileName)
     {
         // A script is written once, in order, and may be far larger than the memory.
@@ -302,6 +306,7 @@ struct TScriptFile::TWriter {
     std::condition_variable Changed;
     std::deque<TChunk> Waiting;
     std::vector<std::string> Spare;
+    std::vector<std::string> SpareBlocks; // storage of taken blocks, back for the next ones
     bool Closing = false;
     std::exception_ptr Error;
     std::thread Thread;
@@ -323,10 +328,13 @@ struct TScriptFile::TWriter {
     void WriteChunk(TChunk& chunk)
     {
         std::size_t at = 0;
-        for (const auto& [offset, mark] : chunk.Marks) {
-            File.Write(std::string_view(chunk.Text).substr(at, offset - at));
-            at = offset;
-            OpenMarks.emplace_back(mark, File.BytesWritten());
+        for (const TEvent& event : chunk.Events) {
+            File.Write(std::string_view(chunk.Text).substr(at, event.At - at));
+            at = event.At;
+            if (event.Mark != 0)
+                OpenMarks.emplace_back(event.Mark, File.BytesWritten());
+            else
+                File.Write(event.Block);
         }
         File.Write(std::string_view(chunk.Text).substr(at));
         if (chunk.Sync)
@@ -360,6 +368,11 @@ struct TScriptFile::TWriter {
             ++Done;
             if (chunk.Text.capacity() <= 4 * kChunkSize)
                 Spare.push_back(std::move(chunk.Text));
+            for (TEvent& event : chunk.Events)
+                if (event.Mark == 0 && event.Block.capacity() <= kSpareBlockSize && SpareBlocks.size() < kSpareBlocks) {
+                    event.Block.clear();
+                    SpareBlocks.push_back(std::move(event.Block));
+                }
             Changed.notify_all();
         }
     }
@@ -426,13 +439,37 @@ void TScriptFile::Write(std::string_view utf8)
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
     FChunk.append(utf8);
-    if (FChunk.size() >= kChunkSize)
+    if (FChunk.size() + FChunkTaken >= kChunkSize)
+        Submit(false);
+}
+
+void TScriptFile::Take(std::string& block)
+{
+    if (block.size() < kTakenBlockSize) {
+        Write(block);
+        block.clear();
+        return;
+    }
+    if (!FWriter)
+        throw EStreamWriteError("The file " + FFileName + " is closed");
+    // The block's storage goes to the writer whole; the formatting goes on in a spare one.
+    TEvent& event = FChunkEvents.emplace_back();
+    event.At = FChunk.size();
+    event.Block.swap(block);
+    FChunkTaken += event.Block.size();
+    if (!FSpareBlocks.empty()) {
+        block.swap(FSpareBlocks.back());
+        FSpareBlocks.pop_back();
+    }
+    if (FChunk.size() + FChunkTaken >= kChunkSize)
         Submit(false);
 }
 
 std::int64_t TScriptFile::Mark()
 {
-    FChunkMarks.emplace_back(FChunk.size(), ++FLastMark);
+    TEvent& event = FChunkEvents.emplace_back();
+    event.At = FChunk.size();
+    event.Mark = ++FLastMark;
     return FLastMark;
 }
 
@@ -443,13 +480,16 @@ void TScriptFile::Submit(bool sync)
     writer.Changed.wait(lock, [&] { return writer.Waiting.size() < kWaitingChunks || writer.Error; });
     if (writer.Error)
         std::rethrow_exception(writer.Error);
-    TChunk chunk;
+    TWriter::TChunk chunk;
     chunk.Text = std::move(FChunk);
-    chunk.Marks = std::move(FChunkMarks);
+    chunk.Events = std::move(FChunkEvents);
     chunk.Sync = sync;
-    FChunkMarks.clear();
+    FChunkEvents.clear();
+    FChunkTaken = 0;
     writer.Waiting.push_back(std::move(chunk));
     ++writer.Submitted;
+    if (FSpareBlocks.empty())
+        FSpareBlocks.swap(writer.SpareBlocks);
     if (!writer.Spare.empty()) {
         FChunk = std::move(writer.Spare.back());
         writer.Spare.pop_back();
@@ -485,7 +525,8 @@ std::int64_t TScriptFile::CutToLastStoredMark()
         return 0;
     WaitIdle();
     FChunk.clear();
-    FChunkMarks.clear();
+    FChunkEvents.clear();
+    FChunkTaken = 0;
     TWriter& writer = *FWriter;
     writer.SettleMarks();
     writer.File.AbandonAt(writer.StoredMark.second);
@@ -539,7 +580,7 @@ void TScriptFile::Close()
     }
     std::exception_ptr error;
     try {
-        if (!FChunk.empty() || !FChunkMarks.empty())
+        if (!FChunk.empty() || !FChunkEvents.empty())
             Submit(false);
     } catch (...) {
         error = std::current_exception();

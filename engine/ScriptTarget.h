@@ -75,6 +75,9 @@ public:
     TScriptFile& operator=(const TScriptFile&) = delete;
 
     void Write(std::string_view utf8);
+    // Writes a finished block of text, taking its storage instead of copying it where it is
+    // large; block is left empty (with storage of an earlier block, to format the next one in).
+    void Take(std::string& block);
     // A place between two statements: answers its number (from 1, rising).
     std::int64_t Mark();
     // Waits until everything written so far reached the file; raises a write error.
@@ -89,6 +92,12 @@ public:
 
 private:
     struct TWriter;
+    // A taken block or a mark, at an offset of FChunk (in the order they came).
+    struct TEvent {
+        std::size_t At = 0;
+        std::int64_t Mark = 0; // 0: a taken block
+        std::string Block;
+    };
     void Submit(bool sync);
     void WaitIdle();
     void StopWriter();
@@ -101,7 +110,9 @@ private:
     bool FCreatedName = false;
     std::unique_ptr<TWriter> FWriter;
     std::string FChunk;
-    std::vector<std::pair<std::size_t, std::int64_t>> FChunkMarks; // offset in FChunk, mark
+    std::vector<TEvent> FChunkEvents;
+    std::size_t FChunkTaken = 0; // bytes of the taken blocks
+    std::vector<std::string> FSpareBlocks;
     std::int64_t FLastMark = 0;
 };
 

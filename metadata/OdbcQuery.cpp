@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvex {
 
 namespace {
@@ -393,29 +397,31 @@ bool IsTextField(TFieldType type)
 // Bytes the terminator takes in a buffer of the C type.
 std::int64_t TerminatorBytes(short cType) { return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0; }
 
-bool IsAscii(const char* data, std::size_t size)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-    }
-    for (; i < size; ++i)
-        if (static_cast<unsigned char>(data[i]) & 0x80)
-            return false;
-    return true;
-}
-
 bool IsWellFormedUtf8(std::string_view text)
 {
-    if (IsAscii(text.data(), text.size()))
-        return true;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
     char32_t cp;
-    for (std::size_t i = 0; i < text.size();)
-        if (!DecodeUtf8(text, i, cp))
-            return false;
+    while (i < n) {
+        // Runs of ASCII sixteen bytes a step; the letters between them one at a time.
+#if defined(__SSE2__)
+        while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
+            i += 16;
+#endif
+        while (i < n) {
+            if (s[i] < 0x80) {
+                ++i;
+#if defined(__SSE2__)
+                if ((i & 15) == 0)
+                    break; // look for a run again
+#endif
+                continue;
+            }
+            if (!DecodeUtf8(text, i, cp))
+                return false;
+        }
+    }
     return true;
 }
 
@@ -1075,6 +1081,21 @@ void TOdbcQuickQuery::ConvertCaptured(int index, const TCapturedValue& value, TV
         throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
     ConvertData(rec, reinterpret_cast<const unsigned char*>(value.Bytes.data()), static_cast<std::size_t>(value.Length),
                 into);
+}
+
+bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const
+{
+    const TFieldRec& rec = FColumns.at(static_cast<std::size_t>(index));
+    if (rec.CType != SQL_C_CHAR || value.Length == SQL_NULL_DATA || value.Length == kNotFetched)
+        return false;
+    if (value.Kind == kCapturedPieces) {
+        chars = value.Bytes;
+        return true;
+    }
+    if (value.Kind != kCapturedData || value.Length < 0 || static_cast<std::size_t>(value.Length) > value.Bytes.size())
+        return false;
+    chars = std::string_view(value.Bytes.data(), static_cast<std::size_t>(value.Length));
+    return true;
 }
 
 void TOdbcQuickQuery::ReadValue(int index, TVariant& into)

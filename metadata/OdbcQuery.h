@@ -102,6 +102,9 @@ public:
     bool CanCapture() const override { return FOpen; }
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    // The 8-bit text of a captured character value as the driver delivered it, unchecked and
+    // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
+    bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;
     // The value as bytes: binary data as it is, text as UTF-8; empty for NULL.
     TBytes GetBlob(int index);
 

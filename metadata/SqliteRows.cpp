@@ -2,12 +2,17 @@
 
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/OdbcQuery.h"
 #include "platform/base/Utf.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvex {
 
@@ -73,6 +78,38 @@ Out FromHex(std::string_view hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<typename Out::value_type>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
     return out;
+}
+
+// SQLite's hex() text (two digits a byte, upper case) into bytes, sixteen bytes a step. Only
+// the digits of hex() arrive here; other characters give undefined bytes, as in FromHex.
+void HexToBytes(std::string_view hex, TBytes& out)
+{
+    const std::size_t size = hex.size() / 2;
+    out.resize(size);
+    const auto* s = reinterpret_cast<const unsigned char*>(hex.data());
+    std::uint8_t* p = out.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), letters = _mm_set1_epi8('A' - 10 - '0'),
+                  caseBit = _mm_set1_epi8(0x20), low = _mm_set1_epi16(0x00FF);
+    // Digit values: c - '0', letters (either case) c - 'A' + 10.
+    auto values = [&](__m128i c) {
+        const __m128i letter = _mm_cmpgt_epi8(c, nine);
+        const __m128i upper = _mm_andnot_si128(_mm_and_si128(letter, caseBit), c);
+        return _mm_sub_epi8(_mm_sub_epi8(upper, zero), _mm_and_si128(letter, letters));
+    };
+    // Each 16-bit lane holds a byte's high digit (low half) and low digit (high half).
+    auto pairs = [&](__m128i v) {
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), low);
+    };
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)));
+        const __m128i b = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(pairs(a), pairs(b)));
+    }
+#endif
+    for (; i < size; ++i)
+        p[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
 }
 
 bool ParseInt(std::string_view text, std::int64_t& value)
@@ -466,10 +503,7 @@ void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field,
             return;
         }
         if ((tag == 'b' || tag == 'x') && IsBinaryFieldType(field.DataType)) {
-            TBytes& bytes = SlotOf<TBytes>(into);
-            bytes.resize(body.size() / 2);
-            for (std::size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<std::uint8_t>(HexDigit(body[2 * i]) * 16 + HexDigit(body[2 * i + 1]));
+            HexToBytes(body, SlotOf<TBytes>(into));
             return;
         }
     }
@@ -534,9 +568,11 @@ public:
         if (FDecoder)
             FData->SetTextDecoder(std::make_shared<TTextDecoder>(std::string(), std::string(), false, true));
         FData->Open();
+        FQuick = dynamic_cast<const TOdbcQuickQuery*>(FData.get());
     }
     void Close() override
     {
+        FQuick = nullptr;
         if (FData) {
             auto data = std::move(FData);
             data->Close();
@@ -583,6 +619,14 @@ public:
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
+        // A BLOB's hex text straight from the copy into bytes: it is ASCII, so the checks and
+        // the copy of the text path would only pass it through.
+        std::string_view chars;
+        if (FQuick && IsBinaryFieldType(FFields[at].DataType) && FQuick->CapturedChars(index, value, chars) &&
+            chars.size() > 1 && (chars[0] == 'b' || chars[0] == 'x')) {
+            HexToBytes(chars.substr(1), SlotOf<TBytes>(into));
+            return;
+        }
         FData->ConvertCaptured(index, value, FConverted);
         if (IsNull(FConverted)) {
             into = TNull{};
@@ -619,6 +663,7 @@ private:
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TVariant FConverted;        // the same for the converting thread
     TDataSetPtr FData;
+    const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TTextDecoderPtr FDecoder;
 };
 

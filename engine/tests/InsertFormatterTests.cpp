@@ -219,6 +219,13 @@ TEST(InsertFormatter, LineBreakBeforeAGoLineBecomesAJoin)
         {"a\n\rGO", "N'a\n'+NCHAR(13)+N'GO'"},
         {"a\r\r\nGO\r", "N'a\r'+NCHAR(13)+NCHAR(10)+N'GO\r'"},
         {std::string(4001, 'z') + "\nGO", "CAST(N'" + std::string(4001, 'z') + "' AS nvarchar(max))+NCHAR(10)+N'GO'"},
+        // Quotes, NULs and breaks found past the first sixteen bytes, and in the last ones.
+        {std::string(17, 'q') + "'" + std::string(30, 'r'), "N'" + std::string(17, 'q') + "''" + std::string(30, 'r') + "'"},
+        {std::string(20, 'a') + "'" + std::string(20, 'b') + "\nGO",
+         "N'" + std::string(20, 'a') + "''" + std::string(20, 'b') + "'+NCHAR(10)+N'GO'"},
+        {std::string(32, 'n') + std::string(1, '\0'), "N'" + std::string(32, 'n') + "'+NCHAR(0)+N''"},
+        {std::string(35, 'c') + "\r\nGO", "N'" + std::string(35, 'c') + "'+NCHAR(13)+NCHAR(10)+N'GO'"},
+        {std::string(31, 'd') + "\r\ngone", "N'" + std::string(31, 'd') + "\r\ngone'"},
     };
     for (const TCase& c : cases) {
         std::string out;

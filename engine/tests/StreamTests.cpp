@@ -1,4 +1,5 @@
 #include "engine/BufferedStream.h"
+#include "engine/ScriptTarget.h"
 #include "engine/StreamDigest.h"
 #include "framework/TraceLog.h"
 
@@ -246,4 +247,48 @@ TEST(TraceLog, LinesOfEveryThreadInOneNewFile)
     EXPECT_NE(got[0].find(": first\r"), std::string::npos);
     EXPECT_NE(got[1].find(": from another 2\r"), std::string::npos);
     EXPECT_EQ(TLog::FormatLine(0x1a2b, 2024, 3, 5, 7, 8, 9, "text"), "1A2B 2024-03-05 07:08:09: text");
+}
+
+// Blocks the script file takes whole keep their place among copied texts and marks, across
+// chunk boundaries; a cut back to the last stored mark ends exactly where that mark was set.
+TEST(ScriptFile, TakenBlocksKeepTheirPlaceAmongTextsAndMarks)
+{
+    TempDir dir;
+    const std::string name = dir.File("taken.sql");
+    std::string expected, atLastMark;
+    std::int64_t lastMark = 0;
+    {
+        TScriptFile script(name);
+        std::string block;
+        for (unsigned i = 0; i < 400; ++i) {
+            // Sizes below and above what is taken rather than copied, up to a few chunks in all.
+            const std::size_t size = (i * 7919u) % 12000u + (i % 3 == 0 ? 0 : 4096);
+            std::string text(size, 'a' + static_cast<char>(i % 26));
+            text += "\r\n";
+            expected += text;
+            if (i % 2 == 0) {
+                block += text; // formatted into the storage the last Take handed back
+                script.Take(block);
+                EXPECT_TRUE(block.empty());
+            } else {
+                script.Write(text);
+            }
+            if (i % 5 == 0) {
+                lastMark = script.Mark();
+                atLastMark = expected;
+            }
+        }
+        script.Write("tail");
+        expected += "tail";
+        script.Sync();
+        EXPECT_EQ(script.CutToLastStoredMark(), lastMark);
+        script.Close();
+    }
+    std::string wide;
+    for (char c : atLastMark) {
+        wide += c;
+        wide += '\0';
+    }
+    EXPECT_GT(expected.size(), atLastMark.size());
+    EXPECT_EQ(ReadFile(name), wide);
 }

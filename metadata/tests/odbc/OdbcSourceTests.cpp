@@ -3,6 +3,9 @@
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Utf.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +446,21 @@ TEST_P(OdbcSource, IllFormedSqliteTextBecomesReplacementCharacters)
     TDataSet& q = db.OpenQuery("SELECT CAST(X'61FF62' AS TEXT) AS t, CAST(X'C3A4' AS TEXT) AS u", qfForwardOnly);
     EXPECT_EQ(q.GetValue(0), TVariant(std::string("a\xEF\xBF\xBD" "b")));
     EXPECT_EQ(q.GetValue(1), TVariant(std::string("ä")));
+    // Long texts: ill-formed bytes after and between runs of ASCII, a surrogate's form, and a
+    // well-formed text of every length of letter that must come back unchanged.
+    const std::string texts[] = {
+        std::string(40, 'a') + "\xC3\xBC" + std::string(20, 'b') + "\xFF" + std::string(30, 'c'),
+        std::string(17, 'a') + "\xED\xA0\x80" + std::string(16, 'd'),
+        std::string(33, 'a') + "\xE2\x82" + std::string(15, 'e') + "\xC3",
+        std::string(20, 'a') + "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xBC" + std::string(16, 'x') + "\xE2\x82\xAC",
+    };
+    for (const std::string& text : texts) {
+        std::string hex;
+        for (unsigned char c : text)
+            hex += fmt::format("{:02X}", c);
+        TDataSet& t = db.OpenQuery("SELECT CAST(X'" + hex + "' AS TEXT) AS t", qfForwardOnly);
+        EXPECT_EQ(t.GetValue(0), TVariant(Utf16ToUtf8(Utf8ToUtf16(text)))) << hex;
+    }
 }
 
 TEST_P(OdbcSource, TrimsFixedWidthTextOnlyWhenAsked)

@@ -104,4 +104,69 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     }
 }
 
+// BLOBs travel as hex text and are turned back into bytes on the copy's converting thread: every
+// length (the sixteen-byte steps and their tails), NULL, empty, every byte value and a BLOB
+// stored as text arrive as stored, the same as when read in one step.
+TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    db.OpenQuery("CREATE TABLE temp.blobs (id INTEGER PRIMARY KEY, v BLOB)", qfExecute);
+    std::vector<TVariant> stored;
+    auto hex = [](const TBytes& bytes) {
+        static constexpr char kDigits[] = "0123456789abcdef"; // lower case: SQLite answers upper
+        std::string out;
+        for (std::uint8_t b : bytes) {
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        }
+        return out;
+    };
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 80; ++i) {
+        std::string value;
+        if (i == 0) {
+            stored.emplace_back(TNull{});
+            value = "NULL";
+        } else if (i == 1) {
+            stored.emplace_back(TBytes(std::string_view("ab").begin(), std::string_view("ab").end()));
+            value = "'ab'"; // a text in a BLOB column: its bytes
+        } else {
+            const std::size_t size = i == 2 ? 0 : i == 3 ? 70000 : static_cast<std::size_t>(i - 4);
+            TBytes bytes(size);
+            for (std::size_t k = 0; k < size; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[k] = static_cast<std::uint8_t>(i == 3 ? k : seed >> 16); // every byte value
+            }
+            if (i == 5)
+                for (std::size_t k = 0; k < size; ++k)
+                    bytes[k] = 0xFF;
+            stored.emplace_back(bytes);
+            value = "X'" + hex(bytes) + "'";
+        }
+        db.OpenQuery("INSERT INTO temp.blobs VALUES (" + std::to_string(i) + ", " + value + ")", qfExecute);
+    }
+    TDataSetPtr direct = db.CreateRowQuery("", "blobs", {"id", "v"}, "", qfForwardOnly);
+    TDataSetPtr captured = db.CreateRowQuery("", "blobs", {"id", "v"}, "", qfForwardOnly);
+    direct->Open();
+    captured->Open();
+    ASSERT_TRUE(captured->CanCapture());
+    TCapturedRow row;
+    TVariant value;
+    std::size_t n = 0;
+    for (; !direct->Eof(); direct->Next(), ++n) {
+        ASSERT_LT(n, stored.size());
+        ASSERT_FALSE(captured->Eof());
+        captured->CaptureRow(row);
+        captured->Next();
+        captured->ConvertCaptured(1, row[1], value);
+        EXPECT_EQ(value, stored[n]) << "row " << n;
+        EXPECT_EQ(direct->GetValue(1), stored[n]) << "row " << n;
+    }
+    EXPECT_EQ(n, stored.size());
+    EXPECT_TRUE(captured->Eof());
+}
+
 } // namespace
