@@ -247,10 +247,13 @@ TEST(AddObjectForm, ServiceMakesTheDialogOnceAndShowsItModalWhenAsked)
     int listed = -1;
     test::OnNextModal([&](QDialog& d) {
         listed = d.findChild<QListWidget*>("lTables")->count();
+        d.resize(500, 460);
         d.reject();
     });
     service.ShowAddObjectForm();
     EXPECT_EQ(listed, 1);
+    EXPECT_EQ(c.Builder.AddObjectFormOptions().Width(), 500) << "hiding hands the size the user gave back to the options";
+    EXPECT_EQ(c.Builder.AddObjectFormOptions().Height(), 460);
     c.Builder.AddObjectFormOptions().SetTablesVisible(false);
     EXPECT_FALSE(first->pcObjects()->isTabVisible(0)) << "options apply at once";
 }
