@@ -4,7 +4,14 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/DatasourcePropsForm.h"
+#include "querybuilder/control/ui/AddObjectForm.h"
 #include "querybuilder/control/ui/ProcedureParams.h"
+#include "querybuilder/control/ui/QBLocalizerForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsAccessForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsIbForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsMSForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsMYForm.h"
+#include "querybuilder/control/ui/dialects/QueryPropsOracleForm.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/mssql/MSSQLSyntaxProvider.h"
@@ -265,6 +272,40 @@ TEST(ProcedureParams, AddsTheCallOnOkAndNothingOnCancel)
     OnNextModal([&](QDialog& d) { Click(d, "bCancel"); });
     EXPECT_EQ(q.First().AddProcedureCall(u"p", u"p_"), nullptr);
     EXPECT_EQ(q.SQL(), before);
+}
+
+// The English text carries, in each dialog's section, the texts the dialog was designed with.
+TEST(LanguageText, EnglishSectionsMatchTheDesignedTexts)
+{
+    TtlQBLanguageSourceBase& english = *GetQBLanguageManager().Languages().at(0);
+    TtlQueryBuilder builder;
+    std::vector<std::unique_ptr<QWidget>> forms;
+    forms.push_back(std::make_unique<TtlLinkPropsForm>());
+    forms.push_back(std::make_unique<TtlDatasourcePropsForm>());
+    forms.push_back(std::make_unique<TtlProcedureParams>());
+    forms.push_back(std::make_unique<TtlAddObjectForm>(builder, builder.MetadataContainer()));
+    forms.push_back(std::make_unique<TtlQueryPropsMSForm>());
+    forms.push_back(std::make_unique<TtlQueryPropsAccessForm>());
+    forms.push_back(std::make_unique<TtlQueryPropsMYForm>());
+    forms.push_back(std::make_unique<TtlQueryPropsOracleForm>());
+    forms.push_back(std::make_unique<TtlQueryPropsIbForm>());
+    forms.push_back(std::make_unique<TtlQueryPropsFbForm>());
+    for (const auto& form : forms) {
+        auto* localizer = form->findChild<TtlQBLocalizerForm*>("Localizer", Qt::FindDirectChildrenOnly);
+        ASSERT_NE(localizer, nullptr) << form->metaObject()->className();
+        const std::string section = localizer->GetSectionName();
+        int compared = 0;
+        for (const QString& path : localizer->Properties()) {
+            const std::u16string designed = localizer->GetDefaultWideString(path.toStdString());
+            if (designed.empty())
+                continue; // a listed path the dialog does not have
+            EXPECT_EQ(Utf16ToUtf8(TtlQBLocalizerBase::LocalizeWideStringIn(&english, section, path.toStdString(), u"-")),
+                      Utf16ToUtf8(designed))
+                << section << " " << path.toStdString();
+            ++compared;
+        }
+        EXPECT_GE(compared, 3) << section;
+    }
 }
 
 TEST(ScreenshotsQueryBuilderDialogs, LinkDatasourceAndProcedureDialogs)
