@@ -608,7 +608,12 @@ void TtlQueryBuilderSelectListInplaceEdit::EllipsisClick()
         });
     }
     FGrid.ValidatePopupMenu(item, this, menu);
-    menu.exec(mapToGlobal(rect().bottomLeft()));
+    // Under the ellipsis button.
+    QWidget* button = nullptr;
+    for (QObject* object : FEllipsis->associatedObjects())
+        if (auto* widget = qobject_cast<QWidget*>(object); widget != nullptr && widget != lineEdit())
+            button = widget;
+    menu.exec(button != nullptr ? button->mapToGlobal(button->rect().bottomLeft()) : mapToGlobal(rect().bottomLeft()));
 }
 
 void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
@@ -618,8 +623,9 @@ void TtlQueryBuilderSelectListInplaceEdit::RunCustomExpressionBuilder()
     if (item == nullptr || builder == nullptr || !builder->OnCustomExpressionBuilder)
         return;
     CommitToGrid();
-    // The editor's place in the grid's coordinates; the handler answers through the parameters.
-    const QPoint at = mapTo(&FGrid, QPoint(0, 0));
+    // The editor's place in the builder's coordinates; the handler answers through the parameters.
+    QWidget* builderWidget = FGrid.BuilderWidget != nullptr ? static_cast<QWidget*>(FGrid.BuilderWidget) : &FGrid;
+    const QPoint at = builderWidget->mapFromGlobal(mapToGlobal(QPoint(0, 0)));
     TtlExpressionBuilderParams params(item, FGrid.KindOf(FColumn) == slcExpression ? -1 : FColumn - FGrid.ColumnOf(slcConditions),
                                       at.x(), at.y(), width(), height(), FGrid.GetCellText(FColumn, FRow));
     builder->OnCustomExpressionBuilder(*builder, params);
@@ -727,6 +733,9 @@ bool TtlSelectListGridDelegate::eventFilter(QObject* editor, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
             return false;
+        // Without the grid's tab option Tab leaves the grid, as it does from a cell without editor.
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !FGrid.tabKeyNavigation())
+            return false;
     }
     return QStyledItemDelegate::eventFilter(editor, event);
 }
@@ -809,6 +818,7 @@ TtlQueryBuilderSelectListControl::TtlQueryBuilderSelectListControl(TtlSelectList
     horizontalHeader()->setAcceptDrops(true);
     horizontalHeader()->viewport()->setAcceptDrops(true);
     horizontalHeader()->viewport()->installEventFilter(this);
+    FIndicator->viewport()->installEventFilter(this);
     FIndicator->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FIndicator, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowRowPopup(FIndicator->mapToGlobal(pos), FIndicator->logicalIndexAt(pos) + 1); });
@@ -1414,6 +1424,11 @@ void TtlQueryBuilderSelectListControl::LayoutToolbar()
                 case 2: connect(button, &QToolButton::clicked, this, [this, item] { InsertEmptyRow(*item); }); break;
                 default: connect(button, &QToolButton::clicked, this, [this, item] { DeleteRow(*item); }); break;
                 }
+                // The button's menu is its row's menu.
+                button->setContextMenuPolicy(Qt::CustomContextMenu);
+                connect(button, &QWidget::customContextMenuRequested, this, [this, button, r](const QPoint& pos) {
+                    ShowRowPopup(button->mapToGlobal(pos), r + 1);
+                });
                 button->show();
                 FButtons.push_back(button);
             }
@@ -1600,11 +1615,7 @@ void TtlQueryBuilderSelectListControl::mousePressEvent(QMouseEvent* event)
     if (hit.isValid() && (b == Qt::LeftButton || b == Qt::RightButton)) {
         const int column = GridColumnOf(hit), row = GridRowOf(hit);
         if (column < FixedCols()) {
-            // A click on the toolbar column keeps the current column.
-            const int keep = currentIndex().isValid() && GridColumnOf(currentIndex()) >= FixedCols()
-                                 ? GridColumnOf(currentIndex())
-                                 : FixedCols() + 1;
-            setCurrentIndex(IndexOf(std::min(keep, FColCount - 1), row));
+            FocusRowFromFixedColumn(row);
             if (b == Qt::RightButton)
                 ShowRowPopup(event->globalPosition().toPoint(), row);
             event->accept();
@@ -1623,6 +1634,15 @@ void TtlQueryBuilderSelectListControl::mousePressEvent(QMouseEvent* event)
         }
     }
     QTableView::mousePressEvent(event);
+}
+
+void TtlQueryBuilderSelectListControl::FocusRowFromFixedColumn(int row)
+{
+    // A press on a fixed column keeps the current column, or takes the second data column.
+    const int keep = currentIndex().isValid() && GridColumnOf(currentIndex()) >= FixedCols() ? GridColumnOf(currentIndex())
+                                                                                             : FixedCols() + 1;
+    if (RowItem(row) != nullptr)
+        setCurrentIndex(IndexOf(std::min(keep, FColCount - 1), row));
 }
 
 void TtlQueryBuilderSelectListControl::resizeEvent(QResizeEvent* event)
@@ -1675,6 +1695,13 @@ TtlSelectItem* TtlQueryBuilderSelectListControl::DropField(QObject* source, int 
 
 bool TtlQueryBuilderSelectListControl::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FIndicator->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The press moves to the row first; the indicator then starts moving the row.
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->buttons() == Qt::LeftButton || press->buttons() == Qt::RightButton)
+            FocusRowFromFixedColumn(FIndicator->logicalIndexAt(press->position().toPoint()) + 1);
+        return false;
+    }
     if (watched == horizontalHeader()->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:

@@ -261,6 +261,7 @@ private:
     friend class TtlSelectListGridModel;
     void RowMoved(int logical, int oldVisual, int newVisual);
     void RowClicked();
+    void FocusRowFromFixedColumn(int row);
     void PostRefresh();
     void ApplyBuilderSettings();
     void ShowRowPopup(const QPoint& globalPos, int row);

@@ -20,10 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -445,6 +448,20 @@ TEST(SelectListGrid, TheOpenListTakesArrowsTypingEnterAndEscape)
     QTest::keyClick(editor, Qt::Key_Right);
     QApplication::processEvents();
     EXPECT_EQ(f.Grid->GridColumnOf(f.Grid->currentIndex()), f.Col(slcAggregate) + 1);
+    // Tab goes from cell to cell only with the grid's tab option.
+    const QModelIndex before = f.Grid->currentIndex();
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->currentIndex(), before);
+    f.Builder.SelectListOptions().SetAcceptTabs(true);
+    f.Grid->Refresh();
+    editor = f.Editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->GridColumnOf(f.Grid->currentIndex()), f.Col(slcAggregate) + 2);
     // A click on a cell of the first row reports that row.
     QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, f.Grid->CellRect(f.Col(slcSortOrder), 1).center());
     EXPECT_EQ(clicked.back(), &f.Row(0));
@@ -515,6 +532,22 @@ TEST(SelectListGrid, TheEllipsisOpensASubQueryOrTheCustomExpressionBuilder)
     ASSERT_EQ(proxies.size(), 1U);
     editor->EllipsisClick();
     EXPECT_EQ(f.Builder.ActiveSubQuery(), proxies[0]->SubQuery());
+    // Two sub-queries: a menu offers both.
+    ASSERT_TRUE(f.Commit(slcExpression, 2, u"(select max(x) from t2) + (select min(y) from t2)"));
+    ASSERT_EQ(GetProxiesOf(f.Row(1).Expression()).size(), 2U);
+    editor = editorOn(expressionColumn, 2);
+    ASSERT_NE(editor, nullptr);
+    std::vector<std::string> offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                offered.push_back(action->text().toStdString());
+            menu->close();
+        }
+    });
+    editor->EllipsisClick();
+    ASSERT_EQ(offered.size(), 2U);
+    EXPECT_NE(offered[0], offered[1]);
 
     // The custom builder gets the cell's text and criteria index and answers through the parameters.
     f.Builder.UseCustomExpressionBuilder = true;
@@ -575,11 +608,28 @@ TEST(SelectListGrid, RowToolbarButtonsAndRowCommands)
     QTest::keyClick(f.Grid.get(), Qt::Key_Delete, Qt::ControlModifier);
     QTest::keyClick(f.Grid.get(), Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(f.List().Count(), 4);
+    // A toolbar button's menu is its row's menu.
+    QWidget* button = f.Grid->ToolbarButtons()[4];
+    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &menuRequest);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().front()->text().toStdString(), "Move Up");
+    EXPECT_TRUE(menu->actions().front()->isEnabled());
+    menu->close();
     // The toggle hides the toolbar column again.
     f.Grid->ToggleButton()->click();
     EXPECT_EQ(f.Grid->FixedCols(), 1);
     EXPECT_TRUE(f.Grid->ToolbarButtons().empty());
     QApplication::processEvents();
+    // A press on the row indicator moves to that row in the current column.
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAlias), 1));
+    QHeaderView* indicator = f.Grid->verticalHeader();
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(4, indicator->sectionViewportPosition(2) + 8));
+    QApplication::processEvents();
+    EXPECT_EQ(f.Grid->GridColumnOf(f.Grid->currentIndex()), f.Col(slcAlias));
+    EXPECT_EQ(f.Grid->GridRowOf(f.Grid->currentIndex()), 3);
 }
 
 TEST(SelectListGrid, GlyphsAreStripsOfTwo)
