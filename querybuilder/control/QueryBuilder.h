@@ -64,6 +64,8 @@ public:
     virtual void RebuildMetadataTree() {}
     // The active sub-query's page is shown and the structure tree selects its node.
     virtual void ActiveSubQueryShown(TtlSubQuery* /*subQuery*/) {}
+    // The sub-query's active SELECT block changed: its sheet is shown and its button pressed.
+    virtual void ActiveUnionSubQueryShown(TtlSubQuery& /*subQuery*/) {}
     // The add-object dialog's current size, when it exists.
     virtual bool AddObjectFormSize(int& /*width*/, int& /*height*/) const { return false; }
 };

@@ -398,6 +398,8 @@ void TtlSubQuery::SetActiveUnionSubQuery(TtlUnionSubQuery* block)
     if (block == FActiveUnionSubQuery)
         return;
     FActiveUnionSubQuery = block;
+    if (QueryBuilder() != nullptr && QueryBuilder()->ControlsCreated())
+        QueryBuilder()->Window()->ActiveUnionSubQueryShown(*this);
     if (QueryBuilder() != nullptr && QueryBuilder()->OnActiveUnionSubQueryChanged)
         QueryBuilder()->OnActiveUnionSubQueryChanged(*this);
 }

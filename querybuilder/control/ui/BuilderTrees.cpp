@@ -8,7 +8,11 @@
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
+#include <QDrag>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -17,6 +21,7 @@ namespace orvex {
 namespace {
 
 enum { kTables, kViews, kProcedures, kSynonyms };
+const char* const kMetadataNodeMime = "application/x-orvex-querybuilder-metadata-node";
 constexpr int KImageRole = Qt::UserRole + 1;
 
 // One line: the tree shows statements and sources on a single row.
@@ -276,19 +281,68 @@ TtlTreeViewMetadata::TtlTreeViewMetadata(TtlQueryBuilder& builder, QWidget* pare
 {
     setDragEnabled(true);
     FBuilder.TreeOptionsMetadata().AddChangeHandler(MakeMethod<&TtlTreeViewMetadata::OptionsChanged>(this));
+    FContainer = FBuilder.MetadataContainer();
+    if (FContainer != nullptr)
+        FContainer->AddChangeHandler(MakeMethod<&TtlTreeViewMetadata::ContainerChanged>(this));
 }
 
 TtlTreeViewMetadata::~TtlTreeViewMetadata()
 {
     FDestroying = true;
-    if (!BuilderGone())
+    if (!BuilderGone()) {
         FBuilder.TreeOptionsMetadata().RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::OptionsChanged>(this));
+        if (FContainer != nullptr)
+            FContainer->RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::ContainerChanged>(this));
+    }
 }
 
 void TtlTreeViewMetadata::BuilderDestroying()
 {
     FDestroying = true;
     FBuilder.TreeOptionsMetadata().RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::OptionsChanged>(this));
+    if (FContainer != nullptr)
+        FContainer->RemoveChangeHandler(MakeMethod<&TtlTreeViewMetadata::ContainerChanged>(this));
+    FContainer = nullptr;
+}
+
+void TtlTreeViewMetadata::ContainerChanged(void*)
+{
+    if (FDestroying || FRebuildPosted)
+        return;
+    FRebuildPosted = true;
+    QPointer<TtlTreeViewMetadata> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self == nullptr)
+            return;
+        self->FRebuildPosted = false;
+        self->Rebuild(false);
+    });
+}
+
+QMimeData* TtlTreeViewMetadata::DragMimeData() const
+{
+    auto* data = new QMimeData;
+    data->setData(kMetadataNodeMime, QByteArray::number(reinterpret_cast<quintptr>(this)));
+    return data;
+}
+
+TtlTreeViewMetadata* TtlTreeViewMetadata::FromMimeData(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasFormat(kMetadataNodeMime))
+        return nullptr;
+    bool ok = false;
+    const quintptr value = data->data(kMetadataNodeMime).toULongLong(&ok);
+    return ok ? reinterpret_cast<TtlTreeViewMetadata*>(value) : nullptr;
+}
+
+void TtlTreeViewMetadata::startDrag(Qt::DropActions)
+{
+    // A copy only: the tree's own move handling would take the node out of the tree.
+    if (FDestroying || BuilderGone() || currentItem() == nullptr || ObjectOf(currentItem()) == nullptr)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(DragMimeData());
+    drag->exec(Qt::CopyAction);
 }
 
 TtlMetadataObject* TtlTreeViewMetadata::ObjectOf(const QTreeWidgetItem* node)

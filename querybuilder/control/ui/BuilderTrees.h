@@ -6,7 +6,11 @@
 
 #include <functional>
 
+class QMimeData;
+
 namespace orvex {
+
+class TtlMetadataContainer;
 
 class TtlDatasource;
 class TtlDatasourceGroup;
@@ -79,21 +83,31 @@ public:
     TtlDatasource* AddNodeObjectAt(QTreeWidgetItem* node, QPoint point);
     TtlDatasource* AddNodeObject(QTreeWidgetItem* node) { return AddNodeObjectAt(node, QPoint(0, 0)); }
     static TtlMetadataObject* ObjectOf(const QTreeWidgetItem* node);
+    // What a drag of the selected node carries: the tree it came from (the work area takes
+    // the tree's selected object).
+    QMimeData* DragMimeData() const;
+    static TtlTreeViewMetadata* FromMimeData(const QMimeData* data);
 
     // Where objects go: the builder's active union sub-query unless set otherwise.
     std::function<TtlUnionSubQuery*()> TargetUnionSubQuery;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void BuilderDestroying() override;
 
 private:
     void OptionsChanged(void* sender);
+    // The container's objects changed: one rebuild on the next turn of the event loop, however
+    // many objects a load added.
+    void ContainerChanged(void* sender);
     void AddObjectNode(TtlMetadataObject& object, int kind, bool singleDatabase);
     QTreeWidgetItem* FindOrAddFolder(QTreeWidgetItem* parent, const std::u16string& text, int image);
     void ExpandToLevel(QTreeWidgetItem* node, int depth, int level);
     TtlUnionSubQuery* Target() const;
     bool FDestroying = false;
+    TtlMetadataContainer* FContainer = nullptr;
+    bool FRebuildPosted = false;
 };
 
 } // namespace orvex

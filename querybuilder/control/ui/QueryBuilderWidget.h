@@ -1,8 +1,10 @@
 #pragma once
 // The visual query builder: a widget that owns the headless builder (SQL context, metadata
-// container, query model) and shows each SELECT block of the query on a sheet with its work
-// area (datasource boxes and link lines) above a columns pane. Controls that leave the display
-// while one of their own events may still run are released here and freed by a queued call.
+// container, query model) and shows the query-structure tree at its left, the metadata tree at
+// its right and between them a page per sub-query. A page shows the active SELECT block of its
+// sub-query (work area with datasource boxes and link lines above a columns pane) and the
+// union navigation bar that switches between the blocks. Controls that leave the display while
+// one of their own events may still run are released here and freed by a queued call.
 #include "querybuilder/control/QueryBuilder.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/BaseControls.h"
@@ -20,6 +22,8 @@
 
 class QSplitter;
 class QVBoxLayout;
+class QHBoxLayout;
+class QMimeData;
 
 namespace orvex {
 
@@ -30,8 +34,14 @@ class TtlBaseSyntaxProvider;
 class TtlQueryBuilderWidget;
 class TtlQueryBuilderWorkArea;
 class TtlQueryBuilderSelectListControl;
+class TtlUnionNavBar;
+class TtlTreeViewQueryStructure;
+class TtlTreeViewMetadata;
+class TtlTreeOptionsBase;
+class TtlPanel;
+class TtlSplitter;
 
-// The page of one SELECT block: the work area above, the columns pane below.
+// The sheet of one SELECT block: the work area above, the columns pane below.
 class TtlUnionSubQueryTabSheet : public QWidget {
     Q_OBJECT
 public:
@@ -49,18 +59,77 @@ public:
     QSplitter* Splitter() const { return FSplitter; }
     // Brings the boxes and lines in step with the block's datasources and links.
     void Refresh();
+    // The builder's pane visibility, border width, splitter size and border style.
+    void ApplyLayout();
+    // The work area's client rectangle in the coordinates of the widget given, as if both
+    // scroll bars were shown (so what is placed by it does not jump when a bar comes or goes).
+    QRect WorkAreaRect(QWidget* in) const;
 
     using TColumnsPaneFactory = std::function<QWidget*(TtlUnionSubQueryTabSheet&, QWidget* parent)>;
     // Whoever builds the columns pane's grid registers here once.
     static void SetColumnsPaneFactory(TColumnsPaneFactory factory);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TtlQueryBuilderWidget& FBuilder;
     TtlUnionSubQuery* FUnionSubQuery;
     QSplitter* FSplitter = nullptr;
     TtlQueryBuilderWorkArea* FWorkArea = nullptr;
-    QWidget* FColumnsPane = nullptr;
+    QFrame* FColumnsPane = nullptr;
     TtlQueryBuilderSelectListControl* FGrid = nullptr;
+};
+
+// The page of one sub-query: a sheet per SELECT block, the active one shown, and the union
+// navigation bar in the corner the builder's UnionNavBarPos names.
+class TtlQueryTabSheet : public QWidget {
+    Q_OBJECT
+public:
+    TtlQueryTabSheet(TtlQueryBuilderWidget& builder, TtlSubQuery& subQuery, QWidget* parent = nullptr);
+    ~TtlQueryTabSheet() override;
+    TtlQueryBuilderWidget& Builder() const { return FBuilder; }
+    // Nil once the sub-query has gone from the model.
+    TtlSubQuery* SubQuery() const { return FSubQuery; }
+    void DetachOwner() { FSubQuery = nullptr; }
+    TtlUnionNavBar* GetNavBar() const { return FNavBar; }
+    const std::vector<TtlUnionSubQueryTabSheet*>& UnionSheets() const { return FUnionSheets; }
+    TtlUnionSubQueryTabSheet* UnionSheetOf(const TtlUnionSubQuery* unionSubQuery) const;
+    // Caption and character set from the sub-query and the localiser; the bar realigns.
+    void Refresh();
+    // Makes this the page control's active page.
+    void Activate();
+    void SetCaption(const std::u16string& caption);
+    // Shows the active block's sheet (the others hidden) with its button down.
+    void ShowActiveUnionSheet();
+    // Block sheets fill the page; the bar goes to its corner of the active block's work area.
+    void AlignControls();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TtlQueryBuilderWidget;
+    TtlQueryBuilderWidget& FBuilder;
+    TtlSubQuery* FSubQuery;
+    TtlUnionNavBar* FNavBar = nullptr;
+    std::vector<TtlUnionSubQueryTabSheet*> FUnionSheets;
+};
+
+// One page per sub-query; turning a page makes its sub-query the builder's active one.
+class TtlQueryBuilderPageControl : public TtlPageControlBase {
+    Q_OBJECT
+public:
+    TtlQueryBuilderPageControl(TtlQueryBuilderWidget& builder, QWidget* parent = nullptr);
+    TtlQueryBuilderWidget& Builder() const { return FBuilder; }
+    TtlQueryTabSheet* Page(int index) const;
+    TtlQueryTabSheet* ActivePage() const;
+    // The page turned by the builder itself asks nothing of the model.
+    int Lock = 0;
+
+private:
+    void Change(int index);
+    TtlQueryBuilderWidget& FBuilder;
 };
 
 // The window half of the component: it owns the headless builder (context, metadata container,
@@ -109,17 +178,47 @@ public:
     // The first registered class of that exact name, else the Access style.
     void SetLinkPainterClassName(std::string_view className);
 
-    // ---- controls
-    bool ControlsCreated() const { return FPageControl != nullptr && !FDestroying; }
-    TtlPageControlBase* PageControl() const { return FPageControl; }
+    // ---- controls: the structure tree at the left and the metadata tree at the right, each on a
+    // panel behind a splitter, the page control between them
+    bool ControlsCreated() const { return FControlsCreated && !FDestroying; }
+    // Made by the constructor; a window made again makes them again.
+    void CreateControls();
+    void DestroyControls();
+    TtlQueryBuilderPageControl* PageControl() const { return FPageControl; }
+    // Every sheet of every SELECT block, page by page in the order of the tabs.
     const std::vector<TtlUnionSubQueryTabSheet*>& Sheets() const { return FSheets; }
     TtlUnionSubQueryTabSheet* SheetOf(const TtlUnionSubQuery* unionSubQuery) const;
+    const std::vector<TtlQueryTabSheet*>& Pages() const { return FPages; }
+    TtlQueryTabSheet* PageOf(const TtlSubQuery* subQuery) const;
+    TtlTreeViewQueryStructure* StructureTree() const { return FStructureTree; }
+    TtlTreeViewMetadata* MetadataTree() const { return FMetadataTree; }
+    TtlPanel* StructurePanel() const { return FLeftPanel; }
+    TtlPanel* MetadataPanel() const { return FRightPanel; }
+    TtlSplitter* StructureSplitter() const { return FLeftSplitter; }
+    TtlSplitter* MetadataSplitter() const { return FRightSplitter; }
+    // Selects the object's node (or its nearest parent's) while the structure tree is shown.
+    void SelectStructureNode(TtlQueryBuilderControlOwner* object);
 
     // ---- the window half of the component
     bool HandleAllocated() const override { return ControlsCreated(); }
     void PostMessage(std::uint32_t message) override;
     // Brings the pages in step with the model and refreshes every control.
     void UpdateLayout() override;
+    void UpdateStructureTreeSide() override;
+    void UpdateMetadataTreeSide() override;
+    void RefreshStructureTree() override;
+    void RebuildMetadataTree() override;
+    void ActiveSubQueryShown(TtlSubQuery* subQuery) override;
+    void ActiveUnionSubQueryShown(TtlSubQuery& subQuery) override;
+
+    // ---- drags that reach a work area and are not a box's column
+    // The metadata tree's objects are taken; anything else is asked of OnDragOver.
+    bool WorkAreaDragOver(TtlQueryBuilderWorkArea& area, const QMimeData* data, QObject* source, QPoint point);
+    // A tree object becomes a datasource at the point; anything else goes to OnDragDrop.
+    void WorkAreaDragDrop(TtlQueryBuilderWorkArea& area, const QMimeData* data, QObject* source, QPoint point);
+    // Not accepted unless OnDragOver is set and a sub-query is active; the sender is the active block.
+    bool DoDragOver(QObject* source, QPoint point);
+    void DoDragDrop(QObject* source, QPoint point);
 
     // ---- deferred freeing (the component keeps the list)
     // Hides the control, takes it out of its parent and hands it to the component, which has
@@ -144,17 +243,36 @@ public:
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint, bool& accept)> OnDragOver;
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint)> OnDragDrop;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ModelChanged();
     void SyncSheets();
+    void SyncPage(TtlQueryTabSheet& page);
     void SyncPainter();
+    void ShowActivePage();
+    void UpdateTreeSide(TtlPanel* panel, TtlPanel* inner, TtlSplitter* splitter, QWidget* tree,
+                        TtlTreeOptionsBase& options, int maxWidth);
+    void ApplyLanguage();
 
     std::unique_ptr<TtlQueryBuilder> FBuilder;
     int FListener = 0;
     bool FDestroying = false;
     bool FSyncing = false;
     QMenu* FPopupMenu = nullptr;
-    TtlPageControlBase* FPageControl = nullptr;
+    bool FControlsCreated = false;
+    TtlPanel* FLeftPanel = nullptr;
+    TtlPanel* FLeftInner = nullptr;
+    TtlTreeViewQueryStructure* FStructureTree = nullptr;
+    TtlSplitter* FLeftSplitter = nullptr;
+    TtlPanel* FRightPanel = nullptr;
+    TtlPanel* FRightInner = nullptr;
+    TtlTreeViewMetadata* FMetadataTree = nullptr;
+    TtlSplitter* FRightSplitter = nullptr;
+    TtlQueryBuilderPageControl* FPageControl = nullptr;
+    QHBoxLayout* FLayout = nullptr;
+    std::vector<TtlQueryTabSheet*> FPages;
     std::vector<TtlUnionSubQueryTabSheet*> FSheets;
     std::unique_ptr<TtlQueryBuilderLinkPainter> FLinkPainter;
 };

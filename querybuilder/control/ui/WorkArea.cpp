@@ -343,24 +343,25 @@ void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
 
 void TtlQueryBuilderWorkArea::dragEnterEvent(QDragEnterEvent* event)
 {
-    bool accept = false;
-    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragOver)
-        FBuilder->OnDragOver(*UnionSubQuery(), event->source(), event->position().toPoint(), accept);
+    // A box's column is never taken here: links are made on a field list.
+    const bool accept = !event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr &&
+                        FBuilder->WorkAreaDragOver(*this, event->mimeData(), event->source(), event->position().toPoint());
     event->setAccepted(accept);
 }
 
 void TtlQueryBuilderWorkArea::dragMoveEvent(QDragMoveEvent* event)
 {
-    bool accept = false;
-    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragOver)
-        FBuilder->OnDragOver(*UnionSubQuery(), event->source(), event->position().toPoint(), accept);
+    const bool accept = !event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr &&
+                        FBuilder->WorkAreaDragOver(*this, event->mimeData(), event->source(), event->position().toPoint());
     event->setAccepted(accept);
 }
 
 void TtlQueryBuilderWorkArea::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr && FBuilder->OnDragDrop)
-        FBuilder->OnDragDrop(*UnionSubQuery(), event->source(), event->position().toPoint());
+    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr) {
+        event->acceptProposedAction();
+        FBuilder->WorkAreaDragDrop(*this, event->mimeData(), event->source(), event->position().toPoint());
+    }
 }
 
 bool TtlQueryBuilderWorkArea::viewportEvent(QEvent* event)
@@ -475,6 +476,7 @@ void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
     if (ds == nullptr || block == nullptr)
         return;
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    builder.SelectStructureNode(ds);
     TtlMetadataField* field = FieldAt(row);
     const std::u16string column = field != nullptr ? field->NameStr() : std::u16string();
     TtlSelectList& list = block->SelectList();
@@ -573,6 +575,8 @@ void TtlQueryBuilderDatasourceFieldsList::mousePressEvent(QMouseEvent* event)
     if (index.isValid())
         setCurrentRow(index.row());
     TtlCheckListBox::mousePressEvent(event);
+    if (FBox.Datasource() != nullptr)
+        FBox.WorkArea().Builder().SelectStructureNode(FBox.Datasource());
 }
 
 void TtlQueryBuilderDatasourceFieldsList::mouseMoveEvent(QMouseEvent* event)

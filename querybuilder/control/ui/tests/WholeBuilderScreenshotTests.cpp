@@ -14,8 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QApplication>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,35 +55,34 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
     for (const std::string& sql : ShopTables())
         provider.Run(sql);
     TtlSQL92SyntaxProvider dialect;
-    QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* builder = new TtlQueryBuilderWidget;
-    builder->SetSyntaxProvider(&dialect);
-    builder->SQLContext().SetMetadataProvider(&provider);
-    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder->SQLContext(), builder->MetadataContainer(), nullptr,
-                                          builder->SQLContext().ParseQualifiedName(u"MAIN").get()));
-    builder->SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id "
-                    u"union all (select p.title, p.price from products p union select p.title, null from products p)");
-    builder->Builder().TreeOptionsMetadata().SetGroupingType(TtlQBObjectsGroupingType::ogtType);
-    auto* structure = new TtlTreeViewQueryStructure(builder->Builder());
-    auto* metadata = new TtlTreeViewMetadata(builder->Builder());
-    auto* bar = new TtlUnionNavBar(builder->Query());
-    auto* centre = new QVBoxLayout;
-    centre->addWidget(bar);
-    centre->addWidget(builder, 1);
-    row->addWidget(structure);
-    row->addLayout(centre, 1);
-    row->addWidget(metadata);
-    structure->setFixedWidth(230);
-    metadata->setFixedWidth(170);
-    structure->Rebuild();
-    structure->expandAll();
-    metadata->Rebuild();
-    window.resize(1240, 560);
-    EXPECT_EQ(metadata->topLevelItemCount(), 1);
-    EXPECT_TRUE(test::SaveScreenshot(window, "qb-whole-builder"));
-    builder->SQLContext().SetMetadataProvider(nullptr);
-    builder->SetSyntaxProvider(nullptr);
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.SQLContext().SetMetadataProvider(&provider);
+    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
+                                          builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
+    builder.Builder().TreeOptionsMetadata().SetGroupingType(TtlQBObjectsGroupingType::ogtType);
+    builder.Builder().TreeOptions().SetTreeWidth(230);
+    builder.Builder().TreeOptionsMetadata().SetTreeWidth(170);
+    builder.resize(1240, 640);
+    builder.SetSQL(u"select c.name, o.ordered_on, t.total from customers c inner join orders o on c.customer_id = o.customer_id "
+                   u"left join (select order_id, sum(quantity) as total from order_lines group by order_id) t "
+                   u"on t.order_id = o.order_id "
+                   u"union all (select p.title, null, p.price from products p union select p.title, null, null from products p)");
+    QApplication::processEvents();
+    builder.StructureTree()->expandAll();
+    ASSERT_EQ(builder.Pages().size(), 2u); // the main query and the derived table
+    EXPECT_EQ(builder.PageControl()->count(), 2);
+    EXPECT_EQ(builder.MetadataTree()->topLevelItemCount(), 1);
+    EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder"));
+    // The second block of the union, then the derived table's page.
+    builder.Query().SetActiveUnionSubQuery(builder.Query().UnionSubQueries().at(1));
+    QApplication::processEvents();
+    EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-second-block"));
+    builder.PageControl()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-derived-table"));
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
 }
 
 } // namespace
