@@ -1,0 +1,390 @@
+// The builder as one window: a page per sub-query with its union navigation bar, the tree
+// panels behind their splitters, metadata objects dropped on a work area and the structure tree
+// in step with the grid.
+#include "framework/ui/testing/UiTesting.h"
+#include "platform/base/Utf.h"
+#include "querybuilder/control/QBOptions.h"
+#include "querybuilder/control/ui/BuilderTrees.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/SelectListGrid.h"
+#include "querybuilder/control/ui/UnionNavBar.h"
+#include "querybuilder/control/ui/WorkArea.h"
+#include "querybuilder/core/metadata/Metadata.h"
+#include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+std::string U8(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+// A builder over two small tables, shown, so layouts and geometry are real.
+struct Window {
+    TtlSQL92SyntaxProvider Dialect;
+    TtlQueryBuilderWidget Builder;
+
+    Window()
+    {
+        Builder.SetSyntaxProvider(&Dialect);
+        Builder.SetWorkOffline(true);
+        Table(u"t1", {u"a", u"b", u"c"});
+        Table(u"t2", {u"x", u"y"});
+        Builder.resize(1000, 600);
+        Builder.show();
+        QApplication::processEvents();
+    }
+    ~Window() { Builder.SetSyntaxProvider(nullptr); }
+
+    TtlMetadataTable* Table(std::u16string_view name, std::vector<std::u16string_view> fields)
+    {
+        auto* table = Builder.MetadataContainer().AddNew<TtlMetadataTable>();
+        table->SetNames(u"", u"", name);
+        for (std::u16string_view field : fields)
+            table->OwnFields().AddFieldByText(field);
+        return table;
+    }
+    void Load(std::u16string_view sql)
+    {
+        Builder.SetSQL(sql);
+        QApplication::processEvents();
+    }
+    QTreeWidgetItem* MetadataLeaf(std::u16string_view text)
+    {
+        for (QTreeWidgetItem* node : Builder.MetadataTree()->AllNodes())
+            if (TtlTreeViewMetadata::ObjectOf(node) != nullptr && Builder.MetadataTree()->GetNodeText(node) == text)
+                return node;
+        return nullptr;
+    }
+};
+
+TEST(BuilderWindow, AUnionShowsOnePageWithABarButtonPerBlock)
+{
+    Window w;
+    w.Load(u"select a from t1 union select x from t2 union all select y from t2");
+    ASSERT_EQ(w.Builder.Pages().size(), 1u);
+    EXPECT_EQ(w.Builder.PageControl()->count(), 1);
+    EXPECT_EQ(w.Builder.PageControl()->tabText(0), "Main");
+    TtlQueryTabSheet& page = *w.Builder.Pages()[0];
+    ASSERT_EQ(page.UnionSheets().size(), 3u);
+    const std::vector<TtlUnionSubQuery*> blocks = w.Builder.Query().UnionSubQueries();
+    int buttons = 0;
+    for (TtlUnionSubQuery* block : blocks)
+        buttons += page.GetNavBar()->ButtonOf(block) != nullptr ? 1 : 0;
+    EXPECT_EQ(buttons, 3);
+    // Only the active block's sheet is shown, and its button is down.
+    EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[0]);
+    EXPECT_TRUE(page.UnionSheetOf(blocks[0])->isVisible());
+    EXPECT_FALSE(page.UnionSheetOf(blocks[1])->isVisible());
+    EXPECT_TRUE(page.GetNavBar()->ButtonOf(blocks[0])->isChecked());
+
+    // A click on the third button shows the third block.
+    QTest::mouseClick(page.GetNavBar()->ButtonOf(blocks[2]), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[2]);
+    EXPECT_TRUE(page.UnionSheetOf(blocks[2])->isVisible());
+    EXPECT_FALSE(page.UnionSheetOf(blocks[0])->isVisible());
+    EXPECT_TRUE(page.GetNavBar()->ButtonOf(blocks[2])->isChecked());
+    EXPECT_FALSE(page.GetNavBar()->ButtonOf(blocks[0])->isChecked());
+    // The structure tree follows the shown block.
+    ASSERT_NE(w.Builder.StructureTree()->currentItem(), nullptr);
+    EXPECT_EQ(TtlTreeViewBase::NodeData(w.Builder.StructureTree()->currentItem()), blocks[2]);
+
+    // Removing the shown block shows the one before it; its sheet is released with it.
+    QPointer<TtlUnionSubQueryTabSheet> removed(page.UnionSheetOf(blocks[2]));
+    ASSERT_TRUE(blocks[2]->Remove());
+    QApplication::processEvents();
+    ASSERT_NE(removed, nullptr);
+    EXPECT_FALSE(removed->isVisible());
+    w.Builder.FreeReleased();
+    EXPECT_EQ(removed, nullptr);
+    EXPECT_EQ(page.UnionSheets().size(), 2u);
+    EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[1]);
+    EXPECT_TRUE(page.UnionSheetOf(blocks[1])->isVisible());
+}
+
+TEST(BuilderWindow, DerivedTablesAndSubSelectsGetPagesOfTheirOwn)
+{
+    Window w;
+    w.Load(u"select q.a from (select a from t1) q where q.a in (select x from t2)");
+    ASSERT_EQ(w.Builder.Pages().size(), 3u);
+    EXPECT_EQ(w.Builder.PageControl()->count(), 3);
+    EXPECT_EQ(w.Builder.PageControl()->tabText(0), "Main");
+    for (int i = 1; i < 3; ++i) {
+        TtlSubQuery* sub = w.Builder.Pages()[static_cast<std::size_t>(i)]->SubQuery();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(w.Builder.PageControl()->tabText(i).toStdU16String(), sub->GetCaption());
+        EXPECT_EQ(w.Builder.Pages()[static_cast<std::size_t>(i)]->UnionSheets().size(), 1u);
+    }
+    // Every block of every page has its sheet.
+    EXPECT_EQ(w.Builder.Sheets().size(), 3u);
+    EXPECT_EQ(w.Builder.PageControl()->currentIndex(), 0);
+}
+
+TEST(BuilderWindow, TurningAPageMakesItsSubQueryActiveOnce)
+{
+    Window w;
+    w.Load(u"select q.a from (select a from t1) q");
+    ASSERT_EQ(w.Builder.Pages().size(), 2u);
+    TtlSubQuery* derived = w.Builder.Pages()[1]->SubQuery();
+    int notices = 0;
+    w.Builder.Builder().OnActiveSubQueryChanged = [&](TtlQueryBuilder&) { ++notices; };
+    w.Builder.PageControl()->setCurrentIndex(1);
+    EXPECT_EQ(w.Builder.Builder().ActiveSubQuery(), derived);
+    EXPECT_EQ(notices, 1);
+    ASSERT_NE(w.Builder.StructureTree()->currentItem(), nullptr);
+    EXPECT_EQ(TtlTreeViewBase::NodeData(w.Builder.StructureTree()->currentItem()), derived);
+
+    // The model's choice turns the page without asking the model again.
+    notices = 0;
+    w.Builder.Builder().SetActiveSubQuery(&w.Builder.Query());
+    EXPECT_EQ(w.Builder.PageControl()->currentIndex(), 0);
+    EXPECT_EQ(notices, 1);
+
+    // Choosing the derived table's node in the structure tree shows its page.
+    w.Builder.StructureTree()->setCurrentItem(w.Builder.StructureTree()->FindNode(derived));
+    EXPECT_EQ(w.Builder.PageControl()->currentIndex(), 1);
+
+    // The active sub-query's page goes with its derived table: the main query becomes active.
+    TtlUnionSubQuery* main = w.Builder.Query().GetFirstUnionSubQuery();
+    ASSERT_TRUE(main->DeleteDatasource(main->Datasources().at(0)));
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.Pages().size(), 1u);
+    EXPECT_EQ(w.Builder.PageControl()->count(), 1);
+    EXPECT_EQ(w.Builder.Builder().ActiveSubQuery(), &w.Builder.Query());
+    EXPECT_EQ(w.Builder.PageControl()->currentIndex(), 0);
+}
+
+TEST(BuilderWindow, TreePanelsFollowTheTreeOptions)
+{
+    Window w;
+    TtlTreeOptions& structure = w.Builder.Builder().TreeOptions();
+    TtlMetadataTreeOptions& metadata = w.Builder.Builder().TreeOptionsMetadata();
+    EXPECT_TRUE(w.Builder.StructurePanel()->isVisible());
+    EXPECT_TRUE(w.Builder.MetadataSplitter()->isVisible());
+    EXPECT_EQ(w.Builder.MetadataPanel()->width(), 150);
+    // The panels sit left and right of the pages, each behind its splitter.
+    EXPECT_LT(w.Builder.StructurePanel()->x(), w.Builder.StructureSplitter()->x());
+    EXPECT_LT(w.Builder.StructureSplitter()->x(), w.Builder.PageControl()->x());
+    EXPECT_LT(w.Builder.PageControl()->x(), w.Builder.MetadataSplitter()->x());
+    EXPECT_LT(w.Builder.MetadataSplitter()->x(), w.Builder.MetadataPanel()->x());
+
+    structure.SetTreeVisible(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.Builder.StructurePanel()->isVisible());
+    EXPECT_FALSE(w.Builder.StructureSplitter()->isVisible());
+    EXPECT_EQ(w.Builder.PageControl()->x(), 0);
+    structure.SetTreeVisible(true);
+    structure.SetTreeWidth(200);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.Builder.StructurePanel()->isVisible());
+    EXPECT_EQ(w.Builder.StructurePanel()->width(), 200);
+    // Never wider than 300.
+    structure.SetTreeWidth(400);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.StructurePanel()->width(), 300);
+
+    // Width 0 collapses through the splitter; the splitter stays.
+    metadata.SetTreeWidth(0);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.MetadataPanel()->width(), 0);
+    EXPECT_TRUE(w.Builder.MetadataSplitter()->isVisible());
+    metadata.SetTreeWidth(180);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.MetadataPanel()->width(), 180);
+
+    // The user's drag is stored as the width without a change notice.
+    int changes = 0;
+    metadata.OnChanged = [&](TtlUpdatablePersistent*) { ++changes; };
+    TtlSplitter* splitter = w.Builder.MetadataSplitter();
+    const QPoint at(splitter->width() / 2, splitter->height() / 2);
+    QTest::mousePress(splitter, Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at - QPoint(30, 0)), splitter->mapToGlobal(QPointF(at - QPoint(30, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &move);
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, at - QPoint(30, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.MetadataPanel()->width(), 210);
+    EXPECT_EQ(metadata.TreeWidth(), 210);
+    EXPECT_EQ(changes, 0);
+    metadata.OnChanged = nullptr;
+
+    // Border style, width and splitter size frame the panels.
+    w.Builder.Builder().SetBorderWidth(5);
+    w.Builder.Builder().SetTreeSplitterWidth(4);
+    w.Builder.Builder().SetBorderStyle(qbbsNone);
+    EXPECT_EQ(w.Builder.StructurePanel()->BorderWidth(), TtlPageControlBase::GetFrameWidth() + 5);
+    EXPECT_EQ(w.Builder.StructureSplitter()->width(), 5);
+}
+
+TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)
+{
+    Window w;
+    w.Builder.Builder().SetSnapToGrid(false);
+    TtlTreeViewMetadata& tree = *w.Builder.MetadataTree();
+    QApplication::processEvents(); // the tree follows the container
+    QTreeWidgetItem* leaf = w.MetadataLeaf(u"t2");
+    ASSERT_NE(leaf, nullptr);
+    tree.setCurrentItem(leaf);
+    TtlQueryBuilderWorkArea& area = *w.Builder.Sheets().at(0)->WorkArea();
+    area.horizontalScrollBar()->setRange(0, 500);
+    area.horizontalScrollBar()->setValue(0);
+    std::unique_ptr<QMimeData> data(tree.DragMimeData());
+    const QPoint at(120, 80);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.viewport(), &drop);
+    QApplication::processEvents();
+    TtlUnionSubQuery& block = *w.Builder.Query().GetFirstUnionSubQuery();
+    ASSERT_EQ(block.Datasources().size(), 1u);
+    TtlDatasource* added = block.Datasources()[0];
+    EXPECT_EQ(added->Left, 120);
+    EXPECT_EQ(added->Top, 80);
+    ASSERT_NE(area.BoxOf(added), nullptr);
+    EXPECT_EQ(area.BoxOf(added)->pos(), at);
+    EXPECT_NE(U8(w.Builder.GetSQL()).find("t2"), std::string::npos);
+
+    // A folder node carries no object: nothing is taken.
+    tree.setCurrentItem(tree.topLevelItem(0)->childCount() > 0 ? tree.topLevelItem(0) : nullptr);
+    if (tree.currentItem() != nullptr && TtlTreeViewMetadata::ObjectOf(tree.currentItem()) == nullptr) {
+        QDragEnterEvent folder(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area.viewport(), &folder);
+        EXPECT_FALSE(folder.isAccepted());
+    }
+}
+
+TEST(BuilderWindow, ForeignDropsGoToTheBuildersDragHandlers)
+{
+    Window w;
+    TtlQueryBuilderWorkArea& area = *w.Builder.Sheets().at(0)->WorkArea();
+    QMimeData text;
+    text.setText("customers");
+    const QPoint at(40, 30);
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted()); // no handler: refused
+
+    TtlUnionSubQuery* overSender = nullptr;
+    TtlUnionSubQuery* dropSender = nullptr;
+    QPoint dropPoint;
+    w.Builder.OnDragOver = [&](TtlUnionSubQuery& sender, QObject*, QPoint, bool& accept) {
+        overSender = &sender;
+        EXPECT_TRUE(accept); // starts accepted
+    };
+    w.Builder.OnDragDrop = [&](TtlUnionSubQuery& sender, QObject*, QPoint point) {
+        dropSender = &sender;
+        dropPoint = point;
+    };
+    QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area.viewport(), &drop);
+    EXPECT_EQ(overSender, w.Builder.Query().ActiveUnionSubQuery());
+    EXPECT_EQ(dropSender, w.Builder.Query().ActiveUnionSubQuery());
+    EXPECT_EQ(dropPoint, at);
+    EXPECT_TRUE(w.Builder.Query().GetFirstUnionSubQuery()->Datasources().empty());
+}
+
+TEST(BuilderWindow, GridRowsAndStructureNodesFollowEachOther)
+{
+    Window w;
+    w.Load(u"select a, b, c from t1");
+    TtlQueryBuilderSelectListControl& grid = *w.Builder.Sheets().at(0)->Grid();
+    TtlSelectList& list = *grid.SelectList();
+    TtlTreeViewQueryStructure& tree = *w.Builder.StructureTree();
+    // A click on the second row's alias cell shows that column in the tree.
+    const int alias = grid.ColumnOf(slcAlias);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(alias, 2).center());
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(TtlTreeViewBase::NodeData(tree.currentItem()), list.Items(1));
+    // Choosing the third column's node moves the grid to its expression cell.
+    tree.setCurrentItem(tree.FindNode(list.Items(2)));
+    EXPECT_EQ(grid.GridRowOf(grid.currentIndex()), 3);
+    EXPECT_EQ(grid.GridColumnOf(grid.currentIndex()), grid.ColumnOf(slcExpression));
+    // A tick in a box shows its datasource.
+    TtlQueryBuilderDataSourceControl& box = *w.Builder.Sheets().at(0)->WorkArea()->Boxes().at(0);
+    QTest::mouseClick(box.FieldsList().viewport(), Qt::LeftButton, {}, box.FieldsList().visualItemRect(box.FieldsList().item(1)).center());
+    ASSERT_NE(tree.currentItem(), nullptr);
+    EXPECT_EQ(TtlTreeViewBase::NodeData(tree.currentItem()), box.Datasource());
+}
+
+TEST(BuilderWindow, TheMetadataTreeFollowsTheContainer)
+{
+    Window w;
+    QApplication::processEvents();
+    EXPECT_NE(w.MetadataLeaf(u"t1"), nullptr);
+    EXPECT_EQ(w.MetadataLeaf(u"t3"), nullptr);
+    w.Table(u"t3", {u"z"});
+    QApplication::processEvents();
+    EXPECT_NE(w.MetadataLeaf(u"t3"), nullptr);
+}
+
+TEST(BuilderWindow, ControlsAreMadeAgainAfterTheyWereDestroyed)
+{
+    Window w;
+    w.Load(u"select q.a from (select a from t1) q");
+    std::vector<std::string> events;
+    TtlQueryBuilder& b = w.Builder.Builder();
+    b.OnBeforeDestroyControls = [&](TtlQueryBuilder&) { events.push_back("before destroy"); };
+    b.OnAfterDestroyControls = [&](TtlQueryBuilder&) { events.push_back("after destroy"); };
+    b.OnBeforeCreateControls = [&](TtlQueryBuilder&) { events.push_back("before create"); };
+    b.OnAfterCreateControls = [&](TtlQueryBuilder&) { events.push_back("after create"); };
+    QPointer<QWidget> tree(w.Builder.StructureTree());
+    w.Builder.DestroyControls();
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_FALSE(b.ControlsCreated());
+    EXPECT_TRUE(w.Builder.Pages().empty());
+    // Without controls the model still works.
+    w.Builder.SetSQL(u"select a from t1 union select x from t2");
+    EXPECT_NE(QString::fromStdU16String(w.Builder.GetSQL()).toLower().indexOf("union"), -1);
+    w.Builder.CreateControls();
+    EXPECT_EQ(events, (std::vector<std::string>{"before destroy", "after destroy", "before create", "after create"}));
+    ASSERT_EQ(w.Builder.Pages().size(), 1u);
+    EXPECT_EQ(w.Builder.Sheets().size(), 2u);
+    EXPECT_NE(w.Builder.StructureTree()->FindNode(&w.Builder.Query()), nullptr);
+    b.OnBeforeDestroyControls = b.OnAfterDestroyControls = nullptr;
+}
+
+TEST(BuilderWindow, TheBarKeepsToItsCornerOfTheWorkArea)
+{
+    Window w;
+    w.Load(u"select a from t1 union select x from t2");
+    TtlQueryTabSheet& page = *w.Builder.Pages()[0];
+    TtlUnionSubQueryTabSheet& sheet = *page.UnionSheets()[0];
+    TtlUnionNavBar& bar = *page.GetNavBar();
+    const int extent = sheet.WorkArea()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect area(sheet.WorkArea()->viewport()->mapTo(&page, QPoint(0, 0)), sheet.WorkArea()->viewport()->size());
+    EXPECT_EQ(bar.width(), bar.GetPreferredWidth());
+    EXPECT_EQ(bar.height(), 24);
+    // Top right by default; the room of a hidden vertical scroll bar is kept.
+    ASSERT_FALSE(sheet.WorkArea()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(bar.geometry().right(), area.right() - extent);
+    EXPECT_EQ(bar.y(), area.top());
+    w.Builder.Builder().SetUnionNavBarPos(unbBottomLeft);
+    EXPECT_EQ(bar.x(), area.left());
+    EXPECT_EQ(bar.geometry().bottom(), area.bottom() - (sheet.WorkArea()->horizontalScrollBar()->isVisible() ? 0 : extent));
+}
+
+TEST(BuilderWindow, LanguageAndFontChangesReachTheTrees)
+{
+    Window w;
+    TtlFont font;
+    font.SetSize(14);
+    w.Builder.Builder().SetTreeFont(font);
+    EXPECT_EQ(w.Builder.StructureTree()->font().pointSize(), 14);
+    EXPECT_EQ(w.Builder.MetadataTree()->font().pointSize(), 14);
+    w.Builder.Builder().LanguageChanged();
+    EXPECT_EQ(w.Builder.PageControl()->layoutDirection(), Qt::LeftToRight);
+}
+
+} // namespace
+} // namespace orvex
