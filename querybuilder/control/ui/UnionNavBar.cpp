@@ -2,10 +2,14 @@
 
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/PropertiesForm.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/SyntaxProvider.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMessageBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMenu>
@@ -188,6 +192,11 @@ void TtlUnionButton::mouseReleaseEvent(QMouseEvent* event)
     FPress.setX(-10);
 }
 
+void TtlUnionButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    FBar.UnionSubQueryMenu(FOwner, this)->popup(event->globalPos());
+}
+
 void TtlUnionButton::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QToolButton::mouseDoubleClickEvent(event);
@@ -204,6 +213,11 @@ TtlBracket::TtlBracket(TtlUnionGroup& owner, bool left, TtlUnionNavBar& bar)
     setFixedWidth(10);
 }
 
+void TtlBracket::contextMenuEvent(QContextMenuEvent* event)
+{
+    FBar.BracketMenu(FOwner, FLeft, this)->popup(event->globalPos());
+}
+
 void TtlBracket::mousePressEvent(QMouseEvent* event)
 {
     QLabel::mousePressEvent(event);
@@ -218,6 +232,114 @@ void TtlBracket::mouseMoveEvent(QMouseEvent* event)
         FPress.setX(-10);
         FBar.StartDrag(this);
     }
+}
+
+// ---- popup menus of buttons and brackets
+
+namespace {
+
+// Fills the builder's shared menu when the bar sits in a builder, else a menu of the bar's own.
+class TMenuFiller {
+public:
+    TMenuFiller(QWidget* control, std::unique_ptr<QMenu>& own) : FControl(control)
+    {
+        for (QWidget* w = control; w != nullptr && FBuilder == nullptr; w = w->parentWidget())
+            FBuilder = qobject_cast<TtlQueryBuilderWidget*>(w);
+        if (FBuilder != nullptr) {
+            FBuilder->ClearPopupMenu();
+            FMenu = &FBuilder->PopupMenu();
+        } else {
+            own = std::make_unique<QMenu>();
+            FMenu = own.get();
+        }
+    }
+    void Add(const char* key, const char16_t* text, bool enabled, std::function<void()> command)
+    {
+        const QString caption = QString::fromStdU16String(QBText(key, text));
+        // A refused command (the dialect allows no more unions) says why and changes nothing more.
+        auto action = [command = std::move(command)] {
+            try {
+                command();
+            } catch (const std::exception& e) {
+                QMessageBox::warning(QApplication::activeWindow(), QString(), QString::fromUtf8(e.what()));
+            }
+        };
+        if (FBuilder != nullptr) {
+            FBuilder->AddPopupMenuItem(nullptr, caption, std::move(action), false, false, enabled);
+            return;
+        }
+        QAction* item = FMenu->addAction(caption);
+        item->setEnabled(enabled);
+        QObject::connect(item, &QAction::triggered, FMenu, [action = std::move(action)] { action(); });
+    }
+    void Separator() { FMenu->addSeparator(); }
+    QMenu* Finish(TtlQueryBuilderControlOwner* owner)
+    {
+        if (FBuilder != nullptr)
+            FBuilder->DoValidatePopupMenu(owner, FControl);
+        return FMenu;
+    }
+
+private:
+    QWidget* FControl;
+    TtlQueryBuilderWidget* FBuilder = nullptr;
+    QMenu* FMenu = nullptr;
+};
+
+bool InMainQuery(const TtlQueryBase& operand)
+{
+    for (const TtlQueryBuilderControlOwner* o = &operand; o != nullptr; o = o->Parent())
+        if (dynamic_cast<const TtlSubQuery*>(o) != nullptr)
+            return dynamic_cast<const TtlQuery*>(o) != nullptr;
+    return true;
+}
+
+} // namespace
+
+QMenu* TtlUnionNavBar::UnionSubQueryMenu(TtlUnionSubQuery& block, QWidget* control)
+{
+    TMenuFiller menu(control, FMenu);
+    TtlBaseSyntaxProvider* provider = block.SQLContext() != nullptr ? block.SQLContext()->SyntaxProvider() : nullptr;
+    const bool main = InMainQuery(block);
+    const bool unions = provider != nullptr && (main ? provider->IsSupportUnions() : provider->IsSupportUnionsInSubQueries());
+    const bool brackets = provider != nullptr &&
+                          (main ? provider->IsSupportUnionBrackets() : provider->IsSupportUnionBracketsInSubQueries());
+    TtlUnionSubQuery* b = &block;
+    menu.Add("tlMoveLeft", u"Move Left", block.CanMoveLeft(), [b] { b->MoveLeft(); });
+    menu.Add("tlMoveRight", u"Move Right", block.CanMoveRight(), [b] { b->MoveRight(); });
+    menu.Separator();
+    menu.Add("tlQBNewUnionSubQuery", u"New Union Sub-Query", unions, [b] { b->NewUnionSubQuery(); });
+    menu.Add("tlQBCopyToNewUnionSubQuery", u"Copy Union Sub-Query", unions, [b] { b->CopyToNewUnionSubQuery(); });
+    menu.Add("tlQBEncloseInBrackets", u"Enclose In Brackets", brackets, [b] { b->EncloseInBrackets(); });
+    menu.Add("tlQBRemove", u"Remove", block.CanRemove(), [b] { b->Remove(); });
+    return menu.Finish(&block);
+}
+
+QMenu* TtlUnionNavBar::BracketMenu(TtlUnionGroup& group, bool left, QWidget* control)
+{
+    TMenuFiller menu(control, FMenu);
+    TtlUnionGroup* g = &group;
+    TtlUnionGroup* parent = group.ParentGroup();
+    const auto& siblings = parent != nullptr ? parent->Items() : std::vector<TtlQueryBase*>{};
+    const int index = IndexIn(&group);
+    const bool hasOperands = !group.Items().empty();
+    if (left) {
+        // Move Left takes the operand before the group in; Move Right lets its first operand out.
+        TtlQueryBase* before = index > 0 ? siblings[static_cast<std::size_t>(index - 1)] : nullptr;
+        menu.Add("tlMoveLeft", u"Move Left", before != nullptr, [g, before] { g->TakeInFromLeft(before); });
+        TtlQueryBase* first = hasOperands ? group.Items().front() : nullptr;
+        menu.Add("tlMoveRight", u"Move Right", first != nullptr, [g, first] { g->MoveOutLeft(first); });
+    } else {
+        TtlQueryBase* last = hasOperands ? group.Items().back() : nullptr;
+        menu.Add("tlMoveLeft", u"Move Left", last != nullptr, [g, last] { g->MoveOutRight(last); });
+        TtlQueryBase* after = index >= 0 && index + 1 < static_cast<int>(siblings.size())
+                                  ? siblings[static_cast<std::size_t>(index + 1)]
+                                  : nullptr;
+        menu.Add("tlMoveRight", u"Move Right", after != nullptr, [g, after] { g->TakeInFromRight(after); });
+    }
+    menu.Separator();
+    menu.Add("tlQBRemoveBrackets", u"Remove Brackets", true, [g] { g->RemoveBrackets(); });
+    return menu.Finish(&group);
 }
 
 // ---- bar
@@ -309,9 +431,19 @@ void TtlUnionNavBar::Rebuild()
 {
     const std::vector<TtlQueryBase*> operands = CollectOperands();
     const std::set<const void*> alive(operands.begin(), operands.end());
+    // A control whose object left the tree may be the one whose event is running (a menu
+    // command, a drop): it is hidden now and freed on a later turn of the event loop.
     auto prune = [&](auto& map) {
-        for (auto it = map.begin(); it != map.end();)
-            it = alive.count(it->first) != 0 ? std::next(it) : map.erase(it);
+        for (auto it = map.begin(); it != map.end();) {
+            if (alive.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            QWidget* control = it->second.release();
+            control->hide();
+            control->deleteLater();
+            it = map.erase(it);
+        }
     };
     prune(FOperators);
     prune(FButtons);

@@ -62,6 +62,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     TtlUnionSubQuery& FOwner;
@@ -79,6 +80,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     TtlUnionGroup& FOwner;
@@ -111,6 +113,10 @@ public:
     // Drag and drop between the bar's buttons and brackets.
     bool CanDrop(QWidget* target, QWidget* source) const;
     void Drop(QWidget* target, QWidget* source);
+    // The commands of a block's button (move, new, copy, enclose, remove) and of a bracket
+    // (move, remove brackets), in the builder's shared menu when the bar is in a builder.
+    QMenu* UnionSubQueryMenu(TtlUnionSubQuery& block, QWidget* control);
+    QMenu* BracketMenu(TtlUnionGroup& group, bool left, QWidget* control);
     // Starts the drag of a button or bracket (a test may catch it here).
     std::function<void(QWidget* source)> OnStartDrag;
     void StartDrag(QWidget* source);
@@ -135,6 +141,7 @@ private:
     std::map<const void*, std::unique_ptr<TtlBracket>> FLeftBrackets, FRightBrackets;
     QWidget* FDragged = nullptr;
     int FAlignLock = 0;
+    std::unique_ptr<QMenu> FMenu;
 };
 
 } // namespace orvex

@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -107,6 +109,63 @@ TEST(BuilderWindow, AUnionShowsOnePageWithABarButtonPerBlock)
     EXPECT_EQ(page.UnionSheets().size(), 2u);
     EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[1]);
     EXPECT_TRUE(page.UnionSheetOf(blocks[1])->isVisible());
+}
+
+QAction* Item(QMenu* menu, const char* text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String(text))
+            return action;
+    return nullptr;
+}
+
+TEST(BuilderWindow, ButtonAndBracketMenusReshapeTheUnion)
+{
+    Window w;
+    w.Load(u"select a from t1 union (select x from t2 union select y from t2)");
+    TtlQueryTabSheet& page = *w.Builder.Pages()[0];
+    TtlUnionNavBar& bar = *page.GetNavBar();
+    std::vector<TtlUnionSubQuery*> blocks = w.Builder.Query().UnionSubQueries();
+    ASSERT_EQ(blocks.size(), 3u);
+    int validated = 0;
+    w.Builder.OnValidatePopupMenu = [&](TtlQueryBuilderControlOwner*, QWidget*, QMenu&) { ++validated; };
+    // The first block: it cannot move left; the builder's shared menu is used.
+    QMenu* menu = bar.UnionSubQueryMenu(*blocks[0], bar.ButtonOf(blocks[0]));
+    EXPECT_EQ(menu, &w.Builder.PopupMenu());
+    EXPECT_EQ(validated, 1);
+    ASSERT_NE(Item(menu, "Move Left"), nullptr);
+    EXPECT_FALSE(Item(menu, "Move Left")->isEnabled());
+    EXPECT_TRUE(Item(menu, "Move Right")->isEnabled());
+    EXPECT_TRUE(Item(menu, "Remove")->isEnabled());
+    // New Union Sub-Query: a fourth block at the end of the chain, active and shown, with its button.
+    Item(menu, "New Union Sub-Query")->trigger();
+    QApplication::processEvents();
+    blocks = w.Builder.Query().UnionSubQueries();
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[3]);
+    EXPECT_NE(bar.ButtonOf(blocks[3]), nullptr);
+    EXPECT_TRUE(page.UnionSheetOf(blocks[3])->isVisible());
+    EXPECT_FALSE(page.UnionSheetOf(blocks[0])->isVisible());
+    // Remove Brackets from the group's right bracket: a flat chain of four.
+    auto* group = dynamic_cast<TtlUnionGroup*>(w.Builder.Query().Items().at(1));
+    ASSERT_NE(group, nullptr);
+    QPointer<QWidget> bracket(bar.BracketOf(group, false));
+    menu = bar.BracketMenu(*group, false, bracket);
+    EXPECT_TRUE(Item(menu, "Move Right")->isEnabled()); // the new block after the group
+    EXPECT_TRUE(Item(menu, "Move Left")->isEnabled());
+    Item(menu, "Remove Brackets")->trigger();
+    EXPECT_EQ(w.Builder.Query().Items().size(), 4u);
+    EXPECT_EQ(bar.BracketOf(group, false), nullptr);
+    // Not freed under its own menu: hidden now, freed on a later turn.
+    ASSERT_NE(bracket, nullptr);
+    EXPECT_TRUE(bracket->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bracket, nullptr);
+    EXPECT_EQ(U8(w.Builder.GetSQL()).find('('), std::string::npos);
+    // The only block left cannot be removed.
+    w.Load(u"select a from t1");
+    menu = bar.UnionSubQueryMenu(*w.Builder.Query().GetFirstUnionSubQuery(), nullptr);
+    EXPECT_FALSE(Item(menu, "Remove")->isEnabled());
 }
 
 TEST(BuilderWindow, DerivedTablesAndSubSelectsGetPagesOfTheirOwn)
