@@ -2,6 +2,7 @@
 #include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "querybuilder/control/QBOptions.h"
+#include "querybuilder/control/ui/AddObjectForm.h"
 #include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/UnionNavBar.h"
 #include "querybuilder/control/ui/WorkArea.h"
@@ -108,8 +109,9 @@ TtlUnionSubQueryTabSheet::TtlUnionSubQueryTabSheet(TtlQueryBuilderWidget& builde
         FGrid->BuilderWidget = &builder;
         paneLayout->addWidget(FGrid);
     }
+    // A click in the grid (or a move to another row) shows the row in the structure tree.
     if (FGrid != nullptr)
-        FGrid->viewport()->installEventFilter(this);
+        FGrid->OnRowClick = [&builder](TtlSelectItem& row) { builder.SelectStructureNode(&row); };
     FWorkArea->installEventFilter(this);
     QPointer<TtlUnionSubQueryTabSheet> self(this);
     ChainOnDestroy(unionSubQuery, [self](TtlQueryBuilderControlOwner&) {
@@ -158,14 +160,6 @@ QRect TtlUnionSubQueryTabSheet::WorkAreaRect(QWidget* in) const
 
 bool TtlUnionSubQueryTabSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    // A click in the grid shows the current row in the structure tree.
-    if (FGrid != nullptr && watched == FGrid->viewport() && event->type() == QEvent::MouseButtonRelease &&
-        FUnionSubQuery != nullptr) {
-        const QModelIndex current = FGrid->currentIndex();
-        if (current.isValid())
-            if (TtlSelectItem* item = FGrid->RowItem(FGrid->GridRowOf(current)))
-                FBuilder.SelectStructureNode(item);
-    }
     // The navigation bar keeps to its corner of the work area.
     if (watched == FWorkArea && event->type() == QEvent::Resize)
         if (auto* page = qobject_cast<TtlQueryTabSheet*>(parentWidget()); page != nullptr && !isHidden())
@@ -321,6 +315,7 @@ TtlQueryBuilderWidget::~TtlQueryBuilderWidget()
     FBuilder->RemoveSQLListener(FListener);
     FBuilder->PostCall = nullptr;
     FBuilder->FreeReleased();
+    FAddObjectService.reset();
     FBuilder->SetWindow(nullptr);
     FBuilder.reset();
 }
@@ -419,8 +414,27 @@ void TtlQueryBuilderWidget::DestroyControls()
     FLeftInner = nullptr;
     delete FLeftPanel;
     FLeftPanel = nullptr;
+    if (FAddObjectService != nullptr)
+        FAddObjectService->FreeAddObjectForm();
     if (FBuilder->OnAfterDestroyControls)
         FBuilder->OnAfterDestroyControls(*FBuilder);
+}
+
+void TtlQueryBuilderWidget::ShowAddObjectForm()
+{
+    if (FAddObjectService == nullptr)
+        FAddObjectService = std::make_unique<TtlAddObjectService>(*FBuilder, this);
+    FAddObjectService->ShowAddObjectForm();
+}
+
+TtlAddObjectForm* TtlQueryBuilderWidget::AddObjectForm() const
+{
+    return FAddObjectService != nullptr ? FAddObjectService->Form() : nullptr;
+}
+
+bool TtlQueryBuilderWidget::AddObjectFormSize(int& width, int& height) const
+{
+    return FAddObjectService != nullptr && FAddObjectService->AddObjectFormSize(width, height);
 }
 
 void TtlQueryBuilderWidget::SetSQL(std::u16string_view text)

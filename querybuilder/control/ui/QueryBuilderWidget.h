@@ -40,6 +40,8 @@ class TtlTreeViewMetadata;
 class TtlTreeOptionsBase;
 class TtlPanel;
 class TtlSplitter;
+class TtlAddObjectForm;
+class TtlAddObjectService;
 
 // The sheet of one SELECT block: the work area above, the columns pane below.
 class TtlUnionSubQueryTabSheet : public QWidget {
@@ -196,6 +198,11 @@ public:
     TtlPanel* MetadataPanel() const { return FRightPanel; }
     TtlSplitter* StructureSplitter() const { return FLeftSplitter; }
     TtlSplitter* MetadataSplitter() const { return FRightSplitter; }
+    // The add-object dialog: made on first use, modal or modeless as its options say; freed
+    // with the controls.
+    void ShowAddObjectForm();
+    TtlAddObjectForm* AddObjectForm() const;
+    bool AddObjectFormSize(int& width, int& height) const override;
     // Selects the object's node (or its nearest parent's) while the structure tree is shown.
     void SelectStructureNode(TtlQueryBuilderControlOwner* object);
 
@@ -275,6 +282,7 @@ private:
     std::vector<TtlQueryTabSheet*> FPages;
     std::vector<TtlUnionSubQueryTabSheet*> FSheets;
     std::unique_ptr<TtlQueryBuilderLinkPainter> FLinkPainter;
+    std::unique_ptr<TtlAddObjectService> FAddObjectService;
 };
 
 // Adds a handler to the model object's destruction notice, keeping any handler already there.

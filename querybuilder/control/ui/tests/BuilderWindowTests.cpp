@@ -4,6 +4,7 @@
 #include "framework/ui/testing/UiTesting.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QBOptions.h"
+#include "querybuilder/control/ui/AddObjectForm.h"
 #include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/SelectListGrid.h"
@@ -411,6 +412,26 @@ TEST(BuilderWindow, ControlsAreMadeAgainAfterTheyWereDestroyed)
     EXPECT_EQ(w.Builder.Sheets().size(), 2u);
     EXPECT_NE(w.Builder.StructureTree()->FindNode(&w.Builder.Query()), nullptr);
     b.OnBeforeDestroyControls = b.OnAfterDestroyControls = nullptr;
+}
+
+TEST(BuilderWindow, TheAddObjectDialogIsMadeOnceAndFreedWithTheControls)
+{
+    Window w;
+    w.Builder.Builder().AddObjectFormOptions().SetShowAsModal(false);
+    EXPECT_EQ(w.Builder.AddObjectForm(), nullptr);
+    int width = 0, height = 0;
+    EXPECT_FALSE(w.Builder.Builder().AddObjectFormSize(width, height));
+    w.Builder.ShowAddObjectForm();
+    QPointer<TtlAddObjectForm> form(w.Builder.AddObjectForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    w.Builder.ShowAddObjectForm();
+    EXPECT_EQ(w.Builder.AddObjectForm(), form.data());
+    EXPECT_TRUE(w.Builder.Builder().AddObjectFormSize(width, height));
+    EXPECT_EQ(width, form->width());
+    w.Builder.DestroyControls();
+    EXPECT_EQ(form, nullptr);
+    w.Builder.CreateControls();
 }
 
 TEST(BuilderWindow, TheBarKeepsToItsCornerOfTheWorkArea)
