@@ -25,6 +25,7 @@ ORVEX_EXCEPTION(EtlAssignError, Exception);
 // Colours: plain RGB values, or system colours (high byte 0xFF, the low byte names the colour).
 using TColor = std::int32_t;
 constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clNavy = 0x800000;
 constexpr TColor clAppWorkSpace = static_cast<TColor>(0xFF00000C);

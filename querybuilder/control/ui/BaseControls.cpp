@@ -161,6 +161,18 @@ TtlTreeViewBase::TtlTreeViewBase(QWidget* parent) : QTreeWidget(parent)
     setPalette(p);
 }
 
+void TtlTreeViewBase::BeginUpdate()
+{
+    if (FUpdateCount++ == 0)
+        setUpdatesEnabled(false);
+}
+
+void TtlTreeViewBase::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        setUpdatesEnabled(true);
+}
+
 int TtlTreeViewBase::GetNodeCount() const
 {
     int count = 0;
@@ -361,6 +373,12 @@ void TtlDataSourceControlBase::PaintCaption(QPainter& painter)
     style()->drawPrimitive(QStyle::PE_FrameWindow, &frame, &painter, this);
     const bool active = isAncestorOf(QApplication::focusWidget()) || hasFocus();
     painter.fillRect(GetCaptionRect(), palette().color(active ? QPalette::Highlight : QPalette::Mid));
+}
+
+void TtlDataSourceControlBase::PaintCaptionOnDC(QPaintDevice& device)
+{
+    QPainter painter(&device);
+    PaintCaption(painter);
 }
 
 void TtlDataSourceControlBase::paintEvent(QPaintEvent*)

@@ -16,6 +16,19 @@ class QPainter;
 
 namespace orvex {
 
+// What the model asks of every visual control of the builder.
+class ItlControl {
+public:
+    virtual ~ItlControl() = default;
+    virtual void Refresh() = 0;
+};
+
+// A link line: it follows its two boxes when one of them moves.
+class ItlLinkControl : public ItlControl {
+public:
+    virtual void UpdatePosition() = 0;
+};
+
 // A handle beside a panel: collapsing saves the panel's size and zeroes it, restoring brings it back.
 class TtlSplitterBase : public QFrame {
     Q_OBJECT
@@ -61,8 +74,9 @@ class TtlTreeViewBase : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TtlTreeViewBase(QWidget* parent = nullptr);
-    void BeginUpdate() { setUpdatesEnabled(false); }
-    void EndUpdate() { setUpdatesEnabled(true); }
+    // Brackets nest; the tree repaints when the outermost one ends.
+    void BeginUpdate();
+    void EndUpdate();
     void Clear() { clear(); }
     int GetNodeCount() const;
     std::u16string GetNodeText(QTreeWidgetItem* node) const;
@@ -72,6 +86,9 @@ public:
     QTreeWidgetItem* AddChildObject(QTreeWidgetItem* parent, void* data);
     static void* NodeData(const QTreeWidgetItem* node);
     bool IsOnItem(int x, int y) const { return itemAt(x, y) != nullptr; }
+
+private:
+    int FUpdateCount = 0;
 };
 
 // A list of checkable rows of fixed height, drawn by the descendant.
@@ -84,8 +101,9 @@ public:
     int BorderWidth() const { return frameWidth(); }
     // Rows times row height, the frame on both sides and 4.
     int GetContentHeight() const;
-    // The control a drag from this list stands for.
-    virtual QObject* GetDragSource() { return this; }
+    // What a drag of the object from this list stands for: the object itself, unless a
+    // descendant acts for another control.
+    virtual QObject* GetDragSource(QObject* object) { return object; }
     void AddItem(std::u16string_view text, void* object);
     static void* ItemObject(const QListWidgetItem* item);
     bool Checked(int row) const;
@@ -144,6 +162,8 @@ public:
     // From (frame, frame) to (width - frame, frame + small caption height).
     QRect GetCaptionRect() const;
     virtual void PaintCaption(QPainter& painter);
+    // The caption painted onto another device (a picture of the box).
+    void PaintCaptionOnDC(QPaintDevice& device);
     // The answer for a point of the frame in window coordinates; the base answers the default.
     virtual int HitTestCaption(const QPoint& point, int defaultCode) { (void)point; return defaultCode; }
     // The frame's own answer before the caption buttons are asked.

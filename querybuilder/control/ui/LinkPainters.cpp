@@ -1,8 +1,9 @@
 #include "querybuilder/control/ui/LinkPainters.h"
 
+#include "querybuilder/control/ui/BaseControls.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -14,20 +15,37 @@ static void InitQueryBuilderResources()
 
 namespace orvex {
 
-namespace {
+ORVEX_PUBLISHED(TtlQueryBuilderLinkPainter,
+    .Prop("MarkColor", &TtlQueryBuilderLinkPainter::MarkColor, &TtlQueryBuilderLinkPainter::SetMarkColor)
+    .Prop("MarkColorFocused", &TtlQueryBuilderLinkPainter::MarkColorFocused, &TtlQueryBuilderLinkPainter::SetMarkColorFocused))
 
-QColor SystemColor(QPalette::ColorRole role, const QColor& fallback)
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr ? QApplication::palette().color(role)
-                                                                              : fallback;
-}
+ORVEX_PUBLISHED(TtlQueryBuilderLinkPainterSimple,
+    .Prop("LinkColor", &TtlQueryBuilderLinkPainterSimple::LinkColor, &TtlQueryBuilderLinkPainterSimple::SetLinkColor)
+    .Prop("LinkShapesColor", &TtlQueryBuilderLinkPainterSimple::LinkShapesColor,
+          &TtlQueryBuilderLinkPainterSimple::SetLinkShapesColor))
+
+ORVEX_PUBLISHED(TtlQueryBuilderLinkPainterMSSQL,
+    .Prop("LinkColor", &TtlQueryBuilderLinkPainterMSSQL::LinkColor, &TtlQueryBuilderLinkPainterMSSQL::SetLinkColor)
+    .Prop("LinkColorFocused", &TtlQueryBuilderLinkPainterMSSQL::LinkColorFocused,
+          &TtlQueryBuilderLinkPainterMSSQL::SetLinkColorFocused)
+    .Prop("LinkBorderColor", &TtlQueryBuilderLinkPainterMSSQL::LinkBorderColor,
+          &TtlQueryBuilderLinkPainterMSSQL::SetLinkBorderColor))
+
+ORVEX_PUBLISHED(TtlQueryBuilderLinkPainterAccess,
+    .Prop("MarkStyle", &TtlQueryBuilderLinkPainterAccess::MarkStyle, &TtlQueryBuilderLinkPainterAccess::SetMarkStyle)
+    .Prop("LinkColor", &TtlQueryBuilderLinkPainterAccess::LinkColor, &TtlQueryBuilderLinkPainterAccess::SetLinkColor))
+
+namespace {
 
 int Dir(bool flag) { return flag ? 1 : -1; }
 
-// The rectangle between two corners, either way round.
-QRect Box(int x1, int y1, int x2, int y2)
+// The ellipse within the box from one corner to the other, either way round; the far edges
+// are outside the box, as everywhere in this drawing.
+void Ellipse(QPainter& painter, int x1, int y1, int x2, int y2)
 {
-    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    // An aliased outline covers one pixel more than the rectangle's width and height.
+    painter.drawEllipse(QRect(left, top, std::abs(x2 - x1) - 1, std::abs(y2 - y1) - 1));
 }
 
 void Polygon(QPainter& painter, std::initializer_list<QPoint> points)
@@ -37,18 +55,13 @@ void Polygon(QPainter& painter, std::initializer_list<QPoint> points)
 
 } // namespace
 
-TtlQueryBuilderLinkPainter::TtlQueryBuilderLinkPainter(TtlQueryBuilderWidget* builder)
-    : FBuilder(builder), FMarkColor(SystemColor(QPalette::Button, QColor(240, 240, 240))),
-      FMarkColorFocused(SystemColor(QPalette::Dark, QColor(160, 160, 160)))
-{
-}
+TtlQueryBuilderLinkPainter::TtlQueryBuilderLinkPainter(TtlQueryBuilderWidget* builder) : FBuilder(builder) {}
 
-void TtlQueryBuilderLinkPainter::Set(QColor& field, const QColor& value)
+QColor TtlQueryBuilderLinkPainter::Resolve(TColor color)
 {
-    if (field == value)
-        return;
-    field = value;
-    Changed();
+    // The application's palette stands for the system colours; without a GUI the defaults.
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    return ToQColor(color, gui ? QGuiApplication::palette() : QPalette());
 }
 
 void TtlQueryBuilderLinkPainter::Changed()
@@ -58,9 +71,9 @@ void TtlQueryBuilderLinkPainter::Changed()
 }
 
 void TtlQueryBuilderLinkPainter::DrawLine(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused,
-                                          const QColor& color)
+                                          TColor color)
 {
-    painter.setPen(QPen(color, focused ? 2 : 1));
+    painter.setPen(QPen(Resolve(color), focused ? 2 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPolyline(points.data(), static_cast<int>(points.size()));
 }
@@ -86,8 +99,8 @@ void TtlQueryBuilderLinkPainterSimple::Paint(QPainter& painter, const TtlQueryBu
                                              bool startDirection, bool endDirection, const TtlLinkPaintInfo& link)
 {
     DrawLine(painter, points, focused, FLinkColor);
-    painter.setBrush(FLinkShapesColor);
-    painter.setPen(QPen(FLinkColor, 1));
+    painter.setBrush(Resolve(FLinkShapesColor));
+    painter.setPen(QPen(Resolve(FLinkColor), 1));
     DrawEndMark(painter, points[0], Dir(startDirection), link.LeftAllRows);
     DrawEndMark(painter, points[3], Dir(endDirection), link.RightAllRows);
 }
@@ -97,22 +110,18 @@ void TtlQueryBuilderLinkPainterSimple::DrawEndMark(QPainter& painter, QPoint p, 
     if (allRows)
         Polygon(painter, {p, {p.x() + 8 * d, p.y() - 4}, {p.x() + 8 * d, p.y() + 4}});
     else
-        painter.drawEllipse(Box(p.x(), p.y() - 4, p.x() + 8 * d, p.y() + 4));
+        Ellipse(painter, p.x(), p.y() - 4, p.x() + 8 * d, p.y() + 4);
 }
 
 // ---- MS SQL
-
-TtlQueryBuilderLinkPainterMSSQL::TtlQueryBuilderLinkPainterMSSQL(TtlQueryBuilderWidget* builder)
-    : TtlQueryBuilderLinkPainter(builder), FLinkColorFocused(SystemColor(QPalette::Dark, QColor(160, 160, 160)))
-{
-}
 
 void TtlQueryBuilderLinkPainterMSSQL::Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused,
                                             bool, bool, const TtlLinkPaintInfo& link)
 {
     DrawLine(painter, points, focused, FLinkColor);
-    painter.setBrush(FLinkColorFocused);
-    painter.setPen(QPen(FLinkBorderColor, 1));
+    // The shapes take the focused colour whether or not the link has the focus.
+    painter.setBrush(Resolve(FLinkColorFocused));
+    painter.setPen(QPen(Resolve(FLinkBorderColor), 1));
     const QPoint m((points[1].x() + points[2].x()) / 2, (points[1].y() + points[2].y()) / 2);
     const int s = points[0].x() > points[3].x() ? -1 : 1;
     if (link.LeftAllRows)
@@ -124,17 +133,9 @@ void TtlQueryBuilderLinkPainterMSSQL::Paint(QPainter& painter, const TtlQueryBui
 
 // ---- Access
 
-void TtlQueryBuilderLinkPainterAccess::SetMarkStyle(TtlMarkStyle style)
-{
-    if (style == FMarkStyle)
-        return;
-    FMarkStyle = style;
-    Changed();
-}
-
 void TtlQueryBuilderLinkPainterAccess::DrawCardinality(QPainter& painter, QPoint end, QPoint stub, int cardinality)
 {
-    painter.setPen(QPen(FLinkColor, 2));
+    painter.setPen(QPen(Resolve(FLinkColor), 2));
     painter.drawLine(end, stub);
     if (const QPixmap* picture = LinkCardinalityPicture(cardinality)) {
         const QPoint q((end.x() + stub.x()) / 2, end.y());
@@ -147,7 +148,34 @@ void TtlQueryBuilderLinkPainterAccess::DrawEndMark(QPainter& painter, QPoint p, 
     if (triangle)
         Polygon(painter, {p, {p.x() + 4 * d, p.y() - 4}, {p.x() + 4 * d, p.y() + 4}});
     else
-        painter.drawEllipse(Box(p.x(), p.y() - 2, p.x() + 4 * d, p.y() + 2));
+        Ellipse(painter, p.x(), p.y() - 2, p.x() + 4 * d, p.y() + 2);
+}
+
+void TtlQueryBuilderLinkPainterAccess::DrawEndMarks(QPainter& painter, const TtlQueryBuilderPointArray& points,
+                                                    bool startDirection, bool endDirection, const TtlLinkPaintInfo& link)
+{
+    const QColor color = Resolve(FLinkColor);
+    painter.setBrush(color);
+    painter.setPen(QPen(color, 1));
+    // An end without a cardinality shows its join kind; the arrow points at the side whose rows all come.
+    if (link.RightAllRows || link.LeftCardinality == 0)
+        DrawEndMark(painter, points[0], Dir(startDirection), link.RightAllRows);
+    if (link.LeftAllRows || link.RightCardinality == 0)
+        DrawEndMark(painter, points[3], Dir(endDirection), link.LeftAllRows);
+}
+
+void TtlQueryBuilderLinkPainterAccess::DrawMiddleMarks(QPainter& painter, const TtlQueryBuilderPointArray& points,
+                                                       bool focused, const TtlLinkPaintInfo& link)
+{
+    painter.setBrush(Resolve(focused ? MarkColorFocused() : MarkColor()));
+    painter.setPen(QPen(Resolve(FLinkColor), 1));
+    const QPoint m((points[1].x() + points[2].x()) / 2, (points[1].y() + points[2].y()) / 2);
+    const int s = points[1].x() > points[2].x() ? -1 : 1;
+    if (link.LeftAllRows)
+        DrawFirstSideBox(painter, m, s);
+    if (link.RightAllRows)
+        DrawSecondSideBox(painter, m, s);
+    DrawDiamond(painter, m);
 }
 
 void TtlQueryBuilderLinkPainterAccess::Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused,
@@ -158,24 +186,10 @@ void TtlQueryBuilderLinkPainterAccess::Paint(QPainter& painter, const TtlQueryBu
         DrawCardinality(painter, points[0], points[1], link.LeftCardinality);
     if (link.RightCardinality != 0)
         DrawCardinality(painter, points[3], points[2], link.RightCardinality);
-    if (FMarkStyle == msAccess) {
-        painter.setBrush(FLinkColor);
-        painter.setPen(QPen(FLinkColor, 1));
-        if (link.RightAllRows || link.LeftCardinality == 0)
-            DrawEndMark(painter, points[0], Dir(startDirection), link.RightAllRows);
-        if (link.LeftAllRows || link.RightCardinality == 0)
-            DrawEndMark(painter, points[3], Dir(endDirection), link.LeftAllRows);
-        return;
-    }
-    painter.setBrush(focused ? MarkColorFocused() : MarkColor());
-    painter.setPen(QPen(FLinkColor, 1));
-    const QPoint m((points[1].x() + points[2].x()) / 2, (points[1].y() + points[2].y()) / 2);
-    const int s = points[1].x() > points[2].x() ? -1 : 1;
-    if (link.LeftAllRows)
-        DrawFirstSideBox(painter, m, s);
-    if (link.RightAllRows)
-        DrawSecondSideBox(painter, m, s);
-    DrawDiamond(painter, m);
+    if (FMarkStyle == msAccess)
+        DrawEndMarks(painter, points, startDirection, endDirection, link);
+    else
+        DrawMiddleMarks(painter, points, focused, link);
 }
 
 // ---- registry

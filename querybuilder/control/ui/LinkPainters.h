@@ -1,6 +1,9 @@
 #pragma once
 // Link painters: replaceable strategies that draw a link line with its join and cardinality
 // marks. Three styles are registered by class name; an unknown name gives the Access style.
+#include "framework/Published.h"
+#include "querybuilder/control/QBOptions.h"
+
 #include <QColor>
 #include <QPoint>
 
@@ -28,10 +31,15 @@ struct TtlLinkPaintInfo {
     int RightCardinality = 0;
 };
 
-class TtlQueryBuilderLinkPainter {
-public:
+ORVEX_ENUM(TtlMarkStyle, msAccess, msEnterpriseManager);
+
+// Colours are kept as the option objects keep them, so that a system colour follows the
+// platform's palette (and a theme change) at every paint.
+class TtlQueryBuilderLinkPainter : public TPersistent {
+    ORVEX_PERSISTENT(TtlQueryBuilderLinkPainter, TPersistent)
     explicit TtlQueryBuilderLinkPainter(TtlQueryBuilderWidget* builder);
-    virtual ~TtlQueryBuilderLinkPainter() = default;
+    ~TtlQueryBuilderLinkPainter() override = default;
+    // Painters are not copied into one another.
     TtlQueryBuilderLinkPainter(const TtlQueryBuilderLinkPainter&) = delete;
     TtlQueryBuilderLinkPainter& operator=(const TtlQueryBuilderLinkPainter&) = delete;
 
@@ -40,90 +48,100 @@ public:
     virtual void Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, bool startDirection,
                        bool endDirection, const TtlLinkPaintInfo& link) = 0;
     virtual std::u16string GetName() const = 0;
-    virtual std::string ClassName() const = 0;
 
-    QColor MarkColor() const { return FMarkColor; }
-    QColor MarkColorFocused() const { return FMarkColorFocused; }
-    void SetMarkColor(const QColor& color) { Set(FMarkColor, color); }
-    void SetMarkColorFocused(const QColor& color) { Set(FMarkColorFocused, color); }
+    TColor MarkColor() const { return FMarkColor; }
+    TColor MarkColorFocused() const { return FMarkColorFocused; }
+    void SetMarkColor(TColor color) { Set(FMarkColor, color); }
+    void SetMarkColorFocused(TColor color) { Set(FMarkColorFocused, color); }
+
+    // A colour of the painter as the platform's palette shows it now.
+    static QColor Resolve(TColor color);
 
 protected:
     // Stores a changed value and has the builder repaint its links.
-    void Set(QColor& field, const QColor& value);
+    template <class T>
+    void Set(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        Changed();
+    }
     void Changed();
-    void DrawLine(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, const QColor& color);
+    void DrawLine(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, TColor color);
     void DrawFirstSideBox(QPainter& painter, QPoint m, int s);
     void DrawSecondSideBox(QPainter& painter, QPoint m, int s);
     void DrawDiamond(QPainter& painter, QPoint m);
 
 private:
     TtlQueryBuilderWidget* FBuilder;
-    QColor FMarkColor;
-    QColor FMarkColorFocused;
+    TColor FMarkColor = clBtnFace;
+    TColor FMarkColorFocused = clBtnShadow;
 };
 
 class TtlQueryBuilderLinkPainterSimple : public TtlQueryBuilderLinkPainter {
-public:
+    ORVEX_PERSISTENT(TtlQueryBuilderLinkPainterSimple, TtlQueryBuilderLinkPainter)
     using TtlQueryBuilderLinkPainter::TtlQueryBuilderLinkPainter;
     void Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, bool startDirection,
                bool endDirection, const TtlLinkPaintInfo& link) override;
     std::u16string GetName() const override { return u"Simple"; }
-    std::string ClassName() const override { return "TtlQueryBuilderLinkPainterSimple"; }
-    QColor LinkColor() const { return FLinkColor; }
-    QColor LinkShapesColor() const { return FLinkShapesColor; }
-    void SetLinkColor(const QColor& color) { Set(FLinkColor, color); }
-    void SetLinkShapesColor(const QColor& color) { Set(FLinkShapesColor, color); }
+    TColor LinkColor() const { return FLinkColor; }
+    TColor LinkShapesColor() const { return FLinkShapesColor; }
+    void SetLinkColor(TColor color) { Set(FLinkColor, color); }
+    void SetLinkShapesColor(TColor color) { Set(FLinkShapesColor, color); }
 
 private:
     void DrawEndMark(QPainter& painter, QPoint p, int d, bool allRows);
-    QColor FLinkColor = Qt::black;
-    QColor FLinkShapesColor = Qt::white;
+    TColor FLinkColor = clBlack;
+    TColor FLinkShapesColor = clWhite;
 };
 
 class TtlQueryBuilderLinkPainterMSSQL : public TtlQueryBuilderLinkPainter {
-public:
-    explicit TtlQueryBuilderLinkPainterMSSQL(TtlQueryBuilderWidget* builder);
+    ORVEX_PERSISTENT(TtlQueryBuilderLinkPainterMSSQL, TtlQueryBuilderLinkPainter)
+    using TtlQueryBuilderLinkPainter::TtlQueryBuilderLinkPainter;
     void Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, bool startDirection,
                bool endDirection, const TtlLinkPaintInfo& link) override;
     std::u16string GetName() const override { return u"MS SQL Style"; }
-    std::string ClassName() const override { return "TtlQueryBuilderLinkPainterMSSQL"; }
-    QColor LinkColor() const { return FLinkColor; }
-    QColor LinkColorFocused() const { return FLinkColorFocused; }
-    QColor LinkBorderColor() const { return FLinkBorderColor; }
-    void SetLinkColor(const QColor& color) { Set(FLinkColor, color); }
-    void SetLinkColorFocused(const QColor& color) { Set(FLinkColorFocused, color); }
-    void SetLinkBorderColor(const QColor& color) { Set(FLinkBorderColor, color); }
+    TColor LinkColor() const { return FLinkColor; }
+    TColor LinkColorFocused() const { return FLinkColorFocused; }
+    TColor LinkBorderColor() const { return FLinkBorderColor; }
+    void SetLinkColor(TColor color) { Set(FLinkColor, color); }
+    void SetLinkColorFocused(TColor color) { Set(FLinkColorFocused, color); }
+    void SetLinkBorderColor(TColor color) { Set(FLinkBorderColor, color); }
 
 private:
-    QColor FLinkColor = Qt::black;
-    QColor FLinkColorFocused;
-    QColor FLinkBorderColor = Qt::black;
+    TColor FLinkColor = clBlack;
+    TColor FLinkColorFocused = clBtnShadow;
+    TColor FLinkBorderColor = clBlack;
 };
 
 class TtlQueryBuilderLinkPainterAccess : public TtlQueryBuilderLinkPainter {
-public:
-    enum TtlMarkStyle { msAccess, msEnterpriseManager };
+    ORVEX_PERSISTENT(TtlQueryBuilderLinkPainterAccess, TtlQueryBuilderLinkPainter)
     using TtlQueryBuilderLinkPainter::TtlQueryBuilderLinkPainter;
     void Paint(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused, bool startDirection,
                bool endDirection, const TtlLinkPaintInfo& link) override;
     std::u16string GetName() const override { return u"Access Style"; }
-    std::string ClassName() const override { return "TtlQueryBuilderLinkPainterAccess"; }
     TtlMarkStyle MarkStyle() const { return FMarkStyle; }
-    void SetMarkStyle(TtlMarkStyle style);
-    QColor LinkColor() const { return FLinkColor; }
-    void SetLinkColor(const QColor& color) { Set(FLinkColor, color); }
+    void SetMarkStyle(TtlMarkStyle style) { Set(FMarkStyle, style); }
+    TColor LinkColor() const { return FLinkColor; }
+    void SetLinkColor(TColor color) { Set(FLinkColor, color); }
 
 private:
     void DrawCardinality(QPainter& painter, QPoint end, QPoint stub, int cardinality);
     void DrawEndMark(QPainter& painter, QPoint p, int d, bool triangle);
+    void DrawEndMarks(QPainter& painter, const TtlQueryBuilderPointArray& points, bool startDirection,
+                      bool endDirection, const TtlLinkPaintInfo& link);
+    void DrawMiddleMarks(QPainter& painter, const TtlQueryBuilderPointArray& points, bool focused,
+                         const TtlLinkPaintInfo& link);
     TtlMarkStyle FMarkStyle = msAccess;
-    QColor FLinkColor = Qt::black;
+    TColor FLinkColor = clBlack;
 };
 
 // The painter classes by name, in registration order.
 class TtlQueryBuilderLinkPainters {
 public:
     using TFactory = std::function<std::unique_ptr<TtlQueryBuilderLinkPainter>(TtlQueryBuilderWidget*)>;
+    // Appends a class; a name registered twice keeps answering with its first registration.
     void RegisterPainterClass(std::string className, TFactory factory);
     // The first class whose name equals the text exactly; an Access-style painter when none does.
     std::unique_ptr<TtlQueryBuilderLinkPainter> CreatePainter(std::string_view className,

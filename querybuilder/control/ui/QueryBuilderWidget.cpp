@@ -478,7 +478,7 @@ void TtlQueryBuilderWidget::SetLinkPainter(std::unique_ptr<TtlQueryBuilderLinkPa
 
 std::string TtlQueryBuilderWidget::LinkPainterClassName() const
 {
-    return FLinkPainter != nullptr ? FLinkPainter->ClassName() : std::string();
+    return FLinkPainter != nullptr ? std::string(FLinkPainter->ClassName()) : std::string();
 }
 
 void TtlQueryBuilderWidget::SetLinkPainterClassName(std::string_view className)

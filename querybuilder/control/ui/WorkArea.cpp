@@ -160,8 +160,8 @@ void TtlQueryBuilderWorkArea::SyncControls()
         box->show();
     }
     for (TtlLink* link : block->Links()) {
-        if (!link->Simple() || link->LeftSource() == nullptr || link->RightSource() == nullptr ||
-            LinkControlOf(link) != nullptr)
+        // A link that is not a plain column comparison is drawn between its display sides.
+        if (link->LeftSource() == nullptr || link->RightSource() == nullptr || LinkControlOf(link) != nullptr)
             continue;
         auto* control = new TtlQueryBuilderLinkControl(*link, *this);
         FLinks[link] = control;
@@ -170,10 +170,11 @@ void TtlQueryBuilderWorkArea::SyncControls()
         ChainOnDestroy(*link, [self, ref](TtlQueryBuilderControlOwner&) {
             if (self == nullptr || ref == nullptr)
                 return;
+            // What lay beneath the line shows again.
+            ref->Invalidate();
             self->Forget(ref.data());
             ref->DetachOwner();
             ref->deleteLater();
-            self->viewport()->update();
         });
     }
     for (TtlQueryBuilderDataSourceControl* box : Boxes())
@@ -190,7 +191,6 @@ void TtlQueryBuilderWorkArea::UpdateLinksOf(const TtlDatasource* datasource)
         if (link != nullptr && (link->LeftSource() == datasource || link->RightSource() == datasource))
             control->UpdatePosition();
     }
-    viewport()->update();
 }
 
 void TtlQueryBuilderWorkArea::UpdateAllLinks()
@@ -217,8 +217,11 @@ void TtlQueryBuilderWorkArea::SetFocusedLink(TtlQueryBuilderLinkControl* link)
 {
     if (link == FFocusedLink)
         return;
+    if (FFocusedLink != nullptr)
+        FFocusedLink->Invalidate();
     FFocusedLink = link;
-    viewport()->update();
+    if (FFocusedLink != nullptr)
+        FFocusedLink->Invalidate();
 }
 
 TtlQueryBuilderLinkControl* TtlQueryBuilderWorkArea::LinkAt(QPoint point) const
@@ -252,24 +255,24 @@ void TtlQueryBuilderWorkArea::PaintBackground(QPainter& painter)
 
 void TtlQueryBuilderWorkArea::PaintLinks(QPainter& painter)
 {
-    TtlQueryBuilderLinkPainter* linkPainter = FBuilder->LinkPainter();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // Lines created later lie above earlier ones.
     for (TtlQueryBuilderLinkControl* control : FLinkOrder) {
         if (!control->Visible())
             continue;
         painter.save();
         painter.translate(control->Bounds().topLeft());
-        const bool focused = control == FFocusedLink && hasFocus();
-        (linkPainter != nullptr ? *linkPainter : DefaultLinkPainter())
-            .Paint(painter, control->Points(), focused, control->LeftEndOnRight(), control->RightEndOnRight(),
-                   control->PaintInfo());
+        // Each line draws within its own region only.
+        painter.setClipRect(QRect(QPoint(0, 0), control->Bounds().size()), Qt::IntersectClip);
+        control->PaintLink(painter);
         painter.restore();
     }
 }
 
-void TtlQueryBuilderWorkArea::paintEvent(QPaintEvent*)
+void TtlQueryBuilderWorkArea::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
+    painter.setClipRegion(event->region());
     PaintBackground(painter);
     // The lines lie beneath the boxes: the boxes are child windows painted over this surface.
     PaintLinks(painter);
@@ -311,8 +314,10 @@ void TtlQueryBuilderWorkArea::mousePressEvent(QMouseEvent* event)
 
 void TtlQueryBuilderWorkArea::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // On a line the double click is the line's, also when links may not be edited.
     if (TtlQueryBuilderLinkControl* link = LinkAt(event->position().toPoint())) {
-        link->ShowProperties();
+        if (event->button() == Qt::LeftButton)
+            link->ShowProperties();
         return;
     }
     if (UnionSubQuery() != nullptr)
@@ -367,6 +372,40 @@ void TtlQueryBuilderWorkArea::dropEvent(QDropEvent* event)
 bool TtlQueryBuilderWorkArea::viewportEvent(QEvent* event)
 {
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TtlQueryBuilderWorkArea::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (FFocusedLink != nullptr)
+        FFocusedLink->Invalidate();
+}
+
+void TtlQueryBuilderWorkArea::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    // A line is focused by a click only: focus that goes elsewhere for good takes it along,
+    // while a popup menu or another window leaves it for the return.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        SetFocusedLink(nullptr);
+    else if (FFocusedLink != nullptr)
+        FFocusedLink->Invalidate();
+}
+
+void TtlQueryBuilderWorkArea::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+        // Another look can change the rows' heights and the colours the lines are drawn in.
+        UpdateAllLinks();
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- field list
@@ -1115,6 +1154,23 @@ TtlQueryBuilderLinkControl::TtlQueryBuilderLinkControl(TtlLink& link, TtlQueryBu
 
 TtlQueryBuilderLinkControl::~TtlQueryBuilderLinkControl() = default;
 
+bool TtlQueryBuilderLinkControl::Focused() const
+{
+    return FWorkArea.FocusedLink() == this && FWorkArea.hasFocus();
+}
+
+void TtlQueryBuilderLinkControl::Invalidate()
+{
+    if (FVisible)
+        FWorkArea.viewport()->update(FBounds);
+}
+
+void TtlQueryBuilderLinkControl::Refresh()
+{
+    UpdatePosition();
+    Invalidate();
+}
+
 TtlLinkPaintInfo TtlQueryBuilderLinkControl::PaintInfo() const
 {
     TtlLinkPaintInfo info;
@@ -1161,18 +1217,23 @@ void TtlQueryBuilderLinkControl::ComputeGeometry(const QRect& left, const QRect&
         width = 32 - width;
     }
     bounds = QRect(x - 4, y - 20, width + 8, height + 24);
-    const auto ends = [&](int boxLeft, int boxRight, int top, int bottom, bool onRight, QPoint& anchor, QPoint& stub) {
-        const int ax = (onRight ? boxRight : boxLeft) - bounds.left();
-        const int ay = (top + bottom) / 2 - bounds.top();
-        anchor = QPoint(ax, ay);
-        stub = QPoint(onRight ? ax + 16 : ax - 16, ay);
-    };
-    ends(lL, lR, lT, lB, leftEndOnRight, points[0], points[1]);
-    ends(rL, rR, rT, rB, rightEndOnRight, points[3], points[2]);
+    // Points in the region's own coordinates: left anchor, left stub, right stub, right anchor.
+    GetEndPoints(left.translated(-bounds.topLeft()), leftEndOnRight, points[0], points[1]);
+    GetEndPoints(right.translated(-bounds.topLeft()), rightEndOnRight, points[3], points[2]);
+}
+
+void TtlQueryBuilderLinkControl::GetEndPoints(const QRect& row, bool endOnRight, QPoint& anchor, QPoint& stub)
+{
+    // Right and Bottom one past the last pixel, as the region arithmetic has them.
+    const int top = row.top(), bottom = row.top() + row.height();
+    anchor = QPoint(endOnRight ? row.left() + row.width() : row.left(), (top + bottom) / 2);
+    stub = QPoint(endOnRight ? anchor.x() + 16 : anchor.x() - 16, anchor.y());
 }
 
 void TtlQueryBuilderLinkControl::UpdatePosition()
 {
+    // The old place shows the surface again.
+    Invalidate();
     FVisible = false;
     if (FLink == nullptr || FLink->LeftSource() == nullptr || FLink->RightSource() == nullptr)
         return;
@@ -1188,13 +1249,14 @@ void TtlQueryBuilderLinkControl::UpdatePosition()
     ComputeGeometry(side(lb, FLink->LeftColumn()), side(rb, FLink->RightColumn()), FBounds, FLeftEndOnRight,
                     FRightEndOnRight, FPoints);
     FVisible = true;
+    Invalidate();
 }
 
-void TtlQueryBuilderLinkControl::Paint(QPainter& painter, bool focused)
+void TtlQueryBuilderLinkControl::PaintLink(QPainter& painter)
 {
     TtlQueryBuilderLinkPainter* painterObject = FWorkArea.Builder().LinkPainter();
     (painterObject != nullptr ? *painterObject : DefaultLinkPainter())
-        .Paint(painter, FPoints, focused, FLeftEndOnRight, FRightEndOnRight, PaintInfo());
+        .Paint(painter, FPoints, Focused(), FLeftEndOnRight, FRightEndOnRight, PaintInfo());
 }
 
 bool TtlQueryBuilderLinkControl::HitTest(QPoint viewportPoint) const
@@ -1224,11 +1286,6 @@ int TtlQueryBuilderLinkControl::HitTestPolyline(const TtlQueryBuilderPointArray&
 {
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const QPoint a = points[i], b = points[i + 1];
-        if (a == b) {
-            if (std::abs(a.x() - p.x()) + std::abs(a.y() - p.y()) <= tolerance)
-                return static_cast<int>(i);
-            continue;
-        }
         if (a.x() == b.x()) {
             if (p.y() >= std::min(a.y(), b.y()) && p.y() <= std::max(a.y(), b.y()) && std::abs(a.x() - p.x()) <= tolerance)
                 return static_cast<int>(i);
@@ -1275,16 +1332,34 @@ void TtlQueryBuilderLinkControl::ToggleLeftAllRows()
 {
     if (FLink == nullptr)
         return;
-    FLink->SetLeftAllRows(!FLink->LeftAllRows);
-    FWorkArea.viewport()->update();
+    QPointer<TtlQueryBuilderLinkControl> self(this);
+    {
+        TtlModelUpdate update(FWorkArea.Builder().Query());
+        FLink->SetLeftAllRows(!FLink->LeftAllRows);
+    }
+    if (self != nullptr)
+        Invalidate();
 }
 
 void TtlQueryBuilderLinkControl::ToggleRightAllRows()
 {
     if (FLink == nullptr)
         return;
-    FLink->SetRightAllRows(!FLink->RightAllRows);
-    FWorkArea.viewport()->update();
+    QPointer<TtlQueryBuilderLinkControl> self(this);
+    {
+        TtlModelUpdate update(FWorkArea.Builder().Query());
+        FLink->SetRightAllRows(!FLink->RightAllRows);
+    }
+    if (self != nullptr)
+        Invalidate();
+}
+
+void TtlQueryBuilderLinkControl::RemoveLink()
+{
+    if (FLink == nullptr)
+        return;
+    TtlModelUpdate update(FWorkArea.Builder().Query());
+    delete FLink;
 }
 
 void TtlQueryBuilderLinkControl::ShowProperties()
@@ -1307,28 +1382,25 @@ QMenu* TtlQueryBuilderLinkControl::GetPopupMenu()
         return nullptr;
     builder.ClearPopupMenu();
     QPointer<TtlQueryBuilderLinkControl> self(this);
-    QPointer<TtlQueryBuilderWorkArea> area(&FWorkArea);
-    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBRemove", "Remove"))), [self, area] {
-        if (self == nullptr || area == nullptr)
-            return;
-        area->SetFocusedLink(self.data());
-        area->DeleteFocusedLink();
+    // The menu's command frees the link at once: the line is no window in the menu's call chain.
+    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBRemove", "Remove"))), [self] {
+        if (self != nullptr)
+            self->RemoveLink();
     });
     builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
-    if (FLink->WhereStyle && !FLink->CanUseOuterJoin()) {
-        builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBEdit", "Properties..."))), [self] {
-            if (self != nullptr)
-                self->ShowProperties();
-        }, true);
-        builder.DoValidatePopupMenu(FLink, &FWorkArea);
-        return &builder.PopupMenu();
+    // Outer joins are offered for a JOIN link, and for a WHERE link when the dialect can mark one there.
+    const TtlBaseSyntaxProvider* dialect = FLink->SQLContext() != nullptr ? FLink->SQLContext()->SyntaxProvider() : nullptr;
+    const bool outerJoins = !FLink->WhereStyle ||
+                            (dialect != nullptr && (dialect->IsSupportOuterJoinMarks() || dialect->IsSupportStarEqualJoins()));
+    if (outerJoins && FLink->LeftSource() != nullptr && FLink->RightSource() != nullptr) {
+        const QString format =
+            ToQString(Utf8ToUtf16(QueryModelText("tlQBSelectAllRowsFrom", "Select all rows from %s")));
+        builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->LeftSource()->GetCaption())),
+                                 [self] { if (self != nullptr) self->ToggleLeftAllRows(); }, false, FLink->LeftAllRows);
+        builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->RightSource()->GetCaption())),
+                                 [self] { if (self != nullptr) self->ToggleRightAllRows(); }, false, FLink->RightAllRows);
+        builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
     }
-    const QString format = ToQString(Utf8ToUtf16(QueryModelText("tlQBSelectAllRowsFrom", "Select all rows from %s")));
-    builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->LeftSource()->GetCaption())),
-                             [self] { if (self != nullptr) self->ToggleLeftAllRows(); }, false, FLink->LeftAllRows);
-    builder.AddPopupMenuItem(nullptr, QString(format).replace(QLatin1String("%s"), ToQString(FLink->RightSource()->GetCaption())),
-                             [self] { if (self != nullptr) self->ToggleRightAllRows(); }, false, FLink->RightAllRows);
-    builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
     builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBEdit", "Properties..."))), [self] {
         if (self != nullptr)
             self->ShowProperties();

@@ -71,6 +71,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class TtlQueryBuilderDataSourceControl;
@@ -198,7 +201,9 @@ private:
 };
 
 // The line of one link: its region between the two boxes, its four points and its hit test.
-class TtlQueryBuilderLinkControl : public QObject {
+// The work area paints it beneath the boxes and hands it the clicks near the line; the
+// surface shows through everywhere else, as the line has no window of its own.
+class TtlQueryBuilderLinkControl : public QObject, public ItlLinkControl {
     Q_OBJECT
 public:
     TtlQueryBuilderLinkControl(TtlLink& link, TtlQueryBuilderWorkArea& workArea);
@@ -211,20 +216,31 @@ public:
     bool LeftEndOnRight() const { return FLeftEndOnRight; }
     bool RightEndOnRight() const { return FRightEndOnRight; }
     bool Visible() const { return FVisible; }
+    // The line has the input focus: it is the work area's focused line and the work area has the focus.
+    bool Focused() const;
     TtlLinkPaintInfo PaintInfo() const;
 
-    void UpdatePosition();
-    void Refresh() { UpdatePosition(); }
-    void Paint(QPainter& painter, bool focused);
+    // Region, end sides and points from the two boxes; the old and the new region repaint.
+    void UpdatePosition() override;
+    void Refresh() override;
+    // The builder's painter (the default one when it has none) draws the line in its region;
+    // the painter's origin is the region's top-left corner.
+    void PaintLink(QPainter& painter);
+    // Repaints the region.
+    void Invalidate();
     // Whether a point of the viewport lies within 6 pixels of the line.
     bool HitTest(QPoint viewportPoint) const;
     // The link's properties dialog; a link left without condition is freed.
     void ShowProperties();
     void ToggleLeftAllRows();
     void ToggleRightAllRows();
+    // Frees the link (and with it this line).
+    void RemoveLink();
     // Fills the builder's menu; nil when links may not be edited.
     QMenu* GetPopupMenu();
 
+    // The anchor on the box edge at the middle of the row and the stub 16 pixels out.
+    static void GetEndPoints(const QRect& row, bool endOnRight, QPoint& anchor, QPoint& stub);
     // The region, end sides and points for the field rows L and R (widened to their boxes).
     static void ComputeGeometry(const QRect& left, const QRect& right, QRect& bounds, bool& leftEndOnRight,
                                 bool& rightEndOnRight, TtlQueryBuilderPointArray& points);

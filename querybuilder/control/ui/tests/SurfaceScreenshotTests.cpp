@@ -10,6 +10,8 @@
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,6 +77,11 @@ TEST(Screenshots, WorkAreaInTheThreePainterStyles)
         box->MoveBoxTo(places[i].x(), places[i].y());
         EXPECT_GT(box->FieldsList().count(), 4) << i; // the columns came from the catalog
     }
+    // The second line focused: drawn two pixels wide.
+    builder.show();
+    builder.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&builder));
+    area.setFocus(Qt::MouseFocusReason);
     area.SetFocusedLink(area.LinkControls().at(1));
     for (const auto& [className, file] : {std::pair{"TtlQueryBuilderLinkPainterSimple", "work-area-simple"},
                                           std::pair{"TtlQueryBuilderLinkPainterMSSQL", "work-area-mssql-style"},
