@@ -3,6 +3,9 @@
 #include "querybuilder/control/QBOptions.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -327,7 +330,52 @@ void TtlPageControlBase::SetTabColor(const QColor& color)
 
 // ---- grid
 
-TtlDrawGridBase::TtlDrawGridBase(QWidget* parent) : QTableView(parent) {}
+namespace {
+
+// The in-place editor of the grid base: the edit text comes from and goes to the grid's hooks.
+class TDrawGridEditor : public QStyledItemDelegate {
+public:
+    explicit TDrawGridEditor(TtlDrawGridBase* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        std::vector<std::u16string> items;
+        FGrid->GetPickListItems(index.column(), index.row(), items);
+        if (items.empty())
+            return new QLineEdit(parent);
+        auto* list = new QComboBox(parent);
+        list->setEditable(true);
+        for (const std::u16string& item : items)
+            list->addItem(ToQString(item));
+        return list;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const QString text = ToQString(FGrid->GetCellText(index.column(), index.row()));
+        if (auto* list = qobject_cast<QComboBox*>(editor))
+            list->setEditText(text);
+        else if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(text);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        QString text;
+        if (auto* list = qobject_cast<QComboBox*>(editor))
+            text = list->currentText();
+        else if (auto* line = qobject_cast<QLineEdit*>(editor))
+            text = line->text();
+        FGrid->SetCellText(index.column(), index.row(), FromQString(text));
+    }
+
+private:
+    TtlDrawGridBase* FGrid;
+};
+
+} // namespace
+
+TtlDrawGridBase::TtlDrawGridBase(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new TDrawGridEditor(this));
+}
 
 // ---- datasource box frame
 

@@ -139,6 +139,8 @@ private:
 };
 
 // A grid whose cell texts and choice lists come from virtual hooks; the select-list grid fills them.
+// Its own cell editor (a line, or a drop-down when the cell has choices) reads and writes the
+// cell's text through the hooks; a descendant may put an editor of its own in its place.
 class TtlDrawGridBase : public QTableView {
     Q_OBJECT
 public:

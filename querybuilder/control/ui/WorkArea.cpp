@@ -328,7 +328,8 @@ void TtlQueryBuilderWorkArea::keyPressEvent(QKeyEvent* event)
 {
 
     if (event->key() == Qt::Key_Delete && FFocusedLink != nullptr) {
-        if (event->modifiers() == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
+        // Any shift-state key or mouse button held keeps the link; the keypad's Delete is a Delete.
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && QApplication::mouseButtons() == Qt::NoButton)
             DeleteFocusedLink();
         return;
     }

@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -299,6 +302,50 @@ TEST(BaseControls, TreeUpdateBracketsNestAndRightClicksSelect)
     QTest::mouseClick(tree.viewport(), Qt::RightButton, {}, tree.visualItemRect(second).center());
     EXPECT_EQ(tree.currentItem(), second);
     EXPECT_TRUE(tree.IsOnItem(tree.visualItemRect(second).center().x(), tree.visualItemRect(second).center().y()));
+}
+
+TEST(BaseControls, GridEditorsTakeAndGiveTextThroughTheHooks)
+{
+    struct Grid : TtlDrawGridBase {
+        std::u16string Written;
+        int WrittenCol = -1;
+        std::u16string GetCellText(int col, int row) override { return col == 0 ? u"plain" : row == 0 ? u"Sum" : u""; }
+        void SetCellText(int col, int, std::u16string_view text) override { Written = text; WrittenCol = col; }
+        void GetPickListItems(int col, int, std::vector<std::u16string>& list) override
+        {
+            list.clear();
+            if (col == 1)
+                list = {u"Avg", u"Sum"};
+        }
+    } grid;
+    QStandardItemModel model(2, 2);
+    grid.setModel(&model);
+    grid.show();
+    struct Case {
+        int Col;
+        const char* Editor;
+        QString Shown;
+    };
+    for (const Case& c : {Case{0, "QLineEdit", "plain"}, Case{1, "QComboBox", "Sum"}}) {
+        grid.setCurrentIndex(model.index(0, c.Col));
+        grid.edit(model.index(0, c.Col));
+        QWidget* editor = grid.indexWidget(model.index(0, c.Col));
+        if (editor == nullptr)
+            editor = grid.viewport()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(editor, nullptr) << c.Col;
+        auto* line = editor->inherits("QComboBox") ? static_cast<QComboBox*>(editor)->lineEdit() : qobject_cast<QLineEdit*>(editor);
+        ASSERT_NE(line, nullptr) << c.Col;
+        EXPECT_TRUE(editor->inherits(c.Editor)) << c.Col;
+        EXPECT_EQ(line->text(), c.Shown);
+        if (auto* list = qobject_cast<QComboBox*>(editor)) {
+            EXPECT_EQ(list->count(), 2);
+        }
+        line->setText(QStringLiteral("typed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the editor is committed by a queued call
+        EXPECT_EQ(grid.Written, u"typed");
+        EXPECT_EQ(grid.WrittenCol, c.Col);
+    }
 }
 
 } // namespace
