@@ -319,6 +319,18 @@ void TtlTreeViewMetadata::ContainerChanged(void*)
     });
 }
 
+bool TtlTreeViewMetadata::ObjectSetChanged() const
+{
+    // The container keeps no modified mark: the set of objects is compared with the one shown.
+    const TtlMetadataContainer* container = FBuilder.MetadataContainer();
+    if (container == nullptr || container->Count() != static_cast<int>(FShownObjects.size()))
+        return true;
+    for (int i = 0; i < container->Count(); ++i)
+        if (container->Items(i) != FShownObjects[static_cast<std::size_t>(i)])
+            return true;
+    return false;
+}
+
 QMimeData* TtlTreeViewMetadata::DragMimeData() const
 {
     auto* data = new QMimeData;
@@ -356,13 +368,18 @@ void TtlTreeViewMetadata::OptionsChanged(void*)
         Rebuild(true);
 }
 
-void TtlTreeViewMetadata::Rebuild(bool)
+void TtlTreeViewMetadata::Rebuild(bool force)
 {
     if (FDestroying || BuilderGone())
         return;
     TtlMetadataContainer* container = FBuilder.MetadataContainer();
     if (container == nullptr || FBuilder.SQLContext().SyntaxProvider() == nullptr)
         return;
+    if (!force && !ObjectSetChanged())
+        return;
+    FShownObjects.clear();
+    for (int i = 0; i < container->Count(); ++i)
+        FShownObjects.push_back(container->Items(i));
     TtlMetadataTreeOptions& options = FBuilder.TreeOptionsMetadata();
     std::vector<TtlMetadataObject*> objects;
     for (int i = 0; i < container->Count(); ++i)

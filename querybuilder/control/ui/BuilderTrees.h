@@ -5,6 +5,7 @@
 #include "querybuilder/control/ui/BaseControls.h"
 
 #include <functional>
+#include <vector>
 
 class QMimeData;
 
@@ -101,6 +102,7 @@ private:
     // The container's objects changed: one rebuild on the next turn of the event loop, however
     // many objects a load added.
     void ContainerChanged(void* sender);
+    bool ObjectSetChanged() const;
     void AddObjectNode(TtlMetadataObject& object, int kind, bool singleDatabase);
     QTreeWidgetItem* FindOrAddFolder(QTreeWidgetItem* parent, const std::u16string& text, int image);
     void ExpandToLevel(QTreeWidgetItem* node, int depth, int level);
@@ -108,6 +110,7 @@ private:
     bool FDestroying = false;
     TtlMetadataContainer* FContainer = nullptr;
     bool FRebuildPosted = false;
+    std::vector<TtlMetadataObject*> FShownObjects;
 };
 
 } // namespace orvex

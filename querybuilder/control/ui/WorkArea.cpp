@@ -347,27 +347,35 @@ void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
     event->ignore();
 }
 
-void TtlQueryBuilderWorkArea::dragEnterEvent(QDragEnterEvent* event)
+bool TtlQueryBuilderWorkArea::DragOverAt(const QMimeData* data, QObject* source, QPoint point)
 {
     // A box's column is never taken here: links are made on a field list.
-    const bool accept = !event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr &&
-                        FBuilder->WorkAreaDragOver(*this, event->mimeData(), event->source(), event->position().toPoint());
-    event->setAccepted(accept);
+    return !data->hasFormat(kFieldMime) && UnionSubQuery() != nullptr &&
+           FBuilder->WorkAreaDragOver(*this, data, source, point);
+}
+
+bool TtlQueryBuilderWorkArea::DropAt(const QMimeData* data, QObject* source, QPoint point)
+{
+    if (data->hasFormat(kFieldMime) || UnionSubQuery() == nullptr)
+        return false;
+    FBuilder->WorkAreaDragDrop(*this, data, source, point);
+    return true;
+}
+
+void TtlQueryBuilderWorkArea::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(DragOverAt(event->mimeData(), event->source(), event->position().toPoint()));
 }
 
 void TtlQueryBuilderWorkArea::dragMoveEvent(QDragMoveEvent* event)
 {
-    const bool accept = !event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr &&
-                        FBuilder->WorkAreaDragOver(*this, event->mimeData(), event->source(), event->position().toPoint());
-    event->setAccepted(accept);
+    event->setAccepted(DragOverAt(event->mimeData(), event->source(), event->position().toPoint()));
 }
 
 void TtlQueryBuilderWorkArea::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasFormat(kFieldMime) && UnionSubQuery() != nullptr) {
+    if (DropAt(event->mimeData(), event->source(), event->position().toPoint()))
         event->acceptProposedAction();
-        FBuilder->WorkAreaDragDrop(*this, event->mimeData(), event->source(), event->position().toPoint());
-    }
 }
 
 bool TtlQueryBuilderWorkArea::viewportEvent(QEvent* event)
@@ -682,24 +690,42 @@ TtlQueryBuilderDatasourceFieldsList* FieldSource(QDropEvent* event)
 
 } // namespace
 
+// Anything but a box's column goes to the work area, at the point in its coordinates.
 void TtlQueryBuilderDatasourceFieldsList::dragEnterEvent(QDragEnterEvent* event)
 {
-    event->setAccepted(FieldSource(event) != nullptr);
+    if (FieldSource(event) != nullptr)
+        event->accept();
+    else
+        event->setAccepted(FBox.WorkArea().DragOverAt(event->mimeData(), event->source(), ToArea(event->position())));
 }
 
 void TtlQueryBuilderDatasourceFieldsList::dragMoveEvent(QDragMoveEvent* event)
 {
     TtlQueryBuilderDatasourceFieldsList* source = FieldSource(event);
+    if (source == nullptr) {
+        event->setAccepted(FBox.WorkArea().DragOverAt(event->mimeData(), event->source(), ToArea(event->position())));
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
-    event->setAccepted(source != nullptr && index.isValid() && LinkDragOver(*source, index.row()));
+    event->setAccepted(index.isValid() && LinkDragOver(*source, index.row()));
 }
 
 void TtlQueryBuilderDatasourceFieldsList::dropEvent(QDropEvent* event)
 {
     TtlQueryBuilderDatasourceFieldsList* source = FieldSource(event);
+    if (source == nullptr) {
+        if (FBox.WorkArea().DropAt(event->mimeData(), event->source(), ToArea(event->position())))
+            event->acceptProposedAction();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (source != nullptr && index.isValid())
+    if (index.isValid())
         LinkDrop(*source, index.row());
+}
+
+QPoint TtlQueryBuilderDatasourceFieldsList::ToArea(QPointF point) const
+{
+    return viewport()->mapTo(FBox.WorkArea().viewport(), point.toPoint());
 }
 
 void TtlQueryBuilderDatasourceFieldsList::contextMenuEvent(QContextMenuEvent* event)
@@ -1142,9 +1168,22 @@ void TtlQueryBuilderDataSourceControl::contextMenuEvent(QContextMenuEvent* event
     ShowMenu(event->globalPos());
 }
 
-void TtlQueryBuilderDataSourceControl::dragEnterEvent(QDragEnterEvent* event) { event->ignore(); }
-void TtlQueryBuilderDataSourceControl::dragMoveEvent(QDragMoveEvent* event) { event->ignore(); }
-void TtlQueryBuilderDataSourceControl::dropEvent(QDropEvent* event) { event->ignore(); }
+// Drags over the frame go to the work area, at the point in its coordinates.
+void TtlQueryBuilderDataSourceControl::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(FWorkArea.DragOverAt(event->mimeData(), event->source(), mapToParent(event->position().toPoint())));
+}
+
+void TtlQueryBuilderDataSourceControl::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setAccepted(FWorkArea.DragOverAt(event->mimeData(), event->source(), mapToParent(event->position().toPoint())));
+}
+
+void TtlQueryBuilderDataSourceControl::dropEvent(QDropEvent* event)
+{
+    if (FWorkArea.DropAt(event->mimeData(), event->source(), mapToParent(event->position().toPoint())))
+        event->acceptProposedAction();
+}
 
 // ---- link line
 

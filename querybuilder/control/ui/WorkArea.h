@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+class QMimeData;
+
 namespace orvex {
 
 class TastNode;
@@ -57,6 +59,11 @@ public:
 
     void PaintBackground(QPainter& painter);
     void PaintLinks(QPainter& painter);
+
+    // A drag that is not a box's column, over or onto a point of the viewport (the boxes and
+    // their lists hand theirs on): the builder decides.
+    bool DragOverAt(const QMimeData* data, QObject* source, QPoint point);
+    bool DropAt(const QMimeData* data, QObject* source, QPoint point);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +128,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    QPoint ToArea(QPointF point) const;
     TtlQueryBuilderDataSourceControl& FBox;
     QPoint FPressPoint{-1, -1};
 };

@@ -311,6 +311,22 @@ TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)
     ASSERT_NE(area.BoxOf(added), nullptr);
     EXPECT_EQ(area.BoxOf(added)->pos(), at);
     EXPECT_NE(U8(w.Builder.GetSQL()).find("t2"), std::string::npos);
+    // Over a box, the drag reaches the work area through the box.
+    QWidget* list = area.BoxOf(added)->FieldsList().viewport();
+    QDragEnterEvent enterBox(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enterBox);
+    EXPECT_TRUE(enterBox.isAccepted());
+    QDragMoveEvent overBox(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &overBox);
+    EXPECT_TRUE(overBox.isAccepted());
+    // Dropped on a box, the object lands at that point of the work area.
+    tree.setCurrentItem(w.MetadataLeaf(u"t1"));
+    const QPoint onArea = list->mapTo(area.viewport(), QPoint(5, 5));
+    QDropEvent dropOnBox(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &dropOnBox);
+    QApplication::processEvents();
+    ASSERT_EQ(block.Datasources().size(), 2u);
+    EXPECT_EQ(QPoint(block.Datasources()[1]->Left, block.Datasources()[1]->Top), onArea);
 
     // A folder node carries no object: nothing is taken.
     tree.setCurrentItem(tree.topLevelItem(0)->childCount() > 0 ? tree.topLevelItem(0) : nullptr);
