@@ -41,6 +41,10 @@ int main(int argc, char** argv)
     // driver makes while it reads (a fifth of the reading time); nothing here or in the driver
     // reads them. The setting is only taken before SQLite starts, so it comes first.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Nor is a SQLite connection used by two threads at once here (a copy reads its rows on a
+    // connection of its own, on one thread), so SQLite's lock around every call on a
+    // connection, a tenth of the reading time, is left out.
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     // Signals go to the watcher only; it calls Abort outside any signal handler.
     sigset_t signals;
     sigemptyset(&signals);
