@@ -340,9 +340,11 @@ void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
 {
     if (TtlQueryBuilderLinkControl* link = LinkAt(event->pos())) {
         SetFocusedLink(link);
-        if (QMenu* menu = link->GetPopupMenu())
+        if (QMenu* menu = link->GetPopupMenu()) {
             menu->popup(event->globalPos());
-        return;
+            return;
+        }
+        // A line without a menu leaves the request to what lies beneath it.
     }
     event->ignore();
 }
