@@ -81,6 +81,14 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
     builder.PageControl()->setCurrentIndex(1);
     QApplication::processEvents();
     EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-derived-table"));
+    // The options of the window: no structure tree, flat one-pixel frames, the bar at the bottom left.
+    builder.PageControl()->setCurrentIndex(0);
+    builder.Builder().TreeOptions().SetTreeVisible(false);
+    builder.Builder().SetBorderStyle(qbbsUltraFlat);
+    builder.Builder().SetUnionNavBarPos(unbBottomLeft);
+    QApplication::processEvents();
+    EXPECT_FALSE(builder.StructurePanel()->isVisible());
+    EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-options"));
     builder.SQLContext().SetMetadataProvider(nullptr);
     builder.SetSyntaxProvider(nullptr);
 }
