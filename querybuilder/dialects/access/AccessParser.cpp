@@ -192,11 +192,7 @@ std::unique_ptr<TSQLExpressionsList> AccessParser::ExpressionsList()
     auto list = New<TSQLExpressionsList>();
     if (!Option())
         return list;
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
+    Build::CommaSeparated(*this, *list, [this] { return Expression(); });
     return list;
 }
 

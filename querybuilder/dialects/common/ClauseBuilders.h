@@ -6,6 +6,7 @@
 #include "querybuilder/core/Clauses.h"
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/dialects/common/ExpressionBuilders.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
 
 #include <cstdint>
@@ -102,13 +103,8 @@ public:
     static std::unique_ptr<TSQLSelectItems> SelectList(TqbGeneratedParser& p, Item item)
     {
         auto list = NewNode<TSQLSelectItems>(p.Context());
-        if (p.Option()) {
-            list->Add(item());
-            while (p.Option()) {
-                p.Tok();
-                list->Add(item());
-            }
-        }
+        if (p.Option())
+            TqbExpressionBuilders::CommaSeparated(p, *list, item);
         return list;
     }
 
@@ -119,11 +115,7 @@ public:
         p.Tok();
         p.Tok();
         auto clause = NewNode<TSQLOrderByClause>(p.Context());
-        clause->Add(sortKey());
-        while (p.Option()) {
-            p.Tok();
-            clause->Add(sortKey());
-        }
+        TqbExpressionBuilders::CommaSeparated(p, *clause, sortKey);
         return clause;
     }
 
@@ -153,11 +145,7 @@ public:
         p.Tok();
         p.Tok();
         auto list = NewNode<TSQLGroupByList>(p.Context());
-        list->Add(operand());
-        while (p.Option()) {
-            p.Tok();
-            list->Add(operand());
-        }
+        TqbExpressionBuilders::CommaSeparated(p, *list, operand);
         return list;
     }
 

@@ -79,16 +79,23 @@ public:
         return next();
     }
 
+    // item (, item)* into list
+    template <class List, class Read>
+    static void CommaSeparated(TqbGeneratedParser& p, List& list, Read read)
+    {
+        list.Add(read());
+        while (p.Option()) {
+            p.Tok();
+            list.Add(read());
+        }
+    }
+
     // operand (, operand)*
     template <class Operand>
     static std::unique_ptr<TSQLExpressionsList> List(TqbGeneratedParser& p, Operand operand)
     {
         auto list = NewNode<TSQLExpressionsList>(p.Context());
-        list->Add(operand());
-        while (p.Option()) {
-            p.Tok();
-            list->Add(operand());
-        }
+        CommaSeparated(p, *list, operand);
         return list;
     }
 

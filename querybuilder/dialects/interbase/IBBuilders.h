@@ -156,9 +156,7 @@ protected:
         auto clause = New<typename Dialect::ForUpdateNode>();
         if (Option()) {
             Tok();
-            do
-                clause->Add(ObjectColumn());
-            while (Option() && (Tok(), true));
+            Build::CommaSeparated(*this, *clause, [this] { return ObjectColumn(); });
         }
         return clause;
     }

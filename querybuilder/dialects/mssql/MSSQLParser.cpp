@@ -153,11 +153,7 @@ std::unique_ptr<TSQLComputeClause> MSSQLParser::ComputeClause()
     if (Option()) {
         Tok();
         auto by = New<TSQLExpressionsList>();
-        by->Add(Expression());
-        while (Option()) {
-            Tok();
-            by->Add(Expression());
-        }
+        Build::CommaSeparated(*this, *by, [this] { return Expression(); });
         clause->SetByList(std::move(by));
     }
     return clause;
@@ -320,11 +316,7 @@ std::unique_ptr<TSQLGroupByList> MSSQLParser::GroupByClause()
         Tok();
         extender.All = true;
     }
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
+    Build::CommaSeparated(*this, *list, [this] { return Expression(); });
     if (Option()) {
         Tok();
         extender.WithMode = Dec() == D::GroupByClause_Cube ? 1 : 2;

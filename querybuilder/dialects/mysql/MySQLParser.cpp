@@ -94,11 +94,7 @@ std::unique_ptr<TSQLSubQuerySelectExpression> MYSQLParser::QuerySpecification()
         Tok();
         Tok();
         auto list = New<TSQLGroupByList>();
-        list->Add(Expression());
-        while (Option()) {
-            Tok();
-            list->Add(Expression());
-        }
+        Build::CommaSeparated(*this, *list, [this] { return Expression(); });
         if (Option()) {
             Tok();
             Tok();

@@ -187,11 +187,7 @@ std::unique_ptr<ToraSQLForUpdateClause> ORACLEParser::ForUpdateClause()
     auto clause = New<ToraSQLForUpdateClause>();
     if (Option()) {
         Tok();
-        clause->Add(ObjectColumn());
-        while (Option()) {
-            Tok();
-            clause->Add(ObjectColumn());
-        }
+        Build::CommaSeparated(*this, *clause, [this] { return ObjectColumn(); });
     }
     if (Option()) {
         if (Dec() == D::ForUpdateClause_Nowait) {
@@ -310,11 +306,7 @@ std::unique_ptr<ToraSQLModelColumnClauses> ORACLEParser::ModelColumnClauses()
         Tok();
         Tok();
         auto partition = New<ToraSQLQueryPartitionClause>();
-        partition->Add(Expression());
-        while (Option()) {
-            Tok();
-            partition->Add(Expression());
-        }
+        Build::CommaSeparated(*this, *partition, [this] { return Expression(); });
         clauses->SetPartition(std::move(partition));
         if (Option())
             clauses->SetPartitionAlias(Identifier());
@@ -401,11 +393,7 @@ std::unique_ptr<ToraSQLModelRulesClause> ORACLEParser::ModelRulesClause()
         auto cell = New<ToraSQLModelCellAssignment>();
         cell->SetMeasure(ObjectColumn());
         Tok();
-        cell->Add(SearchCondition());
-        while (Option()) {
-            Tok();
-            cell->Add(SearchCondition());
-        }
+        Build::CommaSeparated(*this, *cell, [this] { return SearchCondition(); });
         Tok();
         item->SetCell(std::move(cell));
         if (Option())
@@ -743,11 +731,7 @@ ORACLEParser::Item ORACLEParser::PrimaryExpression()
         auto list = New<TSQLExpressionsList>();
         list->Add(std::move(first));
         Tok();
-        list->Add(Expression());
-        while (Option()) {
-            Tok();
-            list->Add(Expression());
-        }
+        Build::CommaSeparated(*this, *list, [this] { return Expression(); });
         Tok();
         auto node = New<TSQLExpressionExpressionsList>();
         node->SetNodeList(std::move(list));

@@ -29,11 +29,7 @@ std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::ExpressionList()
     if (!Option())
         return nullptr;
     auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
+    sql92builders::Build::CommaSeparated(*this, *list, [this] { return Expression(); });
     return list;
 }
 
@@ -54,11 +50,7 @@ template <class R>
 std::unique_ptr<TSQLExpressionsList> TSQL92Builders<R>::InValueList()
 {
     auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
+    sql92builders::Build::CommaSeparated(*this, *list, [this] { return Expression(); });
     return list;
 }
 
