@@ -494,15 +494,19 @@ private:
     std::vector<TtlMetadataField*> FCheckedFields;
 };
 
+// Each kind sends the destruction notice from its own destructor, so whoever hears it still
+// sees the whole object (its own captions and overrides).
 class TtlDataSourceObject : public TtlDatasource {
 public:
     using TtlDatasource::TtlDatasource;
+    ~TtlDataSourceObject() override { BeginDestroy(); }
     std::u16string GetCaption() override;
 };
 
 class TtlDataSourceQuery : public TtlDatasource {
 public:
     using TtlDatasource::TtlDatasource;
+    ~TtlDataSourceQuery() override { BeginDestroy(); }
 
 protected:
     // The columns follow the sub-query's select list.

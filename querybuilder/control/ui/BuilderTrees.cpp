@@ -1,4 +1,5 @@
 #include "querybuilder/control/ui/BuilderTrees.h"
+#include "querybuilder/control/ui/ImageList.h"
 
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/QueryModel.h"
@@ -109,6 +110,7 @@ QTreeWidgetItem* TtlTreeViewQueryStructure::AddNode(QTreeWidgetItem* parent, con
     auto* node = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     node->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
     node->setData(0, KImageRole, image);
+    node->setIcon(0, ImageListIcon(FBuilder.TreeOptions().ImageList(), image));
     SetNodeText(node, text);
     return node;
 }
@@ -438,6 +440,7 @@ QTreeWidgetItem* TtlTreeViewMetadata::FindOrAddFolder(QTreeWidgetItem* parent, c
         folder = AddChildObject(parent, nullptr);
     SetNodeText(folder, text);
     folder->setData(0, KImageRole, image);
+    folder->setIcon(0, ImageListIcon(FBuilder.TreeOptionsMetadata().ImageList(), image));
     return folder;
 }
 
@@ -507,6 +510,12 @@ void TtlTreeViewMetadata::AddObjectNode(TtlMetadataObject& object, int kind, boo
         leaf = object.GetQualifiedNameSQL(false, false, builder, true);
     QTreeWidgetItem* node = AddChildObject(parent, &object);
     SetNodeText(node, leaf);
+    const int images[2][4] = {{options.UserTablesImageIndex(), options.UserViewsImageIndex(),
+                               options.UserProceduresImageIndex(), options.UserSynonymsImageIndex()},
+                              {options.SystemTablesImageIndex(), options.SystemViewsImageIndex(),
+                               options.SystemProceduresImageIndex(), options.SystemSynonymsImageIndex()}};
+    node->setData(0, KImageRole, images[object.System ? 1 : 0][kind]);
+    node->setIcon(0, ImageListIcon(options.ImageList(), images[object.System ? 1 : 0][kind]));
 }
 
 TtlUnionSubQuery* TtlTreeViewMetadata::Target() const

@@ -5,6 +5,7 @@
 #include "querybuilder/control/ui/AddObjectForm.h"
 #include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/UnionNavBar.h"
+#include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/Metadata.h"
@@ -296,6 +297,7 @@ void TtlQueryBuilderPageControl::Change(int index)
 TtlQueryBuilderWidget::TtlQueryBuilderWidget(QWidget* parent)
     : QWidget(parent), FBuilder(std::make_unique<TtlQueryBuilder>())
 {
+    UseDefaultImages(*FBuilder);
     resize(FBuilder->Width, FBuilder->Height);
     FPopupMenu = new QMenu(this);
     FLayout = new QHBoxLayout(this);

@@ -2,6 +2,9 @@
 
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/AddObjectForm.h"
+#include "querybuilder/control/ui/BuilderTrees.h"
+#include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/PropertiesForm.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/core/FromSources.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,6 +80,21 @@ TtlQueryBuilderWorkArea::TtlQueryBuilderWorkArea(QObject* owner)
     verticalScrollBar()->setTracking(true);
     horizontalScrollBar()->setSingleStep(16);
     verticalScrollBar()->setSingleStep(16);
+    if (TtlUnionSubQuery* block = UnionSubQuery()) {
+        QPointer<TtlQueryBuilderWorkArea> self(this);
+        ChainOnDestroy(*block, [self](TtlQueryBuilderControlOwner&) {
+            if (self != nullptr)
+                self->BlockDestroying();
+        });
+    }
+}
+
+void TtlQueryBuilderWorkArea::BlockDestroying()
+{
+    // The block's notice comes before any of its datasources starts going: each box is
+    // announced while the whole block can still be read.
+    for (TtlQueryBuilderDataSourceControl* box : Boxes())
+        box->AnnounceDestroy();
 }
 
 TtlQueryBuilderWorkArea::~TtlQueryBuilderWorkArea()
@@ -148,9 +167,11 @@ void TtlQueryBuilderWorkArea::SyncControls()
         ChainOnDestroy(*ds, [self, boxRef](TtlQueryBuilderControlOwner&) {
             if (self == nullptr || boxRef == nullptr)
                 return;
+            // The notice comes first in the datasource's destruction: it is whole still.
+            boxRef->AnnounceDestroy();
             self->Forget(boxRef.data());
-            // The datasource is part-way through its destruction: only forget it.
             boxRef->ForgetOwner();
+            boxRef->FieldsList().Unsubscribe();
             self->FBuilder->ReleaseControl(boxRef.data());
         });
         box->AttachOwner(*ds);
@@ -248,9 +269,35 @@ void TtlQueryBuilderWorkArea::DeleteFocusedLink()
     delete link;
 }
 
+std::vector<QPoint> TtlQueryBuilderWorkArea::BkImagePlaces(QSize image) const
+{
+    std::vector<QPoint> places;
+    if (image.isEmpty())
+        return places;
+    if (FBuilder->Builder().BkImagePos() == bkipTopLeft) {
+        places.emplace_back(-ScrollX(), -ScrollY());
+        return places;
+    }
+    // Tiles from the scrolled origin, stepping by the picture, while they reach into the view.
+    const QSize client = viewport()->size();
+    for (int y = -ScrollY(); y < client.height(); y += image.height()) {
+        if (y + image.height() <= 0)
+            continue;
+        for (int x = -ScrollX(); x < client.width(); x += image.width())
+            if (x + image.width() > 0)
+                places.emplace_back(x, y);
+    }
+    return places;
+}
+
 void TtlQueryBuilderWorkArea::PaintBackground(QPainter& painter)
 {
     painter.fillRect(viewport()->rect(), FBuilder->BkColor());
+    const QPixmap picture = PicturePixmap(FBuilder->Builder().BkImage());
+    if (picture.isNull())
+        return;
+    for (const QPoint& place : BkImagePlaces(picture.size()))
+        painter.drawPixmap(place, picture);
 }
 
 void TtlQueryBuilderWorkArea::PaintLinks(QPainter& painter)
@@ -346,7 +393,100 @@ void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
         }
         // A line without a menu leaves the request to what lies beneath it.
     }
+    if (QMenu* menu = GetPopupMenu()) {
+        menu->popup(event->globalPos());
+        return;
+    }
     event->ignore();
+}
+
+namespace {
+
+// Keeps the builder's add-object dialog with the builder's window.
+class TAddObjectHolder : public QObject {
+public:
+    TAddObjectHolder(TtlQueryBuilderWidget& builder)
+        : QObject(&builder), Service(builder.Builder(), &builder)
+    {
+        setObjectName(QStringLiteral("qbAddObjectService"));
+    }
+    TtlAddObjectService Service;
+};
+
+} // namespace
+
+void TtlQueryBuilderWorkArea::ShowAddObjectForm()
+{
+    auto* holder = static_cast<TAddObjectHolder*>(
+        FBuilder->findChild<QObject*>(QStringLiteral("qbAddObjectService"), Qt::FindDirectChildrenOnly));
+    if (holder == nullptr)
+        holder = new TAddObjectHolder(*FBuilder);
+    holder->Service.ShowAddObjectForm();
+}
+
+QMenu* TtlQueryBuilderWorkArea::GetPopupMenu()
+{
+    TtlUnionSubQuery* block = UnionSubQuery();
+    if (block == nullptr)
+        return nullptr;
+    TtlQueryBuilderWidget& builder = *FBuilder;
+    TtlBaseSyntaxProvider* dialect = builder.SQLContext().SyntaxProvider();
+    const bool mainQuery = block->OwnerSubQuery() == &builder.Query();
+    const auto text = [](const char* key, const char* defaultText) {
+        return ToQString(Utf8ToUtf16(QueryModelText(key, defaultText)));
+    };
+    // Every command finds the block again: the menu may outlive it.
+    QPointer<TtlQueryBuilderWorkArea> self(this);
+    const auto withBlock = [self](auto action) {
+        return [self, action] {
+            if (self != nullptr && self->UnionSubQuery() != nullptr)
+                action(*self, *self->UnionSubQuery());
+        };
+    };
+    builder.ClearPopupMenu();
+    if (builder.Builder().AddObjectFormOptions().Enabled())
+        builder.AddPopupMenuItem(nullptr, text("tlAddObject", "Add Object"),
+                                 withBlock([](TtlQueryBuilderWorkArea& area, TtlUnionSubQuery&) { area.ShowAddObjectForm(); }));
+    const bool derived = dialect != nullptr && (mainQuery ? dialect->IsSupportDerivedTables()
+                                                          : dialect->IsSupportDerivedTablesInSubQueries());
+    builder.AddPopupMenuItem(nullptr, text("tlAddSubQuery", "Add Derived Table"),
+                             withBlock([](TtlQueryBuilderWorkArea&, TtlUnionSubQuery& b) { b.AddDerivedTable(); }), false,
+                             false, derived);
+    // The submenu goes with its item when the menu is next cleared.
+    QAction* unionItem = builder.AddPopupMenuItem(nullptr, text("tlUnionSubMenu", "Union"), nullptr);
+    auto* unionMenu = new QMenu(&builder.PopupMenu());
+    unionItem->setMenu(unionMenu);
+    connect(unionItem, &QObject::destroyed, unionMenu, &QObject::deleteLater);
+    const bool unions = dialect != nullptr && (mainQuery ? dialect->IsSupportUnions() : dialect->IsSupportUnionsInSubQueries());
+    const bool brackets =
+        dialect != nullptr && (mainQuery ? dialect->IsSupportUnionBrackets() : dialect->IsSupportUnionBracketsInSubQueries());
+    const bool several = block->OwnerSubQuery() != nullptr && block->OwnerSubQuery()->UnionSubQueries().size() > 1;
+    builder.AddPopupMenuItem(unionMenu, text("tlQBNewUnionSubQuery", "New Union Sub-Query"),
+                             withBlock([](TtlQueryBuilderWorkArea&, TtlUnionSubQuery& b) { b.NewUnionSubQuery(); }), false,
+                             false, unions);
+    builder.AddPopupMenuItem(unionMenu, text("tlQBCopyToNewUnionSubQuery", "Copy Union Sub-Query"),
+                             withBlock([](TtlQueryBuilderWorkArea&, TtlUnionSubQuery& b) { b.CopyToNewUnionSubQuery(); }),
+                             false, false, unions);
+    builder.AddPopupMenuItem(unionMenu, text("tlQBEncloseInBrackets", "Enclose In Brackets"),
+                             withBlock([](TtlQueryBuilderWorkArea&, TtlUnionSubQuery& b) { b.EncloseInBrackets(); }), false,
+                             false, brackets);
+    builder.AddPopupMenuItem(unionMenu, text("tlQBRemove", "Remove"),
+                             withBlock([](TtlQueryBuilderWorkArea& area, TtlUnionSubQuery& b) {
+                                 TtlQueryBuilderWidget& w = area.Builder();
+                                 {
+                                     TtlModelUpdate update(w.Query());
+                                     delete &b; // releases this page; it is freed later
+                                 }
+                                 w.PostFreeReleased();
+                             }),
+                             false, false, dialect != nullptr && several);
+    builder.AddPopupMenuItem(nullptr, text("tlQBEdit", "Properties..."),
+                             withBlock([](TtlQueryBuilderWorkArea& area, TtlUnionSubQuery& b) {
+                                 ShowPropertiesDialog(b, &area);
+                             }),
+                             false, false, !PropertiesFormClassOf(*block).empty());
+    builder.DoValidatePopupMenu(block, this);
+    return &builder.PopupMenu();
 }
 
 bool TtlQueryBuilderWorkArea::DragOverAt(const QMimeData* data, QObject* source, QPoint point)
@@ -422,13 +562,39 @@ void TtlQueryBuilderWorkArea::changeEvent(QEvent* event)
 // ---- field list
 
 TtlQueryBuilderDatasourceFieldsList::TtlQueryBuilderDatasourceFieldsList(TtlQueryBuilderDataSourceControl& box)
-    : TtlCheckListBox(&box), FBox(box)
+    : TtlCheckListBox(&box), FBox(box), FOptions(&box.WorkArea().Builder().FieldsListOptions())
 {
     setFrameShape(QFrame::NoFrame);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragEnabled(false);
-    SetItemHeight(std::max(16, fontMetrics().height() + 2));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    UpdateItemHeight();
+    FOptions->AddChangeHandler(MakeMethod<&TtlQueryBuilderDatasourceFieldsList::OptionsChanged>(this));
+}
+
+TtlQueryBuilderDatasourceFieldsList::~TtlQueryBuilderDatasourceFieldsList()
+{
+    Unsubscribe();
+}
+
+void TtlQueryBuilderDatasourceFieldsList::Unsubscribe()
+{
+    if (FOptions != nullptr)
+        FOptions->RemoveChangeHandler(MakeMethod<&TtlQueryBuilderDatasourceFieldsList::OptionsChanged>(this));
+    FOptions = nullptr;
+}
+
+void TtlQueryBuilderDatasourceFieldsList::OptionsChanged(void*)
+{
+    if (isVisible())
+        viewport()->update();
+}
+
+void TtlQueryBuilderDatasourceFieldsList::UpdateItemHeight()
+{
+    const QFontMetrics metrics(font());
+    SetItemHeight(std::max({16, metrics.height() + 2, GetCheckBoxGlyphSize().height() + 2}));
 }
 
 TtlMetadataField* TtlQueryBuilderDatasourceFieldsList::FieldAt(int row) const
@@ -464,10 +630,103 @@ std::u16string TtlQueryBuilderDatasourceFieldsList::TypeText(const TtlMetadataFi
         text = name + u"(" + Utf8ToUtf16(std::to_string(field.Size)) + u")";
     else
         text = name;
-    // Capitalised: only the first letter changes.
-    if (!text.empty() && text[0] < 128)
-        text[0] = static_cast<char16_t>(std::toupper(text[0]));
+    switch (FBox.WorkArea().Builder().FieldsListOptions().TypeColumnOptions().FieldTypeCase()) {
+    case ftcCapitalize: // only the first letter changes
+        if (!text.empty() && text[0] >= u'a' && text[0] <= u'z')
+            text[0] = static_cast<char16_t>(text[0] - u'a' + u'A');
+        break;
+    case ftcLowerCase:
+    case ftcUpperCase:
+        text = FBox.WorkArea().Builder().FieldsListOptions().TypeColumnOptions().ApplyCase(text);
+        break;
+    }
     return text;
+}
+
+namespace {
+
+QFont WithStyles(QFont font, TFontStyles styles)
+{
+    font.setBold(styles.Contains(fsBold));
+    font.setItalic(styles.Contains(fsItalic));
+    font.setUnderline(styles.Contains(fsUnderline));
+    font.setStrikeOut(styles.Contains(fsStrikeOut));
+    return font;
+}
+
+} // namespace
+
+std::vector<TtlFieldRowCell> TtlQueryBuilderDatasourceFieldsList::LayoutFieldRow(const QRect& rect,
+                                                                                 const TtlMetadataField* field,
+                                                                                 bool selected) const
+{
+    std::vector<TtlFieldRowCell> cells;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    TtlFieldsListOptions& options = builder.FieldsListOptions();
+    const QFont tableFont = builder.TableFont();
+    const QColor tableColor = ToQColor(builder.Builder().TableFont().Color(), palette());
+    const QColor highlightText = palette().color(QPalette::HighlightedText);
+    const auto colour = [&](TColor c) {
+        const QColor q = ToQColor(c, palette());
+        return q.isValid() ? q : tableColor; // clNone: the table font's own colour
+    };
+    int left = rect.left();
+    for (const TtlFieldsListBaseColumnOptions* column : options.DrawOrderList()) {
+        if (!column->Visible())
+            continue;
+        TtlFieldRowCell cell;
+        cell.Column = column;
+        int width = 0;
+        if (column == &options.MarkColumnOptions()) {
+            const QPixmap icon = PicturePixmap(options.MarkColumnOptions().PKIcon());
+            width = column->Width() != 0 || icon.isNull() ? column->Width() : icon.width();
+        } else {
+            const auto* text = static_cast<const TtlFieldsListBaseTextColumnOptions*>(column);
+            TFontStyles styles = text->FontStyle();
+            TColor color = text->FontColor();
+            bool emptyTakesRoom = column->Width() != 0;
+            if (column == &options.NameColumnOptions()) {
+                cell.Text = NameText(field);
+                if (!cell.Text.empty())
+                    cell.Text = column->Prefix() + cell.Text + column->Suffix();
+                if (field != nullptr && field->PrimaryKey) {
+                    styles = options.NameColumnOptions().PKFontStyle();
+                    color = options.NameColumnOptions().PKFontColor();
+                }
+                emptyTakesRoom = false;
+            } else if (column == &options.TypeColumnOptions()) {
+                if (field != nullptr) {
+                    cell.Text = column->Prefix() + TypeText(*field) + column->Suffix();
+                }
+            } else if (field != nullptr) {
+                cell.Text = column->Prefix() +
+                            (options.DescriptionColumnOptions().ShowLongDescription() ? field->LongDescription
+                                                                                      : field->ShortDescription) +
+                            column->Suffix();
+            }
+            cell.Font = WithStyles(tableFont, styles);
+            cell.Color = selected ? highlightText : colour(color);
+            const int textWidth = QFontMetrics(cell.Font).horizontalAdvance(ToQString(cell.Text));
+            if (cell.Text.empty() && !emptyTakesRoom)
+                width = 0;
+            else if (column == &options.NameColumnOptions())
+                width = std::max(textWidth, column->Width()) + column->Margin();
+            else
+                width = column->Width() != 0 ? column->Width() : textWidth + column->Margin() + 1;
+        }
+        if (width <= 0)
+            continue;
+        cell.Rect = QRect(left, rect.top(), width, rect.height());
+        left += width;
+        cells.push_back(std::move(cell));
+    }
+    return cells;
+}
+
+QRect TtlQueryBuilderDatasourceFieldsList::FieldItemRect(int row) const
+{
+    const QRect r = visualItemRect(item(row));
+    return QRect(r.left() + CheckBoxWidth(), r.top(), std::max(0, r.width() - CheckBoxWidth()), r.height());
 }
 
 void TtlQueryBuilderDatasourceFieldsList::DrawItem(QPainter& painter, int row, const QRect& rect, bool selected, bool focused)
@@ -475,48 +734,48 @@ void TtlQueryBuilderDatasourceFieldsList::DrawItem(QPainter& painter, int row, c
     if (FBox.Datasource() == nullptr)
         return;
     TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
-    const TtlMetadataField* field = FieldAt(row);
-    painter.fillRect(rect, builder.TableColor());
-    QRect running = rect;
-    // Check box.
-    const QRect check(running.left(), running.top(), CheckBoxWidth(), running.height());
+    const QRect check(rect.left(), rect.top(), CheckBoxWidth(), rect.height());
+    painter.fillRect(check, builder.TableColor());
     DrawCheckBox(painter, check, Checked(row) ? 1 : 0, isEnabled(), this);
-    running.setLeft(check.right() + 1);
-    // Key mark.
-    const QRect mark(running.left(), running.top(), 10, running.height());
-    if (focused)
-        painter.fillRect(mark, palette().color(QPalette::Highlight));
-    if (field != nullptr && field->PrimaryKey) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(160, 120, 0), 1.5));
-        const int cy = mark.center().y();
-        painter.drawEllipse(QPointF(mark.left() + 3.5, cy), 2.5, 2.5);
-        painter.drawLine(QPointF(mark.left() + 6, cy), QPointF(mark.right(), cy));
-        painter.drawLine(QPointF(mark.right() - 1, cy), QPointF(mark.right() - 1, cy + 2.5));
-        painter.restore();
+    DrawFieldItem(painter, QRect(check.right() + 1, rect.top(), std::max(0, rect.right() - check.right()), rect.height()),
+                  FieldAt(row), selected, focused);
+}
+
+void TtlQueryBuilderDatasourceFieldsList::DrawFieldItem(QPainter& painter, const QRect& rect, const TtlMetadataField* field,
+                                                        bool selected, bool focused)
+{
+    if (FBox.Datasource() == nullptr)
+        return;
+    TtlQueryBuilderWidget& builder = FBox.WorkArea().Builder();
+    TtlFieldsListMarkColumnOptions& mark = builder.FieldsListOptions().MarkColumnOptions();
+    // A selected row is drawn in the highlight colour from end to end, as the list's brush is.
+    const QColor brush = selected ? palette().color(QPalette::Highlight) : builder.TableColor();
+    const std::vector<TtlFieldRowCell> cells = LayoutFieldRow(rect, field, selected);
+    int left = rect.left();
+    for (const TtlFieldRowCell& cell : cells) {
+        if (cell.Column == &mark) {
+            painter.fillRect(cell.Rect, focused ? palette().color(QPalette::Highlight) : brush);
+            if (field != nullptr && field->PrimaryKey) {
+                const QPixmap icon = PicturePixmap(mark.PKIcon());
+                if (!icon.isNull()) {
+                    painter.save();
+                    painter.setClipRect(cell.Rect, Qt::IntersectClip);
+                    painter.drawPixmap(cell.Rect.left() + (cell.Rect.width() - icon.width()) / 2 + mark.Margin(),
+                                       cell.Rect.top() + (cell.Rect.height() - icon.height()) / 2, icon);
+                    painter.restore();
+                }
+            }
+        } else {
+            painter.fillRect(cell.Rect, brush);
+            painter.setFont(cell.Font);
+            painter.setPen(cell.Color);
+            const int y = cell.Rect.top() + (cell.Rect.height() - QFontMetrics(cell.Font).height()) / 2;
+            WideTextRect(painter, cell.Rect, cell.Rect.left() + cell.Column->Margin(), y, cell.Text);
+        }
+        left = cell.Rect.right() + 1;
     }
-    running.setLeft(mark.right() + 1);
-    QFont font = builder.TableFont();
-    font.setBold(field != nullptr && field->PrimaryKey);
-    painter.setFont(font);
-    const std::u16string name = NameText(field);
-    const int nameWidth = WideTextExtent(painter, name).width() + 4;
-    const QRect nameCell(running.left(), running.top(), nameWidth, running.height());
-    if (selected)
-        painter.fillRect(nameCell, palette().color(QPalette::Highlight));
-    painter.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
-    const int textY = running.top() + (running.height() - painter.fontMetrics().height()) / 2;
-    WideTextRect(painter, nameCell, nameCell.left() + 2, textY, name);
-    running.setLeft(nameCell.right() + 1);
-    if (field != nullptr) {
-        font.setBold(false);
-        painter.setFont(font);
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        const std::u16string type = TypeText(*field);
-        const QRect typeCell(running.left() + 4, running.top(), running.width() - 4, running.height());
-        WideTextRect(painter, typeCell, typeCell.left(), textY, type);
-    }
+    if (left <= rect.right())
+        painter.fillRect(QRect(left, rect.top(), rect.right() - left + 1, rect.height()), brush);
 }
 
 void TtlQueryBuilderDatasourceFieldsList::ClickCheck(int row)
@@ -761,7 +1020,7 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
 {
     FDatasource = &datasource;
     FillFields();
-    FCaption = datasource.UpdateCaption();
+    FCaption = datasource.UpdateCaption(FWorkArea.Builder().Builder().TableChecksCountInCaption());
     const int sx = FWorkArea.ScrollX(), sy = FWorkArea.ScrollY();
     if (datasource.Left != 0 || datasource.Top != 0 || datasource.Width != 0 || datasource.Height != 0) {
         move(datasource.Left - sx, datasource.Top - sy);
@@ -804,9 +1063,16 @@ void TtlQueryBuilderDataSourceControl::Refresh()
     QPalette p = FFieldsList->palette();
     p.setColor(QPalette::Base, builder.TableColor());
     FFieldsList->setPalette(p);
-    FFieldsList->setFont(builder.TableFont());
+    if (FFieldsList->font() != builder.TableFont()) {
+        const bool minimised = Minimised();
+        FFieldsList->setFont(builder.TableFont());
+        FFieldsList->UpdateItemHeight();
+        UpdateMinHeight();
+        if (minimised)
+            resize(width(), FMinHeight);
+    }
     if (FDatasource != nullptr)
-        SetCaption(FDatasource->UpdateCaption());
+        SetCaption(FDatasource->UpdateCaption(builder.Builder().TableChecksCountInCaption()));
     resize(builder.DefaultTableWidth(), height());
     InvalidateFrame();
 }
@@ -826,14 +1092,38 @@ void TtlQueryBuilderDataSourceControl::FillFields()
     FFieldsList->setUpdatesEnabled(true);
 }
 
+bool TtlQueryBuilderDataSourceControl::FieldsInStep() const
+{
+    if (FDatasource == nullptr || FDatasource->SourceNode() == nullptr)
+        return FFieldsList->count() == 0;
+    TtlMetadataFieldsList& fields = FDatasource->SourceNode()->Fields();
+    const int first = FFieldsList->count() > 0 && FFieldsList->FieldAt(0) == nullptr ? 1 : 0;
+    if (FFieldsList->count() - first != fields.Count())
+        return false;
+    for (int i = 0; i < fields.Count(); ++i)
+        if (FFieldsList->FieldAt(first + i) != fields.Items(i) ||
+            FFieldsList->item(first + i)->text() != ToQString(FFieldsList->NameText(fields.Items(i))))
+            return false;
+    return true;
+}
+
 void TtlQueryBuilderDataSourceControl::SetCheckedFields()
 {
     if (FDatasource == nullptr)
         return;
+    // A derived table's columns follow its select list: the rows are made again when they changed.
+    if (!FieldsInStep()) {
+        FillFields();
+        FWorkArea.UpdateLinksOf(FDatasource);
+    }
+    // Read again: a derived table's columns may have been made anew after the ticks were taken.
+    FDatasource->RefreshFields();
     const std::vector<TtlMetadataField*>& checked = FDatasource->CheckedFields();
     for (int r = 0; r < FFieldsList->count(); ++r)
         FFieldsList->SetChecked(r, std::find(checked.begin(), checked.end(), FFieldsList->FieldAt(r)) != checked.end());
     FFieldsList->viewport()->update();
+    // The ticked count may be part of the caption.
+    SetCaption(FDatasource->UpdateCaption(FWorkArea.Builder().Builder().TableChecksCountInCaption()));
 }
 
 void TtlQueryBuilderDataSourceControl::SetCaption(std::u16string_view text)
@@ -971,6 +1261,8 @@ int TtlQueryBuilderDataSourceControl::HitTestCaption(const QPoint& point, int de
         return htMinButton;
     if (IsDerivedTable() && ButtonRect(2, 1).contains(point))
         return htMaxButton;
+    if (FDatasource != nullptr && FDatasource->GetImageIndex() != -1 && IconRect().contains(point))
+        return htSysMenu;
     return htCaption;
 }
 
@@ -1007,6 +1299,7 @@ void TtlQueryBuilderDataSourceControl::PaintCaption(QPainter& painter)
 {
     TtlDataSourceControlBase::PaintCaption(painter);
     QRect strip = GetCaptionRect();
+    strip.setLeft(strip.left() + DrawIcon(&painter));
     DrawButtons(painter, strip);
     const QRect text = strip.adjusted(3, 0, -2, 0);
     QFont font = painter.font();
@@ -1017,6 +1310,22 @@ void TtlQueryBuilderDataSourceControl::PaintCaption(QPainter& painter)
     painter.setPen(palette().color(active ? QPalette::HighlightedText : QPalette::WindowText));
     const QString caption = painter.fontMetrics().elidedText(ToQString(FCaption), Qt::ElideRight, text.width());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+}
+
+int TtlQueryBuilderDataSourceControl::DrawIcon(QPainter* painter)
+{
+    TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+    const TtlImageList* images = builder.Builder().AddObjectFormOptions().ImageListSmall();
+    if (!builder.UseTableIcons() || images == nullptr || FDatasource == nullptr)
+        return 0;
+    const QPixmap picture = images->Pixmap(FDatasource->GetImageIndex());
+    if (picture.isNull())
+        return 0;
+    if (painter != nullptr) {
+        const QRect strip = GetCaptionRect();
+        painter->drawPixmap(strip.left(), strip.top() + (strip.height() - picture.height()) / 2, picture);
+    }
+    return images->Width();
 }
 
 void TtlQueryBuilderDataSourceControl::RemoveDatasource()
@@ -1042,11 +1351,10 @@ void TtlQueryBuilderDataSourceControl::mousePressEvent(QMouseEvent* event)
     FPressCode = code;
     FPressOffset = event->globalPosition().toPoint();
     FPressBounds = geometry();
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
         Activate();
     update();
-    if (event->button() == Qt::RightButton && code == htCaption)
-        ShowMenu(event->globalPosition().toPoint());
+    // The menu comes with the context-menu event, on the caption as on the list.
 }
 
 void TtlQueryBuilderDataSourceControl::mouseMoveEvent(QMouseEvent* event)
@@ -1089,15 +1397,12 @@ void TtlQueryBuilderDataSourceControl::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || code != pressed)
         return;
     switch (code) {
-    case htMinButton: MinimiseOrRestore(); break;
-    case htMaxButton:
-        if (auto* query = dynamic_cast<TtlDataSourceQuery*>(FDatasource))
-            for (TtlQueryBuilderControlOwner* child : query->Children())
-                if (auto* sub = dynamic_cast<TtlSubQuery*>(child)) {
-                    FWorkArea.Builder().Builder().SetActiveSubQuery(sub);
-                    break;
-                }
+    case htSysMenu:
+        if (QMenu* menu = GetPopupMenu())
+            menu->popup(FFieldsList->mapToGlobal(QPoint(0, 0)));
         break;
+    case htMinButton: MinimiseOrRestore(); break;
+    case htMaxButton: ShowDerivedTable(); break;
     case htClose: RemoveDatasource(); break;
     default: break;
     }
@@ -1152,17 +1457,90 @@ void TtlQueryBuilderDataSourceControl::leaveEvent(QEvent* event)
     TtlDataSourceControlBase::leaveEvent(event);
 }
 
-void TtlQueryBuilderDataSourceControl::ShowMenu(QPoint globalPos)
+QMenu* TtlQueryBuilderDataSourceControl::GetPopupMenu()
 {
+    if (FDatasource == nullptr)
+        return nullptr;
     TtlQueryBuilderWidget& builder = FWorkArea.Builder();
     builder.ClearPopupMenu();
     QPointer<TtlQueryBuilderDataSourceControl> self(this);
-    builder.AddPopupMenuItem(nullptr, ToQString(Utf8ToUtf16(QueryModelText("tlQBRemove", "Remove"))), [self] {
-        if (self != nullptr)
-            self->RemoveDatasource();
-    });
+    const auto text = [](const char* key, const char* defaultText) {
+        return ToQString(Utf8ToUtf16(QueryModelText(key, defaultText)));
+    };
+    // Every command finds the box (and so the datasource) again: the menu may outlive either.
+    const auto withDatasource = [self](auto action) {
+        return [self, action] {
+            if (self != nullptr && self->FDatasource != nullptr)
+                action(*self, *self->FDatasource);
+        };
+    };
+    if (IsDerivedTable()) {
+        builder.AddPopupMenuItem(nullptr, text("tlQBSwitchToDerivedTable", "Switch to derived table"),
+                                 withDatasource([](TtlQueryBuilderDataSourceControl& box, TtlDatasource&) {
+                                     box.ShowDerivedTable();
+                                 }));
+    } else {
+        builder.AddPopupMenuItem(nullptr, text("tlQBCheckAll", "Check all"),
+                                 withDatasource([](TtlQueryBuilderDataSourceControl&, TtlDatasource& ds) { ds.CheckAll(); }));
+        builder.AddPopupMenuItem(nullptr, text("tlQBUncheckAll", "Uncheck all"),
+                                 withDatasource([](TtlQueryBuilderDataSourceControl&, TtlDatasource& ds) { ds.UncheckAll(); }));
+        builder.AddPopupMenuItem(nullptr, QStringLiteral("-"), nullptr);
+    }
+    builder.AddPopupMenuItem(nullptr, text("tlQBRemove", "Remove"),
+                             withDatasource([](TtlQueryBuilderDataSourceControl& box, TtlDatasource&) {
+                                 box.RemoveDatasource();
+                             }));
+    builder.AddPopupMenuItem(nullptr, text("tlQBEdit", "Properties..."),
+                             withDatasource([](TtlQueryBuilderDataSourceControl& box, TtlDatasource& ds) {
+                                 ShowPropertiesDialog(ds, &box);
+                             }),
+                             true);
+    builder.AddPopupMenuItem(nullptr, text("tlQBAftofitHeight", "Autofit Object Height"),
+                             withDatasource([](TtlQueryBuilderDataSourceControl& box, TtlDatasource&) { box.AutoHeight(); }));
     builder.DoValidatePopupMenu(FDatasource, this);
-    builder.PopupMenu().popup(globalPos);
+    return &builder.PopupMenu();
+}
+
+void TtlQueryBuilderDataSourceControl::ShowMenu(QPoint globalPos)
+{
+    if (QMenu* menu = GetPopupMenu())
+        menu->popup(globalPos);
+}
+
+void TtlQueryBuilderDataSourceControl::ShowDerivedTable()
+{
+    if (auto* query = dynamic_cast<TtlDataSourceQuery*>(FDatasource))
+        for (TtlQueryBuilderControlOwner* child : query->Children())
+            if (auto* sub = dynamic_cast<TtlSubQuery*>(child)) {
+                FWorkArea.Builder().Builder().SetActiveSubQuery(sub);
+                break;
+            }
+}
+
+void TtlQueryBuilderDataSourceControl::AnnounceDestroy()
+{
+    // Not while the builder's window itself goes: the component is past reach then.
+    if (FAnnounced || FDatasource == nullptr || !FWorkArea.Builder().ControlsCreated())
+        return;
+    FAnnounced = true;
+    TtlQueryBuilder& builder = FWorkArea.Builder().Builder();
+    if (builder.OnBeforeDestroyControl)
+        builder.OnBeforeDestroyControl(builder, *FDatasource, this);
+}
+
+void TtlQueryBuilderDataSourceControl::changeEvent(QEvent* event)
+{
+    TtlDataSourceControlBase::changeEvent(event);
+    if (event->type() != QEvent::StyleChange && event->type() != QEvent::PaletteChange &&
+        event->type() != QEvent::FontChange)
+        return;
+    // A theme change may change the metrics: a minimised box stays minimised at the new minimum.
+    const bool minimised = Minimised();
+    FFieldsList->UpdateItemHeight();
+    UpdateMinHeight();
+    if (minimised)
+        resize(width(), FMinHeight);
+    InvalidateFrame();
 }
 
 void TtlQueryBuilderDataSourceControl::contextMenuEvent(QContextMenuEvent* event)

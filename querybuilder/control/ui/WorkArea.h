@@ -7,6 +7,9 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+class QMenu;
+class QTreeWidgetItem;
+
 #include <map>
 #include <vector>
 
@@ -23,6 +26,8 @@ class TtlQueryBuilderWidget;
 class TtlUnionSubQuery;
 class TtlUnionSubQueryTabSheet;
 class TtlQueryBuilderDataSourceControl;
+class TtlFieldsListBaseColumnOptions;
+class TtlFieldsListOptions;
 class TtlQueryBuilderLinkControl;
 
 class TtlQueryBuilderWorkArea : public QAbstractScrollArea {
@@ -59,6 +64,14 @@ public:
 
     void PaintBackground(QPainter& painter);
     void PaintLinks(QPainter& painter);
+    // Where the background picture of that size is drawn (viewport coordinates): once at the
+    // scrolled origin, or tiled over the visible area.
+    std::vector<QPoint> BkImagePlaces(QSize image) const;
+
+    // The block's menu: add object, add derived table, the union commands, properties.
+    QMenu* GetPopupMenu();
+    // The add-object dialog of the builder (made on first use and kept with the builder).
+    void ShowAddObjectForm();
 
     // A drag that is not a box's column, over or onto a point of the viewport (the boxes and
     // their lists hand theirs on): the builder decides.
@@ -85,6 +98,8 @@ protected:
 private:
     friend class TtlQueryBuilderDataSourceControl;
     friend class TtlQueryBuilderLinkControl;
+    // Announces the boxes of a block that is going, while it is still whole.
+    void BlockDestroying();
     void Forget(TtlQueryBuilderDataSourceControl* box);
     void Forget(TtlQueryBuilderLinkControl* link);
     TtlUnionSubQueryTabSheet* FSheet;
@@ -95,14 +110,33 @@ private:
     TtlQueryBuilderLinkControl* FFocusedLink = nullptr;
 };
 
+// One cell of a field row as drawn: the column it shows, its place, text, font and text colour.
+struct TtlFieldRowCell {
+    const TtlFieldsListBaseColumnOptions* Column = nullptr;
+    QRect Rect;
+    std::u16string Text;
+    QFont Font;
+    QColor Color;
+};
+
 // The check list of a box: one row per column, an optional first row for all columns ("*").
+// Rows are drawn in the columns of the builder's fields-list options.
 class TtlQueryBuilderDatasourceFieldsList : public TtlCheckListBox {
     Q_OBJECT
 public:
     explicit TtlQueryBuilderDatasourceFieldsList(TtlQueryBuilderDataSourceControl& box);
+    ~TtlQueryBuilderDatasourceFieldsList() override;
     TtlQueryBuilderDataSourceControl& Box() const { return FBox; }
     TtlMetadataField* FieldAt(int row) const;
     void DrawItem(QPainter& painter, int row, const QRect& rect, bool selected, bool focused) override;
+    // The visible columns in draw order, each from the right edge of the one before; columns
+    // that take no room are left out.
+    std::vector<TtlFieldRowCell> LayoutFieldRow(const QRect& rect, const TtlMetadataField* field, bool selected) const;
+    void DrawFieldItem(QPainter& painter, const QRect& rect, const TtlMetadataField* field, bool selected, bool focused);
+    // The row's rectangle beyond the check box (list viewport coordinates).
+    QRect FieldItemRect(int row) const;
+    // Stops listening to the options (their builder is going).
+    void Unsubscribe();
     void ClickCheck(int row) override;
     void ItemDoubleClicked(int row) override;
 
@@ -115,6 +149,8 @@ public:
     // The type text of a column as the box shows it ("Decimal(10,2)", "Varchar(50)").
     std::u16string TypeText(const TtlMetadataField& field) const;
     std::u16string NameText(const TtlMetadataField* field) const;
+    // The rows' height for the table font.
+    void UpdateItemHeight();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -129,7 +165,9 @@ protected:
 
 private:
     QPoint ToArea(QPointF point) const;
+    void OptionsChanged(void* sender);
     TtlQueryBuilderDataSourceControl& FBox;
+    TtlFieldsListOptions* FOptions = nullptr;
     QPoint FPressPoint{-1, -1};
 };
 
@@ -150,6 +188,8 @@ public:
     void ForgetOwner() { FDatasource = nullptr; }
     void Refresh();
     void FillFields();
+    // Whether the rows show the source's columns as they are now.
+    bool FieldsInStep() const;
     void SetCheckedFields();
     std::u16string GetCaption() const { return FCaption; }
     void SetCaption(std::u16string_view text);
@@ -175,9 +215,18 @@ public:
     bool IsDerivedTable() const;
     int HitTestCaption(const QPoint& point, int defaultCode) override;
     void PaintCaption(QPainter& painter) override;
+    // The datasource's kind picture at the caption's left when the builder uses table icons;
+    // the width it takes (0 when nothing was drawn).
+    int DrawIcon(QPainter* painter);
 
     // Asks the builder's deleting event, then frees the datasource (which releases this box).
     void RemoveDatasource();
+    // The box's menu (the datasource's commands); nil without a datasource.
+    QMenu* GetPopupMenu();
+    // The builder's OnBeforeDestroyControl, once, while the datasource is still whole.
+    void AnnounceDestroy();
+    // Shows the page of the derived table's sub-query.
+    void ShowDerivedTable();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -192,6 +241,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void DrawButtons(QPainter& painter, QRect& strip);
@@ -204,6 +254,7 @@ private:
     int FMinHeight = 0;
     int FHotCode = 0;
     int FPressCode = 0;
+    bool FAnnounced = false;
     QPoint FPressOffset;
     QRect FPressBounds;
 };
