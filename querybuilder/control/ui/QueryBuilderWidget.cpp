@@ -388,6 +388,9 @@ void TtlQueryBuilderWidget::DestroyControls()
         return;
     if (FBuilder->OnBeforeDestroyControls)
         FBuilder->OnBeforeDestroyControls(*FBuilder);
+    // The boxes are announced while the model can still be read.
+    for (TtlUnionSubQueryTabSheet* sheet : FSheets)
+        sheet->WorkArea()->AnnounceDestroyBoxes();
     // The model's controls first: the pages with their blocks' sheets, boxes and grids.
     ++FPageControl->Lock;
     for (auto it = FPages.rbegin(); it != FPages.rend(); ++it)

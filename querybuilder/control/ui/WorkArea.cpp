@@ -84,12 +84,12 @@ TtlQueryBuilderWorkArea::TtlQueryBuilderWorkArea(QObject* owner)
         QPointer<TtlQueryBuilderWorkArea> self(this);
         ChainOnDestroy(*block, [self](TtlQueryBuilderControlOwner&) {
             if (self != nullptr)
-                self->BlockDestroying();
+                self->AnnounceDestroyBoxes();
         });
     }
 }
 
-void TtlQueryBuilderWorkArea::BlockDestroying()
+void TtlQueryBuilderWorkArea::AnnounceDestroyBoxes()
 {
     // The block's notice comes before any of its datasources starts going: each box is
     // announced while the whole block can still be read.

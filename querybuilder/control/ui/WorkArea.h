@@ -68,6 +68,10 @@ public:
     // scrolled origin, or tiled over the visible area.
     std::vector<QPoint> BkImagePlaces(QSize image) const;
 
+    // The builder's OnBeforeDestroyControl for every box, while the block is still whole (the
+    // block or the builder's window is going).
+    void AnnounceDestroyBoxes();
+
     // The block's menu: add object, add derived table, the union commands, properties.
     QMenu* GetPopupMenu();
     // The add-object dialog of the builder (made on first use and kept with the builder).
@@ -98,8 +102,6 @@ protected:
 private:
     friend class TtlQueryBuilderDataSourceControl;
     friend class TtlQueryBuilderLinkControl;
-    // Announces the boxes of a block that is going, while it is still whole.
-    void BlockDestroying();
     void Forget(TtlQueryBuilderDataSourceControl* box);
     void Forget(TtlQueryBuilderLinkControl* link);
     TtlUnionSubQueryTabSheet* FSheet;

@@ -2,6 +2,7 @@
 // image lists, the popup menus of the surface and of a box, the background picture, theme
 // changes, and the destroy-control notice while the datasource can still be read.
 #include "framework/ui/testing/UiTesting.h"
+#include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
@@ -238,6 +239,25 @@ TEST(BoxCaption, IconOfTheKindOnlyWithTableIcons)
     EXPECT_EQ(table.DrawIcon(nullptr), 0);
 }
 
+TEST(BoxCaption, TreesTakeTheirPicturesFromTheirImageLists)
+{
+    Boxes b;
+    TtlTreeViewMetadata metadata(b.Builder.Builder());
+    metadata.Rebuild();
+    TtlTreeViewQueryStructure structure(b.Builder.Builder());
+    structure.Rebuild();
+    QTreeWidgetItem* table = metadata.FindNode(b.Source(0).SourceNode()->GetMetadataObject());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->icon(0).pixmap(16).toImage(), DefaultSmallImages().Pixmap(diTable).toImage());
+    QTreeWidgetItem* source = structure.FindNode(&b.Source(0));
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->icon(0).isNull());
+    // Without a list the nodes have no picture.
+    b.Builder.Builder().TreeOptionsMetadata().SetImageList(nullptr);
+    metadata.Rebuild();
+    EXPECT_TRUE(metadata.FindNode(b.Source(0).SourceNode()->GetMetadataObject())->icon(0).isNull());
+}
+
 // ---- popup menus
 
 TEST(PopupMenus, WorkAreaMenuItemsAndTheirEnabling)
@@ -387,7 +407,6 @@ TEST(BoxLifecycle, AMinimisedBoxStaysMinimisedAcrossAThemeChange)
 
 TEST(BoxLifecycle, BeforeDestroyControlFiresOnceWhileTheDatasourceIsReadable)
 {
-    Boxes b;
     struct Seen {
         void* Control;
         std::u16string Caption;
@@ -395,24 +414,25 @@ TEST(BoxLifecycle, BeforeDestroyControlFiresOnceWhileTheDatasourceIsReadable)
         bool BoxStillShowsIt;
     };
     std::vector<Seen> seen;
-    b.Builder.Builder().OnBeforeDestroyControl = [&](TtlQueryBuilder&, TtlQueryBuilderControlOwner& owner, void* control) {
+    auto b = std::make_unique<Boxes>();
+    b->Builder.Builder().OnBeforeDestroyControl = [&](TtlQueryBuilder&, TtlQueryBuilderControlOwner& owner, void* control) {
         auto* ds = dynamic_cast<TtlDatasource*>(&owner);
         ASSERT_NE(ds, nullptr);
         auto* box = static_cast<TtlQueryBuilderDataSourceControl*>(control);
         seen.push_back({control, ds->GetCaption(), ds->SourceNode() != nullptr, box->Datasource() == ds});
     };
     // One box removed by the user.
-    void* orders = &b.Box(1);
-    b.Box(1).RemoveDatasource();
+    void* orders = &b->Box(1);
+    b->Box(1).RemoveDatasource();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Control, orders);
-    EXPECT_EQ(seen[0].Caption, u"o (orders)");
+    EXPECT_EQ(seen[0].Caption, u"o (orders)"); // the object's own caption: it is whole
     EXPECT_TRUE(seen[0].HasNode);
     EXPECT_TRUE(seen[0].BoxStillShowsIt);
     // The whole block replaced: every box once.
     seen.clear();
-    b.Builder.SetSQL(u"select * from customers x, orders y");
-    b.Builder.SetSQL(u"select * from orders");
+    b->Builder.SetSQL(u"select * from customers x, orders y");
+    b->Builder.SetSQL(u"select * from orders");
     ASSERT_EQ(seen.size(), 3u); // c, then x and y
     EXPECT_EQ(seen[0].Caption, u"c (customers)");
     std::vector<std::u16string> later{seen[1].Caption, seen[2].Caption};
@@ -422,6 +442,11 @@ TEST(BoxLifecycle, BeforeDestroyControlFiresOnceWhileTheDatasourceIsReadable)
         EXPECT_TRUE(s.HasNode);
         EXPECT_TRUE(s.BoxStillShowsIt);
     }
+    // The builder's window going.
+    seen.clear();
+    b.reset();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Caption, u"orders");
 }
 
 } // namespace
