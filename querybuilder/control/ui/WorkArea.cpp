@@ -400,28 +400,9 @@ void TtlQueryBuilderWorkArea::contextMenuEvent(QContextMenuEvent* event)
     event->ignore();
 }
 
-namespace {
-
-// Keeps the builder's add-object dialog with the builder's window.
-class TAddObjectHolder : public QObject {
-public:
-    TAddObjectHolder(TtlQueryBuilderWidget& builder)
-        : QObject(&builder), Service(builder.Builder(), &builder)
-    {
-        setObjectName(QStringLiteral("qbAddObjectService"));
-    }
-    TtlAddObjectService Service;
-};
-
-} // namespace
-
 void TtlQueryBuilderWorkArea::ShowAddObjectForm()
 {
-    auto* holder = static_cast<TAddObjectHolder*>(
-        FBuilder->findChild<QObject*>(QStringLiteral("qbAddObjectService"), Qt::FindDirectChildrenOnly));
-    if (holder == nullptr)
-        holder = new TAddObjectHolder(*FBuilder);
-    holder->Service.ShowAddObjectForm();
+    FBuilder->ShowAddObjectForm();
 }
 
 QMenu* TtlQueryBuilderWorkArea::GetPopupMenu()
