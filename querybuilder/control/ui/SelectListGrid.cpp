@@ -183,11 +183,13 @@ void TtlSelectListIndicatorHeader::paintSection(QPainter* painter, const QRect& 
     painter->setPen(pal.color(QPalette::Mid));
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     painter->drawLine(rect.topRight(), rect.bottomRight());
-    // Three raised dots: a light square under a shadow square one pixel up and left.
+    // Three raised dots: a light square under a shadow square one pixel up and left, in the
+    // system's colours (the grid's own background colour is not the window colour).
+    const QPalette system = QApplication::palette(this);
     for (int dy : {3, 7, 11}) {
         const int x = rect.left() + 3, y = rect.top() + dy;
-        painter->fillRect(x + 1, y + 1, 2, 2, pal.color(QPalette::Base));
-        painter->fillRect(x, y, 2, 2, pal.color(QPalette::Dark));
+        painter->fillRect(x + 1, y + 1, 2, 2, system.color(QPalette::Base));
+        painter->fillRect(x, y, 2, 2, system.color(QPalette::Dark));
     }
 }
 
@@ -1573,6 +1575,12 @@ void TtlQueryBuilderSelectListControl::keyPressEvent(QKeyEvent* event)
             default: break;
             }
         }
+    }
+    // A typed character on a cell that cannot be edited goes nowhere (no search in the column).
+    const QString text = event->text();
+    if (text.size() == 1 && (text[0] == u'\b' || text[0].unicode() >= 32) && !CanEditCell(column, row)) {
+        event->accept();
+        return;
     }
     QTableView::keyPressEvent(event);
 }

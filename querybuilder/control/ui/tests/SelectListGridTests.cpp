@@ -462,6 +462,12 @@ TEST(SelectListGrid, TheOpenListTakesArrowsTypingEnterAndEscape)
     QTest::keyClick(editor, Qt::Key_Tab);
     QApplication::processEvents();
     EXPECT_EQ(f.Grid->GridColumnOf(f.Grid->currentIndex()), f.Col(slcAggregate) + 2);
+    // Typing on a cell that cannot be edited does nothing, not even a search in the column.
+    ASSERT_TRUE(f.Commit(slcAlias, 1, u"tx"));
+    f.Grid->setCurrentIndex(f.Grid->IndexOf(f.Col(slcAlias), 3));
+    QApplication::processEvents();
+    QTest::keyClick(f.Grid.get(), 't');
+    EXPECT_EQ(f.Grid->GridRowOf(f.Grid->currentIndex()), 3);
     // A click on a cell of the first row reports that row.
     QTest::mouseClick(f.Grid->viewport(), Qt::LeftButton, Qt::NoModifier, f.Grid->CellRect(f.Col(slcSortOrder), 1).center());
     EXPECT_EQ(clicked.back(), &f.Row(0));
