@@ -101,6 +101,24 @@ public:
 
     // ---- predicates; left is null in criteria mode, where the caller supplies it later
 
+    // operand [test] | test without its left operand (criteria mode); any other form: otherwise(form).
+    template <class Operand, class Test, class Otherwise>
+    static Item OperandTest(TqbGeneratedParser& p, int32_t operandDecision, int32_t noLeftDecision, Operand operand,
+                            Test test, Otherwise otherwise)
+    {
+        TtlBuildScope scope(p);
+        const int32_t form = p.Dec();
+        if (form == operandDecision) {
+            Item left = operand();
+            if (!p.Option())
+                return left;
+            return test(std::move(left));
+        }
+        if (form == noLeftDecision)
+            return test(nullptr);
+        return otherwise(form);
+    }
+
     // NOT before a predicate's word.
     static bool Negated(TqbGeneratedParser& p)
     {

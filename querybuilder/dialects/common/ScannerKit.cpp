@@ -180,6 +180,30 @@ void TqbKitScanner::ReadPoint(TtlToken& token, const TNumberKinds& kinds, int32_
     }
 }
 
+void TqbKitScanner::ReadOperator(TtlToken& token, const TOperatorKinds& kinds)
+{
+    const int32_t c = CurrentChar;
+    Take();
+    token.Kind = kinds.Bad;
+    if (c == u'<') {
+        token.Kind = CurrentChar == u'>' ? kinds.NotEqual : CurrentChar == u'=' ? kinds.LessEqual : kinds.Less;
+        if (token.Kind != kinds.Less)
+            Take();
+    } else if (c == u'>') {
+        token.Kind = CurrentChar == u'=' ? kinds.GreaterEqual : kinds.Greater;
+        if (token.Kind != kinds.Greater)
+            Take();
+    } else if (c == u'!') {
+        if (CurrentChar == u'=' || CurrentChar == u'>' || CurrentChar == u'<') {
+            token.Kind = CurrentChar == u'=' ? kinds.BangEqual : CurrentChar == u'>' ? kinds.NotGreater : kinds.NotLess;
+            Take();
+        }
+    } else if (CurrentChar == u'|') {
+        Take();
+        token.Kind = kinds.Concat;
+    }
+}
+
 void TqbKitScanner::ReadFraction(TtlToken& token, const TNumberKinds& kinds)
 {
     FTokenText = &token.Text;

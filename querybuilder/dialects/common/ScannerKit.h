@@ -13,6 +13,9 @@ public:
         int32_t Integer, Real, Hex, Bad;
         bool HexPrefix; // "0x" followed by hex digits
     };
+    struct TOperatorKinds {
+        int32_t Less, LessEqual, NotEqual, Greater, GreaterEqual, BangEqual, NotGreater, NotLess, Concat, Bad;
+    };
 
 protected:
     enum TCommentResult { crNone, crSkipped, crUnterminated };
@@ -42,6 +45,8 @@ protected:
     void ReadFraction(TtlToken& token, const TNumberKinds& kinds);
     // The current character is a point: a number's fraction, ".*" or the point alone.
     void ReadPoint(TtlToken& token, const TNumberKinds& kinds, int32_t dotStarKind, int32_t dotKind);
+    // The current character is one of < > ! |: < <= <> > >= != !> !< and ||; anything else is bad.
+    void ReadOperator(TtlToken& token, const TOperatorKinds& kinds);
     // The current character is "{".
     void ReadOdbcEscape(TtlToken& token, int32_t kind, int32_t badKind);
     // Sets the token's kind when its text is a keyword; words with characters above 127 never are.

@@ -244,27 +244,19 @@ protected:
 
     Item Predicate()
     {
-        TtlBuildScope scope(*this);
-        switch (Dec()) {
-        case Dc.Predicate_Operand: {
-            Item left = Value();
-            if (!Option())
-                return left;
-            return PredicateForm(std::move(left));
-        }
-        case Dc.Predicate_NoLeft:
-            return PredicateForm(nullptr);
-        case Dc.Predicate_Exists:
-            return Build::Exists(*this, [this] { return SubSelectStatement(); });
-        default: {
-            Tok();
-            Tok();
-            auto node = New<TSQLExpressionSingular>();
-            node->SetSubQuery(SubSelectStatement());
-            Tok();
-            return node;
-        }
-        }
+        return Build::OperandTest(
+            *this, Dc.Predicate_Operand, Dc.Predicate_NoLeft, [this] { return Value(); },
+            [this](Item left) { return PredicateForm(std::move(left)); },
+            [this](int32_t form) -> Item {
+                if (form == Dc.Predicate_Exists)
+                    return Build::Exists(*this, [this] { return SubSelectStatement(); });
+                Tok();
+                Tok();
+                auto node = New<TSQLExpressionSingular>();
+                node->SetSubQuery(SubSelectStatement());
+                Tok();
+                return node;
+            });
     }
 
     Item PredicateForm(Item left)

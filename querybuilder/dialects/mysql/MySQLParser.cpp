@@ -335,19 +335,10 @@ MYSQLParser::Item MYSQLParser::BooleanFactor()
 
 MYSQLParser::Item MYSQLParser::Predicate()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::Predicate_Operand: {
-        Item left = AdditiveExpression();
-        if (!Option())
-            return left;
-        return PredicateTail(std::move(left));
-    }
-    case D::Predicate_NoLeft:
-        return PredicateTail(nullptr);
-    default:
-        return Build::Exists(*this, [this] { return SubSelectStatement(); });
-    }
+    return Build::OperandTest(
+        *this, D::Predicate_Operand, D::Predicate_NoLeft, [this] { return AdditiveExpression(); },
+        [this](Item left) { return PredicateTail(std::move(left)); },
+        [this](int32_t) { return Build::Exists(*this, [this] { return SubSelectStatement(); }); });
 }
 
 MYSQLParser::Item MYSQLParser::PredicateTail(Item left)

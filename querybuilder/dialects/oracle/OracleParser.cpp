@@ -586,19 +586,10 @@ ORACLEParser::Item ORACLEParser::BooleanFactor()
 
 ORACLEParser::Item ORACLEParser::Predicate()
 {
-    TtlBuildScope scope(*this);
-    switch (Dec()) {
-    case D::Predicate_Operand: {
-        Item left = Expression();
-        if (!Option())
-            return left;
-        return PredicateForm(std::move(left));
-    }
-    case D::Predicate_NoLeft:
-        return PredicateForm(nullptr);
-    default:
-        return Build::Exists(*this, [this] { return SubSelectStatement(); });
-    }
+    return Build::OperandTest(
+        *this, D::Predicate_Operand, D::Predicate_NoLeft, [this] { return Expression(); },
+        [this](Item left) { return PredicateForm(std::move(left)); },
+        [this](int32_t) { return Build::Exists(*this, [this] { return SubSelectStatement(); }); });
 }
 
 ORACLEParser::Item ORACLEParser::PredicateForm(Item left)

@@ -16,6 +16,8 @@ bool IsWordChar(int32_t c)
 }
 
 constexpr TqbKitScanner::TNumberKinds kNumbers{tkInteger, tkReal, tkHexNumber, tkUnrecognised, true};
+constexpr TqbKitScanner::TOperatorKinds kOperators{tkLess,      tkLessEqual,  tkNotEqual, tkGreater, tkGreaterEqual,
+                                                   tkBangEqual, tkNotGreater, tkNotLess,  tkConcat,  tkUnrecognised};
 
 int32_t SingleKind(int32_t c)
 {
@@ -121,25 +123,7 @@ void SQL92Scanner::NextToken(TtlToken& token)
         token.Kind = SingleKind(c);
         return;
     case stOperator:
-        Take();
-        token.Kind = tkUnrecognised;
-        if (c == u'<') {
-            token.Kind = CurrentChar == u'>' ? tkNotEqual : CurrentChar == u'=' ? tkLessEqual : tkLess;
-            if (token.Kind != tkLess)
-                Take();
-        } else if (c == u'>') {
-            token.Kind = CurrentChar == u'=' ? tkGreaterEqual : tkGreater;
-            if (token.Kind != tkGreater)
-                Take();
-        } else if (c == u'!') {
-            if (CurrentChar == u'=' || CurrentChar == u'>' || CurrentChar == u'<') {
-                token.Kind = CurrentChar == u'=' ? tkBangEqual : CurrentChar == u'>' ? tkNotGreater : tkNotLess;
-                Take();
-            }
-        } else if (CurrentChar == u'|') {
-            Take();
-            token.Kind = tkConcat;
-        }
+        ReadOperator(token, kOperators);
         return;
     default:
         Take();
