@@ -548,10 +548,12 @@ int main(int argc, char** argv)
     }
     try {
         if (!loop.empty()) { // a child: the environment is set by the parent
-            // The runner's setting for the SQLite library (no memory statistics), unless asked
-            // to measure the library's default.
-            if (!std::getenv("ORVEX_BENCH_SQLITE_MEMSTATUS"))
+            // The runner's settings for the SQLite library (no memory statistics, no lock
+            // around each call), unless asked to measure the library's default.
+            if (!std::getenv("ORVEX_BENCH_SQLITE_MEMSTATUS")) {
                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+                sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+            }
             return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
