@@ -18,10 +18,6 @@ namespace {
 
 std::string SystemMessage(int err) { return std::strerror(err); }
 
-// Alignment of uncached writes: of the buffer, the file offset and the size (4096 covers the
-// devices' logical block sizes).
-constexpr std::size_t kDirectBlock = 4096;
-
 std::string ExpandFileName(const std::string& name)
 {
     std::error_code ec;
@@ -103,7 +99,6 @@ void TQuickFileStream::Close()
     if (FHandle < 0)
         return;
     Flush();
-    FDirect = false;
     ::close(FHandle);
     FHandle = -1;
     FBuffer.reset();
@@ -140,105 +135,6 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
     }
     if (FBehindStep > 0)
         WriteBehindStep();
-}
-
-void TQuickFileStream::TFreeAligned::operator()(char* p) const { std::free(p); }
-
-bool TQuickFileStream::WriteUncached(std::size_t bufferSize)
-{
-    CheckOpen();
-    if (FDirect)
-        return true;
-    Flush();
-    ResetReadWindow();
-    struct stat info {};
-    if (::fstat(FHandle, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const off_t at = ::lseek(FHandle, 0, SEEK_CUR);
-    const std::size_t size = (std::max(bufferSize, 4 * kDirectBlock) + kDirectBlock - 1) / kDirectBlock * kDirectBlock;
-    void* buffer = nullptr;
-    if (at < 0 || static_cast<std::size_t>(at) % kDirectBlock != 0 || ::posix_memalign(&buffer, kDirectBlock, size) != 0)
-        return false;
-    FDirectBuffer.reset(static_cast<char*>(buffer));
-    const int flags = ::fcntl(FHandle, F_GETFL);
-    if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_DIRECT) != 0) {
-        FDirectBuffer.reset();
-        return false;
-    }
-    FDirect = true;
-    FDirectSize = size;
-    FDirectUsed = 0;
-    FDirectAt = at;
-    FBehindStep = 0;
-    return true;
-}
-
-char* TQuickFileStream::Reserve(std::size_t size)
-{
-    if (FDirect && FDirectSize - FDirectUsed < size)
-        DirectWrite(false);
-    return FDirect ? FDirectBuffer.get() + FDirectUsed : nullptr;
-}
-
-// The whole blocks of the buffer to the disk (whole: the partial one too, padded, and the file
-// cut back to its size); the partial block stays at the buffer's start.
-void TQuickFileStream::DirectWrite(bool whole)
-{
-    const std::size_t blocks = FDirectUsed / kDirectBlock * kDirectBlock;
-    const std::size_t rest = FDirectUsed - blocks;
-    const std::size_t size = whole && rest > 0 ? blocks + kDirectBlock : blocks;
-    if (size == 0)
-        return;
-    char* buffer = FDirectBuffer.get();
-    if (size > FDirectUsed)
-        std::memset(buffer + FDirectUsed, 0, size - FDirectUsed);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(FHandle, buffer + done, size - done, static_cast<off_t>(FDirectAt + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EINVAL && done == 0) {
-            // The file system takes no uncached writes after all: the usual way from here.
-            EndUncached();
-            return;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            FDirectUsed = 0; // reported once, as a failed Flush is
-            throw EStreamWriteError(FormatNamedString("SQuickStreamWriteError", "Unable to write to \"%s\". %s", FFileName,
-                                                      SystemMessage(error)));
-        }
-        done += static_cast<std::size_t>(n);
-        FStored = std::max<std::int64_t>(FStored, FDirectAt + static_cast<std::int64_t>(std::min(done, FDirectUsed)));
-    }
-    if (size > FDirectUsed && ::ftruncate(FHandle, static_cast<off_t>(FDirectAt + FDirectUsed)) != 0) {
-        const int error = errno;
-        FDirectUsed = 0;
-        throw EStreamWriteError(FormatNamedString("SQuickStreamWriteError", "Unable to write to \"%s\". %s", FFileName,
-                                                  SystemMessage(error)));
-    }
-    if (rest > 0 && blocks > 0)
-        std::memmove(buffer, buffer + blocks, rest);
-    FDirectAt += static_cast<std::int64_t>(blocks);
-    FDirectUsed = rest;
-}
-
-// Back to writes through the system's cache: what waits is written as it is and the file
-// position set after it.
-void TQuickFileStream::EndUncached()
-{
-    if (!FDirect)
-        return;
-    FDirect = false;
-    const int flags = ::fcntl(FHandle, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(FHandle, F_SETFL, flags & ~O_DIRECT);
-    auto buffer = std::move(FDirectBuffer);
-    const std::size_t used = FDirectUsed;
-    FDirectUsed = 0;
-    ::lseek(FHandle, static_cast<off_t>(FDirectAt), SEEK_SET);
-    FStored = FDirectAt; // the partial block may have been counted already
-    WriteDirect(buffer.get(), used);
 }
 
 void TQuickFileStream::WriteBehind(std::size_t step)
@@ -279,10 +175,6 @@ void TQuickFileStream::WriteBehindStep()
 
 void TQuickFileStream::Flush()
 {
-    if (FDirect) {
-        DirectWrite(true);
-        return;
-    }
     if (FWaiting == 0)
         return;
     CheckOpen();
@@ -298,20 +190,6 @@ std::int64_t TQuickFileStream::Write(const void* data, std::int64_t count)
     if (count <= 0)
         return 0;
     const auto n = static_cast<std::size_t>(count);
-    if (FDirect) {
-        const char* bytes = static_cast<const char*>(data);
-        for (std::size_t done = 0; done < n;) {
-            if (FDirectUsed == FDirectSize)
-                DirectWrite(false);
-            if (!FDirect) // the file system refused: the rest the usual way
-                return static_cast<std::int64_t>(done) + Write(bytes + done, static_cast<std::int64_t>(n - done));
-            const std::size_t part = std::min(n - done, FDirectSize - FDirectUsed);
-            std::memcpy(FDirectBuffer.get() + FDirectUsed, bytes + done, part);
-            FDirectUsed += part;
-            done += part;
-        }
-        return count;
-    }
     if (FBufferSize - FWaiting < n) {
         Flush();
         if (n >= FBufferSize) {
@@ -327,7 +205,6 @@ std::int64_t TQuickFileStream::Write(const void* data, std::int64_t count)
 std::int64_t TQuickFileStream::Read(void* data, std::int64_t count)
 {
     CheckOpen();
-    EndUncached();
     Flush();
     if (count <= 0)
         return 0;
@@ -369,7 +246,6 @@ std::int64_t TQuickFileStream::Read(void* data, std::int64_t count)
 std::int64_t TQuickFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     CheckOpen();
-    EndUncached();
     Flush();
     ResetReadWindow();
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;

@@ -74,37 +74,15 @@ public:
     // Bytes the system accepted so far (a write that failed half-way counts what it wrote).
     std::int64_t BytesStored() const { return FStored; }
     // Forgets the bytes waiting in the buffer (after a write error, before closing).
-    void DiscardWaiting()
-    {
-        FWaiting = 0;
-        FDirectUsed = 0;
-    }
+    void DiscardWaiting() { FWaiting = 0; }
     // For a large file written once, in order: its bytes are handed to the disk in steps of
     // `step` as they come, and once on the disk, dropped from the system's cache. The cache so
     // stays flat, and its pages are reused while they are hot (taking fresh pages for every
     // byte costs several times the CPU on some systems). A hint only, for regular files: it
     // ends by itself where the system does not take it. 0 ends it.
     void WriteBehind(std::size_t step);
-    // For a large regular file written once, in order, from its start or another whole block:
-    // writes go from an aligned buffer of bufferSize bytes to the disk without the system's
-    // cache (no copy into it, no cache pages to take and drop). Answers false, changing
-    // nothing, where the file or the system does not allow it; a file system that refuses
-    // such a write later gets the bytes the usual way from then on. A Flush writes the last
-    // partial block padded and cuts the file back to its size; that block is written again
-    // whole with the bytes that follow it. Reading, seeking or sizing ends it.
-    bool WriteUncached(std::size_t bufferSize);
-    bool Uncached() const { return FDirect; }
-    // While uncached: room for size bytes (at most the buffer size less one block) at the end
-    // of the waiting bytes, nullptr when no longer uncached; Commit adds the bytes written there.
-    char* Reserve(std::size_t size);
-    void Commit(std::size_t size) { FDirectUsed += size; }
 
 private:
-    struct TFreeAligned {
-        void operator()(char* p) const;
-    };
-    void DirectWrite(bool whole);
-    void EndUncached();
     void ResetReadWindow();
     void WriteDirect(const char* data, std::size_t count);
     void CheckOpen() const;
@@ -121,11 +99,6 @@ private:
     std::int64_t FBehindStarted = 0; // file offset up to which writing to the disk was started
     std::int64_t FBehindDropped = 0; // ... and up to which the cache was dropped
     void WriteBehindStep();
-    bool FDirect = false;                           // writes bypass the system's cache
-    std::unique_ptr<char, TFreeAligned> FDirectBuffer;
-    std::size_t FDirectSize = 0;
-    std::size_t FDirectUsed = 0; // bytes in the buffer; the first ones may be on the disk too
-    std::int64_t FDirectAt = 0;  // file offset of the buffer's first byte (a whole block)
 };
 
 class TQuickMemoryStream : public TStream {

@@ -161,10 +161,6 @@ void TUtf16TextFile::Write(std::string_view utf8)
 {
     if (utf8.empty())
         return;
-    if (FStream && FStream->Uncached()) {
-        WriteUncachedText(utf8);
-        return;
-    }
     // Converted straight into the staging buffer, which goes to the file in whole pieces (the
     // stream writes those without copying them again).
     const std::size_t need = 2 * utf8.size();
@@ -180,45 +176,8 @@ void TUtf16TextFile::Write(std::string_view utf8)
     FBytesWritten += static_cast<std::int64_t>(size);
 }
 
-// Converted straight into the uncached stream's buffer, in pieces that end between characters.
-void TUtf16TextFile::WriteUncachedText(std::string_view utf8)
-{
-    constexpr std::size_t kPiece = 256 * 1024;
-    while (!utf8.empty()) {
-        std::size_t n = std::min(utf8.size(), kPiece);
-        if (n < utf8.size()) {
-            std::size_t cut = n;
-            while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
-                --cut;
-            if (cut > 0) // else only stray continuation bytes, each converted alone anyway
-                n = cut;
-        }
-        char* out = FStream->Reserve(2 * n);
-        if (!out) {
-            Write(utf8); // no longer uncached: the usual way from here
-            return;
-        }
-        const std::size_t size = ConvertUtf16LE(utf8.substr(0, n), out);
-        FStream->Commit(size);
-        FBytesWritten += static_cast<std::int64_t>(size);
-        utf8.remove_prefix(n);
-    }
-}
-
-bool TUtf16TextFile::WriteUncached()
-{
-    CheckOpen();
-    FlushBuffer();
-    return FStream->WriteUncached(kBufferSize);
-}
-
 void TUtf16TextFile::WriteBytes(const char* bytes, std::size_t size)
 {
-    if (FStream && FStream->Uncached()) { // nothing waits in the staging buffer then
-        FStream->WriteBuffer(bytes, static_cast<std::int64_t>(size));
-        FBytesWritten += static_cast<std::int64_t>(size);
-        return;
-    }
     if (size <= kBufferSize - FUsed) {
         std::memcpy(FBuffer.get() + FUsed, bytes, size);
         FUsed += size;
@@ -338,10 +297,8 @@ struct TScriptFile::TWriter {
 
     explicit TWriter(const std::string& fileName) : File(fileName)
     {
-        // A script is written once, in order, and may be far larger than the memory: past the
-        // system's cache where it can be, else handed to the disk as it goes.
-        if (!File.WriteUncached())
-            File.WriteBehind(kWriteBehindStep);
+        // A script is written once, in order, and may be far larger than the memory.
+        File.WriteBehind(kWriteBehindStep);
     }
 
     TUtf16TextFile File;

@@ -42,8 +42,6 @@ public:
     void AbandonAt(std::int64_t size);
     // See TQuickFileStream::WriteBehind.
     void WriteBehind(std::size_t step);
-    // See TQuickFileStream::WriteUncached: text is converted straight into its buffer.
-    bool WriteUncached();
 
 protected:
     void WriteBytes(const char* bytes, std::size_t size);
@@ -52,7 +50,6 @@ private:
     static constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
     void FlushBuffer();
     void CheckOpen() const;
-    void WriteUncachedText(std::string_view utf8);
 
     std::string FFileName;
     std::unique_ptr<TQuickFileStream> FStream;

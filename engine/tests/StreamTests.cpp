@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,49 +134,6 @@ TEST(QuickFileStream, WriteBehindKeepsEveryByte)
     device.WriteBehind(4096);
     device.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
     device.Close();
-}
-
-// Writes past the system's cache keep every byte, whatever the sizes of the writes and through
-// the buffer's own room, across flushes that leave a partial block (written padded, the file cut
-// back, the block written again whole later); a seek ends them with the bytes in place. Where the
-// file system takes no such writes, the same bytes arrive the usual way.
-TEST(QuickFileStream, UncachedWritesKeepEveryByte)
-{
-    TempDir dir;
-    const std::string name = dir.File("uncached.sql");
-    const std::string data = Pattern(3 * 1024 * 1024 + 123, 9);
-    TQuickFileStream f(name, TQuickFileStream::fmCreate, 4096);
-    const bool uncached = f.WriteUncached(64 * 1024);
-    std::size_t at = 0;
-    int step = 0;
-    for (std::size_t size = 1; at < data.size(); size = size * 7 % 90001 + 1, ++step) {
-        const std::size_t n = std::min(size, data.size() - at);
-        char* room = uncached && n <= 32 * 1024 && step % 3 == 0 ? f.Reserve(n) : nullptr;
-        if (room) {
-            std::memcpy(room, data.data() + at, n);
-            f.Commit(n);
-        } else {
-            f.WriteBuffer(data.data() + at, static_cast<std::int64_t>(n));
-        }
-        at += n;
-        if (step % 5 == 0) {
-            f.Flush();
-            ASSERT_EQ(f.BytesStored(), static_cast<std::int64_t>(at));
-            ASSERT_EQ(fs::file_size(name), at) << "step " << step;
-        }
-    }
-    EXPECT_EQ(f.Uncached(), uncached);
-    f.Flush();
-    EXPECT_EQ(ReadFile(name), data);
-    f.SetPosition(1000);
-    EXPECT_FALSE(f.Uncached());
-    f.WriteText(std::string("XY"));
-    f.Seek(0, soEnd);
-    f.WriteBuffer(data.data(), 5000);
-    f.Close();
-    std::string expected = data + data.substr(0, 5000);
-    expected.replace(1000, 2, "XY");
-    EXPECT_EQ(ReadFile(name), expected);
 }
 
 TEST(QuickFileStream, OpenAndCreateErrorsNameTheFile)
