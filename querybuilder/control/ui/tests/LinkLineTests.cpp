@@ -9,6 +9,7 @@
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -178,6 +179,34 @@ TEST(LinkLines, AClickFocusesALineAndFocusElsewhereTakesItAway)
     s.Box(0).FieldsList().setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(s.Area().FocusedLink(), nullptr);
     EXPECT_FALSE(line.Focused());
+}
+
+TEST(LinkLines, ADoubleClickOnALineOpensTheLinksPropertiesUnlessDenied)
+{
+    TtlSQL92SyntaxProvider dialect;
+    Lines s(dialect);
+    s.Builder.show();
+    s.Builder.SetSQL(u"select * from customers c inner join orders o on c.customer_id = o.customer_id");
+    s.Box(0).MoveBoxTo(10, 10);
+    s.Box(1).MoveBoxTo(400, 100);
+    const QPoint onLine = Lines::Middle(s.Line(0));
+    QString opened;
+    test::OnNextModal([&](QDialog& d) {
+        opened = d.windowTitle();
+        d.reject();
+    });
+    s.Builder.LinkOptions().SetLinkManipulations(lmDeny);
+    QTest::mouseDClick(s.Area().viewport(), Qt::LeftButton, {}, onLine);
+    EXPECT_TRUE(opened.isEmpty()) << opened.toStdString(); // neither the line's dialog nor the block's
+    s.Builder.LinkOptions().SetLinkManipulations(lmAllow);
+    QTest::mouseDClick(s.Area().viewport(), Qt::LeftButton, {}, onLine);
+    // A test double click that opens a modal dialog leaves the button down: let it go, so
+    // that no later test in this process sees a button held.
+    QTest::mouseRelease(s.Area().viewport(), Qt::LeftButton, {}, onLine);
+    EXPECT_EQ(QApplication::mouseButtons(), Qt::NoButton);
+    EXPECT_EQ(opened, QStringLiteral("Link Properties"));
+    EXPECT_EQ(s.Area().LinkControls().size(), 1u); // cancelled: the link stays as it was
+    EXPECT_NE(s.Builder.GetSQL().find(u"Inner Join"), std::u16string::npos);
 }
 
 TEST(LinkLines, LinesFollowListScrollingMinimisingAndTheSurfacesScroll)
