@@ -108,15 +108,21 @@ public:
         return list;
     }
 
-    // ORDER BY item (, item)*
-    template <class SortKey>
-    static std::unique_ptr<TSQLOrderByClause> OrderBy(TqbGeneratedParser& p, SortKey sortKey)
+    // WORD BY item (, item)*: ORDER BY, GROUP BY.
+    template <class Node, class Read>
+    static std::unique_ptr<Node> ByList(TqbGeneratedParser& p, Read read)
     {
         p.Tok();
         p.Tok();
-        auto clause = NewNode<TSQLOrderByClause>(p.Context());
-        TqbExpressionBuilders::CommaSeparated(p, *clause, sortKey);
-        return clause;
+        auto list = NewNode<Node>(p.Context());
+        TqbExpressionBuilders::CommaSeparated(p, *list, read);
+        return list;
+    }
+
+    template <class SortKey>
+    static std::unique_ptr<TSQLOrderByClause> OrderBy(TqbGeneratedParser& p, SortKey sortKey)
+    {
+        return ByList<TSQLOrderByClause>(p, sortKey);
     }
 
     // operand [ASC|DESC] [NULLS FIRST|LAST]; nullsFirst < 0: the grammar has no NULLS.
@@ -138,15 +144,10 @@ public:
         return item;
     }
 
-    // GROUP BY operand (, operand)*
     template <class Operand>
     static std::unique_ptr<TSQLGroupByList> GroupBy(TqbGeneratedParser& p, Operand operand)
     {
-        p.Tok();
-        p.Tok();
-        auto list = NewNode<TSQLGroupByList>(p.Context());
-        TqbExpressionBuilders::CommaSeparated(p, *list, operand);
-        return list;
+        return ByList<TSQLGroupByList>(p, operand);
     }
 
     // The forms of a select item; AliasEquals < 0: the grammar has no "alias = expression".
