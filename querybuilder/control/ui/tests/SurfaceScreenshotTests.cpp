@@ -62,7 +62,7 @@ TEST(Screenshots, WorkAreaInTheThreePainterStyles)
     ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
                                           builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
     EXPECT_EQ(builder.MetadataContainer().Count(), 5); // four tables and SQLite's sequence table
-    builder.resize(980, 560);
+    builder.resize(1280, 560); // the trees beside the page leave the work area room for the four boxes
     builder.SetSQL(u"select c.name, o.ordered_on, p.title, l.quantity from customers c "
                    u"inner join orders o on c.customer_id = o.customer_id "
                    u"inner join order_lines l on o.order_id = l.order_id "
