@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -416,12 +417,18 @@ QMenu* TtlQueryBuilderWorkArea::GetPopupMenu()
     const auto text = [](const char* key, const char* defaultText) {
         return ToQString(Utf8ToUtf16(QueryModelText(key, defaultText)));
     };
-    // Every command finds the block again: the menu may outlive it.
+    // Every command finds the block again: the menu may outlive it. A command the model refuses
+    // (the dialect allows no more unions) says why and changes nothing more.
     QPointer<TtlQueryBuilderWorkArea> self(this);
     const auto withBlock = [self](auto action) {
         return [self, action] {
-            if (self != nullptr && self->UnionSubQuery() != nullptr)
+            if (self == nullptr || self->UnionSubQuery() == nullptr)
+                return;
+            try {
                 action(*self, *self->UnionSubQuery());
+            } catch (const std::exception& e) {
+                QMessageBox::warning(self, QString(), QString::fromUtf8(e.what()));
+            }
         };
     };
     builder.ClearPopupMenu();
@@ -441,7 +448,6 @@ QMenu* TtlQueryBuilderWorkArea::GetPopupMenu()
     const bool unions = dialect != nullptr && (mainQuery ? dialect->IsSupportUnions() : dialect->IsSupportUnionsInSubQueries());
     const bool brackets =
         dialect != nullptr && (mainQuery ? dialect->IsSupportUnionBrackets() : dialect->IsSupportUnionBracketsInSubQueries());
-    const bool several = block->OwnerSubQuery() != nullptr && block->OwnerSubQuery()->UnionSubQueries().size() > 1;
     builder.AddPopupMenuItem(unionMenu, text("tlQBNewUnionSubQuery", "New Union Sub-Query"),
                              withBlock([](TtlQueryBuilderWorkArea&, TtlUnionSubQuery& b) { b.NewUnionSubQuery(); }), false,
                              false, unions);
@@ -454,13 +460,10 @@ QMenu* TtlQueryBuilderWorkArea::GetPopupMenu()
     builder.AddPopupMenuItem(unionMenu, text("tlQBRemove", "Remove"),
                              withBlock([](TtlQueryBuilderWorkArea& area, TtlUnionSubQuery& b) {
                                  TtlQueryBuilderWidget& w = area.Builder();
-                                 {
-                                     TtlModelUpdate update(w.Query());
-                                     delete &b; // releases this page; it is freed later
-                                 }
+                                 b.Remove(); // releases this page; it is freed later
                                  w.PostFreeReleased();
                              }),
-                             false, false, dialect != nullptr && several);
+                             false, false, dialect != nullptr && block->CanRemove());
     builder.AddPopupMenuItem(nullptr, text("tlQBEdit", "Properties..."),
                              withBlock([](TtlQueryBuilderWorkArea& area, TtlUnionSubQuery& b) {
                                  ShowPropertiesDialog(b, &area);

@@ -277,6 +277,15 @@ TEST(PopupMenus, WorkAreaMenuItemsAndTheirEnabling)
     Action(*Action(b.Builder.PopupMenu(), "Union")->menu(), "New Union Sub-Query")->trigger();
     ASSERT_EQ(b.Builder.Query().UnionSubQueries().size(), 2u);
     EXPECT_TRUE(Action(*Action(*b.Area().GetPopupMenu(), "Union")->menu(), "Remove")->isEnabled());
+    // The second block removed from its own page's menu: the page goes after the event.
+    TtlUnionSubQueryTabSheet* sheet = b.Builder.SheetOf(b.Builder.Query().UnionSubQueries().at(1));
+    ASSERT_NE(sheet, nullptr);
+    QPointer<TtlQueryBuilderWorkArea> second(sheet->WorkArea());
+    Action(*Action(*second->GetPopupMenu(), "Union")->menu(), "Remove")->trigger();
+    EXPECT_EQ(b.Builder.Query().UnionSubQueries().size(), 1u);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second, nullptr);
 
     // Without the add-object option, and without a dialect.
     b.Builder.Builder().AddObjectFormOptions().SetEnabled(false);
