@@ -475,9 +475,12 @@ QColor TtlQueryBuilderWidget::BkColor() const
 
 void TtlQueryBuilderWidget::SetLinkPainter(std::unique_ptr<TtlQueryBuilderLinkPainter> painter)
 {
+    // The given painter itself is kept; none leaves the lines to the default painter.
     FLinkPainter = std::move(painter);
-    if (FLinkPainter != nullptr)
-        FBuilder->SetLinkPainterClassName(Utf8ToUtf16(FLinkPainter->ClassName()));
+    const std::u16string name =
+        FLinkPainter != nullptr ? Utf8ToUtf16(FLinkPainter->ClassName()) : FBuilder->LinkPainterClassName();
+    FPainterMadeFor = Utf16ToUtf8(name);
+    FBuilder->SetLinkPainterClassName(name);
     UpdateLayout();
 }
 
@@ -490,6 +493,7 @@ void TtlQueryBuilderWidget::SetLinkPainterClassName(std::string_view className)
 {
     // The component keeps the name; the painter made for it is this window's.
     FLinkPainter.reset();
+    FPainterMadeFor.reset();
     FBuilder->SetLinkPainterClassName(Utf8ToUtf16(className));
     SyncPainter();
     UpdateLayout();
@@ -497,9 +501,12 @@ void TtlQueryBuilderWidget::SetLinkPainterClassName(std::string_view className)
 
 void TtlQueryBuilderWidget::SyncPainter()
 {
+    // An unknown name gives an Access painter once, not a fresh one at every layout.
     const std::string name = Utf16ToUtf8(FBuilder->LinkPainterClassName());
-    if (FLinkPainter == nullptr || FLinkPainter->ClassName() != name)
-        FLinkPainter = GetLinkPainters().CreatePainter(name, this);
+    if (FPainterMadeFor == name)
+        return;
+    FLinkPainter = GetLinkPainters().CreatePainter(name, this);
+    FPainterMadeFor = name;
 }
 
 TtlUnionSubQueryTabSheet* TtlQueryBuilderWidget::SheetOf(const TtlUnionSubQuery* unionSubQuery) const

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSplitter;
@@ -282,6 +283,9 @@ private:
     std::vector<TtlQueryTabSheet*> FPages;
     std::vector<TtlUnionSubQueryTabSheet*> FSheets;
     std::unique_ptr<TtlQueryBuilderLinkPainter> FLinkPainter;
+    // The component's painter class name that the painter (or its absence) answers; another
+    // name makes a new painter, the same one never does.
+    std::optional<std::string> FPainterMadeFor;
     std::unique_ptr<TtlAddObjectService> FAddObjectService;
 };
 

@@ -261,6 +261,42 @@ TEST(LinkPainters, PublishedColoursWithTheirDefaults)
     }
 }
 
+TEST(LinkPainters, TheBuilderKeepsTheGivenPainterOrNone)
+{
+    TtlSQL92SyntaxProvider dialect;
+    Lines s(dialect);
+    s.Builder.show();
+    s.Builder.SetSQL(u"select * from customers c inner join orders o on c.customer_id = o.customer_id");
+    s.Builder.SetLinkPainterClassName("Painter");
+    TtlQueryBuilderLinkPainter* unknown = s.Builder.LinkPainter();
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetName(), u"Access Style");
+    s.Builder.UpdateLayout();
+    EXPECT_EQ(s.Builder.LinkPainter(), unknown); // not made again at every layout
+
+    auto own = std::make_unique<TtlQueryBuilderLinkPainterMSSQL>(&s.Builder);
+    TtlQueryBuilderLinkPainter* given = own.get();
+    s.Builder.SetLinkPainter(std::move(own));
+    EXPECT_EQ(s.Builder.LinkPainter(), given); // the object itself, not a copy
+    EXPECT_EQ(s.Builder.LinkPainterClassName(), "TtlQueryBuilderLinkPainterMSSQL");
+
+    s.Builder.SetLinkPainter(nullptr);
+    s.Builder.UpdateLayout();
+    EXPECT_EQ(s.Builder.LinkPainter(), nullptr);
+    EXPECT_EQ(s.Builder.LinkPainterClassName(), "");
+    // The lines are drawn by the default painter then.
+    const QImage image = s.Area().viewport()->grab().toImage();
+    const QPoint m = Lines::Middle(s.Line(0));
+    int dark = 0;
+    for (int y = m.y() - 3; y <= m.y() + 3; ++y)
+        dark += qGray(image.pixel(m.x(), y)) < 128 ? 1 : 0;
+    EXPECT_GE(dark, 1);
+
+    s.Builder.SetLinkPainterClassName("TtlQueryBuilderLinkPainterSimple");
+    ASSERT_NE(s.Builder.LinkPainter(), nullptr);
+    EXPECT_EQ(s.Builder.LinkPainter()->GetName(), u"Simple");
+}
+
 QImage Paint(TtlQueryBuilderLinkPainter& painter, const TtlLinkPaintInfo& info, bool focused = false)
 {
     QImage image(200, 100, QImage::Format_RGB32);
