@@ -90,6 +90,19 @@ public:
         }
     }
 
+    // item (, item)* into a list of tokens, each comma written back with a space after it
+    template <class List, class Read>
+    static void WrittenCommaList(TqbGeneratedParser& p, List& list, Read read)
+    {
+        list.Add(read());
+        while (p.Option()) {
+            p.Tok();
+            list.AddSymbol(u",");
+            list.AddSpace(2);
+            list.Add(read());
+        }
+    }
+
     // operand (, operand)*
     template <class Operand>
     static std::unique_ptr<TSQLExpressionsList> List(TqbGeneratedParser& p, Operand operand)
@@ -321,13 +334,7 @@ public:
             list->AddSpace(2);
             list->AddKeyword(u"By");
             list->AddSpace(2);
-            list->Add(operand());
-            while (p.Option()) {
-                p.Tok();
-                list->AddSymbol(u",");
-                list->AddSpace(2);
-                list->Add(operand());
-            }
+            WrittenCommaList(p, *list, operand);
         }
         if (p.Option()) {
             if (partition)

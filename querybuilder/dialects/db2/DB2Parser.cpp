@@ -391,13 +391,7 @@ std::unique_ptr<TastTokenList> DB2Parser::ReturnDataUntilClause()
     list->AddSpace(2);
     list->AddKeyword(u"Until");
     list->AddSpace(2);
-    list->Add(FederatedCondition());
-    while (Option()) {
-        Tok();
-        list->AddSymbol(u",");
-        list->AddSpace(2);
-        list->Add(FederatedCondition());
-    }
+    Build::WrittenCommaList(*this, *list, [this] { return FederatedCondition(); });
     return list;
 }
 
@@ -495,13 +489,7 @@ std::unique_ptr<TastNodeWithList> DB2Parser::ValuesClause()
     Tok();
     list->AddKeyword(u"Values");
     list->AddSpace(2);
-    list->Add(ValuesRow());
-    while (Option()) {
-        Tok();
-        list->AddSymbol(u",");
-        list->AddSpace(2);
-        list->Add(ValuesRow());
-    }
+    Build::WrittenCommaList(*this, *list, [this] { return ValuesRow(); });
     return list;
 }
 
@@ -514,13 +502,7 @@ std::unique_ptr<TastNodeWithList> DB2Parser::ValuesRow()
     }
     Tok();
     row->AddSymbol(u"(");
-    row->Add(Expression());
-    while (Option()) {
-        Tok();
-        row->AddSymbol(u",");
-        row->AddSpace(2);
-        row->Add(Expression());
-    }
+    Build::WrittenCommaList(*this, *row, [this] { return Expression(); });
     Tok();
     row->AddSymbol(u")");
     return row;

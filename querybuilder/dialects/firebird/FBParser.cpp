@@ -170,13 +170,7 @@ std::unique_ptr<TastNode> FBParser::PlanJoinItems()
     TtlBuildScope scope(*this);
     auto list = New<TastNodeWithList>();
     if (Dec() == D::PlanJoinItems_Items) {
-        list->Add(PlanItemList());
-        while (Option()) {
-            Tok();
-            list->AddSymbol(u",");
-            list->AddSpace(2);
-            list->Add(PlanItemList());
-        }
+        Build::WrittenCommaList(*this, *list, [this] { return PlanItemList(); });
         return list;
     }
     Tok();
@@ -240,13 +234,7 @@ std::unique_ptr<TastNodeWithList> FBParser::PlanIndexList()
     auto list = New<TastNodeWithList>();
     AddKeyword(*list, u"Index", true);
     list->AddSymbol(u"(");
-    list->Add(Identifier());
-    while (Option()) {
-        Tok();
-        list->AddSymbol(u",");
-        list->AddSpace(2);
-        list->Add(Identifier());
-    }
+    Build::WrittenCommaList(*this, *list, [this] { return Identifier(); });
     Tok();
     list->AddSymbol(u")");
     return list;

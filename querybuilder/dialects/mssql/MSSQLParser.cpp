@@ -922,13 +922,7 @@ std::unique_ptr<TastNodeWithList> MSSQLParser::TableHintsClause()
     list->AddKeyword(u"With");
     Tok();
     list->AddSymbol(u"(");
-    list->Add(TableHint());
-    while (Option()) {
-        Tok();
-        list->AddSymbol(u",");
-        list->AddSpace(2);
-        list->Add(TableHint());
-    }
+    Build::WrittenCommaList(*this, *list, [this] { return TableHint(); });
     Tok();
     list->AddSymbol(u")");
     return list;

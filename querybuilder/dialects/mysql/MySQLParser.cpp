@@ -700,13 +700,7 @@ MYSQLParser::Item MYSQLParser::GroupConcatFunction()
         list->AddKeyword(u"Distinct");
         list->AddSpace(2);
     }
-    list->Add(Expression());
-    while (Option()) {
-        Tok();
-        list->AddSymbol(u",");
-        list->AddSpace(2);
-        list->Add(Expression());
-    }
+    Build::WrittenCommaList(*this, *list, [this] { return Expression(); });
     if (Option()) {
         list->AddSpace(2);
         list->AddKeyword(u"Order");

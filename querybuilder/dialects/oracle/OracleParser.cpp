@@ -909,13 +909,7 @@ void ORACLEParser::AnalyticClause(TastNodeWithList& list)
         list.AddSpace(2);
         list.AddKeyword(u"By");
         list.AddSpace(2);
-        list.Add(Expression());
-        while (Option()) {
-            Tok();
-            list.AddSymbol(u",");
-            list.AddSpace(2);
-            list.Add(Expression());
-        }
+        Build::WrittenCommaList(*this, list, [this] { return Expression(); });
     }
     if (!Option())
         return;
