@@ -282,9 +282,9 @@ mode_t CurrentUmask()
     return 022;
 }
 
-constexpr std::size_t kTakenBlockSize = 4 * 1024;     // smaller blocks are copied
-constexpr std::size_t kSpareBlockSize = 1024 * 1024;  // larger ones are not kept for reuse
-constexpr std::size_t kSpareBlocks = 256;
+constexpr std::size_t kTakenBlockSize = 4 * 1024;        // smaller blocks are copied
+constexpr std::size_t kSpareBlockSize = 1024 * 1024;     // larger ones are not kept for reuse
+constexpr std::size_t kSpareBlockBytes = 4 * 1024 * 1024; // storage kept for reuse at most
 
 } // namespace
 
@@ -307,6 +307,7 @@ struct TScriptFile::TWriter {
     std::deque<TChunk> Waiting;
     std::vector<std::string> Spare;
     std::vector<std::string> SpareBlocks; // storage of taken blocks, back for the next ones
+    std::size_t SpareBlockBytes = 0;
     bool Closing = false;
     std::exception_ptr Error;
     std::thread Thread;
@@ -368,11 +369,14 @@ struct TScriptFile::TWriter {
             ++Done;
             if (chunk.Text.capacity() <= 4 * kChunkSize)
                 Spare.push_back(std::move(chunk.Text));
-            for (TEvent& event : chunk.Events)
-                if (event.Mark == 0 && event.Block.capacity() <= kSpareBlockSize && SpareBlocks.size() < kSpareBlocks) {
+            for (TEvent& event : chunk.Events) {
+                const std::size_t capacity = event.Block.capacity();
+                if (event.Mark == 0 && capacity <= kSpareBlockSize && SpareBlockBytes + capacity <= kSpareBlockBytes) {
                     event.Block.clear();
                     SpareBlocks.push_back(std::move(event.Block));
+                    SpareBlockBytes += capacity;
                 }
+            }
             Changed.notify_all();
         }
     }
@@ -456,7 +460,8 @@ void TScriptFile::Take(std::string& block)
     TEvent& event = FChunkEvents.emplace_back();
     event.At = FChunk.size();
     event.Block.swap(block);
-    FChunkTaken += event.Block.size();
+    // Counted by its storage, which is what the waiting chunks hold in memory.
+    FChunkTaken += event.Block.capacity();
     if (!FSpareBlocks.empty()) {
         block.swap(FSpareBlocks.back());
         FSpareBlocks.pop_back();
@@ -488,8 +493,10 @@ void TScriptFile::Submit(bool sync)
     FChunkTaken = 0;
     writer.Waiting.push_back(std::move(chunk));
     ++writer.Submitted;
-    if (FSpareBlocks.empty())
+    if (FSpareBlocks.empty()) {
         FSpareBlocks.swap(writer.SpareBlocks);
+        writer.SpareBlockBytes = 0;
+    }
     if (!writer.Spare.empty()) {
         FChunk = std::move(writer.Spare.back());
         writer.Spare.pop_back();

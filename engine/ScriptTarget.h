@@ -111,7 +111,7 @@ private:
     std::unique_ptr<TWriter> FWriter;
     std::string FChunk;
     std::vector<TEvent> FChunkEvents;
-    std::size_t FChunkTaken = 0; // bytes of the taken blocks
+    std::size_t FChunkTaken = 0; // storage held by the taken blocks
     std::vector<std::string> FSpareBlocks;
     std::int64_t FLastMark = 0;
 };
