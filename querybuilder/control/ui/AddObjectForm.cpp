@@ -3,6 +3,7 @@
 #include "framework/ui/MsgDialogs.h"
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/QBLocalizerForm.h"
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
@@ -188,10 +189,46 @@ void TtlAddObjectForm::ApplyOptions()
         resize(options.Width(), options.Height());
     const bool visible[] = {options.TablesVisible(), options.ViewsVisible(), options.ProceduresVisible(),
                             options.SynonymsVisible()};
+    const TtlImageList* small = options.ImageListSmall();
+    FpcObjects->setIconSize(small != nullptr ? QSize(small->Width(), small->Height()) : QSize(16, 16));
     for (int i = 0; i < 4; ++i) {
         FpcObjects->setTabVisible(i, visible[i]);
-        ApplyListViewStyle(*FLists[i], options.ListViewStyle());
+        FpcObjects->setTabIcon(i, ImageListIcon(small, ImageIndexOf(i)));
+        if (!visible[i])
+            continue;
+        QListWidget& list = *FLists[i];
+        ApplyListViewStyle(list, options.ListViewStyle());
+        const TtlImageList* images = ListImages();
+        list.setIconSize(images != nullptr ? QSize(images->Width(), images->Height()) : QSize());
+        // Icons keep apart, their names whole under them.
+        list.setSpacing(options.ListViewStyle() == vsIcon ? 8 : 0);
+        const QIcon icon = ItemIcon(i);
+        for (int row = 0; row < list.count(); ++row)
+            list.item(row)->setIcon(icon);
     }
+}
+
+int TtlAddObjectForm::ImageIndexOf(int kind) const
+{
+    const TtlAddObjectFormOptions& options = FBuilder.AddObjectFormOptions();
+    switch (kind) {
+    case kTables: return options.ImageIndexTables();
+    case kViews: return options.ImageIndexViews();
+    case kProcedures: return options.ImageIndexProcs();
+    default: return options.ImageIndexSynonyms();
+    }
+}
+
+const TtlImageList* TtlAddObjectForm::ListImages() const
+{
+    // Icons are drawn from the large images, the other styles from the small ones.
+    const TtlAddObjectFormOptions& options = FBuilder.AddObjectFormOptions();
+    return options.ListViewStyle() == vsIcon ? options.ImageListLarge() : options.ImageListSmall();
+}
+
+QIcon TtlAddObjectForm::ItemIcon(int kind) const
+{
+    return ImageListIcon(ListImages(), ImageIndexOf(kind));
 }
 
 void TtlAddObjectForm::ApplyPosition()
@@ -338,11 +375,12 @@ void TtlAddObjectForm::FillObjectList(int kind, const std::vector<TtlMetadataObj
     FListHandlers = false;
     list->setUpdatesEnabled(false);
     list->clear();
+    const QIcon icon = ItemIcon(kind);
     for (TtlMetadataObject* object : objects) {
         if (!object->Visible || !(object->System ? system[kind] : user[kind]) || !OfKind(*object, kind) ||
             !SchemaFilterPasses(object->QualifiedName()))
             continue;
-        auto* item = new QListWidgetItem(CaptionOf(*object), list);
+        auto* item = new QListWidgetItem(icon, CaptionOf(*object), list);
         item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
     }
     list->setUpdatesEnabled(true);

@@ -5,6 +5,8 @@
 // builder's AddObjectFormOptions, which objects and their order from TreeOptionsMetadata.
 #include "framework/ui/BaseForms.h"
 
+#include <QIcon>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@ class QTabWidget;
 
 namespace orvex {
 
+class TtlImageList;
 class TtlMetadataContainer;
 class TtlMetadataObject;
 class TtlQBLocalizerForm;
@@ -61,6 +64,10 @@ protected:
 
 private:
     void AddShowingErrors();
+    // The options' image index of a tab, the list its items draw from, and their icon.
+    int ImageIndexOf(int kind) const;
+    const TtlImageList* ListImages() const;
+    QIcon ItemIcon(int kind) const;
     void FillObjectList(int kind, const std::vector<TtlMetadataObject*>& objects);
     bool SchemaFilterPasses(const TSQLQualifiedName& name) const;
     QString CaptionOf(const TtlMetadataObject& object) const;

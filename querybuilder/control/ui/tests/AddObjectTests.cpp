@@ -5,6 +5,7 @@
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/AddObjectForm.h"
+#include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -230,6 +231,46 @@ TEST(AddObjectForm, PositionAndListStyleComeFromTheOptions)
     }
 }
 
+// Tabs take their pictures from the small list, items from the small list or, as icons, from
+// the large one; an index of -1 (or outside the list) draws nothing.
+TEST(AddObjectForm, ImagesOfTabsAndItemsComeFromTheOptions)
+{
+    Catalog c;
+    c.Add<TtlMetadataTable>(u"", u"", u"t");
+    c.Add<TtlMetadataProcedure>(u"", u"", u"p");
+    TtlImageList small(QSize(16, 16)), large(QSize(32, 32));
+    for (TtlImageList* images : {&small, &large})
+        for (int i = 0; i < 4; ++i) {
+            QPixmap pixmap(images->Width(), images->Height());
+            pixmap.fill(QColor::fromHsv(i * 60, 200, 200));
+            images->Add(pixmap);
+        }
+    TtlAddObjectFormOptions& options = c.Builder.AddObjectFormOptions();
+    options.SetImageListSmall(&small);
+    options.SetImageIndexTables(0);
+    options.SetImageIndexViews(1);
+    options.SetImageIndexProcs(-1);
+    options.SetImageIndexSynonyms(9);
+    TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
+    form.ShowModeless();
+    const bool tabIcons[] = {true, true, false, false};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(!form.pcObjects()->tabIcon(i).isNull(), tabIcons[i]) << i;
+    EXPECT_FALSE(form.lTables()->item(0)->icon().isNull());
+    EXPECT_TRUE(form.lProcedures()->item(0)->icon().isNull());
+    EXPECT_EQ(form.lTables()->iconSize(), QSize(16, 16));
+
+    options.SetListViewStyle(vsIcon);
+    EXPECT_TRUE(form.lTables()->item(0)->icon().isNull()) << "icons draw from the large list, which is none";
+    options.SetImageListLarge(&large);
+    EXPECT_FALSE(form.lTables()->item(0)->icon().isNull()) << "the options apply at once";
+    EXPECT_EQ(form.lTables()->iconSize(), QSize(32, 32));
+    options.SetImageIndexProcs(2);
+    EXPECT_FALSE(form.lProcedures()->item(0)->icon().isNull());
+    options.SetImageListSmall(nullptr);
+    options.SetImageListLarge(nullptr);
+}
+
 TEST(AddObjectForm, ServiceMakesTheDialogOnceAndShowsItModalWhenAsked)
 {
     Catalog c;
@@ -264,10 +305,13 @@ TEST(ScreenshotsQueryBuilderDialogs, AddObject)
     for (const char16_t* name : {u"customers", u"orders", u"order_items", u"products"})
         c.Add<TtlMetadataTable>(u"shop", u"dbo", name);
     c.Add<TtlMetadataTable>(u"shop", u"sales", u"invoices");
+    UseDefaultImages(c.Builder);
     TtlAddObjectForm form(c.Builder, c.Builder.MetadataContainer());
     form.ShowModeless();
     form.lTables()->item(1)->setSelected(true);
     test::SaveScreenshot(form, "qb-add-object");
+    c.Builder.AddObjectFormOptions().SetListViewStyle(vsIcon);
+    test::SaveScreenshot(form, "qb-add-object-icons");
 }
 
 } // namespace
