@@ -418,6 +418,19 @@ bool IsWellFormedUtf8(std::string_view text)
 #endif
                 continue;
             }
+            // The two- and three-byte forms checked here; the rest (and every fault) by the decoder.
+            const unsigned char c = s[i];
+            if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                i += 2;
+                continue;
+            }
+            if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+                const unsigned v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                    i += 3;
+                    continue;
+                }
+            }
             if (!DecodeUtf8(text, i, cp))
                 return false;
         }

@@ -452,6 +452,7 @@ TEST_P(OdbcSource, IllFormedSqliteTextBecomesReplacementCharacters)
         std::string(40, 'a') + "\xC3\xBC" + std::string(20, 'b') + "\xFF" + std::string(30, 'c'),
         std::string(17, 'a') + "\xED\xA0\x80" + std::string(16, 'd'),
         std::string(33, 'a') + "\xE2\x82" + std::string(15, 'e') + "\xC3",
+        std::string(18, 'a') + "\xE0\x80\x80\xC0\xAF\xC3\xBC\xEF\xBF\xBF" + std::string(3, 'f'), // overlong forms
         std::string(20, 'a') + "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xBC" + std::string(16, 'x') + "\xE2\x82\xAC",
     };
     for (const std::string& text : texts) {
