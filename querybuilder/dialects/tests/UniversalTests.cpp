@@ -7,7 +7,10 @@
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/dialects/tests/DeepTexts.h"
+#include "querybuilder/core/Clauses.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/Statements.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -218,6 +221,41 @@ TEST(UniversalDetection, WithoutAutoDetectionTheNextCatalogRequestSwitchesToTheP
     EXPECT_EQ(Utf8(c.Dialect.GetIdentQuoteBegin()), "\"");
     EXPECT_FALSE(c.Dialect.IsSupportDatabases());
     EXPECT_FALSE(c.Provider.Sent(u"exec sp_server_info 1")) << "no detection probe";
+}
+
+// SQLite's names are case-sensitive upper-case ones here: the catalog's names arrive quoted, so a bare
+// lower-case name (folded to upper case) does not find them; a quoted one does. The objects also carry
+// the database name they were loaded for, which a FROM name then has to write.
+TEST(UniversalBinding, SqliteFromNamesFindTheObjectsOfTheDatabaseTheyWereLoadedFor)
+{
+    struct Case {
+        const char16_t* Database;
+        const char16_t* Sql;
+        bool Bound;
+    };
+    const Case cases[] = {
+        {nullptr, u"select c.name from \"customers\" c", true},
+        {nullptr, u"select name from customers", false},
+        {nullptr, u"select name from \"CUSTOMERS\"", false},
+        {u"MAIN", u"select name from \"customers\"", false},
+        {u"MAIN", u"select name from main.\"customers\"", true},
+    };
+    Connected c(SqliteConnection());
+    c.Provider.Run("create table customers (customer_id integer primary key, name varchar(40) not null)");
+    c.Dialect.LoadMetadataObjects(c.Context, c.Container, nullptr, nullptr); // detects the server
+    ASSERT_EQ(c.Dialect.CurrentDescriptor().ServerType(), Type::ustSQLite);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Utf8(std::u16string(k.Database ? k.Database : u"-") + u": " + k.Sql));
+        c.Container.Clear();
+        ASSERT_TRUE(SQLiteLoadMetadataObjects(c.Context, c.Container, nullptr,
+                                              k.Database ? c.Context.ParseQualifiedName(k.Database).get() : nullptr));
+        ASSERT_EQ(c.Container.Count(), 1);
+        auto statement = c.Context.ParseSelectStatement(k.Sql);
+        statement->PrepareAndFixup({}, {});
+        TSQLFromSource* source = static_cast<TSQLSubQuerySelectExpression*>(statement->Items(0))->From()->Items(0);
+        EXPECT_EQ(source->GetMetadataObject(), k.Bound ? c.Container.Items(0) : nullptr);
+        EXPECT_EQ(source->Fields().Count(), 2); // from the catalog object, or else from a probe
+    }
 }
 
 TEST(UniversalDetection, AServerOfTheInterBaseFamilyIsFirebirdUnlessInterBaseIsPreferredOrCurrent)
