@@ -2,14 +2,12 @@
 // through the SQLite ODBC driver): caption icons, key marks, type and description columns, a
 // derived table and a tiled background picture; to be looked at.
 #include "framework/ui/testing/UiTesting.h"
-#include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/odbc/Odbc.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
-#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "ShopCatalog.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -17,40 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace orvex {
 namespace {
-
-std::string ShopDatabaseFile()
-{
-    orvex::testing::UseOdbcTestEnvironment();
-    const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "shop-boxes.db").string();
-    std::filesystem::remove(path);
-    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
-}
-
-std::vector<std::string> ShopTables()
-{
-    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/examples/shop.sql");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> statements;
-    const std::string all = text.str();
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find(";\n", at);
-        if (end == std::string::npos)
-            end = all.size();
-        const std::string statement = all.substr(at, end - at);
-        if (const std::size_t create = statement.find("CREATE TABLE"); create != std::string::npos)
-            statements.push_back(statement.substr(create));
-        at = end + 2;
-    }
-    return statements;
-}
 
 // A faint diagonal pattern to tile the surface with.
 std::string Pattern()
@@ -70,9 +38,8 @@ std::string Pattern()
 
 TEST(Screenshots, DatasourceBoxesWithIconsAndColumns)
 {
-    test::OdbcMetadataProvider provider(ShopDatabaseFile());
-    for (const std::string& sql : ShopTables())
-        provider.Run(sql);
+    const auto shop = test::ShopCatalogProvider("shop-boxes.db");
+    test::OdbcMetadataProvider& provider = *shop;
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);

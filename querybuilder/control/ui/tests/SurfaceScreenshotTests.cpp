@@ -1,60 +1,25 @@
 // The work area over the example shop database's catalog, read by the SQLite catalog loader
 // through the SQLite ODBC driver, in each link painter style: to be looked at.
 #include "framework/ui/testing/UiTesting.h"
-#include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/odbc/Odbc.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
-#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "ShopCatalog.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace orvex {
 namespace {
 
-// The example's tables in a SQLite file of this test.
-std::string ShopDatabase()
-{
-    orvex::testing::UseOdbcTestEnvironment();
-    const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "shop-surface.db").string();
-    std::filesystem::remove(path);
-    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
-}
-
-std::vector<std::string> CreateStatements()
-{
-    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/examples/shop.sql");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> statements;
-    std::string all = text.str();
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find(";\n", at);
-        if (end == std::string::npos)
-            end = all.size();
-        std::string statement = all.substr(at, end - at);
-        const std::size_t create = statement.find("CREATE TABLE");
-        if (create != std::string::npos)
-            statements.push_back(statement.substr(create));
-        at = end + 2;
-    }
-    return statements;
-}
-
 TEST(Screenshots, WorkAreaInTheThreePainterStyles)
 {
-    test::OdbcMetadataProvider provider(ShopDatabase());
-    for (const std::string& sql : CreateStatements())
-        provider.Run(sql);
+    const auto shop = test::ShopCatalogProvider("shop-surface.db");
+    test::OdbcMetadataProvider& provider = *shop;
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);

@@ -1,59 +1,26 @@
 // The whole builder over the example shop database: the structure tree, the union navigation
 // bar with brackets above the pages, and the metadata tree. To be looked at.
 #include "framework/ui/testing/UiTesting.h"
-#include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/odbc/Odbc.h"
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/UnionNavBar.h"
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
-#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "ShopCatalog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace orvex {
 namespace {
 
-std::string ShopFile()
-{
-    orvex::testing::UseOdbcTestEnvironment();
-    const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "shop-whole.db").string();
-    std::filesystem::remove(path);
-    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
-}
-
-std::vector<std::string> ShopTables()
-{
-    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/examples/shop.sql");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> statements;
-    const std::string all = text.str();
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find(";\n", at);
-        if (end == std::string::npos)
-            end = all.size();
-        const std::string statement = all.substr(at, end - at);
-        if (const std::size_t create = statement.find("CREATE TABLE"); create != std::string::npos)
-            statements.push_back(statement.substr(create));
-        at = end + 2;
-    }
-    return statements;
-}
-
 TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
 {
-    test::OdbcMetadataProvider provider(ShopFile());
-    for (const std::string& sql : ShopTables())
-        provider.Run(sql);
+    const auto shop = test::ShopCatalogProvider("shop-whole.db");
+    test::OdbcMetadataProvider& provider = *shop;
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);

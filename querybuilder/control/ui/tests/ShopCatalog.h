@@ -1,0 +1,52 @@
+// The example shop database's tables in a SQLite file of the calling test, reached through the
+// SQLite ODBC driver as a user's catalog would be.
+#pragma once
+
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/odbc/Odbc.h"
+#include "querybuilder/core/metadata/tests/live/LiveProvider.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+
+// The CREATE TABLE statements of examples/shop.sql, in their order.
+inline std::vector<std::string> ShopCreateStatements()
+{
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/examples/shop.sql");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> statements;
+    const std::string all = text.str();
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(";\n", at);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string statement = all.substr(at, end - at);
+        if (const std::size_t create = statement.find("CREATE TABLE"); create != std::string::npos)
+            statements.push_back(statement.substr(create));
+        at = end + 2;
+    }
+    return statements;
+}
+
+// A provider over a fresh SQLite file named fileName (beside the test's ODBC settings) holding
+// the shop's tables.
+inline std::unique_ptr<OdbcMetadataProvider> ShopCatalogProvider(const std::string& fileName)
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / fileName).string();
+    std::filesystem::remove(path);
+    auto provider = std::make_unique<OdbcMetadataProvider>(
+        odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
+    for (const std::string& sql : ShopCreateStatements())
+        provider->Run(sql);
+    return provider;
+}
+
+} // namespace orvex::test
