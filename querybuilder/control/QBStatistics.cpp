@@ -60,21 +60,6 @@ std::u16string AliasText(TSQLFromSource& source)
     return source.Alias()->Alias()->Text();
 }
 
-TSQLSubQuerySelectExpression* FirstBlock(TastNodeBase* node)
-{
-    if (node == nullptr)
-        return nullptr;
-    if (node->InheritsFrom(TSQLSubQuerySelectExpression::Class))
-        return static_cast<TSQLSubQuerySelectExpression*>(node);
-    if (node->InheritsFrom(TSQLSubQueryExpressions::Class)) {
-        auto* chain = static_cast<TSQLSubQueryExpressions*>(node);
-        for (int i = 0; i < chain->Count(); ++i)
-            if (TSQLSubQuerySelectExpression* found = FirstBlock(chain->Items(i)))
-                return found;
-    }
-    return nullptr;
-}
-
 void CollectBlocks(TastNodeBase* node, std::vector<TSQLSubQuerySelectExpression*>& blocks)
 {
     if (node == nullptr)
@@ -266,7 +251,7 @@ void TtlStatisticsOutputColumnsList::AddSourceColumns(TSQLFromSource& source)
 void TtlStatisticsOutputColumnsList::Fill(TastNodeBase* statement)
 {
     FItems.clear();
-    TSQLSubQuerySelectExpression* block = FirstBlock(statement);
+    TSQLSubQuerySelectExpression* block = FirstSelectBlock(statement);
     TSQLSelectItems* items = block != nullptr ? block->SelectList() : nullptr;
     for (int i = 0; items != nullptr && i < items->Count(); ++i) {
         TSQLSelectItem* item = items->Item(i);

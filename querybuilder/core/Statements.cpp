@@ -309,7 +309,7 @@ TSQLSubQuerySelectExpression::TSQLSubQuerySelectExpression(TtlBaseSQLContext* co
 
 TSQLSubQuerySelectExpression::~TSQLSubQuerySelectExpression() = default;
 
-TSQLSubQuerySelectExpression* FirstSelectBlock(TastNode* node)
+TSQLSubQuerySelectExpression* FirstSelectBlock(TastNodeBase* node)
 {
     if (node == nullptr)
         return nullptr;

@@ -211,7 +211,7 @@ private:
 };
 
 // The first SELECT block of a statement or chain, depth first (nil when it holds none).
-TSQLSubQuerySelectExpression* FirstSelectBlock(TastNode* node);
+TSQLSubQuerySelectExpression* FirstSelectBlock(TastNodeBase* node);
 
 // Operands joined by set operators.
 class TSQLSubQueryExpressions : public TSQLSubQueryExpression {

@@ -96,6 +96,18 @@ public:
     virtual std::u16string GetDescription() const;
     // The name of the properties dialog for a model object of the kind; empty for none.
     virtual std::string GetPropertiesFormClass(TtlQBObjectKind /*kind*/) const { return {}; }
+    // The dialects' answer: the shared link and datasource dialogs, and the dialect's own query
+    // dialog (none when null).
+    static std::string DialectPropertiesFormClass(TtlQBObjectKind kind, const char* queryForm = nullptr)
+    {
+        if (kind == TtlQBObjectKind::Link)
+            return kLinkPropsForm;
+        if (kind == TtlQBObjectKind::Datasource)
+            return kDatasourcePropsForm;
+        if (kind == TtlQBObjectKind::UnionSubQuery && queryForm != nullptr)
+            return queryForm;
+        return {};
+    }
     virtual std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const;
     virtual std::u16string GetTableFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view table) const;
     virtual std::u16string GetViewFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view view) const;

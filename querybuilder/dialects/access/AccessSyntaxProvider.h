@@ -58,13 +58,7 @@ public:
     std::u16string GetDescription() const override { return u"MS Access"; }
     std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
     {
-        if (kind == TtlQBObjectKind::Link)
-            return kLinkPropsForm;
-        if (kind == TtlQBObjectKind::Datasource)
-            return kDatasourcePropsForm;
-        if (kind == TtlQBObjectKind::UnionSubQuery)
-            return "TtlQueryPropsAccessForm";
-        return {};
+        return DialectPropertiesFormClass(kind, "TtlQueryPropsAccessForm");
     }
     // The engine's date probe: 2 for an Access source; the base's answer when it cannot run SQL.
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;

@@ -25,13 +25,7 @@ public:
     bool IsNonCharacterType(std::u16string_view typeName) const override;
     std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
     {
-        if (kind == TtlQBObjectKind::Link)
-            return kLinkPropsForm;
-        if (kind == TtlQBObjectKind::Datasource)
-            return kDatasourcePropsForm;
-        if (kind == TtlQBObjectKind::UnionSubQuery)
-            return "TtlQueryPropsDb2Form";
-        return {};
+        return DialectPropertiesFormClass(kind, "TtlQueryPropsDb2Form");
     }
 
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;

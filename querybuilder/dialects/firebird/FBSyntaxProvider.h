@@ -47,13 +47,7 @@ public:
     bool IsNonCharacterType(std::u16string_view typeName) const override;
     std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
     {
-        if (kind == TtlQBObjectKind::Link)
-            return kLinkPropsForm;
-        if (kind == TtlQBObjectKind::Datasource)
-            return kDatasourcePropsForm;
-        if (kind == TtlQBObjectKind::UnionSubQuery)
-            return "TtlQueryPropsFbForm";
-        return {};
+        return DialectPropertiesFormClass(kind, "TtlQueryPropsFbForm");
     }
 
     int IsSupportConnectedServer(TtlBaseMetadataProvider* provider) override;

@@ -47,13 +47,7 @@ public:
     std::u16string GetDescription() const override { return u"MySQL"; }
     std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
     {
-        if (kind == TtlQBObjectKind::Link)
-            return kLinkPropsForm;
-        if (kind == TtlQBObjectKind::Datasource)
-            return kDatasourcePropsForm;
-        if (kind == TtlQBObjectKind::UnionSubQuery)
-            return "TtlQueryPropsMYForm";
-        return {};
+        return DialectPropertiesFormClass(kind, "TtlQueryPropsMYForm");
     }
     std::u16string GetFieldsProbeSQL(std::u16string_view fieldList, std::u16string_view object) const override;
     bool IsNonCharacterType(std::u16string_view typeName) const override;

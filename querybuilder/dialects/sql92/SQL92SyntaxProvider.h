@@ -19,11 +19,7 @@ public:
     std::u16string GetDescription() const override { return u"ANSI SQL92"; }
     std::string GetPropertiesFormClass(TtlQBObjectKind kind) const override
     {
-        if (kind == TtlQBObjectKind::Link)
-            return kLinkPropsForm;
-        if (kind == TtlQBObjectKind::Datasource)
-            return kDatasourcePropsForm;
-        return {};
+        return DialectPropertiesFormClass(kind);
     }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
 
