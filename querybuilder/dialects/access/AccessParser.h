@@ -25,11 +25,6 @@ protected:
 
 private:
     using Item = std::unique_ptr<TSQLExpressionItem>;
-    template <class T>
-    std::unique_ptr<T> New()
-    {
-        return NewNode<T>(Context());
-    }
 
     void SubQueryExpressions(TSQLSubQueryExpressions& chain);
     std::unique_ptr<TSQLSubQueryExpression> UnionOperand();

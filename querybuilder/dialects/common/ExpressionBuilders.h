@@ -240,6 +240,26 @@ public:
         return node;
     }
 
+    // SUBSTRING ( operand FROM|, operand [ FOR|, operand ] )
+    template <class Operand>
+    static Item Substring(TqbGeneratedParser& p, Operand operand)
+    {
+        p.Tok();
+        p.Tok();
+        auto arguments = NewNode<TSQLExpressionsList>(p.Context());
+        arguments->Add(operand());
+        p.Tok();
+        arguments->Add(operand());
+        if (p.Option()) {
+            p.Tok();
+            arguments->Add(operand());
+        }
+        p.Tok();
+        auto node = NewNode<TSQLExpressionFunctionSubString>(p.Context());
+        node->SetArguments(std::move(arguments));
+        return node;
+    }
+
     // [NOT] IN ( sub-query | list )
     template <class SubQuery, class List>
     static Item In(TqbGeneratedParser& p, Item left, int32_t subQueryDecision, SubQuery subQuery, List list)

@@ -43,6 +43,13 @@ public:
     static void SetCheckBuilders(bool on);
     static bool CheckBuilders();
 
+    // A node of a known class in this parse's context.
+    template <class T>
+    std::unique_ptr<T> New()
+    {
+        return NewNode<T>(Context());
+    }
+
 protected:
     // A group of single-token alternatives: alternative i reads kinds[i].
     template <std::size_t N>

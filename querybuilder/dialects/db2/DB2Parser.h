@@ -26,11 +26,6 @@ protected:
 
 private:
     using Item = std::unique_ptr<TSQLExpressionItem>;
-    template <class T>
-    std::unique_ptr<T> New()
-    {
-        return NewNode<T>(Context());
-    }
 
     // statements
     std::unique_ptr<TSQLWithClause> WithClause();

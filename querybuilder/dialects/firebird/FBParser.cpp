@@ -361,20 +361,7 @@ FBParser::Item FBParser::ExtractExpression()
 FBParser::Item FBParser::SubstringFunction()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Value());
-    Tok();
-    list->Add(Value());
-    if (Option()) {
-        Tok();
-        list->Add(Value());
-    }
-    Tok();
-    auto node = New<TSQLExpressionFunctionSubString>();
-    node->SetArguments(std::move(list));
-    return node;
+    return Build::Substring(*this, [this] { return Value(); });
 }
 
 std::unique_ptr<TastTokenString> FBParser::StringLiteral()

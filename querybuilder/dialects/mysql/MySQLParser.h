@@ -28,11 +28,6 @@ protected:
 private:
     using Item = std::unique_ptr<TSQLExpressionItem>;
     using Op = std::unique_ptr<TSQLOperator>;
-    template <class T>
-    std::unique_ptr<T> New()
-    {
-        return NewNode<T>(Context());
-    }
 
     // statements
     void QueryExpressionBody(TSQLSubQueryExpressions& chain);

@@ -985,20 +985,7 @@ ORACLEParser::Item ORACLEParser::CastExpression()
 ORACLEParser::Item ORACLEParser::SubstringFunction()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto list = New<TSQLExpressionsList>();
-    list->Add(Expression());
-    Tok();
-    list->Add(Expression());
-    if (Option()) {
-        Tok();
-        list->Add(Expression());
-    }
-    Tok();
-    auto node = New<TSQLExpressionFunctionSubString>();
-    node->SetArguments(std::move(list));
-    return node;
+    return Build::Substring(*this, [this] { return Expression(); });
 }
 
 ORACLEParser::Item ORACLEParser::ExtractFunction()

@@ -27,11 +27,6 @@ protected:
 private:
     using Item = std::unique_ptr<TSQLExpressionItem>;
     using Op = std::unique_ptr<TSQLOperator>;
-    template <class T>
-    std::unique_ptr<T> New()
-    {
-        return NewNode<T>(Context());
-    }
 
     // statements
     template <class S>

@@ -347,20 +347,7 @@ template <class R>
 typename TSQL92Builders<R>::Item TSQL92Builders<R>::SubstringFunction()
 {
     TtlBuildScope scope(*this);
-    Tok();
-    Tok();
-    auto arguments = New<TSQLExpressionsList>();
-    arguments->Add(Expression());
-    Tok();
-    arguments->Add(Expression());
-    if (Option()) {
-        Tok();
-        arguments->Add(Expression());
-    }
-    Tok();
-    auto node = New<TSQLExpressionFunctionSubString>();
-    node->SetArguments(std::move(arguments));
-    return node;
+    return sql92builders::Build::Substring(*this, [this] { return Expression(); });
 }
 
 template <class R>
