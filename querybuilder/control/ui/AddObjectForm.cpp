@@ -3,6 +3,7 @@
 #include "framework/ui/MsgDialogs.h"
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/QBLocalizerForm.h"
 #include "querybuilder/core/QBText.h"
@@ -328,20 +329,8 @@ bool TtlAddObjectForm::SchemaFilterPasses(const TSQLQualifiedName& name) const
 
 void TtlAddObjectForm::RefreshObjectLists()
 {
-    std::vector<TtlMetadataObject*> objects;
-    const int count = FContainer != nullptr ? FContainer->Count() : 0;
-    for (int i = 0; i < count; ++i)
-        objects.push_back(FContainer->Items(i));
-    int (*compare)(const TtlMetadataObject&, const TtlMetadataObject&) = nullptr;
-    switch (FBuilder.TreeOptionsMetadata().SortingType()) {
-    case TtlQBObjectsSortingType::ostName: compare = CompareMetadataObjectsByName; break;
-    case TtlQBObjectsSortingType::ostTypeName: compare = CompareMetadataObjectsByKindName; break;
-    case TtlQBObjectsSortingType::ostSchemaTypeName: compare = CompareMetadataObjectsBySchemaKindName; break;
-    default: break;
-    }
-    if (compare != nullptr)
-        std::stable_sort(objects.begin(), objects.end(),
-                         [compare](const TtlMetadataObject* a, const TtlMetadataObject* b) { return compare(*a, *b) < 0; });
+    const std::vector<TtlMetadataObject*> objects =
+        SortedMetadataObjects(FContainer, FBuilder.TreeOptionsMetadata().SortingType());
     for (int kind = kTables; kind <= kSynonyms; ++kind)
         if (FpcObjects->isTabVisible(kind))
             FillObjectList(kind, objects);

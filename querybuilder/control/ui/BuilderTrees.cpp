@@ -58,6 +58,26 @@ int KindOf(const TtlMetadataObject& object)
 
 } // namespace
 
+std::vector<TtlMetadataObject*> SortedMetadataObjects(const TtlMetadataContainer* container,
+                                                      TtlQBObjectsSortingType sorting)
+{
+    std::vector<TtlMetadataObject*> objects;
+    const int count = container != nullptr ? container->Count() : 0;
+    for (int i = 0; i < count; ++i)
+        objects.push_back(container->Items(i));
+    int (*compare)(const TtlMetadataObject&, const TtlMetadataObject&) = nullptr;
+    switch (sorting) {
+    case TtlQBObjectsSortingType::ostName: compare = CompareMetadataObjectsByName; break;
+    case TtlQBObjectsSortingType::ostTypeName: compare = CompareMetadataObjectsByKindName; break;
+    case TtlQBObjectsSortingType::ostSchemaTypeName: compare = CompareMetadataObjectsBySchemaKindName; break;
+    default: break;
+    }
+    if (compare != nullptr)
+        std::stable_sort(objects.begin(), objects.end(),
+                         [compare](const TtlMetadataObject* a, const TtlMetadataObject* b) { return compare(*a, *b) < 0; });
+    return objects;
+}
+
 // ---- base
 
 TtlTreeView::TtlTreeView(TtlQueryBuilder& builder, QWidget* parent) : TtlTreeViewBase(parent), FBuilder(builder)
@@ -383,19 +403,7 @@ void TtlTreeViewMetadata::Rebuild(bool force)
     for (int i = 0; i < container->Count(); ++i)
         FShownObjects.push_back(container->Items(i));
     TtlMetadataTreeOptions& options = FBuilder.TreeOptionsMetadata();
-    std::vector<TtlMetadataObject*> objects;
-    for (int i = 0; i < container->Count(); ++i)
-        objects.push_back(container->Items(i));
-    int (*compare)(const TtlMetadataObject&, const TtlMetadataObject&) = nullptr;
-    switch (options.SortingType()) {
-    case TtlQBObjectsSortingType::ostName: compare = CompareMetadataObjectsByName; break;
-    case TtlQBObjectsSortingType::ostTypeName: compare = CompareMetadataObjectsByKindName; break;
-    case TtlQBObjectsSortingType::ostSchemaTypeName: compare = CompareMetadataObjectsBySchemaKindName; break;
-    default: break;
-    }
-    if (compare != nullptr)
-        std::stable_sort(objects.begin(), objects.end(),
-                         [compare](const TtlMetadataObject* a, const TtlMetadataObject* b) { return compare(*a, *b) < 0; });
+    const std::vector<TtlMetadataObject*> objects = SortedMetadataObjects(container, options.SortingType());
     bool single = false;
     if (options.HideSingleDatabaseNode()) {
         single = std::all_of(objects.begin(), objects.end(), [&](const TtlMetadataObject* o) {

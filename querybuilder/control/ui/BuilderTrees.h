@@ -22,6 +22,12 @@ class TtlSelectItem;
 class TtlSubQuery;
 class TtlUnionGroup;
 class TtlUnionSubQuery;
+enum TtlQBObjectsSortingType : int;
+
+// The container's objects in the order the sorting type asks (container order for none); the
+// metadata tree and the add-object dialog list them alike.
+std::vector<TtlMetadataObject*> SortedMetadataObjects(const TtlMetadataContainer* container,
+                                                      TtlQBObjectsSortingType sorting);
 
 class TtlTreeView : public TtlTreeViewBase {
     Q_OBJECT

@@ -36,6 +36,17 @@ namespace orvex {
 
 namespace {
 
+// A box's column may be dropped here (as the user asked: move or copy) or not at all.
+void AnswerFieldDrag(QDragMoveEvent& drag, bool droppable)
+{
+    if (droppable) {
+        drag.setDropAction(drag.proposedAction());
+        drag.accept();
+    } else {
+        drag.ignore();
+    }
+}
+
 QString Q(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -340,13 +351,7 @@ bool TtlQueryBuilderSelectListInplaceEdit::PassDragToGrid(QWidget* from, QEvent*
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (FGrid.CanDropField(source)) {
-            drag->setDropAction(drag->proposedAction());
-            drag->accept();
-        } else {
-            drag->ignore();
-        }
+        AnswerFieldDrag(*static_cast<QDragMoveEvent*>(event), FGrid.CanDropField(source));
         return true;
     }
     case QEvent::Drop: {
@@ -1715,12 +1720,7 @@ bool TtlQueryBuilderSelectListControl::eventFilter(QObject* watched, QEvent* eve
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (CanDropField(drag->source())) {
-                drag->setDropAction(drag->proposedAction());
-                drag->accept();
-            } else {
-                drag->ignore();
-            }
+            AnswerFieldDrag(*drag, CanDropField(drag->source()));
             return true;
         }
         case QEvent::Drop: {
@@ -1745,12 +1745,7 @@ void TtlQueryBuilderSelectListControl::dragEnterEvent(QDragEnterEvent* event)
 
 void TtlQueryBuilderSelectListControl::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (CanDropField(event->source())) {
-        event->setDropAction(event->proposedAction());
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    AnswerFieldDrag(*event, CanDropField(event->source()));
 }
 
 void TtlQueryBuilderSelectListControl::dropEvent(QDropEvent* event)
