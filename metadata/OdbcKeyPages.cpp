@@ -2,6 +2,8 @@
 
 #include "framework/NamedStrings.h"
 
+#include <sql.h>
+
 #include <algorithm>
 
 namespace orvex {
@@ -71,10 +73,13 @@ void TOdbcKeyPagedQuery::Open()
     FAfterKey = false;
     FPages = 0;
     FFields.clear();
+    FColumns.clear();
     try {
         OpenPage();
-        for (int i = 0; i + 1 < FPage.FieldCount(); ++i)
+        for (int i = 0; i + 1 < FPage.FieldCount(); ++i) {
             FFields.push_back(FPage.GetFieldDef(i));
+            FColumns.push_back(FPage.Columns()[static_cast<std::size_t>(i)]);
+        }
     } catch (...) {
         Close();
         throw;
@@ -92,7 +97,6 @@ void TOdbcKeyPagedQuery::OpenPage()
     if (FAfterKey)
         sql += " WHERE " + FKey + " > " + KeyLiteral(FLastKey);
     sql += " ORDER BY " + FKey + " LIMIT " + std::to_string(FPageRows);
-    FPage.SetTextDecoder(FTextDecoder);
     FPage.SetSql(sql);
     FRowsInPage = 0;
     FBytesInPage = 0;
@@ -153,6 +157,19 @@ void TOdbcKeyPagedQuery::ReadValue(int index, TVariant& into)
     CheckIndex(index);
     FPage.ReadValue(index, into);
     FBytesInPage += ValueBytes(into);
+}
+
+void TOdbcKeyPagedQuery::CaptureRow(TCapturedRow& row)
+{
+    FPage.CaptureColumns(row, static_cast<int>(FFields.size()));
+    for (const TCapturedValue& value : row)
+        FBytesInPage += value.Length == SQL_NULL_DATA ? 8 : value.Bytes.size();
+}
+
+void TOdbcKeyPagedQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
+{
+    CheckIndex(index);
+    FPage.ConvertCapturedAs(FColumns[static_cast<std::size_t>(index)], value, into);
 }
 
 bool TOdbcKeyPagedQuery::IsNullValue(int index)

@@ -37,7 +37,14 @@ public:
     TVariant GetValue(int index) override;
     void ReadValue(int index, TVariant& into) override;
     bool IsNullValue(int index) override;
-    void SetTextDecoder(TTextDecoderPtr decoder) override { FTextDecoder = std::move(decoder); }
+    // Set before Open: the pages keep it, so converting captured rows never sees it change.
+    void SetTextDecoder(TTextDecoderPtr decoder) override { FPage.SetTextDecoder(std::move(decoder)); }
+    // Two steps as the page reads them. Captured rows hold the columns asked for; the key stays
+    // with the page, which Next reads it from. Conversion uses a copy of the columns' description
+    // taken at Open (every page has the same columns), never the page being reopened.
+    bool CanCapture() const override { return FOpen && FPage.CanCapture(); }
+    void CaptureRow(TCapturedRow& row) override;
+    void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
 
     // Statements run so far (one per page, the last one maybe empty).
     int PagesRead() const { return FPages; }
@@ -51,9 +58,9 @@ private:
     std::string FKey;
     std::unique_ptr<odbc::Connection> FConnection;
     TOdbcQuickQuery FPage;
-    TTextDecoderPtr FTextDecoder;
     std::vector<TFieldDef> FFields;
-    std::size_t FPageBytes;
+    std::vector<TFieldRec> FColumns; // as the first page described them, for ConvertCaptured
+    std::size_t FPageBytes; // values (or captured bytes) a page aims at
     std::int64_t FPageRows;
     std::int64_t FRowsInPage = 0;
     std::size_t FBytesInPage = 0;

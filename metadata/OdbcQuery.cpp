@@ -1036,15 +1036,22 @@ enum : int { kCapturedData = 0, kCapturedPieces = 1, kCapturedTooLong = 2 };
 // the pieces a value was read in. Checks that Convert makes are left to ConvertCaptured.
 void TOdbcQuickQuery::CaptureRow(TCapturedRow& row)
 {
+    CaptureColumns(row, static_cast<int>(FCells.size()));
+}
+
+void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count)
+{
     CheckOpen();
     if (FEof)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    if (count < 0 || count > static_cast<int>(FCells.size()))
+        throw EOdbcQueryError(FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", count - 1));
     if (!FStatement->Valid())
         FStatement->Handle();
-    if (FAnyUnbound)
-        ReadUpTo(static_cast<int>(FCells.size()) - 1);
-    row.resize(FCells.size());
-    for (std::size_t i = 0; i < FCells.size(); ++i) {
+    if (FAnyUnbound && count > 0)
+        ReadUpTo(count - 1);
+    row.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < row.size(); ++i) {
         const TCell& cell = FCells[i];
         const TFieldRec& rec = FColumns[i];
         TCapturedValue& value = row[i];
@@ -1076,7 +1083,11 @@ void TOdbcQuickQuery::CaptureRow(TCapturedRow& row)
 
 void TOdbcQuickQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
 {
-    const TFieldRec& rec = FColumns.at(static_cast<std::size_t>(index));
+    ConvertCapturedAs(FColumns.at(static_cast<std::size_t>(index)), value, into);
+}
+
+void TOdbcQuickQuery::ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const
+{
     if (value.Length == SQL_NULL_DATA) {
         into = TNull{};
         return;

@@ -102,6 +102,11 @@ public:
     bool CanCapture() const override { return FOpen; }
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    // The first count columns of the current row captured (the later ones may still be read).
+    void CaptureColumns(TCapturedRow& row, int count);
+    // A captured value of a column described as rec: reads nothing of the current result, only
+    // the trim setting and the text decoder, so it may run while the query reopens.
+    void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;

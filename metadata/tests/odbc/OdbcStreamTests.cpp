@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace orvex::testing {
 const char* OdbcTestKind();
@@ -220,6 +225,165 @@ TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
                                         {"paged_heap", ""}}) {
         auto query = db.CreateRowQuery("SELECT 1", table, {}, filter, qfForwardOnly | qfStreamRows);
         EXPECT_EQ(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr) << table;
+    }
+}
+
+// The import reads a key-paged table in two steps: the reading thread captures rows and opens
+// page after page while another thread converts the captured rows. The values (and the rows
+// that fail) are those a one-step read gives: NULLs, long texts read in pieces, values longer
+// than their bound buffer read again, and a text the source's character set cannot hold.
+TEST_P(OdbcStream, KeyPagedRowsCapturedAndConvertedOnAnotherThreadAreTheValuesReadDirectly)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "only MariaDB's tables are read in key-ordered pages";
+    constexpr int kKeyRows = 600;
+    db.OpenQuery("CREATE OR REPLACE TABLE paged_capture (id INT PRIMARY KEY, t TEXT, s VARCHAR(8), d DECIMAL(20,4)) "
+                 "ENGINE=InnoDB",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO paged_capture SELECT seq, CASE WHEN seq % 5 = 0 THEN NULL WHEN seq % 13 = 0 THEN "
+                 "REPEAT('abc', 1200) WHEN seq % 11 = 0 THEN CONCAT('Zoë ', seq) ELSE CONCAT('row ', seq) END, "
+                 "CASE WHEN seq % 3 = 0 THEN NULL WHEN seq % 7 = 0 THEN REPEAT('😀', 8) ELSE CONCAT('s', seq) END, "
+                 "CASE WHEN seq % 4 = 0 THEN NULL ELSE seq * 1.5 END FROM seq_1_to_" + std::to_string(kKeyRows),
+                 qfExecute);
+    auto expected = [](int id, const std::string& column) -> TVariant {
+        std::string repeated;
+        if (column == "t") {
+            for (int i = 0; i < 1200; ++i)
+                repeated += "abc";
+            return id % 5 == 0    ? TVariant(TNull{})
+                   : id % 13 == 0 ? TVariant(repeated)
+                   : id % 11 == 0 ? TVariant("Zoë " + std::to_string(id))
+                                  : TVariant("row " + std::to_string(id));
+        }
+        if (column == "s") {
+            for (int i = 0; i < 8; ++i)
+                repeated += "😀";
+            return id % 3 == 0 ? TVariant(TNull{}) : id % 7 == 0 ? TVariant(repeated) : TVariant("s" + std::to_string(id));
+        }
+        return id % 4 == 0 ? TVariant(TNull{}) : TVariant(TDecimal{std::to_string(id * 3 / 2) + (id % 2 ? ".5000" : ".0000")});
+    };
+    struct TRead {
+        std::vector<std::vector<TVariant>> rows;
+        std::vector<std::pair<int, std::string>> faults; // first failing column and its message
+        int pages = 0;
+    };
+    // A value the row cannot hold becomes NULL and fails its row, as the import reads it.
+    auto convert = [](TRead& read, const std::function<void(int, TVariant&)>& value, int count) {
+        std::vector<TVariant> row(static_cast<std::size_t>(count));
+        std::pair<int, std::string> fault{-1, ""};
+        for (int i = 0; i < count; ++i) {
+            try {
+                value(i, row[static_cast<std::size_t>(i)]);
+            } catch (const EFieldValueError& error) {
+                row[static_cast<std::size_t>(i)] = TNull{};
+                if (fault.first < 0)
+                    fault = {i, error.what()};
+            }
+        }
+        read.rows.push_back(std::move(row));
+        read.faults.push_back(std::move(fault));
+    };
+    // Small pages: the first of 7 rows, then about 2000 bytes of values each.
+    db.KeyFirstPageRows = 7;
+    db.KeyPageBytes = 2000;
+    const std::vector<std::string> withLong{"t", "s", "d"}, boundOnly{"s", "d"};
+    for (const auto* columns : {&withLong, &boundOnly}) {
+        for (const bool ascii : {false, true}) {
+            SCOPED_TRACE(std::to_string(columns->size()) + " columns" + (ascii ? ", ASCII" : ""));
+            const TTextDecoderPtr decoder = ascii ? std::make_shared<TTextDecoder>("ASCII", "ASCII", true) : nullptr;
+            const int count = static_cast<int>(columns->size());
+            auto open = [&] {
+                auto query = db.CreateRowQuery("SELECT ...", "paged_capture", *columns, "", qfForwardOnly | qfStreamRows);
+                EXPECT_NE(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr);
+                if (decoder)
+                    query->SetTextDecoder(decoder);
+                query->Open();
+                return query;
+            };
+
+            TRead direct;
+            auto one = open();
+            for (; !one->Eof(); one->Next())
+                convert(direct, [&](int i, TVariant& into) { one->ReadValue(i, into); }, count);
+            direct.pages = dynamic_cast<TOdbcKeyPagedQuery&>(*one).PagesRead();
+
+            // Batches of five captured rows, at most two waiting, so that conversion overlaps the
+            // reading thread's capturing and reopening of pages.
+            auto two = open();
+            ASSERT_TRUE(two->CanCapture());
+            std::mutex lock;
+            std::condition_variable changed;
+            std::deque<std::vector<TCapturedRow>> ready;
+            bool done = false;
+            std::exception_ptr failure;
+            std::thread reader([&] {
+                try {
+                    while (!two->Eof()) {
+                        std::vector<TCapturedRow> batch;
+                        for (; batch.size() < 5 && !two->Eof(); two->Next()) {
+                            batch.emplace_back();
+                            two->CaptureRow(batch.back());
+                        }
+                        std::unique_lock<std::mutex> guard(lock);
+                        changed.wait(guard, [&] { return ready.size() < 2; });
+                        ready.push_back(std::move(batch));
+                        changed.notify_all();
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                done = true;
+                changed.notify_all();
+            });
+            TRead captured;
+            for (;;) {
+                std::vector<TCapturedRow> batch;
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return !ready.empty() || done; });
+                    if (ready.empty())
+                        break;
+                    batch = std::move(ready.front());
+                    ready.pop_front();
+                    changed.notify_all();
+                }
+                for (const TCapturedRow& row : batch) {
+                    ASSERT_EQ(row.size(), static_cast<std::size_t>(count)); // the key stays with the page
+                    convert(captured, [&](int i, TVariant& into) { two->ConvertCaptured(i, row[static_cast<std::size_t>(i)], into); },
+                            count);
+                }
+            }
+            reader.join();
+            ASSERT_FALSE(failure);
+            captured.pages = dynamic_cast<TOdbcKeyPagedQuery&>(*two).PagesRead();
+
+            ASSERT_EQ(direct.rows.size(), static_cast<std::size_t>(kKeyRows));
+            ASSERT_EQ(captured.rows.size(), direct.rows.size());
+            int faults = 0;
+            for (std::size_t r = 0; r < direct.rows.size(); ++r) {
+                const int id = static_cast<int>(r) + 1;
+                ASSERT_EQ(captured.rows[r], direct.rows[r]) << "row " << id;
+                ASSERT_EQ(captured.faults[r], direct.faults[r]) << "row " << id;
+                faults += direct.faults[r].first >= 0;
+                if (!ascii) {
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(direct.rows[r][static_cast<std::size_t>(i)], expected(id, (*columns)[static_cast<std::size_t>(i)]))
+                            << "row " << id << ", " << (*columns)[static_cast<std::size_t>(i)];
+                }
+            }
+            // Non-ASCII texts fail their rows (the emoji, and "Zoë" where t is read); the rest are read on.
+            if (ascii)
+                EXPECT_GT(faults, kKeyRows / 20);
+            else
+                EXPECT_EQ(faults, 0);
+            // Pages adapt to the bytes their rows hold, counted from the captured rows as from
+            // the values (the rows that fail count there only as far as they were read).
+            EXPECT_GE(captured.pages, 5);
+            if (!ascii) {
+                EXPECT_NEAR(captured.pages, direct.pages, direct.pages / 4 + 1);
+            }
+        }
     }
 }
 
