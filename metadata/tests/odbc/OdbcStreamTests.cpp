@@ -385,6 +385,8 @@ TEST_P(OdbcStream, KeyPagedRowsCapturedAndConvertedOnAnotherThreadAreTheValuesRe
             }
         }
     }
+    // Other tests list the database's tables.
+    db.OpenQuery("DROP TABLE paged_capture", qfExecute);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
