@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -91,6 +94,7 @@ TQuickFileStream::~TQuickFileStream()
     } catch (const std::exception& e) {
         TLog::Write(e.what());
     }
+    StopBehind();
     ::close(FHandle);
 }
 
@@ -99,6 +103,7 @@ void TQuickFileStream::Close()
     if (FHandle < 0)
         return;
     Flush();
+    StopBehind();
     ::close(FHandle);
     FHandle = -1;
     FBuffer.reset();
@@ -133,44 +138,104 @@ void TQuickFileStream::WriteDirect(const char* data, std::size_t count)
         count -= static_cast<std::size_t>(n);
         FStored += n;
     }
-    if (FBehindStep > 0)
+    if (FBehind)
         WriteBehindStep();
 }
+
+struct TQuickFileStream::TBehind {
+    int Handle = -1;
+    std::int64_t Step = 0;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::int64_t Written = 0; // file offset the writes reached
+    std::int64_t Started = 0; // ... up to which writing to the disk was started
+    std::int64_t Dropped = 0; // ... and up to which the cache was dropped
+    bool Stopping = false, Ended = false;
+    std::thread Thread;
+
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Changed.wait(lock, [this] { return Stopping || Written - Started >= Step || Written < Started; });
+            if (Stopping)
+                return;
+            const std::int64_t end = Written;
+            if (end < Started) { // moved back by a seek: counted from there
+                Started = Dropped = std::max<std::int64_t>(end, 0);
+                continue;
+            }
+            std::int64_t started = Started, dropped = Dropped;
+            lock.unlock();
+            // Writing starts now without waiting; what was started a few steps before is
+            // waited for and dropped (only pages on the disk are dropped, so nothing is lost).
+            // A failure ends the hints; a write error of the disk stays the system's to
+            // report, as without them.
+            bool ok = ::sync_file_range(Handle, started, end - started, SYNC_FILE_RANGE_WRITE) == 0;
+            started = end;
+            if (ok && started - dropped > 4 * Step) {
+                const std::int64_t upto = started - 2 * Step;
+                ok = ::sync_file_range(Handle, dropped, upto - dropped,
+                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
+                     ::posix_fadvise(Handle, dropped, upto - dropped, POSIX_FADV_DONTNEED) == 0;
+                dropped = upto;
+            }
+            lock.lock();
+            if (Written >= Started) { // else a seek back came meanwhile: the next turn starts over
+                Started = started;
+                Dropped = dropped;
+            }
+            Changed.notify_all();
+            if (!ok) {
+                Ended = true;
+                return;
+            }
+        }
+    }
+};
 
 void TQuickFileStream::WriteBehind(std::size_t step)
 {
     CheckOpen();
+    StopBehind();
     struct stat info {};
     const bool regular = ::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode);
     const std::int64_t at = regular ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
-    FBehindStep = at >= 0 ? step : 0;
-    FBehindStarted = FBehindDropped = at >= 0 ? at : 0;
+    if (at < 0 || step == 0)
+        return;
+    auto behind = std::make_unique<TBehind>();
+    behind->Handle = FHandle;
+    behind->Step = static_cast<std::int64_t>(step);
+    behind->Written = behind->Started = behind->Dropped = at;
+    behind->Thread = std::thread([b = behind.get()] { b->Loop(); });
+    FBehind = std::move(behind);
+}
+
+void TQuickFileStream::StopBehind()
+{
+    if (!FBehind)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FBehind->Lock);
+        FBehind->Stopping = true;
+    }
+    FBehind->Changed.notify_all();
+    FBehind->Thread.join();
+    FBehind.reset();
 }
 
 void TQuickFileStream::WriteBehindStep()
 {
-    const auto step = static_cast<std::int64_t>(FBehindStep);
+    TBehind& behind = *FBehind;
     const std::int64_t end = ::lseek(FHandle, 0, SEEK_CUR);
-    if (end < FBehindStarted) { // moved back by a seek: counted from there
-        FBehindStarted = FBehindDropped = std::max<std::int64_t>(end, 0);
+    std::unique_lock<std::mutex> lock(behind.Lock);
+    if (behind.Ended)
         return;
-    }
-    if (end - FBehindStarted < step)
-        return;
-    // Writing starts now without waiting; what was started a few steps before is waited for
-    // and dropped (only pages on the disk are dropped, so nothing is lost). A failure ends the
-    // hints; a write error of the disk stays the system's to report, as without them.
-    bool ok = ::sync_file_range(FHandle, FBehindStarted, end - FBehindStarted, SYNC_FILE_RANGE_WRITE) == 0;
-    FBehindStarted = end;
-    if (ok && FBehindStarted - FBehindDropped > 4 * step) {
-        const std::int64_t upto = FBehindStarted - 2 * step;
-        ok = ::sync_file_range(FHandle, FBehindDropped, upto - FBehindDropped,
-                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
-             ::posix_fadvise(FHandle, FBehindDropped, upto - FBehindDropped, POSIX_FADV_DONTNEED) == 0;
-        FBehindDropped = upto;
-    }
-    if (!ok)
-        FBehindStep = 0;
+    behind.Written = end;
+    if (end - behind.Started >= behind.Step || end < behind.Started)
+        behind.Changed.notify_all();
+    // The cache holds a few steps at most: a disk that falls behind holds the writes back.
+    behind.Changed.wait(lock, [&] { return behind.Ended || end - behind.Dropped <= 6 * behind.Step || end < behind.Dropped; });
 }
 
 void TQuickFileStream::Flush()

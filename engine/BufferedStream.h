@@ -78,8 +78,10 @@ public:
     // For a large file written once, in order: its bytes are handed to the disk in steps of
     // `step` as they come, and once on the disk, dropped from the system's cache. The cache so
     // stays flat, and its pages are reused while they are hot (taking fresh pages for every
-    // byte costs several times the CPU on some systems). A hint only, for regular files: it
-    // ends by itself where the system does not take it. 0 ends it.
+    // byte costs several times the CPU on some systems). A thread of the stream's own does it,
+    // so writing goes on meanwhile; a write waits only when the disk falls a few steps behind.
+    // A hint only, for regular files: it ends by itself where the system does not take it.
+    // 0 ends it.
     void WriteBehind(std::size_t step);
 
 private:
@@ -95,10 +97,10 @@ private:
     std::int64_t FStored = 0;
     std::size_t FReadAvail = 0; // read window: bytes in the buffer ...
     std::size_t FReadPos = 0;   // ... and how many of them were delivered
-    std::size_t FBehindStep = 0;     // 0: no write-behind
-    std::int64_t FBehindStarted = 0; // file offset up to which writing to the disk was started
-    std::int64_t FBehindDropped = 0; // ... and up to which the cache was dropped
+    struct TBehind;
+    std::unique_ptr<TBehind> FBehind; // the write-behind thread, while it runs
     void WriteBehindStep();
+    void StopBehind();
 };
 
 class TQuickMemoryStream : public TStream {

@@ -189,6 +189,16 @@ void TUtf16TextFile::WriteBytes(const char* bytes, std::size_t size)
     FBytesWritten += static_cast<std::int64_t>(size);
 }
 
+void TUtf16TextFile::WriteConverted(const char* bytes, std::size_t size)
+{
+    if (size == 0)
+        return;
+    FlushBuffer();
+    CheckOpen();
+    FStream->WriteBuffer(bytes, static_cast<std::int64_t>(size));
+    FBytesWritten += static_cast<std::int64_t>(size);
+}
+
 void TUtf16TextFile::FlushBuffer()
 {
     if (FUsed == 0)
@@ -260,7 +270,8 @@ void TUtf16TextFile::Close()
 
 namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
-constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait for the writer
+constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait to be converted
+constexpr std::size_t kConvertedChunks = 2;     // converted chunks that may wait to be written
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
@@ -288,10 +299,19 @@ constexpr std::size_t kSpareBlockBytes = 4 * 1024 * 1024; // storage kept for re
 
 } // namespace
 
+// Two threads behind the script file: one converts each chunk to UTF-16, the other writes the
+// converted chunks in order, so converting one chunk overlaps writing the one before.
 struct TScriptFile::TWriter {
     struct TChunk {
         std::string Text;
         std::vector<TEvent> Events; // taken blocks and marks between the pieces of Text
+        bool Sync = false;
+    };
+    // A chunk converted: its UTF-16 bytes and its marks at offsets of them.
+    struct TConverted {
+        std::unique_ptr<char[]> Bytes;
+        std::size_t Capacity = 0, Size = 0;
+        std::vector<std::pair<std::int64_t, std::size_t>> Marks;
         bool Sync = false;
     };
 
@@ -304,13 +324,15 @@ struct TScriptFile::TWriter {
     TUtf16TextFile File;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<TChunk> Waiting;
+    std::deque<TChunk> Waiting;      // for the converting thread
+    std::deque<TConverted> Converted; // for the writing thread
     std::vector<std::string> Spare;
+    std::vector<TConverted> SpareConverted;
     std::vector<std::string> SpareBlocks; // storage of taken blocks, back for the next ones
     std::size_t SpareBlockBytes = 0;
-    bool Closing = false;
+    bool Closing = false, ConverterStopped = false;
     std::exception_ptr Error;
-    std::thread Thread;
+    std::thread ConvertThread, WriteThread;
     std::uint64_t Submitted = 0, Done = 0;
     // Marks written but perhaps not yet in the file (mark, file offset), and the last one known
     // to be there whole.
@@ -326,47 +348,82 @@ struct TScriptFile::TWriter {
         }
     }
 
-    void WriteChunk(TChunk& chunk)
+    // Each piece is converted on its own, as it came.
+    static void Convert(const TChunk& chunk, TConverted& out)
     {
+        std::size_t need = chunk.Text.size();
+        for (const TEvent& event : chunk.Events)
+            need += event.Block.size();
+        need *= 2; // at most one UTF-16 unit per UTF-8 byte
+        if (out.Capacity < need) {
+            out.Bytes.reset();
+            out.Bytes = std::make_unique_for_overwrite<char[]>(need);
+            out.Capacity = need;
+        }
+        out.Size = 0;
+        out.Marks.clear();
+        out.Sync = chunk.Sync;
         std::size_t at = 0;
         for (const TEvent& event : chunk.Events) {
-            File.Write(std::string_view(chunk.Text).substr(at, event.At - at));
+            out.Size += ConvertUtf16LE(std::string_view(chunk.Text).substr(at, event.At - at), out.Bytes.get() + out.Size);
             at = event.At;
             if (event.Mark != 0)
-                OpenMarks.emplace_back(event.Mark, File.BytesWritten());
+                out.Marks.emplace_back(event.Mark, out.Size);
             else
-                File.Write(event.Block);
+                out.Size += ConvertUtf16LE(event.Block, out.Bytes.get() + out.Size);
         }
-        File.Write(std::string_view(chunk.Text).substr(at));
-        if (chunk.Sync)
+        out.Size += ConvertUtf16LE(std::string_view(chunk.Text).substr(at), out.Bytes.get() + out.Size);
+    }
+
+    void WriteConverted(const TConverted& out)
+    {
+        const std::int64_t start = File.BytesWritten();
+        for (const auto& [mark, offset] : out.Marks)
+            OpenMarks.emplace_back(mark, start + static_cast<std::int64_t>(offset));
+        File.WriteConverted(out.Bytes.get(), out.Size);
+        if (out.Sync)
             File.Flush();
     }
 
-    void Loop()
+    void ConvertLoop()
     {
         std::unique_lock<std::mutex> lock(Lock);
         for (;;) {
-            Changed.wait(lock, [this] { return !Waiting.empty() || Closing; });
-            if (Waiting.empty())
+            Changed.wait(lock, [this] {
+                return (!Waiting.empty() && Converted.size() < kConvertedChunks) || (Closing && Waiting.empty());
+            });
+            if (Waiting.empty()) {
+                ConverterStopped = true;
+                Changed.notify_all();
                 return;
+            }
             TChunk chunk = std::move(Waiting.front());
             Waiting.pop_front();
             const bool failed = Error != nullptr;
+            TConverted out;
+            if (!SpareConverted.empty()) {
+                out = std::move(SpareConverted.back());
+                SpareConverted.pop_back();
+            }
             lock.unlock();
             std::exception_ptr error;
             if (!failed) {
                 try {
-                    WriteChunk(chunk);
+                    Convert(chunk, out);
                 } catch (...) {
                     error = std::current_exception();
                 }
             }
             chunk.Text.clear();
             lock.lock();
-            SettleMarks();
-            if (error)
+            if (error && !Error)
                 Error = error;
-            ++Done;
+            if (failed || error) {
+                ++Done; // nothing is written after an error
+                Recycle(std::move(out));
+            } else {
+                Converted.push_back(std::move(out));
+            }
             if (chunk.Text.capacity() <= 4 * kChunkSize)
                 Spare.push_back(std::move(chunk.Text));
             for (TEvent& event : chunk.Events) {
@@ -379,6 +436,42 @@ struct TScriptFile::TWriter {
             }
             Changed.notify_all();
         }
+    }
+
+    void WriteLoop()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Changed.wait(lock, [this] { return !Converted.empty() || ConverterStopped; });
+            if (Converted.empty())
+                return;
+            TConverted out = std::move(Converted.front());
+            Converted.pop_front();
+            const bool failed = Error != nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!failed) {
+                try {
+                    WriteConverted(out);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            SettleMarks();
+            if (error && !Error)
+                Error = error;
+            ++Done;
+            Recycle(std::move(out));
+            Changed.notify_all();
+        }
+    }
+
+    // Under Lock.
+    void Recycle(TConverted&& out)
+    {
+        if (out.Capacity <= 8 * kChunkSize && SpareConverted.size() < kConvertedChunks + 1)
+            SpareConverted.push_back(std::move(out));
     }
 };
 
@@ -425,7 +518,17 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
         ReleaseName();
         throw;
     }
-    FWriter->Thread = std::thread([writer = FWriter.get()] { writer->Loop(); });
+    FWriter->ConvertThread = std::thread([writer = FWriter.get()] { writer->ConvertLoop(); });
+    try {
+        FWriter->WriteThread = std::thread([writer = FWriter.get()] { writer->WriteLoop(); });
+    } catch (...) {
+        StopWriter();
+        FWriter.reset();
+        if (FWorkName != FFileName)
+            ::unlink(FWorkName.c_str());
+        ReleaseName();
+        throw;
+    }
     FChunk.reserve(kChunkSize + kChunkSize / 4);
 }
 
@@ -549,8 +652,10 @@ void TScriptFile::StopWriter()
         FWriter->Closing = true;
     }
     FWriter->Changed.notify_all();
-    if (FWriter->Thread.joinable())
-        FWriter->Thread.join();
+    if (FWriter->ConvertThread.joinable())
+        FWriter->ConvertThread.join();
+    if (FWriter->WriteThread.joinable())
+        FWriter->WriteThread.join();
 }
 
 void TScriptFile::ReleaseName()

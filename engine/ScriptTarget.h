@@ -1,7 +1,7 @@
 #pragma once
 // Text files of the engine: T-SQL as UTF-16LE written through a 2 MiB buffer. Text arrives as
 // UTF-8 and is converted on the way out. The script file of script mode (no byte-order mark)
-// converts and writes on a thread of its own, so reading the source and writing the script
+// converts and writes on threads of its own, so reading the source and writing the script
 // overlap; it never calls back into the engine.
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,8 @@ public:
     TUtf16TextFile& operator=(const TUtf16TextFile&) = delete;
 
     void Write(std::string_view utf8);
+    // Writes UTF-16LE bytes as they are, straight to the file where they are many.
+    void WriteConverted(const char* bytes, std::size_t size);
     // Hands everything written so far to the system; raises on a write error.
     void Flush();
     // Writes what waits and closes; raises on a write error.
@@ -59,8 +61,8 @@ private:
     std::int64_t FStoredAtClose = 0;
 };
 
-// The script file: no byte-order mark. Pieces are collected into chunks that a writer thread
-// converts and writes in order; at most a few chunks wait, so memory stays bounded. A write error
+// The script file: no byte-order mark. Pieces are collected into chunks that one thread converts
+// and another writes, in order; at most a few chunks wait, so memory stays bounded. A write error
 // of the thread is raised by the next Write, Sync or Close, and nothing is written after it.
 //
 // A regular file is written beside its name and moved into place by Close, so an existing file

@@ -292,3 +292,55 @@ TEST(ScriptFile, TakenBlocksKeepTheirPlaceAmongTextsAndMarks)
     EXPECT_GT(expected.size(), atLastMark.size());
     EXPECT_EQ(ReadFile(name), wide);
 }
+
+// Chunks are converted on one thread and written on another: across many chunks, with letters
+// of every UTF-8 length, taken blocks, marks and syncs between them, the file holds every piece
+// in order, and the cut after the last sync ends at the last mark.
+TEST(ScriptFile, ManyChunksKeepTheirOrderAndMarksWhileConvertedAndWritten)
+{
+    struct TLetter {
+        const char* Utf8;
+        std::string Utf16;
+    };
+    const TLetter letters[] = {{"a", std::string("a\0", 2)},
+                               {"\xC3\xA9", std::string("\xE9\0", 2)},
+                               {"\xE2\x82\xAC", "\xAC\x20"},
+                               {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)}};
+    TempDir dir;
+    const std::string name = dir.File("chunks.sql");
+    std::string expected, atLastMark;
+    std::int64_t lastMark = 0;
+    {
+        TScriptFile script(name);
+        std::string block;
+        for (unsigned i = 0; i < 3000; ++i) {
+            const TLetter& letter = letters[i % 4];
+            const std::size_t count = (i * 7919u) % 3000u + 1;
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k) {
+                text += letter.Utf8;
+                expected += letter.Utf16;
+            }
+            text += std::to_string(i) + "\r\n";
+            for (char c : std::to_string(i) + "\r\n")
+                expected += std::string{c, '\0'};
+            if (i % 3 == 0) {
+                block += text;
+                script.Take(block);
+            } else {
+                script.Write(text);
+            }
+            if (i % 7 == 0) {
+                lastMark = script.Mark();
+                atLastMark = expected;
+            }
+            if (i % 500 == 499)
+                script.Sync();
+        }
+        script.Sync();
+        EXPECT_EQ(script.CutToLastStoredMark(), lastMark);
+        script.Close();
+    }
+    EXPECT_GT(expected.size(), 8u * 1024 * 1024) << "many chunks";
+    EXPECT_EQ(ReadFile(name), atLastMark);
+}
