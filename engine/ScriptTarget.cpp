@@ -271,7 +271,7 @@ void TUtf16TextFile::Close()
 namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
 constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait to be converted
-constexpr std::size_t kConvertedChunks = 2;     // converted chunks that may wait to be written
+constexpr std::size_t kConvertedChunks = 1;     // converted chunks that may wait to be written
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
