@@ -140,6 +140,9 @@ public:
     // whose texts arrive as UTF-16 or already checked ignore it.
     virtual void SetTextDecoder(TTextDecoderPtr decoder) { (void)decoder; }
 
+    // Threads that read the source at once (more than one for a table read in ranges).
+    virtual int ReadingThreads() const { return 1; }
+
     // Reading in two steps, where the dataset can (CanCapture, once open): CaptureRow copies the
     // current row as delivered (it raises what moving through the source raises); then
     // ConvertCaptured turns one copy into the value ReadValue would have read, with the same

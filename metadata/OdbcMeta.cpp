@@ -1,5 +1,6 @@
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcKeyPages.h"
+#include "metadata/OdbcRanges.h"
 #include "metadata/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
@@ -982,6 +983,12 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 {
     if (SameTextAscii(FInfo.DBMSName, "SQLite"))
         return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+    if (DbmsIs(FInfo.DBMSName, "postgre") && (flags & qfStreamRows) && filter.empty()) {
+        if (auto query = CreatePostgreSqlRangedQuery(table, columns, flags)) {
+            query->SetSql(sql);
+            return query;
+        }
+    }
     // MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
     // key where that yields the rows in the order a plain read would (a clustered table, read
     // whole).
@@ -1040,6 +1047,101 @@ std::string TODBCDatabase::PagingKey(const std::string& table)
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
+// connection of its own, all in one exported snapshot (repeatable read, read only); nullptr when
+// that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
+// order give the rows in storage order, the order of a plain read. Needs the server's scan of a
+// block range (14 on); the readers hold each range's result whole, which the range bounds.
+std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table,
+                                                                     const std::vector<std::string>& columns, int flags)
+{
+    constexpr std::int64_t kFirstStep = 16;
+    const int readers = RangeReaderCount();
+    if (readers < 2 || !GetConnected())
+        return nullptr;
+    // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
+    // before each statement, and a snapshot is only taken over before any statement.
+    const std::string connectionString = BuildConnectionString() + "UseDeclareFetch=0;Protocol=7.4-1;";
+    auto connect = [&] {
+        auto connection = std::make_unique<odbc::Connection>();
+        connection->SetLoginTimeout(ConnectionTimeout);
+        connection->Connect(connectionString);
+        return connection;
+    };
+    std::string list;
+    for (const auto& column : columns)
+        list += (list.empty() ? "" : ", ") + QuoteName(column);
+    const std::string select = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteQualifiedName(table);
+    auto makeQuery = [&](std::unique_ptr<odbc::Connection> connection) {
+        auto query = std::make_unique<TOdbcQuickQuery>();
+        PrepareQuery(*query, flags);
+        query->Name = "ODBCDataSet";
+        query->TextAsUtf8 = TextIsUtf8(*connection);
+        query->AdoptConnection(std::move(connection));
+        return query;
+    };
+    try {
+        auto coordinator = connect();
+        odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        std::string snapshot, kind;
+        std::int64_t version = 0, blocks = 0;
+        {
+            odbc::Statement facts(*coordinator);
+            facts.Prepare("SELECT pg_export_snapshot(), current_setting('server_version_num')::int, c.relkind, "
+                          "pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
+                          "WHERE c.oid = to_regclass(?)");
+            facts.BindParameters({TVariant(QuoteQualifiedName(table))});
+            facts.Execute();
+            if (!facts.Fetch() || !facts.GetText(1, snapshot) || !facts.GetInt64(2, version) || !facts.GetText(3, kind) ||
+                !facts.GetInt64(4, blocks))
+                return nullptr;
+        }
+        // The snapshot's name goes into SQL text: only what the server makes of it.
+        const bool nameSound = !snapshot.empty() && std::all_of(snapshot.begin(), snapshot.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
+        });
+        if (version < 140000 || kind != "r" || blocks < RangeMinBlocks || !nameSound)
+            return nullptr;
+        TOdbcRangePlan plan;
+        for (int i = 0; i < readers; ++i) {
+            try {
+                auto connection = connect();
+                odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+                plan.Readers.push_back(makeQuery(std::move(connection)));
+            } catch (const std::exception&) {
+                break; // fewer readers, or one piece
+            }
+        }
+        if (plan.Readers.size() < 2)
+            return nullptr;
+        plan.Describe = makeQuery(std::move(coordinator));
+        plan.Describe->SetSql(select + " WHERE false");
+        plan.Describe->Open();
+        plan.First = 0;
+        plan.Last = blocks - 1;
+        plan.FirstStep = kFirstStep;
+        plan.RangeSql = [select](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+            std::string text = select;
+            if (from)
+                text += " WHERE ctid >= '(" + std::to_string(*from) + ",0)'::tid";
+            if (to)
+                text += std::string(from ? " AND" : " WHERE") + " ctid < '(" + std::to_string(*to) + ",0)'::tid";
+            return text;
+        };
+        const odbc::Connection* held = plan.Describe->GetConnection();
+        plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
+    } catch (const std::exception&) {
+        return nullptr; // read in one piece
+    }
+}
+
+int TODBCDatabase::RangeReaderCount() const
+{
+    return RangeReaders < 0 ? OdbcRangeReaders() : RangeReaders;
 }
 
 } // namespace orvex

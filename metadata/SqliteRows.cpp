@@ -3,6 +3,9 @@
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/OdbcQuery.h"
+#include "metadata/OdbcMeta.h"
+#include "metadata/OdbcRanges.h"
+#include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
 #include <charconv>
@@ -563,10 +566,21 @@ public:
         FSql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             FSql += " WHERE " + FFilter;
-        FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
-        if (FDecoder)
-            FData->SetTextDecoder(std::make_shared<TTextDecoder>(std::string(), std::string(), false, true));
+        auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
+        if (FFilter.empty() && (FFlags & qfStreamRows)) {
+            if (auto ranged = OpenInRanges(table, declared)) {
+                FQuick = &ranged->Describer();
+                FData = std::move(ranged);
+                if (decoder)
+                    FData->SetTextDecoder(decoder);
+                FData->Open();
+                return;
+            }
+        }
+        FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        if (decoder)
+            FData->SetTextDecoder(decoder);
         FData->Open();
         FQuick = dynamic_cast<const TOdbcQuickQuery*>(FData.get());
     }
@@ -614,6 +628,7 @@ public:
         ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
+    int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
     bool CanCapture() const override { return FData && FData->CanCapture(); }
     void CaptureRow(TCapturedRow& row) override { FData->CaptureRow(row); }
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
@@ -641,6 +656,112 @@ public:
     }
 
 private:
+    // A large rowid table read in rowid ranges by several threads, each on a connection of its
+    // own (nullptr when that is not sound or not worth it). The rows come in rowid order, the
+    // order of a plain read of a rowid table. One snapshot: the describing connection holds a
+    // read transaction from before the ranges are planned until the query closes, so no writer
+    // can commit in between (in rollback-journal mode; in WAL mode a writer could, so WAL
+    // databases are read in one piece).
+    std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared)
+    {
+        constexpr std::int64_t kFirstStep = 2048;
+        auto* odbcDatabase = dynamic_cast<TODBCDatabase*>(&FDatabase);
+        const int readers = odbcDatabase ? odbcDatabase->RangeReaderCount() : 0;
+        if (readers < 2)
+            return nullptr;
+        const auto minRowids = static_cast<std::uint64_t>(std::max<std::int64_t>(odbcDatabase->RangeMinRowids, 0));
+        // A column of that name hides the row id.
+        for (const char* name : {"rowid", "_rowid_", "oid"})
+            if (declared.count(name))
+                return nullptr;
+        const int flags = FFlags & ~qfTrimTrailingSpaces;
+        auto own = [&](const std::string& sql) -> std::unique_ptr<TOdbcQuickQuery> {
+            TDataSetPtr query = FDatabase.CreateQuery(sql, flags);
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+            if (!quick || !quick->HasOwnConnection())
+                return nullptr;
+            query.release();
+            return std::unique_ptr<TOdbcQuickQuery>(quick);
+        };
+        TOdbcRangePlan plan;
+        plan.Describe = own(FSql + " WHERE 0");
+        if (!plan.Describe)
+            return nullptr;
+        const odbc::Connection& coordinator = *plan.Describe->GetConnection();
+        bool begun = false;
+        try {
+            if (!coordinator.AutoCommit())
+                return nullptr; // the driver runs the transactions on it
+            {
+                odbc::Statement journal(coordinator);
+                journal.ExecDirect("PRAGMA journal_mode");
+                std::string mode;
+                if (!journal.Fetch() || !journal.GetText(1, mode) || AsciiLower(mode) == "wal")
+                    return nullptr;
+            }
+            {
+                odbc::Statement kind(coordinator);
+                kind.Prepare("SELECT type, wr FROM pragma_table_list WHERE name = ?");
+                kind.BindParameters({TVariant(FTable)});
+                kind.Execute();
+                int tables = 0;
+                std::string type;
+                std::int64_t withoutRowid = 1;
+                while (kind.Fetch()) {
+                    ++tables;
+                    kind.GetText(1, type);
+                    kind.GetInt64(2, withoutRowid);
+                }
+                if (tables != 1 || type != "table" || withoutRowid != 0)
+                    return nullptr;
+            }
+            odbc::Statement(coordinator).ExecDirect("BEGIN");
+            begun = true;
+            std::int64_t first = 0, last = 0;
+            {
+                odbc::Statement bounds(coordinator);
+                bounds.ExecDirect("SELECT min(rowid), max(rowid) FROM " + table);
+                if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first ||
+                    static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minRowids) {
+                    odbc::Statement(coordinator).ExecDirect("COMMIT");
+                    return nullptr;
+                }
+            }
+            for (int i = 0; i < readers; ++i) {
+                auto reader = own(FSql);
+                if (!reader)
+                    break;
+                plan.Readers.push_back(std::move(reader));
+            }
+            if (plan.Readers.size() < 2) {
+                odbc::Statement(coordinator).ExecDirect("COMMIT");
+                return nullptr;
+            }
+            plan.Describe->Open();
+            plan.First = first;
+            plan.Last = last;
+            plan.FirstStep = kFirstStep;
+            plan.RangeSql = [sql = FSql](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+                std::string text = sql;
+                if (from)
+                    text += " WHERE rowid >= " + std::to_string(*from);
+                if (to)
+                    text += std::string(from ? " AND" : " WHERE") + " rowid < " + std::to_string(*to);
+                return text;
+            };
+            plan.Finish = [&coordinator] { odbc::Statement(coordinator).ExecDirect("COMMIT"); };
+            return std::make_unique<TOdbcRangedQuery>(std::move(plan), odbcDatabase->RangeBytes, odbcDatabase->RangeAheadBytes);
+        } catch (const std::exception&) {
+            if (begun) {
+                try {
+                    odbc::Statement(coordinator).ExecDirect("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            return nullptr; // read in one piece
+        }
+    }
+
     static void AppendSqlLiteral(const std::string& text, std::string& out)
     {
         out += '\'';

@@ -387,6 +387,203 @@ TEST_P(OdbcStream, KeyPagedRowsCapturedAndConvertedOnAnotherThreadAreTheValuesRe
     }
     // Other tests list the database's tables.
     db.OpenQuery("DROP TABLE paged_capture", qfExecute);
+// A table large enough for ranges: ids with gaps (and, on SQLite, negative row ids), text
+// with NULLs, non-ASCII letters and long values, doubles and bytes.
+constexpr int kRangedRows = 3000;
+
+// Tests running at once use tables of their own.
+void FillRangedTable(TODBCDatabase& db, const std::string& table, int count = kRangedRows)
+{
+    const std::string n = std::to_string(count);
+    db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+    if (Kind() == "postgresql") {
+        db.OpenQuery("CREATE TABLE " + table + " (id INT, t TEXT, f FLOAT8, b BYTEA)", qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " SELECT x, CASE WHEN x % 5 = 0 THEN NULL WHEN x % 97 = 0 THEN "
+                     "repeat('ä€x', 1000) ELSE 'Zoë Ångström ' || x END, x * 0.25::float8, CASE WHEN x % 3 = 0 "
+                     "THEN NULL ELSE convert_to('b' || x, 'UTF8') END FROM generate_series(1, " + n + ") AS x",
+                     qfExecute);
+        // Dead rows in the blocks: the reads must skip them alike.
+        db.OpenQuery("DELETE FROM " + table + " WHERE id % 7 = 0", qfExecute);
+        return;
+    }
+    db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                     ") INSERT INTO " + table + " SELECT CASE WHEN x % 2 = 0 THEN x * 3 ELSE -x END, CASE WHEN x % 5 = 0 "
+                     "THEN NULL WHEN x % 97 = 0 THEN replace(hex(zeroblob(1000)), '00', 'ä€x') ELSE 'Zoë Ångström ' || x "
+                     "END, x * 0.25, CASE WHEN x % 3 = 0 THEN NULL ELSE CAST('b' || x AS BLOB) END FROM c",
+                 qfExecute);
+}
+
+using TRows = std::vector<std::vector<TVariant>>;
+
+// Every row, read one step at a time (ReadValue).
+TRows ReadWhole(TDataSet& query)
+{
+    TRows rows;
+    for (; !query.Eof(); query.Next()) {
+        std::vector<TVariant> row(static_cast<std::size_t>(query.FieldCount()));
+        for (int i = 0; i < query.FieldCount(); ++i)
+            query.ReadValue(i, row[static_cast<std::size_t>(i)]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void UseSmallRanges(TODBCDatabase& db, int readers)
+{
+    db.RangeReaders = readers;
+    db.RangeMinRowids = 100;
+    db.RangeMinBlocks = 2;
+    db.RangeBytes = 4000;
+    db.RangeAheadBytes = 16000;
+}
+
+TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
+{
+    if (Kind() == "mariadb")
+        GTEST_SKIP() << "MariaDB tables are read in key pages";
+    FillRangedTable(db, "ranged_order");
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery("SELECT * FROM ranged_order", "ranged_order", {}, "", flags);
+    plain->Open();
+    ASSERT_EQ(plain->ReadingThreads(), 1);
+    const TRows expected = ReadWhole(*plain);
+    plain->Close();
+    ASSERT_GT(expected.size(), 2000u);
+
+    UseSmallRanges(db, 3);
+    // One step at a time.
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_order", "ranged_order", {}, "", flags);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), 3);
+        EXPECT_EQ(ranged->FieldName(1), "t");
+        const TRows rows = ReadWhole(*ranged);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        ranged->Close();
+    }
+    // In two steps, as the import reads: captured here, converted on another thread.
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_order", "ranged_order", {}, "", flags);
+        ranged->Open();
+        ASSERT_TRUE(ranged->CanCapture());
+        std::vector<TCapturedRow> captured;
+        for (; !ranged->Eof(); ranged->Next()) {
+            captured.emplace_back();
+            ranged->CaptureRow(captured.back());
+        }
+        TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
+        std::thread convert([&] {
+            for (std::size_t r = 0; r < captured.size(); ++r)
+                for (int i = 0; i < ranged->FieldCount(); ++i)
+                    ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
+        });
+        convert.join();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        ranged->Close();
+    }
+}
+
+TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
+{
+    if (Kind() == "mariadb")
+        GTEST_SKIP() << "MariaDB tables are read in key pages";
+    FillRangedTable(db, "ranged_whole");
+    struct TCase {
+        std::string table, filter;
+        std::int64_t minSize; // RangeMinRowids / RangeMinBlocks
+        int readers;
+    };
+    std::vector<TCase> cases{{"ranged_whole", "id > 10", 2, 3}, {"ranged_whole", "", 1 << 30, 3}, {"ranged_whole", "", 2, 1}};
+    if (Kind() == "sqlite") {
+        // A row id hidden by a column, and tables without one.
+        db.OpenQuery("DROP TABLE IF EXISTS hidden_rowid", qfExecute);
+        db.OpenQuery("CREATE TABLE hidden_rowid (rowid TEXT, v INT)", qfExecute);
+        db.OpenQuery("DROP TABLE IF EXISTS no_rowid", qfExecute);
+        db.OpenQuery("CREATE TABLE no_rowid (k INT PRIMARY KEY, v INT) WITHOUT ROWID", qfExecute);
+        for (const char* table : {"hidden_rowid", "no_rowid"})
+            db.OpenQuery(std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 500) "
+                                     "INSERT INTO ") + table + " SELECT x * 1000, x FROM c",
+                         qfExecute);
+        cases.push_back({"hidden_rowid", "", 2, 3});
+        cases.push_back({"no_rowid", "", 2, 3});
+    } else {
+        db.OpenQuery("CREATE OR REPLACE VIEW ranged_view AS SELECT * FROM ranged_whole", qfExecute);
+        cases.push_back({"ranged_view", "", 0, 3});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.table + " " + c.filter + " " + std::to_string(c.readers));
+        UseSmallRanges(db, c.readers);
+        db.RangeMinRowids = db.RangeMinBlocks = c.minSize;
+        const std::string sql = "SELECT * FROM " + c.table + (c.filter.empty() ? "" : " WHERE " + c.filter);
+        auto query = db.CreateRowQuery(sql, c.table, {}, c.filter, qfForwardOnly | qfStreamRows);
+        query->Open();
+        EXPECT_EQ(query->ReadingThreads(), 1);
+        EXPECT_FALSE(ReadWhole(*query).empty());
+        query->Close();
+    }
+}
+
+TEST_P(OdbcStream, RangedReadSeesTheTableAsItWasWhenOpened)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "SQLite keeps writers out while the ranges are read; MariaDB reads key pages";
+    FillRangedTable(db, "ranged_snapshot");
+    UseSmallRanges(db, 3);
+    auto ranged = db.CreateRowQuery("SELECT id, t FROM ranged_snapshot", "ranged_snapshot", {"id", "t"}, "", qfForwardOnly | qfStreamRows);
+    ranged->Open();
+    ASSERT_EQ(ranged->ReadingThreads(), 3);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 10 && !ranged->Eof(); ++i, ranged->Next())
+        ids.push_back(std::get<std::int64_t>(ranged->GetValue(0)));
+    // Committed while the rest is still to be read.
+    db.OpenQuery("DELETE FROM ranged_snapshot WHERE id > 1000", qfExecute);
+    db.OpenQuery("UPDATE ranged_snapshot SET t = 'changed' WHERE id % 2 = 0", qfExecute);
+    db.OpenQuery("INSERT INTO ranged_snapshot (id, t) SELECT x, 'late' FROM generate_series(5001, 6000) AS x", qfExecute);
+    for (; !ranged->Eof(); ranged->Next()) {
+        ids.push_back(std::get<std::int64_t>(ranged->GetValue(0)));
+        ASSERT_EQ(ranged->GetValue(1), ExpectedText(static_cast<int>(ids.back())));
+    }
+    ranged->Close();
+    std::vector<std::int64_t> before;
+    for (int id = 1; id <= kRangedRows; ++id)
+        if (id % 7 != 0)
+            before.push_back(id);
+    EXPECT_EQ(ids, before);
+}
+
+TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "a reader's connection is ended from the server";
+    constexpr int kRows = 20000; // more than the first ranges hold
+    FillRangedTable(db, "ranged_lost", kRows);
+    UseSmallRanges(db, 2);
+    auto ranged = db.CreateRowQuery("SELECT id FROM ranged_lost", "ranged_lost", {"id"}, "", qfForwardOnly | qfStreamRows);
+    ranged->Open();
+    ASSERT_EQ(ranged->ReadingThreads(), 2);
+    int rows = 0;
+    for (; rows < 5; ++rows, ranged->Next())
+        ASSERT_FALSE(ranged->Eof());
+    // The readers (and the connection holding the snapshot) last asked the driver's catalog
+    // question about the table's columns, naming its oid.
+    TDataSet& ended = db.OpenQuery(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+        "usename = current_user AND state = 'idle in transaction' AND "
+        "query LIKE '%c.oid = ' || 'ranged_lost'::regclass::oid || ')%'",
+        qfForwardOnly);
+    EXPECT_GE(std::get<std::int64_t>(ended.GetValue(0)), 2);
+    EXPECT_ANY_THROW({
+        for (; !ranged->Eof(); ranged->Next())
+            ++rows;
+    });
+    EXPECT_LT(rows, kRows - kRows / 7);
+    ranged->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {

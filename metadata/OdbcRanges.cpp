@@ -1,0 +1,387 @@
+#include "metadata/OdbcRanges.h"
+
+#include "framework/NamedStrings.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <sched.h>
+
+namespace orvex {
+
+namespace {
+
+constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::int64_t kMaxStep = std::int64_t(1) << 40;
+
+std::int64_t AddSaturating(std::int64_t a, std::int64_t b)
+{
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+}
+
+std::size_t RowBytes(const TCapturedRow& row)
+{
+    std::size_t bytes = 0;
+    for (const TCapturedValue& value : row)
+        bytes += value.Bytes.size() + sizeof(TCapturedValue);
+    return bytes;
+}
+
+bool SameColumns(const std::vector<TFieldRec>& a, const std::vector<TFieldRec>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].CType != b[i].CType || a[i].FieldType != b[i].FieldType || a[i].IsLong != b[i].IsLong ||
+            a[i].SqlType != b[i].SqlType || a[i].ColumnSize != b[i].ColumnSize || a[i].DecimalDigits != b[i].DecimalDigits)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int OdbcRangeReaders()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = 0;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
+    else
+        cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The formatting and writing threads need cores of their own beside the readers.
+    return cores >= 4 ? std::min(3, cores - 2) : 0;
+}
+
+TOdbcRangedQuery::TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, std::size_t aheadBytes)
+    : FPlan(std::move(plan)),
+      FRangeBytes(std::max<std::size_t>(rangeBytes, 1)),
+      FAheadBytes(std::max<std::size_t>(aheadBytes, 1))
+{
+    FDescribe = std::move(FPlan.Describe);
+    if (!FDescribe || FPlan.Readers.empty() || !FPlan.RangeSql)
+        throw EOdbcQueryError("A ranged read needs a described query, readers and range texts");
+    FReaders = static_cast<int>(FPlan.Readers.size());
+    FStep = std::clamp<std::int64_t>(FPlan.FirstStep, 1, kMaxStep);
+}
+
+TOdbcRangedQuery::~TOdbcRangedQuery()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TOdbcRangedQuery::Open()
+{
+    if (FOpen)
+        return;
+    if (!FDescribe || !FDescribe->Active())
+        throw EOdbcQueryError(GetNamedString("SOdbcRangesReopened", "A table read in ranges cannot be read again"));
+    FOpen = true;
+    for (auto& reader : FPlan.Readers)
+        FThreads.emplace_back([this, query = reader.get()] { ReaderLoop(*query); });
+}
+
+void TOdbcRangedQuery::StopReaders()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+        FStopping.store(true);
+    }
+    FChanged.notify_all();
+    for (std::thread& thread : FThreads)
+        thread.join();
+    FThreads.clear();
+    for (auto& reader : FPlan.Readers) {
+        try {
+            reader->Close();
+        } catch (...) {
+        }
+    }
+    FPlan.Readers.clear(); // their connections go with them
+    FRanges.clear();
+    FChunk = nullptr;
+    FHeldBytes = 0;
+}
+
+void TOdbcRangedQuery::Close()
+{
+    StopReaders();
+    const bool wasOpen = FOpen;
+    FOpen = false;
+    FAtEnd = true;
+    if (FDescribe && FDescribe->Active())
+        FDescribe->Close();
+    if (wasOpen || FPlan.Finish) {
+        auto finish = std::move(FPlan.Finish);
+        FPlan.Finish = nullptr;
+        try {
+            if (finish)
+                finish();
+        } catch (...) {
+            // Ending a read-only snapshot: the rows read stand whatever the connection says now.
+        }
+    }
+}
+
+void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] {
+            return FStop || FNoMore ||
+                   (FRanges.size() < static_cast<std::size_t>(2 * FReaders) && FHeldBytes < FAheadBytes) || FRanges.empty();
+        });
+        if (FStop || FNoMore)
+            break;
+        const std::size_t index = FClaimed++;
+        const std::optional<std::int64_t> from = FNextFrom;
+        const std::int64_t start = from ? *from : FPlan.First;
+        const std::int64_t end = AddSaturating(start, FStep);
+        std::optional<std::int64_t> to;
+        if (end > FPlan.Last) {
+            FNoMore = true;
+        } else {
+            to = end;
+            FNextFrom = end;
+        }
+        FRanges.emplace_back();
+        lock.unlock();
+
+        std::size_t bytes = 0;
+        bool ok;
+        try {
+            ok = ReadRange(query, index, FPlan.RangeSql(from, to), bytes);
+        } catch (...) {
+            ok = false; // the range text could not be made: recorded below
+            lock.lock();
+            TRange& range = FRanges[index - FFirstRange];
+            range.Error = std::current_exception();
+            range.Done = true;
+            FNoMore = true;
+            FChanged.notify_all();
+            lock.unlock();
+        }
+        lock.lock();
+        if (!ok || !to)
+            break;
+        // The next ranges aim at FRangeBytes, from what this one held.
+        const std::int64_t positions = std::max<std::int64_t>(*to - start, 1);
+        std::int64_t step;
+        if (bytes == 0)
+            step = positions * 4;
+        else
+            step = static_cast<std::int64_t>(static_cast<double>(positions) * static_cast<double>(FRangeBytes) /
+                                             static_cast<double>(bytes));
+        FStep = std::clamp<std::int64_t>(step, std::max<std::int64_t>(positions / 4, 1), std::min(positions * 4, kMaxStep));
+    }
+}
+
+bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, const std::string& sql, std::size_t& bytes)
+{
+    TChunk chunk;
+    auto takeSpare = [&] {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FSpare.empty()) {
+            chunk = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+        chunk.Count = 0;
+        chunk.Bytes = 0;
+    };
+    takeSpare();
+    std::exception_ptr error;
+    try {
+        query.SetSql(sql);
+        query.Open();
+        // The rows are converted by the described columns: a range must deliver those.
+        if (!SameColumns(query.Columns(), FDescribe->Columns()))
+            throw EOdbcQueryError(GetNamedString("SOdbcRangeColumnsDiffer",
+                                                 "A part of the table was described with other columns than the table"));
+        while (!query.Eof()) {
+            if (FStopping.load(std::memory_order_relaxed))
+                break;
+            if (chunk.Rows.size() <= chunk.Count)
+                chunk.Rows.emplace_back();
+            TCapturedRow& row = chunk.Rows[chunk.Count];
+            query.CaptureRow(row);
+            const std::size_t rowBytes = RowBytes(row);
+            chunk.Bytes += rowBytes;
+            bytes += rowBytes;
+            ++chunk.Count;
+            query.Next();
+            if (chunk.Count == kChunkRows || chunk.Bytes >= kChunkBytes) {
+                if (!Publish(index, chunk))
+                    break;
+                takeSpare();
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        query.Close();
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FStop)
+        return false;
+    TRange& range = FRanges[index - FFirstRange];
+    if (chunk.Count > 0) {
+        FHeldBytes += chunk.Bytes;
+        range.Chunks.push_back(std::move(chunk));
+    }
+    range.Done = true;
+    if (error) {
+        range.Error = error;
+        FNoMore = true; // nothing after the failure is read
+    }
+    FChanged.notify_all();
+    return !error;
+}
+
+bool TOdbcRangedQuery::Publish(std::size_t index, TChunk& chunk)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FStop)
+        return false;
+    FHeldBytes += chunk.Bytes;
+    FRanges[index - FFirstRange].Chunks.push_back(std::move(chunk));
+    chunk = TChunk{};
+    FChanged.notify_all();
+    // The range being taken on reads on whatever is held; the others wait for room.
+    FChanged.wait(lock, [&] { return FStop || index == FFirstRange || FHeldBytes < FAheadBytes; });
+    return !FStop;
+}
+
+bool TOdbcRangedQuery::Settle() const
+{
+    if (FChunk && FRow < FChunk->Count)
+        return true;
+    if (FAtEnd)
+        return false;
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        if (FRanges.empty()) {
+            if (FNoMore && FClaimed == FFirstRange) {
+                FAtEnd = true;
+                return false;
+            }
+            FChanged.wait(lock);
+            continue;
+        }
+        TRange& range = FRanges.front();
+        if (FChunk) {
+            // The current chunk is used up: its storage goes back to the readers.
+            TChunk used = std::move(range.Chunks.front());
+            range.Chunks.pop_front();
+            FHeldBytes -= used.Bytes;
+            used.Count = 0;
+            used.Bytes = 0;
+            FSpare.push_back(std::move(used));
+            FChunk = nullptr;
+            FRow = 0;
+            FChanged.notify_all();
+        }
+        if (!range.Chunks.empty()) {
+            FChunk = &range.Chunks.front();
+            FRow = 0;
+            if (FChunk->Count > 0)
+                return true;
+            continue;
+        }
+        if (!range.Done) {
+            FChanged.wait(lock);
+            continue;
+        }
+        if (range.Error)
+            std::rethrow_exception(range.Error);
+        FRanges.pop_front();
+        ++FFirstRange;
+        FChanged.notify_all();
+    }
+}
+
+bool TOdbcRangedQuery::Eof() const
+{
+    if (!FOpen)
+        return true;
+    return !Settle();
+}
+
+void TOdbcRangedQuery::Next()
+{
+    if (!FOpen || !Settle())
+        throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    ++FRow;
+    FTaken = false;
+}
+
+const TFieldDef& TOdbcRangedQuery::GetFieldDef(int index) const
+{
+    return FDescribe->GetFieldDef(index);
+}
+
+const TCapturedValue& TOdbcRangedQuery::CurrentValue(int index) const
+{
+    if (!FOpen || !Settle())
+        throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    if (FTaken)
+        throw EOdbcQueryError("The current row was handed over");
+    const TCapturedRow& row = FChunk->Rows[FRow];
+    if (index < 0 || static_cast<std::size_t>(index) >= row.size())
+        throw EOdbcQueryError(FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", index));
+    return row[static_cast<std::size_t>(index)];
+}
+
+TVariant TOdbcRangedQuery::GetValue(int index)
+{
+    TVariant value;
+    ReadValue(index, value);
+    return value;
+}
+
+void TOdbcRangedQuery::ReadValue(int index, TVariant& into)
+{
+    FDescribe->ConvertCaptured(index, CurrentValue(index), into);
+}
+
+bool TOdbcRangedQuery::IsNullValue(int index)
+{
+    return CurrentValue(index).Length == -1; // SQL_NULL_DATA
+}
+
+void TOdbcRangedQuery::SetTextDecoder(TTextDecoderPtr decoder)
+{
+    FDescribe->SetTextDecoder(std::move(decoder));
+}
+
+void TOdbcRangedQuery::CaptureRow(TCapturedRow& row)
+{
+    if (!FOpen || !Settle())
+        throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+    if (FTaken)
+        throw EOdbcQueryError("The current row was handed over");
+    row.swap(FChunk->Rows[FRow]);
+    FTaken = true;
+}
+
+void TOdbcRangedQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
+{
+    FDescribe->ConvertCaptured(index, value, into);
+}
+
+std::int64_t TOdbcRangedQuery::RangesRead() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return static_cast<std::int64_t>(FClaimed);
+}
+
+} // namespace orvex

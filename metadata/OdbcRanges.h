@@ -1,0 +1,131 @@
+#pragma once
+// A table read in ranges of an integer position (a row id, a storage block) by several threads at
+// once, each on a connection of its own, every connection in one snapshot of the source. The
+// ranges follow each other and their rows are handed out in range order, so the rows come in the
+// order of one plain read of the table, while the driver's work is shared among the threads.
+// Rows read ahead are bounded in bytes, so memory does not grow with the table.
+#include "metadata/OdbcQuery.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvex {
+
+// Threads worth reading a table with at once on this machine (0: read it in one piece).
+int OdbcRangeReaders();
+
+struct TOdbcRangePlan {
+    // Open: its columns are every range's columns, and it converts the captured rows. It may
+    // hold the snapshot (its connection's transaction) until the query closes.
+    std::unique_ptr<TOdbcQuickQuery> Describe;
+    // One query per reading thread, each on a connection of its own in the snapshot.
+    std::vector<std::unique_ptr<TOdbcQuickQuery>> Readers;
+    // The rows whose position is in [from, to); an absent bound is an open end.
+    std::function<std::string(std::optional<std::int64_t> from, std::optional<std::int64_t> to)> RangeSql;
+    std::int64_t First = 0; // positions of the first and last row
+    std::int64_t Last = 0;
+    std::int64_t FirstStep = 1; // positions in the first range
+    // Ends the snapshot once the readers are gone (may be empty).
+    std::function<void()> Finish;
+};
+
+class TOdbcRangedQuery : public TDataSet {
+public:
+    // rangeBytes: the captured bytes a range aims at (ranges grow or shrink towards it);
+    // aheadBytes: what the readers may hold before the rows are taken.
+    TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, std::size_t aheadBytes);
+    ~TOdbcRangedQuery() override;
+
+    void SetSql(const std::string& sql) override { FSql = sql; }
+    const std::string& GetSql() const override { return FSql; }
+
+    void Open() override;
+    void Close() override;
+    bool Active() const override { return FOpen; }
+
+    bool Eof() const override;
+    void Next() override;
+
+    int FieldCount() const override { return FDescribe ? FDescribe->FieldCount() : 0; }
+    const TFieldDef& GetFieldDef(int index) const override;
+    TVariant GetValue(int index) override;
+    void ReadValue(int index, TVariant& into) override;
+    bool IsNullValue(int index) override;
+    void SetTextDecoder(TTextDecoderPtr decoder) override;
+
+    int ReadingThreads() const override { return FReaders; }
+    bool CanCapture() const override { return FOpen; }
+    // Hands over the current row: row takes its values (and gives its storage back for reuse).
+    void CaptureRow(TCapturedRow& row) override;
+    void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+
+    // The query whose columns the rows have (for CapturedChars and the like).
+    const TOdbcQuickQuery& Describer() const { return *FDescribe; }
+    // Ranges read so far (for tests).
+    std::int64_t RangesRead() const;
+
+private:
+    struct TChunk {
+        std::vector<TCapturedRow> Rows;
+        std::size_t Count = 0;
+        std::size_t Bytes = 0;
+    };
+    struct TRange {
+        std::deque<TChunk> Chunks;
+        std::size_t Bytes = 0;
+        bool Done = false;
+        bool End = false;            // no rows from here on (nothing was read for this range)
+        std::exception_ptr Error;    // reading stopped after the rows before it
+    };
+
+    void ReaderLoop(TOdbcQuickQuery& query);
+    // Reads one range into chunks; false when it failed (the error is the range's) or stopped.
+    bool ReadRange(TOdbcQuickQuery& query, std::size_t range, const std::string& sql, std::size_t& bytes);
+    // Hands a full chunk to the range and waits while the readers hold too much; false once stopped.
+    bool Publish(std::size_t range, TChunk& chunk);
+    const TCapturedValue& CurrentValue(int index) const;
+    // Makes a row current, waiting for the readers (false at the end; raises a reading error).
+    bool Settle() const;
+    void StopReaders();
+
+    TOdbcRangePlan FPlan;
+    std::unique_ptr<TOdbcQuickQuery> FDescribe;
+    int FReaders = 0;
+    const std::size_t FRangeBytes;
+    const std::size_t FAheadBytes;
+    std::string FSql;
+    bool FOpen = false;
+
+    mutable std::mutex FLock;
+    mutable std::condition_variable FChanged;
+    // Ranges handed to readers and not yet used up, from the one being taken on.
+    mutable std::deque<TRange> FRanges;
+    mutable std::size_t FFirstRange = 0; // number of FRanges.front()
+    std::size_t FClaimed = 0;            // ranges handed out
+    std::optional<std::int64_t> FNextFrom; // start of the next range (absent: the first)
+    bool FNoMore = false;                // the last range (open at its end) is handed out
+    std::int64_t FStep = 1;
+    mutable std::size_t FHeldBytes = 0; // captured bytes waiting in FRanges
+    bool FStop = false;
+    std::atomic<bool> FStopping{false};
+    mutable std::vector<TChunk> FSpare;
+    std::vector<std::thread> FThreads;
+
+    // The consumer's current row (in FRanges.front()).
+    mutable TChunk* FChunk = nullptr;
+    mutable std::size_t FRow = 0;
+    mutable bool FAtEnd = false;
+    bool FTaken = false; // the current row was handed over by CaptureRow
+};
+
+} // namespace orvex
