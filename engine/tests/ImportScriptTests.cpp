@@ -74,6 +74,39 @@ TEST(ImportScript, SmallTableByteForByte)
     EXPECT_THAT(run.Engine.ResultText(), HasSubstr("1"));
 }
 
+TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
+{
+    // Row ids with gaps and below zero; texts with NULLs, quotes and long values; reals; BLOBs.
+    TSqliteSource source("ranged",
+                         "CREATE TABLE R (ID INTEGER PRIMARY KEY, T VARCHAR(40), F REAL, B BLOB);\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000)\n"
+                         "INSERT INTO R SELECT CASE WHEN x % 2 = 0 THEN x * 3 ELSE -x END,\n"
+                         "  CASE WHEN x % 5 = 0 THEN NULL WHEN x % 97 = 0 THEN printf('%.3000c', 'q')\n"
+                         "  ELSE 'Zoë''s ' || x END, x * 0.25, CASE WHEN x % 3 = 0 THEN NULL ELSE randomblob(x % 40) END\n"
+                         "FROM c;\n");
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    for (int readers : {0, 3}) {
+        source.Database.RangeReaders = readers;
+        source.Database.RangeMinRowids = 100;
+        source.Database.RangeBytes = 8000;
+        source.Database.RangeAheadBytes = 32000;
+        {
+            auto query = source.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
+            query->Open();
+            EXPECT_EQ(query->ReadingThreads(), readers == 0 ? 1 : readers);
+        }
+        TScriptRun run(source.Database, source.Folder);
+        AddTable(run.Project, "R", "dbo.R", {"ID", "T", "F", "B"});
+        run.Engine.Run();
+        ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+        EXPECT_EQ(run.Events.Last(ipcInserted), 20000);
+        scripts[readers == 0 ? 0 : 1] = ReadFileBytes(run.ScriptFile);
+    }
+    EXPECT_GT(scripts[0].size(), 1000000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+}
+
 TEST(ImportScript, UnselectedTableIsNotCopied)
 {
     TSqliteSource source("unselected", std::string(kSmallSql) + "CREATE TABLE U (C INTEGER);\nINSERT INTO U VALUES (7);\n");
