@@ -112,8 +112,8 @@ public:
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
     std::int64_t RangeMinBlocks = 256;
-    std::size_t RangeBytes = std::size_t{1} << 20;
-    std::size_t RangeAheadBytes = std::size_t{8} << 20;
+    std::size_t RangeBytes = std::size_t{512} << 10;
+    std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
 
     // The connection string DoConnect uses: "DSN" (or "FileDSN"), "UID", "PWD", each value

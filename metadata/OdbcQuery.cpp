@@ -374,8 +374,7 @@ namespace {
 // Long columns bound beside the others get a buffer this size: most values fit, and a longer one
 // is read again in pieces (some drivers fill a whole buffer with padding, so it stays small).
 constexpr std::int64_t kLongBindBytes = 512;
-// Bytes a block of bound rows may take; rows per block within the limits below.
-constexpr std::int64_t kBlockBytes = 4 * 1024 * 1024;
+// Rows per block within the limits below (and BlockBytes).
 constexpr std::size_t kMaxBlockRows = 500;
 // A bound buffer that values outgrow grows up to this size (per row), so that a column of
 // longer values is not read twice row after row; longer values are still read again.
@@ -593,7 +592,7 @@ void TOdbcQuickQuery::Open()
         FRowArraySize = 1;
         if (!FAnyUnbound && CursorType == dbctForwardOnly &&
             (!variable || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
-            FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(kBlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
+            FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
                                                                              static_cast<std::int64_t>(kMaxBlockRows)));
         if (FRowArraySize > 1) {
             SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
@@ -767,7 +766,7 @@ void TOdbcQuickQuery::ReadOverflowing()
             std::int64_t size = cell.element;
             while (size < cell.length + TerminatorBytes(rec.CType) && size < kMaxGrownBytes)
                 size *= 2;
-            if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= kBlockBytes) {
+            if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= BlockBytes) {
                 cell.wanted = std::max(cell.wanted, size);
                 FGrow = true;
             }

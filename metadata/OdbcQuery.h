@@ -60,6 +60,8 @@ public:
     // The driver hands out text as UTF-8 for SQL_C_CHAR: text is read that way, without the
     // driver widening it and this dataset narrowing it again.
     bool TextAsUtf8 = false;
+    // Bytes a block of bound rows may take (grown buffers included).
+    std::int64_t BlockBytes = std::int64_t{4} << 20;
 
     // The connection to run on. The dataset may outlive its session or the connection itself:
     // then reading raises and closing or destroying it does nothing more.

@@ -51,6 +51,7 @@ int OdbcRangeReaders()
         cores = CPU_COUNT(&set);
     else
         cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (const char* e = getenv("ORVEX_EXP_READERS")) return atoi(e);
     // The formatting and writing threads need cores of their own beside the readers.
     return cores >= 4 ? std::min(3, cores - 2) : 0;
 }
@@ -64,6 +65,8 @@ TOdbcRangedQuery::TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, 
     if (!FDescribe || FPlan.Readers.empty() || !FPlan.RangeSql)
         throw EOdbcQueryError("A ranged read needs a described query, readers and range texts");
     FReaders = static_cast<int>(FPlan.Readers.size());
+    for (auto& reader : FPlan.Readers)
+        reader->BlockBytes = kOdbcRangeBlockBytes;
     FStep = std::clamp<std::int64_t>(FPlan.FirstStep, 1, kMaxStep);
 }
 
