@@ -51,7 +51,6 @@ int OdbcRangeReaders()
         cores = CPU_COUNT(&set);
     else
         cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (const char* e = getenv("ORVEX_EXP_READERS")) return atoi(e);
     // The formatting and writing threads need cores of their own beside the readers.
     return cores >= 4 ? std::min(3, cores - 2) : 0;
 }
