@@ -387,6 +387,8 @@ TEST_P(OdbcStream, KeyPagedRowsCapturedAndConvertedOnAnotherThreadAreTheValuesRe
     }
     // Other tests list the database's tables.
     db.OpenQuery("DROP TABLE paged_capture", qfExecute);
+}
+
 // A table large enough for ranges: ids with gaps (and, on SQLite, negative row ids), text
 // with NULLs, non-ASCII letters and long values, doubles and bytes.
 constexpr int kRangedRows = 3000;
@@ -413,6 +415,22 @@ void FillRangedTable(TODBCDatabase& db, const std::string& table, int count = kR
                      "END, x * 0.25, CASE WHEN x % 3 = 0 THEN NULL ELSE CAST('b' || x AS BLOB) END FROM c",
                  qfExecute);
 }
+
+// Other tests list the database's tables: a test's tables go when it ends.
+struct TDropAtEnd {
+    TODBCDatabase& db;
+    std::vector<std::string> objects; // "TABLE x", "VIEW y", in the order they go
+    ~TDropAtEnd()
+    {
+        for (const std::string& object : objects) {
+            try {
+                db.OpenQuery("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')),
+                             qfExecute);
+            } catch (...) {
+            }
+        }
+    }
+};
 
 using TRows = std::vector<std::vector<TVariant>>;
 
@@ -442,6 +460,7 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
 {
     if (Kind() == "mariadb")
         GTEST_SKIP() << "MariaDB tables are read in key pages";
+    TDropAtEnd drop{db, {"TABLE ranged_order"}};
     FillRangedTable(db, "ranged_order");
     const int flags = qfForwardOnly | qfStreamRows;
     UseSmallRanges(db, 0);
@@ -493,6 +512,7 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
     if (Kind() == "mariadb")
         GTEST_SKIP() << "MariaDB tables are read in key pages";
+    TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid"}};
     FillRangedTable(db, "ranged_whole");
     struct TCase {
         std::string table, filter;
@@ -533,6 +553,7 @@ TEST_P(OdbcStream, RangedReadSeesTheTableAsItWasWhenOpened)
 {
     if (Kind() != "postgresql")
         GTEST_SKIP() << "SQLite keeps writers out while the ranges are read; MariaDB reads key pages";
+    TDropAtEnd drop{db, {"TABLE ranged_snapshot"}};
     FillRangedTable(db, "ranged_snapshot");
     UseSmallRanges(db, 3);
     auto ranged = db.CreateRowQuery("SELECT id, t FROM ranged_snapshot", "ranged_snapshot", {"id", "t"}, "", qfForwardOnly | qfStreamRows);
@@ -562,6 +583,7 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     if (Kind() != "postgresql")
         GTEST_SKIP() << "a reader's connection is ended from the server";
     constexpr int kRows = 20000; // more than the first ranges hold
+    TDropAtEnd drop{db, {"TABLE ranged_lost"}};
     FillRangedTable(db, "ranged_lost", kRows);
     UseSmallRanges(db, 2);
     auto ranged = db.CreateRowQuery("SELECT id FROM ranged_lost", "ranged_lost", {"id"}, "", qfForwardOnly | qfStreamRows);
