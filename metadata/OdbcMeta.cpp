@@ -995,6 +995,10 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
     if (ServerKind == skMySql && (flags & qfStreamRows) && filter.empty()) {
         const std::string key = PagingKey(table);
         if (!key.empty()) {
+            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags)) {
+                query->SetSql(sql);
+                return query;
+            }
             if (auto own = ConnectForStreaming()) {
                 std::string list;
                 for (const auto& column : columns)
@@ -1136,6 +1140,100 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
     } catch (const std::exception&) {
         return nullptr; // read in one piece
+    }
+}
+
+// A large MariaDB table with one integer key read in key ranges by several threads, each on a
+// connection of its own, each in a transaction with a consistent snapshot; nullptr when that
+// is not possible (the table is read in key pages then). The snapshots are taken while a read
+// lock on the table keeps its writers out, so every reader sees the table as it was then. The
+// rows come in key order, as the key pages give them.
+std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::string& table,
+                                                                const std::vector<std::string>& columns,
+                                                                const std::string& key, int flags)
+{
+    constexpr std::int64_t kFirstStep = 2048;
+    const int readers = RangeReaderCount();
+    if (readers < 2)
+        return nullptr;
+    std::string list;
+    for (const auto& column : columns)
+        list += (list.empty() ? "" : ", ") + QuoteName(column);
+    const std::string quotedTable = QuoteQualifiedName(table);
+    const std::string quotedKey = QuoteName(key);
+    const std::string select = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + quotedTable;
+    auto makeQuery = [&](std::unique_ptr<odbc::Connection> connection) {
+        auto query = std::make_unique<TOdbcQuickQuery>();
+        PrepareQuery(*query, flags);
+        query->Name = "ODBCDataSet";
+        query->TextAsUtf8 = TextIsUtf8(*connection);
+        query->AdoptConnection(std::move(connection));
+        return query;
+    };
+    auto coordinator = ConnectForStreaming();
+    if (!coordinator)
+        return nullptr;
+    bool locked = false;
+    try {
+        if (!coordinator->AutoCommit())
+            coordinator->SetAutoCommit(true);
+        TOdbcRangePlan plan;
+        std::vector<std::unique_ptr<odbc::Connection>> connections;
+        for (int i = 0; i < readers; ++i) {
+            auto connection = ConnectForStreaming();
+            if (!connection)
+                break;
+            if (!connection->AutoCommit())
+                connection->SetAutoCommit(true);
+            odbc::Statement(*connection).ExecDirect("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            connections.push_back(std::move(connection));
+        }
+        if (connections.size() < 2)
+            return nullptr;
+        // A writer that holds the table does not keep the read waiting long: it reads in key
+        // pages then.
+        odbc::Statement(*coordinator).ExecDirect("SET SESSION lock_wait_timeout = 10");
+        odbc::Statement(*coordinator).ExecDirect("LOCK TABLES " + quotedTable + " READ");
+        locked = true;
+        for (auto& connection : connections)
+            odbc::Statement(*connection).ExecDirect("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+        std::int64_t first = 0, last = 0;
+        bool bounded = false;
+        {
+            odbc::Statement bounds(*coordinator);
+            bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
+            bounded = bounds.Fetch() && bounds.GetInt64(1, first) && bounds.GetInt64(2, last);
+        }
+        odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
+        locked = false;
+        const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
+        if (!bounded || last < first || static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minKeys)
+            return nullptr;
+        for (auto& connection : connections)
+            plan.Readers.push_back(makeQuery(std::move(connection)));
+        plan.Describe = makeQuery(std::move(coordinator));
+        plan.Describe->SetSql(select + " WHERE 1 = 0");
+        plan.Describe->Open();
+        plan.First = first;
+        plan.Last = last;
+        plan.FirstStep = kFirstStep;
+        plan.RangeSql = [select, quotedKey](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+            std::string text = select;
+            if (from)
+                text += " WHERE " + quotedKey + " >= " + std::to_string(*from);
+            if (to)
+                text += std::string(from ? " AND " : " WHERE ") + quotedKey + " < " + std::to_string(*to);
+            return text + " ORDER BY " + quotedKey;
+        };
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
+    } catch (const std::exception&) {
+        if (locked && coordinator) {
+            try {
+                odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
+            } catch (...) {
+            }
+        }
+        return nullptr; // read in key pages
     }
 }
 

@@ -105,9 +105,10 @@ public:
     // (the first page of KeyFirstPageRows rows).
     std::size_t KeyPageBytes = std::size_t{8} << 20;
     std::int64_t KeyFirstPageRows = 100;
-    // Large SQLite and PostgreSQL tables are read in ranges by this many threads at once (-1: as
+    // Large SQLite, MariaDB and PostgreSQL tables are read in ranges by this many threads at once (-1: as
     // many as the machine's cores allow; below 2: in one piece), from tables of at least
-    // RangeMinRowids row ids (SQLite) or RangeMinBlocks storage blocks (PostgreSQL). A range aims
+    // RangeMinRowids row ids (SQLite) or key values (MariaDB) or RangeMinBlocks storage blocks
+    // (PostgreSQL). A range aims
     // at RangeBytes of values; the readers hold at most RangeAheadBytes ahead of the rows taken.
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
@@ -141,6 +142,8 @@ private:
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
     std::string PagingKey(const std::string& table);
+    std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
+                                                     const std::string& key, int flags);
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                           int flags);
 

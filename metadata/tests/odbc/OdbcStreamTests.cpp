@@ -389,7 +389,7 @@ TEST_P(OdbcStream, KeyPagedRowsCapturedAndConvertedOnAnotherThreadAreTheValuesRe
     db.OpenQuery("DROP TABLE paged_capture", qfExecute);
 }
 
-// A table large enough for ranges: ids with gaps (and, on SQLite, negative row ids), text
+// A table large enough for ranges: ids with gaps (and, on SQLite and MariaDB, negative keys), text
 // with NULLs, non-ASCII letters and long values, doubles and bytes.
 constexpr int kRangedRows = 3000;
 
@@ -406,6 +406,14 @@ void FillRangedTable(TODBCDatabase& db, const std::string& table, int count = kR
                      qfExecute);
         // Dead rows in the blocks: the reads must skip them alike.
         db.OpenQuery("DELETE FROM " + table + " WHERE id % 7 = 0", qfExecute);
+        return;
+    }
+    if (Kind() == "mariadb") {
+        db.OpenQuery("CREATE TABLE " + table + " (id INT PRIMARY KEY, t TEXT, f DOUBLE, b BLOB) ENGINE=InnoDB", qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " SELECT CASE WHEN seq % 2 = 0 THEN seq * 3 ELSE -seq END, CASE WHEN seq % 5 = 0 "
+                     "THEN NULL WHEN seq % 97 = 0 THEN REPEAT('ä€x', 1000) ELSE CONCAT('Zoë Ångström ', seq) END, seq * 0.25, "
+                     "CASE WHEN seq % 3 = 0 THEN NULL ELSE CAST(CONCAT('b', seq) AS BINARY) END FROM seq_1_to_" + n,
+                     qfExecute);
         return;
     }
     db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
@@ -458,8 +466,6 @@ void UseSmallRanges(TODBCDatabase& db, int readers)
 
 TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
 {
-    if (Kind() == "mariadb")
-        GTEST_SKIP() << "MariaDB tables are read in key pages";
     TDropAtEnd drop{db, {"TABLE ranged_order"}};
     FillRangedTable(db, "ranged_order");
     const int flags = qfForwardOnly | qfStreamRows;
@@ -510,9 +516,7 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
 
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
-    if (Kind() == "mariadb")
-        GTEST_SKIP() << "MariaDB tables are read in key pages";
-    TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid"}};
+    TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey"}};
     FillRangedTable(db, "ranged_whole");
     struct TCase {
         std::string table, filter;
@@ -536,6 +540,12 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
         db.OpenQuery("CREATE OR REPLACE VIEW ranged_view AS SELECT * FROM ranged_whole", qfExecute);
         cases.push_back({"ranged_view", "", 0, 3});
     }
+    if (Kind() == "mariadb") {
+        // No key to range over.
+        db.OpenQuery("CREATE OR REPLACE TABLE ranged_nokey (v INT) ENGINE=InnoDB", qfExecute);
+        db.OpenQuery("INSERT INTO ranged_nokey SELECT seq FROM seq_1_to_500", qfExecute);
+        cases.push_back({"ranged_nokey", "", 2, 3});
+    }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.table + " " + c.filter + " " + std::to_string(c.readers));
         UseSmallRanges(db, c.readers);
@@ -551,31 +561,37 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 
 TEST_P(OdbcStream, RangedReadSeesTheTableAsItWasWhenOpened)
 {
-    if (Kind() != "postgresql")
-        GTEST_SKIP() << "SQLite keeps writers out while the ranges are read; MariaDB reads key pages";
+    if (Kind() == "sqlite")
+        GTEST_SKIP() << "SQLite keeps writers out while the ranges are read";
     TDropAtEnd drop{db, {"TABLE ranged_snapshot"}};
     FillRangedTable(db, "ranged_snapshot");
+    const std::string sql = "SELECT id, t FROM ranged_snapshot";
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery(sql, "ranged_snapshot", {"id", "t"}, "", qfForwardOnly | qfStreamRows);
+    plain->Open();
+    const TRows before = ReadWhole(*plain);
+    plain->Close();
+
     UseSmallRanges(db, 3);
-    auto ranged = db.CreateRowQuery("SELECT id, t FROM ranged_snapshot", "ranged_snapshot", {"id", "t"}, "", qfForwardOnly | qfStreamRows);
+    auto ranged = db.CreateRowQuery(sql, "ranged_snapshot", {"id", "t"}, "", qfForwardOnly | qfStreamRows);
     ranged->Open();
     ASSERT_EQ(ranged->ReadingThreads(), 3);
-    std::vector<std::int64_t> ids;
+    TRows rows;
+    auto readRow = [&] { rows.push_back({ranged->GetValue(0), ranged->GetValue(1)}); };
     for (int i = 0; i < 10 && !ranged->Eof(); ++i, ranged->Next())
-        ids.push_back(std::get<std::int64_t>(ranged->GetValue(0)));
+        readRow();
     // Committed while the rest is still to be read.
     db.OpenQuery("DELETE FROM ranged_snapshot WHERE id > 1000", qfExecute);
     db.OpenQuery("UPDATE ranged_snapshot SET t = 'changed' WHERE id % 2 = 0", qfExecute);
-    db.OpenQuery("INSERT INTO ranged_snapshot (id, t) SELECT x, 'late' FROM generate_series(5001, 6000) AS x", qfExecute);
-    for (; !ranged->Eof(); ranged->Next()) {
-        ids.push_back(std::get<std::int64_t>(ranged->GetValue(0)));
-        ASSERT_EQ(ranged->GetValue(1), ExpectedText(static_cast<int>(ids.back())));
-    }
+    db.OpenQuery(Kind() == "postgresql" ? "INSERT INTO ranged_snapshot (id, t) SELECT x, 'late' FROM generate_series(50001, 51000) AS x"
+                                        : "INSERT INTO ranged_snapshot (id, t) SELECT seq, 'late' FROM seq_50001_to_51000",
+                 qfExecute);
+    for (; !ranged->Eof(); ranged->Next())
+        readRow();
     ranged->Close();
-    std::vector<std::int64_t> before;
-    for (int id = 1; id <= kRangedRows; ++id)
-        if (id % 7 != 0)
-            before.push_back(id);
-    EXPECT_EQ(ids, before);
+    ASSERT_EQ(rows.size(), before.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        ASSERT_EQ(rows[r], before[r]) << "row " << r;
 }
 
 TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
