@@ -14,7 +14,10 @@
 // Run by hand (never by CI):
 //   cmake --preset bench && cmake --build --preset bench -j4
 //   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob]
-//       [--drivers=sqlite,postgresql,mariadb] [--reps=3] [--keep-servers]
+//       [--drivers=sqlite,postgresql,mariadb] [--reps=3] [--keep-servers] [--baseline=RUNNER]
+// --baseline: another build's runner, run beside this one in every pair (in turns, which goes
+// first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
+// pair are byte-identical.
 // Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
 // --shape-divisor (default 5), as their rows are larger.
 #include "metadata/OdbcMeta.h"
@@ -362,13 +365,18 @@ std::string WriteProject(const std::string& driver, const std::string& shape, st
     return path;
 }
 
-TRun RunOrvex(const std::string& driver, const std::string& shape, std::int64_t rows)
+// keepAs: where the script stays (else it is removed).
+TRun RunOrvex(const std::string& driver, const std::string& shape, std::int64_t rows,
+              const std::string& runner = ORVEX_BENCH_CAPP, const std::string& keepAs = "")
 {
     const std::string project = WriteProject(driver, shape, rows);
     const std::string base = kWork + "/out-" + driver;
-    TRun run = RunChild({ORVEX_BENCH_CAPP, project, "-log=" + base + ".log", "-script=" + base + ".sql"});
+    TRun run = RunChild({runner, project, "-log=" + base + ".log", "-script=" + base + ".sql"});
     std::error_code ec;
-    fs::remove(base + ".sql", ec);
+    if (keepAs.empty())
+        fs::remove(base + ".sql", ec);
+    else
+        fs::rename(base + ".sql", keepAs, ec);
     return run;
 }
 
@@ -521,7 +529,7 @@ int main(int argc, char** argv)
     std::vector<std::string> drivers{"sqlite", "postgresql", "mariadb"};
     int reps = 3, divisor = 5;
     bool keep = false;
-    std::string loop;
+    std::string loop, baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* key) { return a.rfind(key, 0) == 0 ? a.substr(std::string(key).size()) : std::string(); };
@@ -539,6 +547,8 @@ int main(int argc, char** argv)
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {
             loop = v;
+        } else if (auto v = value("--baseline="); !v.empty()) {
+            baseline = v;
         } else if (a == "--keep-servers") {
             keep = true;
         } else {
@@ -568,10 +578,27 @@ int main(int argc, char** argv)
             for (const auto rows : counts) {
                 for (const auto& driver : drivers) {
                     EnsureTable(driver, shape, rows);
-                    std::vector<TRun> dumps, runs, driverLoops, sourceLoops;
+                    std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops;
+                    bool identical = true;
                     for (int r = 0; r < reps; ++r) { // paired: a dump, a copy and the driver's loop, in turn
                         dumps.push_back(RunDump(driver, shape, rows));
-                        runs.push_back(RunOrvex(driver, shape, rows));
+                        if (baseline.empty()) {
+                            runs.push_back(RunOrvex(driver, shape, rows));
+                        } else {
+                            const std::string mine = r == 0 ? kWork + "/compare-new.sql" : "";
+                            const std::string theirs = r == 0 ? kWork + "/compare-baseline.sql" : "";
+                            if (r % 2 == 0)
+                                baselines.push_back(RunOrvex(driver, shape, rows, baseline, theirs));
+                            runs.push_back(RunOrvex(driver, shape, rows, ORVEX_BENCH_CAPP, mine));
+                            if (r % 2 == 1)
+                                baselines.push_back(RunOrvex(driver, shape, rows, baseline, theirs));
+                            if (r == 0) {
+                                identical = std::system(("cmp -s '" + mine + "' '" + theirs + "'").c_str()) == 0;
+                                std::error_code ec;
+                                fs::remove(mine, ec);
+                                fs::remove(theirs, ec);
+                            }
+                        }
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                     }
                     for (int r = 0; r < reps; ++r)
@@ -601,6 +628,18 @@ int main(int argc, char** argv)
                                 Fixed(100 * dl.cpu / o.cpu, 0).c_str(), Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str(),
                                 Fixed(wallShares[wallShares.size() / 2], 0).c_str(), Fixed(busiest).c_str(),
                                 Fixed(100 * (busiest - dl.cpu) / busiest, 0).c_str());
+                    if (!baseline.empty()) {
+                        std::vector<TRun> against;
+                        for (int r = 0; r < reps; ++r)
+                            against.push_back({runs[r].wall / baselines[r].wall, runs[r].cpu / baselines[r].cpu, 0,
+                                               runs[r].busiestThreadCpu / baselines[r].busiestThreadCpu, true});
+                        const TRun b = Median(baselines), v = Median(against);
+                        std::printf("%-10s %-6s %9s | baseline wall %s s cpu %s s %3.0f MB busiest %s s%s | new/baseline wall %s cpu %s "
+                                    "busiest %s | scripts %s\n",
+                                    "", "", "", Fixed(b.wall).c_str(), Fixed(b.cpu).c_str(), b.rssMb,
+                                    Fixed(b.busiestThreadCpu).c_str(), b.ok ? "" : " (failed)", Fixed(v.wall).c_str(),
+                                    Fixed(v.cpu).c_str(), Fixed(v.busiestThreadCpu).c_str(), identical ? "identical" : "DIFFER");
+                    }
                     std::fflush(stdout);
                 }
             }
