@@ -161,14 +161,16 @@ void TOdbcKeyPagedQuery::ReadValue(int index, TVariant& into)
 
 void TOdbcKeyPagedQuery::CaptureRow(TCapturedRow& row)
 {
-    FPage.CaptureColumns(row, static_cast<int>(FFields.size()));
+    // Only the key is read from the page after this.
+    FPage.CaptureColumns(row, static_cast<int>(FFields.size()), true);
     for (const TCapturedValue& value : row)
         FBytesInPage += value.Length == SQL_NULL_DATA ? 8 : value.Bytes.size();
 }
 
 void TOdbcKeyPagedQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
 {
-    CheckIndex(index);
+    if (static_cast<std::size_t>(index) >= FColumns.size())
+        CheckIndex(index);
     FPage.ConvertCapturedAs(FColumns[static_cast<std::size_t>(index)], value, into);
 }
 

@@ -1038,7 +1038,7 @@ void TOdbcQuickQuery::CaptureRow(TCapturedRow& row)
     CaptureColumns(row, static_cast<int>(FCells.size()));
 }
 
-void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count)
+void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
 {
     CheckOpen();
     if (FEof)
@@ -1051,7 +1051,7 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count)
         ReadUpTo(count - 1);
     row.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < row.size(); ++i) {
-        const TCell& cell = FCells[i];
+        TCell& cell = FCells[i];
         const TFieldRec& rec = FColumns[i];
         TCapturedValue& value = row[i];
         value.Length = cell.length;
@@ -1062,7 +1062,12 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count)
             value.Kind = kCapturedPieces;
             if (rec.CType == SQL_C_WCHAR)
                 value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
-            else if (rec.CType == SQL_C_CHAR)
+            else if (rec.CType == SQL_C_CHAR && take) {
+                // The cell keeps the row's old storage for the next value.
+                value.Bytes.swap(cell.narrow);
+                cell.length = kNotFetched;
+                cell.inPieces = false;
+            } else if (rec.CType == SQL_C_CHAR)
                 value.Bytes.assign(cell.narrow);
             else
                 value.Bytes.assign(reinterpret_cast<const char*>(cell.bytes.data()), cell.bytes.size());

@@ -105,7 +105,9 @@ public:
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     // The first count columns of the current row captured (the later ones may still be read).
-    void CaptureColumns(TCapturedRow& row, int count);
+    // take: texts read in pieces move into the row instead of being copied; those columns
+    // cannot be read again for this row (reading raises).
+    void CaptureColumns(TCapturedRow& row, int count, bool take = false);
     // A captured value of a column described as rec: reads nothing of the current result, only
     // the trim setting and the text decoder, so it may run while the query reopens.
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
