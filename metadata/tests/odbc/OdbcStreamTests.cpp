@@ -226,6 +226,8 @@ TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
         auto query = db.CreateRowQuery("SELECT 1", table, {}, filter, qfForwardOnly | qfStreamRows);
         EXPECT_EQ(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr) << table;
     }
+    // Other tests list the database's tables.
+    db.OpenQuery("DROP TABLE paged_rows, paged_heap, paged_nokey", qfExecute);
 }
 
 // The import reads a key-paged table in two steps: the reading thread captures rows and opens
