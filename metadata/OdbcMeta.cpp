@@ -1192,7 +1192,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
             return nullptr;
         // A writer that holds the table does not keep the read waiting long: it reads in key
         // pages then.
-        odbc::Statement(*coordinator).ExecDirect("SET SESSION lock_wait_timeout = 10");
+        odbc::Statement(*coordinator).ExecDirect("SET SESSION lock_wait_timeout = 2");
         odbc::Statement(*coordinator).ExecDirect("LOCK TABLES " + quotedTable + " READ");
         locked = true;
         for (auto& connection : connections)
