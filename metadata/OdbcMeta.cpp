@@ -965,17 +965,38 @@ TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
 
 TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
 {
-    auto query = std::make_unique<TOdbcQuickQuery>();
-    PrepareQuery(*query, flags);
+    std::unique_ptr<TOdbcQuickQuery> query;
     if (flags & qfStreamRows) {
-        if (auto own = ConnectForStreaming()) {
-            query->TextAsUtf8 = TextIsUtf8(*own);
-            query->AdoptConnection(std::move(own));
-        }
+        if (auto own = ConnectForStreaming())
+            query = QueryOn(flags, std::move(own));
+    }
+    if (!query) {
+        query = std::make_unique<TOdbcQuickQuery>();
+        PrepareQuery(*query, flags);
+        query->Name = "ODBCDataSet";
     }
     query->SetSql(sql);
-    query->Name = "ODBCDataSet";
     return query;
+}
+
+// A query of the source's on a connection of its own.
+std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const
+{
+    auto query = std::make_unique<TOdbcQuickQuery>();
+    PrepareQuery(*query, flags);
+    query->Name = "ODBCDataSet";
+    query->TextAsUtf8 = TextIsUtf8(*connection);
+    query->AdoptConnection(std::move(connection));
+    return query;
+}
+
+// "SELECT <columns> FROM <table>", every column when none is named.
+std::string TODBCDatabase::SelectFrom(const std::string& table, const std::vector<std::string>& columns) const
+{
+    std::string list;
+    for (const auto& column : columns)
+        list += (list.empty() ? "" : ", ") + QuoteName(column);
+    return "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteQualifiedName(table);
 }
 
 TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
@@ -1074,18 +1095,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         connection->Connect(connectionString);
         return connection;
     };
-    std::string list;
-    for (const auto& column : columns)
-        list += (list.empty() ? "" : ", ") + QuoteName(column);
-    const std::string select = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + QuoteQualifiedName(table);
-    auto makeQuery = [&](std::unique_ptr<odbc::Connection> connection) {
-        auto query = std::make_unique<TOdbcQuickQuery>();
-        PrepareQuery(*query, flags);
-        query->Name = "ODBCDataSet";
-        query->TextAsUtf8 = TextIsUtf8(*connection);
-        query->AdoptConnection(std::move(connection));
-        return query;
-    };
+    const std::string select = SelectFrom(table, columns);
     try {
         auto coordinator = connect();
         odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -1114,14 +1124,14 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                 auto connection = connect();
                 odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
                 odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-                plan.Readers.push_back(makeQuery(std::move(connection)));
+                plan.Readers.push_back(QueryOn(flags, std::move(connection)));
             } catch (const std::exception&) {
                 break; // fewer readers, or one piece
             }
         }
         if (plan.Readers.size() < 2)
             return nullptr;
-        plan.Describe = makeQuery(std::move(coordinator));
+        plan.Describe = QueryOn(flags, std::move(coordinator));
         plan.Describe->SetSql(select + " WHERE false");
         plan.Describe->Open();
         plan.First = 0;
@@ -1156,20 +1166,9 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
     const int readers = RangeReaderCount();
     if (readers < 2)
         return nullptr;
-    std::string list;
-    for (const auto& column : columns)
-        list += (list.empty() ? "" : ", ") + QuoteName(column);
     const std::string quotedTable = QuoteQualifiedName(table);
     const std::string quotedKey = QuoteName(key);
-    const std::string select = "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + quotedTable;
-    auto makeQuery = [&](std::unique_ptr<odbc::Connection> connection) {
-        auto query = std::make_unique<TOdbcQuickQuery>();
-        PrepareQuery(*query, flags);
-        query->Name = "ODBCDataSet";
-        query->TextAsUtf8 = TextIsUtf8(*connection);
-        query->AdoptConnection(std::move(connection));
-        return query;
-    };
+    const std::string select = SelectFrom(table, columns);
     auto coordinator = ConnectForStreaming();
     if (!coordinator)
         return nullptr;
@@ -1210,8 +1209,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         if (!bounded || last < first || static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minKeys)
             return nullptr;
         for (auto& connection : connections)
-            plan.Readers.push_back(makeQuery(std::move(connection)));
-        plan.Describe = makeQuery(std::move(coordinator));
+            plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+        plan.Describe = QueryOn(flags, std::move(coordinator));
         plan.Describe->SetSql(select + " WHERE 1 = 0");
         plan.Describe->Open();
         plan.First = first;

@@ -137,6 +137,8 @@ protected:
 private:
     void ReadDatasourceFacts();
     void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
+    std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const;
+    std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
     // A second connection to the data source with the driver's settings for streaming a
     // result; nullptr when it cannot be made (the shared connection serves then).
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
