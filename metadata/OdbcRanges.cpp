@@ -6,6 +6,8 @@
 #include <limits>
 
 #include <sched.h>
+#include <sql.h>
+#include <sqlext.h>
 
 namespace orvex {
 
@@ -28,13 +30,30 @@ std::size_t RowBytes(const TCapturedRow& row)
     return bytes;
 }
 
+bool IsText(TFieldType type)
+{
+    switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftFmtMemo:
+    case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether values captured by one column description convert alike by the other: the same C
+// type and kind of value. Drivers may size a column by the longest value of the result
+// (PostgreSQL's can), so sizes count only for fixed-width texts, which are trimmed by width.
 bool SameColumns(const std::vector<TFieldRec>& a, const std::vector<TFieldRec>& b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].CType != b[i].CType || a[i].FieldType != b[i].FieldType || a[i].IsLong != b[i].IsLong ||
-            a[i].SqlType != b[i].SqlType || a[i].ColumnSize != b[i].ColumnSize || a[i].DecimalDigits != b[i].DecimalDigits)
+        const bool text = IsText(a[i].FieldType) && IsText(b[i].FieldType);
+        if (a[i].CType != b[i].CType || (!text && a[i].FieldType != b[i].FieldType))
+            return false;
+        const bool fixed = a[i].SqlType == SQL_CHAR || a[i].SqlType == SQL_WCHAR;
+        if (text && fixed && (a[i].SqlType != b[i].SqlType || a[i].ColumnSize != b[i].ColumnSize))
             return false;
     }
     return true;
