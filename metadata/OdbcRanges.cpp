@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kChunkRows = 256;
 constexpr std::size_t kChunkBytes = 256 * 1024;
-constexpr std::int64_t kMaxStep = std::int64_t(1) << 40;
+// Empty stretches of a sparse key make the steps grow fourfold, up to half the key space.
+constexpr std::int64_t kMaxStep = std::numeric_limits<std::int64_t>::max() / 2;
 
 std::int64_t AddSaturating(std::int64_t a, std::int64_t b)
 {
@@ -165,7 +166,8 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
         const std::int64_t start = from ? *from : FPlan.First;
         const std::int64_t end = AddSaturating(start, FStep);
         std::optional<std::int64_t> to;
-        if (end > FPlan.Last) {
+        // The last range is open at its end (a saturated end would leave out the largest key).
+        if (end > FPlan.Last || end == std::numeric_limits<std::int64_t>::max()) {
             FNoMore = true;
         } else {
             to = end;
@@ -191,15 +193,13 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
         lock.lock();
         if (!ok || !to)
             break;
-        // The next ranges aim at FRangeBytes, from what this one held.
-        const std::int64_t positions = std::max<std::int64_t>(*to - start, 1);
-        std::int64_t step;
-        if (bytes == 0)
-            step = positions * 4;
-        else
-            step = static_cast<std::int64_t>(static_cast<double>(positions) * static_cast<double>(FRangeBytes) /
-                                             static_cast<double>(bytes));
-        FStep = std::clamp<std::int64_t>(step, std::max<std::int64_t>(positions / 4, 1), std::min(positions * 4, kMaxStep));
+        // The next ranges aim at FRangeBytes, from what this one held (in doubles: a range may
+        // span more than half the key space).
+        const double positions = std::max(static_cast<double>(*to) - static_cast<double>(start), 1.0);
+        double step = bytes == 0 ? positions * 4
+                                 : positions * static_cast<double>(FRangeBytes) / static_cast<double>(bytes);
+        step = std::clamp(step, std::max(positions / 4, 1.0), positions * 4);
+        FStep = static_cast<std::int64_t>(std::clamp(step, 1.0, static_cast<double>(kMaxStep)));
     }
 }
 

@@ -418,11 +418,17 @@ void FillRangedTable(TODBCDatabase& db, const std::string& table, int count = kR
                      qfExecute);
         return;
     }
-    db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
+    // Row ids with gaps and below zero (the id column repeats them), then the smallest and the
+    // largest: ranges over the whole key space, the last one included.
+    db.OpenQuery("CREATE TABLE " + table + " (id BIGINT, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
     db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
-                     ") INSERT INTO " + table + " SELECT CASE WHEN x % 2 = 0 THEN x * 3 ELSE -x END, CASE WHEN x % 5 = 0 "
+                     "), k(x, id) AS (SELECT x, CASE WHEN x % 2 = 0 THEN x * 3 ELSE -x END FROM c) "
+                     "INSERT INTO " + table + " (rowid, id, t, f, b) SELECT id, id, CASE WHEN x % 5 = 0 "
                      "THEN NULL WHEN x % 97 = 0 THEN replace(hex(zeroblob(1000)), '00', 'ä€x') ELSE 'Zoë Ångström ' || x "
-                     "END, x * 0.25, CASE WHEN x % 3 = 0 THEN NULL ELSE CAST('b' || x AS BLOB) END FROM c",
+                     "END, x * 0.25, CASE WHEN x % 3 = 0 THEN NULL ELSE CAST('b' || x AS BLOB) END FROM k",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO " + table + " (rowid, id, t) VALUES (9223372036854775807, 0, 'last'), "
+                 "(-9223372036854775808, 1, 'first')",
                  qfExecute);
 }
 
@@ -518,15 +524,21 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
 
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
-    TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey"}};
+    TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey",
+                          "TABLE ranged_small"}};
     FillRangedTable(db, "ranged_whole");
     struct TCase {
         std::string table, filter;
         std::int64_t minSize; // RangeMinRowids / RangeMinBlocks
         int readers;
     };
-    std::vector<TCase> cases{{"ranged_whole", "id > 10", 2, 3}, {"ranged_whole", "", 1 << 30, 3}, {"ranged_whole", "", 2, 1}};
+    std::vector<TCase> cases{{"ranged_whole", "id > 10", 2, 3}, {"ranged_whole", "", 2, 1}};
     if (Kind() == "sqlite") {
+        // Too few row ids to be worth ranges.
+        db.OpenQuery("DROP TABLE IF EXISTS ranged_small", qfExecute);
+        db.OpenQuery("CREATE TABLE ranged_small (id BIGINT, t VARCHAR(40), f FLOAT, b BLOB)", qfExecute);
+        db.OpenQuery("INSERT INTO ranged_small SELECT * FROM ranged_whole WHERE id BETWEEN 0 AND 600", qfExecute);
+        cases.push_back({"ranged_small", "", 1000, 3});
         // A row id hidden by a column, and tables without one.
         db.OpenQuery("DROP TABLE IF EXISTS hidden_rowid", qfExecute);
         db.OpenQuery("CREATE TABLE hidden_rowid (rowid TEXT, v INT)", qfExecute);
@@ -539,6 +551,7 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
         cases.push_back({"hidden_rowid", "", 2, 3});
         cases.push_back({"no_rowid", "", 2, 3});
     } else {
+        cases.push_back({"ranged_whole", "", 1 << 30, 3});
         db.OpenQuery("CREATE OR REPLACE VIEW ranged_view AS SELECT * FROM ranged_whole", qfExecute);
         cases.push_back({"ranged_view", "", 0, 3});
     }
