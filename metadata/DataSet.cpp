@@ -65,6 +65,17 @@ bool IsBinaryFieldType(TFieldType type)
     }
 }
 
+bool IsTextFieldType(TFieldType type)
+{
+    switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftFmtMemo:
+    case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TDataSet::ExecSQL()
 {
     Open();

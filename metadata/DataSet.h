@@ -72,6 +72,8 @@ std::string FieldTypeName(TFieldType type); // "ftString", ...
 bool IsBlobFieldType(TFieldType type);
 // Values that are bytes rather than text or numbers (written as binary literals).
 bool IsBinaryFieldType(TFieldType type);
+// Values that are text, fixed or variable, short or long.
+bool IsTextFieldType(TFieldType type);
 
 // The precision of an ftFloat field whose values are single-precision (carried as double).
 constexpr int kSinglePrecision = 7;

@@ -382,17 +382,6 @@ constexpr std::int64_t kMaxGrownBytes = 64 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
-bool IsTextField(TFieldType type)
-{
-    switch (type) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftFmtMemo:
-    case ftWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Bytes the terminator takes in a buffer of the C type.
 std::int64_t TerminatorBytes(short cType) { return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0; }
 
@@ -540,7 +529,7 @@ void TOdbcQuickQuery::Open()
                 }
             }
             // Text as the driver's UTF-8: a character takes up to four bytes.
-            if (TextAsUtf8 && r.CType == SQL_C_WCHAR && IsTextField(r.FieldType)) {
+            if (TextAsUtf8 && r.CType == SQL_C_WCHAR && IsTextFieldType(r.FieldType)) {
                 r.CType = SQL_C_CHAR;
                 if (!r.IsLong)
                     r.BufferLength = r.BufferLength / static_cast<std::int64_t>(sizeof(SQLWCHAR)) * 2 + 1;
@@ -933,7 +922,7 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
         return;
     case SQL_C_CHAR: {
         const char* chars = reinterpret_cast<const char*>(data);
-        if (IsTextField(rec.FieldType)) {
+        if (IsTextFieldType(rec.FieldType)) {
             AssignNarrow(chars, length, rec, out);
             return;
         }

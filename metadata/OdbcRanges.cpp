@@ -31,17 +31,6 @@ std::size_t RowBytes(const TCapturedRow& row)
     return bytes;
 }
 
-bool IsText(TFieldType type)
-{
-    switch (type) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftFmtMemo:
-    case ftWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether values captured by one column description convert alike by the other: the same C
 // type and kind of value. Drivers may size a column by the longest value of the result
 // (PostgreSQL's can), so sizes count only for fixed-width texts, which are trimmed by width.
@@ -50,7 +39,7 @@ bool SameColumns(const std::vector<TFieldRec>& a, const std::vector<TFieldRec>& 
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool text = IsText(a[i].FieldType) && IsText(b[i].FieldType);
+        const bool text = IsTextFieldType(a[i].FieldType) && IsTextFieldType(b[i].FieldType);
         if (a[i].CType != b[i].CType || (!text && a[i].FieldType != b[i].FieldType))
             return false;
         const bool fixed = a[i].SqlType == SQL_CHAR || a[i].SqlType == SQL_WCHAR;
