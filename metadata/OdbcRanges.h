@@ -22,7 +22,7 @@
 namespace orvex {
 
 // Bytes a reader's block of bound rows may take: there are several readers, and ranges are small.
-constexpr std::int64_t kOdbcRangeBlockBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kOdbcRangeBlockBytes = std::int64_t{256} << 10;
 
 // Threads worth reading a table with at once on this machine (0: read it in one piece).
 int OdbcRangeReaders();
