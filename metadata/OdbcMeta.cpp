@@ -1224,7 +1224,9 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
                 text += std::string(from ? " AND " : " WHERE ") + quotedKey + " < " + std::to_string(*to);
             return text + " ORDER BY " + quotedKey;
         };
-        return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
+        // A statement costs this server and driver more than the others: ranges four times
+        // larger read the same table in 0.87-0.92 of the time, for a few MB more.
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), 4 * RangeBytes, RangeAheadBytes);
     } catch (const std::exception&) {
         if (locked && coordinator) {
             try {
