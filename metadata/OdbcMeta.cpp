@@ -1138,12 +1138,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         plan.Last = blocks - 1;
         plan.FirstStep = kFirstStep;
         plan.RangeSql = [select](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-            std::string text = select;
-            if (from)
-                text += " WHERE ctid >= '(" + std::to_string(*from) + ",0)'::tid";
-            if (to)
-                text += std::string(from ? " AND" : " WHERE") + " ctid < '(" + std::to_string(*to) + ",0)'::tid";
-            return text;
+            return OdbcRangeSql(select, "ctid", from, to, "'(", ",0)'::tid");
         };
         const odbc::Connection* held = plan.Describe->GetConnection();
         plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
@@ -1217,12 +1212,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         plan.Last = last;
         plan.FirstStep = kFirstStep;
         plan.RangeSql = [select, quotedKey](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-            std::string text = select;
-            if (from)
-                text += " WHERE " + quotedKey + " >= " + std::to_string(*from);
-            if (to)
-                text += std::string(from ? " AND " : " WHERE ") + quotedKey + " < " + std::to_string(*to);
-            return text + " ORDER BY " + quotedKey;
+            return OdbcRangeSql(select, quotedKey, from, to) + " ORDER BY " + quotedKey;
         };
         // A statement costs this server and driver more than the others: ranges four times
         // larger read the same table in 0.87-0.92 of the time, for a few MB more.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <sched.h>
 #include <sql.h>
@@ -50,6 +51,17 @@ bool SameColumns(const std::vector<TFieldRec>& a, const std::vector<TFieldRec>& 
 }
 
 } // namespace
+
+std::string OdbcRangeSql(const std::string& select, const std::string& position, std::optional<std::int64_t> from,
+                         std::optional<std::int64_t> to, const std::string& prefix, const std::string& suffix)
+{
+    std::string text = select;
+    if (from)
+        text += " WHERE " + position + " >= " + prefix + std::to_string(*from) + suffix;
+    if (to)
+        text += std::string(from ? " AND " : " WHERE ") + position + " < " + prefix + std::to_string(*to) + suffix;
+    return text;
+}
 
 int OdbcRangeReaders()
 {
@@ -101,8 +113,7 @@ void TOdbcRangedQuery::StopReaders()
 {
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FStop = true;
-        FStopping.store(true);
+        FStop.store(true);
     }
     FChanged.notify_all();
     for (std::thread& thread : FThreads)
@@ -123,17 +134,13 @@ void TOdbcRangedQuery::StopReaders()
 void TOdbcRangedQuery::Close()
 {
     StopReaders();
-    const bool wasOpen = FOpen;
     FOpen = false;
     FAtEnd = true;
     if (FDescribe && FDescribe->Active())
         FDescribe->Close();
-    if (wasOpen || FPlan.Finish) {
-        auto finish = std::move(FPlan.Finish);
-        FPlan.Finish = nullptr;
+    if (auto finish = std::exchange(FPlan.Finish, nullptr)) {
         try {
-            if (finish)
-                finish();
+            finish();
         } catch (...) {
             // Ending a read-only snapshot: the rows read stand whatever the connection says now.
         }
@@ -214,7 +221,7 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
             throw EOdbcQueryError(GetNamedString("SOdbcRangeColumnsDiffer",
                                                  "A part of the table was described with other columns than the table"));
         while (!query.Eof()) {
-            if (FStopping.load(std::memory_order_relaxed))
+            if (FStop.load(std::memory_order_relaxed))
                 break;
             if (chunk.Rows.size() <= chunk.Count)
                 chunk.Rows.emplace_back();

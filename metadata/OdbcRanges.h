@@ -24,6 +24,11 @@ namespace orvex {
 // Bytes a reader's block of bound rows may take: there are several readers, and ranges are small.
 constexpr std::int64_t kOdbcRangeBlockBytes = std::int64_t{256} << 10;
 
+// select + " WHERE <position> >= <from> AND <position> < <to>", each bound only when given; a
+// bound is written between prefix and suffix (e.g. a storage block as "'(<n>,0)'::tid").
+std::string OdbcRangeSql(const std::string& select, const std::string& position, std::optional<std::int64_t> from,
+                         std::optional<std::int64_t> to, const std::string& prefix = {}, const std::string& suffix = {});
+
 // Threads worth reading a table with at once on this machine (0: read it in one piece).
 int OdbcRangeReaders();
 
@@ -119,8 +124,7 @@ private:
     bool FNoMore = false;                // the last range (open at its end) is handed out
     std::int64_t FStep = 1;
     mutable std::size_t FHeldBytes = 0; // captured bytes waiting in FRanges
-    bool FStop = false;
-    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FStop{false}; // read without the lock by readers between rows
     mutable std::vector<TChunk> FSpare;
     std::vector<std::thread> FThreads;
 

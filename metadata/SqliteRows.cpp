@@ -742,12 +742,7 @@ private:
             plan.Last = last;
             plan.FirstStep = kFirstStep;
             plan.RangeSql = [sql = FSql](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-                std::string text = sql;
-                if (from)
-                    text += " WHERE rowid >= " + std::to_string(*from);
-                if (to)
-                    text += std::string(from ? " AND" : " WHERE") + " rowid < " + std::to_string(*to);
-                return text;
+                return OdbcRangeSql(sql, "rowid", from, to);
             };
             plan.Finish = [&coordinator] { odbc::Statement(coordinator).ExecDirect("COMMIT"); };
             return std::make_unique<TOdbcRangedQuery>(std::move(plan), odbcDatabase->RangeBytes, odbcDatabase->RangeAheadBytes);

@@ -43,9 +43,7 @@ TEST(Screenshots, DatasourceBoxesWithIconsAndColumns)
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);
-    builder.SQLContext().SetMetadataProvider(&provider);
-    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
-                                          builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
+    ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
     builder.resize(1000, 600);
     builder.Builder().SetTableChecksCountInCaption(true);
     builder.Builder().SetBkImagePos(bkipTile);

@@ -1,9 +1,11 @@
 // The example shop database's tables in a SQLite file of the calling test, reached through the
-// SQLite ODBC driver as a user's catalog would be.
+// SQLite ODBC driver as a user's catalog would be, and loaded into a builder.
 #pragma once
 
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
+#include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 
 #include <filesystem>
@@ -47,6 +49,14 @@ inline std::unique_ptr<OdbcMetadataProvider> ShopCatalogProvider(const std::stri
     for (const std::string& sql : ShopCreateStatements())
         provider->Run(sql);
     return provider;
+}
+
+// The shop's tables as the builder's catalog (database MAIN), through provider.
+inline bool LoadShopCatalog(TtlQueryBuilderWidget& builder, OdbcMetadataProvider& provider)
+{
+    builder.SQLContext().SetMetadataProvider(&provider);
+    return SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
+                                     builder.SQLContext().ParseQualifiedName(u"MAIN").get());
 }
 
 } // namespace orvex::test

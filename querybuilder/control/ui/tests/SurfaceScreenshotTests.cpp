@@ -23,9 +23,7 @@ TEST(Screenshots, WorkAreaInTheThreePainterStyles)
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);
-    builder.SQLContext().SetMetadataProvider(&provider);
-    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
-                                          builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
+    ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
     EXPECT_EQ(builder.MetadataContainer().Count(), 5); // four tables and SQLite's sequence table
     builder.resize(1280, 560); // the trees beside the page leave the work area room for the four boxes
     builder.SetSQL(u"select c.name, o.ordered_on, p.title, l.quantity from customers c "

@@ -24,9 +24,7 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);
-    builder.SQLContext().SetMetadataProvider(&provider);
-    ASSERT_TRUE(SQLiteLoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr,
-                                          builder.SQLContext().ParseQualifiedName(u"MAIN").get()));
+    ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
     builder.Builder().TreeOptionsMetadata().SetGroupingType(TtlQBObjectsGroupingType::ogtType);
     builder.Builder().TreeOptions().SetTreeWidth(230);
     builder.Builder().TreeOptionsMetadata().SetTreeWidth(170);
