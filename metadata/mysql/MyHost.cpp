@@ -157,6 +157,11 @@ std::string TMyGrant::GetText() const
     const int version = host ? host->ServerVersionNumber() : 0;
     std::string object, column;
     SplitGrantObject(GetPrivilege(), host, false, object, column);
+    // The server reads db.name as a table; a routine's grant names its kind.
+    if (ObjectKind == myGrantKind::Procedure)
+        object = "PROCEDURE " + object;
+    else if (ObjectKind == myGrantKind::Function)
+        object = "FUNCTION " + object;
     const std::string privileges = PrivilegeText(Privileges, version, column);
     std::string limits;
     if (grants) {

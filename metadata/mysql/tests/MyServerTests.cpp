@@ -285,6 +285,7 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     TScratchDatabase scratch("orvex_grants");
     host.ExecuteHostSQL("CREATE TABLE orvex_grants.granted (a INT, b INT)");
     host.ExecuteHostSQL("CREATE PROCEDURE orvex_grants.granted_proc() SELECT 1");
+    host.ExecuteHostSQL("CREATE FUNCTION orvex_grants.granted_fn() RETURNS INT RETURN 1");
     host.RefreshUsers();
 
     TMyUsers* users = host.GetMyUsers();
@@ -296,6 +297,7 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     TMyGrants* grants = user->GetMyGrants();
     grants->FindOrAddGrant("orvex_grants.granted.a", myGrantKind::Column)->GrantMask = myPriv::Select | myPriv::Insert;
     grants->FindOrAddGrant("orvex_grants.granted_proc", myGrantKind::Procedure)->GrantMask = myPriv::Execute;
+    grants->FindOrAddGrant("orvex_grants.granted_fn", myGrantKind::Function)->GrantMask = myPriv::Execute;
     grants->FindOrAddGrant("orvex_grants.*", myGrantKind::Database)->GrantMask = myPriv::Select;
     user->Apply();
     EXPECT_FALSE(user->IsNewAccount());
@@ -315,6 +317,15 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     const int routine = readGrants->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure);
     ASSERT_GE(routine, 0);
     EXPECT_EQ(readGrants->GetItem(routine)->Privileges, myPriv::Execute);
+    // A routine grant's text names the routine's kind, and the server runs it.
+    const int function = readGrants->FindGrant("orvex_grants.granted_fn", myGrantKind::Function);
+    ASSERT_GE(function, 0);
+    EXPECT_EQ(readGrants->GetItem(routine)->GetText(),
+              "GRANT EXECUTE ON PROCEDURE orvex_grants.granted_proc TO 'orvex_acct'@'127.0.0.1';");
+    EXPECT_EQ(readGrants->GetItem(function)->GetText(),
+              "GRANT EXECUTE ON FUNCTION orvex_grants.granted_fn TO 'orvex_acct'@'127.0.0.1';");
+    for (int grant : {routine, function})
+        EXPECT_NO_THROW(host.ExecuteHostSQL(readGrants->GetItem(grant)->GetText())) << grant;
     const int database = readGrants->FindGrant("orvex_grants.*", myGrantKind::Database);
     ASSERT_GE(database, 0);
     EXPECT_EQ(readGrants->GetItem(database)->Privileges, myPriv::Select);
