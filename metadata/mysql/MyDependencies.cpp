@@ -1,5 +1,6 @@
 #include "metadata/mysql/MyDependencies.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/mysql/MyStatementAnalyser.h"
 
 #include <algorithm>
@@ -24,9 +25,29 @@ void CollectMyDependencies(TMyDepList* target, IMyDependentItem& item, const IMy
     if (!target)
         return;
     const bool windows = database.IsWindowsServer();
-    const std::unique_ptr<TSqlParserCtx> ctx = AnalyseStatement(item.GetCreateSQL(), windows);
+    const std::string text = item.GetCreateSQL();
+    const std::unique_ptr<TSqlParserCtx> ctx = AnalyseStatement(text, windows);
     const std::string databaseName = database.Name();
     const std::string itemName = item.Name();
+    if (!ctx->ErrorText.empty()) {
+        const bool noted = std::any_of(target->begin(), target->end(), [&](const auto& dep) {
+            return dep->ObjectType == kMyObjUnread && dep->ObjectName == itemName;
+        });
+        if (!noted) {
+            auto dep = std::make_unique<TMyDepInfo>();
+            dep->ObjectType = kMyObjUnread;
+            dep->ObjectName = itemName;
+            dep->DatabaseName = databaseName;
+            const std::size_t at = static_cast<std::size_t>(std::max(ctx->ErrorPos - 1, 0));
+            const std::string near = at < text.size() ? text.substr(at, static_cast<std::size_t>(std::max(ctx->ErrorLen, 0)))
+                                                      : std::string();
+            dep->Note = FormatNamedString("SMySQLDependenciesUnread",
+                                          "The definition of %s could not be analysed (%s at position %d near '%s'); "
+                                          "what it uses may be missing from this list.",
+                                          itemName, ctx->ErrorText, ctx->ErrorPos, near);
+            target->push_back(std::move(dep));
+        }
+    }
     for (std::size_t i = 0; i < ctx->RefNames.size(); ++i) {
         const TMyRefKind kind = ctx->RefKinds[i];
         auto dep = std::make_unique<TMyDepInfo>();

@@ -16,6 +16,7 @@ enum : std::uint8_t {
     kMyObjView = 6,
     kMyObjUnplaced = 8,  // not found in the catalog
     kMyObjNone = 9,      // as the excluded kind: exclude nothing
+    kMyObjUnread = 10,   // the item itself, whose definition the analyser could not read
 };
 
 class TMyDepInfo {
@@ -24,6 +25,7 @@ public:
     std::string ObjectName;
     std::string DatabaseName;
     std::string OwnerTable;  // a trigger's table; the collector leaves it empty
+    std::string Note;        // for kMyObjUnread: why the list may be incomplete
 };
 
 // The database as the collector reads it.
@@ -52,7 +54,9 @@ public:
 using TMyDepList = std::vector<std::unique_ptr<TMyDepInfo>>;
 
 // Appends the item's references to target (nothing when target is null); records of the
-// excluded kind are left out (kMyObjNone excludes nothing), and so is the item itself.
+// excluded kind are left out (kMyObjNone excludes nothing), and so is the item itself. A
+// definition the analyser cannot read adds one kMyObjUnread record naming the item and the
+// failure, before the references found up to it.
 void CollectMyDependencies(TMyDepList* target, IMyDependentItem& item, const IMyDependencyDatabase& database,
     std::uint8_t excludedType);
 

@@ -272,12 +272,14 @@ std::string TMyLexer::TokenText() const
     return FText.substr(TokenStart - 1, end - TokenStart);
 }
 
-bool TMyLexer::FindKeyword(std::int32_t& code, bool functionContext) const
+bool TMyLexer::FindKeyword(std::int32_t& code, bool functionContext, bool* isFunction) const
 {
     const std::string text = Charset.UpperCase(TokenText());
     std::uint16_t found = 0;
     if (functionContext && MyFunctions().Find(text, found)) {
         code = found;
+        if (isFunction)
+            *isFunction = true;
         return true;
     }
     if (!MyKeywords().Find(text, found))
@@ -330,6 +332,7 @@ std::int32_t TMyLexer::NextToken()
     FNextState = S::Start;
     TokenStart = Position;
     TokenEnd = 0;
+    TokenIsFunction = false;
     std::int32_t code = 0;
     std::uint8_t c = 0;
     bool cWasRead = false;  // whether the Get() that gave c moved on (it stands still at the end)
@@ -372,7 +375,7 @@ std::int32_t TMyLexer::NextToken()
                 break;
             }
             std::int32_t keyword = 0;
-            if (FindKeyword(keyword, Peek() == '(')) {
+            if (FindKeyword(keyword, Peek() == '(', &TokenIsFunction)) {
                 code = keyword;
                 break;
             }
@@ -536,9 +539,14 @@ std::int32_t TMyLexer::NextToken()
         }
         case S::QuotedIdent: {
             const std::uint8_t quote = c;
+            code = kMyTokIdentQuoted;
             for (;;) {
                 const std::uint8_t b = Get();
-                if (b == 0 || b == 0xFF)
+                if (b == 0) {
+                    code = kMyTokError;  // the name is never closed
+                    break;
+                }
+                if (b == 0xFF)
                     break;
                 if (b == quote) {
                     if (Peek() == quote) {
@@ -548,7 +556,6 @@ std::int32_t TMyLexer::NextToken()
                     break;
                 }
             }
-            code = kMyTokIdentQuoted;
             break;
         }
         case S::IdentOrNational:

@@ -101,7 +101,7 @@ public:
     std::string TokenText() const;
     // Looks the current token text up; answers whether it is a keyword (or, in a function
     // context, a built-in function) and sets code.
-    bool FindKeyword(std::int32_t& code, bool functionContext) const;
+    bool FindKeyword(std::int32_t& code, bool functionContext, bool* isFunction = nullptr) const;
     bool IsCharsetName(std::string_view name) const;
 
     TCharset Charset;
@@ -114,6 +114,9 @@ public:
     std::uint32_t SqlMode = 0;
     TMyTokenCategory TokenCategory = TMyTokenCategory::End;
     std::int32_t TokenCode = 0;
+    // The token is a built-in function's name (followed by "("); where no function may
+    // stand, the analyser reads it as a name.
+    bool TokenIsFunction = false;
 
     enum class TState : std::uint8_t {
         Start, Character, Identifier, IdentSeparator, IdentStart, Real, Hex, Comparison,

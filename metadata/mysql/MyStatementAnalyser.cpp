@@ -32,13 +32,14 @@ bool IsFallbackKeyword(std::uint32_t code)
 }
 
 // Shift (> 0: state + 1), reduce (< 0: -(rule + 1)) or 0 for a syntax error.
-std::int32_t Action(std::uint32_t state, std::uint32_t code)
+std::int32_t Action(std::uint32_t state, std::uint32_t code, bool functionName)
 {
     std::int32_t action = 0;
     if (FindAction(state, code, action))
         return action;
-    // A non-reserved keyword that means nothing here is read as a name.
-    if (IsFallbackKeyword(code) && FindAction(state, T.FallbackTarget, action))
+    // A non-reserved keyword, or a built-in function's name where no call may stand (a table
+    // named log in INSERT INTO log (msg)), is read as a name.
+    if ((functionName || IsFallbackKeyword(code)) && FindAction(state, T.FallbackTarget, action))
         return action;
     return T.DefaultReduce[state] ? -static_cast<std::int32_t>(T.DefaultReduce[state]) : 0;
 }
@@ -112,6 +113,7 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
     bool haveToken = false;
     TLexValue token;
     std::uint32_t code = 0;
+    bool functionName = false;
     auto fail = [&] {
         result->ErrorText = GetNamedString("MySqlSyntaxError", "Syntax error");
         result->ErrorPos = static_cast<std::int32_t>(token.StartPos);
@@ -132,11 +134,12 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
                 token = TLexValue{lexer.TokenStart, lexer.TokenEnd, c};
                 code = c >= 0 && static_cast<std::uint32_t>(c) <= T.MaxTokenCode ? static_cast<std::uint32_t>(c)
                                                                                   : kUndefinedTerminal;
+                functionName = lexer.TokenIsFunction;
                 if (code == 0)
                     code = kUndefinedTerminal;  // nothing follows the end of input
                 haveToken = true;
             }
-            action = Action(state, code);
+            action = Action(state, code, functionName);
         }
         if (action == 0) {
             fail();

@@ -130,10 +130,19 @@ TEST(MyDependencies, WindowsServersCompareWithoutCase)
     EXPECT_EQ(Collect(db, "x", "SELECT * FROM ORDERS"), (std::vector<TDep>{{kMyObjTable, "orders", "shop"}}));
 }
 
-TEST(MyDependencies, BadTextKeepsWhatWasFoundAndNoTargetDoesNothing)
+TEST(MyDependencies, BadTextIsNamedOnceAndKeepsWhatWasFoundAndNoTargetDoesNothing)
 {
     const TFakeDatabase db = Shop();
-    EXPECT_EQ(Collect(db, "x", "SELECT * FROM orders WHERE WHERE"), (std::vector<TDep>{{kMyObjTable, "orders", "shop"}}));
+    EXPECT_EQ(Collect(db, "x", "SELECT * FROM orders WHERE WHERE"),
+        (std::vector<TDep>{{kMyObjUnread, "x", "shop"}, {kMyObjTable, "orders", "shop"}}));
+    TFakeItem bad("x", "SELECT * FROM orders WHERE WHERE");
+    TMyDepList list;
+    CollectMyDependencies(&list, bad, db, kMyObjTable);
+    CollectMyDependencies(&list, bad, db, kMyObjView);
+    ASSERT_EQ(list.size(), 2u) << "one note for the item, however often it is read";
+    EXPECT_EQ(list[0]->Note, "The definition of x could not be analysed (Syntax error at position 28 near 'WHERE'); "
+                             "what it uses may be missing from this list.");
+    EXPECT_EQ(list[1]->ObjectName, "orders");
     TFakeItem item("x", "SELECT 1");
     CollectMyDependencies(nullptr, item, db, kMyObjNone);
 }

@@ -72,7 +72,9 @@ TEST(MyLexer, TokenCodes)
         {"\"a\"", "", {765, E}},
         {"\"a\"", nullptr, {475, E}},
         {"`a``b`", nullptr, {475, E}},
-        {"`open", nullptr, {475, E}},
+        {"`open", nullptr, {kMyTokError, E}},  // a name never closed is refused
+        {"\"open", nullptr, {kMyTokError, E}},
+        {"`a`` b", nullptr, {kMyTokError, E}},
         {"'it''s'", nullptr, {765, E}},
         {"'a\\'b'", nullptr, {765, E}},
         {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {765, 473, 259, E}},

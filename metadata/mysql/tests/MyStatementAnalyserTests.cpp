@@ -71,6 +71,16 @@ TEST(MyStatementAnalyser, RecordsTheReferencesOfAStatement)
         {"LOCK TABLES t1 READ, t2 AS x WRITE", {{"t1", "", Table}, {"t2", "", Table}}},
         {"SELECT a FROM t1; SELECT b FROM t2", {{"t1", "", Table}}},
         {"SELECT a FROM t1, t1, db.t1", {{"t1", "", Table}, {"t1", "db", Table}}},
+        // A table named like a built-in function, followed by "(", is a table where a table stands.
+        {"INSERT INTO log (msg) VALUES ('a')", {{"log", "", Table}}},
+        {"CREATE PROCEDURE p() BEGIN INSERT INTO log (msg) VALUES (1); END", {{"log", "", Table}, {"p", "", Procedure}}},
+        {"REPLACE INTO version (v) SELECT msg FROM log", {{"log", "", Table}, {"version", "", Table}}},
+        {"CREATE TABLE log (id INT)", {{"log", "", Table}}},
+        {"SELECT LOG(2), VERSION() FROM t1", {{"t1", "", Table}}},
+        // Forms of the 5.1 grammar.
+        {"SELECT l.msg FROM log l STRAIGHT_JOIN t2 v ON v.v = l.msg", {{"log", "", Table}, {"t2", "", Table}}},
+        {"CREATE TABLE t1 (a TIMESTAMP DEFAULT NOW() ON UPDATE NOW(), CONSTRAINT pk PRIMARY KEY (a))",
+            {{"t1", "", Table}}},
     };
     for (const TRefCase& c : cases) {
         const auto ctx = AnalyseStatement(c.Text, false);
