@@ -155,6 +155,21 @@ class TMyField : public TMetaField {
     void SetCollation(const std::string& collation);
     void SetComment(const std::string& text) override;
     std::string GetPureValues() const;
+    // The default is an expression written as it stands (current_timestamp(), (a + 1)).
+    bool GetDefaultIsExpression() const { return FDefaultIsExpression; }
+    void SetDefaultIsExpression(bool value);
+    // ON UPDATE current_timestamp(n); empty for none.
+    const std::string& GetOnUpdate() const { return FOnUpdate; }
+    void SetOnUpdate(const std::string& value);
+    // A generated column's expression (without its parentheses) and whether it is stored.
+    const std::string& GetGenerated() const { return FGenerated; }
+    bool GetGeneratedStored() const { return FGeneratedStored; }
+    void SetGenerated(const std::string& expression, bool stored);
+    // The column's CHECK condition (without its parentheses); empty for none.
+    const std::string& GetCheck() const { return FCheck; }
+    void SetCheck(const std::string& condition);
+    // The type as written: the spatial kinds (POINT, POLYGON, ...) are kinds of GEOMETRY.
+    std::string GetTypeWritten() const;
 
     std::string GetTypeName() const override { return FieldTypeText(FFieldType); }
     std::string GetTypeText() const override { return FTypeText; }
@@ -177,6 +192,11 @@ private:
     std::string FValues;
     std::string FCollation;
     std::string FTypeText;
+    bool FDefaultIsExpression = false;
+    std::string FOnUpdate;
+    std::string FGenerated;
+    bool FGeneratedStored = false;
+    std::string FCheck;
 };
 
 class TMyFields : public TMetaFields {
@@ -205,20 +225,23 @@ public:
     explicit TMyIndexPart(TMyIndexParts* parts) : FParts(parts) {}
     const std::string& GetFieldName() const { return FFieldName; }
     void SetFieldName(const std::string& name);
-    int GetCardinality() const { return FCardinality; }
-    void SetCardinality(int value);
+    std::int64_t GetCardinality() const { return FCardinality; }
+    void SetCardinality(std::int64_t value);
     int GetSubPart() const { return FSubPart; }
     void SetSubPart(int value);
+    bool GetDescending() const { return FDescending; }
+    void SetDescending(bool value);
     bool GetNotNull() const;
-    std::uint8_t Modified = 0;  // 1 field name, 2 cardinality, 4 prefix length
+    std::uint8_t Modified = 0;  // 1 field name, 2 cardinality, 4 prefix length, 8 order
     void Assign(const TMyIndexPart& source);
 
 private:
     bool Recording() const;
     TMyIndexParts* FParts;
     std::string FFieldName;
-    int FCardinality = 0;
+    std::int64_t FCardinality = 0;
     int FSubPart = 0;
+    bool FDescending = false;
 };
 
 class TMyIndexParts {
@@ -246,6 +269,8 @@ class TMyIndex : public TMetaIndex {
     void SetParts(const TMyIndexParts& parts);
     bool GetFullText() const { return FFullText; }
     void SetFullText(bool value);
+    bool GetSpatial() const { return FSpatial; }
+    void SetSpatial(bool value);
     bool IsPrimary() const;
 
     std::string GetCreateSQL() override;
@@ -266,6 +291,7 @@ class TMyIndex : public TMetaIndex {
 private:
     TMyIndexParts FParts;
     bool FFullText = false;
+    bool FSpatial = false;
 };
 
 class TMyIndices : public TMetaIndices {
@@ -408,24 +434,24 @@ public:
 class TMyTableOptions : public TPersistent {
     ORVEX_PERSISTENT(TMyTableOptions, TPersistent)
     explicit TMyTableOptions(TMyTable* table = nullptr) : FTable(table) {}
-    std::int32_t AutoIncrement() const { return FAutoIncrement; }
-    std::int32_t AvgRowLength() const { return FAvgRowLength; }
+    std::int64_t AutoIncrement() const { return FAutoIncrement; }
+    std::int64_t AvgRowLength() const { return FAvgRowLength; }
     bool CheckSum() const { return FCheckSum; }
     bool DelayKeyWrite() const { return FDelayKeyWrite; }
-    std::int32_t MaxRows() const { return FMaxRows; }
-    std::int32_t MinRows() const { return FMinRows; }
+    std::int64_t MaxRows() const { return FMaxRows; }
+    std::int64_t MinRows() const { return FMinRows; }
     bool PackKeys() const { return FPackKeys; }
     const std::string& Password() const { return FPassword; }
     TMyRowFormat RowFormat() const { return FRowFormat; }
     const std::string& Collation() const { return FCollation; }
     const std::string& Union() const { return FUnion; }
     TMyTable* Table() const { return FTable; }
-    void SetAutoIncrement(std::int32_t v);
-    void SetAvgRowLength(std::int32_t v);
+    void SetAutoIncrement(std::int64_t v);
+    void SetAvgRowLength(std::int64_t v);
     void SetCheckSum(bool v);
     void SetDelayKeyWrite(bool v);
-    void SetMaxRows(std::int32_t v);
-    void SetMinRows(std::int32_t v);
+    void SetMaxRows(std::int64_t v);
+    void SetMinRows(std::int64_t v);
     void SetPackKeys(bool v);
     void SetPassword(const std::string& v);
     void SetRowFormat(TMyRowFormat v);
@@ -441,12 +467,12 @@ class TMyTableOptions : public TPersistent {
 private:
     void Touch(std::uint16_t bit);
     TMyTable* FTable;
-    std::int32_t FAutoIncrement = 0;
-    std::int32_t FAvgRowLength = 0;
+    std::int64_t FAutoIncrement = 0;
+    std::int64_t FAvgRowLength = 0;
     bool FCheckSum = false;
     bool FDelayKeyWrite = false;
-    std::int32_t FMaxRows = 0;
-    std::int32_t FMinRows = 0;
+    std::int64_t FMaxRows = 0;
+    std::int64_t FMinRows = 0;
     bool FPackKeys = false;
     std::string FPassword;
     TMyRowFormat FRowFormat = myrfDefault;
@@ -481,15 +507,31 @@ class TMyTable : public TMetaTable {
     bool Temporary = false;
     void SetComment(const std::string& text) override;
     void SetName(const std::string& name) override;
+    // The table's CHECK constraints: name and condition (without its parentheses).
+    struct TCheck {
+        std::string Name;
+        std::string Condition;
+        bool operator==(const TCheck&) const = default;
+    };
+    std::vector<TCheck> Checks;
+    // What the server's CREATE TABLE text holds that this model cannot write back; a copy of
+    // the table is refused while it is not empty.
+    std::vector<std::string> Uncarried;
+    // Reads generation expressions, CHECK constraints and expression defaults from the
+    // server's CREATE TABLE text into the columns and Checks, and lists in Uncarried what
+    // the model does not hold.
+    void ReadCreateText(const std::string& text);
+    // The server's SHOW CREATE TABLE text, empty when it has none.
+    std::string ShowCreateTable() const;
 
     // Status the server reports.
-    std::int32_t RowCount = 0;
-    std::int32_t DataLength = 0;
-    std::int32_t MaxDataLength = 0;
-    std::int32_t IndexLength = 0;
-    std::int32_t DataFree = 0;
+    std::uint64_t RowCount = 0;
+    std::uint64_t DataLength = 0;
+    std::uint64_t MaxDataLength = 0;
+    std::uint64_t IndexLength = 0;
+    std::uint64_t DataFree = 0;
     std::string EngineVersion;
-    std::int64_t NextAutoIncrement = 0;
+    std::uint64_t NextAutoIncrement = 0;
     std::string LiveChecksum;
     std::string CreateTime, UpdateTime, CheckTime;
     std::string CreateTableText;
@@ -620,6 +662,9 @@ class TMyStoredObject : public TMyMetaItem {
     ~TMyStoredObject() override;
     TMyProcLanguage GetLanguage() const { return FLanguage; }
     bool GetDeterministic() const { return FDeterministic; }
+    // CONTAINS SQL, NO SQL, READS SQL DATA or MODIFIES SQL DATA; empty when not known.
+    const std::string& GetSQLDataAccess() const { return FSQLDataAccess; }
+    void SetSQLDataAccess(const std::string& value);
     TMyProcSQLSecurity GetSQLSecurity() const { return FSQLSecurity; }
     TMyParameters& Parameters() { return *FParameters; }
     const std::string& GetParametersAsStr() const { return FParametersAsStr; }
@@ -654,6 +699,7 @@ protected:
     std::unique_ptr<TMyParameters> FParameters;
     TMyProcLanguage FLanguage = myplSQL;
     bool FDeterministic = false;
+    std::string FSQLDataAccess;
     TMyProcSQLSecurity FSQLSecurity = mypssUnknown;
     std::string FBody;
     std::string FParametersAsStr;

@@ -20,6 +20,8 @@ class TMyDependencyView;
 
 // An object that a re-read did not find on the server.
 ORVEX_EXCEPTION(EMySQLMetaRefreshFail, Exception);
+// A table whose source holds what the model cannot write back.
+ORVEX_EXCEPTION(EMySQLUncarried, Exception);
 // "Can't find object %s in the %s database."
 [[noreturn]] void RaiseMetaRefreshFail(const std::string& objectName, const std::string& databaseName);
 

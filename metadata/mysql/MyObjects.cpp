@@ -6,6 +6,7 @@
 #include "metadata/mysql/Tokenizer.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 
@@ -469,6 +470,14 @@ void TMyStoredObject::SetDeterministic(bool value)
     RecordDefinition();
 }
 
+void TMyStoredObject::SetSQLDataAccess(const std::string& value)
+{
+    if (value == FSQLDataAccess)
+        return;
+    FSQLDataAccess = value;
+    RecordDefinition();
+}
+
 void TMyStoredObject::SetSQLSecurity(TMyProcSQLSecurity value)
 {
     if (value == FSQLSecurity)
@@ -526,6 +535,7 @@ void TMyStoredObject::Assign(const TMetaPersistent& source)
     if (auto* s = dynamic_cast<const TMyStoredObject*>(&source)) {
         FLanguage = s->FLanguage;
         FDeterministic = s->FDeterministic;
+        FSQLDataAccess = s->FSQLDataAccess;
         FSQLSecurity = s->FSQLSecurity;
         FParameters->Assign(*s->FParameters);
         FBody = s->FBody;
@@ -553,6 +563,8 @@ std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quote
                               const TMyDatabase* db)
 {
     std::string options = prefix + (routine.GetDeterministic() ? "    DETERMINISTIC" : "    NOT DETERMINISTIC");
+    if (!routine.GetSQLDataAccess().empty())
+        options += "\r\n    " + routine.GetSQLDataAccess();
     options += std::string("\r\n    ") +
                (routine.GetSQLSecurity() == mypssInvoker ? "SQL SECURITY INVOKER" : "SQL SECURITY DEFINER");
     const std::string params =
@@ -662,6 +674,9 @@ void TMyStoredObject::ReadRow(TMyQuery& row)
     TMyDatabase* db = GetMyDatabase();
     FLanguage = myplSQL;
     FDeterministic = row.Text(6) == "YES";
+    // The procedure table writes READS_SQL_DATA, the information schema READS SQL DATA.
+    FSQLDataAccess = row.Text(5);
+    std::replace(FSQLDataAccess.begin(), FSQLDataAccess.end(), '_', ' ');
     FSQLSecurity = row.Text(7) == "INVOKER" ? mypssInvoker : mypssDefiner;
     if (auto* function = dynamic_cast<TMyFunction*>(this))
         function->SetReturnsRaw(row.Text(9));

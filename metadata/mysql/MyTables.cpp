@@ -14,21 +14,19 @@ namespace orvex {
 
 namespace {
 
-int ToInt(std::string_view text)
+// The number a whole text holds, 0 when it holds none.
+template <class T = int>
+T ToNumber(std::string_view text)
 {
     text = TrimBlanks(text);
-    int v = 0;
+    T v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
 }
-
-std::int64_t ToInt64(std::string_view text)
-{
-    text = TrimBlanks(text);
-    std::int64_t v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
-}
+int ToInt(std::string_view text) { return ToNumber<int>(text); }
+// Sizes, row counts and counters are 64-bit on the server.
+std::int64_t ToInt64(std::string_view text) { return ToNumber<std::int64_t>(text); }
+std::uint64_t ToSize(std::string_view text) { return ToNumber<std::uint64_t>(text); }
 
 std::string Trim(std::string_view text)
 {
@@ -107,10 +105,10 @@ void TMyTableOptions::Touch(std::uint16_t bit)
 ORVEX_OPTION_SETTER(CheckSum, bool, FCheckSum, 1)
 ORVEX_OPTION_SETTER(DelayKeyWrite, bool, FDelayKeyWrite, 2)
 ORVEX_OPTION_SETTER(PackKeys, bool, FPackKeys, 4)
-ORVEX_OPTION_SETTER(AutoIncrement, std::int32_t, FAutoIncrement, 8)
-ORVEX_OPTION_SETTER(AvgRowLength, std::int32_t, FAvgRowLength, 16)
-ORVEX_OPTION_SETTER(MinRows, std::int32_t, FMinRows, 32)
-ORVEX_OPTION_SETTER(MaxRows, std::int32_t, FMaxRows, 64)
+ORVEX_OPTION_SETTER(AutoIncrement, std::int64_t, FAutoIncrement, 8)
+ORVEX_OPTION_SETTER(AvgRowLength, std::int64_t, FAvgRowLength, 16)
+ORVEX_OPTION_SETTER(MinRows, std::int64_t, FMinRows, 32)
+ORVEX_OPTION_SETTER(MaxRows, std::int64_t, FMaxRows, 64)
 ORVEX_OPTION_SETTER(Union, const std::string&, FUnion, 128)
 ORVEX_OPTION_SETTER(Password, const std::string&, FPassword, 256)
 ORVEX_OPTION_SETTER(RowFormat, TMyRowFormat, FRowFormat, 512)
@@ -242,7 +240,44 @@ ORVEX_FIELD_SETTER(DefaultValue, FDefaultValue)
 ORVEX_FIELD_SETTER(Values, FValues)
 ORVEX_FIELD_SETTER(Collation, FCollation)
 ORVEX_FIELD_SETTER(Comment, FComment)
+ORVEX_FIELD_SETTER(OnUpdate, FOnUpdate)
+ORVEX_FIELD_SETTER(Check, FCheck)
 #undef ORVEX_FIELD_SETTER
+
+void TMyField::SetDefaultIsExpression(bool value)
+{
+    if (value == FDefaultIsExpression)
+        return;
+    FDefaultIsExpression = value;
+    AddModification(mkAltered);
+}
+
+void TMyField::SetGenerated(const std::string& expression, bool stored)
+{
+    if (expression == FGenerated && stored == FGeneratedStored)
+        return;
+    FGenerated = expression;
+    FGeneratedStored = stored;
+    AddModification(mkAltered);
+}
+
+namespace {
+
+const char* const kSpatialTypes[] = {"POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING",
+                                     "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+
+} // namespace
+
+std::string TMyField::GetTypeWritten() const
+{
+    if (FFieldType == myftGeometry) {
+        const std::string read = AsciiUpper(FTypeText.substr(0, FTypeText.find_first_of(" (")));
+        for (const char* kind : kSpatialTypes)
+            if (read == kind)
+                return read;
+    }
+    return AsciiUpper(FieldTypeText(FFieldType));
+}
 
 void TMyField::Assign(const TMetaPersistent& source)
 {
@@ -254,6 +289,11 @@ void TMyField::Assign(const TMetaPersistent& source)
         FTypeText = f->FTypeText;
         FCollation = f->FCollation;
         FComment = f->FComment;
+        FDefaultIsExpression = f->FDefaultIsExpression;
+        FOnUpdate = f->FOnUpdate;
+        FGenerated = f->FGenerated;
+        FGeneratedStored = f->FGeneratedStored;
+        FCheck = f->FCheck;
     }
     TMetaField::Assign(source);
 }
@@ -285,8 +325,10 @@ bool TMyField::Allowed(TMyFieldFlag flag) const
 std::string TMyField::GetCreateSQL()
 {
     const TMyDatabase* db = MyDatabaseOf(this);
-    std::string sql = QuoteNameByDb(GetName(), db) + " " + AsciiUpper(FieldTypeText(FFieldType));
+    std::string sql = QuoteNameByDb(GetName(), db) + " " + GetTypeWritten();
     if (SizeOptional(FFieldType, db) && !UseDimension) {
+    } else if ((FFieldType == myftDateTime || FFieldType == myftTime) && UseDimension) {
+        sql += fmt::format("({})", FSize);  // fractional seconds
     } else if (HasPrecision(FFieldType)) {
         sql += fmt::format("({},{})", FSize, FPrecision);
     } else if (TakesLength(FFieldType, db)) {
@@ -303,23 +345,33 @@ std::string TMyField::GetCreateSQL()
         sql += " UNSIGNED";
     if (has(myffZeroFill))
         sql += " ZEROFILL";
-    if (has(myffNotNull))
+    // A generated column has neither NOT NULL nor a default.
+    if (!FGenerated.empty())
+        sql += " GENERATED ALWAYS AS (" + FGenerated + (FGeneratedStored ? ") STORED" : ") VIRTUAL");
+    else if (has(myffNotNull))
         sql += " NOT NULL";
-    if (!IsLargeType(FFieldType) && FFieldType != myftUnknown) {
+    const bool stamp = FFieldType == myftTimestamp || FFieldType == myftDateTime;
+    if (!FGenerated.empty()) {
+    } else if (FDefaultIsExpression && !FDefaultValue.empty() && FDefaultValue != kMyNoDefault) {
+        sql += " DEFAULT " + FDefaultValue;
+    } else if (!IsLargeType(FFieldType) && FFieldType != myftUnknown) {
         const std::string& v = FDefaultValue;
+        const std::string upper = AsciiUpper(v);
         if (v.empty() || v == kMyNoDefault) {
             if (!HasFlag(myffNotNull))
                 sql += " DEFAULT NULL";
         } else if (v == "''" && IsCharType(FFieldType)) {
             sql += " DEFAULT ''";
         } else if (FFieldType == myftBit ||
-                   (FFieldType == myftTimestamp && (Contains(AsciiUpper(v), "TIMESTAMP") || SameTextAscii(v, "NULL") ||
-                                                    v == "0"))) {
+                   (stamp && (Contains(upper, "TIMESTAMP") || upper.starts_with("NOW(") || SameTextAscii(v, "NULL") ||
+                              v == "0"))) {
             sql += " DEFAULT " + v;
         } else {
             sql += " DEFAULT '" + Literal(v, db) + "'";
         }
     }
+    if (!FOnUpdate.empty())
+        sql += " ON UPDATE " + FOnUpdate;
     if (has(myffAutoIncrement))
         sql += " AUTO_INCREMENT";
     if (has(myffUnique))
@@ -329,6 +381,8 @@ std::string TMyField::GetCreateSQL()
     if (!FComment.empty() && db != nullptr && db->SupportsColumnComments())
         sql += " COMMENT " + EscapeMySqlLiteral(FComment, ftString, true,
                                                 db->GetConnected() && db->Connection().NoBackslashEscapes());
+    if (!FCheck.empty())
+        sql += " CHECK (" + FCheck + ")";
     return sql;
 }
 
@@ -417,8 +471,20 @@ void TMyField::ReadRow(TMyQuery& row)
         FFlags |= FlagOf(myffPriKey);
     else if (SameTextAscii(key, "UNI"))
         FFlags |= FlagOf(myffUnique);
-    if (Contains(AsciiLower(row.Text("Extra")), "auto_increment"))
+    const std::string extra = AsciiLower(Column(row, "Extra"));
+    if (Contains(extra, "auto_increment"))
         FFlags |= FlagOf(myffAutoIncrement);
+    // "on update current_timestamp(6)"; the generation expression and CHECK conditions come
+    // from the table's CREATE text.
+    FOnUpdate.clear();
+    if (const auto at = extra.find("on update "); at != std::string::npos) {
+        FOnUpdate = extra.substr(at + 10);
+        FOnUpdate = FOnUpdate.substr(0, FOnUpdate.find(' '));
+    }
+    FDefaultIsExpression = false;
+    FGenerated.clear();
+    FGeneratedStored = false;
+    FCheck.clear();
     if (ColumnIsNull(row, "Default")) {
         FDefaultValue = kMyNoDefault;
     } else {
@@ -453,6 +519,8 @@ void TMyField::Load()
                                      GetName(), 0, [this](TMyQuery& row) { ReadRow(row); });
     if (rows == 0)
         RaiseMetaRefreshFail(parent->GetName() + "." + GetName(), db->GetName());
+    if (auto* table = dynamic_cast<TMyTable*>(parent); table != nullptr && db->SupportsShowCreateTable())
+        table->ReadCreateText(table->ShowCreateTable());
 }
 
 std::string TMyField::GetPureValues() const
@@ -500,6 +568,10 @@ void TMyFields::Read(bool namesOnly)
         "SHOW FULL COLUMNS FROM " + DoublePathSeparators(QuoteNameByDb(owner->GetName(), db), db) + ";";
     LoadCollection(db, *this, sql, namesOnly, 0, {},
                    [](TMetaItem& item, TMyQuery& row) { static_cast<TMyField&>(item).ReadRow(row); });
+    // A table being read takes its CREATE text once, after its columns.
+    auto* table = dynamic_cast<TMyTable*>(owner);
+    if (table != nullptr && !namesOnly && !table->IsLoading() && db->SupportsShowCreateTable())
+        table->ReadCreateText(table->ShowCreateTable());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,7 +592,7 @@ void TMyIndexPart::SetFieldName(const std::string& name)
         Modified |= 1;
 }
 
-void TMyIndexPart::SetCardinality(int value)
+void TMyIndexPart::SetCardinality(std::int64_t value)
 {
     if (value == FCardinality)
         return;
@@ -536,6 +608,15 @@ void TMyIndexPart::SetSubPart(int value)
     FSubPart = value;
     if (Recording())
         Modified |= 4;
+}
+
+void TMyIndexPart::SetDescending(bool value)
+{
+    if (value == FDescending)
+        return;
+    FDescending = value;
+    if (Recording())
+        Modified |= 8;
 }
 
 bool TMyIndexPart::GetNotNull() const
@@ -554,6 +635,7 @@ void TMyIndexPart::Assign(const TMyIndexPart& source)
     FFieldName = source.FFieldName;
     FCardinality = source.FCardinality;
     FSubPart = source.FSubPart;
+    FDescending = source.FDescending;
 }
 
 TMyIndexPart* TMyIndexParts::Add()
@@ -594,6 +676,14 @@ void TMyIndex::SetFullText(bool value)
     AddModification(mkAltered);
 }
 
+void TMyIndex::SetSpatial(bool value)
+{
+    if (value == FSpatial)
+        return;
+    FSpatial = value;
+    AddModification(mkAltered);
+}
+
 bool TMyIndex::IsPrimary() const
 {
     return SameTextAscii(Trim(GetName()), "PRIMARY");
@@ -609,6 +699,7 @@ void TMyIndex::Assign(const TMetaPersistent& source)
     if (auto* index = dynamic_cast<const TMyIndex*>(&source)) {
         FParts.Assign(index->FParts);
         FFullText = index->FFullText;
+        FSpatial = index->FSpatial;
         Collation = index->Collation;
     }
     TMetaIndex::Assign(source);
@@ -623,6 +714,8 @@ std::string TMyIndex::GetCreateSQL()
         sql = "UNIQUE ";
     else if (FFullText)
         sql = "FULLTEXT ";
+    else if (FSpatial)
+        sql = "SPATIAL ";
     sql += "KEY";
     if (!IsPrimary())
         sql += " " + QuoteNameByDb(GetName(), MyDatabaseOf(this));
@@ -657,6 +750,8 @@ std::string TMyIndex::GetPartsText() const
             else if (IsLargeType(type) && !FFullText)
                 out += "(1)";
         }
+        if (part->GetDescending())
+            out += " DESC";
     }
     return out;
 }
@@ -679,7 +774,7 @@ std::string TMyIndex::GetAddClause() const
     const TMyDatabase* db = MyDatabaseOf(this);
     if (IsPrimary())
         return "ADD PRIMARY KEY (" + GetPartsText() + ")";
-    const char* kind = GetUnique() ? "ADD UNIQUE" : FFullText ? "ADD FULLTEXT" : "ADD INDEX";
+    const char* kind = GetUnique() ? "ADD UNIQUE" : FFullText ? "ADD FULLTEXT" : FSpatial ? "ADD SPATIAL" : "ADD INDEX";
     return fmt::format("{} {} ({})", kind, QuoteNameByDb(GetName(), db), GetPartsText());
 }
 
@@ -760,7 +855,10 @@ void TMyIndex::ReadRow(TMyQuery& row)
     FUnique = row.Text("Non_unique") == "0";
     FFullText = Contains(AsciiLower(Column(row, "Comment")), "fulltext") ||
                 (db != nullptr && db->SupportsIndexType() && Contains(AsciiLower(Column(row, "Index_type")), "fulltext"));
-    Collation = Trim(row.Text("Collation")) == "A" ? icAscending : icNotSorted;
+    FSpatial = db != nullptr && db->SupportsIndexType() && Contains(AsciiLower(Column(row, "Index_type")), "spatial");
+    // Servers that keep descending key parts report D for them.
+    const std::string order = Trim(row.Text("Collation"));
+    Collation = order == "A" ? icAscending : icNotSorted;
     if (indices == nullptr || GetName() != indices->LastKeyName) {
         FParts.Clear();
         if (indices != nullptr)
@@ -769,8 +867,9 @@ void TMyIndex::ReadRow(TMyQuery& row)
     TMyIndexPart* part = FParts.Add();
     part->SetFieldName(row.Text("Column_name"));
     part->SetSubPart(ToInt(Column(row, "Sub_part")));
+    part->SetDescending(order == "D");
     if (row.FieldIndex("Cardinality") >= 0)
-        part->SetCardinality(ToInt(row.Text("Cardinality")));
+        part->SetCardinality(ToInt64(row.Text("Cardinality")));
 }
 
 void TMyIndex::Load()
@@ -982,20 +1081,8 @@ void TMyForeignKeys::Read()
         return;
     TMyQueryHolder holder;
     if (db->SupportsForeignKeysInCreateText()) {
-        std::string text;
-        if (table->IsLoading() && !table->CreateTableText.empty()) {
-            text = table->CreateTableText;
-        } else {
-            try {
-                if (OpenQuery(db, "SHOW CREATE TABLE " + QuoteNameByDb(table->GetName(), db) + ";", holder))
-                    text = Trim(holder.Query->Text(1));
-            } catch (...) {
-                CloseQuery(db, holder);
-                throw;
-            }
-            CloseQuery(db, holder);
-        }
-        ParseCreateText(text);
+        ParseCreateText(table->IsLoading() && !table->CreateTableText.empty() ? table->CreateTableText
+                                                                                : Trim(table->ShowCreateTable()));
         return;
     }
     std::string comment;
@@ -1291,6 +1378,243 @@ void TMyTable::Assign(const TMetaPersistent& source)
     FComment = t->FComment;
     FForeignKeys->Assign(*t->FForeignKeys);
     FTriggers->Assign(*t->FTriggers);
+    Checks = t->Checks;
+    Uncarried = t->Uncarried;
+}
+
+namespace {
+
+struct TCreateToken {
+    std::string Text;
+    std::uint16_t Kind = 0;
+    std::size_t Begin = 0;  // byte offsets in the text
+    std::size_t End = 0;
+};
+
+} // namespace
+
+void TMyTable::ReadCreateText(const std::string& text)
+{
+    Checks.clear();
+    Uncarried.clear();
+    std::vector<TCreateToken> tokens;
+    {
+        TMySQLTokenizer tokenizer(false, false);
+        tokenizer.SetText(text);
+        for (; !tokenizer.IsEnd(); tokenizer.Next()) {
+            const TToken& t = tokenizer.Token;
+            const auto begin = static_cast<std::size_t>(t.TextPos - 1);
+            tokens.push_back({t.TokenText, t.Kind, begin, begin + t.TokenText.size()});
+        }
+    }
+    const std::size_t count = tokens.size();
+    const auto is = [&](std::size_t k, std::string_view word) {
+        return k < count && !(tokens[k].Kind & kTokQuoted) && SameTextAscii(tokens[k].Text, word);
+    };
+    const auto isString = [&](std::size_t k) { return k < count && (tokens[k].Kind & kTokString); };
+    // The ")" that closes the "(" at k (count when there is none).
+    const auto closing = [&](std::size_t k) {
+        int depth = 0;
+        for (; k < count; ++k)
+            if (is(k, "("))
+                ++depth;
+            else if (is(k, ")") && --depth == 0)
+                return k;
+        return count;
+    };
+    // The text from token a to token b, both included; and the text between them.
+    const auto span = [&](std::size_t a, std::size_t b) {
+        return text.substr(tokens[a].Begin, tokens[b].End - tokens[a].Begin);
+    };
+    const auto inner = [&](std::size_t open, std::size_t close) {
+        return text.substr(tokens[open].End, tokens[close].Begin - tokens[open].End);
+    };
+    std::size_t open = 0;
+    while (open < count && !is(open, "("))
+        ++open;
+    const std::size_t close = open < count ? closing(open) : count;
+    if (close >= count)
+        return;
+
+    const auto readColumn = [&](std::size_t k, std::size_t end) {
+        TMyField* field = Fields()->FindByName(UnquoteIdentifier(tokens[k].Text));
+        if (field == nullptr)
+            return;
+        TLoadingGuard guard(*field);
+        std::size_t j = k + 2;  // past the name and the type
+        if (is(j, "("))
+            j = closing(j) + 1;
+        while (j < end) {
+            if (is(j, "unsigned") || is(j, "signed") || is(j, "zerofill") || is(j, "NULL") || is(j, "AUTO_INCREMENT")
+                || is(j, "KEY")) {
+                ++j;
+            } else if (is(j, "NOT") && is(j + 1, "NULL")) {
+                j += 2;
+            } else if ((is(j, "PRIMARY") || is(j, "UNIQUE")) ) {
+                j += is(j + 1, "KEY") ? 2 : 1;
+            } else if (is(j, "CHARACTER") && is(j + 1, "SET")) {
+                j += 3;
+            } else if (is(j, "CHARSET") || is(j, "COLLATE") || (is(j, "COMMENT") && isString(j + 1))) {
+                j += 2;
+            } else if (is(j, "DEFAULT") && j + 1 < end) {
+                ++j;
+                std::size_t last = j;
+                bool expression = false;
+                if (is(j, "(")) {
+                    last = closing(j);
+                    expression = true;
+                } else if (!isString(j) && is(j + 1, "(") && !is(j, "NULL")) {
+                    last = closing(j + 1);  // current_timestamp(6), nextval(s)
+                    expression = true;
+                } else if (!isString(j) && isString(j + 1)) {
+                    last = j + 1;  // b'101', x'0A', _utf8mb4'x'
+                } else if (!isString(j) && !is(j, "NULL")) {
+                    // A number comes split at its point and sign: 1.50, -2.5e3.
+                    const char c = tokens[j].Text.empty() ? ' ' : tokens[j].Text[0];
+                    if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') {
+                        while (last + 1 < end && tokens[last + 1].Begin == tokens[last].End && !is(last + 1, ",")
+                               && !is(last + 1, "(") && !is(last + 1, ")"))
+                            ++last;
+                    } else {
+                        expression = true;  // a bare word such as current_timestamp
+                    }
+                }
+                if (last >= end)
+                    break;
+                if (expression) {
+                    field->SetDefaultValue(span(j, last));
+                    field->SetDefaultIsExpression(true);
+                }
+                j = last + 1;
+            } else if (is(j, "ON") && is(j + 1, "UPDATE") && j + 2 < end) {
+                j += 2;
+                j = is(j + 1, "(") ? closing(j + 1) + 1 : j + 1;  // read from the column's Extra
+            } else if ((is(j, "GENERATED") && is(j + 1, "ALWAYS") && is(j + 2, "AS") && is(j + 3, "("))
+                       || (is(j, "AS") && is(j + 1, "("))) {
+                j += is(j, "AS") ? 1 : 3;
+                const std::size_t last = closing(j);
+                if (last >= end)
+                    break;
+                const bool stored = is(last + 1, "STORED") || is(last + 1, "PERSISTENT");
+                field->SetGenerated(inner(j, last), stored);
+                j = last + 1;
+                if (stored || is(j, "VIRTUAL"))
+                    ++j;
+            } else if (is(j, "CHECK") && is(j + 1, "(")) {
+                const std::size_t last = closing(j + 1);
+                if (last >= end)
+                    break;
+                field->SetCheck(inner(j + 1, last));
+                j = last + 1;
+            } else {
+                Uncarried.push_back(fmt::format("column {}: {}", field->GetName(), span(j, end - 1)));
+                break;
+            }
+        }
+    };
+
+    const auto readTableItem = [&](std::size_t k, std::size_t end) {
+        const std::string item = span(k, end - 1);
+        if (is(k, "CONSTRAINT") || is(k, "CHECK")) {
+            std::string name;
+            std::size_t j = k;
+            if (is(k, "CONSTRAINT")) {
+                if (!is(k + 1, "CHECK") && !is(k + 1, "FOREIGN") && !is(k + 1, "PRIMARY") && !is(k + 1, "UNIQUE")) {
+                    name = UnquoteIdentifier(tokens[k + 1].Text);
+                    ++j;
+                }
+                ++j;
+            }
+            if (is(j, "FOREIGN"))
+                return;  // the foreign keys read their own
+            if (is(j, "CHECK") && is(j + 1, "(") && closing(j + 1) == end - 1) {
+                Checks.push_back({name, inner(j + 1, end - 1)});
+                return;
+            }
+            if (!is(j, "PRIMARY") && !is(j, "UNIQUE")) {
+                Uncarried.push_back(item);
+                return;
+            }
+            k = j;
+        }
+        if (is(k, "PRIMARY") || is(k, "UNIQUE") || is(k, "KEY") || is(k, "INDEX") || is(k, "FULLTEXT")
+            || is(k, "SPATIAL")) {
+            std::size_t j = k;
+            while (j < end && !is(j, "("))
+                ++j;
+            // A key option (a comment, an index type, a block size) is not carried.
+            if (j >= end || closing(j) != end - 1)
+                Uncarried.push_back(item);
+            return;
+        }
+        Uncarried.push_back(item);
+    };
+
+    for (std::size_t k = open + 1; k < close;) {
+        std::size_t end = k;
+        for (int depth = 0; end < close; ++end) {
+            if (is(end, "("))
+                ++depth;
+            else if (is(end, ")"))
+                --depth;
+            else if (depth == 0 && is(end, ","))
+                break;
+        }
+        if (end > k) {
+            static const char* const constraintWords[] = {"PRIMARY", "UNIQUE",  "KEY",   "INDEX", "FULLTEXT",
+                                                          "SPATIAL", "CONSTRAINT", "FOREIGN", "CHECK", "PERIOD"};
+            bool constraint = false;
+            if (!(tokens[k].Kind & kTokQuoted))
+                for (const char* word : constraintWords)
+                    constraint = constraint || is(k, word);
+            if (constraint)
+                readTableItem(k, end);
+            else
+                readColumn(k, end);
+        }
+        k = end + 1;
+    }
+
+    // The table options: those the model writes back, and the rest.
+    static const char* const carried[] = {"ENGINE",   "TYPE",    "CHARSET",   "COLLATE", "COMMENT", "CHECKSUM",
+                                          "DELAY_KEY_WRITE", "PACK_KEYS", "MIN_ROWS", "MAX_ROWS", "ROW_FORMAT",
+                                          "UNION",    "AUTO_INCREMENT"};
+    for (std::size_t j = close + 1; j < count && !is(j, ";");) {
+        if (tokens[j].Kind & kTokComment) {
+            Uncarried.push_back(tokens[j].Text);
+            ++j;
+            continue;
+        }
+        if (is(j, "DEFAULT")) {
+            ++j;
+            continue;
+        }
+        const std::size_t start = j;
+        std::string name = AsciiUpper(tokens[j].Text);
+        if (is(j, "CHARACTER") && is(j + 1, "SET")) {
+            name = "CHARSET";
+            ++j;
+        }
+        ++j;
+        if (is(j, "="))
+            ++j;
+        const std::size_t valueAt = j;
+        j = is(j, "(") ? closing(j) + 1 : j + 1;
+        bool known = false;
+        for (const char* option : carried)
+            known = known || name == option;
+        // An engine the model has no name for would come back as MyISAM.
+        if (known && (name == "ENGINE" || name == "TYPE") && valueAt < count) {
+            const std::string engine = tokens[valueAt].Text;
+            known = EngineFromText(engine) != myttMyISAM || SameTextAscii(engine, "MyISAM");
+        }
+        if (name == "PARTITION") {
+            Uncarried.push_back(span(start, count - 1));
+            break;
+        }
+        if (!known)
+            Uncarried.push_back(span(start, std::min(j, count) - 1));
+    }
 }
 
 std::string TMyTable::GetFieldList() const
@@ -1315,6 +1639,22 @@ void TMyTable::AddCopyRowsFrom(TMetaTable* source)
         mkChildRemoved, "INSERT INTO " + QuoteNameByDb(GetName(), db) + " (" + GetFieldList() + ") " + select + ";");
 }
 
+std::string TMyTable::ShowCreateTable() const
+{
+    TMyDatabase* db = GetMyDatabase();
+    std::string text;
+    TMyQueryHolder holder;
+    try {
+        if (OpenQuery(db, "SHOW CREATE TABLE " + QuoteNameByDb(GetName(), db) + ";", holder))
+            text = holder.Query->Text(1);
+    } catch (...) {
+        CloseQuery(db, holder);
+        throw;
+    }
+    CloseQuery(db, holder);
+    return text;
+}
+
 void TMyTable::RefreshCreateText()
 {
     CreateTableText.clear();
@@ -1327,17 +1667,9 @@ void TMyTable::RefreshCreateText()
         FForeignKeys->Refresh();
         return;
     }
-    TMyQueryHolder holder;
-    try {
-        if (OpenQuery(db, "SHOW CREATE TABLE " + QuoteNameByDb(GetName(), db) + ";", holder)) {
-            CreateTableText = holder.Query->Text(1);
-            FOptions.SetUnion(TableOptionValue(CreateTableText, 7));
-        }
-    } catch (...) {
-        CloseQuery(db, holder);
-        throw;
-    }
-    CloseQuery(db, holder);
+    CreateTableText = ShowCreateTable();
+    if (!CreateTableText.empty())
+        FOptions.SetUnion(TableOptionValue(CreateTableText, 7));
 }
 
 void TMyTable::ReadRow(TMyQuery& row)
@@ -1345,26 +1677,26 @@ void TMyTable::ReadRow(TMyQuery& row)
     TLoadingGuard guard(*this);
     TMyDatabase* db = GetMyDatabase();
     if (db != nullptr && db->SupportsTableStatus()) {
-        RowCount = ToInt(Column(row, "Rows"));
+        RowCount = ToSize(Column(row, "Rows"));
         FTableType = EngineFromText(db->SupportsEngineKeyword() ? Column(row, "Engine") : Column(row, "Type"));
-        DataLength = ToInt(Column(row, "Data_length"));
-        MaxDataLength = ToInt(Column(row, "Max_data_length"));
-        IndexLength = ToInt(Column(row, "Index_length"));
-        DataFree = ToInt(Column(row, "Data_free"));
+        DataLength = ToSize(Column(row, "Data_length"));
+        MaxDataLength = ToSize(Column(row, "Max_data_length"));
+        IndexLength = ToSize(Column(row, "Index_length"));
+        DataFree = ToSize(Column(row, "Data_free"));
         EngineVersion = Column(row, "Version");
-        NextAutoIncrement = ToInt64(Column(row, "Auto_increment"));
+        NextAutoIncrement = ToSize(Column(row, "Auto_increment"));
         LiveChecksum = Column(row, "Checksum");
         FComment = Column(row, "Comment");
         CreateTime = Column(row, "Create_time");
         UpdateTime = Column(row, "Update_time");
         CheckTime = Column(row, "Check_time");
-        FOptions.SetAutoIncrement(ToInt(Column(row, "Auto_increment")));
-        FOptions.SetAvgRowLength(ToInt(Column(row, "Avg_row_length")));
+        FOptions.SetAutoIncrement(ToInt64(Column(row, "Auto_increment")));
+        FOptions.SetAvgRowLength(ToInt64(Column(row, "Avg_row_length")));
         FOptions.SetCollation(Column(row, "Collation"));
         const std::string options = Column(row, "Create_options");
         FOptions.SetCheckSum(TableOptionValue(options, 0) == "1");
-        FOptions.SetMaxRows(ToInt(TableOptionValue(options, 6)));
-        FOptions.SetMinRows(ToInt(TableOptionValue(options, 5)));
+        FOptions.SetMaxRows(ToInt64(TableOptionValue(options, 6)));
+        FOptions.SetMinRows(ToInt64(TableOptionValue(options, 5)));
         FOptions.SetPackKeys(TableOptionValue(options, 2) == "1");
         FOptions.SetDelayKeyWrite(TableOptionValue(options, 1) == "1");
         FOptions.SetUnion(TableOptionValue(options, 7));
@@ -1375,6 +1707,7 @@ void TMyTable::ReadRow(TMyQuery& row)
     }
     RefreshCreateText();
     RefreshFields();
+    ReadCreateText(CreateTableText);
     RefreshIndices();
     FForeignKeys->Refresh();
     FTriggers->Refresh();
@@ -1392,6 +1725,14 @@ void TMyTable::Load()
 
 void TMyTable::Save()
 {
+    if (IsNew() && !Uncarried.empty()) {
+        std::string what;
+        for (const std::string& item : Uncarried)
+            what += (what.empty() ? "" : "; ") + item;
+        throw EMySQLUncarried(FormatNamedString("SMySQLUncarried",
+                                                "Table %s cannot be created as its source stands: %s is not carried.",
+                                                GetName(), what));
+    }
     RunMyChangeScript(*this, GetMyDatabase());
     TMetaTable::Save();
 }
@@ -1521,7 +1862,13 @@ std::string TMyTable::CreateText()
     if (db->SupportsForeignKeys())
         for (int i = 0; i < FForeignKeys->Count(); ++i)
             body += ",\r\n  " + FForeignKeys->GetItem(i)->GetCreateSQL();
+    for (const TCheck& check : Checks)
+        body += ",\r\n  " + (check.Name.empty() ? std::string() : "CONSTRAINT " + QuoteNameByDb(check.Name, db) + " ") +
+                "CHECK (" + check.Condition + ")";
     std::string options = (db->SupportsEngineKeyword() ? "ENGINE=" : "TYPE=") + EngineText(FTableType);
+    // A copy goes on counting where its source stands.
+    if (FOptions.AutoIncrement() > 1)
+        options += fmt::format(" AUTO_INCREMENT={}", FOptions.AutoIncrement());
     // Every option that differs from its default (a copied table carries no modified bits).
     std::string changed = FOptions.GetFullOptionsText();
     if (changed.empty())

@@ -71,7 +71,10 @@ TMyFieldType FieldTypeFromText(std::string_view text)
         {"blob", myftBlob},           {"tinytext", myftTinyText}, {"mediumtext", myftMediumText},
         {"longtext", myftLongText},   {"text", myftText},         {"geometry", myftGeometry},
         {"varbinary", myftVarBinary}, {"binary", myftBinary},     {"bit", myftBit},
-        {"bool", myftBoolean}};
+        {"bool", myftBoolean},
+        // The spatial kinds are kinds of GEOMETRY.
+        {"point", myftGeometry},      {"linestring", myftGeometry}, {"polygon", myftGeometry},
+        {"multipoint", myftGeometry}, {"multilinestring", myftGeometry}, {"multipolygon", myftGeometry}};
     const std::string t = AsciiLower(text);
     for (const auto& [prefix, type] : prefixes)
         if (StartsWith(t, prefix))

@@ -478,3 +478,208 @@ TEST(MyCatalogRevert, FewChangedTablesAreReloadedManyRefreshTheCollection)
         EXPECT_FALSE(db->GetModified());
     }
 }
+
+namespace {
+
+// A schema with the column kinds of current servers, views over its tables, routines, a
+// trigger and an event.
+const char* const kCurrentSchema = R"(
+CREATE TABLE stamps (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  t3 TIME(3) DEFAULT NULL,
+  d2 DATETIME(2) NOT NULL DEFAULT '2020-01-02 03:04:05.67',
+  created DATETIME DEFAULT CURRENT_TIMESTAMP,
+  changed TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6) ON UPDATE CURRENT_TIMESTAMP(6),
+  touched DATETIME(3) NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP(3),
+  price DECIMAL(10,2) NOT NULL DEFAULT 0.00,
+  qty INT NOT NULL DEFAULT 1,
+  total DECIMAL(12,2) AS (price * qty) STORED,
+  label VARCHAR(40) GENERATED ALWAYS AS (CONCAT('#', code, ')')) VIRTUAL COMMENT 'shown',
+  code VARCHAR(10) NOT NULL DEFAULT 'x''y' CHECK (code <> ''),
+  due DATE DEFAULT (CURRENT_DATE + INTERVAL 1 DAY),
+  PRIMARY KEY (id),
+  KEY ix_desc (changed DESC, qty),
+  UNIQUE KEY uk_code (code, d2 DESC),
+  KEY ix_total (total),
+  CONSTRAINT chk_qty CHECK (qty > 0),
+  CHECK (price >= 0)
+) ENGINE=InnoDB AUTO_INCREMENT=5000000000 COMMENT='fractions, stamps and checks';
+CREATE TABLE places (
+  id INT NOT NULL,
+  pos POINT NOT NULL,
+  path LINESTRING DEFAULT NULL,
+  area POLYGON DEFAULT NULL,
+  pts MULTIPOINT DEFAULT NULL,
+  mls MULTILINESTRING DEFAULT NULL,
+  polys MULTIPOLYGON DEFAULT NULL,
+  coll GEOMETRYCOLLECTION DEFAULT NULL,
+  shape GEOMETRY DEFAULT NULL,
+  PRIMARY KEY (id),
+  SPATIAL KEY sp_pos (pos)
+) ENGINE=InnoDB;
+CREATE TABLE log (id INT NOT NULL AUTO_INCREMENT, msg VARCHAR(40), PRIMARY KEY (id)) ENGINE=MyISAM MAX_ROWS=4294967296;
+CREATE VIEW v_stamps AS SELECT id, changed, total FROM stamps WHERE qty > 0;
+CREATE VIEW v_places AS SELECT id, ST_X(pos) AS x FROM places;
+CREATE VIEW v_both AS SELECT s.id, p.x FROM v_stamps s JOIN v_places p ON p.id = s.id;
+CREATE FUNCTION f_total(i BIGINT) RETURNS DECIMAL(12,2) READS SQL DATA RETURN (SELECT total FROM stamps WHERE id = i);
+CREATE PROCEDURE p_log(IN m VARCHAR(40))
+BEGIN
+  INSERT INTO log (msg) VALUES (m);
+END;
+CREATE PROCEDURE p_count()
+BEGIN
+  FOR i IN 1..3 DO
+    INSERT INTO log (msg) VALUES (i);
+  END FOR;
+END;
+CREATE TRIGGER t_qty BEFORE INSERT ON stamps FOR EACH ROW SET NEW.qty = GREATEST(NEW.qty, 1);
+CREATE EVENT e_clean ON SCHEDULE EVERY 1 HOUR STARTS '2031-01-01 00:00:00' DISABLE DO DELETE FROM log WHERE id > 1000;
+)";
+
+// The server's own CREATE text of an object (the column that holds it).
+std::string ShowCreate(TMyDatabase& db, const std::string& kind, const std::string& name, int column)
+{
+    std::string text;
+    ForEachRow(&db, "SHOW CREATE " + kind + " " + QuoteMySqlName(name, 50100),
+               [&](TMyQuery& row) { text = row.Text(column); });
+    EXPECT_FALSE(text.empty()) << kind << " " << name;
+    return text;
+}
+
+std::string ServerValue(TMyDatabase& db, const std::string& sql)
+{
+    std::string value;
+    ForEachRow(&db, sql, [&](TMyQuery& row) { value = row.Text(0); });
+    return value;
+}
+
+class MyCurrentSchema : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSource = std::make_unique<TScratch>(kSource);
+        FSourceDb = OpenAdmin(kSource);
+        FSourceDb->ExecuteScript(kCurrentSchema);
+        FSourceDb->GetTables()->Refresh();
+        FSourceDb->Load();
+    }
+
+    std::unique_ptr<TScratch> FSource;
+    std::unique_ptr<TMyDatabase> FSourceDb;
+};
+
+} // namespace
+
+TEST_F(MyCurrentSchema, ScriptedIntoAFreshDatabaseTheServerShowsTheSameObjects)
+{
+    TScratch target(kTarget);
+    auto dst = OpenAdmin(kTarget);
+    dst->GetTables()->Refresh();
+    TMyDatabase& src = *FSourceDb;
+    ASSERT_EQ(src.Tables()->Count(), 3);
+    for (int i = 0; i < src.Tables()->Count(); ++i) {
+        TMyTable* copy = dst->Tables()->Add();
+        copy->Assign(*src.Tables()->GetItem(i));
+        EXPECT_EQ(copy->Uncarried, std::vector<std::string>{}) << copy->GetName();
+        copy->Save();
+    }
+    for (TMyStoredObjects* from : {static_cast<TMyStoredObjects*>(src.GetFunctions()),
+                                   static_cast<TMyStoredObjects*>(src.GetProcedures())}) {
+        TMyStoredObjects* to = from->IsFunctions() ? static_cast<TMyStoredObjects*>(dst->GetFunctions())
+                                                   : static_cast<TMyStoredObjects*>(dst->GetProcedures());
+        for (int i = 0; i < from->Count(); ++i) {
+            auto* copy = static_cast<TMyStoredObject*>(to->Add());
+            copy->Assign(*from->GetItem(i));
+            copy->Save();
+        }
+    }
+    for (const char* name : {"v_stamps", "v_places", "v_both"}) {
+        auto* copy = static_cast<TMyView*>(dst->GetViews()->Add());
+        copy->Assign(*src.GetViews()->FindByName(name));
+        copy->Save();
+    }
+    for (int i = 0; i < src.GetEvents()->Count(); ++i) {
+        auto* copy = static_cast<TMyEvent*>(dst->GetEvents()->Add());
+        copy->Assign(*src.GetEvents()->GetItem(i));
+        copy->Save();
+    }
+
+    // The server is the reader: its CREATE text of every object is the source's.
+    for (const char* table : {"stamps", "places", "log"})
+        EXPECT_EQ(ShowCreate(*dst, "TABLE", table, 1), ShowCreate(src, "TABLE", table, 1));
+    for (const char* view : {"v_stamps", "v_places", "v_both"})
+        EXPECT_EQ(ShowCreate(*dst, "VIEW", view, 1), ShowCreate(src, "VIEW", view, 1));
+    EXPECT_EQ(ShowCreate(*dst, "FUNCTION", "f_total", 2), ShowCreate(src, "FUNCTION", "f_total", 2));
+    for (const char* procedure : {"p_log", "p_count"})
+        EXPECT_EQ(ShowCreate(*dst, "PROCEDURE", procedure, 2), ShowCreate(src, "PROCEDURE", procedure, 2));
+    // A trigger's statement keeps the layout it was typed in; what the server holds of it is equal.
+    const auto trigger = [](TMyDatabase& db) {
+        return ServerValue(db, "SELECT CONCAT_WS('|', TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, "
+                               "ACTION_ORDER, ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, "
+                               "CHARACTER_SET_CLIENT, COLLATION_CONNECTION, DATABASE_COLLATION) "
+                               "FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE()");
+    };
+    EXPECT_EQ(trigger(*dst), trigger(src));
+    EXPECT_NE(trigger(src), "");
+    EXPECT_EQ(ShowCreate(*dst, "EVENT", "e_clean", 3), ShowCreate(src, "EVENT", "e_clean", 3));
+}
+
+TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
+{
+    TMyDatabase& src = *FSourceDb;
+    src.ExecuteScript("CREATE TABLE odd (id INT NOT NULL, secret INT INVISIBLE, KEY ix (id) COMMENT 'why') "
+                      "ENGINE=Aria PAGE_CHECKSUM=1;");
+    src.GetTables()->Refresh();
+    TScratch target(kTarget);
+    auto dst = OpenAdmin(kTarget);
+    dst->GetTables()->Refresh();
+    TMyTable* copy = dst->Tables()->Add();
+    copy->Assign(*src.Tables()->FindByName("odd"));
+    try {
+        copy->Save();
+        FAIL() << "copied";
+    } catch (const EMySQLUncarried& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Table odd cannot be created as its source stands: column secret: INVISIBLE DEFAULT NULL; "
+                  "KEY `ix` (`id`) COMMENT 'why'; ENGINE=Aria; PAGE_CHECKSUM=1 is not carried.");
+    }
+    EXPECT_EQ(ServerValue(*dst, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + kTarget + "'"),
+              "0");
+}
+
+TEST_F(MyCurrentSchema, SizesAndCountersAreReadAsTheServerHoldsThem)
+{
+    TMyDatabase& src = *FSourceDb;
+    const auto schemaValue = [&](const std::string& column, const std::string& table) {
+        return ServerValue(src, "SELECT " + column + " FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                                    kSource + "' AND TABLE_NAME = '" + table + "'");
+    };
+    TMyTable* stamps = src.Tables()->FindByName("stamps");
+    TMyTable* log = src.Tables()->FindByName("log");
+    EXPECT_EQ(std::to_string(stamps->NextAutoIncrement), schemaValue("AUTO_INCREMENT", "stamps"));
+    EXPECT_EQ(stamps->Options().AutoIncrement(), 5000000000);
+    const std::string maxData = schemaValue("MAX_DATA_LENGTH", "log");
+    EXPECT_GT(std::stoull(maxData), 1ull << 31);
+    EXPECT_EQ(std::to_string(log->MaxDataLength), maxData);
+    // The server keeps at most 2^32 - 1 rows as the limit.
+    EXPECT_NE(schemaValue("CREATE_OPTIONS", "log").find("max_rows=" + std::to_string(log->Options().MaxRows())),
+              std::string::npos);
+    EXPECT_GT(log->Options().MaxRows(), std::int64_t{1} << 31);
+    EXPECT_EQ(std::to_string(log->DataLength), schemaValue("DATA_LENGTH", "log"));
+}
+
+TEST_F(MyCurrentSchema, RoutineDependenciesNameTablesCalledLikeFunctionsAndWhatCouldNotBeRead)
+{
+    TMyDatabase& db = *FSourceDb;
+    TMyDepList usedBy, uses;
+    db.GetProcedures()->FindByName("p_log")->GetDependencies(&usedBy, &uses, false);
+    EXPECT_EQ(Names(uses), (std::vector<std::string>{"0:log"})) << (uses.empty() ? "" : uses[0]->Note);
+    uses.clear();
+    db.GetProcedures()->FindByName("p_count")->GetDependencies(nullptr, &uses, false);
+    ASSERT_FALSE(uses.empty());
+    EXPECT_EQ(uses[0]->ObjectType, kMyObjUnread);
+    EXPECT_EQ(uses[0]->ObjectName, "p_count");
+    EXPECT_NE(uses[0]->Note.find("The definition of p_count could not be analysed (Syntax error at position"),
+              std::string::npos)
+        << uses[0]->Note;
+}

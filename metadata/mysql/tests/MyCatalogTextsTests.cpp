@@ -162,6 +162,40 @@ TEST(MyColumnTexts, Definitions)
     }
 }
 
+// Columns built by hand, without the server's CREATE text: a DATETIME stamp default is an
+// expression as a TIMESTAMP one is; fractional seconds, ON UPDATE, generated columns, checks,
+// spatial kinds and descending key parts are written back.
+TEST(MyColumnTexts, CurrentServerKinds)
+{
+    auto db = Database(101100);
+    TMyTable* table = ExistingTable(*db, "t");
+    TMyField* dt = AddField(*table, "dt", myftDateTime, 2);
+    dt->UseDimension = true;
+    dt->SetDefaultValue("current_timestamp(2)");
+    dt->SetOnUpdate("current_timestamp(2)");
+    EXPECT_EQ(dt->GetCreateSQL(), "`dt` DATETIME(2) DEFAULT current_timestamp(2) ON UPDATE current_timestamp(2)");
+    TMyField* t = AddField(*table, "t", myftTime, 3);
+    t->UseDimension = true;
+    EXPECT_EQ(t->GetCreateSQL(), "`t` TIME(3) DEFAULT NULL");
+    TMyField* g = AddField(*table, "g", myftInteger, 11);
+    g->SetFlags(FlagOf(myffNotNull));
+    g->SetGenerated("`a` + 1", true);
+    g->SetCheck("`g` > 0");
+    EXPECT_EQ(g->GetCreateSQL(), "`g` INTEGER(11) GENERATED ALWAYS AS (`a` + 1) STORED CHECK (`g` > 0)");
+    TMyField* due = AddField(*table, "due", myftDate);
+    due->SetDefaultValue("(curdate() + interval 1 day)");
+    due->SetDefaultIsExpression(true);
+    EXPECT_EQ(due->GetCreateSQL(), "`due` DATE DEFAULT (curdate() + interval 1 day)");
+    EXPECT_EQ(FieldTypeFromText("multipolygon"), myftGeometry);
+
+    TMyIndex* key = static_cast<TMyIndex*>(table->Indices()->Add());
+    key->SetName("ix");
+    key->Parts().Add()->SetFieldName("dt");
+    key->Parts().GetItem(0)->SetDescending(true);
+    key->Parts().Add()->SetFieldName("t");
+    EXPECT_EQ(key->GetCreateSQL(), "KEY `ix` (`dt` DESC, `t`)");
+}
+
 TEST(MyColumnTexts, AddedColumnsArePlacedAndRenamesCarryTheirChanges)
 {
     auto db = Database(50500);
