@@ -27,6 +27,16 @@ std::string ReadServerPath(TRegRootKey root, const TRegistryLocation& location,
 
 } // namespace
 
+std::string BundledOrvexComLibrary()
+{
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    const auto beside = folder / "libOrvex_com.so";
+    if (std::filesystem::exists(beside, error))
+        return beside.string();
+    return (folder / ORVEX_LIBDIR_FROM_BINDIR / "libOrvex_com.so").lexically_normal().string();
+}
+
 void RegisterOrvexCom(const std::string& libraryPath, TRegRootKey root, const TRegistryLocation& location)
 {
     std::error_code error;

@@ -1,6 +1,7 @@
 // Orvex_comreg: registers the Orvex_com library for its hosts, or removes the registration.
 //   Orvex_comreg [-u] [-machine] [library]
-// Without a library the libOrvex_com.so beside this program is registered. -machine uses the
+// Without a library the libOrvex_com.so that came with this program is registered (beside it in
+// the build, in the library folder when installed). -machine uses the
 // machine's registration (needs the right to write /etc/orvex) instead of the current user's.
 #include "automation/OrvexComClient.h"
 
@@ -35,11 +36,8 @@ int main(int argc, char** argv)
                 std::printf("Orvex_com unregistered.\n");
             return 0;
         }
-        if (library.empty()) {
-            std::error_code error;
-            auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-            library = (self.parent_path() / "libOrvex_com.so").string();
-        }
+        if (library.empty())
+            library = orvex::BundledOrvexComLibrary();
         if (access(library.c_str(), R_OK) != 0) {
             std::fprintf(stderr, "Cannot read \"%s\".\n", library.c_str());
             return 1;

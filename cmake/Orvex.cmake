@@ -1,3 +1,22 @@
+include(GNUInstallDirs)
+
+# orvex_program(target [LIBRARY])
+#   A deliverable. The programs find each other beside themselves, so the build puts them all in
+#   one folder (build/bin), as the install does; the automation library sits there too, where
+#   its registration tool looks first. Installed, programs go to bin and the library to the
+#   library folder.
+function(orvex_program target)
+  cmake_parse_arguments(A "LIBRARY" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  if(A_LIBRARY)
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  else()
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
+endfunction()
+
 # orvex_add_library(name SOURCES ... [DEPS ...])
 #   A static library whose headers are included as "<folder>/Header.h" from the repo root.
 function(orvex_add_library name)

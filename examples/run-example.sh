@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run-example.sh BUILD_DIR}" && pwd)
-runner=$build/automation/Orvex_capp
+runner=$build/bin/Orvex_capp
 [ -x "$runner" ] || { echo "The console runner is not built: $runner" >&2; exit 1; }
 
 out=${2:-$build/examples/shop}

@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run-wizard.sh BUILD_DIR [PROJECT_FILE]}" && pwd)
-wizard=$build/wizard/Orvex
+wizard=$build/bin/Orvex
 [ -x "$wizard" ] || { echo "The wizard is not built: $wizard" >&2; exit 1; }
 
 out=$build/examples/wizard

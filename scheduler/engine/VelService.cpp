@@ -7,6 +7,7 @@
 #include "platform/service/ServiceUnit.h"
 #include "products/ProductConsts.h"
 #include "scheduler/engine/SchedulerServer.h"
+#include "scheduler/engine/SchedulerUnit.h"
 #include "scheduler/service/EventLog.h"
 
 #include <fmt/format.h>
@@ -157,11 +158,7 @@ int RunInstall(const TServiceCommandLine& command, bool install)
             command.UnitFolder.empty() ? TInstallOptions() : TInstallOptions::ForFolder(command.UnitFolder);
         options.Log = [](const std::string& line) { std::cout << line << std::endl; };
         if (install) {
-            TServiceUnitSettings settings;
-            settings.Name = TSchedulerAppConsts::ServiceName();
-            settings.Description = "Velmora Scheduler Service";
-            settings.ExecStart = {std::filesystem::canonical("/proc/self/exe").string()};
-            InstallService(settings, options);
+            InstallService(SchedulerUnitSettings(std::filesystem::canonical("/proc/self/exe").string()), options);
         } else {
             UninstallService(TSchedulerAppConsts::ServiceName(), options);
         }

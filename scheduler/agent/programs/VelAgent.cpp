@@ -40,6 +40,14 @@ void AnswerModal(QDialog& dialog)
             box->bOk()->click();
             return;
         }
+        // A question is answered yes, and written to the log so a test sees that it was asked.
+        if (auto* message = qobject_cast<TMessageDlgForm*>(&dialog)) {
+            GetEventLog().LogInfo("question: " + message->windowTitle().toStdString());
+            if (ok) {
+                message->done(mrYes);
+                return;
+            }
+        }
         dialog.reject();
     });
 }
