@@ -238,12 +238,15 @@ void TTokenizer::ReadToken(TToken& token)
             break;
         }
         case K::Quoted:
-            if (c == quote->OpenChar)
+            if (c == quote->OpenChar) {
                 ++count;
-            else if (c == quote->CloseChar)
+            } else if (c == quote->CloseChar) {
                 --count;
-            else if (c == '\\' && CurrentChar() == '\'' && quote->CloseChar == '\'')
-                --count;
+            } else if (c == '\\' && !AtEnd() && (quote->QuoteKind & kQuoteString) && Dialect() == 1) {
+                // A backslash takes the next byte into a MySQL string: 'it\'s', 'C:\\'.
+                out += CurrentChar();
+                Advance();
+            }
             if (quote->OpenChar != quote->CloseChar)
                 complete = count == 0;
             else if (quote->DoubledQuote)

@@ -41,6 +41,8 @@ TEST(MySQLTokenizer, SplitsTextIntoTokens)
         {"abc'x'", {{"abc", Ident}, {"'x'", Str}}},
         {"'it''s' `a``b`", {{"'it''s'", Str}, {"`a``b`", QIdent}}},
         {"'a\\'b' c", {{"'a\\'b'", Str}, {"c", Ident}}},
+        {"'C:\\\\', d", {{"'C:\\\\'", Str}, {",", Op}, {"d", Ident}}},  // an escaped backslash ends no string
+        {"\"say \\\"hi\\\"\" e", {{"\"say \\\"hi\\\"\"", Str}, {"e", Ident}}},
         {"\"q\"", {{"\"q\"", Str}}},
         {"select Names from t$x", {{"select", Kw}, {"Names", Kw}, {"from", Kw}, {"t", Ident}, {"$", Op}, {"x", Ident}}},
         {"a-- note\r\nb", {{"a", Ident}, {"-- note\r\n", Comment}, {"b", Ident}}},
