@@ -236,13 +236,23 @@ void TMyField::SetFieldType(TMyFieldType type)
         Field = v;                                                                                          \
         AddModification(mkAltered);                                                                         \
     }
-ORVEX_FIELD_SETTER(DefaultValue, FDefaultValue)
 ORVEX_FIELD_SETTER(Values, FValues)
 ORVEX_FIELD_SETTER(Collation, FCollation)
 ORVEX_FIELD_SETTER(Comment, FComment)
 ORVEX_FIELD_SETTER(OnUpdate, FOnUpdate)
 ORVEX_FIELD_SETTER(Check, FCheck)
 #undef ORVEX_FIELD_SETTER
+
+void TMyField::SetDefaultValue(const std::string& value)
+{
+    if (value == FDefaultValue)
+        return;
+    FDefaultValue = value;
+    // A value given by hand is a literal until it is marked as an expression.
+    if (!IsLoading())
+        FDefaultIsExpression = false;
+    AddModification(mkAltered);
+}
 
 void TMyField::SetDefaultIsExpression(bool value)
 {
@@ -1397,6 +1407,14 @@ void TMyTable::ReadCreateText(const std::string& text)
 {
     Checks.clear();
     Uncarried.clear();
+    // What only this text says is read again for every column.
+    for (int i = 0; i < Fields()->Count(); ++i) {
+        TMyField* field = Fields()->GetItem(i);
+        TLoadingGuard guard(*field);
+        field->SetDefaultIsExpression(false);
+        field->SetGenerated({}, false);
+        field->SetCheck({});
+    }
     std::vector<TCreateToken> tokens;
     {
         TMySQLTokenizer tokenizer(false, false);

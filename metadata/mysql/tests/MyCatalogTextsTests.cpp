@@ -186,6 +186,8 @@ TEST(MyColumnTexts, CurrentServerKinds)
     due->SetDefaultValue("(curdate() + interval 1 day)");
     due->SetDefaultIsExpression(true);
     EXPECT_EQ(due->GetCreateSQL(), "`due` DATE DEFAULT (curdate() + interval 1 day)");
+    due->SetDefaultValue("2031-01-01");
+    EXPECT_EQ(due->GetCreateSQL(), "`due` DATE DEFAULT '2031-01-01'") << "a value given by hand is a literal";
     EXPECT_EQ(FieldTypeFromText("multipolygon"), myftGeometry);
 
     TMyIndex* key = static_cast<TMyIndex*>(table->Indices()->Add());
