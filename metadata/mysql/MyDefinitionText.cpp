@@ -86,7 +86,8 @@ bool ParseParameterList(const std::string& text, TMyParameters& parameters, cons
             tokenizer.Next();
             if (tokenizer.Token.TokenText != ")") {
                 const TMyFieldType type = parameter->DataType;
-                if (HasPrecision(type) || TakesLength(type, database)) {
+                // DATETIME(3) and TIME(6): fractional seconds.
+                if (HasPrecision(type) || TakesLength(type, database) || type == myftDateTime || type == myftTime) {
                     parameter->DataSize = TokenInt(tokenizer.Token.TokenText);
                     tokenizer.Next();
                     if (tokenizer.Token.TokenText == ",") {

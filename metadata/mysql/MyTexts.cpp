@@ -122,8 +122,8 @@ std::string FieldTypeWithSize(const TMyDatabase* database, TMyFieldType type, in
     const std::string name = FieldTypeText(type);
     if (HasPrecision(type) && size != 0)
         return fmt::format("{}({},{})", name, size, precision);
-    if (TakesLength(type, database) && size != 0)
-        return fmt::format("{}({})", name, size);
+    if ((TakesLength(type, database) || type == myftDateTime || type == myftTime) && size != 0)
+        return fmt::format("{}({})", name, size);  // a length, or fractional seconds
     if (IsEnumOrSet(type) && !valueList.empty())
         return fmt::format("{}({})", name, valueList);
     return name;

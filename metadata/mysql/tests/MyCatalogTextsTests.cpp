@@ -489,6 +489,11 @@ TEST(MyDefinitionText, ParameterLists)
     EXPECT_EQ(p.GetItem(1)->DataSize, 5);
     EXPECT_EQ(p.GetItem(2)->Name, "c");
     EXPECT_FALSE(ParseParameterList("a DATE(3)", p, db.get()));
+    ASSERT_TRUE(ParseParameterList("a DATETIME(3), b TIME(6), c INT", p, db.get()));
+    ASSERT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.GetItem(0)->DataSize, 3);
+    EXPECT_EQ(p.GetItem(1)->DataSize, 6);
+    EXPECT_EQ(p.ParametersText(), "a DATETIME(3), b TIME(6), c INTEGER");
 
     EXPECT_EQ(ExtractParameterText("CREATE DEFINER=`x`@`%` PROCEDURE `db`.`p`(a INT, b CHAR(3)) BEGIN END"),
               " a INT , b CHAR ( 3 )");
