@@ -239,7 +239,7 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             out += GetValueSeparator();
-        FormatValue(values[i], fields[i], out);
+        FormatColumn(i, values[i], fields[i], out);
     }
     out += GetRowSuffix();
 }
@@ -359,19 +359,173 @@ int TMsInsertFormatter::GetServerVersion() const
     return DestinationDatabase ? DestinationDatabase->GetServerVersion() : 0;
 }
 
-void TMsInsertFormatter::CheckDateRange(const TTimestamp& value) const
+namespace {
+
+// The value as the source holds it: yyyy-mm-dd, the time when there is one, the fraction's
+// digits without its trailing zeros.
+std::string SourceDateText(const TTimestamp& value)
 {
-    if (!CheckDates)
-        return;
-    if (IsCalendarValue(value) && Key(value) >= Key(LowestDate) && Key(value) <= Key(HighestDate))
-        return;
     std::string date;
     AppendNumber(value.year, 4, date);
     date += '-';
     AppendNumber(value.month, 2, date);
     date += '-';
     AppendNumber(value.day, 2, date);
-    throw EInsertFormatError(FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", date));
+    if (value.HasTime()) {
+        date += ' ';
+        AppendNumber(value.hour, 2, date);
+        date += ':';
+        AppendNumber(value.minute, 2, date);
+        date += ':';
+        AppendNumber(value.second, 2, date);
+        if (value.nanosecond != 0) {
+            std::string fraction;
+            AppendNumber(value.nanosecond, 9, fraction);
+            while (fraction.back() == '0')
+                fraction.pop_back();
+            date += '.' + fraction;
+        }
+    }
+    return date;
+}
+
+std::string SourceTimeText(const TTimestamp& value)
+{
+    std::string text = SourceDateText(TTimestamp{1, 1, 1, value.hour, value.minute, value.second, value.nanosecond});
+    return text.size() > 11 ? text.substr(11) : std::string("00:00:00");
+}
+
+[[noreturn]] void RefuseDate(const TTimestamp& value)
+{
+    throw EInsertFormatError(
+        FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", SourceDateText(value)));
+}
+
+[[noreturn]] void RefuseChange(const std::string& value, TMSFieldType type, const TFieldDef& field)
+{
+    throw EInsertFormatError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
+                                               "'" + value + "'", MsFieldTypeNames[type], field.Name));
+}
+
+// yyyy-mm-dd hh:mm:ss.fffffff: read alike under every language setting by datetime2 and
+// datetimeoffset.
+char* PutIsoDateTime(char* p, const TTimestamp& t)
+{
+    p = PutNumber(p, t.year, 4);
+    *p++ = '-';
+    p = PutNumber(p, t.month, 2);
+    *p++ = '-';
+    p = PutNumber(p, t.day, 2);
+    *p++ = ' ';
+    p = PutNumber(p, t.hour, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.minute, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.second, 2);
+    *p++ = '.';
+    return PutNumber(p, t.nanosecond / 100, 7);
+}
+
+} // namespace
+
+void TMsInsertFormatter::CheckDateRange(const TTimestamp& value) const
+{
+    if (!CheckDates)
+        return;
+    if (IsCalendarValue(value) && Key(value) >= Key(LowestDate) && Key(value) <= Key(HighestDate))
+        return;
+    RefuseDate(value);
+}
+
+void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field,
+                                      std::string& out) const
+{
+    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        FormatValue(value, field, out);
+        return;
+    }
+    const TDestColumn& dest = DestColumns[index];
+    if (IsNull(value)) {
+        // The server would refuse the row; it is named here instead.
+        if (dest.NotNull)
+            throw EInsertFormatError(GetNamedString("sNullIntoNotNull", "NULL cannot be written into a NOT NULL column"));
+        out += "NULL";
+        return;
+    }
+    const TTimestamp* t = std::get_if<TTimestamp>(&value);
+    if (!t) {
+        FormatValue(value, field, out);
+        return;
+    }
+    const bool timeOfDay = field.DataType == ftTime;
+    const bool calendar = IsCalendarValue(*t) && t->year >= 1 && t->year <= 9999;
+    char buf[128];
+    char* p = buf;
+    *p++ = '\'';
+    switch (dest.Type) {
+    case msftDate:
+        if (timeOfDay)
+            RefuseChange(SourceTimeText(*t), dest.Type, field);
+        if (!calendar)
+            RefuseDate(*t);
+        if (t->HasTime())
+            RefuseChange(SourceDateText(*t), dest.Type, field);
+        p = PutDate(p, *t);
+        break;
+    case msftDatetime2:
+    case msftDatetimeOffset:
+        if (timeOfDay) {
+            FormatValue(value, field, out);
+            return;
+        }
+        if (!calendar)
+            RefuseDate(*t);
+        if (t->nanosecond % 100 != 0)
+            RefuseChange(SourceDateText(*t), dest.Type, field);
+        p = PutIsoDateTime(p, *t);
+        if (dest.Type == msftDatetimeOffset) {
+            // Offsets arrive moved to UTC.
+            std::memcpy(p, " +00:00", 7);
+            p += 7;
+        }
+        break;
+    case msftTime:
+        if (!timeOfDay && t->HasTime() && !(t->year == 1899 && t->month == 12 && t->day == 30))
+            RefuseChange(SourceDateText(*t), dest.Type, field);
+        if (!IsCalendarValue(*t) || t->nanosecond % 100 != 0)
+            RefuseChange(SourceTimeText(*t), dest.Type, field);
+        p = PutNumber(p, t->hour, 2);
+        *p++ = ':';
+        p = PutNumber(p, t->minute, 2);
+        *p++ = ':';
+        p = PutNumber(p, t->second, 2);
+        *p++ = '.';
+        p = PutNumber(p, t->nanosecond / 100, 7);
+        break;
+    case msftDatetime:
+    case msftSmallDatetime:
+        if (timeOfDay) {
+            FormatValue(value, field, out);
+            return;
+        }
+        if (!calendar || Key(*t) < Key(dest.Type == msftDatetime ? LowestDate : TTimestamp{1900, 1, 1, 0, 0, 0, 0}) ||
+            Key(*t) > Key(dest.Type == msftDatetime ? HighestDate : TTimestamp{2079, 6, 6, 23, 59, 0, 0}))
+            RefuseDate(*t);
+        // datetime keeps milliseconds (in steps of 3 or 4), smalldatetime minutes.
+        if (t->nanosecond % 1000000 != 0 || (dest.Type == msftSmallDatetime && (t->second != 0 || t->nanosecond != 0)))
+            RefuseChange(SourceDateText(*t), dest.Type, field);
+        p = PutDate(p, *t);
+        if (HasTimeToMs(*t)) {
+            *p++ = ' ';
+            p = PutTime(p, *t, true);
+        }
+        break;
+    default:
+        FormatValue(value, field, out);
+        return;
+    }
+    *p++ = '\'';
+    out.append(buf, p);
 }
 
 void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const

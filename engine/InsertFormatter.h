@@ -6,6 +6,7 @@
 #include "engine/ProjectInfo.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DataSet.h"
+#include "metadata/mssql/MsTypes.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Variant.h"
 
@@ -51,6 +52,14 @@ public:
     bool RaiseErrorOnInvalidChars = false;
     bool ExtractPicturesFromOleObjects = false;
     int SourceTextKind = 0;                         // SourceTextKindOf the source server
+    // The destination's column of each value (in value order) where its model knows it: the
+    // column's type decides which values it takes unchanged.
+    struct TDestColumn {
+        bool Known = false;
+        TMSFieldType Type = msftUserDefined;
+        bool NotNull = false;
+    };
+    std::vector<TDestColumn> DestColumns;
     std::string Header;                             // "INSERT INTO ... VALUES\r\n"
     std::string Tail;                               // "\r\n"
 
@@ -58,6 +67,13 @@ public:
     virtual void Prepare() {}
     // Appends the literal of one value of a field to out.
     virtual void FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const = 0;
+    // The literal of the value of column `index` of the row: FormatValue, unless the
+    // destination's column decides.
+    virtual void FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field, std::string& out) const
+    {
+        (void)index;
+        FormatValue(value, field, out);
+    }
     // The literal alone (for callers outside the row loop).
     std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
     // A row that must start a new block; breakText says why.
@@ -83,6 +99,10 @@ public:
 
     int GetServerVersion() const override;
     void FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const override;
+    // A NULL into a NOT NULL column, and a date or time its column's type would change (a year
+    // before 1753 into datetime, a fraction finer than the type keeps, a time of day with a date)
+    // raise, naming the value; the rest as FormatValue.
+    void FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field, std::string& out) const override;
     bool MultiRowInsert() const override { return false; }
 
     // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value

@@ -355,7 +355,7 @@ constexpr TDefaultMapRow kDefaultMap[] = {
     {sqlftDecimal, msftDecimal, KeepSourceSize, KeepSourceSize, false},
     {sqlftBit, msftBit, 0, 0, false},
     {sqlftDate, msftDate, 0, 0, false},
-    {sqlftTime, msftDatetime, 0, 0, false},
+    {sqlftTime, msftTime, 0, 0, false},
     {sqlftDatetime, msftDatetime, 0, 0, false},
     {sqlftTimestamp, msftTimestamp, 0, 0, false},
     {sqlftChar, msftChar, KeepSourceSize, 0, false},
@@ -490,6 +490,7 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     const auto& options = GetOptions();
     CheckCollationName(options.Collation);
     TMSDatabase& model = dest->MsDatabase();
+    FServerVersion = dest->GetServerVersion();
     TMSTables& tables = *MsTablesOf(model);
     for (TCoreTable* sourceTable : source.Tables()) {
         if (!IsObjectSelected(sourceTable->Id()))
@@ -540,6 +541,69 @@ void TMsDBConvertor::DropDuplicateConstraintNames(TMSDatabase& destination)
             if (!keep(table, key->GetName()))
                 key->SetName(std::string());
         }
+    }
+}
+
+namespace {
+
+bool TypeNameHas(const TCoreField& field, std::string_view part)
+{
+    return AsciiLower(field.TypeName).find(part) != std::string::npos;
+}
+
+} // namespace
+
+// A type that holds every value of the source's: unsigned integers one size up, times and time
+// zones in the types made for them, fractions finer than datetime's in datetime2; where the
+// server version lacks the type, the older one (whose values out of its range fail their rows).
+void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type, int& size, int& precision) const
+{
+    const bool isUnsigned = source.Unsigned || TypeNameHas(source, "unsigned");
+    const bool mediumint = TypeNameHas(source, "mediumint");
+    switch (type) {
+    case msftTinyInt:
+        // SQL Server's tinyint has no sign: a signed one of another server needs smallint.
+        if (!isUnsigned && SourceDatabase() && SourceDatabase()->ServerKind == skMySql)
+            type = msftSmallInt;
+        break;
+    case msftSmallInt:
+        if (isUnsigned)
+            type = msftInt;
+        break;
+    case msftInt:
+        if (isUnsigned && !mediumint)
+            type = msftBigInt;
+        break;
+    case msftBigInt:
+        if (isUnsigned) {
+            type = msftDecimal;
+            size = 20;
+            precision = 0;
+        }
+        break;
+    case msftTime:
+        if (!IsMsFieldTypeSupported(msftTime, FServerVersion))
+            type = msftDatetime;
+        break;
+    case msftDatetime:
+    case msftTimestamp: {
+        if (source.FieldType != sqlftDatetime && source.FieldType != sqlftTimestamp)
+            break;
+        const bool zone = TypeNameHas(source, "timestamptz") || TypeNameHas(source, "with time zone");
+        // "yyyy-mm-dd hh:mm:ss.fff" is 23 characters: a longer column holds finer fractions.
+        // MariaDB reports no fraction digits for its DATETIME(n): its values may have six.
+        const bool fine = source.Size > 23 || (SourceDatabase() && SourceDatabase()->ServerKind == skMySql);
+        if (zone && IsMsFieldTypeSupported(msftDatetimeOffset, FServerVersion)) {
+            type = msftDatetimeOffset;
+            size = 0;
+        } else if (fine && type == msftDatetime && IsMsFieldTypeSupported(msftDatetime2, FServerVersion)) {
+            type = msftDatetime2;
+            size = 0;
+        }
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -595,6 +659,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case sqlftDatetime2: type = msftDatetime2; size = 0; break; // no map type holds its range
     default: break;
     }
+    AdjustForRange(source, type, size, precision);
     switch (type) {
     case msftDecimal:
     case msftNumeric:
@@ -626,8 +691,12 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
             size = -1;
         break;
     case msftTimestamp:
-        if (source.FieldType == sqlftTimestamp && SourceDatabase() && !SourceDatabase()->IsMsSqlServer())
+        if (source.FieldType == sqlftTimestamp && SourceDatabase() && !SourceDatabase()->IsMsSqlServer()) {
             type = msftDatetime;
+            TMSFieldType finer = type;
+            AdjustForRange(source, finer, size, precision);
+            type = finer;
+        }
         break;
     default:
         break;

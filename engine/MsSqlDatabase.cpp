@@ -33,7 +33,8 @@ TSQLFieldType MsFieldTypeToSQLFieldType(TMSFieldType type)
     case msftReal: return sqlftReal;
     case msftDatetime: case msftSmallDatetime: return sqlftDatetime;
     case msftDate: return sqlftDate;
-    case msftDatetime2: return sqlftDatetime2;
+    case msftDatetime2: case msftDatetimeOffset: return sqlftDatetime2;
+    case msftTime: return sqlftTime;
     case msftChar: return sqlftChar;
     case msftVarChar: return sqlftVarchar;
     case msftText: return sqlftLongvarchar;

@@ -8,6 +8,9 @@
 #include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/mssql/MsColumns.h"
+#include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsTables.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 
@@ -476,7 +479,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                     for (column = 0; column < fieldCount; ++column) {
                         if (column > 0)
                             block += valueSeparator;
-                        formatter.FormatValue(values[static_cast<std::size_t>(column)],
+                        formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
                                               fields[static_cast<std::size_t>(column)], block);
                     }
                     column = -1;
@@ -663,10 +666,34 @@ void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, cons
     formatter.ExtractPicturesFromOleObjects = options.ExtractPicturesFromOleObjects;
     formatter.SourceTextKind = SourceTextKindOf(FSourceDatabase->ServerKind);
     formatter.FieldNames.clear();
+    formatter.DestColumns.clear();
+    // The destination's columns as its model holds them (created by this run or read before):
+    // no catalog is read here.
+    TMSTable* destTable = nullptr;
+    if (FDestDatabase) {
+        std::string owner, name;
+        SplitMsQualifiedName(table.DestTable, owner, name);
+        TMSTables& tables = FDestDatabase->MsTables();
+        for (int i = 0; i < tables.Count() && !destTable; ++i) {
+            TMSTable* candidate = tables.GetItem(i);
+            if (SameObjectName(candidate->GetName(), name, false) &&
+                (owner.empty() || candidate->GetOwner().empty() || SameObjectName(candidate->GetOwner(), owner, false)) &&
+                candidate->Fields().Count() > 0)
+                destTable = candidate;
+        }
+    }
     for (int i = 0; i < table.Fields.Count(); ++i) {
         const TImportField& field = table.Fields.GetItem(i);
-        if (!field.SourceField.empty())
-            formatter.FieldNames.push_back(field.DestField);
+        if (field.SourceField.empty())
+            continue;
+        formatter.FieldNames.push_back(field.DestField);
+        TBaseInsertFormatter::TDestColumn column;
+        if (const TMSField* dest = destTable ? destTable->FindField(field.DestField) : nullptr) {
+            column.Known = true;
+            column.Type = dest->GetFieldType();
+            column.NotNull = dest->GetIsNotNull();
+        }
+        formatter.DestColumns.push_back(column);
     }
     formatter.DataImportMode = table.DataImportMode;
 }
@@ -756,6 +783,7 @@ void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFie
     ++FRowsFailedInBlock;
     ++FRecordsFailed;
     std::string row;
+    bool nullKey = false;
     for (const std::string& name : FRowKey) {
         std::size_t at = 0;
         while (at < fields.size() && !SameTextAscii(fields[at].Name, name))
@@ -767,9 +795,12 @@ void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFie
         if (!row.empty())
             row += ", ";
         row += fields[at].Name + "=" + VariantToText(values[at]);
+        nullKey = nullKey || IsNull(values[at]);
     }
     if (row.empty())
         row = "#" + std::to_string(ordinal);
+    else if (nullKey) // a key holding NULL names no one row: its place does
+        row += " (#" + std::to_string(ordinal) + ")";
     const std::string columnName =
         column >= 0 && static_cast<std::size_t>(column) < fields.size() ? fields[static_cast<std::size_t>(column)].Name
                                                                        : std::string();

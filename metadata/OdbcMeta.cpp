@@ -795,7 +795,16 @@ bool TODBCDatabase::DoConnect()
         FConnection->SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation);
     ReadDatasourceFacts();
     ServerKind = OdbcServerKindFromDbmsName(FInfo.DBMSName);
+    PinTimeZone(*FConnection);
     return true;
+}
+
+// PostgreSQL's driver hands a timestamp with time zone out in the session's zone without its
+// offset: in UTC, every value is read as the instant it is.
+void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
+{
+    if (AsciiLower(FInfo.DBMSName).find("postgre") != std::string::npos)
+        odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
 }
 
 void TODBCDatabase::ReadDatasourceFacts()
@@ -919,6 +928,7 @@ std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
         connection->Connect(BuildConnectionString() + attributes);
+        PinTimeZone(*connection);
         if (const auto isolation = FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION);
             IsolationLevel != tilDefault && isolation)
             connection->SetAttribute(SQL_ATTR_TXN_ISOLATION, static_cast<std::uintptr_t>(isolation));
@@ -1093,6 +1103,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
         connection->Connect(connectionString);
+        PinTimeZone(*connection);
         return connection;
     };
     const std::string select = SelectFrom(table, columns);

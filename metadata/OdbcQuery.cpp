@@ -1,6 +1,7 @@
 #include "metadata/OdbcQuery.h"
 
 #include "framework/NamedStrings.h"
+#include "metadata/DateTimeText.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -144,6 +145,7 @@ bool FamilyRule(TFieldRec& r, TOdbcDriverFamily family)
         default:
             return false;
         }
+    case TOdbcDriverFamily::MySql:
     case TOdbcDriverFamily::None:
         return false;
     }
@@ -167,6 +169,8 @@ TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
         return TOdbcDriverFamily::Informix;
     if (Contains(lower, "sqlite"))
         return TOdbcDriverFamily::Sqlite;
+    if (Contains(lower, "mysql") || Contains(lower, "mariadb"))
+        return TOdbcDriverFamily::MySql;
     return TOdbcDriverFamily::None;
 }
 
@@ -191,6 +195,15 @@ TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family
 }
 
 namespace {
+
+// Dates these drivers hand out as text keep what the structure loses or turns into NULL: zero
+// dates, years beyond 9999, infinity, BC, and the offset of a time zone.
+bool DateTimeAsText(TOdbcDriverFamily family)
+{
+    return family == TOdbcDriverFamily::MySql || family == TOdbcDriverFamily::PostgreSql;
+}
+
+constexpr std::int64_t kDateTimeTextBytes = 64;
 
 TFieldRec MapColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family)
 {
@@ -228,15 +241,23 @@ TFieldRec MapColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family)
         break;
     case SQL_DATETIME: // 9, SQL_DATE in ODBC 2
     case SQL_TYPE_DATE:
-        Fixed(r, SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), ftDate);
+        if (DateTimeAsText(family))
+            Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, ftDate);
+        else
+            Fixed(r, SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), ftDate);
         break;
     case SQL_INTERVAL: // 10, SQL_TIME in ODBC 2
     case SQL_TYPE_TIME:
-        Fixed(r, SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT), ftTime);
+        // As text: a time beyond a day (MariaDB's "838:59:59") or with a fraction reaches the
+        // check whole, where the structure would lose it or fail the fetch of the whole block.
+        Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, ftTime);
         break;
     case SQL_TIMESTAMP: // 11
     case SQL_TYPE_TIMESTAMP:
-        Fixed(r, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), ftDateTime);
+        if (DateTimeAsText(family))
+            Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, ftDateTime);
+        else
+            Fixed(r, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), ftDateTime);
         break;
     case SQL_VARCHAR:
         CharacterRule(r, ftString);
@@ -574,7 +595,8 @@ void TOdbcQuickQuery::Open()
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             // Numbers read as text have buffers for their longest form.
             const TFieldType type = FColumns[i].FieldType;
-            const bool numberText = type == ftLargeint || type == ftFMTBcd || type == ftBCD || type == ftGuid;
+            const bool numberText = type == ftLargeint || type == ftFMTBcd || type == ftBCD || type == ftGuid ||
+                                    type == ftDate || type == ftTime || type == ftDateTime;
             variable = variable || (IsVariableCType(FColumns[i].CType) && !numberText);
             rowBytes += FCells[i].element + static_cast<std::int64_t>(sizeof(std::int64_t));
         }
@@ -914,6 +936,24 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
     ConvertData(rec, data, static_cast<std::size_t>(cell.length), out);
 }
 
+void TOdbcQuickQuery::ConvertDateTimeText(const TFieldRec& rec, std::string_view text, TVariant& out) const
+{
+    TTimestamp t;
+    bool offset = false;
+    bool ok = rec.FieldType == ftTime ? ParseTimeOfDayText(text, t) : ParseDateTimeText(text, t, offset);
+    // A date column's value with a time of day (an offset moved it) is no date any more.
+    if (ok && rec.FieldType == ftDate && t.HasTime())
+        ok = false;
+    if (!ok) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+            text.remove_suffix(1);
+        const char* kind = rec.FieldType == ftTime ? "a time" : rec.FieldType == ftDate ? "a date" : "a date and time";
+        throw EFieldValueError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
+                                                 "'" + std::string(text) + "'", kind, rec.Name));
+    }
+    out = t;
+}
+
 void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const
 {
     switch (rec.CType) {
@@ -924,6 +964,10 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
         const char* chars = reinterpret_cast<const char*>(data);
         if (IsTextFieldType(rec.FieldType)) {
             AssignNarrow(chars, length, rec, out);
+            return;
+        }
+        if (rec.FieldType == ftTime || rec.FieldType == ftDate || rec.FieldType == ftDateTime) {
+            ConvertDateTimeText(rec, std::string_view(chars, length), out);
             return;
         }
         std::string text(chars, length);

@@ -25,7 +25,7 @@ ORVEX_EXCEPTION(EOdbcQueryError, Exception);
 enum TOdbcCursorType : std::uint8_t { dbctForwardOnly, dbctKeysetDriven, dbctDinamic, dbctStatic };
 
 // The driver family (from SQL_DBMS_NAME) selects column-mapping rules of its own.
-enum class TOdbcDriverFamily { None, SqlServer, PostgreSql, Oracle, Db2, Informix, Sqlite };
+enum class TOdbcDriverFamily { None, SqlServer, PostgreSql, Oracle, Db2, Informix, Sqlite, MySql };
 TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName);
 
 // One result column as described and mapped.
@@ -137,6 +137,7 @@ private:
     void Convert(int index, TVariant& out);
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;
+    void ConvertDateTimeText(const TFieldRec& rec, std::string_view text, TVariant& out) const;
     void ConvertPiecesData(const TFieldRec& rec, const char* data, std::size_t size, TVariant& out) const;
     void ConvertPieces(int index, TVariant& out);
     void AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;

@@ -7,6 +7,8 @@
 #include "automation/tests/ScriptChecker.h"
 #include "framework/SysUtils.h"
 #include "metadata/tests/AccessTestData.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
 #include <gmock/gmock.h>
@@ -61,7 +63,7 @@ std::filesystem::path WriteProject(const std::filesystem::path& folder, const st
                     "<WinAuth>False</WinAuth></DestinationDatabase>\n  <ImportTableList>\n";
     for (std::size_t i = 0; i < tables.size(); ++i)
         x += "    <item" + std::to_string(i) + "><Imported>True</Imported><SourceTable>" + tables[i] +
-             "</SourceTable><DestTable>dbo." + tables[i] + "</DestTable><DataImportMode>dimInsertAll</DataImportMode>"
+             "</SourceTable><DestTable>dbo." + tables[i].substr(tables[i].rfind('.') + 1) + "</DestTable><DataImportMode>dimInsertAll</DataImportMode>"
              "<Fields></Fields></item" + std::to_string(i) + ">\n";
     x += "  </ImportTableList>\n  <DataOptions><RecordsInBlock>3</RecordsInBlock><CommitBlock>True</CommitBlock>" +
          dataOptions +
@@ -235,6 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table t, row id=7, column d: Date '1700-01-01' is not supported in SQL Server!"},
                     {{"t", 0, "d", "20200228 10:00:00"}, {"t", 1, "s", std::string("a\0b", 3)}},
                     {}},
+        // Outside rowid tables SQLite takes NULL in a primary key; the server takes none.
+        TSqliteCase{"null_in_a_key_column",
+                    "CREATE TABLE k (id integer auto_increment primary key, v text);\n"
+                    "INSERT INTO k VALUES (NULL, 'a'), (1, 'b'), (NULL, 'c');\n",
+                    {"k"},
+                    {{"k", 1}},
+                    {"Error: Table k, row id=NULL (#1), column id: NULL cannot be written into a NOT NULL column",
+                     "Error: Table k, row id=NULL (#3), column id: NULL cannot be written into a NOT NULL column"},
+                    {{"k", 0, "v", "b"}},
+                    {"[id] int NOT NULL"}},
         TSqliteCase{"unicode_text",
                     "CREATE TABLE words (id INTEGER PRIMARY KEY, w VARCHAR(5) NOT NULL);\n"
                     "INSERT INTO words VALUES (1, 'Zoë'), (2, '東京'), (3, 'a🚀b');\n",
@@ -310,6 +322,142 @@ TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
     EXPECT_GT(run.Script.rfind("REFERENCES [dbo].[staff] ([id])"), lastRow) << run.Script;
     EXPECT_LT(run.Script.find("INSERT INTO [dbo].[staff]"), run.Script.find("INSERT INTO [dbo].[child]")) << run.Script;
 }
+
+// MariaDB and PostgreSQL, started by the test scripts: tables holding the values their drivers
+// hand out oddly (times beyond a day, zero dates, unsigned maxima, microseconds, time zones,
+// years before 1753). Values the created columns hold arrive exactly; every other row is named.
+struct TServerCase {
+    const char* Name;
+    const char* Dsn;         // system data source of the test servers
+    const char* Sql;         // statements separated by ";\n"
+    std::string Table;       // project name of the table
+    std::size_t Rows;        // rows the table holds on the server
+    std::vector<std::string> Failed;
+    std::vector<std::tuple<std::size_t, std::string, std::string>> Values; // row, column, value
+    std::vector<std::string> Created;
+};
+
+void PrintTo(const TServerCase& c, std::ostream* out) { *out << c.Name; }
+
+class RealServerData : public ::testing::TestWithParam<TServerCase> {};
+
+TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
+{
+    const TServerCase& c = GetParam();
+    UseOdbcTestEnvironment();
+    const std::string login = odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    {
+        odbc::Connection connection;
+        connection.Connect(login);
+        std::string sql = c.Sql;
+        for (std::size_t at = 0; at < sql.size();) {
+            std::size_t end = sql.find(";\n", at);
+            if (end == std::string::npos)
+                end = sql.size();
+            odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
+            at = end + 2;
+        }
+    }
+    // The project reaches the server through a user data source that holds the login.
+    const auto folder = TestFolder(CurrentTestFolderName());
+    std::string ini;
+    {
+        std::ifstream in(OdbcTestDir() + "/odbc.ini");
+        std::string line;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[')
+                inside = line == std::string("[") + c.Dsn + "]";
+            else if (inside)
+                ini += line + "\n";
+        }
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "UID=" << kTestLogin << "\nPWD=" << kTestPassword
+                                       << "\nUsername=" << kTestLogin << "\nPassword=" << kTestPassword << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    auto run = RunScript(folder, WriteProject(folder, "ODBC", "RealServer", {c.Table}));
+    const std::string table = c.Table.substr(c.Table.find('.') + 1);
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(run.Checker.Table(table).Rows.size(), c.Rows) << run.Log;
+    EXPECT_EQ(run.ErrorLines(), c.Failed) << run.Log;
+    EXPECT_EQ(run.ExitCode, c.Failed.empty() ? 0 : 2) << run.Log;
+    for (const auto& [row, column, value] : c.Values)
+        EXPECT_EQ(Cell(run.Checker, table, row, column), value) << column << " row " << row;
+    for (const std::string& column : c.Created)
+        EXPECT_THAT(run.CreatePart(), HasSubstr(column));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RealServerData,
+    ::testing::Values(
+        TServerCase{"mariadb_edges",
+                    kMariaDbDsn,
+                    "DROP TABLE IF EXISTS edges;\n"
+                    "CREATE TABLE edges (id INT PRIMARY KEY, tm TIME(6), d DATE, dt DATETIME(6), su SMALLINT UNSIGNED,\n"
+                    "  bu BIGINT UNSIGNED, iu INT UNSIGNED, tu TINYINT UNSIGNED, mu MEDIUMINT UNSIGNED, ti TINYINT);\n"
+                    "INSERT INTO edges VALUES (1, '10:11:12.345678', '1000-01-01', '2020-01-02 03:04:05.123456', 65535,\n"
+                    "  18446744073709551615, 4294967295, 255, 16777215, -128),\n"
+                    "  (2, '838:59:59', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (3, '-01:00:00', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (4, NULL, '0000-00-00', NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (5, NULL, NULL, '0000-00-00 00:00:00', NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (6, NULL, '2020-00-15', '9999-12-31 23:59:59.999999', NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (7, NULL, NULL, '9999-12-31 23:59:59.999999', 0, 0, 0, 0, 0, 127)",
+                    "edges",
+                    2,
+                    {"Error: Table edges, row id=2, column tm: The value '838:59:59.000000' cannot be written as a time "
+                     "(tm) unchanged",
+                     "Error: Table edges, row id=3, column tm: The value '-01:00:00.000000' cannot be written as a time "
+                     "(tm) unchanged",
+                     "Error: Table edges, row id=4, column d: The value '0000-00-00' cannot be written as a date (d) "
+                     "unchanged",
+                     "Error: Table edges, row id=5, column dt: The value '0000-00-00 00:00:00.000000' cannot be written "
+                     "as a date and time (dt) unchanged",
+                     "Error: Table edges, row id=6, column d: The value '2020-00-15' cannot be written as a date (d) "
+                     "unchanged"},
+                    {{0, "tm", "10:11:12.3456780"},
+                     {0, "d", "10000101"},
+                     {0, "dt", "2020-01-02 03:04:05.1234560"},
+                     {0, "su", "65535"},
+                     {0, "bu", "18446744073709551615"},
+                     {0, "iu", "4294967295"},
+                     {0, "tu", "255"},
+                     {0, "mu", "16777215"},
+                     {0, "ti", "-128"},
+                     {1, "dt", "9999-12-31 23:59:59.9999990"}},
+                    {"[tm] time NULL", "[d] date NULL", "[dt] datetime2 NULL", "[su] int NULL", "[bu] decimal(20, 0) NULL",
+                     "[iu] bigint NULL", "[tu] tinyint NULL", "[mu] int NULL", "[ti] smallint NULL"}},
+        TServerCase{"postgresql_edges",
+                    kPostgreSqlDsn,
+                    "DROP TABLE IF EXISTS edges;\n"
+                    "CREATE TABLE edges (id int PRIMARY KEY, d date, ts timestamp, tz timestamptz, tm time,\n"
+                    "  t3 timestamp(3));\n"
+                    "INSERT INTO edges VALUES (1, '1500-06-01', '1500-06-01 10:00:00.123456',\n"
+                    "  '2020-01-02 03:04:05.123456+02', '10:11:12.345678', '2020-01-01 00:00:00.123'),\n"
+                    "  (2, NULL, NULL, NULL, '24:00:00', NULL),\n"
+                    "  (3, '0001-01-01', '9999-12-31 23:59:59.999999', NULL, NULL, NULL),\n"
+                    "  (4, NULL, NULL, NULL, NULL, '1500-01-01'),\n"
+                    "  (5, '0001-01-01', NULL, '0001-01-01 00:30:00+01', NULL, NULL),\n"
+                    "  (6, '9999-12-31', '9999-12-31 23:59:59.999999', '9999-12-31 23:00:00-00:59', NULL, NULL)",
+                    "public.edges",
+                    3,
+                    {"Error: Table public.edges, row id=2, column tm: The value '24:00:00' cannot be written as a time "
+                     "(tm) unchanged",
+                     "Error: Table public.edges, row id=4, column t3: Date '1500-01-01' is not supported in SQL Server!",
+                     "Error: Table public.edges, row id=5, column tz: The value '0001-12-31 23:30:00 BC' cannot be "
+                     "written as a date and time (tz) unchanged"},
+                    {{0, "d", "15000601"},
+                     {0, "ts", "1500-06-01 10:00:00.1234560"},
+                     {0, "tz", "2020-01-02 01:04:05.1234560 +00:00"},
+                     {0, "tm", "10:11:12.3456780"},
+                     {0, "t3", "20200101 00:00:00.123"},
+                     {1, "d", "00010101"},
+                     {1, "ts", "9999-12-31 23:59:59.9999990"},
+                     {2, "d", "99991231"},
+                     {2, "tz", "9999-12-31 23:59:00.0000000 +00:00"}},
+                    {"[d] date NULL", "[ts] datetime2 NULL", "[tz] datetimeoffset NULL", "[tm] time NULL",
+                     "[t3] datetime NULL"}}),
+    [](const ::testing::TestParamInfo<TServerCase>& info) { return std::string(info.param.Name); });
 
 // The sample Access files, whole: every row arrives (a Date/Time column holding dates before
 // 1753, which datetime cannot hold, becomes datetime2; the others stay datetime), none is refused

@@ -682,9 +682,30 @@ private:
                 return "'" + v.text + "' is no number";
             return "";
         }
-        if (type == "datetime" || type == "smalldatetime" || type == "date" || type == "datetime2") {
+        if (type == "datetime" || type == "smalldatetime" || type == "date" || type == "datetime2" ||
+            type == "datetimeoffset") {
             if (v.kind != TValue::Text || !IsDate(v.text, type == "datetime" ? 1753 : type == "smalldatetime" ? 1900 : 1))
                 return "'" + v.text + "' is no " + type + " value";
+            // Digits after the second's point beyond what the type keeps would be rounded away.
+            const auto point = v.text.find('.');
+            std::size_t digits = 0;
+            while (point != std::string::npos && point + 1 + digits < v.text.size() &&
+                   std::isdigit(static_cast<unsigned char>(v.text[point + 1 + digits])))
+                ++digits;
+            const std::size_t kept = type == "datetime" ? 3 : type == "smalldatetime" || type == "date" ? 0 : 7;
+            for (std::size_t i = kept; i < digits; ++i)
+                if (v.text[point + 1 + i] != '0')
+                    return "'" + v.text + "' has a fraction " + type + " rounds";
+            return "";
+        }
+        if (type == "time") {
+            // hh:mm:ss[.fffffff], a time of day
+            const std::string& t = v.text;
+            const bool shape = v.kind == TValue::Text && t.size() >= 8 && t[2] == ':' && t[5] == ':' &&
+                               std::isdigit(static_cast<unsigned char>(t[0])) && std::isdigit(static_cast<unsigned char>(t[1])) &&
+                               (t.size() == 8 || (t[8] == '.' && t.size() <= 16));
+            if (!shape || std::stoi(t.substr(0, 2)) > 23 || std::stoi(t.substr(3, 2)) > 59 || std::stoi(t.substr(6, 2)) > 59)
+                return "'" + v.text + "' is no time value";
             return "";
         }
         if (type == "nvarchar" || type == "nchar" || type == "ntext") {

@@ -103,7 +103,7 @@ TEST(InsertFormatter, ValuesSqlServerCannotTakeRaise)
         {"before 1753", Ts(1700, 1, 1), ftDateTime, "Date '1700-01-01' is not supported in SQL Server!"},
         {"date before 1753", Ts(1752, 12, 31), ftDate, "Date '1752-12-31' is not supported in SQL Server!"},
         {"after midnight of the last day", Ts(9999, 12, 31, 0, 0, 1), ftDateTime,
-         "Date '9999-12-31' is not supported in SQL Server!"},
+         "Date '9999-12-31 00:00:01' is not supported in SQL Server!"},
         {"no calendar date", Ts(2001, 2, 30), ftDateTime, "Date '2001-02-30' is not supported in SQL Server!"},
         {"zero date", Ts(0, 0, 0), ftDate, "Date '0000-00-00' is not supported in SQL Server!"},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), ftFloat,
@@ -127,6 +127,68 @@ TEST(InsertFormatter, ValuesSqlServerCannotTakeRaise)
     // The check is off in a new formatter: the import engine turns it on.
     TMsInsertFormatter unchecked;
     EXPECT_EQ(unchecked.FormatValueText(Ts(1700, 1, 1), Field(ftDateTime)), "'17000101'");
+}
+
+// The destination's column decides: a date column takes years from 1, datetime from 1753; a
+// value the column would change (a finer fraction, a time of day cut, a NULL where none may be)
+// is refused naming the value as the source holds it.
+TEST(InsertFormatter, DestinationColumnTypeDecidesWhatCarries)
+{
+    struct TCase {
+        const char* Name;
+        TMSFieldType Type;
+        bool NotNull;
+        TVariant Value;
+        TFieldType Source;
+        const char* Expected; // the literal, or the error text
+    };
+    const TTimestamp micro{2020, 1, 2, 3, 4, 5, 123456000};
+    const TCase cases[] = {
+        {"date from year 1000", msftDate, false, Ts(1000, 1, 1), ftDate, "'10000101'"},
+        {"date of year 1", msftDate, false, Ts(1, 1, 1), ftDate, "'00010101'"},
+        {"date with a time of day", msftDate, false, Ts(2020, 1, 1, 10), ftDateTime,
+         "The value '2020-01-01 10:00:00' cannot be written as date (F) unchanged"},
+        {"datetime2 keeps microseconds", msftDatetime2, false, micro, ftDateTime, "'2020-01-02 03:04:05.1234560'"},
+        {"datetime2 from year 1", msftDatetime2, false, Ts(1, 1, 1), ftDateTime, "'0001-01-01 00:00:00.0000000'"},
+        {"datetime cuts microseconds", msftDatetime, false, micro, ftDateTime,
+         "The value '2020-01-02 03:04:05.123456' cannot be written as datetime (F) unchanged"},
+        {"datetime before 1753", msftDatetime, false, Ts(1500, 6, 1), ftDateTime,
+         "Date '1500-06-01' is not supported in SQL Server!"},
+        {"datetime on its last day late", msftDatetime, false, TTimestamp{9999, 12, 31, 23, 59, 59, 999999000},
+         ftDateTime, "Date '9999-12-31 23:59:59.999999' is not supported in SQL Server!"},
+        {"datetime of milliseconds", msftDatetime, false, Ts(2001, 2, 3, 4, 5, 6, 789), ftDateTime,
+         "'20010203 04:05:06.789'"},
+        {"smalldatetime before 1900", msftSmallDatetime, false, Ts(1899, 1, 1), ftDateTime,
+         "Date '1899-01-01' is not supported in SQL Server!"},
+        {"datetimeoffset in UTC", msftDatetimeOffset, false, micro, ftDateTime,
+         "'2020-01-02 03:04:05.1234560 +00:00'"},
+        {"time keeps its fraction", msftTime, false, TTimestamp{1899, 12, 30, 23, 59, 59, 999999900}, ftTime,
+         "'23:59:59.9999999'"},
+        {"time of a date and time", msftTime, false, Ts(2020, 1, 1, 10), ftDateTime,
+         "The value '2020-01-01 10:00:00' cannot be written as time (F) unchanged"},
+        {"null into a nullable column", msftInt, false, TNull{}, ftInteger, "NULL"},
+        {"null into a not null column", msftInt, true, TNull{}, ftInteger,
+         "NULL cannot be written into a NOT NULL column"},
+        {"other values as the source kind says", msftInt, true, std::int64_t{65535}, ftInteger, "65535"},
+    };
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    for (const auto& c : cases) {
+        formatter.DestColumns = {{true, c.Type, c.NotNull}};
+        std::string out;
+        try {
+            formatter.FormatColumn(0, c.Value, Field(c.Source), out);
+        } catch (const EInsertFormatError& e) {
+            out = e.what();
+        }
+        EXPECT_EQ(out, c.Expected) << c.Name;
+    }
+    // A column the model does not know: the source's kind decides, as before.
+    formatter.DestColumns = {{}};
+    EXPECT_EQ(formatter.FormatValueText(TNull{}, Field(ftInteger)), "NULL");
+    std::string out;
+    formatter.FormatColumn(0, Ts(2020, 1, 1), Field(ftDate), out);
+    EXPECT_EQ(out, "'20200101'");
 }
 
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)

@@ -68,6 +68,7 @@ bool MsPartitionTypeIsQuoted(TMSFieldType t)
     case msftDatetime: case msftDate: case msftSmallDatetime: case msftChar: case msftVarChar: case msftText:
     case msftNChar: case msftNVarChar: case msftNText: case msftSql_variant: case msftTimestamp:
     case msUniqueIdentifier: case msftSysName: case msftXML: case msftUserDefined: case msftDatetime2:
+    case msftTime: case msftDatetimeOffset:
         return true;
     default: return false;
     }

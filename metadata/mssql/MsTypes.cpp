@@ -11,10 +11,12 @@ const char* const MsFieldTypeNames[MsFieldTypeCount] = {
     "bigint", "int", "smallint", "tinyint", "bit", "decimal", "numeric", "money", "smallmoney",
     "float", "real", "datetime", "date", "smalldatetime", "char", "varchar", "text", "nchar",
     "nvarchar", "ntext", "binary", "varbinary", "image", "cursor", "sql_variant", "table",
-    "timestamp", "uniqueidentifier", "sysname", "xml", "datetime2", ""};
+    "timestamp", "uniqueidentifier", "sysname", "xml", "datetime2", "time", "datetimeoffset", ""};
 
 bool IsMsFieldTypeSupported(TMSFieldType fieldType, int version)
 {
+    if ((fieldType == msftTime || fieldType == msftDatetimeOffset) && (version == 7 || version == 8))
+        return false;
     if (version == 7)
         return fieldType != msftBigInt && fieldType != msftSql_variant && fieldType != msftTable &&
                fieldType != msftXML && fieldType != msftDatetime2;

@@ -36,10 +36,10 @@ enum TMSFieldType : int {
     msftSmallMoney, msftFloat, msftReal, msftDatetime, msftDate, msftSmallDatetime, msftChar,
     msftVarChar, msftText, msftNChar, msftNVarChar, msftNText, msftBinary, msftVarBinary, msftImage,
     msftCursor, msftSql_variant, msftTable, msftTimestamp, msUniqueIdentifier, msftSysName, msftXML,
-    msftDatetime2, msftUserDefined
+    msftDatetime2, msftTime, msftDatetimeOffset, msftUserDefined
 };
 
-inline constexpr int MsFieldTypeCount = 32;
+inline constexpr int MsFieldTypeCount = 34;
 
 // Lower-case type names indexed by TMSFieldType; msftUserDefined has the empty name.
 extern const char* const MsFieldTypeNames[MsFieldTypeCount];

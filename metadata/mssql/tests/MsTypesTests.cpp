@@ -4,13 +4,15 @@
 
 using namespace orvex;
 
-TEST(MsTypes, NameTableHas31EntriesInOrder)
+TEST(MsTypes, NameTableHas33EntriesInOrder)
 {
+    EXPECT_STREQ(MsFieldTypeNames[msftTime], "time");
+    EXPECT_STREQ(MsFieldTypeNames[msftDatetimeOffset], "datetimeoffset");
     EXPECT_STREQ(MsFieldTypeNames[msftBigInt], "bigint");
     EXPECT_STREQ(MsFieldTypeNames[msUniqueIdentifier], "uniqueidentifier");
     EXPECT_STREQ(MsFieldTypeNames[msftXML], "xml");
     EXPECT_STREQ(MsFieldTypeNames[msftUserDefined], "");
-    EXPECT_EQ(msftUserDefined, 31);
+    EXPECT_EQ(msftUserDefined, 33);
 }
 
 TEST(MsTypes, Declarations)
@@ -73,6 +75,12 @@ TEST(MsTypes, SupportPerVersion)
     EXPECT_FALSE(IsMsFieldTypeSupported(msftTable, 7));
     for (int v : {0, 7, 8, 9, 10})
         EXPECT_TRUE(IsMsFieldTypeSupported(msftDate, v)) << v;
+    // The types of times and time zones come with datetime2.
+    for (TMSFieldType t : {msftTime, msftDatetimeOffset}) {
+        EXPECT_FALSE(IsMsFieldTypeSupported(t, 8));
+        EXPECT_TRUE(IsMsFieldTypeSupported(t, 10));
+        EXPECT_TRUE(IsMsFieldTypeSupported(t, 0));
+    }
 }
 
 TEST(MsTypes, LengthAndScaleGroups)

@@ -1,0 +1,150 @@
+#include "metadata/DateTimeText.h"
+
+#include <cstdint>
+
+namespace orvex {
+
+namespace {
+
+// count digits at `at` (at least one when count is 0: as many as there are, up to 9).
+bool ReadDigits(std::string_view text, std::size_t& at, std::size_t count, int& value)
+{
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && (count == 0 ? at - start < 9 : at - start < count))
+        value = value * 10 + (text[at++] - '0');
+    return count == 0 ? at > start : at - start == count;
+}
+
+bool ReadClock(std::string_view text, std::size_t& at, TTimestamp& t)
+{
+    if (!ReadDigits(text, at, 2, t.hour) || at >= text.size() || text[at++] != ':' ||
+        !ReadDigits(text, at, 2, t.minute) || at >= text.size() || text[at++] != ':' ||
+        !ReadDigits(text, at, 2, t.second))
+        return false;
+    t.nanosecond = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        std::size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (digits == 9)
+                return false; // finer than any type holds
+            t.nanosecond = t.nanosecond * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0)
+            return false;
+        for (; digits < 9; ++digits)
+            t.nanosecond *= 10;
+    }
+    return t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Days since 0000-03-01 of a civil date, and back.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day)
+{
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+} // namespace
+
+bool IsCalendarDay(int year, int month, int day)
+{
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1])
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day < 29 || leap;
+}
+
+bool ParseTimeOfDayText(std::string_view text, TTimestamp& t)
+{
+    text = Trimmed(text);
+    std::size_t at = 0;
+    t = TTimestamp{};
+    return ReadClock(text, at, t) && at == text.size();
+}
+
+bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset)
+{
+    text = Trimmed(text);
+    hasOffset = false;
+    t = TTimestamp{};
+    std::size_t at = 0;
+    // Exactly four year digits: longer years, signs and words ("infinity") are no SQL Server dates.
+    if (!ReadDigits(text, at, 4, t.year) || at >= text.size() || text[at++] != '-' ||
+        !ReadDigits(text, at, 2, t.month) || at >= text.size() || text[at++] != '-' ||
+        !ReadDigits(text, at, 2, t.day))
+        return false;
+    if (t.year < 1 || !IsCalendarDay(t.year, t.month, t.day))
+        return false;
+    if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) {
+        ++at;
+        if (!ReadClock(text, at, t))
+            return false;
+    }
+    if (at == text.size())
+        return true;
+    // An offset from UTC: "+02", "-05:30", "+05:30:00" (or "Z").
+    int sign = 0, hours = 0, minutes = 0, seconds = 0;
+    if (text[at] == 'Z' && at + 1 == text.size()) {
+        hasOffset = true;
+        return true;
+    }
+    if (text[at] == '+' || text[at] == '-')
+        sign = text[at++] == '+' ? 1 : -1;
+    if (sign == 0 || !ReadDigits(text, at, 2, hours))
+        return false;
+    if (at < text.size() && text[at] == ':') {
+        ++at;
+        if (!ReadDigits(text, at, 2, minutes))
+            return false;
+        if (at < text.size() && text[at] == ':') {
+            ++at;
+            if (!ReadDigits(text, at, 2, seconds))
+                return false;
+        }
+    }
+    if (at != text.size() || hours > 14 || minutes > 59 || seconds > 59)
+        return false;
+    hasOffset = true;
+    // The same instant in UTC.
+    const std::int64_t shift = sign * (hours * 3600 + minutes * 60 + seconds);
+    std::int64_t secondsOfDay = t.hour * 3600 + t.minute * 60 + t.second - shift;
+    std::int64_t days = DaysFromCivil(t.year, t.month, t.day);
+    while (secondsOfDay < 0)
+        secondsOfDay += 86400, --days;
+    while (secondsOfDay >= 86400)
+        secondsOfDay -= 86400, ++days;
+    CivilFromDays(days, t.year, t.month, t.day);
+    t.hour = static_cast<int>(secondsOfDay / 3600);
+    t.minute = static_cast<int>(secondsOfDay / 60 % 60);
+    t.second = static_cast<int>(secondsOfDay % 60);
+    return t.year >= 1 && t.year <= 9999;
+}
+
+} // namespace orvex
