@@ -7,9 +7,14 @@
 #include "metadata/MdbReader.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/TsqlScanner.h"
+#include "metadata/mysql/MyLexer.h"
+#include "metadata/mysql/MyStatementAnalyser.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
+#include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
+#include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/dialects/Dialects.h"
 
 #include <cstdio>
 #include <fstream>
@@ -163,6 +168,60 @@ void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& f
         }
     }
     ::unlink(name);
+}
+
+void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size)
+{
+    // The core and the dialects stay up for the whole run.
+    static const bool started = [] {
+        static TtlQueryBuilderCore core;
+        RegisterDialects();
+        return true;
+    }();
+    (void)started;
+    const std::u16string text = Utf8ToUtf16(Text(data, size));
+    TqbParseRequest request;
+    request.Dialect = dialect;
+    try {
+        TqbParseResult first;
+        std::string fault = RoundTripFault(request, text, &first);
+        if (fault.empty() && !first.Ok) {
+            request.Entry = TtlParseEntry::Expression;
+            fault = RoundTripFault(request, text);
+        }
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s: %s\n", dialect, fault.c_str());
+            __builtin_trap();
+        }
+    } catch (const Exception&) {
+    }
+}
+
+void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text = Text(data, size);
+    for (const char* mode : {"", "ANSI", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES", "PIPES_AS_CONCAT,HIGH_NOT_PRECEDENCE,IGNORE_SPACE"}) {
+        try {
+            TMyLexer lexer;
+            lexer.SetSqlMode(mode);
+            lexer.SetText(text);
+            // Every token moves on: a lexer that stands still would loop here.
+            for (std::size_t n = 0;; ++n) {
+                const std::int32_t code = lexer.NextToken();
+                if (code == 0 || code == kMyTokEndOfInput)
+                    break;
+                (void)lexer.TokenText();
+                if (n > text.size() + 2)
+                    __builtin_trap();
+            }
+        } catch (const Exception&) {
+        }
+    }
+    try {
+        (void)AnalyseStatement(text, false);
+        (void)AnalyseStatement(text, true);
+    } catch (const Exception&) {
+    }
 }
 
 } // namespace orvex::fuzz

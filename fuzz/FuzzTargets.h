@@ -21,4 +21,12 @@ void FuzzConnectionString(const std::uint8_t* data, std::size_t size);
 // (offset, byte) and a length to cut the copy to. `fixture` is the intact file.
 void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& fixture);
 
+// One query-builder dialect ("sql92", "mysql", ...): the text (UTF-8) is scanned, parsed as a
+// statement (else as an expression), written back by both builders and each written text parsed
+// again. A written text that does not parse, parses to another tree or writes otherwise stops the
+// run with the difference on standard error.
+void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size);
+// The MySQL lexer under several sql_modes, token by token to the end, then the statement analyser.
+void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
+
 } // namespace orvex::fuzz

@@ -52,6 +52,17 @@ TEST(FuzzCorpus, XmlReaderAndProjectLoader) { Replay("xml", fuzz::FuzzXml); }
 TEST(FuzzCorpus, TsqlScannerAndSplitter) { Replay("tsql", fuzz::FuzzTsql); }
 TEST(FuzzCorpus, UserScriptSplitters) { Replay("userscript", fuzz::FuzzUserScript); }
 TEST(FuzzCorpus, ConnectionStrings) { Replay("connectionstring", fuzz::FuzzConnectionString); }
+TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLexer); }
+
+TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
+{
+    for (const char* dialect : {"sql92", "access", "postgresql", "mysql", "mssql", "universal", "oracle", "db2",
+                                "interbase", "firebird"}) {
+        SCOPED_TRACE(dialect);
+        Replay(std::string("qb_") + dialect,
+               [&](const std::uint8_t* data, std::size_t size) { fuzz::FuzzDialect(dialect, data, size); });
+    }
+}
 
 TEST(FuzzCorpus, DamagedAccessFiles)
 {

@@ -521,4 +521,21 @@ TtlBuildScope::TtlBuildScope(TtlBaseParser& parser) : FParser(parser)
     }
 }
 
+TtlChainScope::TtlChainScope(TtlBaseParser& parser) : FParser(parser), FSaved(parser.ChainDepth)
+{
+    FParser.ChainDepth = 0;
+}
+
+TtlChainScope::~TtlChainScope()
+{
+    FParser.ChainDepth = std::max(FSaved, FParser.ChainDepth + FFolds);
+}
+
+void TtlChainScope::Fold()
+{
+    ++FFolds;
+    if (FParser.ChainDepth + FFolds > FParser.MaxChainDepth)
+        FParser.RaiseTooDeep(TokenAt(FParser.FScanner, FParser.FTokenCursor));
+}
+
 } // namespace orvex

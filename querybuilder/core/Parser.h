@@ -249,10 +249,17 @@ public:
     int MaxLivePaths = 0;
     bool MergeEnabled = true;
     int Depth = 0;
+    // Operator chains: every fold of a flat chain (1 + 2 + 3 ...) makes the tree one level deeper
+    // without a builder frame of its own, while every walk over the finished tree (writing,
+    // dumping, binding, freeing) recurses once per level. So the levels folded without a frame
+    // are counted apart, through the chain scopes, and limited on their own.
+    int MaxChainDepth = 2000;
+    int ChainDepth = 0;
 
 private:
     friend class TtlRuleScope;
     friend class TtlBuildScope;
+    friend class TtlChainScope;
     bool StackLow() const;
     int LivePathLimit() const;
 
@@ -289,6 +296,25 @@ public:
 
 private:
     TtlBaseParser& FParser;
+};
+
+// Opened by a builder that folds operands into a chain, before its first operand: Fold after
+// each operand that is folded in raises the depth error when the chain, with the chains built
+// inside its operands, grows past MaxChainDepth levels. The count is a bound from above: a chain
+// is taken to lie below every fold of the chains around it.
+class TtlChainScope {
+public:
+    explicit TtlChainScope(TtlBaseParser& parser);
+    ~TtlChainScope();
+    TtlChainScope(const TtlChainScope&) = delete;
+    TtlChainScope& operator=(const TtlChainScope&) = delete;
+
+    void Fold();
+
+private:
+    TtlBaseParser& FParser;
+    int FSaved;
+    int FFolds = 0;
 };
 
 using TtlParserClass = std::unique_ptr<TtlBaseParser> (*)(TtlBaseScanner* scanner, TtlBaseSQLContext* context);

@@ -75,12 +75,43 @@ void TtlBaseScanner::SetText(std::u16string_view text)
     FTokens.reserve(text.size() / 4 + 2);
     for (;;) {
         FTokens.emplace_back();
-        NextToken(FTokens.back());
-        if (FTokens.back().Kind == 0)
+        TtlToken& token = FTokens.back();
+        NextToken(token);
+        if (token.Kind == 0)
             break;
+        if (token.Text.find(u'\r') != std::u16string::npos)
+            KeepTypedLineBreaks(token);
     }
     FTokens.back().Text = u"EOF";
     FBuffer.reset();
+}
+
+void TtlBaseScanner::KeepTypedLineBreaks(TtlToken& token) const
+{
+    // The characters reach the state machine with every line break as one CR, but a literal or a
+    // quoted name means what was typed: its text takes the line breaks back from the raw text.
+    // Only when the text is exactly the raw one with its breaks normalised; else it stays.
+    std::u16string typed;
+    typed.reserve(token.Text.size() + 8);
+    int32_t at = token.Position;
+    const int32_t length = FBuffer->Length();
+    auto raw = [&](int32_t i) { return i < length ? FBuffer->At(i) : -1; };
+    for (const char16_t c : token.Text) {
+        const int32_t r = raw(at);
+        if (c == u'\r' && r == 13 && raw(at + 1) == 10) {
+            typed += u"\r\n";
+            at += 2;
+        } else if (c == u'\r' && (r == 13 || r == 10)) {
+            typed += static_cast<char16_t>(r);
+            ++at;
+        } else if (r == c) {
+            typed += c;
+            ++at;
+        } else {
+            return;
+        }
+    }
+    token.Text = std::move(typed);
 }
 
 const TtlToken& TtlBaseScanner::GetToken(int index) const

@@ -17,7 +17,7 @@ struct TtlToken {
     int32_t Position = 0;  // 0-based index of the first character in the raw text
     int32_t Column = 1;    // 1-based
     int32_t Line = 1;      // 1-based
-    std::u16string Text;   // as written; a line break inside the token is one CR; "EOF" at the end
+    std::u16string Text;   // as written, line breaks too; "EOF" at the end
 };
 
 class TtlBuffer {
@@ -29,6 +29,7 @@ public:
     }
     int32_t Read() { return FPos < Length() ? FText[static_cast<std::size_t>(FPos++)] : -1; }
     int32_t Peek() const { return FPos < Length() ? FText[static_cast<std::size_t>(FPos)] : -1; }
+    char16_t At(int32_t index) const { return FText[static_cast<std::size_t>(index)]; }
     std::u16string GetString(int32_t from, int32_t to) const;
     void SetPos(int32_t pos);
     int32_t Pos() const { return FPos; }
@@ -121,6 +122,8 @@ protected:
     int32_t PendingLineBreaks = 0;
 
 private:
+    void KeepTypedLineBreaks(TtlToken& token) const;
+
     std::vector<TtlToken> FTokens;
     std::unique_ptr<TtlBuffer> FBuffer;
 };

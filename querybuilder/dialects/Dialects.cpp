@@ -71,11 +71,11 @@ void SetFirebirdVersion(TtlBaseSyntaxProvider& provider, int version)
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
-    {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
+    {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion, true},
     {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
-    {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
+    {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName, nullptr, true},
     {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
-    {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
+    {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName, nullptr, true},
     {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
     {"db2", &DB2SyntaxProviderClass, &db2::DB2KindName},
     {"interbase", &IBSyntaxProviderClass, &interbase::InterbaseKindName},
@@ -189,6 +189,43 @@ TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view tex
         result.Error = e.what();
     }
     return result;
+}
+
+namespace {
+
+std::string WithoutQuotedMarks(std::string dump)
+{
+    for (std::size_t at; (at = dump.find(" quoted)")) != std::string::npos;)
+        dump.erase(at, 7);
+    return dump;
+}
+
+} // namespace
+
+std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
+{
+    const TqbDialect* dialect = FindDialect(request.Dialect);
+    TqbParseResult parsed = ParseText(request, text);
+    std::string fault;
+    if (parsed.Ok) {
+        for (const std::string* written : {&parsed.SQL, &parsed.FastSQL}) {
+            const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
+            if (!again.Ok)
+                fault = "the written text does not parse: " + again.Error;
+            else if (dialect->Requotes ? WithoutQuotedMarks(again.Dump) != WithoutQuotedMarks(parsed.Dump)
+                                       : again.Dump != parsed.Dump)
+                fault = "the written text parses to another tree:\n  " + again.Dump + "\n  instead of\n  " + parsed.Dump;
+            else if (again.SQL != parsed.SQL || again.FastSQL != parsed.FastSQL)
+                fault = "the written text is written otherwise:\n  " + again.SQL;
+            if (!fault.empty()) {
+                fault += "\n  written as\n" + *written;
+                break;
+            }
+        }
+    }
+    if (first != nullptr)
+        *first = std::move(parsed);
+    return fault;
 }
 
 } // namespace orvex

@@ -18,6 +18,9 @@ struct TqbDialect {
     const char* (*KindName)(int32_t kind);
     // Sets the server version of a dialect that reads one (nullptr: none).
     void (*SetVersion)(TtlBaseSyntaxProvider& provider, int version) = nullptr;
+    // The dialect writes a quoted name plain where it may (or the other way round): written
+    // texts parse to the same tree but for the names' quoted marks.
+    bool Requotes = false;
 };
 
 // The dialect registered under a name ("sql92", ...), nullptr for none.
@@ -47,6 +50,12 @@ struct TqbParseResult {
 // Parses the text; answers the error instead of raising a parse error. The dumps, texts and
 // the re-parse of the written text are made while the tree lives.
 TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view text);
+// The round trip of a text: each text written back (by both builders) must parse again to the
+// same tree and write the same texts. Answers what went wrong, empty when nothing did; a text
+// that does not parse in the first place has nothing to go wrong. first, when given, receives the
+// first parse.
+std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first = nullptr);
+
 // The token lines alone (the scanner never fails).
 std::string TokenLines(const TqbDialect& dialect, std::u16string_view text, bool exact = false);
 

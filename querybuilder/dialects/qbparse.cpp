@@ -1,14 +1,39 @@
-// qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--deny-into] [--tokens] TEXT
+// qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--deny-into] [--tokens]
+//         (TEXT | --file PATH | -)
 // Prints the tokens (with --tokens), the tree dump, the SQL written back by the default builder
 // and, on one line, by the fast builder; or the parse error with its line and column (exit 1).
+// The text comes from the command line, from a file (--file), or from standard input ("-" alone,
+// or --file -), so that texts beyond a command line's length can be tried; it is read as UTF-8
+// exactly as stored, line breaks included.
 #include "platform/base/Utf.h"
 #include "querybuilder/dialects/Dialects.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 using namespace orvex;
+
+namespace {
+
+bool ReadAll(const std::string& path, std::string& text)
+{
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,6 +42,7 @@ int main(int argc, char** argv)
     TqbParseRequest request;
     bool tokens = false;
     const char* text = nullptr;
+    const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dialect" && i + 1 < argc) {
@@ -42,21 +68,35 @@ int main(int argc, char** argv)
             request.DenyInto = true;
         } else if (a == "--tokens") {
             tokens = true;
-        } else if (text == nullptr && (a.empty() || a[0] != '-' || a.size() == 1 || std::isdigit(a[1]) != 0)) {
+        } else if (a == "--file" && i + 1 < argc && text == nullptr && file == nullptr) {
+            file = argv[++i];
+        } else if (a == "-" && text == nullptr && file == nullptr) {
+            file = "-";
+        } else if (text == nullptr && file == nullptr &&
+                   (a.empty() || a[0] != '-' || std::isdigit(static_cast<unsigned char>(a[1])) != 0)) {
             text = argv[i];
         } else {
             std::fprintf(stderr, "usage: qbparse --dialect D [--entry E] [--criteria] [--condition-operand] "
-                                 "[--version V] [--deny-into] [--tokens] TEXT\n");
+                                 "[--version V] [--deny-into] [--tokens] (TEXT | --file PATH | -)\n");
             return 2;
         }
     }
-    if (text == nullptr || FindDialect(request.Dialect) == nullptr) {
+    std::string input;
+    if (file != nullptr) {
+        if (!ReadAll(file, input)) {
+            std::fprintf(stderr, "qbparse: cannot read %s\n", std::string(file) == "-" ? "standard input" : file);
+            return 2;
+        }
+    } else if (text != nullptr) {
+        input = text;
+    }
+    if ((text == nullptr && file == nullptr) || FindDialect(request.Dialect) == nullptr) {
         std::fprintf(stderr, "qbparse: a text and a known dialect are needed\n");
         return 2;
     }
     TtlQueryBuilderCore core;
     RegisterDialects();
-    const TqbParseResult r = ParseText(request, Utf8ToUtf16(text));
+    const TqbParseResult r = ParseText(request, Utf8ToUtf16(input));
     if (tokens)
         std::fputs(r.Tokens.c_str(), stdout);
     if (!r.Ok) {

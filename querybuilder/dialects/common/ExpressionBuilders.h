@@ -53,12 +53,14 @@ public:
     static Item LeftDeep(TqbGeneratedParser& p, Next next)
     {
         TtlBuildScope scope(p);
+        TtlChainScope chain(p);
         Item tree = next();
         while (p.Option()) {
             p.Dec();
             auto node = NewNode<TSQLExpressionOperatorBinary>(p.Context());
             node->SetOperand(std::move(tree));
             node->SetOperatorNode(TSQLOperator::CreateWithText(p.Context(), p.Tok().Text));
+            chain.Fold();
             node->SetRightOperand(next());
             tree = std::move(node);
         }

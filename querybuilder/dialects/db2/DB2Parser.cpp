@@ -398,7 +398,7 @@ std::unique_ptr<TastTokenList> DB2Parser::ReturnDataUntilClause()
 std::unique_ptr<TSQLAliasObjectAlias> DB2Parser::CorrelationName()
 {
     auto alias = New<TSQLAliasObjectAlias>();
-    if (Option()) {
+    if (Dec() == 0) {
         Tok();
         alias->AsKeyword = true;
     }
@@ -576,6 +576,7 @@ std::unique_ptr<TSQLExpressionsList> DB2Parser::ExpressionList()
 DB2Parser::Item DB2Parser::Expression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = MultiplicativeExpression();
     while (Option()) {
         std::u16string op;
@@ -586,6 +587,7 @@ DB2Parser::Item DB2Parser::Expression()
             Tok();
             op = u"Concat";
         }
+        chain.Fold();
         auto node = New<TSQLExpressionOperatorBinary>();
         node->SetOperand(std::move(tree));
         node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), op));

@@ -150,11 +150,8 @@ void DB2Scanner::InitTables()
 
 void DB2Scanner::NextToken(TtlToken& token)
 {
-    for (;;) {
-        SkipIgnoredChars();
-        if (!CommentsEnabled || CurrentChar < 0 || !SkipComment())
-            break;
-    }
+    if (SkipBlanksAndComments(token, tkInvalid, false))
+        return;
     StartToken(token);
     token.Text.clear();
     if (CurrentChar < 0) {

@@ -203,12 +203,34 @@ void MYSQLScanner::NextToken(TtlToken& token)
     switch (StartTable.GetState(c)) {
     case stWord:
         Take();
+        // X'41', B'0101' and N'text' are literals, never a name with a string alias after it.
+        if ((c == u'x' || c == u'b' || c == u'n') && CurrentChar == u'\'') {
+            ReadString(token, u'\'');
+            return;
+        }
         while (CurrentChar >= 0 && IsWordChar(CurrentChar))
             Take();
         token.Kind = tkIdentifier;
         CheckLiteral(token);
         return;
     case stNumber:
+        if (c == u'0' && (Buffer()->Peek() == u'b' || Buffer()->Peek() == u'B')) {
+            // 0b0101 is a bit value when nothing of a name follows its digits.
+            const TState at = Save();
+            Take();
+            Take();
+            bool digits = false;
+            while (CurrentChar == u'0' || CurrentChar == u'1') {
+                Take();
+                digits = true;
+            }
+            if (digits && !(CurrentChar >= 0 && IsWordChar(CurrentChar))) {
+                token.Kind = tkHexInteger;
+                return;
+            }
+            Restore(at);
+            token.Text.clear();
+        }
         ReadNumber(token, kNumbers);
         return;
     case stPoint:

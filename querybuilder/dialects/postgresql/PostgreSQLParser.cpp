@@ -409,10 +409,12 @@ PostgreSQLParser::Op PostgreSQLParser::UserOperator()
 PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree;
     if (Dec() == D::UserOperatorExpression_Left)
         tree = NotNullPostfix();
     while (Option()) {
+        chain.Fold();
         Op op = UserOperator();
         if (Dec() == D::UserOperatorExpression_QuantifiedComparison) {
             tree = QuantifiedComparison(std::move(tree), std::move(op));
@@ -421,6 +423,7 @@ PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
         tree = Build::Compared(*this, std::move(tree), std::move(op), [this] { return NotNullPostfix(); });
     }
     while (Option()) {
+        chain.Fold();
         auto node = New<TSQLExpressionOperatorPostfix>();
         node->SetOperatorNode(UserOperator());
         node->SetOperand(std::move(tree));
@@ -432,10 +435,12 @@ PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
 PostgreSQLParser::Item PostgreSQLParser::NotNullPostfix()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree;
     if (Dec() == D::NotNullPostfix_Left)
         tree = IsNullPostfix();
     while (Option()) {
+        chain.Fold();
         Tok();
         tree = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionNotNull>(Context(), std::move(tree));
     }
@@ -445,10 +450,12 @@ PostgreSQLParser::Item PostgreSQLParser::NotNullPostfix()
 PostgreSQLParser::Item PostgreSQLParser::IsNullPostfix()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree;
     if (Dec() == D::IsNullPostfix_Left)
         tree = IsPredicate();
     while (Option()) {
+        chain.Fold();
         Tok();
         tree = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionIsNullOp>(Context(), std::move(tree));
     }
@@ -458,10 +465,12 @@ PostgreSQLParser::Item PostgreSQLParser::IsNullPostfix()
 PostgreSQLParser::Item PostgreSQLParser::IsPredicate()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree;
     if (Dec() == D::IsPredicate_Left)
         tree = AdditiveExpression();
     while (Option()) {
+        chain.Fold();
         Tok();
         bool negated = false;
         if (Option()) {
@@ -488,8 +497,10 @@ PostgreSQLParser::Item PostgreSQLParser::IsPredicate()
 PostgreSQLParser::Item PostgreSQLParser::AdditiveExpression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = MultiplicativeExpression();
     while (Option()) {
+        chain.Fold();
         Dec();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::AdditiveExpression_QuantifiedComparison) {
@@ -504,8 +515,10 @@ PostgreSQLParser::Item PostgreSQLParser::AdditiveExpression()
 PostgreSQLParser::Item PostgreSQLParser::MultiplicativeExpression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = ExponentExpression();
     while (Option()) {
+        chain.Fold();
         Dec();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::MultiplicativeExpression_QuantifiedComparison) {
@@ -520,8 +533,10 @@ PostgreSQLParser::Item PostgreSQLParser::MultiplicativeExpression()
 PostgreSQLParser::Item PostgreSQLParser::ExponentExpression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = UnaryExpression();
     while (Option()) {
+        chain.Fold();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::ExponentExpression_QuantifiedComparison) {
             tree = QuantifiedComparison(std::move(tree), std::move(op));
@@ -541,8 +556,10 @@ PostgreSQLParser::Item PostgreSQLParser::UnaryExpression()
 PostgreSQLParser::Item PostgreSQLParser::ArraySubscript()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = CastOperatorExpression();
     while (Option()) {
+        chain.Fold();
         Tok();
         auto node = TSQLExpressionExpressionItem::CreateWith<TPGSQLExpressionArraySelection>(Context(), std::move(tree));
         node->SetSubscript(Expression());
@@ -560,8 +577,10 @@ PostgreSQLParser::Item PostgreSQLParser::ArraySubscript()
 PostgreSQLParser::Item PostgreSQLParser::CastOperatorExpression()
 {
     TtlBuildScope scope(*this);
+    TtlChainScope chain(*this);
     Item tree = PrimaryExpression();
     while (Option()) {
+        chain.Fold();
         Tok();
         auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionCastOperator>(Context(), std::move(tree));
         node->SetTargetType(DataType());
@@ -572,7 +591,9 @@ PostgreSQLParser::Item PostgreSQLParser::CastOperatorExpression()
 
 PostgreSQLParser::Item PostgreSQLParser::FieldSelections(Item tree)
 {
+    TtlChainScope chain(*this);
     while (Option()) {
+        chain.Fold();
         Tok();
         auto node = TSQLExpressionExpressionItem::CreateWith<TSQLExpressionFieldSelection>(Context(), std::move(tree));
         node->SetSelectedField(Identifier());

@@ -177,13 +177,20 @@ void PostgreSQLScanner::ReadWord(TtlToken& token)
     const int32_t start = Here();
     const int32_t first = CurrentChar;
     Take();
-    if (CurrentChar == u'\'' && (first == u'b' || first == u'e')) {
+    if (CurrentChar == u'\'' && (first == u'b' || first == u'e' || first == u'x' || first == u'n')) {
         if (first == u'e') {
             ReadString(token, tkEscapeString, true, start);
             return;
         }
+        if (first == u'n') {
+            // A national string: a string to the server, kept with its prefix.
+            ReadString(token, tkString, false, start);
+            return;
+        }
+        // B'0101' and X'1F', bit strings in binary and in hex.
+        const bool hex = first == u'x';
         Take();
-        while (CurrentChar == u'0' || CurrentChar == u'1')
+        while (hex ? IsHexDigit(CurrentChar) : CurrentChar == u'0' || CurrentChar == u'1')
             Take();
         token.Kind = tkUnrecognised;
         if (CurrentChar == u'\'') {

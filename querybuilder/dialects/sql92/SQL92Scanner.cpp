@@ -77,6 +77,12 @@ void SQL92Scanner::ReadWord(TtlToken& token)
         ReadQuoted(token, u'\'', tkUnrecognised, tkUnrecognised);
         return;
     }
+    if (CurrentChar == u'\'' && ((text.size() == 1 && (text[0] | 0x20) == u'n') || text[0] == u'_')) {
+        // N'text' and _charset'text' are strings to the server, never a name with a string
+        // alias: one string token, written back as typed.
+        ReadQuoted(token, u'\'', tkString, tkUnrecognised);
+        return;
+    }
     if (text.size() == 3 && (text[0] | 0x20) == u'e' && (text[1] | 0x20) == u'n' && (text[2] | 0x20) == u'd' &&
         CurrentChar == u'-') {
         Take();

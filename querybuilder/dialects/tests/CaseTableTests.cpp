@@ -110,14 +110,7 @@ void RunCases(const std::string& dialect)
 // Each query parses, is written back by both builders, re-parses to the same dump, and the
 // re-parsed tree writes the same text. Where the dialect brackets names it could leave plain
 // (requoting), the dumps are compared without the quoted marks.
-std::string Unquoted(std::string dump)
-{
-    for (std::size_t at; (at = dump.find(" quoted)")) != std::string::npos;)
-        dump.erase(at, 7);
-    return dump;
-}
-
-void RunCorpus(const std::string& dialect, bool requoting = false)
+void RunCorpus(const std::string& dialect)
 {
     const std::string path = std::string(ORVEX_SOURCE_DIR) + "/querybuilder/dialects/" + dialect + "/" + dialect + ".corpus";
     std::ifstream in(path);
@@ -135,18 +128,10 @@ void RunCorpus(const std::string& dialect, bool requoting = false)
         ++count;
         TqbParseRequest request;
         request.Dialect = dialect;
-        const TqbParseResult first = ParseText(request, Utf8ToUtf16(query));
+        TqbParseResult first;
+        const std::string fault = RoundTripFault(request, Utf8ToUtf16(query), &first);
         ASSERT_TRUE(first.Ok) << query << "\n  " << first.Error;
-        for (const std::string* written : {&first.SQL, &first.FastSQL}) {
-            const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
-            ASSERT_TRUE(again.Ok) << *written << "\n  " << again.Error;
-            if (requoting)
-                EXPECT_EQ(Unquoted(again.Dump), Unquoted(first.Dump)) << query << "\n  written as\n" << *written;
-            else
-                EXPECT_EQ(again.Dump, first.Dump) << query << "\n  written as\n" << *written;
-            EXPECT_EQ(again.SQL, first.SQL) << query;
-            EXPECT_EQ(again.FastSQL, first.FastSQL) << query;
-        }
+        EXPECT_EQ(fault, "") << query;
     }
     EXPECT_GT(count, 0);
 }
@@ -178,7 +163,7 @@ TEST(MySQLDialect, CaseTable)
 
 TEST(MySQLDialect, RoundTripCorpus)
 {
-    RunCorpus("mysql", true);
+    RunCorpus("mysql");
 }
 
 TEST(MSSQLDialect, CaseTable)
@@ -238,7 +223,7 @@ TEST(UniversalDialect, CaseTable)
 
 TEST(UniversalDialect, RoundTripCorpus)
 {
-    RunCorpus("universal", true);
+    RunCorpus("universal");
 }
 
 TEST(AccessDialect, CaseTable)
@@ -248,7 +233,7 @@ TEST(AccessDialect, CaseTable)
 
 TEST(AccessDialect, RoundTripCorpus)
 {
-    RunCorpus("access", true);
+    RunCorpus("access");
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST(MSSQLData, KeywordsBuiltinsAggregatesAndOperatorsAreCounted)
 TEST(MSSQLScanner, LineBreaksSwitchesAndLeadingSigns)
 {
     const TqbDialect& dialect = *FindDialect("mssql");
-    EXPECT_EQ(TokenLines(dialect, u"'a\r\nb'"), "string \"'a\rb'\" 0 1:1\nend-of-text \"EOF\" 6 2:3\n");
+    EXPECT_EQ(TokenLines(dialect, u"'a\r\nb'"), "string \"'a\r\nb'\" 0 1:1\nend-of-text \"EOF\" 6 2:3\n");
     EXPECT_EQ(TokenLines(dialect, u"my name", true),
               "identifier \"my\" 0 1:1\nunrecognised \" \" 2 1:3\nidentifier \"name\" 3 1:4\nend-of-text \"EOF\" 7 1:8\n");
     EXPECT_EQ(TokenLines(dialect, u"--", true), "- \"-\" 0 1:1\n- \"-\" 1 1:2\nend-of-text \"EOF\" 2 1:3\n");

@@ -95,6 +95,13 @@ void UNIVERSALScanner::ReadWord(TtlToken& token)
         ReadQuoted(token, u'\'', tkUnrecognised, tkUnrecognised);
         return;
     }
+    if (CurrentChar == u'\'' &&
+        ((text.size() == 1 && ((text[0] | 0x20) == u'n' || (text[0] | 0x20) == u'e')) || text[0] == u'_')) {
+        // N'text', E'text' and _charset'text' are strings to the servers that know them, never a
+        // name with a string alias: one string token, written back as typed.
+        ReadQuoted(token, u'\'', tkString, tkUnrecognised);
+        return;
+    }
     CheckLiteral(token);
 }
 

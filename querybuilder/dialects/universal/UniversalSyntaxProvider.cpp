@@ -2,6 +2,7 @@
 
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/metadata/MetadataProvider.h"
+#include "querybuilder/dialects/universal/ReservedWords.h"
 #include "querybuilder/dialects/universal/UniversalParser.h"
 #include "querybuilder/dialects/universal/UniversalScanner.h"
 
@@ -150,6 +151,11 @@ void TtlUniversalSyntaxProvider::GetDefaultSchemaNames(TtlBaseSQLContext& contex
 {
     if (!FCurrent->GetDefaultSchemaNames(context, list))
         TtlBaseSyntaxProvider::GetDefaultSchemaNames(context, list);
+}
+
+bool TtlUniversalSyntaxProvider::IsAcceptedPlainIdentifier(std::u16string_view text) const
+{
+    return !IsReservedOnServer(FCurrent->ServerType(), text);
 }
 
 } // namespace orvex

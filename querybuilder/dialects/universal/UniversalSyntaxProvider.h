@@ -63,6 +63,8 @@ public:
         return DialectPropertiesFormClass(kind);
     }
     bool IsNonCharacterType(std::u16string_view typeName) const override;
+    // A word the current server reserves is never written as a plain name.
+    bool IsAcceptedPlainIdentifier(std::u16string_view text) const override;
 
     void GetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& list) override;
     void LoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,

@@ -148,7 +148,7 @@ TEST(DB2Scanner, ReadsEachTokenFormWithoutBackingUp)
         {u"a/* /* */b", "4:a 4:b"},
         {u"a/* x **/b", "4:a 4:b"},
         {u"a -- end", "4:a"},
-        {u"a /* open", "4:a"},
+        {u"a /* open", "4:a 569:/* open"}, // an unclosed comment is one invalid token
         {u"'open", "569:'open"},
         {u"\"open", "569:\"open"},
         {u"\"a\"\"b\"", "5:\"a\"\"b\""},
