@@ -82,17 +82,29 @@ void TScheduler::Loop()
     TSchedulerClock& clock = SchedulerClock();
     bool first = true;
     TDateTime recalc = 0;
-    TDateTime previous = clock.Now();
+    std::int64_t previousOffset = 0;
+    std::int64_t previousUtc = DateTimeToMilliseconds(clock.NowWithOffset(previousOffset)) - previousOffset;
     while (!FTerminated.load()) {
         TDateTime now = 0;
+        std::int64_t offset = 0;
+        std::int64_t utc = 0;
         {
             std::lock_guard guard(FLock);
-            now = clock.Now();
-            const std::int64_t elapsed = DateTimeToMilliseconds(now) - DateTimeToMilliseconds(previous);
-            const bool full = first || now < previous || elapsed > std::max(1000, 5 * Interval);
+            now = clock.NowWithOffset(offset);
+            utc = DateTimeToMilliseconds(now) - offset;
+            // Time is measured in UTC: a change of daylight-saving time moves the wall clock by
+            // an hour but is no jump of time. As cron does, a run whose wall-clock time fell into
+            // the skipped hour is due at once (its next run stays where it was), one in a repeated
+            // hour runs once (its next run has already moved on); schedules of every minute or
+            // hour go on from the new wall-clock time.
+            const std::int64_t elapsed = utc - previousUtc;
+            const bool full = first || elapsed < 0 || elapsed > std::max(1000, 5 * Interval);
+            const bool zoneChanged = !full && offset != previousOffset;
             if (full) recalc = now;
             for (TSchedulerTask* schedule : FList) {
-                if (full) schedule->CalculateNextRun(now);
+                if (full || (zoneChanged && schedule->TaskType == ttRecurring &&
+                             (schedule->RepeatPeriod == rpMinute || schedule->RepeatPeriod == rpHour)))
+                    schedule->CalculateNextRun(now);
                 if (schedule->Disabled) continue;
                 if (schedule->TaskType == ttRecurring && schedule->FinishByDate && now >= schedule->FinishDate) continue;
                 if (schedule->TaskType == ttRunOnce && recalc > schedule->RunOnceDate) continue;
@@ -103,7 +115,8 @@ void TScheduler::Loop()
             }
         }
         first = false;
-        previous = now;
+        previousUtc = utc;
+        previousOffset = offset;
         clock.Pause(Interval);
     }
 }

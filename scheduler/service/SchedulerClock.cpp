@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include <ctime>
+
 namespace orvex {
 
 namespace {
@@ -14,6 +16,16 @@ constexpr std::int64_t MsPerDay = 86400000;
 class TSystemClock final : public TSchedulerClock {
 public:
     TDateTime Now() override { return NowDateTime(); }
+    TDateTime NowWithOffset(std::int64_t& utcOffsetMs) override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        utcOffsetMs = static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
+        return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+    }
     void Pause(int milliseconds) override
     {
         if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -3,6 +3,8 @@
 // tests can replace it and drive the loop through time without waiting.
 #include "platform/base/Variant.h"
 
+#include <cstdint>
+
 namespace orvex {
 
 class TSchedulerClock {
@@ -10,6 +12,14 @@ public:
     virtual ~TSchedulerClock() = default;
     // Local wall-clock time.
     virtual TDateTime Now() = 0;
+    // The same, with its offset from UTC in milliseconds, read together: a change of daylight
+    // saving time moves the offset, a clock that is set moves time itself. A clock that knows
+    // no zone answers offset 0.
+    virtual TDateTime NowWithOffset(std::int64_t& utcOffsetMs)
+    {
+        utcOffsetMs = 0;
+        return Now();
+    }
     // The scheduler loop's wait between two passes.
     virtual void Pause(int milliseconds) = 0;
 };

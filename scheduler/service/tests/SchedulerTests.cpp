@@ -169,6 +169,71 @@ TEST_F(SchedulerLoop, ScheduleThatCannotBeComputedIsNeverDue)
     EXPECT_EQ(noInterval->NextRun, TaskNeverDate);
 }
 
+// Europe/Berlin in 2026: UTC+1 until 29 March 01:00 UTC, UTC+2 until 25 October 01:00 UTC, then
+// UTC+1 again. Time moves in UTC by the step at every pause; the wall clock follows the zone.
+class TBerlinClock : public TSchedulerClock {
+public:
+    TBerlinClock(TDateTime utcStart, TDateTime utcEnd, TScheduler& scheduler)
+        : FUtc(DateTimeToMilliseconds(utcStart)), FEnd(DateTimeToMilliseconds(utcEnd)), FScheduler(scheduler)
+    {
+        SetSchedulerClock(this);
+    }
+    ~TBerlinClock() override { SetSchedulerClock(nullptr); }
+    TDateTime Now() override
+    {
+        std::int64_t offset = 0;
+        return NowWithOffset(offset);
+    }
+    TDateTime NowWithOffset(std::int64_t& utcOffsetMs) override
+    {
+        static const std::int64_t summer = DateTimeToMilliseconds(At(2026, 3, 29, 1));
+        static const std::int64_t winter = DateTimeToMilliseconds(At(2026, 10, 25, 1));
+        utcOffsetMs = (FUtc >= summer && FUtc < winter ? 2 : 1) * 3600000;
+        return MillisecondsToDateTime(FUtc + utcOffsetMs);
+    }
+    void Pause(int) override
+    {
+        FUtc += 1000;
+        if (FUtc >= FEnd) FScheduler.Terminate();
+    }
+
+private:
+    std::int64_t FUtc, FEnd;
+    TScheduler& FScheduler;
+};
+
+TEST(SchedulerDaylightSaving, TimeInTheSkippedHourRunsAfterTheGapAndTimeInTheRepeatedHourRunsOnce)
+{
+    struct TCase {
+        TDateTime UtcStart, UtcEnd, Day;
+        std::vector<std::string> Expected;
+    };
+    const TCase cases[] = {
+        // 02:00 CET becomes 03:00 CEST: 02:30 does not exist that night.
+        {At(2026, 3, 28, 22), At(2026, 3, 29, 2), At(2026, 3, 29), {"2026-03-29 03:00:00.000"}},
+        // 03:00 CEST becomes 02:00 CET: 02:30 comes twice that night.
+        {At(2026, 10, 24, 22), At(2026, 10, 25, 3), At(2026, 10, 25), {"2026-10-25 02:30:00.000"}},
+    };
+    for (const auto& c : cases) {
+        TScheduler scheduler;
+        TBerlinClock clock(c.UtcStart, c.UtcEnd, scheduler);
+        std::map<std::string, std::vector<std::string>> fired;
+        scheduler.OnStartTask = [&](TSchedulerTask& s) { fired[s.Name].push_back(DateTimeText(clock.Now())); };
+        auto daily = MinuteTask("daily");
+        daily->RepeatPeriod = rpDay;
+        daily->ExecuteTime = At(1899, 12, 30, 2, 30, 0);
+        auto once = MinuteTask("once");
+        once->TaskType = ttRunOnce;
+        once->RunOnceDate = c.Day + (At(1899, 12, 30, 2, 30, 0) - At(1899, 12, 30));
+        scheduler.AddSchedule(daily.get());
+        scheduler.AddSchedule(once.get());
+        scheduler.Run();
+        EXPECT_EQ(fired["daily"], c.Expected) << DateTimeText(c.Day);
+        EXPECT_EQ(fired["once"], c.Expected) << DateTimeText(c.Day);
+        EXPECT_EQ(DateTimeText(daily->NextRun), DateTimeText(c.Day + 1 + (At(1899, 12, 30, 2, 30, 0) - At(1899, 12, 30))));
+    }
+}
+
 TEST(Scheduler, UnknownNamesRaiseAndLeaveTheListAlone)
 {
     TFakeClock clock(At(2024, 5, 15, 10, 7, 30));
