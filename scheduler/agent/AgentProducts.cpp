@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 namespace orvex {
 
 TDateTime TZantorAppConsts::ReleaseDate() const { return EncodeDateTime(2011, 3, 8); }
@@ -34,11 +36,18 @@ void RegisterAgentProducts()
 
 bool TAppComServers::IsProductInstalled(std::int32_t productId)
 {
-    const TBaseAppConsts* consts = TAppEnumerator::FindByProductId(productId);
-    if (!consts)
+    // What a run needs: the product's automation library registered (the user's registration,
+    // else the machine's) and there. The product's own settings may never have been written.
+    if (!TAppEnumerator::FindByProductId(productId))
         return false;
-    TRegistry registry(HKEY_CURRENT_USER);
-    return registry.KeyExists(consts->GetRegistryKey());
+    const std::string classId = ProductComClassId(productId);
+    if (classId.empty())
+        return false;
+    try {
+        return access(FindComServerLibrary(classId).c_str(), R_OK) == 0;
+    } catch (const EClassNotRegistered&) {
+        return false;
+    }
 }
 
 void TAppComServers::FillRecentProjects(std::int32_t productId, std::vector<std::string>& list)

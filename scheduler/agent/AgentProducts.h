@@ -58,7 +58,8 @@ void RegisterAgentProducts();
 
 class TAppComServers {
 public:
-    // A registered product whose registry key exists under the current user.
+    // A registered product whose automation library is registered (for the current user or
+    // the machine) and readable: what a task run of it needs.
     static bool IsProductInstalled(std::int32_t productId);
     // The product's recent project files, from its automation server: this system's product
     // through Orvex_com's registration. The sibling products are not part of this system: they

@@ -1,5 +1,6 @@
-// The task editor offscreen, over the agent's product table; installed products are registry
-// keys of a registry of the test's own, and recent projects come from the real Orvex_com.
+// The task editor offscreen, over the agent's product table; installed products are
+// registrations in a registry of the test's own, and recent projects come from the real
+// Orvex_com.
 #include "scheduler/agent/AgentDates.h"
 #include "scheduler/agent/AgentProducts.h"
 #include "scheduler/agent/EditTaskF.h"
@@ -9,6 +10,7 @@
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "platform/registry/Registry.h"
+#include "products/ProductConsts.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +40,21 @@ protected:
     EditTask() : Home(::testing::UnitTest::GetInstance()->current_test_info()->name())
     {
         RegisterAgentProducts();
+        UnregisterOrvexCom();
     }
+    // Installed: the product's automation library is registered (what a run needs); Orvex_com
+    // is the real one, the siblings' a file that exists.
     static void Install(std::initializer_list<std::int32_t> ids)
     {
         TRegistry registry(HKEY_CURRENT_USER);
-        for (std::int32_t id : ids)
-            registry.CreateKey(TAppEnumerator::FindByProductId(id)->GetRegistryKey());
+        for (std::int32_t id : ids) {
+            if (id == 2) {
+                RegisterOrvexCom(ORVEX_COM_PATH);
+                continue;
+            }
+            registry.OpenKey("\\Software\\Classes\\CLSID\\" + ProductComClassId(id) + "\\InprocServer32", true);
+            registry.WriteString("", ORVEX_COM_PATH);
+        }
     }
     static std::vector<int> Ids(const QComboBox& box)
     {
@@ -75,9 +86,29 @@ TEST_F(EditTask, ProductListPutsInstalledProductsFirst)
     EXPECT_TRUE(TAppComServers::IsProductInstalled(2));
     EXPECT_FALSE(TAppComServers::IsProductInstalled(1000));
     EXPECT_FALSE(TAppComServers::IsProductInstalled(77));
+    EXPECT_FALSE(TAppComServers::IsProductInstalled(77));
     EXPECT_EQ(TAppEnumerator::GetProductTitle(1000), "Dolvane");
     EXPECT_EQ(TAppEnumerator::Items(-1), nullptr);
     EXPECT_EQ(TAppEnumerator::Items(TAppEnumerator::Count()), nullptr);
+}
+
+TEST_F(EditTask, ProductIsInstalledByItsRegistrationNotByItsSettings)
+{
+    // Settings of a product that was used once, but no library to run: not installed.
+    TRegistry settings(HKEY_CURRENT_USER);
+    settings.CreateKey(TAppEnumerator::FindByProductId(2)->GetRegistryKey());
+    EXPECT_FALSE(TAppComServers::IsProductInstalled(2));
+    // A registered library that is gone cannot run either.
+    RegisterOrvexCom(std::string(ORVEX_BINARY_DIR) + "/nonexistent/libOrvex_com.so");
+    EXPECT_FALSE(TAppComServers::IsProductInstalled(2));
+    // Registered for the machine only, never used by this user: installed, and offered first.
+    UnregisterOrvexCom();
+    RegisterOrvexCom(ORVEX_COM_PATH, HKEY_LOCAL_MACHINE);
+    TRegistry(HKEY_CURRENT_USER).DeleteKey(TAppEnumerator::FindByProductId(2)->GetRegistryKey());
+    EXPECT_TRUE(TAppComServers::IsProductInstalled(2));
+    TfmEditTask dialog;
+    EXPECT_EQ(dialog.cbApplication->itemText(0), "Velmora Orvex");
+    EXPECT_EQ(dialog.cbApplication->itemData(0).toInt(), 2);
 }
 
 TEST_F(EditTask, WithoutInstalledProductsNothingIsChosenAndOkWaits)
