@@ -217,6 +217,15 @@ void DocumentFromText(TXMLStorage& carrier, std::string_view text)
     if (text.empty()) return;
     std::istringstream stream{std::string(text)};
     carrier.LoadFromStream(stream);
+    // A value the model does not know (an unknown identifier, a malformed number) would leave
+    // the default in its place and the task would run otherwise than its sender meant.
+    if (!carrier.SkippedDetails().empty()) {
+        const auto& bad = carrier.SkippedDetails().front();
+        std::string where = bad.Line > 0 ? FormatNamedString("sDocumentLine", " (line %d)", bad.Line) : std::string();
+        throw EDocumentValueError(FormatNamedString("sDocumentBadValue",
+                                               "The document's element \"%s\" holds \"%s\", which is not a valid value%s.",
+                                               bad.Name, bad.Text, where));
+    }
 }
 
 const std::string_view DocumentSeparator{"\x01\x02\x03", 3};

@@ -25,6 +25,8 @@ constexpr TDateTime TaskEmptyDate = -657434.0;
 constexpr TDateTime TaskNeverDate = 2958465.99999;
 
 ORVEX_EXCEPTION(EInvalidSchedule, Exception);
+// A document holds a value its element cannot take (an unknown identifier, a malformed number).
+ORVEX_EXCEPTION(EDocumentValueError, Exception);
 
 class TSchedulerTask : public TPersistent {
     ORVEX_PERSISTENT(TSchedulerTask, TPersistent)
@@ -92,6 +94,9 @@ class TTask : public TPersistent {
     TTaskAction Action;
     TSchedulerTask Schedule;
     TTaskActivity Activity;
+    // The user who added the task (as the service saw its caller; never from a document): its
+    // runs have that user's rights. -1: the service's own user (tasks stored before owners were).
+    std::int64_t OwnerUid = -1;
 
     const std::string& Name() const { return Schedule.Name; }
 };
@@ -164,7 +169,8 @@ class TInterprocTaskHistory : public TXMLStorage {
 
 // A carrier's document as text (UTF-8), and back. An empty text stands for no document and
 // leaves the carrier as it is; an unreadable one raises the XML reader's error, which names
-// the line and position.
+// the line and position, and one with a value its element cannot take raises
+// EDocumentValueError naming the element and the value.
 std::string DocumentToText(TXMLStorage& carrier);
 void DocumentFromText(TXMLStorage& carrier, std::string_view text);
 

@@ -120,6 +120,36 @@ TEST(TaskDocument, UnreadableDocumentRaisesTheReaderErrorAndChangesNothing)
     EXPECT_EQ(task.Action.ToolID, 9);
 }
 
+TEST(TaskDocument, ValueTheModelDoesNotKnowIsRefusedNamingElementAndValue)
+{
+    TSchedulerTask schedule;
+    schedule.Name = "t";
+    TInterprocTask sent(schedule, TTaskAction());
+    const std::string good = DocumentToText(sent);
+    const std::pair<std::string, std::string> cases[] = {
+        {"<TaskType>ttRecurring</TaskType>", "<TaskType>ttBogus</TaskType>"},
+        {"<RepeatPeriod>rpDay</RepeatPeriod>", "<RepeatPeriod>rpFortnight</RepeatPeriod>"},
+        {"<Disabled>False</Disabled>", "<Disabled>Maybe</Disabled>"},
+        {"<RepeatInterval>1</RepeatInterval>", "<RepeatInterval>often</RepeatInterval>"},
+    };
+    for (const auto& [from, to] : cases) {
+        std::string text = good;
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        const std::string element = from.substr(1, from.find('>') - 1);
+        const std::string value = to.substr(to.find('>') + 1, to.rfind('<') - to.find('>') - 1);
+        TInterprocTask received;
+        try {
+            DocumentFromText(received, text);
+            ADD_FAILURE() << to << " was taken";
+        } catch (const EDocumentValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + element + "\" holds \"" + value + "\""), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(TaskDocument, EmptyTextIsNoDocument)
 {
     TInterprocTask task;
