@@ -245,7 +245,7 @@ void TIpcServer::ReadFrom(TConnection& c)
 
 void TIpcServer::Queue(TConnection& c, const std::string& bytes)
 {
-    if (c.Out.size() - c.OutPos + bytes.size() > 2 * FOptions.MaxFrame) {
+    if (c.Out.size() - c.OutPos + bytes.size() > FOptions.MaxOutput) {
         Drop(c.Caller.ConnectionId,
              fmt::format("closed the connection of uid {}: it does not read what it is sent", c.Caller.Peer.Uid));
         return;

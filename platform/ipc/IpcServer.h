@@ -30,7 +30,8 @@ struct TIpcReply {
 
 struct TIpcServerOptions {
     TPeerRule Rule;
-    std::size_t MaxFrame = kIpcDefaultMaxFrame;
+    std::size_t MaxFrame = kIpcDefaultMaxFrame;       // the largest call a client may send
+    std::size_t MaxOutput = 2 * kIpcDefaultMaxFrame;  // what may wait unread for one client
     std::string Name = "the local server"; // names the server in refusals
     std::function<void(const std::string&)> Log; // unset: lines go to standard error
 };

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -109,11 +112,84 @@ TChildProcess::~TChildProcess()
     CloseFd(FPidFd);
 }
 
+namespace {
+
+// The input pipe's reading end, its writing end already holding the whole input and closed.
+int InputPipe(const std::string& input)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        RaiseOs(CannotCreatePipe, errno);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = write(fds[1], input.data() + done, input.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A full pipe: the input is larger than what a child's start may carry.
+        const int code = n < 0 && errno != EAGAIN ? errno : EFBIG;
+        close(fds[0]);
+        close(fds[1]);
+        RaiseOs(CannotPrepareStart, code);
+    }
+    close(fds[1]);
+    return fds[0];
+}
+
+// The child's side of a start under another account; only async-signal-safe calls (the parent
+// may have threads). A failure is written as errno to reportFd.
+[[noreturn]] void StartAs(const TSpawnAccount& account, const TSpawnOptions& options, int inFd, int outFd, int errFd,
+                          char* const* args, char* const* envp, int reportFd)
+{
+    auto fail = [reportFd](int code) {
+        [[maybe_unused]] ssize_t n = write(reportFd, &code, sizeof code);
+        _exit(127);
+    };
+    if (options.NewSession ? setsid() < 0 : setpgid(0, 0) != 0)
+        fail(errno);
+    const int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
+    const int out = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
+    const int err = errFd >= 0 ? errFd : open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        fail(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    if (setgroups(account.Groups.size(), account.Groups.data()) != 0 || setgid(account.Gid) != 0 ||
+        setuid(account.Uid) != 0)
+        fail(errno);
+    // Nothing of the caller's rights goes with the child.
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capset, &header, data) != 0)
+        fail(errno);
+    if (getuid() != account.Uid || geteuid() != account.Uid || getgid() != account.Gid || getegid() != account.Gid)
+        fail(EPERM);
+    if (!options.WorkingDirectory.empty() && chdir(options.WorkingDirectory.c_str()) != 0)
+        fail(errno);
+    execve(args[0], args, envp);
+    fail(errno);
+    _exit(127);
+}
+
+} // namespace
+
 void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOptions& options)
 {
     if (Started())
         throw Exception(PlatformText("sProcessAlreadyStarted", "The child process has already been started"));
     if (argv.empty() || argv[0].empty())
+        throw EProcessError(PlatformText("sProcessNoProgram", "No program to start"), EINVAL);
+    if (options.Account && argv[0][0] != '/')
         throw EProcessError(PlatformText("sProcessNoProgram", "No program to start"), EINVAL);
 
     TSpawnResources r;
@@ -121,48 +197,92 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOpti
         RaiseOs(CannotCreatePipe, errno);
     if (options.CaptureError && pipe2(r.errPipe, O_CLOEXEC) != 0)
         RaiseOs(CannotCreatePipe, errno);
-
-    int rc = posix_spawn_file_actions_init(&r.actions);
-    if (rc != 0)
-        RaiseOs(CannotPrepareStart, rc);
-    r.actionsInit = true;
-    rc = posix_spawn_file_actions_addopen(&r.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0)
-        rc = options.CaptureOutput ? posix_spawn_file_actions_adddup2(&r.actions, r.outPipe[1], 1)
-                                   : posix_spawn_file_actions_addopen(&r.actions, 1, "/dev/null", O_WRONLY, 0);
-    if (rc == 0)
-        rc = options.CaptureError ? posix_spawn_file_actions_adddup2(&r.actions, r.errPipe[1], 2)
-                                  : posix_spawn_file_actions_addopen(&r.actions, 2, "/dev/null", O_WRONLY, 0);
-    if (rc == 0 && !options.WorkingDirectory.empty())
-        rc = posix_spawn_file_actions_addchdir_np(&r.actions, options.WorkingDirectory.c_str());
-    if (rc != 0)
-        RaiseOs(CannotPrepareStart, rc);
-
-    rc = posix_spawnattr_init(&r.attr);
-    if (rc != 0)
-        RaiseOs(CannotPrepareStart, rc);
-    r.attrInit = true;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    flags |= options.NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setflags(&r.attr, flags);
-    posix_spawnattr_setpgroup(&r.attr, 0);
-    posix_spawnattr_setsigmask(&r.attr, &none);
-    posix_spawnattr_setsigdefault(&r.attr, &all);
+    struct TFd {
+        int Fd = -1;
+        ~TFd() { CloseFd(Fd); }
+    } in;
+    if (!options.Input.empty())
+        in.Fd = InputPipe(options.Input);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    if (options.Environment) {
+        for (const auto& e : *options.Environment)
+            env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
+    char* const* envp = options.Environment ? env.data() : environ;
 
     pid_t pid = -1;
-    rc = posix_spawnp(&pid, args[0], &r.actions, &r.attr, args.data(), environ);
-    if (rc != 0)
-        throw EProcessError(
-            FormatPlatformText("sProcessCannotStart", "Cannot start \"{}\": {}", argv[0], ErrorText(rc)), rc);
+    if (options.Account) {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0)
+            RaiseOs(CannotCreatePipe, errno);
+        pid = fork();
+        if (pid == 0)
+            StartAs(*options.Account, options, in.Fd, r.outPipe[1], r.errPipe[1], args.data(), envp, report[1]);
+        const int forkError = errno;
+        close(report[1]);
+        if (pid < 0) {
+            close(report[0]);
+            throw EProcessError(
+                FormatPlatformText("sProcessCannotStart", "Cannot start \"{}\": {}", argv[0], ErrorText(forkError)),
+                forkError);
+        }
+        int code = 0;
+        ssize_t n;
+        do
+            n = read(report[0], &code, sizeof code);
+        while (n < 0 && errno == EINTR);
+        close(report[0]);
+        if (n == ssize_t(sizeof code)) {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            throw EProcessError(
+                FormatPlatformText("sProcessCannotStart", "Cannot start \"{}\": {}", argv[0], ErrorText(code)), code);
+        }
+    } else {
+        int rc = posix_spawn_file_actions_init(&r.actions);
+        if (rc != 0)
+            RaiseOs(CannotPrepareStart, rc);
+        r.actionsInit = true;
+        rc = in.Fd >= 0 ? posix_spawn_file_actions_adddup2(&r.actions, in.Fd, 0)
+                        : posix_spawn_file_actions_addopen(&r.actions, 0, "/dev/null", O_RDONLY, 0);
+        if (rc == 0)
+            rc = options.CaptureOutput ? posix_spawn_file_actions_adddup2(&r.actions, r.outPipe[1], 1)
+                                       : posix_spawn_file_actions_addopen(&r.actions, 1, "/dev/null", O_WRONLY, 0);
+        if (rc == 0)
+            rc = options.CaptureError ? posix_spawn_file_actions_adddup2(&r.actions, r.errPipe[1], 2)
+                                      : posix_spawn_file_actions_addopen(&r.actions, 2, "/dev/null", O_WRONLY, 0);
+        if (rc == 0 && !options.WorkingDirectory.empty())
+            rc = posix_spawn_file_actions_addchdir_np(&r.actions, options.WorkingDirectory.c_str());
+        if (rc != 0)
+            RaiseOs(CannotPrepareStart, rc);
+
+        rc = posix_spawnattr_init(&r.attr);
+        if (rc != 0)
+            RaiseOs(CannotPrepareStart, rc);
+        r.attrInit = true;
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        flags |= options.NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setflags(&r.attr, flags);
+        posix_spawnattr_setpgroup(&r.attr, 0);
+        posix_spawnattr_setsigmask(&r.attr, &none);
+        posix_spawnattr_setsigdefault(&r.attr, &all);
+
+        rc = posix_spawnp(&pid, args[0], &r.actions, &r.attr, args.data(), envp);
+        if (rc != 0)
+            throw EProcessError(
+                FormatPlatformText("sProcessCannotStart", "Cannot start \"{}\": {}", argv[0], ErrorText(rc)), rc);
+    }
 
     FPid = pid;
     FReaped = false;
@@ -210,11 +330,17 @@ std::size_t TChildProcess::Read(TChildStream stream, std::string& into, std::siz
     return total;
 }
 
-void TChildProcess::WaitForEvent(int timeoutMs)
+void TChildProcess::Signal(int signal)
 {
-    pollfd fds[3];
+    if (Started() && !FReaped)
+        kill(FOwnGroup ? -FPid : FPid, signal);
+}
+
+void TChildProcess::WaitForEvent(int timeoutMs, int extraFd)
+{
+    pollfd fds[4];
     nfds_t count = 0;
-    for (int fd : {FOut, FErr, FReaped ? -1 : FPidFd})
+    for (int fd : {FOut, FErr, FReaped ? -1 : FPidFd, extraFd})
         if (fd >= 0)
             fds[count++] = pollfd{fd, POLLIN, 0};
     // Without a pid descriptor the child's end cannot wake us: look again soon.

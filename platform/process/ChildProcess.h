@@ -3,6 +3,7 @@
 // The child gets its own process group so that ending it also ends whatever it started.
 #include "platform/base/Exception.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -19,11 +20,22 @@ private:
     int FErrorCode;
 };
 
+// The user a child runs as: it takes the user, the group and the supplementary groups before it
+// runs the program, and keeps no capability (the caller needs CAP_SETUID and CAP_SETGID).
+struct TSpawnAccount {
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::vector<gid_t> Groups;
+};
+
 struct TSpawnOptions {
     std::string WorkingDirectory; // empty: the caller's
     bool CaptureOutput = true;    // standard output to a pipe, else to /dev/null
     bool CaptureError = true;     // error output to a pipe, else to /dev/null
     bool NewSession = false;      // a session of its own (detached launches), else a process group of its own
+    std::optional<TSpawnAccount> Account;                 // unset: the caller's user
+    std::optional<std::vector<std::string>> Environment;  // "NAME=value" each; unset: the caller's
+    std::string Input; // the child's standard input (at most 64 KiB), which then ends; empty: /dev/null
 };
 
 enum class TChildStream { Output, Error };
@@ -36,7 +48,7 @@ public:
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;
 
-    // argv[0] is looked up in PATH unless it holds a '/'. Standard input is /dev/null.
+    // argv[0] is looked up in PATH unless it holds a '/' (with an Account it must be absolute).
     // Raises EProcessError when a pipe or the process cannot be created.
     void Start(const std::vector<std::string>& argv, const TSpawnOptions& options = {});
 
@@ -49,8 +61,11 @@ public:
     std::size_t Read(TChildStream stream, std::string& into, std::size_t maxBytes = 1 << 20);
     bool StreamOpen(TChildStream stream) const;
 
-    // Sleeps until a captured stream has data, the child ends, or timeoutMs passes.
-    void WaitForEvent(int timeoutMs);
+    // Sleeps until a captured stream has data, the child ends, extraFd is readable, or timeoutMs
+    // passes.
+    void WaitForEvent(int timeoutMs, int extraFd = -1);
+    // Sends a signal to the child's group while it is not reaped.
+    void Signal(int signal);
 
     // Reaps the child when it has ended; answers true once it is reaped.
     bool TryWait();

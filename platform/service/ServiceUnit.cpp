@@ -112,6 +112,15 @@ std::string ServiceUnitText(const TServiceUnitSettings& s)
     std::string exec;
     for (const auto& w : s.ExecStart)
         exec += (exec.empty() ? "" : " ") + UnitWord(w);
+    std::string capabilities;
+    for (const auto& c : s.Capabilities) {
+        if (c.size() < 5 || c.rfind("CAP_", 0) != 0 || c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != std::string::npos)
+            throw EServiceError(fmt::format("'{}' is not a capability", c));
+        capabilities += (capabilities.empty() ? "" : " ") + c;
+    }
+    const std::string capabilityLines =
+        capabilities.empty() ? std::string()
+                             : "AmbientCapabilities=" + capabilities + "\nCapabilityBoundingSet=" + capabilities + "\n";
     return fmt::format(
         "[Unit]\n"
         "Description={0}\n"
@@ -131,13 +140,14 @@ std::string ServiceUnitText(const TServiceUnitSettings& s)
         "StateDirectoryMode=0750\n"
         "UMask=0027\n"
         "NoNewPrivileges=yes\n"
+        "{6}"
         "Restart=on-failure\n"
         "TimeoutStopSec=90\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
         s.Description.empty() ? s.Name : s.Description, exec, s.User, s.UsersGroup, s.RuntimeDirectory,
-        s.StateDirectory);
+        s.StateDirectory, capabilityLines);
 }
 
 void InstallService(const TServiceUnitSettings& settings, const TInstallOptions& options)

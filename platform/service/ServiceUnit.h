@@ -23,6 +23,9 @@ struct TServiceUnitSettings {
     std::string UsersGroup = kServiceUsersGroup;
     std::string RuntimeDirectory = "orvex"; // /run/orvex: the system folder of running objects
     std::string StateDirectory = "orvex";   // /var/lib/orvex
+    // Capabilities the service keeps under its account (and the only ones it may ever have),
+    // such as CAP_SETUID; empty: none.
+    std::vector<std::string> Capabilities;
 };
 
 struct TInstallOptions {

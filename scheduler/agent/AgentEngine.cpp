@@ -22,6 +22,9 @@ auto Mapped(F&& work) -> decltype(work())
 {
     try {
         return work();
+    } catch (const EIpcCallFailed& e) {
+        // The service answered: what it refused is the user's to see, the connection stands.
+        throw Exception(e.what());
     } catch (const EIpcError& e) {
         throw ECOMSchedulerUnavailable(e.what());
     } catch (const EProcessError& e) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace orvex {
@@ -45,8 +46,17 @@ ORVEX_PUBLISHED(TSchedulerOptions,
     .Prop("PauseScheduler", &TSchedulerOptions::PauseScheduler)
     .Prop("RunAsService", &TSchedulerOptions::RunAsService))
 
-std::string SchedulerDataFolder() { return TSchedulerAppConsts().GetDataFolder(); }
-std::string SchedulerConfigFileName() { return TSchedulerAppConsts().GetConfigFileName(); }
+std::string SchedulerDataFolder()
+{
+    // Under its systemd unit the service keeps its data in the state folder the unit gives it
+    // (the service's account has no home); the first one when the unit names several.
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state == '/') {
+        std::string folder(state);
+        return folder.substr(0, folder.find(':'));
+    }
+    return TSchedulerAppConsts().GetDataFolder();
+}
+std::string SchedulerConfigFileName() { return JoinPath(SchedulerDataFolder(), "config.xml"); }
 
 TSchedulerXmlOptions::TSchedulerXmlOptions() : DataDir(WithTrailingDelimiter(SchedulerDataFolder())) {}
 
@@ -100,6 +110,11 @@ void TSchedulerEngine::Close()
 {
     SetActive(false);
     StopAllTasks();
+    // Every run ends within the abort grace period (its process is killed after it) and is
+    // recorded before the storage closes.
+    while (!FStartedTaskThreadList.empty())
+        if (!ProcessMessage(kAbortGraceMs * 4))
+            break;
     // Only options this engine made (migrated or defaults) are written: a file that was loaded
     // stays as the agent last saved it.
     if (FOptionsLoaded == false)
@@ -193,6 +208,8 @@ void TSchedulerEngine::UpdateTask(std::unique_ptr<TTask> task)
     if (IsStarted(&Tasks.Items(index)))
         throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", task->Name()));
     task->Schedule.Validate();
+    // A task keeps the owner it was added by, whoever changes it.
+    task->OwnerUid = Tasks.Items(index).OwnerUid;
     Storage.UpdateTask(*task);
     const std::string name = task->Name();
     TTask* added = task.get();
@@ -238,7 +255,11 @@ void TSchedulerEngine::RunTask(const std::string& name)
     task->Activity.RunDate = SchedulerNow();
     if (OnTaskStatusChanged)
         OnTaskStatusChanged(name);
-    auto thread = std::make_unique<TTaskThread>(task->Action.ToolID, task->Action.ProjectFile, task->Action.LogFile);
+    std::optional<uid_t> owner;
+    if (task->OwnerUid >= 0)
+        owner = static_cast<uid_t>(task->OwnerUid);
+    auto thread = std::make_unique<TTaskThread>(task->Action.ToolID, task->Action.ProjectFile, task->Action.LogFile,
+                                                owner);
     thread->OnFinished = [this](TTaskThread* sender, TTaskResult result, const std::string& msg,
                                 const std::string& log) {
         FQueue.Post(MakeMessage(FFinishMessage, TExecutionResult{msg, result, log, sender}));

@@ -51,7 +51,8 @@ class TSchedulerOptions : public TRegStoringComponent {
     bool RunAsService = false;
 };
 
-// The scheduler's data folder ("Velmora Task Scheduler" under the common application data).
+// The scheduler's data folder: the unit's state folder ($STATE_DIRECTORY) under systemd, else
+// "Velmora Task Scheduler" under the common application data.
 std::string SchedulerDataFolder();
 // Its options file.
 std::string SchedulerConfigFileName();
@@ -63,7 +64,7 @@ public:
 
     // Starts the loop over an empty list.
     TSchedulerEngine();
-    // Waits for the task threads still running; their runs are not recorded.
+    // Stops the runs still going (Close records them) and waits for them; these are not recorded.
     ~TSchedulerEngine();
     TSchedulerEngine(const TSchedulerEngine&) = delete;
     TSchedulerEngine& operator=(const TSchedulerEngine&) = delete;
@@ -95,6 +96,7 @@ public:
     // to the new one (an existing file there is never replaced).
     static void MoveOldDatabase(const std::string& oldDir, const std::string& newDir);
 
+    TTask* FindTask(const std::string& name) const { return Tasks.FindByName(name); }
     int TaskCount() const { return Tasks.Count(); }
     TTask& TaskAt(int index) const { return Tasks.Items(index); }
     int StartedCount() const { return static_cast<int>(FStartedTasks.size()); }

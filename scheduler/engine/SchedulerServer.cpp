@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace orvex {
 
 namespace {
@@ -11,15 +15,26 @@ namespace {
 void Info(const std::string& line) { GetEventLog().LogInfo(line); }
 void Error(const std::string& line) { GetEventLog().LogError(line); }
 
-// Runs work; an exception becomes an error line made of the prefix and its message.
+// Runs work; an exception becomes an error line made of the prefix and its message, which is
+// answered too (empty: the work was done).
 template <typename F>
-void Guard(const char* prefix, F&& work)
+std::string Guard(const char* prefix, F&& work)
 {
     try {
         work();
     } catch (const std::exception& e) {
         Error(std::string(prefix) + e.what());
+        return std::string(prefix) + e.what();
     }
+    return {};
+}
+
+// A change asked of a server without a working engine is not done: the caller must know.
+std::string NoEngine(const char* prefix)
+{
+    const std::string line = std::string(prefix) + "The scheduler engine is not started.";
+    Error(line);
+    return line;
 }
 
 const std::string& TextArg(const TIpcValues& args, std::size_t i)
@@ -28,6 +43,9 @@ const std::string& TextArg(const TIpcValues& args, std::size_t i)
         throw EIpcError(fmt::format("Argument {} must be a text.", i + 1));
     return std::get<std::string>(args[i]);
 }
+
+// A change that was not done is answered as a failure: the caller must not take it as done.
+TIpcReply Answer(const std::string& error) { return error.empty() ? TIpcReply::Ok() : TIpcReply::Fail(error); }
 
 std::int32_t IntArg(const TIpcValues& args, std::size_t i)
 {
@@ -53,6 +71,22 @@ TVelmoraSchedulerCOMServer::~TVelmoraSchedulerCOMServer()
     Info("COM Server: Destroyed.");
 }
 
+bool TVelmoraSchedulerCOMServer::MaySeeAll(std::optional<uid_t> uid)
+{
+    return !uid || *uid == 0 || *uid == geteuid();
+}
+
+bool TVelmoraSchedulerCOMServer::MaySee(const TTask& task, std::optional<uid_t> uid)
+{
+    return MaySeeAll(uid) || task.OwnerUid == static_cast<std::int64_t>(*uid);
+}
+
+TTask* TVelmoraSchedulerCOMServer::Visible(const std::string& name) const
+{
+    TTask* task = FEngine ? FEngine->FindTask(name) : nullptr;
+    return task && MaySee(*task, FCallerUid) ? task : nullptr;
+}
+
 std::unique_ptr<TTask> TVelmoraSchedulerCOMServer::TaskFromXml(const std::string& taskXml)
 {
     if (taskXml.empty())
@@ -75,6 +109,8 @@ std::string TVelmoraSchedulerCOMServer::GetTasks()
     try {
         for (int i = 0; i < FEngine->TaskCount(); ++i) {
             TTask& task = FEngine->TaskAt(i);
+            if (!MaySee(task, FCallerUid))
+                continue;
             TInterprocTask carrier(task.Schedule, task.Action);
             out += DocumentToText(carrier);
             out += DocumentSeparator;
@@ -86,34 +122,66 @@ std::string TVelmoraSchedulerCOMServer::GetTasks()
     return out;
 }
 
-void TVelmoraSchedulerCOMServer::AddTask(const std::string& taskXml)
+std::string TVelmoraSchedulerCOMServer::AddTask(const std::string& taskXml)
 {
-    if (FEngine)
-        Guard("Unable to add task: ", [&] { FEngine->AddTask(TaskFromXml(taskXml)); });
+    if (!FEngine)
+        return NoEngine("Unable to add task: ");
+    return Guard("Unable to add task: ", [&] {
+        auto task = TaskFromXml(taskXml);
+        // The caller that adds a task owns it: its runs have that user's rights.
+        if (FCallerUid)
+            task->OwnerUid = *FCallerUid;
+        FEngine->AddTask(std::move(task));
+    });
 }
 
-void TVelmoraSchedulerCOMServer::UpdateTask(const std::string& taskXml)
+std::string TVelmoraSchedulerCOMServer::UpdateTask(const std::string& taskXml)
 {
-    if (FEngine)
-        Guard("Unable to update task: ", [&] { FEngine->UpdateTask(TaskFromXml(taskXml)); });
+    if (!FEngine)
+        return NoEngine("Unable to update task: ");
+    return Guard("Unable to update task: ", [&] {
+        auto task = TaskFromXml(taskXml);
+        if (FEngine->FindTask(task->Name()) && !Visible(task->Name())) {
+            Info(fmt::format("UpdateTask: {} task not found!", task->Name()));
+            return;
+        }
+        FEngine->UpdateTask(std::move(task));
+    });
 }
 
-void TVelmoraSchedulerCOMServer::DeleteTask(const std::string& taskName)
+std::string TVelmoraSchedulerCOMServer::DeleteTask(const std::string& taskName)
 {
-    if (FEngine)
-        Guard("Unable to delete task: ", [&] { FEngine->DeleteTask(taskName); });
+    if (!FEngine)
+        return NoEngine("Unable to delete task: ");
+    return Guard("Unable to delete task: ", [&] {
+        if (FEngine->FindTask(taskName) && !Visible(taskName))
+            Info(fmt::format("DeleteTask: '{}' task not found.", taskName));
+        else
+            FEngine->DeleteTask(taskName);
+    });
 }
 
-void TVelmoraSchedulerCOMServer::RunTask(const std::string& taskName)
+std::string TVelmoraSchedulerCOMServer::RunTask(const std::string& taskName)
 {
-    if (FEngine)
-        Guard("Unable to run task: ", [&] { FEngine->RunTask(taskName); });
+    if (!FEngine)
+        return NoEngine("Unable to run task: ");
+    return Guard("Unable to run task: ", [&] {
+        if (FEngine->FindTask(taskName) && !Visible(taskName))
+            Info(fmt::format("RunTask: {} task not found!", taskName));
+        else
+            FEngine->RunTask(taskName);
+    });
 }
 
 void TVelmoraSchedulerCOMServer::AbortTask(const std::string& taskName)
 {
     if (FEngine)
-        Guard("Unable to abort task: ", [&] { FEngine->StopTask(taskName); });
+        Guard("Unable to abort task: ", [&] {
+            if (FEngine->FindTask(taskName) && !Visible(taskName))
+                Info(fmt::format("StopTask: {} task not found!", taskName));
+            else
+                FEngine->StopTask(taskName);
+        });
 }
 
 std::string TVelmoraSchedulerCOMServer::GetTaskActivity(const std::string& taskName)
@@ -121,6 +189,10 @@ std::string TVelmoraSchedulerCOMServer::GetTaskActivity(const std::string& taskN
     std::string out;
     if (FEngine)
         Guard("Unable to get task activity: ", [&] {
+            if (FEngine->FindTask(taskName) && !Visible(taskName)) {
+                Info(fmt::format("GetTaskActivity: {} task not found!", taskName));
+                return;
+            }
             if (TTaskActivity* activity = FEngine->GetTaskActivity(taskName)) {
                 TInterprocTaskActivity carrier(*activity);
                 out = DocumentToText(carrier);
@@ -134,6 +206,8 @@ std::string TVelmoraSchedulerCOMServer::GetTaskHistory(const std::string& taskNa
     std::string out;
     if (FEngine)
         Guard("Unable to get task history: ", [&] {
+            if (FEngine->FindTask(taskName) && !Visible(taskName))
+                return;
             TTaskHistoryCollection history;
             FEngine->GetTaskHistory(taskName, maxItemCount, history);
             for (int i = 0; i < history.Count(); ++i) {
@@ -148,14 +222,20 @@ std::string TVelmoraSchedulerCOMServer::GetTaskHistory(const std::string& taskNa
 void TVelmoraSchedulerCOMServer::ClearTaskHistory(const std::string& taskName)
 {
     if (FEngine)
-        Guard("Unable to clear task history: ", [&] { FEngine->ClearTaskHistory(taskName); });
+        Guard("Unable to clear task history: ", [&] {
+            if (!FEngine->FindTask(taskName) || Visible(taskName))
+                FEngine->ClearTaskHistory(taskName);
+        });
 }
 
 std::string TVelmoraSchedulerCOMServer::GetHistoryLog(std::int32_t logId)
 {
     std::string out;
     if (FEngine)
-        Guard("", [&] { out = FEngine->GetHistoryLog(logId); });
+        Guard("", [&] {
+            if (MaySeeAll(FCallerUid) || Visible(FEngine->Storage.HistoryTaskName(logId)))
+                out = FEngine->GetHistoryLog(logId);
+        });
     return out;
 }
 
@@ -170,11 +250,11 @@ void TVelmoraSchedulerCOMServer::SetPaused(std::int32_t value)
         Guard("Unable to set pause: ", [&] { FEngine->SetActive((value & 0xFF) != 1); });
 }
 
-void TVelmoraSchedulerCOMServer::Start(bool byClient)
+bool TVelmoraSchedulerCOMServer::Start(bool byClient, std::string* error)
 {
     // An engine that exists is left as it is: never a second engine on the same data.
     if (FEngine)
-        return;
+        return true;
     Info("COM Server: Starting...");
     try {
         GetEventLog().AddLogMsgProc(this, [this](const std::string& msg, TMsgType type, TMsgSignificance sig) {
@@ -185,8 +265,15 @@ void TVelmoraSchedulerCOMServer::Start(bool byClient)
         FEngine->Open();
         FEngine->OnTaskStatusChanged = [this](const std::string& name) { FireOnTaskStatusChanged(name); };
         Info("COM Server: Started.");
+        return true;
     } catch (const std::exception& e) {
+        // An engine that did not open keeps nothing: no task could be stored or run by it.
+        FEngine.reset();
+        GetEventLog().RemoveLogMsgProc(this);
         Error(std::string("COM Server: Unable to start: ") + e.what());
+        if (error)
+            *error = e.what();
+        return false;
     }
 }
 
@@ -219,12 +306,18 @@ void TVelmoraSchedulerCOMServer::ProcessEngineMessages()
 
 void TVelmoraSchedulerCOMServer::FireOnTaskStatusChanged(const std::string& taskName)
 {
-    if (FEvents && FRegistration)
+    // A member hears only of their own tasks.
+    const TTask* task = FEngine ? FEngine->FindTask(taskName) : nullptr;
+    if (FEvents && FRegistration && (MaySeeAll(FEventsUid) || (task && MaySee(*task, FEventsUid))))
         FRegistration->Server().SendEvent(FEvents, seTaskStatusChanged, {taskName});
 }
 
 void TVelmoraSchedulerCOMServer::FireOnSchedulerMessage(const std::string& msg, int msgType, int significance)
 {
+    // The service's lines go to root and the service's account; a member hears the lines of
+    // their own calls only.
+    if (!MaySeeAll(FEventsUid) && FEventsUid != FCallerUid)
+        return;
     if (FEvents && FRegistration)
         FRegistration->Server().SendEvent(FEvents, seSchedulerMessage,
                                           {msg, std::int32_t(msgType), std::int32_t(significance)});
@@ -243,12 +336,19 @@ void TVelmoraSchedulerCOMServer::RegisterActiveServer(TRunningScope scope, const
     if (!options.Log)
         options.Log = [](const std::string& line) { GetEventLog().LogError("COM Server: " + line); };
     options.Name = "the scheduler service";
+    // What one connection can make the service hold: its calls carry a task document or a name
+    // (a few KiB), its answers a task list or a history.
+    options.MaxFrame = std::min(options.MaxFrame, kSchedulerMaxCall);
+    options.MaxOutput = std::min(options.MaxOutput, kSchedulerMaxOutput);
     FRegistration = TRunningObject::Register(kSchedulerClassId, scope, folders, std::move(options), system);
     TIpcServer& server = FRegistration->Server();
     server.SetCallHandler([this](const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args) {
         return HandleCall(caller, member, args);
     });
-    server.OnConnected([this](const TIpcCaller& caller) { EventSinkChanged(caller.ConnectionId); });
+    server.OnConnected([this](const TIpcCaller& caller) {
+        FEventsUid = caller.Peer.Uid;
+        EventSinkChanged(caller.ConnectionId);
+    });
     server.OnDisconnected([this](const TIpcCaller&) { EventSinkChanged(0); });
     Info("COM Server: Active server is registered.");
 }
@@ -259,16 +359,23 @@ void TVelmoraSchedulerCOMServer::RevokeActiveServer()
     FRegistration.reset();
 }
 
-TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller&, std::uint32_t member, const TIpcValues& args)
+TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args)
 {
+    // Who calls decides what the call may see and change (the peer's credentials, never a
+    // document's content).
+    struct TCaller {
+        std::optional<uid_t>& Uid;
+        TCaller(std::optional<uid_t>& uid, uid_t caller) : Uid(uid) { Uid = caller; }
+        ~TCaller() { Uid.reset(); }
+    } current(FCallerUid, caller.Peer.Uid);
     // Malformed arguments are a failure like any other: a logged line and a normal answer.
     try {
         switch (member) {
         case smGetTasks: return TIpcReply::Ok({GetTasks()});
-        case smAddTask: AddTask(TextArg(args, 0)); break;
-        case smUpdateTask: UpdateTask(TextArg(args, 0)); break;
-        case smDeleteTask: DeleteTask(TextArg(args, 0)); break;
-        case smRunTask: RunTask(TextArg(args, 0)); break;
+        case smAddTask: return Answer(AddTask(TextArg(args, 0)));
+        case smUpdateTask: return Answer(UpdateTask(TextArg(args, 0)));
+        case smDeleteTask: return Answer(DeleteTask(TextArg(args, 0)));
+        case smRunTask: return Answer(RunTask(TextArg(args, 0)));
         case smAbortTask: AbortTask(TextArg(args, 0)); break;
         case smGetTaskActivity: return TIpcReply::Ok({GetTaskActivity(TextArg(args, 0))});
         case smStart: Start(true); break;

@@ -3,19 +3,26 @@
 // tasks, reads their activity and history, pauses the scheduler, and receives the service's
 // messages and task status changes as events. It owns the engine from Start to Stop.
 //
-// Over the local IPC every member answers normally: a failure is a logged error line (and with
-// it a message event), never an error reply.
+// Over the local IPC a failure is a logged error line (and with it a message event); a change
+// that was not done (add, update, delete, run) is besides answered as a failure.
 #include "platform/ipc/RunningObject.h"
 #include "scheduler/engine/SchedulerEngine.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace orvex {
 
 // The class id under which the running object is registered.
 inline constexpr const char* kSchedulerClassId = "{71E06F46-54E1-4FDE-A53C-FD2ECD1FAC60}";
+
+// The largest call the server takes, and what may wait unread for one client.
+inline constexpr std::size_t kSchedulerMaxCall = 1u << 20;
+inline constexpr std::size_t kSchedulerMaxOutput = 16u << 20;
 
 // Member ids of the calls.
 enum TSchedulerMember : std::uint32_t {
@@ -52,15 +59,17 @@ public:
 
     // ---- the members
     std::string GetTasks();
-    void AddTask(const std::string& taskXml);
-    void UpdateTask(const std::string& taskXml);
-    void DeleteTask(const std::string& taskName);
-    void RunTask(const std::string& taskName);
+    // These answer the logged error line when the change was not done, else empty.
+    std::string AddTask(const std::string& taskXml);
+    std::string UpdateTask(const std::string& taskXml);
+    std::string DeleteTask(const std::string& taskName);
+    std::string RunTask(const std::string& taskName);
     void AbortTask(const std::string& taskName);
     std::string GetTaskActivity(const std::string& taskName);
     // byClient: a client asked (over IPC); the host's own start and stop pass false. A client's
-    // Stop ends only an engine that a client's Start made.
-    void Start(bool byClient = false);
+    // Stop ends only an engine that a client's Start made. False (the reason in error) when the
+    // engine could not open: then there is none.
+    bool Start(bool byClient = false, std::string* error = nullptr);
     void Stop(bool byClient = false);
     std::string GetTaskHistory(const std::string& taskName, std::int32_t maxItemCount);
     void ClearTaskHistory(const std::string& taskName);
@@ -84,12 +93,21 @@ public:
     // Polls nothing: the owner's loop polls the engine's fd and the server's fd and calls these.
     void ProcessEngineMessages();
 
+    // Root and the service's own account see every task; any other user only the tasks they
+    // added. No caller (the host itself): everything.
+    static bool MaySeeAll(std::optional<uid_t> uid);
+    static bool MaySee(const TTask& task, std::optional<uid_t> uid);
+
 private:
+    // The task of that name when the current caller may see it.
+    TTask* Visible(const std::string& name) const;
     void FireOnTaskStatusChanged(const std::string& taskName);
     void FireOnSchedulerMessage(const std::string& msg, int msgType, int significance);
     std::unique_ptr<TTask> TaskFromXml(const std::string& taskXml);
 
     std::uint64_t FEvents = 0;
+    std::optional<uid_t> FEventsUid;  // the user of the connection that receives events
+    std::optional<uid_t> FCallerUid;  // the user of the call being handled
     std::unique_ptr<TRunningObject> FRegistration;
     std::unique_ptr<TSchedulerEngine> FEngine;
     bool FEngineByClient = false;

@@ -1,9 +1,24 @@
 #include "scheduler/engine/TaskRunner.h"
 
-#include <fmt/format.h>
+#include "platform/ipc/IpcFrame.h"
+#include "platform/process/ChildProcess.h"
 #include "products/ProductConsts.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace orvex {
 
@@ -83,6 +98,8 @@ std::int32_t TOrvexComExecWrapper::Execute(const std::string& projectFile, const
     {
         std::lock_guard guard(FLock);
         FObject = object.get();
+        if (FAbortRequested)
+            FObject->SignalAborted();
     }
     // The object is released on every path, and never while an Abort reaches it.
     struct TForget {
@@ -107,6 +124,7 @@ std::int32_t TOrvexComExecWrapper::Execute(const std::string& projectFile, const
 void TOrvexComExecWrapper::Abort()
 {
     std::lock_guard guard(FLock);
+    FAbortRequested = true;
     if (FObject)
         FObject->SignalAborted();
 }
@@ -143,12 +161,168 @@ std::unique_ptr<TAppComExecWrapper> CreateWrapper(std::int32_t toolId)
     throw EUnknownApplication("Unable to start: Unknown Application!");
 }
 
-TTaskThread::TTaskThread(std::int32_t toolId, std::string projectFile, std::string logFile)
-    : FToolID(toolId), FProjectFile(std::move(projectFile)), FLogFile(std::move(logFile))
+namespace {
+
+std::mutex gRunProgramLock;
+std::string gRunProgram;
+
+constexpr std::size_t kMaxRunRequest = 1 << 20;
+constexpr std::size_t kMaxRunResult = 64u << 20;
+constexpr std::size_t kMaxErrorTail = 4096;
+
+// What a scheduled job of the owner starts with: the owner's identity and a plain path, and
+// the machine's settings of the service (language, time zone, ODBC driver list).
+std::vector<std::string> OwnerEnvironment(const passwd& pw)
+{
+    std::vector<std::string> env{
+        std::string("HOME=") + pw.pw_dir,
+        std::string("USER=") + pw.pw_name,
+        std::string("LOGNAME=") + pw.pw_name,
+        std::string("SHELL=") + (pw.pw_shell && *pw.pw_shell ? pw.pw_shell : "/bin/sh"),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+    };
+    for (const char* name : {"LANG", "LC_ALL", "TZ", "ODBCSYSINI"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+// The owner's account as a run process takes it.
+TSpawnOptions OwnerSpawnOptions(uid_t owner)
+{
+    TSpawnOptions options;
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(owner, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        throw EOrvexComError(fmt::format("Unable to start: the task's owner (user id {}) is not a user of this system.",
+                                         owner));
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+        groups.resize(static_cast<std::size_t>(count));
+    groups.resize(static_cast<std::size_t>(count));
+    options.Account = TSpawnAccount{pw.pw_uid, pw.pw_gid, groups};
+    options.Environment = OwnerEnvironment(pw);
+    options.WorkingDirectory = "/";
+    return options;
+}
+
+} // namespace
+
+void SetTaskRunProgram(const std::string& path)
+{
+    std::lock_guard guard(gRunProgramLock);
+    gRunProgram = path;
+}
+
+std::string TaskRunProgram()
+{
+    std::lock_guard guard(gRunProgramLock);
+    // Never this program by default: another host started again would not run a task.
+    if (gRunProgram.empty())
+        throw EOrvexComError("Unable to start: no program is set to run tasks.");
+    return gRunProgram;
+}
+
+int RunTaskProcess()
+{
+    // The outcome goes on the standard output this process was given; whatever the product or a
+    // driver prints goes to standard error.
+    const int resultFd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (resultFd < 0 || dup2(2, 1) < 0)
+        return 2;
+    // A stop request arrives as SIGTERM (or SIGINT): the product is asked to abort.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    TTaskResult result = trFailure;
+    std::string msg, log;
+    static std::mutex lock;
+    static TAppComExecWrapper* running = nullptr;
+    static bool aborted = false;
+    std::thread([stop] {
+        int sig = 0;
+        sigwait(&stop, &sig);
+        std::lock_guard guard(lock);
+        aborted = true;
+        if (running)
+            running->Abort();
+    }).detach();
+    try {
+        std::string request;
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = read(0, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            request.append(buf, static_cast<std::size_t>(n));
+            if (request.size() > kMaxRunRequest)
+                break;
+        }
+        TIpcFrameReader reader(kMaxRunRequest);
+        reader.Append(request.data(), request.size());
+        const auto frame = reader.Next();
+        if (!frame || frame->Values.size() != 3 || !std::holds_alternative<std::int32_t>(frame->Values[0]) ||
+            !std::holds_alternative<std::string>(frame->Values[1]) ||
+            !std::holds_alternative<std::string>(frame->Values[2]))
+            throw EOrvexComError("The run process was given no task to run.");
+        auto wrapper = CreateWrapper(std::get<std::int32_t>(frame->Values[0]));
+        {
+            std::lock_guard guard(lock);
+            running = wrapper.get();
+            if (aborted)
+                wrapper->Abort();
+        }
+        struct TForget {
+            ~TForget()
+            {
+                std::lock_guard guard(lock);
+                running = nullptr;
+            }
+        } forget;
+        result = wrapper->Run(std::get<std::string>(frame->Values[1]), std::get<std::string>(frame->Values[2]), msg,
+                              log);
+    } catch (const std::exception& e) {
+        result = trFailure;
+        msg = e.what();
+        log.clear();
+    }
+    TIpcFrame answer;
+    answer.Kind = TIpcFrameKind::Reply;
+    answer.Values = {std::int32_t(result), msg, log};
+    const std::string bytes = EncodeIpcFrame(answer);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(resultFd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 2;
+        done += static_cast<std::size_t>(n);
+    }
+    std::fflush(nullptr);
+    // The product's library and its drivers stay loaded with their threads: no teardown.
+    _exit(0);
+}
+
+TTaskThread::TTaskThread(std::int32_t toolId, std::string projectFile, std::string logFile, std::optional<uid_t> owner)
+    : FToolID(toolId), FProjectFile(std::move(projectFile)), FLogFile(std::move(logFile)), FOwner(owner),
+      FAbortFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
-TTaskThread::~TTaskThread() { WaitFor(); }
+TTaskThread::~TTaskThread()
+{
+    WaitFor();
+    if (FAbortFd >= 0)
+        close(FAbortFd);
+}
 
 void TTaskThread::Start()
 {
@@ -164,9 +338,96 @@ void TTaskThread::WaitFor()
 
 void TTaskThread::Abort()
 {
-    std::lock_guard guard(FLock);
-    if (FWrapper)
-        FWrapper->Abort();
+    FAbortRequested = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(FAbortFd, &one, sizeof one);
+}
+
+void TTaskThread::RunProcess(TTaskResult& result, std::string& msg, std::string& log)
+{
+    if (FAbortRequested) {
+        result = trAbort;
+        msg = "The run was aborted.";
+        return;
+    }
+    TSpawnOptions options;
+    if (FOwner && *FOwner != geteuid())
+        options = OwnerSpawnOptions(*FOwner);
+    TIpcFrame request;
+    request.Kind = TIpcFrameKind::Call;
+    request.Values = {FToolID, FProjectFile, FLogFile};
+    options.Input = EncodeIpcFrame(request);
+    TChildProcess child;
+    child.Start({TaskRunProgram(), kRunTaskSwitch}, options);
+
+    std::string out, err;
+    bool signalled = false;
+    bool killed = false;
+    auto deadline = std::chrono::steady_clock::now();
+    for (;;) {
+        child.Read(TChildStream::Output, out);
+        child.Read(TChildStream::Error, err);
+        if (err.size() > 2 * kMaxErrorTail)
+            err.erase(0, err.size() - kMaxErrorTail);
+        if (out.size() > kMaxRunResult + 4) {
+            child.Signal(SIGKILL);
+            killed = true;
+        }
+        if (child.TryWait())
+            break;
+        int timeout = -1;
+        if (FAbortRequested && !signalled) {
+            child.Signal(SIGTERM);
+            signalled = true;
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbortGraceMs);
+        }
+        if (signalled && !killed) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0) {
+                // Blocked where the product cannot hear the request (a pipe, a hung network path).
+                child.Signal(SIGKILL);
+                killed = true;
+            } else {
+                timeout = static_cast<int>(left);
+            }
+        }
+        child.WaitForEvent(timeout, signalled ? -1 : FAbortFd);
+    }
+    child.Read(TChildStream::Output, out);
+    child.Read(TChildStream::Error, err);
+    if (!killed) {
+        try {
+            TIpcFrameReader reader(kMaxRunResult);
+            reader.Append(out.data(), out.size());
+            if (auto frame = reader.Next(); frame && frame->Values.size() == 3 &&
+                                            std::holds_alternative<std::int32_t>(frame->Values[0]) &&
+                                            std::holds_alternative<std::string>(frame->Values[1]) &&
+                                            std::holds_alternative<std::string>(frame->Values[2])) {
+                const std::int32_t code = std::get<std::int32_t>(frame->Values[0]);
+                result = code >= trNone && code <= trAbort ? static_cast<TTaskResult>(code) : trFailure;
+                msg = std::get<std::string>(frame->Values[1]);
+                log = std::get<std::string>(frame->Values[2]);
+                return;
+            }
+        } catch (const EIpcError&) {
+            // Told below as a run without an outcome.
+        }
+    }
+    if (signalled) {
+        result = trAbort;
+        msg = "The run was aborted.";
+        return;
+    }
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r'))
+        err.pop_back();
+    if (err.size() > kMaxErrorTail)
+        err.erase(0, err.size() - kMaxErrorTail);
+    result = trFailure;
+    msg = fmt::format("The task's process ended without an outcome (exit status {}).", child.ExitStatus());
+    if (!err.empty())
+        msg += "\n" + err;
 }
 
 void TTaskThread::Execute()
@@ -175,23 +436,7 @@ void TTaskThread::Execute()
     std::string msg;
     std::string log;
     try {
-        {
-            auto wrapper = CreateWrapper(FToolID);
-            std::lock_guard guard(FLock);
-            FWrapper = std::move(wrapper);
-        }
-        struct TFree {
-            TTaskThread& Self;
-            ~TFree()
-            {
-                std::unique_ptr<TAppComExecWrapper> gone;
-                std::lock_guard guard(Self.FLock);
-                gone = std::move(Self.FWrapper);
-            }
-        } free{*this};
-        // Abort takes the lock and may wait on it; the run itself goes on without it.
-        TAppComExecWrapper* wrapper = FWrapper.get();
-        result = wrapper->Run(FProjectFile, FLogFile, msg, log);
+        RunProcess(result, msg, log);
     } catch (const std::exception& e) {
         result = trFailure;
         msg = e.what();

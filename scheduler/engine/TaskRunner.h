@@ -8,12 +8,16 @@
 #include "automation/OrvexComClient.h"
 #include "scheduler/service/TaskModel.h"
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace orvex {
 
@@ -48,11 +52,13 @@ class TOrvexComExecWrapper : public TAppComExecWrapper {
 public:
     std::int32_t Execute(const std::string& projectFile, const std::string& logFile,
                          std::string& resultMsg) override;
+    // An Abort before the product object exists reaches the object as soon as it is made.
     void Abort() override;
 
 private:
     std::mutex FLock; // guards FObject against an Abort from another thread
     IOrvexCOM* FObject = nullptr;
+    bool FAbortRequested = false;
 };
 
 // A sibling product of the family: found only through its registration.
@@ -89,13 +95,31 @@ std::unique_ptr<TAppComExecWrapper> CreateWrapper(std::int32_t toolId);
 // static state is not made to be unloaded and loaded again).
 const TOrvexComLibrary& RegisteredOrvexComLibrary();
 
-// One task run. Created idle; Start runs it on a new thread; the destructor waits for the end.
+// Each run happens in a process of its own, this program started again with kRunTaskSwitch.
+// Under another user's task the process takes that user's id, groups and environment (as a
+// scheduled job of that user would have them) before it loads any driver or product, so a run
+// has its owner's rights, never the service's.
+inline constexpr const char* kRunTaskSwitch = "-runtask";
+// The program runs are started from: the service program sets itself; a run without one fails.
+void SetTaskRunProgram(const std::string& path);
+std::string TaskRunProgram();
+// How long a run asked to stop may take before its process is killed (milliseconds).
+inline constexpr int kAbortGraceMs = 5000;
+// The run process's side: reads the run on standard input, runs it, writes the outcome on the
+// standard output it was given (the product's own output goes to standard error). Answers the
+// process's exit code.
+int RunTaskProcess();
+
+// One task run. Created idle; Start runs it on a new thread, which starts the run's process and
+// waits for it; the destructor waits for the end.
 class TTaskThread {
 public:
     using TFinished = std::function<void(TTaskThread* sender, TTaskResult result, const std::string& msg,
                                          const std::string& log)>;
 
-    TTaskThread(std::int32_t toolId, std::string projectFile, std::string logFile);
+    // owner: the user whose rights the run has; unset: the service's own user.
+    TTaskThread(std::int32_t toolId, std::string projectFile, std::string logFile,
+                std::optional<uid_t> owner = std::nullopt);
     ~TTaskThread();
     TTaskThread(const TTaskThread&) = delete;
     TTaskThread& operator=(const TTaskThread&) = delete;
@@ -103,7 +127,8 @@ public:
     TFinished OnFinished; // called on the task's thread; must only hand the outcome over
 
     void Start();
-    // Asks the current runner to stop; nothing when there is none (not made yet, or gone).
+    // Asks the run to stop: its process is asked (the product aborts), and killed when it has
+    // not ended within kAbortGraceMs; the run then ends as aborted. Any thread; does not wait.
     void Abort();
     // Waits for the thread's end (nothing when it never started or has been waited for).
     void WaitFor();
@@ -113,11 +138,14 @@ public:
 private:
     void Execute();
 
+    void RunProcess(TTaskResult& result, std::string& msg, std::string& log);
+
     std::int32_t FToolID;
     std::string FProjectFile;
     std::string FLogFile;
-    std::mutex FLock; // guards FWrapper between the task's thread and Abort
-    std::unique_ptr<TAppComExecWrapper> FWrapper;
+    std::optional<uid_t> FOwner;
+    std::atomic<bool> FAbortRequested{false};
+    int FAbortFd = -1; // readable once Abort was called
     std::thread FThread;
 };
 

@@ -1,7 +1,8 @@
 // The scheduler service program. No argument: the service (in the foreground under its systemd
 // unit); "-c": a console host whose log lines go to standard output; "-automation" or
 // "-embedding": a per-user instance a client started, which ends when its last client leaves;
-// "-install" / "-uninstall" [FOLDER]: the systemd unit.
+// "-install" / "-uninstall" [FOLDER]: the systemd unit. "-runtask" is the process of one task
+// run, which the service starts itself.
 #include "framework/SysUtils.h"
 #include "platform/service/ServiceHost.h"
 #include "platform/service/ServiceUnit.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -119,12 +121,24 @@ int RunService()
     try {
         log.LogInfo("Service: Starting...");
         server = std::make_unique<TVelmoraSchedulerCOMServer>();
-        // The socket admits root, the service's account and the members of the users' group.
+        // The socket admits root, the service's account and the members of the users' group
+        // (ORVEX_SERVICE_USERS_GROUP names another one, as tests do).
         TSystemRegistration system;
-        if (const group* g = getgrnam(kServiceUsersGroup))
+        const char* usersGroup = std::getenv("ORVEX_SERVICE_USERS_GROUP");
+        if (const group* g = getgrnam(usersGroup && *usersGroup ? usersGroup : kServiceUsersGroup))
             system.Group = g->gr_gid;
-        server->RegisterActiveServer(TRunningScope::System, TRunningObjectFolders::Default(), system);
-        server->Start();
+        TRunningObjectFolders folders = TRunningObjectFolders::Default();
+        // The runtime folder the unit gives the service (the first when it names several).
+        if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime && *runtime == '/') {
+            folders.System = runtime;
+            folders.System = folders.System.substr(0, folders.System.find(':'));
+        }
+        server->RegisterActiveServer(TRunningScope::System, folders, system);
+        // A service without a working engine would take tasks it cannot keep: it does not start,
+        // and systemd marks the unit failed.
+        std::string why;
+        if (!server->Start(false, &why))
+            throw Exception(why);
         host.Ready("Scheduling tasks");
         log.LogInfo("Service: Started.");
     } catch (const std::exception& e) {
@@ -133,6 +147,7 @@ int RunService()
         openlog(TSchedulerAppConsts::ServiceName().c_str(), LOG_PID, LOG_DAEMON);
         syslog(LOG_ERR, "%s", line.c_str());
         closelog();
+        server.reset();
         GetEventLog().RemoveLogMsgProc(&host);
         return 1;
     }
@@ -158,7 +173,17 @@ int RunInstall(const TServiceCommandLine& command, bool install)
             command.UnitFolder.empty() ? TInstallOptions() : TInstallOptions::ForFolder(command.UnitFolder);
         options.Log = [](const std::string& line) { std::cout << line << std::endl; };
         if (install) {
-            InstallService(SchedulerUnitSettings(std::filesystem::canonical("/proc/self/exe").string()), options);
+            const std::string program = std::filesystem::canonical("/proc/self/exe").string();
+            InstallService(SchedulerUnitSettings(program), options);
+            if (command.UnitFolder.empty()) {
+                // Runs of every user find the product through the machine's registration.
+                const std::string library = BundledOrvexComLibrary();
+                if (access(library.c_str(), R_OK) != 0)
+                    throw Exception("Cannot read \"" + library +
+                                    "\": register Orvex_com for every user with Orvex_comreg -machine LIBRARY.");
+                RegisterOrvexCom(library, HKEY_LOCAL_MACHINE);
+                options.Log("Registered Orvex_com for every user: " + library);
+            }
         } else {
             UninstallService(TSchedulerAppConsts::ServiceName(), options);
         }
@@ -174,8 +199,13 @@ int RunInstall(const TServiceCommandLine& command, bool install)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const TServiceCommandLine command = ParseServiceCommandLine(args);
     RegisterProductTable();
+    // A task's run, started by the service in a process of its own (with its owner's rights).
+    if (args.size() == 1 && args[0] == kRunTaskSwitch)
+        return RunTaskProcess();
+    const TServiceCommandLine command = ParseServiceCommandLine(args);
+    std::error_code ec;
+    SetTaskRunProgram(std::filesystem::read_symlink("/proc/self/exe", ec).string());
     if (command.Command != TServiceCommand::Install && command.Command != TServiceCommand::Uninstall)
         GetEventLog().SetFileName(JoinPath(SchedulerDataFolder(), "schedulerlog.txt"));
     switch (command.Command) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The six columns later versions added to the task table, with the value existing rows get
+// The columns later versions added to the task table, with the value existing rows get
 // (null: the time of the upgrade). Older files lack some of them.
 struct TAddedColumn {
     const char* Name;
@@ -35,6 +35,7 @@ const TAddedColumn AddedColumns[] = {
     {"week_days", "int", 4096, false},      // Monday
     {"hour_on_minute", "int", 0, false},
     {"minute_on_second", "int", 0, false},
+    {"owner_uid", "int", -1, false},       // tasks of older files belong to the service's own user
 };
 
 const char CreateTaskSql[] =
@@ -57,7 +58,8 @@ const char CreateTaskSql[] =
     "task_runoncedate date, "
     "week_days int, "
     "hour_on_minute int, "
-    "minute_on_second int)";
+    "minute_on_second int, "
+    "owner_uid int)";
 
 // The log is text: a column without a text type would turn output that looks like a number
 // into that number.
@@ -74,7 +76,7 @@ const char CreateTaskLogSql[] =
 const char TaskColumns[] =
     "name, app_code, app_project, app_params, app_log, task_disabled, task_repeatinterval, task_startdate, "
     "task_finishdate, task_executetime, task_finishbydate, task_repeatperiod, task_type, task_runoncedate, "
-    "week_days, hour_on_minute, minute_on_second";
+    "week_days, hour_on_minute, minute_on_second, owner_uid";
 
 // One prepared statement, finalised on every way out.
 class TStatement {
@@ -112,6 +114,7 @@ public:
 
     // Null reads as 0, 0.0 and an empty text.
     std::int64_t Int(int column) const { return sqlite3_column_int64(FStmt, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(FStmt, column) == SQLITE_NULL; }
     double Float(int column) const { return sqlite3_column_double(FStmt, column); }
     std::string Text(int column) const
     {
@@ -356,6 +359,7 @@ TTaskCollection TTaskStorage::LoadTasks()
         s.WeekDays = CodeToWeekDays(static_cast<int>(q.Int(14)));
         s.StartAtMinute = static_cast<int>(q.Int(15));
         s.StartAtSecond = static_cast<int>(q.Int(16));
+        task->OwnerUid = q.IsNull(17) ? -1 : q.Int(17);
         tasks.Add(std::move(task));
     }
     return tasks;
@@ -382,7 +386,8 @@ void TTaskStorage::WriteTask(const char* sql, const TTask& task)
         .Bind(14, s.RunOnceDate)
         .Bind(15, WeekDaysToCode(s.WeekDays))
         .Bind(16, s.StartAtMinute)
-        .Bind(17, s.StartAtSecond);
+        .Bind(17, s.StartAtSecond)
+        .Bind(18, task.OwnerUid);
     q.Execute();
 }
 
@@ -390,7 +395,7 @@ void TTaskStorage::AddTask(const TTask& task)
 {
     CheckOpen();
     WriteTask(fmt::format("insert into task ({}) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                          "?14, ?15, ?16, ?17)",
+                          "?14, ?15, ?16, ?17, ?18)",
                           TaskColumns)
                   .c_str(),
               task);
@@ -402,7 +407,7 @@ void TTaskStorage::UpdateTask(const TTask& task)
     WriteTask("update task set app_code = ?2, app_project = ?3, app_params = ?4, app_log = ?5, task_disabled = ?6, "
               "task_repeatinterval = ?7, task_startdate = ?8, task_finishdate = ?9, task_executetime = ?10, "
               "task_finishbydate = ?11, task_repeatperiod = ?12, task_type = ?13, task_runoncedate = ?14, "
-              "week_days = ?15, hour_on_minute = ?16, minute_on_second = ?17 where name = ?1",
+              "week_days = ?15, hour_on_minute = ?16, minute_on_second = ?17, owner_uid = ?18 where name = ?1",
               task);
     if (sqlite3_changes(FDb) == 0) throw TaskNotFound(task.Schedule.Name);
 }
@@ -468,6 +473,14 @@ std::string TTaskStorage::GetHistoryLog(int id)
 {
     CheckOpen();
     TStatement q(FDb, "select log from task_log where id = ?1");
+    q.Bind(1, id);
+    return q.Step() ? q.Text(0) : std::string();
+}
+
+std::string TTaskStorage::HistoryTaskName(int id)
+{
+    CheckOpen();
+    TStatement q(FDb, "select task_name from task_log where id = ?1");
     q.Bind(1, id);
     return q.Step() ? q.Text(0) : std::string();
 }

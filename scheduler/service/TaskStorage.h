@@ -51,6 +51,8 @@ public:
     void ClearHistory(const std::string& taskName);
     // The collected output of one run; empty when there is no such row.
     std::string GetHistoryLog(int id);
+    // The task a history row belongs to; empty when there is no such row.
+    std::string HistoryTaskName(int id);
 
 private:
     void CheckOpen() const;

@@ -113,6 +113,54 @@ TEST(ChildProcess, RunsInTheWorkingDirectoryWithoutInput)
     EXPECT_EQ(child.ExitStatus(), 0);
 }
 
+TEST(ChildProcess, InputAndEnvironmentAreTheChildsOnly)
+{
+    TChildProcess child;
+    TSpawnOptions options;
+    options.Input = "line one\nline two\n";
+    options.Environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+    child.Start({"sh", "-c", "cat; echo \"$ONLY\"; echo \"${HOME-unset}\""}, options);
+    std::string out, err;
+    RunToEnd(child, out, err);
+    EXPECT_EQ(out, "line one\nline two\nthis\nunset\n") << err;
+    // More input than a start may carry is refused before anything runs.
+    TChildProcess big;
+    TSpawnOptions tooMuch;
+    tooMuch.Input.assign(4u << 20, 'x');
+    EXPECT_THROW(big.Start({"cat"}, tooMuch), EProcessError);
+    EXPECT_FALSE(big.Started());
+}
+
+TEST(ChildProcess, AccountGivesTheChildThatUserAndGroupsAndNoCapabilities)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "Starting a child as another user needs root.";
+    TChildProcess child;
+    TSpawnOptions options;
+    // nobody, in group nogroup and one more group of its own choosing.
+    options.Account = TSpawnAccount{65534, 65534, {65534, 100}};
+    options.Environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    options.WorkingDirectory = "/";
+    child.Start({"/bin/sh", "-c", "id -u; id -g; id -G; pwd; grep -E '^Cap(Inh|Prm|Eff|Amb)' /proc/self/status"},
+                options);
+    std::string out, err;
+    RunToEnd(child, out, err);
+    EXPECT_EQ(out, "65534\n65534\n65534 100\n/\nCapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+                   "CapEff:\t0000000000000000\nCapAmb:\t0000000000000000\n")
+        << err;
+    EXPECT_EQ(child.ExitStatus(), 0);
+
+    // A start that fails after the switch names the program and the cause.
+    TChildProcess missing;
+    try {
+        missing.Start({"/nonexistent/program"}, options);
+        FAIL() << "started";
+    } catch (const EProcessError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/program"), std::string::npos) << e.what();
+    }
+}
+
 TEST(ChildProcess, StartFailureNamesTheProgramAndCause)
 {
     // The search answers EACCES instead of ENOENT when some folder of PATH cannot be entered

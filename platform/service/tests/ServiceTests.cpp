@@ -173,11 +173,13 @@ TEST(ServiceUnit, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt)
     s.Name = "orvex-test";
     s.Description = "Orvex test service";
     s.ExecStart = {ORVEX_SERVICE_TEST_DAEMON, "daemon", "50% of $HOME \"quoted\""};
+    s.Capabilities = {"CAP_SETGID", "CAP_SETUID"};
     InstallService(s, TInstallOptions::ForFolder(dir.Path));
     const std::string path = dir.Path + "/orvex-test.service";
     const std::string text = ReadFile(path);
     for (const std::string& line : std::vector<std::string>{"Type=notify", "User=orvex", "SupplementaryGroups=orvex-scheduler", "RuntimeDirectory=orvex",
-          "StateDirectory=orvex", "WantedBy=multi-user.target",
+          "StateDirectory=orvex", "WantedBy=multi-user.target", "AmbientCapabilities=CAP_SETGID CAP_SETUID",
+          "CapabilityBoundingSet=CAP_SETGID CAP_SETUID",
           "ExecStart=\"" + std::string(ORVEX_SERVICE_TEST_DAEMON) + "\" \"daemon\" \"50%% of $$HOME \\\"quoted\\\"\""})
         EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << " missing in:\n" << text;
 
@@ -204,12 +206,14 @@ TEST(ServiceUnit, SettingsAUnitCannotHoldAreRefused)
         const char* what;
         TServiceUnitSettings s;
     } cases[] = {{"name with a slash", good}, {"relative program", good}, {"line break in the description", good},
-                 {"line break in an argument", good}, {"blank in the user", good}};
+                 {"line break in an argument", good}, {"blank in the user", good},
+                 {"line break in a capability", good}};
     cases[0].s.Name = "../evil";
     cases[1].s.ExecStart = {"bin/true"};
     cases[2].s.Description = "x\nExecStartPre=/bin/sh";
     cases[3].s.ExecStart = {"/usr/bin/true", "a\nb"};
     cases[4].s.User = "root group";
+    cases[5].s.Capabilities = {"CAP_SETUID\nUser=root"};
     TTempDir dir;
     for (const auto& c : cases) {
         EXPECT_THROW(InstallService(c.s, TInstallOptions::ForFolder(dir.Path)), EServiceError) << c.what;

@@ -92,15 +92,26 @@ TEST(SchedulerServer, BadTasksAreRefusedWithTheirReason)
         Document("second", 2, [](TSchedulerTask& s) { s.TaskType = ttRecurring; s.RepeatPeriod = rpMinute; s.StartAtSecond = 60; }),
         Document("week", 2, [](TSchedulerTask& s) { s.TaskType = ttRecurring; s.RepeatPeriod = rpWeek; s.WeekDays = {}; }),
         Document("kept", 4),
+        [] {
+            // A value the model does not know is refused, not replaced by a default.
+            std::string text = Document("bogus", 2);
+            const std::string from = "<TaskType>ttRunOnce</TaskType>";
+            return text.replace(text.find(from), from.size(), "<TaskType>ttBogus</TaskType>");
+        }(),
     };
+    // Each refusal is answered too: a caller never takes a task that was not stored as added.
     for (const auto& document : bad)
-        server.AddTask(document);
+        EXPECT_THAT(server.AddTask(document), HasSubstr("Unable to add task: "));
     server.UpdateTask(Document("kept", 2, [](TSchedulerTask& s) { s.TaskType = ttRecurring; s.RepeatInterval = -3; }));
     int refused = 0;
     for (const auto& line : log.Lines())
         if (line.rfind("Error:Unable to add task: ", 0) == 0)
             ++refused;
-    EXPECT_EQ(refused, 6);
+    EXPECT_EQ(refused, 7);
+    bool bogusRefused = false;
+    for (const auto& line : log.Lines())
+        bogusRefused |= line.find("element \"TaskType\" holds \"ttBogus\"") != std::string::npos;
+    EXPECT_TRUE(bogusRefused);
     EXPECT_TRUE(log.Has("Error:Unable to add task: The task document is empty."));
     EXPECT_TRUE(log.Has("Error:Unable to add task: Task 'kept' is already exist. Please rename the task."));
     bool updateRefused = false;
@@ -146,4 +157,23 @@ TEST(SchedulerServer, HistoryNewestFirstAndActivity)
     server.ClearTaskHistory("t");
     EXPECT_EQ(server.GetTaskHistory("t", 0), "");
     server.Stop();
+}
+
+TEST(SchedulerServer, StartThatFailsKeepsNoEngineAndRefusesChanges)
+{
+    TSchedulerHome home("server-failed-start");
+    // Another engine holds the data folder.
+    TSchedulerEngine holder;
+    holder.Open();
+    TLogRecord log;
+    TVelmoraSchedulerCOMServer server;
+    std::string why;
+    EXPECT_FALSE(server.Start(false, &why));
+    EXPECT_THAT(why, HasSubstr("already in use"));
+    EXPECT_EQ(server.Engine(), nullptr);
+    EXPECT_EQ(server.Paused(), 1);
+    EXPECT_EQ(server.AddTask(Document("t", 3)), "Unable to add task: The scheduler engine is not started.");
+    EXPECT_TRUE(log.Has("Error:Unable to add task: The scheduler engine is not started."));
+    EXPECT_EQ(holder.Storage.LoadTasks().Count(), 0);
+    holder.Close();
 }

@@ -7,6 +7,7 @@
 #include "platform/ipc/RunningObject.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/registry/Registry.h"
+#include "scheduler/engine/TaskRunner.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -29,19 +30,28 @@ public:
         std::filesystem::create_directories(Folder);
         const char* old = std::getenv("ORVEX_COMMON_DATA_DIR");
         FOldCommon = old ? old : "";
+        old = std::getenv("XDG_CONFIG_HOME");
+        FOldConfig = old ? old : "";
         setenv("ORVEX_COMMON_DATA_DIR", (Folder / "common").c_str(), 1);
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(Folder / "registry"));
         RegisterOrvexCom(ORVEX_COM_PATH);
+        // Task runs start the service program (a test program is none).
+        SetTaskRunProgram(ORVEX_VELSERVICE_PATH);
+        // Runs happen in processes of their own, which find Orvex_com through the user's registry.
+        setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
+        RegisterOrvexCom(ORVEX_COM_PATH, HKEY_CURRENT_USER, TRegistryLocation::InFolder(Folder / "config" / "orvex"));
     }
     ~TSchedulerHome()
     {
         setenv("ORVEX_COMMON_DATA_DIR", FOldCommon.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
         TRegistryLocation::ResetDefault();
     }
     std::filesystem::path Folder;
 
 private:
     std::string FOldCommon;
+    std::string FOldConfig;
 };
 
 // A VelService process with its standard output read line by line.
@@ -53,6 +63,16 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         FChild.Start(argv);
     }
+    // A command line that starts the service program in some environment of its own.
+    void StartCommand(const std::vector<std::string>& argv) { FChild.Start(argv); }
+    // True once the process has ended (it is reaped then).
+    bool Ended()
+    {
+        FChild.Read(TChildStream::Output, FOut);
+        FChild.Read(TChildStream::Error, FErr);
+        return FChild.Reaped() || FChild.TryWait();
+    }
+    pid_t Pid() const { return FChild.Pid(); }
     // Reads until a line equal to `line` arrived; false when the process ended first.
     bool WaitForLine(const std::string& line)
     {

@@ -44,14 +44,25 @@ TOutcome RunTask(TTaskThread& thread)
 // A registry of the test's own in a fresh folder, with or without Orvex_com registered.
 class TaskRunner : public ::testing::Test {
 protected:
+    // The run processes read the user's registry of the environment: it is this one.
     void UseRegistry(const std::string& name, const std::string& orvexComPath)
     {
+        SetTaskRunProgram(ORVEX_VELSERVICE_PATH);
         FRegistryFolder = TestFolder("runner-registry-" + name);
-        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(FRegistryFolder));
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        FOldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", FRegistryFolder.c_str(), 1);
+        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(FRegistryFolder / "orvex"));
         if (!orvexComPath.empty())
             RegisterOrvexCom(orvexComPath);
     }
-    void TearDown() override { TRegistryLocation::ResetDefault(); }
+    void TearDown() override
+    {
+        TRegistryLocation::ResetDefault();
+        setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
+    }
+
+    std::string FOldConfig;
 
     std::filesystem::path FRegistryFolder;
 };
@@ -177,12 +188,17 @@ TEST_F(TaskRunner, AbortFromAnotherThreadEndsTheRunAsAborted)
     wrapper.Abort();
 }
 
-TEST_F(TaskRunner, AbortWithoutARunnerDoesNothing)
+TEST_F(TaskRunner, AbortBeforeTheRunEndsItAndAfterItDoesNothing)
 {
     UseRegistry("idle", ORVEX_COM_PATH);
+    TTaskThread early(2, "/nonexistent/project.xml", "");
+    early.Abort(); // asked before its process started: it never starts
+    const TOutcome aborted = RunTask(early);
+    EXPECT_EQ(aborted.Result, trAbort);
+    EXPECT_EQ(aborted.Msg, "The run was aborted.");
     TTaskThread thread(3, "", "");
-    thread.Abort(); // not started
     const TOutcome outcome = RunTask(thread);
     thread.Abort(); // ended
     EXPECT_EQ(outcome.Result, trFailure);
+    EXPECT_EQ(outcome.Calls, 1);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -110,13 +111,13 @@ TEST(VelService, ConsoleRunsATaskThroughOrvexCom)
     EXPECT_EQ(Text(client->Call(smGetTasks)), "");
 
     // Bad input is refused with its reason and stores nothing.
-    client->Call(smAddTask, {std::string()});
-    client->Call(smAddTask, {std::string("<not a document")});
+    EXPECT_THROW(client->Call(smAddTask, {std::string()}), EIpcCallFailed);
+    EXPECT_THROW(client->Call(smAddTask, {std::string("<not a document")}), EIpcCallFailed);
     TSchedulerTask badSchedule;
     badSchedule.Name = "bad";
     badSchedule.RepeatInterval = 0;
     TInterprocTask bad(badSchedule, TTaskAction());
-    client->Call(smAddTask, {DocumentToText(bad)});
+    EXPECT_THROW(client->Call(smAddTask, {DocumentToText(bad)}), EIpcCallFailed);
     EXPECT_EQ(Text(client->Call(smGetTasks)), "");
     EXPECT_TRUE(events.HasMessage("Unable to add task: The task document is empty."));
     EXPECT_EQ(std::count_if(events.Messages.begin(), events.Messages.end(),
@@ -181,19 +182,19 @@ TEST(VelService, EventsGoToTheClientThatConnectedLast)
     two.Attach(*second);
     // Events sent to a caller arrive before its reply, so after a call the caller has all of its own.
     const std::string refused = "Unable to add task: The task document is empty.";
-    first->Call(smAddTask, {std::string()});
+    EXPECT_THROW(first->Call(smAddTask, {std::string()}), EIpcCallFailed);
     EXPECT_FALSE(one.HasMessage(refused));
     WaitForEvents(*second, [&] { return two.HasMessage(refused); });
 
     // After a disconnection nobody receives events until the next client connects.
     second.reset();
     first->Call(smCheckConnection);
-    first->Call(smAddTask, {std::string()});
+    EXPECT_THROW(first->Call(smAddTask, {std::string()}), EIpcCallFailed);
     EXPECT_FALSE(one.HasMessage(refused));
     auto third = ConnectRunning(kSchedulerClassId, folders.Folders());
     TEvents three;
     three.Attach(*third);
-    first->Call(smAddTask, {std::string()});
+    EXPECT_THROW(first->Call(smAddTask, {std::string()}), EIpcCallFailed);
     EXPECT_FALSE(one.HasMessage(refused));
     WaitForEvents(*third, [&] { return three.HasMessage(refused); });
     EXPECT_EQ(service.Stop(SIGINT), 0);
@@ -224,7 +225,7 @@ TEST(VelService, SecondConsoleOnTheSameDataRunsNothing)
     auto clientTwo = ConnectRunning(kSchedulerClassId, second.Folders());
     ASSERT_TRUE(clientTwo);
     EXPECT_EQ(Text(clientTwo->Call(smGetTasks)), "");
-    clientTwo->Call(smRunTask, {std::string("t")});
+    EXPECT_THROW(clientTwo->Call(smRunTask, {std::string("t")}), EIpcCallFailed);
     TEvents events;
     events.Attach(*clientOne);
     clientOne->Call(smRunTask, {std::string("t")});
@@ -271,6 +272,8 @@ TEST(VelService, InstallWritesTheUnitAndUninstallRemovesIt)
     ASSERT_EQ(install.Wait(), 0) << install.Err();
     const std::string text = ReadText(unit);
     EXPECT_THAT(text, HasSubstr("Type=notify"));
+    // Runs take their owner's user: the service keeps the two capabilities for it and no more.
+    EXPECT_THAT(text, HasSubstr("\nAmbientCapabilities=CAP_SETGID CAP_SETUID\nCapabilityBoundingSet=CAP_SETGID CAP_SETUID\n"));
     EXPECT_THAT(text, HasSubstr(std::filesystem::canonical(ORVEX_VELSERVICE_PATH).string()));
     TServiceProcess uninstall;
     uninstall.Start({"-uninstall", folder.string()});
@@ -311,4 +314,117 @@ TEST(VelService, DaemonReportsReadyAndStopsCleanlyOnSigterm)
     close(notifyFd);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_THAT(service.Err(), HasSubstr("COM Server: Stopped."));
+}
+
+TEST(VelService, AbortEndsARunBlockedBeforeTheProductAndSigtermEndsTheServiceRecordingIt)
+{
+    TSchedulerHome home("velservice-abort");
+    TServiceFolders folders(home);
+    // A project file that is a pipe nobody writes: the run blocks opening it, before the
+    // product could hear a request to stop.
+    const auto fifo = home.Folder / "project.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TServiceProcess service;
+    service.Start({"-c"});
+    ASSERT_TRUE(service.WaitForLine("Scheduler: starting as console...OK")) << service.Out() << service.Err();
+    auto client = ConnectRunning(kSchedulerClassId, folders.Folders());
+    ASSERT_TRUE(client);
+    TEvents events;
+    events.Attach(*client);
+    client->Call(smAddTask, {TaskDocument("blocked", 2, fifo.string(), SchedulerNow() + 365)});
+
+    client->Call(smRunTask, {std::string("blocked")});
+    WaitForEvents(*client, [&] { return events.Status.size() >= 1; });
+    client->Call(smAbortTask, {std::string("blocked")});
+    WaitForEvents(*client, [&] { return events.Status.size() >= 2; });
+    TInterprocTaskActivity activity;
+    DocumentFromText(activity, Text(client->Call(smGetTaskActivity, {std::string("blocked")})));
+    EXPECT_EQ(activity.Activity.LastRunResult, trAbort) << activity.Activity.LastRunMsg;
+    EXPECT_FALSE(activity.Activity.Started);
+
+    // Stopping the service ends a blocked run too, and records it before the service ends.
+    client->Call(smRunTask, {std::string("blocked")});
+    WaitForEvents(*client, [&] { return events.Status.size() >= 3; });
+    client.reset();
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Err();
+    EXPECT_TRUE(service.HasLine("COM Server: Stopped.")) << service.Out();
+
+    std::string dbFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Folder / "common"))
+        if (entry.path().filename() == "SchedulerDB.sqlite")
+            dbFile = entry.path().string();
+    ASSERT_FALSE(dbFile.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select count(*), min(resultcode), max(resultcode) from task_log", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 4); // trAbort
+    EXPECT_EQ(sqlite3_column_int(st, 2), 4);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+TEST(VelService, FramesOverTheLimitAreRefusedAndTheLargestAllowedKeepsTheServiceSmall)
+{
+    TSchedulerHome home("velservice-frames");
+    TServiceFolders folders(home);
+    TServiceProcess service;
+    service.Start({"-c"});
+    ASSERT_TRUE(service.WaitForLine("Scheduler: starting as console...OK")) << service.Out() << service.Err();
+    const std::string socketPath = RunningObjectSocket(folders.Folders().User, kSchedulerClassId);
+
+    // A frame announcing 30 million Boolean values (60 MB): the connection is closed at its
+    // length, before anything of it is kept.
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::uint32_t length = 60000000;
+        std::string bytes(reinterpret_cast<const char*>(&length), 4); // little-endian here
+        bytes.append(1u << 20, '\0');
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        // The server's welcome, then the end of the connection.
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 60000), 1);
+            if (recv(fd, buffer, sizeof buffer, 0) <= 0)
+                break;
+        }
+        close(fd);
+    }
+
+    // The largest call the service takes, all Boolean values.
+    auto client = ConnectRunning(kSchedulerClassId, folders.Folders());
+    ASSERT_TRUE(client);
+    const TIpcValues many((kSchedulerMaxCall - 64) / 2, TIpcValue(true));
+    client->Call(smCheckConnection, many);
+    EXPECT_THROW(client->Call(smCheckConnection, TIpcValues(kSchedulerMaxCall / 2 + 1, TIpcValue(true))), EIpcError);
+    auto again = ConnectRunning(kSchedulerClassId, folders.Folders());
+    ASSERT_TRUE(again);
+    again->Call(smCheckConnection);
+
+    // The most the service ever held.
+    std::ifstream status("/proc/" + std::to_string(service.Pid()) + "/status");
+    std::string line;
+    long peakKb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKb = std::stol(line.substr(6));
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 64 * 1024) << peakKb << " kB";
+    again.reset();
+    client.reset();
+    EXPECT_EQ(service.Stop(SIGINT), 0);
 }

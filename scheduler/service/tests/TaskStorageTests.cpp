@@ -91,7 +91,7 @@ protected:
 const std::vector<std::string> AllTaskColumns = {
     "name", "app_code", "app_project", "app_params", "app_log", "task_disabled", "task_repeatinterval",
     "task_startdate", "task_finishdate", "task_executetime", "task_finishbydate", "task_repeatperiod", "task_lastrun",
-    "task_lastresult", "task_type", "task_runoncedate", "week_days", "hour_on_minute", "minute_on_second"};
+    "task_lastresult", "task_type", "task_runoncedate", "week_days", "hour_on_minute", "minute_on_second", "owner_uid"};
 
 TEST_F(TaskStorage, FirstOpenCreatesFolderFileAndTablesAndASecondChangesNothing)
 {
@@ -133,6 +133,7 @@ TEST_F(TaskStorage, OldFileGainsTheMissingColumnsAndLosesNothing)
     EXPECT_EQ(sync.Schedule.FinishDate, 0); // null
     EXPECT_EQ(sync.Action.LogFile, "");      // null
     EXPECT_EQ(sync.Action.AppParams, "-x");
+    EXPECT_EQ(sync.OwnerUid, -1); // before owners: the service's own user
     const TTask& exportTask = tasks.Items(1);
     EXPECT_EQ(exportTask.Action.ToolID, 2);
     EXPECT_EQ(exportTask.Action.ProjectFile, "/srv/projects/export.xml");
@@ -175,10 +176,12 @@ TEST_F(TaskStorage, EveryMappedValueComesBack)
     s.StartAtSecond = 59;
     task->Action.LogFile = "/var/log/round trip.log";
     task->Action.AppParams = "-p ü";
+    task->OwnerUid = 4321;
     Storage.AddTask(*task);
     TTaskCollection tasks = Storage.LoadTasks();
     ASSERT_EQ(tasks.Count(), 1);
     EXPECT_EQ(TaskText(tasks.Items(0)), TaskText(*task));
+    EXPECT_EQ(tasks.Items(0).OwnerUid, 4321);
 
     task->Action.ToolID = 1;
     task->Schedule.RepeatPeriod = rpWeek;
