@@ -51,12 +51,36 @@ TOrvexCOM::TOrvexCOM() { SetMsAppConsts(); }
 
 TOrvexCOM::~TOrvexCOM() = default;
 
-void TOrvexCOM::Release() { delete this; }
+// A host may let go of the object while a run is in progress, from another thread or from one of
+// the run's own event handlers: the run goes on without events and the object is freed when
+// Execute returns. A second release of that object is ignored.
+void TOrvexCOM::Release()
+{
+    {
+        std::lock_guard events(FEventLock);
+        FEvents = nullptr;
+    }
+    {
+        std::lock_guard guard(FProgramLock);
+        if (FRunning) {
+            FReleased = true;
+            return;
+        }
+    }
+    delete this;
+}
+
+void TOrvexCOM::EventSinkChanged(IOrvexCOMEvents* sink)
+{
+    std::lock_guard events(FEventLock);
+    FEvents = sink;
+}
 
 std::int32_t TOrvexCOM::Advise(IOrvexCOMEvents* Sink)
 {
     if (!Sink)
         return ORVEX_COM_E_POINTER;
+    std::lock_guard events(FEventLock);
     if (FEvents)
         return ORVEX_COM_E_ADVISELIMIT;
     EventSinkChanged(Sink);
@@ -91,26 +115,33 @@ std::int32_t TOrvexCOM::Succeed()
 
 void TOrvexCOM::FireWriteMsg(const std::string& text)
 {
+    std::lock_guard events(FEventLock);
     if (FEvents)
         FEvents->OnWriteMsg(text.c_str());
 }
 
 void TOrvexCOM::FireStartImport(int tableCount)
 {
+    std::lock_guard events(FEventLock);
     if (FEvents)
         FEvents->OnStartImport(tableCount);
 }
 
 void TOrvexCOM::FireTableFinish()
 {
+    std::lock_guard events(FEventLock);
     if (FEvents)
         FEvents->OnTableFinish();
 }
 
 std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, std::int32_t AppendLogFile)
 {
-    if (FRunning.exchange(true))
-        return ORVEX_COM_E_BUSY;
+    {
+        std::lock_guard guard(FProgramLock);
+        if (FRunning)
+            return ORVEX_COM_E_BUSY;
+        FRunning = true;
+    }
     FResultCode = ceSuccess;
     FResultMsg.clear();
     try {
@@ -142,7 +173,16 @@ std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, st
         FResultCode = ceFailure;
         FResultMsg = GetNamedString("sUnknownError", "Unknown error");
     }
-    FRunning.store(false);
+    bool released = false;
+    {
+        std::lock_guard guard(FProgramLock);
+        FRunning = false;
+        released = FReleased;
+    }
+    if (released) {
+        delete this;
+        return ORVEX_COM_S_OK;
+    }
     return Succeed();
 }
 

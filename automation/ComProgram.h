@@ -5,7 +5,6 @@
 #include "automation/ConsoleProgram.h"
 #include "automation/OrvexCom.h"
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,17 +76,22 @@ public:
     static std::string RecentProjectsText();
 
 private:
-    void EventSinkChanged(IOrvexCOMEvents* sink) { FEvents = sink; }
+    void EventSinkChanged(IOrvexCOMEvents* sink);
     void FireWriteMsg(const std::string& text);
     void FireStartImport(int tableCount);
     void FireTableFinish();
     std::int32_t Fail(const std::exception& error);
     std::int32_t Succeed();
 
+    // Held while an event is delivered and while the sink changes, so a sink is never called
+    // after it was disconnected; recursive because a handler may disconnect or release.
+    std::recursive_mutex FEventLock;
     IOrvexCOMEvents* FEvents = nullptr;
-    std::mutex FProgramLock;            // guards FProgram against SignalAborted from other threads
+    std::mutex FProgramLock;            // guards FProgram, FRunning and FReleased across threads
     TOrvexCOMProgram* FProgram = nullptr;
-    std::atomic<bool> FRunning{false};
+    bool FRunning = false;
+    // Released while Execute ran: the object goes when Execute returns.
+    bool FReleased = false;
     std::int32_t FResultCode = 0;
     std::string FResultMsg;
     std::string FErrorText;

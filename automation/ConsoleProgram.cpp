@@ -14,6 +14,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "framework/XMLStorage.h"
+#include "framework/XMLWriter.h"
 #include "metadata/AccessMeta.h"
 #include "metadata/OdbcMeta.h"
 #include "metadata/OleDbMeta.h"
@@ -592,7 +593,18 @@ int TMigrateConsoleProgram::Execute()
 
     try {
         WriteMessage(FormatNamedString("sLoadingProject", "Loading project '%s'...", FProjectFile));
-        project->LoadFromFile(FProjectFile);
+        const auto brokenProject = [this] {
+            std::string typeName = AppConsts() ? AppConsts()->ProjectTypeName() : std::string();
+            return FormatNamedString("sBrokenProject",
+                                     "Can't load the \"%s\" file.\r\nIt's broken or isn't a correct %s Project File.",
+                                     FProjectFile, typeName);
+        };
+        try {
+            project->LoadFromFile(FProjectFile);
+        } catch (const EXMLReaderException& e) {
+            // Not XML at all: the file is named, and where the reader stopped.
+            throw EConsoleError(brokenProject() + "\r\n" + e.what());
+        }
         // A value the project's settings cannot take (a Boolean "Yes", a number "1e3") leaves
         // the setting as it was: said here, where the user looks, not silently.
         for (const auto& skipped : project->SkippedDetails())
@@ -600,12 +612,8 @@ int TMigrateConsoleProgram::Execute()
                                            "Warning: the value \"%s\" of <%s> in line %d of the project file is "
                                            "not valid; it was ignored and the setting keeps its previous value.",
                                            skipped.Text, skipped.Name, skipped.Line));
-        if (!project->IsComplete()) {
-            std::string typeName = AppConsts() ? AppConsts()->ProjectTypeName() : std::string();
-            throw EConsoleError(FormatNamedString(
-                "sBrokenProject", "Can't load the \"%s\" file.\r\nIt's broken or isn't a correct %s Project File.",
-                FProjectFile, typeName));
-        }
+        if (!project->IsComplete())
+            throw EConsoleError(brokenProject());
         const bool scriptMode = !FScriptFileName.empty();
         CheckProjectPasswords(*project);
         WriteMessage(GetNamedString("sOK", "OK"));

@@ -70,6 +70,11 @@ bool UnregisterOrvexCom(TRegRootKey root, const TRegistryLocation& location)
     return hadClass || hadProgId;
 }
 
+std::string RegisteredOrvexComLibrary(TRegRootKey root, const TRegistryLocation& location)
+{
+    return ReadServerPath(root, location);
+}
+
 std::string FindOrvexComLibrary(const TRegistryLocation& location)
 {
     std::string path = ReadServerPath(HKEY_CURRENT_USER, location);

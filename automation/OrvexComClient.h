@@ -37,6 +37,8 @@ bool UnregisterOrvexCom(TRegRootKey root = HKEY_CURRENT_USER,
 // The library that came with the running program: beside it (as the build lays them out), else
 // in the library folder the install puts it in beside the program folder.
 std::string BundledOrvexComLibrary();
+// The library registered in one hive; empty when none.
+std::string RegisteredOrvexComLibrary(TRegRootKey root, const TRegistryLocation& location = TRegistryLocation::Default());
 // The registered library path (the current user's, else the machine's); empty when none.
 std::string FindOrvexComLibrary(const TRegistryLocation& location = TRegistryLocation::Default());
 // The library registered for an in-process server's class id ("{...}", as a product's row gives

@@ -5,6 +5,7 @@
 // machine's registration (needs the right to write /etc/orvex) instead of the current user's.
 #include "automation/OrvexComClient.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,11 +40,19 @@ int main(int argc, char** argv)
         if (library.empty())
             library = orvex::BundledOrvexComLibrary();
         if (access(library.c_str(), R_OK) != 0) {
-            std::fprintf(stderr, "Cannot read \"%s\".\n", library.c_str());
+            std::fprintf(stderr, "Cannot read \"%s\": %s\n", library.c_str(), std::strerror(errno));
+            return 1;
+        }
+        // Only the automation library is registered: it loads and answers its factory.
+        try {
+            orvex::TOrvexComLibrary check(library);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "\"%s\" is not the Orvex_com library: %s\n", library.c_str(), e.what());
             return 1;
         }
         orvex::RegisterOrvexCom(library, root);
-        std::printf("Orvex_com registered: %s\n", orvex::FindOrvexComLibrary().c_str());
+        // The hive just written, not the lookup order (a user's registration comes first there).
+        std::printf("Orvex_com registered: %s\n", orvex::RegisteredOrvexComLibrary(root).c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -146,11 +146,12 @@ TEST(ConsoleRun, FailuresBecomeExitCodeOneWithTheMessageInTheLog)
             program.SetArguments("Orvex_capp", {project.string(), "-log=" + log.string()});
             EXPECT_EQ(program.Run(), ceFailure);
             EXPECT_THAT(ReadFile(log), HasSubstr(program.ResultMessage()));
-            if (std::string(content).find("Root") != std::string::npos) {
-                EXPECT_EQ(program.ResultMessage(),
-                          "Can't load the \"" + project.string() +
-                              "\" file.\r\nIt's broken or isn't a correct Velmora Orvex Suite Project File.");
-            }
+            const std::string broken = "Can't load the \"" + project.string() +
+                                       "\" file.\r\nIt's broken or isn't a correct Velmora Orvex Suite Project File.";
+            if (std::string(content).find("Root") != std::string::npos)
+                EXPECT_EQ(program.ResultMessage(), broken);
+            else // not XML: the file, the broken-project words and where the reader stopped
+                EXPECT_EQ(program.ResultMessage(), broken + "\r\nWrong char \"t\" in line 1 at position 1.");
         }
     }
     {   // "/A" with a log file that does not exist

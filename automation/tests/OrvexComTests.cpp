@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
+#include <tuple>
+
+#include <sys/wait.h>
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -173,6 +177,47 @@ TEST(OrvexCom, AbortFromAnotherThread)
     EXPECT_EQ(ResultCodeOf(*com), 0);
 }
 
+TEST(OrvexCom, ReleaseDuringARunTakesEffectWhenExecuteReturns)
+{
+    // A host lets go of the object while the run goes on: from the completion event of the first
+    // table (its own handler) or from another thread. The run finishes every table, no event
+    // reaches the released sink, and the object is freed when Execute returns (a use after
+    // free here crashes the plain build and is reported by the sanitizer build).
+    for (const bool fromHandler : {true, false}) {
+        TShopRun run(fromHandler ? "com-release-handler" : "com-release-thread");
+        run.Apply();
+        IOrvexCOM* com = Library().CreateObject().release();
+        TRecordingSink sink;
+        std::size_t eventsAtRelease = 0;
+        std::thread releaser;
+        sink.OnFinish = [&] {
+            if (eventsAtRelease)
+                return;
+            eventsAtRelease = sink.Events.size();
+            if (fromHandler) {
+                com->Release();
+                com->Release(); // a second release of the released object does nothing
+            } else {
+                // The other thread's release waits for this event to end, then the run goes on.
+                releaser = std::thread([com] { com->Release(); });
+            }
+        };
+        ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+        EXPECT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK) << fromHandler;
+        if (releaser.joinable())
+            releaser.join();
+        EXPECT_GT(eventsAtRelease, 0u);
+        if (fromHandler)
+            EXPECT_EQ(sink.Events.size(), eventsAtRelease) << "an event reached the released sink";
+        // Every table was copied after the release.
+        std::size_t products = 0;
+        for (const auto& statement : CopyStatements(run.Rec.Log()))
+            if (statement.find("[dbo].[products]([") != std::string::npos)
+                ++products;
+        EXPECT_GT(products, 0u) << fromHandler;
+    }
+}
+
 TEST(OrvexCom, SignalAbortedWhileRunsEndIsSafe)
 {
     // One thread keeps asking to abort while the owner runs one short run after another: each
@@ -289,6 +334,8 @@ TEST(OrvexCom, RegistrationNamesTheLibrary)
     // The user's registration comes before the machine's.
     RegisterOrvexCom(folder / "user" / "libOrvex_com.so", HKEY_CURRENT_USER, location);
     EXPECT_EQ(FindOrvexComLibrary(location), (folder / "user" / "libOrvex_com.so").string());
+    // Each hive still answers its own (the registration tool reports the hive it wrote).
+    EXPECT_EQ(RegisteredOrvexComLibrary(HKEY_LOCAL_MACHINE, location), ORVEX_COM_PATH);
     EXPECT_TRUE(UnregisterOrvexCom(HKEY_CURRENT_USER, location));
     EXPECT_FALSE(UnregisterOrvexCom(HKEY_CURRENT_USER, location));
     EXPECT_EQ(FindOrvexComLibrary(location), ORVEX_COM_PATH);
@@ -317,4 +364,37 @@ TEST(OrvexCom, LibraryFoundByTheProductsClassId)
     EXPECT_EQ(FindComServerLibrary(classId, location), ORVEX_COM_PATH);
     EXPECT_THROW(FindComServerLibrary(ProductComClassId(1), location), EClassNotRegistered);
     EXPECT_THROW(FindComServerLibrary("{x}\\..\\InprocServer32", location), EClassNotRegistered);
+}
+
+TEST(OrvexCom, RegistrationToolRegistersOnlyTheLibraryAndNamesWhatFailed)
+{
+    // The tool as an administrator runs it, in a home of its own (the machine's hive is not touched).
+    auto folder = TestFolder("com-registration-tool");
+    const std::string tool = (std::filesystem::path(ORVEX_COM_PATH).parent_path() / "Orvex_comreg").string();
+    const auto run = [&](const std::string& config, const std::string& argument) {
+        const std::string command = "env XDG_CONFIG_HOME='" + config + "' '" + tool + "' " + argument + " 2>&1";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe && fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        const int status = pipe ? pclose(pipe) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    };
+    const std::string config = (folder / "config").string();
+    // Any other readable file is refused before anything is written.
+    auto [code, out] = run(config, "/bin/ls");
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(out, HasSubstr("\"/bin/ls\" is not the Orvex_com library"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "config" / "orvex"));
+    // A configuration folder that cannot be made is named with the real reason.
+    std::ofstream(folder / "blocked") << "a file where the folder should be";
+    std::tie(code, out) = run((folder / "blocked").string(), "");
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(out, HasSubstr("Cannot create the registry folder \"" + (folder / "blocked" / "orvex").string() + "\""));
+    EXPECT_THAT(out, HasSubstr("Not a directory"));
+    // The library that came with the tool is registered and named.
+    std::tie(code, out) = run(config, "");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "Orvex_com registered: " + std::string(ORVEX_COM_PATH) + "\n");
 }

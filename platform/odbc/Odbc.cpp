@@ -1,4 +1,5 @@
 #include "platform/odbc/Odbc.h"
+#include "platform/odbc/OdbcInstaller.h"
 
 #include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
@@ -179,6 +180,7 @@ namespace {
 std::string Profile(const std::string& section, const char* key, const char* file)
 {
     char value[1024] = {};
+    std::lock_guard guard(InstallerLock());
     int n = SQLGetPrivateProfileString(section.c_str(), key, "", value, sizeof value, file);
     return n > 0 ? std::string(value, static_cast<std::size_t>(n) < sizeof value ? static_cast<std::size_t>(n) : sizeof value - 1)
                  : std::string();

@@ -87,8 +87,15 @@ void WriteEntries(DsnRequest request, const std::string& driver, const std::stri
 
 } // namespace
 
+std::recursive_mutex& InstallerLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 bool IsValidDataSourceName(const std::string& name)
 {
+    std::lock_guard guard(InstallerLock());
     if (name.empty() || name.size() > SQL_MAX_DSN_LENGTH)
         return false;
     for (char c : name) {
@@ -101,6 +108,7 @@ bool IsValidDataSourceName(const std::string& name)
 void ConfigDataSource(DsnRequest request, const std::string& driver,
                       const std::vector<std::pair<std::string, std::string>>& attributes)
 {
+    std::lock_guard guard(InstallerLock());
     std::string dsn;
     std::string list;
     for (const auto& [key, value] : attributes) {

@@ -2,6 +2,7 @@
 // Data sources through the ODBC installer library (odbc.ini / odbcinst.ini), without dialogs.
 #include "platform/base/Exception.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@ enum class DsnRequest : unsigned short {
     ConfigureSystem = 5,  // ODBC_CONFIG_SYS_DSN
     RemoveSystem = 6,     // ODBC_REMOVE_SYS_DSN
 };
+
+// unixODBC's installer library keeps its ini state in globals without a lock: every call into it
+// holds this (recursive, as one installer step may call another).
+std::recursive_mutex& InstallerLock();
 
 // SQLValidDSN: the name is not empty, fits and holds none of the characters the standard forbids.
 bool IsValidDataSourceName(const std::string& name);

@@ -304,10 +304,15 @@ public:
     {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
+        // Said for the folder that could not be made, not as a missing file further down.
+        if (ec)
+            throw ERegistryException(FormatPlatformText("sRegistryCannotCreateFolder",
+                                                        "Cannot create the registry folder \"{}\": {}",
+                                                        file.parent_path().string(), ec.message()));
         fs::path lockFile = file.string() + ".lock";
         FFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (FFd < 0)
-            throw ERegistryException(CannotLock(file, errno));
+            throw ERegistryException(CannotLock(lockFile, errno));
         while (::flock(FFd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int err = errno;
