@@ -6,23 +6,35 @@
 // time, CPU summed over all its threads (user + system, from wait4) and peak resident memory.
 // The servers are started on loopback by the test fixtures' script, in a folder of the build tree.
 //
-// Besides, per driver, two read-only loops over the same table: the driver alone (raw ODBC,
-// every column bound, on the connection settings the runner uses) and the runner's read path
-// (the ODBC source's query, values read into slots), so a run's time splits into the driver's
-// share and ours.
+// Each line: one warm-up run of every kind (not counted), then --reps pairs (a dump and a copy,
+// in turn), medians of the pairs, and the machine's 1-minute load average at the start of each
+// run (median, lowest and highest): the machine is shared, so a figure means little without it.
+// The copy's output is checked: the rows in the script are counted, and the script is compared
+// byte for byte with one written by a run held to one core (which reads on one connection).
+//
+// Besides, per driver, two read-only loops over the same table on one connection: the driver
+// alone (raw ODBC, every column bound, on the connection settings the runner uses) and the
+// runner's read path (the ODBC source's query, values read into slots). They are figures of
+// their own: the runner reads on several connections, so no share is derived from them.
+//
+// The online road, per driver: the same project run into the recording ODBC driver (which stands
+// in for SQL Server, as no server runs here; it answers the catalog queries and logs every
+// statement to a file), a warm-up and --reps runs, checked by the count of rows the runner logs.
 //
 // Run by hand (never by CI):
 //   cmake --preset bench && cmake --build --preset bench -j4
-//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob]
-//       [--drivers=sqlite,postgresql,mariadb] [--reps=3] [--keep-servers] [--baseline=RUNNER]
+//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob,blob10k]
+//       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical.
 // Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
-// --shape-divisor (default 5), as their rows are larger.
+// --shape-divisor (default 5), as their rows are larger; blob10k (10 KiB a row) by ten times that.
 #include "metadata/OdbcMeta.h"
 #include "metadata/OdbcQuery.h"
 #include "metadata/SqliteRows.h"
+#include "metadata/mssql/MsTables.h"
+#include "platform/ado/recorder/Recorder.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -42,6 +54,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +72,15 @@ struct TRun {
     double wall = 0, cpu = 0, rssMb = 0;
     double busiestThreadCpu = 0; // the thread with the most CPU (the copy's critical path)
     bool ok = false;
+    double load = 0; // the machine's 1-minute load average when the run started
 };
+
+double LoadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
 
 std::string ReadFileQuietly(const fs::path& path)
 {
@@ -90,12 +111,20 @@ void SampleThreads(pid_t pid, std::map<long, double>& cpu)
     }
 }
 
-// Runs argv as a child with stdout to `out` (or /dev/null) and stdin from /dev/null.
-TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/dev/null")
+// Runs argv as a child with stdout to `out` (or /dev/null) and stdin from /dev/null; oneCore:
+// held to one core.
+TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/dev/null", bool oneCore = false)
 {
+    const double load = LoadAverage();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (oneCore) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(sched_getcpu(), &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
         const int in = open("/dev/null", O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open("/dev/null", O_WRONLY);
@@ -111,6 +140,7 @@ TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/d
         _exit(127);
     }
     TRun run;
+    run.load = load;
     int status = 0;
     rusage usage{};
     if (pid < 0)
@@ -224,6 +254,11 @@ std::vector<TColumn> Shape(const std::string& shape)
             {"id", "INTEGER", "x", "x", "x"},
             {"payload", "BLOB", "randomblob(1024)", "decode(repeat(md5(x::text), 64), 'hex')", "UNHEX(REPEAT(MD5(x), 64))"},
         };
+    if (shape == "blob10k") // one BLOB of 10 KiB per row
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"payload", "BLOB", "randomblob(10240)", "decode(repeat(md5(x::text), 640), 'hex')", "UNHEX(REPEAT(MD5(x), 640))"},
+        };
     throw std::runtime_error("unknown shape " + shape);
 }
 
@@ -251,7 +286,7 @@ std::map<std::string, std::string> gPorts;
 void StartServers(const std::vector<std::string>& drivers)
 {
     fs::create_directories(kWork);
-    std::ofstream(kWork + "/odbcinst.ini") << "[Orvex SQLite3]\nDriver=" << ORVEX_BENCH_SQLITE_ODBC_DRIVER
+    std::ofstream(kWork + "/odbcinst.ini") << "[OrvexRecorder]\nDriver=" << ORVEX_BENCH_RECORDER_DRIVER << "\nDontDLClose=1\n\n[Orvex SQLite3]\nDriver=" << ORVEX_BENCH_SQLITE_ODBC_DRIVER
                                            << "\n\n[Orvex PostgreSQL Unicode]\nDriver=" << ORVEX_BENCH_POSTGRESQL_ODBC_DRIVER
                                            << "\n\n[Orvex MariaDB Unicode]\nDriver=" << ORVEX_BENCH_MARIADB_ODBC_DRIVER << "\n";
     for (const auto& d : drivers) {
@@ -365,13 +400,54 @@ std::string WriteProject(const std::string& driver, const std::string& shape, st
     return path;
 }
 
+// The recorder's answers: a SQL Server 2005 with an empty database.
+void WriteRecorderAnswers()
+{
+    recorder::RecorderScript s;
+    s.OnPrefix("EXEC master..xp_msver")
+        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"}, {"Character_Value", "nvarchar(250)"}})
+        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
+    s.OnPrefix("SELECT USER AS usr")
+        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"}, {"instance", "nvarchar(128)"}})
+        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
+    s.OnPrefix("SELECT DATABASEPROPERTY(").Columns({{"a", "int"}}).Row({std::int64_t(1)});
+    s.OnPrefix("SELECT d.status").Columns({{"status", "int"}, {"cmptlevel", "int"}}).Row({std::int64_t(1), std::int64_t(90)});
+    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(0)});
+    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({std::string("Latin1_General_CI_AS")});
+    s.OnExact(MsTablesSQL(9, "", "")).CaseSensitive().Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+    s.OnContains("from syscolumns").Columns({{"name", "nvarchar(128)"}});
+    s.Save(kWork + "/recorder-answers.txt");
+}
+
+// The project copied online into the recorder: the runner's exit and its count of rows.
+TRun RunOnline(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    std::string project = ReadFile(WriteProject(driver, shape, rows));
+    const std::size_t from = project.find("<DestinationDatabase>");
+    const std::size_t to = project.find("</DestinationDatabase>");
+    project.replace(from, to - from, "<DestinationDatabase><Host>recorder</Host><Port></Port><Login>sa</Login><Password>secret</Password>"
+                                     "<DBName>Bench</DBName><WinAuth>False</WinAuth>");
+    const std::string path = kWork + "/online-" + driver + ".xml", log = kWork + "/online-" + driver + ".log";
+    std::ofstream(path) << project;
+    std::error_code ec;
+    fs::remove(kWork + "/recorder-calls.log", ec);
+    setenv("ORVEX_RECORDER_SCRIPT", (kWork + "/recorder-answers.txt").c_str(), 1);
+    setenv("ORVEX_RECORDER_LOG", (kWork + "/recorder-calls.log").c_str(), 1);
+    setenv("ORVEX_MSSQL_ODBC_DRIVER", "OrvexRecorder", 1);
+    TRun run = RunChild({ORVEX_BENCH_CAPP, path, "-log=" + log});
+    unsetenv("ORVEX_MSSQL_ODBC_DRIVER");
+    run.ok = run.ok && ReadFile(log).find("Records inserted: " + std::to_string(rows) + "\r") != std::string::npos;
+    fs::remove(kWork + "/recorder-calls.log", ec);
+    return run;
+}
+
 // keepAs: where the script stays (else it is removed).
 TRun RunOrvex(const std::string& driver, const std::string& shape, std::int64_t rows,
-              const std::string& runner = ORVEX_BENCH_CAPP, const std::string& keepAs = "")
+              const std::string& runner = ORVEX_BENCH_CAPP, const std::string& keepAs = "", bool oneCore = false)
 {
     const std::string project = WriteProject(driver, shape, rows);
     const std::string base = kWork + "/out-" + driver;
-    TRun run = RunChild({runner, project, "-log=" + base + ".log", "-script=" + base + ".sql"});
+    TRun run = RunChild({runner, project, "-log=" + base + ".log", "-script=" + base + ".sql"}, "/dev/null", oneCore);
     std::error_code ec;
     if (keepAs.empty())
         fs::remove(base + ".sql", ec);
@@ -520,15 +596,74 @@ TRun Median(std::vector<TRun> runs)
     return m;
 }
 
+// The load averages of the runs: median (lowest-highest).
+std::string LoadText(const std::vector<TRun>& runs)
+{
+    std::vector<double> v;
+    for (const auto& r : runs)
+        v.push_back(r.load);
+    std::sort(v.begin(), v.end());
+    return Fixed(v[v.size() / 2], 1) + " (" + Fixed(v.front(), 1) + "-" + Fixed(v.back(), 1) + ")";
+}
+
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    return fs::exists(a) && fs::exists(b) && std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+// The rows of a script: each row's values start a line with "(" (the shapes' values hold no line
+// breaks). UTF-16 (with or without its byte-order mark) or UTF-8, read in pieces.
+std::int64_t CountScriptRows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    std::int64_t rows = 0;
+    bool wide = false, first = true, lineStart = true;
+    std::size_t offset = 0; // bytes into the current UTF-16 unit
+    char low = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        std::size_t i = 0;
+        if (first) {
+            first = false;
+            if (n >= 2 && buffer[0] == '\xFF' && buffer[1] == '\xFE') {
+                wide = true;
+                i = 2;
+            } else {
+                wide = n >= 2 && buffer[1] == 0; // UTF-16 without the mark: an ASCII first character
+            }
+        }
+        for (; i < n; ++i) {
+            char c = buffer[i];
+            if (wide) {
+                if (offset++ == 0) {
+                    low = c;
+                    continue;
+                }
+                offset = 0;
+                if (c != 0) {
+                    lineStart = false;
+                    continue;
+                }
+                c = low;
+            }
+            if (lineStart && c == '(')
+                ++rows;
+            lineStart = c == '\n';
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::int64_t> rowCounts{1000000, 5000000};
-    std::vector<std::string> shapes{"mixed", "wide", "text", "blob"};
+    std::vector<std::string> shapes{"mixed", "wide", "text", "blob", "blob10k"};
     std::vector<std::string> drivers{"sqlite", "postgresql", "mariadb"};
-    int reps = 3, divisor = 5;
-    bool keep = false;
+    int reps = 5, divisor = 5;
+    bool keep = false, online = true;
     std::string loop, baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -549,6 +684,8 @@ int main(int argc, char** argv)
             loop = v;
         } else if (auto v = value("--baseline="); !v.empty()) {
             baseline = v;
+        } else if (a == "--no-online") {
+            online = false;
         } else if (a == "--keep-servers") {
             keep = true;
         } else {
@@ -568,24 +705,33 @@ int main(int argc, char** argv)
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
         StartServers(drivers);
-        std::printf("%-10s %-6s %9s | %-16s | %-22s | %-22s | %-15s %-9s | %-13s %-13s %-9s %s\n", "driver", "shape", "rows",
-                    "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "drv-loop wall cpu", "src-loop", "drv share", "our share",
-                    "our wall", "| busiest thread, our share of it");
+        WriteRecorderAnswers();
+        std::printf("%-10s %-7s %8s | %-22s | %-22s | %-14s | %-20s | %-16s | %-17s | %s\n", "driver", "shape", "rows",
+                    "dump wall cpu MB", "orvex wall cpu MB", "ratio wall cpu", "load med (min-max)", "busiest thread",
+                    "1-conn loops drv src", "output");
         for (const auto& shape : shapes) {
             std::vector<std::int64_t> counts = rowCounts;
             if (shape != "mixed")
-                counts = {std::max<std::int64_t>(1, rowCounts.front() / divisor)};
+                counts = {std::max<std::int64_t>(1, rowCounts.front() / divisor / (shape == "blob10k" ? 10 : 1))};
             for (const auto rows : counts) {
                 for (const auto& driver : drivers) {
                     EnsureTable(driver, shape, rows);
+                    // Warm-up: caches, the servers' buffers and the loops' pages, not counted.
+                    RunDump(driver, shape, rows);
+                    RunOrvex(driver, shape, rows);
+                    if (!baseline.empty())
+                        RunOrvex(driver, shape, rows, baseline);
+                    RunLoop(argv[0], "driver", driver, shape, rows);
+                    RunLoop(argv[0], "source", driver, shape, rows);
                     std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops;
                     bool identical = true;
-                    for (int r = 0; r < reps; ++r) { // paired: a dump, a copy and the driver's loop, in turn
+                    const std::string firstScript = kWork + "/first-" + driver + ".sql";
+                    for (int r = 0; r < reps; ++r) { // paired: a dump and a copy, in turn
                         dumps.push_back(RunDump(driver, shape, rows));
                         if (baseline.empty()) {
-                            runs.push_back(RunOrvex(driver, shape, rows));
+                            runs.push_back(RunOrvex(driver, shape, rows, ORVEX_BENCH_CAPP, r == 0 ? firstScript : ""));
                         } else {
-                            const std::string mine = r == 0 ? kWork + "/compare-new.sql" : "";
+                            const std::string mine = r == 0 ? firstScript : "";
                             const std::string theirs = r == 0 ? kWork + "/compare-baseline.sql" : "";
                             if (r % 2 == 0)
                                 baselines.push_back(RunOrvex(driver, shape, rows, baseline, theirs));
@@ -593,52 +739,65 @@ int main(int argc, char** argv)
                             if (r % 2 == 1)
                                 baselines.push_back(RunOrvex(driver, shape, rows, baseline, theirs));
                             if (r == 0) {
-                                identical = std::system(("cmp -s '" + mine + "' '" + theirs + "'").c_str()) == 0;
+                                identical = SameBytes(mine, theirs);
                                 std::error_code ec;
-                                fs::remove(mine, ec);
                                 fs::remove(theirs, ec);
                             }
                         }
-                        driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                     }
-                    for (int r = 0; r < reps; ++r)
+                    for (int r = 0; r < reps; ++r) {
+                        driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                         sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
+                    }
+                    // The output: every row in the script, and the same bytes as a run on one
+                    // core (one reading connection) writes.
+                    const std::int64_t scriptRows = CountScriptRows(firstScript);
+                    const std::string oneCoreScript = kWork + "/one-core-" + driver + ".sql";
+                    const TRun oneCore = RunOrvex(driver, shape, rows, ORVEX_BENCH_CAPP, oneCoreScript, true);
+                    const bool sameAsOneCore = oneCore.ok && SameBytes(firstScript, oneCoreScript);
+                    std::error_code ec;
+                    fs::remove(firstScript, ec);
+                    fs::remove(oneCoreScript, ec);
                     // Ratios of the pairs, then their median.
                     std::vector<TRun> ratios;
                     for (int r = 0; r < reps; ++r)
-                        ratios.push_back({runs[r].wall / dumps[r].wall, runs[r].cpu / dumps[r].cpu, 0, true});
+                        ratios.push_back({runs[r].wall / dumps[r].wall, runs[r].cpu / dumps[r].cpu, 0, 0, true});
+                    std::vector<TRun> all = dumps;
+                    all.insert(all.end(), runs.begin(), runs.end());
+                    all.insert(all.end(), baselines.begin(), baselines.end());
                     const TRun d = Median(dumps), o = Median(runs), q = Median(ratios), dl = Median(driverLoops),
                                sl = Median(sourceLoops);
-                    // Shares of the copy's CPU: the driver's own read, and everything else the
-                    // runner does (our share: reading values, formatting, writing, start-up).
-                    // Our share of the wall time: what the copy takes beyond the driver's own
-                    // read, as a median of paired runs (copy, then the driver loop).
-                    std::vector<double> wallShares;
-                    for (int r = 0; r < reps; ++r)
-                        wallShares.push_back(100 * (runs[r].wall - driverLoops[r].wall) / runs[r].wall);
-                    std::sort(wallShares.begin(), wallShares.end());
-                    // The copy's busiest thread (the reading one) against the driver's loop:
-                    // what our code adds to the critical path, whatever the machine's load.
-                    const double busiest = Median(runs).busiestThreadCpu;
-                    std::printf("%-10s %-6s %9lld | %5s %5s %5.0f | %6s %6s %6.0f%s | %6s x %6s x   | %5s s %5s s %5s s | %5s %%  %5s %%  %5s %% | %5s s %5s %%\n",
+                    std::printf("%-10s %-7s %8lld | %5s %5s %5.0f%s | %6s %6s %6.0f%s | %5s x %5s x | %s | %5s s of %5s s | %5s s %5s s cpu | rows %s, "
+                                "1-core %s\n",
                                 driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
-                                Fixed(d.cpu).c_str(), d.rssMb, Fixed(o.wall).c_str(), Fixed(o.cpu).c_str(), o.rssMb,
-                                o.ok && d.ok ? "" : " (failed)", Fixed(q.wall).c_str(), Fixed(q.cpu).c_str(),
-                                Fixed(dl.wall).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
-                                Fixed(100 * dl.cpu / o.cpu, 0).c_str(), Fixed(100 * (o.cpu - dl.cpu) / o.cpu, 0).c_str(),
-                                Fixed(wallShares[wallShares.size() / 2], 0).c_str(), Fixed(busiest).c_str(),
-                                Fixed(100 * (busiest - dl.cpu) / busiest, 0).c_str());
+                                Fixed(d.cpu).c_str(), d.rssMb, d.ok ? "" : " (failed)", Fixed(o.wall).c_str(),
+                                Fixed(o.cpu).c_str(), o.rssMb, o.ok ? "" : " (failed)", Fixed(q.wall).c_str(),
+                                Fixed(q.cpu).c_str(), LoadText(all).c_str(), Fixed(o.busiestThreadCpu).c_str(),
+                                Fixed(o.cpu).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
+                                scriptRows == rows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
+                                sameAsOneCore ? "identical" : "DIFFER");
                     if (!baseline.empty()) {
                         std::vector<TRun> against;
                         for (int r = 0; r < reps; ++r)
                             against.push_back({runs[r].wall / baselines[r].wall, runs[r].cpu / baselines[r].cpu, 0,
                                                runs[r].busiestThreadCpu / baselines[r].busiestThreadCpu, true});
                         const TRun b = Median(baselines), v = Median(against);
-                        std::printf("%-10s %-6s %9s | baseline wall %s s cpu %s s %3.0f MB busiest %s s%s | new/baseline wall %s cpu %s "
+                        std::printf("%-10s %-7s %8s | baseline wall %s s cpu %s s %3.0f MB busiest %s s%s | new/baseline wall %s cpu %s "
                                     "busiest %s | scripts %s\n",
                                     "", "", "", Fixed(b.wall).c_str(), Fixed(b.cpu).c_str(), b.rssMb,
                                     Fixed(b.busiestThreadCpu).c_str(), b.ok ? "" : " (failed)", Fixed(v.wall).c_str(),
                                     Fixed(v.cpu).c_str(), Fixed(v.busiestThreadCpu).c_str(), identical ? "identical" : "DIFFER");
+                    }
+                    if (online) {
+                        RunOnline(driver, shape, rows); // warm-up
+                        std::vector<TRun> onlineRuns;
+                        for (int r = 0; r < reps; ++r)
+                            onlineRuns.push_back(RunOnline(driver, shape, rows));
+                        const TRun n = Median(onlineRuns);
+                        std::printf("%-10s %-7s %8s | online into the recorder: wall %s s cpu %s s %3.0f MB, %s rows/s | load %s | rows %s\n",
+                                    "", "", "", Fixed(n.wall).c_str(), Fixed(n.cpu).c_str(), n.rssMb,
+                                    Fixed(static_cast<double>(rows) / n.wall, 0).c_str(), LoadText(onlineRuns).c_str(),
+                                    n.ok ? "all" : "MISSING or failed");
                     }
                     std::fflush(stdout);
                 }
