@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -249,7 +250,7 @@ protected:
     bool FScriptTransactionOpen = false; // the script holds a BEGIN TRANSACTION without COMMIT
     std::vector<std::pair<std::int64_t, std::int64_t>> FScriptMarks; // script mark, rows inserted
     bool FScriptIncompleteLogged = false;
-    std::set<std::string> FScriptTables; // destination tables of the script so far
+    std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source
 
 private:
     void RunTransfer();

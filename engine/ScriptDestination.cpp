@@ -206,6 +206,22 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
         }
     }
 
+    // A table with more columns than the server allows is not created (its copy fails, naming
+    // the limit); keys of other tables to it go with it.
+    std::set<std::string> tooWide;
+    for (int t = tables.Count() - 1; t >= 0; --t) {
+        if (tables.GetItem(t)->Fields().Count() <= kMsMaxTableColumns)
+            continue;
+        tooWide.insert(AsciiLower(tables.GetItem(t)->GetName()));
+        tables.Delete(t);
+    }
+    for (int t = 0; t < tables.Count() && !tooWide.empty(); ++t) {
+        TMSForeignKeys& keys = tables.GetItem(t)->ForeignKeys();
+        for (int k = keys.Count() - 1; k >= 0; --k)
+            if (tooWide.count(AsciiLower(keys.GetItem(k)->GetForeignTable())))
+                keys.Delete(k);
+    }
+
     // The rows are copied in the creation order of the tables, each after the tables it refers
     // to. A key whose referenced table is copied at the same time or later (a table referring to
     // itself, tables in a cycle) would refuse rows while they arrive: it is created after them.

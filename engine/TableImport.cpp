@@ -594,6 +594,13 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
 void TBaseImportEngine::CheckDestNames(const TImportTable& table)
 {
     const std::string name = QuoteDestName(table.DestTable);
+    int mapped = 0;
+    for (int i = 0; i < table.Fields.Count(); ++i)
+        mapped += !table.Fields.GetItem(i).SourceField.empty();
+    if (mapped > kMsMaxTableColumns)
+        throw EImportEngineError(FormatNamedString("sTooManyColumns",
+                                                   "The table %s has %d columns; SQL Server allows at most %d in a table",
+                                                   table.DestTable, mapped, kMsMaxTableColumns));
     std::set<std::string> columns;
     for (int i = 0; i < table.Fields.Count(); ++i) {
         const TImportField& field = table.Fields.GetItem(i);
@@ -605,11 +612,18 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
                                                        "The destination column \"%s\" is named twice in table %s",
                                                        field.DestField, table.DestTable));
     }
-    // A script creates each table once: a second copy into it would create it again.
-    if (ScriptMode() && !FScriptTables.insert(AsciiLower(name)).second)
-        throw EImportEngineError(FormatNamedString("sDestTableTwice",
-                                                   "The destination table %s is named by two tables of the project",
-                                                   table.DestTable));
+    // A script creates each table once: a second copy into it would create it again. Names are
+    // compared as the server reads them, an unqualified one in the default schema.
+    if (ScriptMode()) {
+        std::string owner, object;
+        SplitMsQualifiedName(table.DestTable, owner, object);
+        const std::string key = AsciiLower(QuoteDestName((owner.empty() ? std::string("dbo") : owner) + "." + object));
+        const auto [first, added] = FScriptTables.emplace(key, table.SourceTable);
+        if (!added)
+            throw EImportEngineError(FormatNamedString(
+                "sDestTableTwice", "The destination table %s is named by two tables of the project: %s and %s",
+                table.DestTable, first->second, table.SourceTable));
+    }
 }
 
 void TBaseImportEngine::CheckSourceFields(const TImportTable& table)

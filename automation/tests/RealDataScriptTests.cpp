@@ -548,6 +548,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name.substr(0, name.find('.'));
     });
 
+// A table wider than the server allows is not created and its copy fails naming the limit; the
+// other tables go on.
+TEST(RealData, TableWiderThanTheServerAllowsFailsAlone)
+{
+    recorder::RecorderSession rec;
+    std::string sql = "CREATE TABLE wide (id INTEGER PRIMARY KEY";
+    for (int i = 1; i <= 1024; ++i)
+        sql += ", c" + std::to_string(i) + " INTEGER";
+    sql += ");\nINSERT INTO wide (id) VALUES (1);\n"
+           "CREATE TABLE narrow (id INTEGER PRIMARY KEY, v TEXT);\nINSERT INTO narrow VALUES (1, 'a');\n";
+    auto run = RunSqlite("wide", sql, {"wide", "narrow"});
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("[wide]")));
+    EXPECT_THAT(run.Log, HasSubstr("Error: The table dbo.wide has 1025 columns; SQL Server allows at most 1024 in a table"));
+    EXPECT_EQ(run.Checker.Table("narrow").Rows.size(), 1u);
+    EXPECT_THAT(run.Checker.Refused, IsEmpty());
+}
+
 // One source reached natively and through an OLE DB connection string gives the same tables.
 TEST(RealData, OleDbRoadGivesTheNativeTables)
 {

@@ -261,6 +261,16 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         AddTable(run.Project, "U", "[dbo].[t]", {"C"});
         run.Engine.Run();
         EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
-        EXPECT_TRUE(run.Events.Has("L[pe] Error: The destination table [dbo].[t] is named by two tables of the project"));
+        EXPECT_TRUE(
+            run.Events.Has("L[pe] Error: The destination table [dbo].[t] is named by two tables of the project: T and U"));
+    }
+    {   // an unqualified name is the default schema's
+        TScriptRun run(source.Database, source.Folder + "/out2.sql");
+        AddTable(run.Project, "T", "dbo.T", {"A"});
+        AddTable(run.Project, "U", "t", {"C"});
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
+        EXPECT_TRUE(run.Events.Has("L[pe] Error: The destination table t is named by two tables of the project: T and U"));
+        EXPECT_THAT(run.Script(), Not(HasSubstr("INSERT INTO [t]")));
     }
 }

@@ -41,6 +41,9 @@ enum TMSFieldType : int {
 
 inline constexpr int MsFieldTypeCount = 34;
 
+// Columns a table of SQL Server may have.
+inline constexpr int kMsMaxTableColumns = 1024;
+
 // Lower-case type names indexed by TMSFieldType; msftUserDefined has the empty name.
 extern const char* const MsFieldTypeNames[MsFieldTypeCount];
 
