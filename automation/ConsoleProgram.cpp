@@ -615,6 +615,8 @@ int TMigrateConsoleProgram::Execute()
         if (!project->IsComplete())
             throw EConsoleError(brokenProject());
         const bool scriptMode = !FScriptFileName.empty();
+        if (!scriptMode && !project->HasDestination())
+            throw EConsoleError(NoDestinationMessage(*project));
         CheckProjectPasswords(*project);
         WriteMessage(GetNamedString("sOK", "OK"));
 
@@ -657,6 +659,24 @@ int TMigrateConsoleProgram::Execute()
         }
         throw;
     }
+}
+
+std::string TMigrateConsoleProgram::NoDestinationMessage(const TProjectInfo& project) const
+{
+    // A project saved on the script road has no destination: say what is missing and how to
+    // run it after all.
+    const TDestConnectionInfo& dest = project.DestinationDatabase();
+    std::string missing;
+    if (dest.Host.empty())
+        missing = GetNamedString("sNoDestinationServer", "server (Host)");
+    if (dest.DBName.empty())
+        missing += (missing.empty() ? "" : GetNamedString("sNoDestinationAnd", " and ")) +
+                   GetNamedString("sNoDestinationDatabase", "database (DBName)");
+    return FormatNamedString("sNoDestination",
+                             "The project \"%s\" names no destination %s, so there is no server to copy to.\r\n"
+                             "Add -script=<script file> to write the transfer as a script file, or open the "
+                             "project in the wizard and choose the destination.",
+                             FProjectFile, missing);
 }
 
 void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source)

@@ -156,6 +156,8 @@ protected:
     bool FDotsPending = false;
 
 private:
+    // The refusal of an online run for a project without a destination.
+    std::string NoDestinationMessage(const TProjectInfo& project) const;
     // The source's catalog warnings (unknown column types, unread indexes), one line each.
     void WriteSourceWarnings(const TCoreDatabase& source);
     int RunImport(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination);

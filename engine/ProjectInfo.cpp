@@ -318,10 +318,11 @@ TProjectInfo::TProjectInfo(TParts parts)
 
 TProjectInfo::~TProjectInfo() = default;
 
-bool TProjectInfo::IsComplete() const
+bool TProjectInfo::IsComplete() const { return !FSourceDatabase->DBName.empty(); }
+
+bool TProjectInfo::HasDestination() const
 {
-    return !FSourceDatabase->DBName.empty() && !FDestinationDatabase->DBName.empty() &&
-           !FDestinationDatabase->Host.empty();
+    return !FDestinationDatabase->DBName.empty() && !FDestinationDatabase->Host.empty();
 }
 
 void TProjectInfo::BeforeLoad()

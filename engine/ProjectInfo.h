@@ -206,8 +206,11 @@ class TProjectInfo : public TXMLStorage {
     bool ScriptMode = false;
     TDestSQLScriptInfo& ScriptTarget() const { return *FScriptTarget; }
 
-    // The source DBName, the destination DBName and the destination Host are all set.
+    // The source DBName is set: the project can run. A project saved for a script file has no
+    // destination (the script road never asks for one), so the destination is not part of it.
     virtual bool IsComplete() const;
+    // The destination Host and DBName are both set: an online run can connect.
+    bool HasDestination() const;
 
 protected:
     // The parts a project class makes: the SQL Server project gives its own variants.

@@ -126,9 +126,10 @@ TfmBaseWizard::TfmBaseWizard(QWidget* parent) : TfmBase(parent)
     heading.setBold(true);
     FWelcomeHeading->setFont(heading);
     wl->addWidget(FWelcomeHeading, 0, 0, 1, 2);
-    auto* intro = new QLabel(T("sWelcomeIntro", "This wizard moves the structure and data of your database to SQL Server."), FWelcome);
-    intro->setWordWrap(true);
-    wl->addWidget(intro, 1, 0, 1, 2);
+    FWelcomeHint = new QLabel(FWelcome); // the derived form says what it moves where
+    FWelcomeHint->setObjectName("laWelcomeHint");
+    FWelcomeHint->setWordWrap(true);
+    wl->addWidget(FWelcomeHint, 1, 0, 1, 2);
     wl->setRowMinimumHeight(2, 24);
     auto row = [&](int r, const char* key, const char* caption, QWidget* value) {
         wl->addWidget(new QLabel(T(key, caption), FWelcome), r, 0);
@@ -155,9 +156,9 @@ TfmBaseWizard::TfmBaseWizard(QWidget* parent) : TfmBase(parent)
     FSummaryEdit->setObjectName("reSummary");
     FSummaryEdit->setReadOnly(true);
     sl->addWidget(FSummaryEdit, 1);
-    auto* saveButton = new QPushButton(FSummary);
-    saveButton->setObjectName("bSaveProject");
-    sl->addWidget(saveButton, 0, Qt::AlignRight);
+    FSummarySave = new QPushButton(FSummary);
+    FSummarySave->setObjectName("bSaveProject");
+    sl->addWidget(FSummarySave, 0, Qt::AlignRight);
 
     // Finish page.
     FFinish = new QWidget;
@@ -204,8 +205,9 @@ TfmBaseWizard::TfmBaseWizard(QWidget* parent) : TfmBase(parent)
     aFinish = new QAction(T("sFinishButton", "&Finish"), this);
     aLoadProject = new QAction(T("sLoadProject", "Load Project"), this);
     aSaveProject = new QAction(T("sSaveProject", "Save Project..."), this);
-    saveButton->setText(aSaveProject->text());
-    connect(saveButton, &QPushButton::clicked, this, [this] { Guarded([this] { SaveProjectAction(); }); });
+    connect(aSaveProject, &QAction::changed, FSummarySave, [this] { FSummarySave->setText(aSaveProject->text()); });
+    FSummarySave->setText(aSaveProject->text());
+    connect(FSummarySave, &QPushButton::clicked, this, [this] { Guarded([this] { SaveProjectAction(); }); });
     connect(FNext, &QPushButton::clicked, this, [this] {
         Guarded([this] {
             if (ActivePage() == FSummary || ActivePage() == FFinish)
@@ -282,6 +284,14 @@ void TfmBaseWizard::SetWelcomeTexts()
 }
 
 QString TfmBaseWizard::WelcomeHeading() const { return FWelcomeHeading->text(); }
+QString TfmBaseWizard::WelcomeHint() const { return FWelcomeHint->text(); }
+void TfmBaseWizard::SetWelcomeHint(const QString& text) { FWelcomeHint->setText(text); }
+
+void TfmBaseWizard::SetProjectCommandCaptions(const QString& load, const QString& save)
+{
+    aLoadProject->setText(load);
+    aSaveProject->setText(save); // the Summary page's button follows
+}
 QString TfmBaseWizard::WelcomeVersion() const { return FWelcomeVersion->text(); }
 
 void TfmBaseWizard::InitCaptionsAndDialogs() { setWindowTitle(Q(ApplicationTitle())); }
@@ -320,6 +330,12 @@ void TfmBaseWizard::InsertPage(QWidget* page, const QString& caption, const QStr
 }
 
 void TfmBaseWizard::SetPageVisible(QWidget* page, bool visible) { page->setProperty("tabVisible", visible); }
+
+bool TfmBaseWizard::IsPageVisible(QWidget* page) const
+{
+    const QVariant visible = page->property("tabVisible");
+    return !visible.isValid() || visible.toBool();
+}
 
 void TfmBaseWizard::SetPageCaption(QWidget* page, const QString& caption)
 {
@@ -378,7 +394,7 @@ void TfmBaseWizard::NextPage()
         return;
     for (int i = ActivePageIndex() + 1; i < FPages->count(); ++i) {
         QWidget* page = FPages->widget(i);
-        if (page->property("tabVisible").isValid() && !page->property("tabVisible").toBool())
+        if (!IsPageVisible(page))
             continue; // hidden by the derived form
         FPages->setCurrentIndex(i);
         return;
@@ -391,7 +407,7 @@ void TfmBaseWizard::PriorPage()
         return;
     for (int i = ActivePageIndex() - 1; i >= 0; --i) {
         QWidget* page = FPages->widget(i);
-        if (page->property("tabVisible").isValid() && !page->property("tabVisible").toBool())
+        if (!IsPageVisible(page))
             continue;
         FPages->setCurrentIndex(i);
         return;

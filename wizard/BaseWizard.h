@@ -67,6 +67,7 @@ public:
     // A page the derived form adds before the Summary page, with its caption and header comment.
     void InsertPage(QWidget* page, const QString& caption, const QString& comment);
     void SetPageVisible(QWidget* page, bool visible);
+    bool IsPageVisible(QWidget* page) const;
     void SetPageCaption(QWidget* page, const QString& caption);
     // The header comment shown on the page.
     void SetPageComment(QWidget* page, const QString& comment);
@@ -80,6 +81,7 @@ public:
     QMenu* OptionsMenu() const { return FOptionsMenu; }
     QMenu* RecentMenu() const { return FRecentMenu; }
     QString WelcomeHeading() const;
+    QString WelcomeHint() const;
     QString WelcomeVersion() const;
     bool WalkingPages() const { return FWalkingPages; }
 
@@ -106,6 +108,9 @@ public:
     int GetHelpContext() const override;
 
 protected:
+    // The derived form's texts: what the Welcome page says it does, the project commands.
+    void SetWelcomeHint(const QString& text);
+    void SetProjectCommandCaptions(const QString& load, const QString& save);
     virtual bool PageNext() { return true; }
     virtual void SetWelcomeTexts();
     virtual void InitCaptionsAndDialogs();
@@ -158,9 +163,10 @@ private:
     QStackedWidget* FOuter; // the pages, or "Please Wait..." while walking
     QStackedWidget* FPages;
     QWidget *FWelcome, *FSummary, *FFinish;
-    QLabel *FWelcomeHeading, *FWelcomeVersion;
+    QLabel *FWelcomeHeading, *FWelcomeHint, *FWelcomeVersion;
     TAPLinkLabel *FCompanyLink, *FProductLink, *FSupportLink;
     QTextEdit* FSummaryEdit;
+    QPushButton* FSummarySave;
     QPushButton *FBack, *FNext, *FExit, *FHelp;
     QAction *aLoadProject, *aSaveProject, *aNext, *aFinish;
     QStringList FCaptions;

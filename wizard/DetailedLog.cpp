@@ -6,7 +6,6 @@
 #include "framework/SysUtils.h"
 #include "metadata/CoreMeta.h"
 #include "platform/base/Exception.h"
-#include "platform/base/Utf.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -97,51 +96,6 @@ void TDetailedLog::SaveToStream(std::ostream& stream)
     if (!digest.empty())
         out += "\r\n" + digest;
     stream.write(out.data(), static_cast<std::streamsize>(out.size()));
-}
-
-std::string BlankConnectionPasswords(const std::string& text)
-{
-    // Items are "name=value" separated by ";"; a value may be quoted or braced.
-    static const char* const keys[] = {"password", "pwd", "jet oledb:database password"};
-    std::string out;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = at;
-        const std::size_t eq = text.find('=', at);
-        const std::size_t semi = text.find(';', at);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            end = semi == std::string::npos ? text.size() : semi;
-            out.append(text, at, end - at);
-        } else {
-            std::string name = text.substr(at, eq - at);
-            std::size_t valueEnd = eq + 1;
-            while (valueEnd < text.size() && text[valueEnd] == ' ')
-                ++valueEnd;
-            if (valueEnd < text.size() && (text[valueEnd] == '"' || text[valueEnd] == '\'' || text[valueEnd] == '{')) {
-                const char close = text[valueEnd] == '{' ? '}' : text[valueEnd];
-                const std::size_t closing = text.find(close, valueEnd + 1);
-                valueEnd = closing == std::string::npos ? text.size() : closing + 1;
-            }
-            const std::size_t next = text.find(';', valueEnd);
-            end = next == std::string::npos ? text.size() : next;
-            std::string trimmed = name;
-            while (!trimmed.empty() && trimmed.front() == ' ')
-                trimmed.erase(0, 1);
-            while (!trimmed.empty() && trimmed.back() == ' ')
-                trimmed.pop_back();
-            bool secret = false;
-            for (const char* key : keys)
-                secret = secret || SameTextAscii(trimmed, key);
-            out += name + "=";
-            if (!secret)
-                out.append(text, eq + 1, end - eq - 1);
-        }
-        if (end >= text.size())
-            break;
-        out += ';';
-        at = end + 1;
-    }
-    return out;
 }
 
 } // namespace orvex

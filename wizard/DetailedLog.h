@@ -37,8 +37,4 @@ protected:
     void BeforeSave() override;
 };
 
-// Blanks every password inside a connection text: the values of "Password", "PWD" and
-// "Jet OLEDB:Database Password" items, in any letter case.
-std::string BlankConnectionPasswords(const std::string& text);
-
 } // namespace orvex

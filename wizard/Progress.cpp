@@ -321,6 +321,7 @@ void TfmDetailProgress::AddTask(const std::string& name, int data)
     auto* row = new QTreeWidgetItem(FTasks);
     row->setText(0, QString::number(TaskCount()));
     row->setText(1, Q(name));
+    row->setToolTip(1, Q(name));
     row->setText(2, T("sNotRun", "Not run"));
     row->setData(0, Qt::UserRole, data);
 }
@@ -483,12 +484,19 @@ TfmImportProgress::TfmImportProgress(QWidget* parent) : TfmDetailProgress(parent
                               T("sInsertedColumn", "Inserted"), T("sFailedColumn", "Failed"),
                               T("sExecutionColumn", "Execution")});
     Tasks()->setColumnHidden(4, true);
+    // The task names take what the figures leave; a name still too long keeps its start and
+    // its end (the destination table) and shows whole as a tip.
+    QHeaderView* header = Tasks()->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    Tasks()->setTextElideMode(Qt::ElideMiddle);
     SetDetailsShown(true);
-    setMinimumWidth(680);
-    resize(680, 561);
+    setMinimumWidth(DefaultWidth);
+    resize(DefaultWidth, 561);
 }
 
-void TfmImportProgress::ResizeForDetails() { resize(680, DetailsShown() ? 561 : 319); }
+void TfmImportProgress::ResizeForDetails() { resize(std::max(width(), DefaultWidth), DetailsShown() ? 561 : 319); }
 
 void TfmImportProgress::SetShowUpdated(bool show)
 {
@@ -502,6 +510,12 @@ QString TfmImportProgress::LabelText(const char* name) const
 {
     const auto* label = findChild<QLabel*>(name);
     return label ? label->text() : QString();
+}
+
+bool TfmImportProgress::CurrentTaskHasFigures() const
+{
+    const auto* row = Tasks()->topLevelItem(FCurrentTask);
+    return row && row->data(0, Qt::UserRole).toInt() != 0;
 }
 
 void TfmImportProgress::ResetCounters()
@@ -535,6 +549,13 @@ void TfmImportProgress::Refresh(bool forced)
         }
         set("laSpeed", QString::number(FSpeed));
         set("laRecords", Q(FormatNamedString("sProgressCapt", "%d of %d", FProcessed, FRecordTotal)));
+    } else if (FTablesCounted > 0 && !CurrentTaskHasFigures()) {
+        // Between and after the tables the run's own figures stand, not a dash.
+        set("laProcessed", QString::number(FRunProcessed));
+        set("laFailed", QString::number(FRunFailed));
+        set("laInserted", FShowUpdated ? QString("%1 / %2").arg(FRunInserted).arg(FRunUpdated)
+                                       : QString::number(FRunInserted));
+        set("laRecords", "-");
     } else {
         for (const char* name : {"laProcessed", "laFailed", "laInserted", "laSpeed", "laRecords"})
             set(name, "-");
@@ -564,6 +585,8 @@ void TfmImportProgress::DoProgress(int code, std::int64_t value, const std::stri
     switch (code) {
     case pcStart:
         FFiguresOn = false;
+        FRunProcessed = FRunInserted = FRunUpdated = FRunFailed = 0;
+        FTablesCounted = 0;
         FRunStart = FTableStart = ProgressTicks();
         FRunStarted = true;
         FRecordTotal = 0;
@@ -578,11 +601,21 @@ void TfmImportProgress::DoProgress(int code, std::int64_t value, const std::stri
         Refresh(true);
         break;
     case pcTaskDone:
+        if (FFiguresOn) {
+            FRunProcessed += FProcessed;
+            FRunInserted += FInserted;
+            FRunUpdated += FUpdated;
+            FRunFailed += FFailed;
+            ++FTablesCounted;
+        }
         FFiguresOn = false;
         FTableStart = ProgressTicks();
         ResetCounters();
         if (FCurrentTask != taskBefore)
             Refresh(true);
+        break;
+    case pcFinished:
+        Refresh(true);
         break;
     case pcRecordsExpected:
         FFiguresOn = true;

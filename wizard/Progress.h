@@ -154,13 +154,18 @@ protected:
     void ResizeForDetails() override;
 
 private:
+    static constexpr int DefaultWidth = 800; // a table task's name and every figure column fit
     void ResetCounters();
+    bool CurrentTaskHasFigures() const;
     QString Elapsed(std::uint32_t start, bool started) const;
     bool FFiguresOn = false;
     bool FRunStarted = false;
     std::uint32_t FRunStart = 0, FTableStart = 0, FLastRefresh = 0;
     std::int64_t FProcessed = 0, FInserted = 0, FUpdated = 0, FFailed = 0, FRecordTotal = 0, FProcessedAtRefresh = 0;
     std::int64_t FSpeed = 0;
+    // The run's figures: the counters of every table finished so far.
+    std::int64_t FRunProcessed = 0, FRunInserted = 0, FRunUpdated = 0, FRunFailed = 0;
+    int FTablesCounted = 0;
     bool FShowUpdated = false;
     int FRefreshCount = 0;
     QProgressBar* FRecordBar;

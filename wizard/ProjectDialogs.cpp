@@ -202,6 +202,7 @@ TfmSelectProject::TfmSelectProject(const TBaseAppClassFactory& factory, const TS
     connect(tlRecentProjects, &QListWidget::currentRowChanged, this, [this] { Guarded([this] { ShowSummary(); }); });
     connect(tlRecentProjects, &QListWidget::itemActivated, this, [this] { bOk()->click(); });
     tlRecentProjects->setCurrentRow(0);
+    tlRecentProjects->setFocus(); // the arrow keys move through the projects at once
     resize(520, 460);
 }
 

@@ -115,11 +115,13 @@ TDataTablesFrame::TDataTablesFrame(QWidget* parent) : TBaseFrame(parent)
                                        T("sWarningCol", "Warning"), T("sImportModeCol", "Import Mode")});
     tlImportedTables->setToolTip(T("sTablesToCopyBand", "Tables to copy their data"));
     tlImportedTables->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    tlImportedTables->header()->resizeSection(tcDestTable, 180);
-    tlImportedTables->header()->resizeSection(tcSelected, 80);
-    tlImportedTables->header()->resizeSection(tcSrcTable, 160);
-    tlImportedTables->header()->resizeSection(tcFilter, 70);
-    tlImportedTables->header()->resizeSection(tcHint, 160);
+    // Names and modes take their width; the warning takes what is left of the view, its
+    // first line shown and the whole text as a tip, so that no column runs past the view.
+    QHeaderView* tablesHeader = tlImportedTables->header();
+    tablesHeader->setStretchLastSection(false);
+    tablesHeader->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tablesHeader->setSectionResizeMode(tcHint, QHeaderView::Stretch);
+    tlImportedTables->setWordWrap(false);
     auto* lower = new QWidget(splitter);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 4, 0, 0);
@@ -804,6 +806,7 @@ bool TDataTablesFrame::ValidateDataTables()
             }
         }
         Row(row)->setText(tcHint, Q(warning));
+        Row(row)->setToolTip(tcHint, Q(warning).replace("\r\n", "\n"));
     }
     if (!anySelected) {
         ShowWarning(GetNamedString("sSrcTablesNotDefined", "Tables to import data are not defined."));

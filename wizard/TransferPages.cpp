@@ -16,6 +16,7 @@
 #include "framework/ui/UiGuard.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/FieldTypes.h"
+#include "metadata/PasswordCoding.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
 #include "wizard/ConnectFrames.h"
@@ -544,9 +545,15 @@ void TfmWizard::LoadFromProject(TXMLStorage& storage)
     auto* project = dynamic_cast<TProjectInfo*>(&storage);
     if (!project)
         return;
-    // A loaded project is always a data-only online transfer.
-    rbImport->setChecked(true);
-    rbTransferOnline->setChecked(true);
+    // A project with a destination comes back as a data-only online transfer; one saved on the
+    // script road has none (that road never asks for it) and comes back on that road.
+    if (project->HasDestination()) {
+        rbImport->setChecked(true);
+        rbTransferOnline->setChecked(true);
+    } else {
+        rbMigrate->setChecked(true);
+        rbGenerateScript->setChecked(true);
+    }
     const TSourceConnectionInfo& source = project->SourceDatabase();
     switch (source.GetConnectionKind()) {
     case sckOLEDB:
@@ -623,10 +630,14 @@ void TfmWizard::LoadFromProject(TXMLStorage& storage)
 
 void TfmWizard::FillGotoPages(QStringList& captions, std::vector<QWidget*>& pages)
 {
-    const std::pair<QWidget*, int> entries[] = {{tsSourceDatabase, 2}, {tsMigrationType, 4}, {tsDataTables, 6},
-                                                {tsScripts, 7},        {tsDataOptions, 8},   {tsSummary(), 9}};
-    for (const auto& [page, step] : entries) {
-        captions << Q(FormatNamedString("sWizardStep", "Step %d. %s", step, S(PageCaption(page))));
+    // The pages of the loaded project's road: the script road adds Transfer Type, where its
+    // script file is chosen, and has no Additional SQL Scripts.
+    for (QWidget* page : {tsSourceDatabase, tsMigrationType, tsTransferType, tsDataTables, tsScripts, tsDataOptions,
+                          tsSummary()}) {
+        if (!IsPageVisible(page) || (page == tsTransferType && !IsScriptMode()))
+            continue;
+        captions << Q(FormatNamedString("sWizardStep", "Step %d. %s", StepNumberOf(Pages()->indexOf(page)),
+                                        S(PageCaption(page))));
         pages.push_back(page);
     }
     captions << T("sStartMigrate", "Start Migrate Immediately");
@@ -824,7 +835,7 @@ void TfmWizard::SaveDetailedLog(const std::string& fileName)
         project->DestinationDatabase().Login.clear();
         project->DestinationDatabase().Password.clear();
         project->SourceDatabase().AccessPwd.clear();
-        project->SourceDatabase().DBName = BlankConnectionPasswords(project->SourceDatabase().DBName);
+        project->SourceDatabase().DBName = RemoveConnectionStringPasswords(project->SourceDatabase().DBName);
     }
     // The source object is written without its passwords and keeps them for itself.
     struct TSecrets {
@@ -841,7 +852,7 @@ void TfmWizard::SaveDetailedLog(const std::string& fileName)
               FSourceDatabase ? FSourceDatabase->GetName() : std::string()};
     if (FSourceDatabase) {
         FSourceDatabase->Password.clear();
-        FSourceDatabase->SetName(BlankConnectionPasswords(secrets.Name));
+        FSourceDatabase->SetName(RemoveConnectionStringPasswords(secrets.Name));
     }
     log.Project = project;
     log.SourceDatabase = FSourceDatabase.get();

@@ -63,7 +63,7 @@ QLabel* HintLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setContentsMargins(20, 0, 0, 6);
+    label->setContentsMargins(20, 0, 16, 6); // the text keeps clear of the window's edge
     return label;
 }
 
@@ -324,6 +324,14 @@ void TfmWizard::SetWelcomeTexts()
 {
     TfmBaseWizard::SetWelcomeTexts();
     const std::string dest = DestinationName();
+    SetWelcomeHint(Q(FormatNamedString(
+        "sWelcomeHint",
+        "The %s allows you to import structure and data of tables from any database you can connect using ODBC "
+        "driver or OLE DB Provider (SQL Server, Oracle, DB2, Informix, Access, PostgreSQL, MySQL, Interbase, "
+        "Firebird, dBase files, Paradox files, etc) to %s.",
+        AppConsts() ? AppConsts()->ProductTitle() : std::string(), dest)));
+    SetProjectCommandCaptions(T("sLoadDataImportProject", "Load Data Import Project"),
+                              T("sSaveDataImportProject", "Save Data Import Project..."));
     laMigrateHint->setText(Q(FormatNamedString("sMigrateModeHintFmt",
         "Use this mode to transfer structure and data of the tables from the source to the destination %s database.", dest)));
     laImportHint->setText(Q(FormatNamedString("sImportModeHintFmt",
@@ -422,9 +430,10 @@ TBaseConnectFrame* TfmWizard::ActiveSourceFrame() const
     }
 }
 
-int TfmWizard::GetStepNumber() const
+int TfmWizard::GetStepNumber() const { return StepNumberOf(ActivePageIndex()); }
+
+int TfmWizard::StepNumberOf(int index) const
 {
-    const int index = ActivePageIndex();
     if (!IsDataOnly())
         return index;
     const int migrationType = Pages()->indexOf(tsMigrationType);

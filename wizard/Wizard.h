@@ -205,6 +205,8 @@ public:
     static std::string ScriptNameFromSchema(const std::string& schema);
 
     int GetStepNumber() const override;
+    // The step a page index shows in the header on the road chosen.
+    int StepNumberOf(int index) const;
     bool CanNext() const override;
 
 protected:

@@ -295,12 +295,26 @@ TEST(ProjectModel, ModesListsAndCompleteness)
     GetDataImportModeNames(names);
     EXPECT_EQ(names, (TStringList{"Insert New", "Insert or Update", "Insert All", "Update Existing"}));
 
+    // A project saved for a script file has no destination and still runs (into a script);
+    // only an online run needs the destination's server and database.
+    struct Case {
+        const char *Source, *Host, *Database;
+        bool Complete, Destination;
+    };
+    for (const Case& c : {Case{"src", "", "", true, false}, Case{"src", "", "dst", true, false},
+                          Case{"src", "h", "", true, false}, Case{"src", "h", "dst", true, true},
+                          Case{"", "h", "dst", false, true}}) {
+        TProjectInfo q;
+        q.SourceDatabase().DBName = c.Source;
+        q.DestinationDatabase().Host = c.Host;
+        q.DestinationDatabase().DBName = c.Database;
+        EXPECT_EQ(q.IsComplete(), c.Complete) << c.Source << "|" << c.Host << "|" << c.Database;
+        EXPECT_EQ(q.HasDestination(), c.Destination) << c.Source << "|" << c.Host << "|" << c.Database;
+    }
     TProjectInfo p;
     p.SourceDatabase().DBName = "src";
     p.DestinationDatabase().DBName = "dst";
-    EXPECT_FALSE(p.IsComplete()) << "the destination host is missing";
     p.DestinationDatabase().Host = "h";
-    EXPECT_TRUE(p.IsComplete());
 
     auto& t = p.ImportTableList().Add();
     t.DestTable = "dbo.A";

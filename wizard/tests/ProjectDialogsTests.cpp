@@ -8,10 +8,13 @@
 #include "framework/Classes.h"
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/testing/UiTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTest>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +77,23 @@ TEST(SelectProject, MoreFilesAnswersOkWithTheBrowseFlagAndBrokenFilesShowTheirEr
     EXPECT_TRUE(answer.DontShowAgain);
 }
 
+TEST(SelectProject, OpensWithTheListFocusedSoTheArrowKeysMoveThroughTheProjects)
+{
+    TConstsGuard consts;
+    TMSMigrateClassFactory factory;
+    TStringList recent;
+    recent.Add("/no/such/first.xml");
+    recent.Add("/no/such/second.xml");
+    TfmSelectProject form(factory, recent);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.tlRecentProjects);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(form.tlRecentProjects->currentItem()->text(), "/no/such/second.xml");
+}
+
 TEST(ProjectSummary, TablesWithModesAndKeyFields)
 {
     struct TWriter : ISummaryWriter {
@@ -130,6 +150,7 @@ TEST(SaveProjectDialog, NameIsTrimmedForSavingAndScheduling)
     TfmSaveProjectDialog again("a.xml", options, [](const std::string&) { return true; });
     again.cbScheduleTask->setChecked(true);
     again.show();
+    test::ExpectBox("The task scheduling program ");
     static_cast<QDialog&>(again).done(QDialog::Accepted);
     EXPECT_TRUE(again.isVisible());
 }
@@ -175,6 +196,7 @@ TEST(OptionsDialog, LogFolderIsWrittenBackEvenWhenDisabled)
     form.edAutoLogDir->SetDirectory("/logs/here");
     form.cbConfirmExit->setChecked(false);
     TMsOptions unchanged = options;
+    test::ExpectBox("Options"); // closed without an answer
     EXPECT_FALSE(ShowOptions(unchanged)) << "an unanswered dialog is a Cancel";
     EXPECT_EQ(unchanged.AutoLogDir, options.AutoLogDir);
     form.SaveTo(options);

@@ -6,6 +6,7 @@
 #include "framework/BaseOptions.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/WizInfoPanel.h"
+#include "framework/ui/testing/UiTesting.h"
 #include "products/ProductConsts.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -43,7 +45,7 @@ struct TWizardFixture {
     }
     ~TWizardFixture()
     {
-        SetModalHook([](QDialog& d) { QTimer::singleShot(0, &d, [&d] { d.done(-1); }); });
+        test::InstallModalScript();
     }
     QString WriteProject(const char* name, bool complete)
     {
@@ -66,6 +68,17 @@ TEST(WizardStartUp, WelcomeShowsTheProductAndItsVersion)
     wizard.SetProgramArguments({});
     wizard.show();
     EXPECT_EQ(wizard.WelcomeHeading(), "Velmora Orvex");
+    EXPECT_EQ(wizard.WelcomeHint().toStdString(),
+              "The Velmora Orvex allows you to import structure and data of tables from any database you can connect "
+              "using ODBC driver or OLE DB Provider (SQL Server, Oracle, DB2, Informix, Access, PostgreSQL, MySQL, "
+              "Interbase, Firebird, dBase files, Paradox files, etc) to SQL Server.");
+    QStringList commands;
+    for (QAction* a : wizard.OptionsMenu()->actions())
+        commands << a->text();
+    EXPECT_EQ(commands.mid(0, 2), (QStringList{"Load Data Import Project", "Save Data Import Project..."}));
+    wizard.SetActivePage(wizard.tsSummary());
+    EXPECT_EQ(wizard.tsSummary()->findChild<QPushButton*>("bSaveProject")->text(), "Save Data Import Project...");
+    wizard.SetActivePage(wizard.tsWelcome());
     EXPECT_FALSE(wizard.WelcomeVersion().isEmpty());
     EXPECT_EQ(wizard.windowTitle(), "Velmora Orvex");
     EXPECT_FALSE(wizard.Header()->isVisible()) << "no header on the Welcome page";

@@ -7,6 +7,7 @@
 #include "wizard/MsConnectFrames.h"
 #include "wizard/Progress.h"
 #include "wizard/ProjectDescriptor.h"
+#include "wizard/ProjectDialogs.h"
 #include "wizard/TablesToCopyFrame.h"
 #include "wizard/tests/WizardRunSupport.h"
 
@@ -17,6 +18,7 @@
 #include "engine/ProjectInfo.h"
 #include "engine/StreamDigest.h"
 #include "framework/SysUtils.h"
+#include "framework/ui/FileEdits.h"
 #include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
 
@@ -34,6 +36,7 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace orvex {
@@ -72,6 +75,29 @@ TfmImportProgress* ImportWindow()
         if (w->objectName() == "fmImportProgress")
             return static_cast<TfmImportProgress*>(w);
     return nullptr;
+}
+
+// The wizard's script and the console runner's for one project are the same but for what the
+// user chose on a page the project does not store.
+void CompareWizardAndConsoleScripts(std::string wizard, std::string console)
+{
+    auto cut = [](std::string& text, const std::string& piece) {
+        const auto at = text.find(piece);
+        const bool found = at != std::string::npos;
+        if (found)
+            text.erase(at, piece.size());
+        return found;
+    };
+    // Chosen on Transfer Type ("Add CREATE DATABASE statement", "Add USE statement" and the
+    // database name), which the project does not store: the runner's script has neither.
+    EXPECT_TRUE(cut(wizard, "CREATE DATABASE [shop]\r\nGO\r\n")) << wizard.substr(0, 200);
+    EXPECT_TRUE(cut(wizard, "USE [shop]\r\nGO\r\n")) << wizard.substr(0, 200);
+    // Not a choice: the runner writes its keys with the rules of server version 9, the wizard's
+    // script mode with those of version 8, until both write one script version.
+    const std::string version9 = "\r\nWITH (\r\n    IGNORE_DUP_KEY = OFF)";
+    while (cut(console, version9) | cut(wizard, version9)) {
+    }
+    EXPECT_EQ(console, wizard);
 }
 
 class WizardRun : public ::testing::Test {
@@ -133,6 +159,30 @@ protected:
         ASSERT_EQ(W->ActivePage(), W->tsSummary());
         Next();
     }
+    // The boxes that end every run, queued after any the test expects before them: the closing
+    // text, the import window waiting to be closed, the offer to save the project (cancelled,
+    // or saved as `project`).
+    static void ExpectRunEnd(const std::string& project = {})
+    {
+        test::OnNextModal([](QDialog& d) { // the closing text
+            EXPECT_NE(dynamic_cast<TMessageDlgForm*>(&d), nullptr) << test::BoxText(d).toStdString();
+            d.done(mrOk);
+        });
+        test::OnNextModal([](QDialog& d) {
+            EXPECT_NE(dynamic_cast<TfmImportProgress*>(&d), nullptr) << test::BoxText(d).toStdString();
+            d.reject();
+        });
+        test::OnNextModal([project](QDialog& d) {
+            auto* offer = dynamic_cast<TfmSaveProjectDialog*>(&d);
+            ASSERT_NE(offer, nullptr) << test::BoxText(d).toStdString();
+            if (project.empty()) {
+                d.reject();
+                return;
+            }
+            offer->edProjectFile->SetFileName(QString::fromStdString(project));
+            d.done(QDialog::Accepted); // Save
+        });
+    }
     std::string TransferLog() const { return W->meTransferDataLog->toPlainText().toStdString(); }
 
     std::unique_ptr<testing::TWizardShop> Shop;
@@ -144,6 +194,7 @@ TEST_F(WizardRun, DataOnlyRunSendsWhatTheConsoleRunnerSendsForTheSavedProject)
     DataOnlyToSummary();
     EXPECT_THAT(W->SummaryEdit()->toPlainText().toStdString(), HasSubstr("dbo.customers <- customers (Insert All)"));
     Shop->Rec.Log().Clear();
+    ExpectRunEnd();
     Finish();
     EXPECT_EQ(W->ActivePage(), W->tsFinish());
     EXPECT_THAT(W->LastImportTasks(),
@@ -178,6 +229,7 @@ TEST_F(WizardRun, NoInputIsTakenWhileTheRunLasts)
         W->NextButton()->click(); // Finish again
         back = W->ActivePageIndex();
     });
+    ExpectRunEnd();
     Finish();
     EXPECT_EQ(back, W->Pages()->indexOf(W->tsFinish()));
     EXPECT_EQ(W->ActivePage(), W->tsFinish());
@@ -209,6 +261,7 @@ TEST_F(WizardRun, YesToTheStopQuestionInterruptsTheRun)
         stateAtEnd = window->TaskStatusText(window->CurrentTask()).toStdString();
         d.reject();
     });
+    test::ExpectBox("Save Current Project"); // the offer to save the project, cancelled
     Finish();
     EXPECT_THAT(asked, ElementsAre("Do you really want to abort the import process?", "Interrupted by user!"));
     EXPECT_EQ(stateWhileStopping, "Stopping...");
@@ -226,6 +279,7 @@ TEST_F(WizardRun, IgnoreAllAsksNoMore)
         asked.push_back(MessageText(d));
         d.done(102);
     });
+    ExpectRunEnd();
     Finish();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_THAT(asked[0], HasSubstr("Error occurs on script execution:\r\n"));
@@ -254,6 +308,7 @@ TEST_F(WizardRun, ADismissedQuestionUnderRollbackOnErrorRollsBack)
         asked.push_back(MessageText(d));
         d.done(-1); // closed without a button
     });
+    ExpectRunEnd();
     Finish();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_THAT(asked[0], HasSubstr("Do you want to rollback all changes or to ignore the error and continue?"));
@@ -269,6 +324,7 @@ TEST_F(WizardRun, TheAutomaticDetailedLogGoesOnlyIntoAnExistingFolder)
     auto& options = static_cast<TMigrateOptions&>(W->Options());
     options.EnableAutoLogSaving = true;
     options.AutoLogDir = (Shop->Folder / "missing").string();
+    ExpectRunEnd();
     Finish();
     EXPECT_FALSE(std::filesystem::exists(Shop->Folder / "missing"));
     EXPECT_THAT(TransferLog(), Not(HasSubstr("Detailed log has been successfully saved")));
@@ -277,6 +333,7 @@ TEST_F(WizardRun, TheAutomaticDetailedLogGoesOnlyIntoAnExistingFolder)
     options.AutoLogDir = (Shop->Folder / "logs").string();
     W->BackButton()->click();
     ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    ExpectRunEnd();
     Finish();
     std::vector<std::filesystem::path> logs;
     for (const auto& entry : std::filesystem::directory_iterator(Shop->Folder / "logs"))
@@ -316,6 +373,7 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
     EXPECT_FALSE(W->cbWriteSQLLog->isEnabled()) << "no SQL log in script mode";
     EXPECT_FALSE(W->cbCommentBlocks->isHidden()) << "block comments exist in scripts only";
     EXPECT_THAT(W->SummaryEdit()->toPlainText().toStdString(), HasSubstr("File Name: " + script));
+    ExpectRunEnd();
     Finish();
     // The shop's four tables; SQLite's own sqlite_sequence is not offered.
     EXPECT_THAT(W->LastClosingText(), HasSubstr("4 of 4 object(s) has been copied successfully."));
@@ -359,6 +417,7 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
         d.findChildren<QRadioButton*>().back()->click();
         d.accept();
     });
+    ExpectRunEnd();
     W->show();
     for (int i = 0; i < 50 && W->ActivePage() != W->tsFinish(); ++i)
         QApplication::processEvents();
@@ -371,6 +430,101 @@ TEST_F(WizardRun, AScriptModeMigrationWritesTheEngineScriptAndItsProjectReplays)
     EXPECT_THAT(W->LastClosingText(), HasSubstr("3 of 3 object(s) has been copied successfully."))
         << "the three tables the server has";
     EXPECT_THAT(CopyStatements(Shop->Rec.Log()), ::testing::Contains(HasSubstr("INSERT INTO [dbo].[tmp_orders_")));
+}
+
+// A script file's text (UTF-16 with its byte-order mark).
+std::string ScriptFileText(const std::filesystem::path& file)
+{
+    const std::string bytes = ReadFileText(file);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), static_cast<qsizetype>(bytes.size() / 2))
+        .toStdString();
+}
+
+// The console runner on the arguments: its exit code and what it printed.
+std::pair<int, std::string> RunConsole(const std::vector<std::string>& arguments)
+{
+    TExecProcess runner;
+    runner.Arguments = {ORVEX_CAPP_PATH};
+    runner.Arguments.insert(runner.Arguments.end(), arguments.begin(), arguments.end());
+    runner.CaptureOutput = true;
+    std::string output;
+    runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    runner.Execute();
+    return {runner.ExitCode(), output};
+}
+
+// The script road as a user walks it, never asked for a destination: the script is written, the
+// project saved from the offer after the run opens again in the wizard on that road and writes
+// the same script, and the console runner replays it with -script=.
+TEST_F(WizardRun, AProjectSavedOnTheScriptRoadOpensAgainOnThatRoadAndReplays)
+{
+    ToMigrationType();
+    Next();
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+    W->rbGenerateScript->click();
+    ASSERT_TRUE(W->IsScriptMode());
+    const std::filesystem::path script = Shop->Folder / "shop.sql";
+    W->edScriptFile->setText(QString::fromStdString(script.string()));
+    for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
+        Next();
+    ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    const std::string project = (Shop->Folder / "Project1.xml").string();
+    ExpectRunEnd(project);
+    Finish();
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("4 of 4 object(s) has been copied successfully."));
+    const std::string wizardScript = ScriptFileText(script);
+    ASSERT_THAT(wizardScript, HasSubstr("CREATE TABLE"));
+    ASSERT_TRUE(std::filesystem::exists(project));
+    {
+        TMsProjectInfo saved;
+        saved.LoadFromFile(project);
+        EXPECT_TRUE(saved.IsComplete());
+        EXPECT_FALSE(saved.HasDestination()) << "the script road never asks for a destination";
+    }
+
+    // Opened again from the command line: the go-to list is the script road's; the user goes to
+    // Transfer Type, where the script file is chosen, and walks on to Finish.
+    W.reset();
+    W = std::make_unique<TfmMsWizard>();
+    W->SetProgramArguments({QString::fromStdString(project)});
+    std::vector<std::string> pages;
+    test::OnNextModal([&](QDialog& d) {
+        ASSERT_NE(dynamic_cast<TfmGotoWizardPage*>(&d), nullptr) << test::BoxText(d).toStdString();
+        for (QRadioButton* rb : d.findChildren<QRadioButton*>())
+            pages.push_back(rb->text().toStdString());
+        d.findChildren<QRadioButton*>().at(2)->click();
+        d.accept();
+    });
+    W->show();
+    for (int i = 0; i < 50 && (W->ActivePage() == W->tsWelcome() || W->WalkingPages()); ++i)
+        QApplication::processEvents();
+    EXPECT_THAT(pages, ElementsAre("Step 2. Source Database", "Step 4. Migration Type", "Step 6. Transfer type.",
+                                   "Step 10. Tables to Copy Data", "Step 12. Data Copy Options", "Step 13. Summary",
+                                   "Start Migrate Immediately"));
+    ASSERT_EQ(W->ActivePage(), W->tsTransferType) << W->ActivePage()->objectName().toStdString();
+    EXPECT_TRUE(W->rbMigrate->isChecked());
+    EXPECT_TRUE(W->IsScriptMode());
+    const std::filesystem::path again = Shop->Folder / "again.sql";
+    W->edScriptFile->setText(QString::fromStdString(again.string()));
+    for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
+        Next();
+    ExpectRunEnd();
+    Finish();
+    EXPECT_EQ(ScriptFileText(again), wizardScript) << "the reopened project writes the same script";
+
+    // The console runner: without -script= it says what is missing; with it, it writes the script.
+    const auto [refused, refusal] = RunConsole({project});
+    EXPECT_EQ(refused, 1) << refusal;
+    EXPECT_THAT(refusal, HasSubstr("names no destination database (DBName)")) << "the host is the frame's default";
+    EXPECT_THAT(refusal, HasSubstr("-script="));
+    const std::filesystem::path console = Shop->Folder / "console.sql";
+    const auto [code, output] = RunConsole({project, "-script=" + console.string()});
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_THAT(output, HasSubstr("4 of 4 object(s) has been copied successfully."));
+    const std::string consoleScript = ScriptFileText(console);
+    ASSERT_THAT(consoleScript, HasSubstr("CREATE TABLE"));
+    CompareWizardAndConsoleScripts(wizardScript, consoleScript);
 }
 
 // As a user would: the Filter button of the customers row opens the designer, two criteria
@@ -439,6 +593,7 @@ TEST_F(WizardRun, ALoadedProjectComesBackAsDataOnlyOnline)
                            "</CommitBlock><CommitBlockCount>-3</CommitBlockCount><SourceDBCharset>nonesuch"
                            "</SourceDBCharset></DataOptions></Root>";
     W->rbGenerateScript->setChecked(true);
+    test::ExpectBox("has been successfully loaded", QDialog::Rejected); // the go-to-page dialog
     W->LoadProjectFile(file);
     EXPECT_TRUE(W->rbImport->isChecked());
     EXPECT_TRUE(W->rbTransferOnline->isChecked());
@@ -613,22 +768,57 @@ TEST_F(DetailedLog, BlocksAndTheSQLLogAreCutWithANotice)
     EXPECT_FALSE(std::filesystem::exists(File("none.xml"))) << "nothing is written";
 }
 
-TEST(DetailedLogPasswords, EveryPasswordItemOfAConnectionTextIsBlanked)
+// The text of the first element of that name, its XML escapes undone.
+std::string ElementText(const std::string& xml, const std::string& name)
 {
+    const auto at = xml.find("<" + name + ">");
+    const auto end = xml.find("</" + name + ">", at);
+    if (at == std::string::npos || end == std::string::npos)
+        return "(no <" + name + ">)";
+    QString text = QString::fromStdString(xml.substr(at + name.size() + 2, end - at - name.size() - 2));
+    text.replace("&quot;", "\"").replace("&apos;", "'").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+    return text.toStdString();
+}
+
+// The source connection text of the OLE DB page goes into the detailed log with every password
+// value emptied, braces, quotes and doubled closing characters included.
+TEST(DetailedLogPasswords, NoPasswordCharacterOfTheSourceReachesTheLog)
+{
+    QTemporaryDir dir;
+    testing::TWizardShop shop;
+    TfmMsWizard w;
+    w.SetProgramArguments({});
+    w.show();
+    w.rbOleDB->setChecked(true);
     struct Case {
         const char* In;
         const char* Out;
+        std::vector<std::string> Secret; // pieces of the password
     };
     const Case cases[] = {
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=x1",
-         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password="},
-        {"DSN=shop;UID=sa;PWD=s3cret;", "DSN=shop;UID=sa;PWD=;"},
-        {"Server=h; password = 'a;b' ;Database=d", "Server=h; password =;Database=d"},
-        {"pwd={x;y}", "pwd="},
-        {"OrvexShop", "OrvexShop"},
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=", {"x1"}},
+        {"DSN=shop;UID=sa;PWD=s3cret;", "DSN=shop;UID=sa;PWD=;", {"s3cret"}},
+        {"Server=h; password = 'a;b' ;Database=d", "Server=h; password =;Database=d", {"a;b"}},
+        {"pwd={x;y}", "pwd=", {"x;y"}},
+        {"DSN=x;PWD={se}}c;ret};UID=u", "DSN=x;PWD=;UID=u", {"se}", "c;ret", "ret}"}},
+        {"Password=\"a\"\"b;c\";User ID=u", "Password=;User ID=u", {"a\"", "b;c", ";c\""}},
+        {"Provider=x;Password='it''s;here';Jet OLEDB:Database Password={t}}w;o}", "Provider=x;Password=;Jet OLEDB:Database Password=",
+         {"it'", "s;here", "here'", "t}", "w;o"}},
+        {"PWD={open;to the end", "PWD=", {"open;to", "the end"}},
+        {"OrvexShop", "OrvexShop", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BlankConnectionPasswords(c.In), c.Out) << c.In;
+    for (const Case& c : cases) {
+        w.OleDBConnectFrame->SetDBName(c.In);
+        const std::string file = (std::filesystem::path(dir.path().toStdString()) / "log.xml").string();
+        w.SaveDetailedLog(file);
+        const std::string text = ReadFileText(file);
+        const auto scripts = text.find("\r\n<!--");
+        const std::string xml = text.substr(0, scripts);
+        EXPECT_EQ(ElementText(xml, "DBName"), c.Out) << c.In;
+        for (const std::string& piece : c.Secret)
+            EXPECT_EQ(text.find(piece), std::string::npos) << c.In << ": " << piece;
+    }
 }
 
 } // namespace
@@ -687,7 +877,29 @@ TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)
     next();
     ASSERT_EQ(w.ActivePage(), w.tsSummary());
     Shoot(w, "summary-data-only");
+    // The import window while the second table is copied and after the run, as placed.
+    bool shotDuring = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        TfmImportProgress* window = ImportWindow();
+        if (shotDuring || !window || window->CurrentTask() < 2)
+            return;
+        shotDuring = true;
+        Shoot(*window, "import-progress-during-run");
+    });
+    during.start(0);
+    test::OnNextModal([](QDialog& d) { d.done(mrOk); }); // the closing text
+    test::OnNextModal([](QDialog& d) {
+        auto* window = dynamic_cast<TfmImportProgress*>(&d);
+        ASSERT_NE(window, nullptr) << test::BoxText(d).toStdString();
+        Shoot(d, "import-progress-after-run");
+        EXPECT_NE(window->LabelText("laProcessed"), "-") << "the run's figures stand after it";
+        d.reject();
+    });
+    test::OnNextModal([](QDialog& d) { d.reject(); }); // the offer to save the project
     w.NextButton()->click();
+    during.stop();
+    EXPECT_TRUE(shotDuring);
     ASSERT_EQ(w.ActivePage(), w.tsFinish());
     Shoot(w, "transfer-log");
 }

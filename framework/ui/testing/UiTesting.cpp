@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -18,11 +19,35 @@ std::deque<TModalStep>& ModalSteps()
     return steps;
 }
 
+void ExpectBox(const QString& text, int result)
+{
+    OnNextModal([text, result](QDialog& dialog) {
+        const QString shown = BoxText(dialog);
+        EXPECT_TRUE(shown.contains(text)) << "expected a box saying \"" << text.toStdString() << "\", got \""
+                                          << shown.toStdString() << "\"";
+        dialog.done(result);
+    });
+}
+
+QString BoxText(QDialog& dialog)
+{
+    if (auto* box = dynamic_cast<TMessageDlgForm*>(&dialog))
+        return box->TextLabel()->text();
+    QStringList parts{dialog.windowTitle()};
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            parts << label->text();
+    return parts.join(" | ");
+}
+
 void InstallModalScript()
 {
     SetModalHook([](QDialog& dialog) {
         if (ModalSteps().empty()) {
-            // A box nobody scripted must not hang the test: close it at once.
+            // An error or question the test did not expect fails it, with what the box says;
+            // it is closed at once so that the test does not hang.
+            ADD_FAILURE() << "An unexpected box (" << dialog.metaObject()->className() << "): \""
+                          << BoxText(dialog).toStdString() << "\"";
             QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(-1); });
             return;
         }
@@ -56,5 +81,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     orvex::test::InstallModalScript();
     ::testing::InitGoogleTest(&argc, argv);
+    // A step one test queued and no box took is not left for the next test.
+    struct TClearSteps : ::testing::EmptyTestEventListener {
+        void OnTestStart(const ::testing::TestInfo&) override { orvex::test::ModalSteps().clear(); }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TClearSteps);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Support of the Qt test programs: the program's main (offscreen, a modal box nobody answers
-// closes at once), scripted answers to modal boxes, and screenshots to be looked at.
+// Support of the Qt test programs: the program's main (offscreen; a modal box no step was queued
+// for fails the running test with its text and closes), scripted answers to modal boxes, and
+// screenshots to be looked at.
 #include "framework/ui/MsgDialogs.h"
 
 #include <QDialog>
@@ -19,7 +20,14 @@ std::deque<TModalStep>& ModalSteps();
 // Queues what the next modal box does once shown (press keys, click, close).
 inline void OnNextModal(TModalStep step) { ModalSteps().push_back(std::move(step)); }
 
-// Each modal box runs the next queued step; without one it closes at once with -1.
+// Queues an expected box: its text must contain `text`; it closes with `result`.
+void ExpectBox(const QString& text, int result = -1);
+
+// What a box says: a message box's text, else its title and the texts of its labels.
+QString BoxText(QDialog& dialog);
+
+// Each modal box runs the next queued step; a box without one fails the running test with its
+// text and closes at once with -1.
 void InstallModalScript();
 
 // Where screenshots go: $ORVEX_SCREENSHOT_DIR, else the build tree's screenshots folder.

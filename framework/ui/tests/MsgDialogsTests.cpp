@@ -2,6 +2,7 @@
 
 #include "framework/ui/MsgDialogs.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,19 @@
 
 namespace orvex {
 namespace {
+
+// Outside the test body: the failure-expecting check takes no local state.
+void ShowTheDiskIsFull() { ShowWarning("The disk is full."); }
+
+// A box no step was queued for fails the test that shows it, saying what the box said; the
+// same box expected passes.
+TEST(ModalScript, AnUnexpectedBoxFailsTheTestWithItsText)
+{
+    EXPECT_NONFATAL_FAILURE(ShowTheDiskIsFull(), "An unexpected box (orvex::TMessageDlgForm): \"The disk is full.\"");
+    test::ExpectBox("The disk is full.");
+    ShowTheDiskIsFull();
+    EXPECT_TRUE(test::ModalSteps().empty());
+}
 
 using test::OnNextModal;
 
