@@ -1,5 +1,8 @@
 #include "querybuilder/control/ui/PropertiesForm.h"
 
+#include "querybuilder/control/ui/DatasourcePropsForm.h"
+#include "querybuilder/control/ui/dialects/DialectForms.h"
+
 #include "querybuilder/core/QBText.h"
 #include "framework/ui/MsgDialogs.h"
 #include "querybuilder/control/QueryModel.h"
@@ -11,10 +14,23 @@ namespace orvex {
 
 namespace {
 
+std::map<std::string, TtlQBPropertiesFormFactory>& Forms()
+{
+    static std::map<std::string, TtlQBPropertiesFormFactory> forms;
+    return forms;
+}
+
+// The builder's own dialogs are filed before anything else is read or filed, so a host's
+// registration replaces them and no host has to file them itself.
 std::map<std::string, TtlQBPropertiesFormFactory>& Registry()
 {
-    static std::map<std::string, TtlQBPropertiesFormFactory> registry;
-    return registry;
+    static bool builtIn = false;
+    if (!builtIn) {
+        builtIn = true;
+        RegisterVisualPropertiesForms();
+        RegisterDialectPropertiesForms();
+    }
+    return Forms();
 }
 
 QString Named(const char* key, const char16_t* text) { return QString::fromStdU16String(QBText(key, text)); }

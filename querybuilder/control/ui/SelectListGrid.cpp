@@ -897,7 +897,11 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     const QModelIndex current = currentIndex();
     int x = current.isValid() ? GridColumnOf(current) : -1;
     const int y = current.isValid() ? GridRowOf(current) : -1;
+    // The editor comes back only while the focus stays in the grid: a commit made because the
+    // user went to another widget must not pull the focus back to the cell.
+    QWidget* focus = QApplication::focusWidget();
     const bool editing = state() == QAbstractItemView::EditingState;
+    const bool reopen = editing && (focus == nullptr || focus == this || isAncestorOf(focus));
 
     // Widths: the options, overwritten by what the user sized.
     const TtlSelectListOptions& options = Options();
@@ -978,7 +982,7 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     }
     if (x >= 1 && x < FColCount && y >= 1 && y < FRowCount) {
         selectionModel()->setCurrentIndex(IndexOf(x, y), QItemSelectionModel::ClearAndSelect);
-        if (editing && CanEditCell(x, y) && state() != QAbstractItemView::EditingState)
+        if (reopen && CanEditCell(x, y) && state() != QAbstractItemView::EditingState)
             QTableView::edit(IndexOf(x, y));
     }
     viewport()->update();
@@ -1595,6 +1599,14 @@ bool TtlQueryBuilderSelectListControl::edit(const QModelIndex& index, EditTrigge
     // Typing reaches the editor only on an editable cell.
     if (!CanEditCell(GridColumnOf(index), GridRowOf(index)))
         return false;
+    // A current cell set by a refresh or from elsewhere (the structure tree, the model) opens no
+    // editor while the focus is outside the grid: the editor would take the focus from where the
+    // user put it.
+    if (trigger == QAbstractItemView::CurrentChanged) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && focus != this && !isAncestorOf(focus))
+            return false;
+    }
     return QTableView::edit(index, trigger, event);
 }
 

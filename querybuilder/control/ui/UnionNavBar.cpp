@@ -466,6 +466,13 @@ void TtlUnionNavBar::Rebuild()
     AlignControls();
 }
 
+// A control made under a bar already on screen starts hidden without anyone hiding it; only
+// one hidden on purpose (an operator without a name) stays out of the row.
+static bool InRow(const QWidget& control)
+{
+    return !control.isHidden() || !control.testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void TtlUnionNavBar::AlignControls()
 {
     if (FAlignLock > 0)
@@ -473,7 +480,7 @@ void TtlUnionNavBar::AlignControls()
     const QRect r = contentsRect();
     int left = r.left();
     for (QWidget* control : CollectControls()) {
-        if (control->isHidden())
+        if (!InRow(*control))
             continue;
         const int width = control->width();
         if (qobject_cast<TtlBracket*>(control) != nullptr)
@@ -491,7 +498,7 @@ int TtlUnionNavBar::GetPreferredWidth()
 {
     int width = 3;
     for (QWidget* control : CollectControls())
-        if (!control->isHidden())
+        if (InRow(*control))
             width += control->width();
     return width;
 }

@@ -17,6 +17,8 @@
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -110,6 +112,149 @@ TEST(BuilderWindow, AUnionShowsOnePageWithABarButtonPerBlock)
     EXPECT_EQ(page.UnionSheets().size(), 2u);
     EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[1]);
     EXPECT_TRUE(page.UnionSheetOf(blocks[1])->isVisible());
+}
+
+// A union loaded into a builder already on screen: every button and bracket of the bar is
+// visible, left to right without overlap, and the bar is wide enough to show them all.
+TEST(BuilderWindow, AUnionLoadedOnScreenShowsItsButtonsAndBrackets)
+{
+    Window w;
+    w.Load(u"select a from t1 union (select x from t2 union all select y from t2) except select b from t1");
+    ASSERT_EQ(w.Builder.Pages().size(), 1u);
+    TtlUnionNavBar* bar = w.Builder.Pages()[0]->GetNavBar();
+    ASSERT_TRUE(bar->isVisible());
+    int buttons = 0, brackets = 0, operators = 0, right = -1;
+    for (QWidget* control : bar->CollectControls()) {
+        if (qobject_cast<TtlUnionOperator*>(control) != nullptr && !control->isVisible())
+            continue; // the first operand's operator has no name to show
+        EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
+        EXPECT_GT(control->width(), 0);
+        EXPECT_GE(control->x(), right) << control->metaObject()->className();
+        right = control->x() + control->width();
+        buttons += qobject_cast<TtlUnionButton*>(control) != nullptr ? 1 : 0;
+        brackets += qobject_cast<TtlBracket*>(control) != nullptr ? 1 : 0;
+        operators += qobject_cast<TtlUnionOperator*>(control) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(buttons, 4);
+    EXPECT_EQ(brackets, 2);
+    EXPECT_EQ(operators, 3);
+    EXPECT_LE(right, bar->width());
+    // A click on a visible button turns the block, as the user sees it.
+    const std::vector<TtlUnionSubQuery*> blocks = w.Builder.Query().UnionSubQueries();
+    ASSERT_EQ(blocks.size(), 4u);
+    TtlUnionButton* third = bar->ButtonOf(blocks[2]);
+    ASSERT_TRUE(third->isVisible());
+    QTest::mouseClick(third, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.Query().ActiveUnionSubQuery(), blocks[2]);
+    EXPECT_TRUE(w.Builder.Pages()[0]->UnionSheetOf(blocks[2])->isVisible());
+}
+
+// The builder opens its own dialogs: no host files them first. A double click on a box's
+// caption opens the datasource dialog, one on the link line the link dialog.
+TEST(BuilderWindow, DoubleClicksOpenTheBuildersOwnDialogs)
+{
+    Window w;
+    w.Load(u"select t1.a from t1 inner join t2 on t1.a = t2.x");
+    TtlQueryBuilderWorkArea* area = w.Builder.SheetOf(w.Builder.Query().GetFirstUnionSubQuery())->WorkArea();
+    const std::vector<TtlQueryBuilderDataSourceControl*> boxes = area->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    std::vector<std::string> opened;
+    auto record = [&](QDialog& d) {
+        opened.push_back(d.metaObject()->className());
+        d.reject();
+    };
+    test::OnNextModal(record);
+    QTest::mouseDClick(boxes[0], Qt::LeftButton, {}, QPoint(boxes[0]->width() / 2, 8));
+    QApplication::processEvents();
+
+    QPoint onLine(-1, -1);
+    const QRect view = area->viewport()->rect();
+    for (int y = view.top(); y < view.bottom() && onLine.x() < 0; ++y)
+        for (int x = view.left(); x < view.right(); ++x)
+            if (area->LinkAt(QPoint(x, y)) != nullptr) {
+                onLine = QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(onLine.x(), 0) << "no link line on the work area";
+    test::OnNextModal(record);
+    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, onLine);
+    QApplication::processEvents();
+    test::ModalSteps().clear();
+    EXPECT_EQ(opened, (std::vector<std::string>{"orvex::TtlDatasourcePropsForm", "orvex::TtlLinkPropsForm"}));
+}
+
+// A host window as a program has it: the builder above a SQL pane, active, with real focus.
+struct HostWindow {
+    QWidget Host;
+    TtlSQL92SyntaxProvider Dialect;
+    TtlQueryBuilderWidget* Builder = new TtlQueryBuilderWidget(&Host);
+    QPlainTextEdit* Pane = new QPlainTextEdit(&Host);
+
+    HostWindow()
+    {
+        auto* layout = new QVBoxLayout(&Host);
+        layout->addWidget(Builder, 3);
+        layout->addWidget(Pane, 1);
+        Builder->SetSyntaxProvider(&Dialect);
+        Builder->SetWorkOffline(true);
+        auto* table = Builder->MetadataContainer().AddNew<TtlMetadataTable>();
+        table->SetNames(u"", u"", u"t1");
+        table->OwnFields().AddFieldByText(u"name");
+        Builder->SetSQL(u"select t1.name from t1");
+        Host.resize(1000, 700);
+        Host.show();
+        Host.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Host));
+        QApplication::processEvents();
+    }
+    ~HostWindow() { Builder->SetSyntaxProvider(nullptr); }
+    TtlQueryBuilderSelectListControl& Grid() { return *Builder->SheetOf(Builder->Query().GetFirstUnionSubQuery())->Grid(); }
+    // Clicks the first criteria cell of the first row: its editor opens with the focus.
+    QWidget* OpenCriteriaEditor()
+    {
+        TtlQueryBuilderSelectListControl& grid = Grid();
+        const QRect cell = grid.CellRect(grid.ColumnOf(slcConditions), 1);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* editor = focus;
+        while (editor != nullptr && qobject_cast<TtlQueryBuilderSelectListInplaceEdit*>(editor) == nullptr)
+            editor = editor->parentWidget();
+        EXPECT_NE(editor, nullptr) << (focus != nullptr ? focus->metaObject()->className() : "no focus");
+        return focus;
+    }
+    // Types as the keyboard does: into whatever has the focus.
+    void Type(const char* text)
+    {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QApplication::processEvents();
+    }
+};
+
+// Once a cell editor has been open, the focus still goes where the user puts it: a click on the
+// SQL pane or setFocus on it, and typing lands there, not in the criteria cell.
+TEST(BuilderWindow, FocusLeavesAnOpenCellEditorForTheWidgetTheUserChooses)
+{
+    for (const bool byClick : {true, false}) {
+        SCOPED_TRACE(byClick ? "click" : "setFocus");
+        HostWindow w;
+        w.OpenCriteriaEditor();
+        w.Type("= 'a'");
+        if (byClick)
+            QTest::mouseClick(w.Pane->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+        else
+            w.Pane->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == w.Pane || w.Pane->isAncestorOf(focus)) << (focus != nullptr ? focus->metaObject()->className() : "none");
+        w.Type("x");
+        EXPECT_EQ(w.Pane->toPlainText().toStdString(), "x");
+        // What was typed in the cell before the focus left is the row's criterion, nothing more.
+        const std::string sql = U8(w.Builder->GetSQL());
+        EXPECT_NE(sql.find("t1.name = 'a'"), std::string::npos) << sql;
+        EXPECT_EQ(sql.find('x'), std::string::npos) << sql;
+    }
 }
 
 QAction* Item(QMenu* menu, const char* text)

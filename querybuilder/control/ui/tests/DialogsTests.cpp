@@ -36,7 +36,6 @@ public:
     {
         StartQueryBuilderCore();
         RegisterDialects();
-        RegisterVisualPropertiesForms();
     }
     void TearDown() override
     {

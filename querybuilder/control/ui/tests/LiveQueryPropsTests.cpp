@@ -85,7 +85,6 @@ class QueryPropertiesOverLiveServer : public ::testing::TestWithParam<LiveServer
 TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
 {
     const LiveServer& server = GetParam();
-    RegisterDialectPropertiesForms();
     orvex::testing::UseOdbcTestEnvironment();
     std::vector<std::pair<std::string, std::string>> login{
         {"DSN", server.Dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};

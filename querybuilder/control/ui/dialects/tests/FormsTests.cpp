@@ -39,7 +39,6 @@ public:
     {
         StartQueryBuilderCore();
         RegisterDialects();
-        RegisterDialectPropertiesForms();
     }
     void TearDown() override
     {
@@ -242,8 +241,10 @@ TEST(QueryPropsRegistry, ProvidersNameTheirDialogs)
             EXPECT_NE(CreatePropertiesForm(c.Form), nullptr) << c.Form;
         }
     }
-    // A name with no dialog behind it opens nothing.
-    EXPECT_EQ(CreatePropertiesForm("TtlLinkPropsForm"), nullptr);
+    // A name with no dialog behind it opens nothing; the builder's own dialogs are there unasked.
+    EXPECT_EQ(CreatePropertiesForm("TtlNoSuchForm"), nullptr);
+    EXPECT_NE(CreatePropertiesForm("TtlLinkPropsForm"), nullptr);
+    EXPECT_NE(CreatePropertiesForm("TtlDatasourcePropsForm"), nullptr);
     DialectQuery<TtlSQL92SyntaxProvider> plain;
     plain.Load("select a from t");
     EXPECT_FALSE(plain.Show());
