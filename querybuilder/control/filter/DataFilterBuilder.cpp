@@ -10,6 +10,8 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/QBText.h"
+#include "querybuilder/core/Scanner.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -35,16 +37,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(std::string_view key, std::string_view text) { return Q(GetNamedString(key, text)); }
-
-bool IsPlainIdentifier(const std::string& name)
-{
-    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-        return false;
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-            return false;
-    return true;
-}
 
 std::string UnsupportedMessage()
 {
@@ -144,6 +136,7 @@ TfmDataFilterBuilder::TfmDataFilterBuilder(QWidget* parent) : TfmBaseDialog(pare
     auto* designLayout = new QVBoxLayout(tsDesignView);
     FilterControl = new TFilterControl(tsDesignView);
     FilterControl->WriteIdentifier = [this](const std::string& name) { return WriteIdentifier(name); };
+    FilterControl->ReadCondition = [this](const std::string& condition) { return ReadCondition(condition); };
     designLayout->addWidget(FilterControl);
     auto* sqlLayout = new QVBoxLayout(tsSqlView);
     SQLEditFrame = new TSQLEditFrame(tsSqlView);
@@ -299,17 +292,38 @@ void TfmDataFilterBuilder::FreeQueryBuilder()
 
 std::string TfmDataFilterBuilder::WriteIdentifier(const std::string& name) const
 {
-    if (IsPlainIdentifier(name) || FSyntaxProvider == nullptr)
+    if (FQueryBuilder == nullptr || FSyntaxProvider == nullptr)
         return name;
-    const std::string begin = Utf16ToUtf8(FSyntaxProvider->GetIdentQuoteBegin());
-    const std::string end = Utf16ToUtf8(FSyntaxProvider->GetIdentQuoteEnd());
-    std::string text = begin;
-    for (char c : name) {
-        text += c;
-        if (!end.empty() && c == end[0])
-            text += c; // a closing quote inside the name is doubled
+    // The column's name as the catalog gives it, written as the dialect's own SQL writes it.
+    TtlBaseSQLContext& context = FQueryBuilder->SQLContext();
+    std::unique_ptr<TastTokenIdentifier> identifier = TastTokenIdentifier::CreateWith(&context, true, Utf8ToUtf16(name));
+    return Utf16ToUtf8(NodeToSQLText(*identifier, context.SQLBuilderPlain()));
+}
+
+TConditionShape TfmDataFilterBuilder::ReadCondition(const std::string& condition) const
+{
+    TConditionShape shape;
+    if (FSyntaxProvider == nullptr)
+        return shape;
+    const std::u16string text = Utf8ToUtf16(condition);
+    std::unique_ptr<TtlBaseScanner> scanner = FSyntaxProvider->CreateScanner();
+    // A word after the condition on the same line that the scanner does not see was taken into
+    // a comment (or an unclosed quote).
+    static constexpr std::u16string_view kProbe = u"orvex_probe";
+    scanner->SetText(text + u' ' + std::u16string(kProbe));
+    shape.HasLogicalWord = false;
+    bool probeSeen = false;
+    for (int i = 0; i < scanner->GetTokenCount(); ++i) {
+        const TtlToken& token = scanner->GetToken(i);
+        if (token.Kind == 0)
+            break;
+        const std::u16string word = QBLower(token.Text);
+        if (word == u"and" || word == u"or")
+            shape.HasLogicalWord = true;
+        probeSeen = token.Text == kProbe && i + 2 == scanner->GetTokenCount();
     }
-    return text + end;
+    shape.EatsRestOfLine = !probeSeen;
+    return shape;
 }
 
 int TfmDataFilterBuilder::IndexOfFilterField(const std::string& fieldName) const
@@ -320,7 +334,7 @@ int TfmDataFilterBuilder::IndexOfFilterField(const std::string& fieldName) const
             return static_cast<int>(i);
     // A name the dialect writes quoted is the same column.
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!IsPlainIdentifier(names[i]) && WriteIdentifier(names[i]) == fieldName)
+        if (WriteIdentifier(names[i]) != names[i] && WriteIdentifier(names[i]) == fieldName)
             return static_cast<int>(i);
     return -1;
 }

@@ -78,6 +78,7 @@ private:
     void AddCriteria(TastNode* node, TFilterCriteriaList& list, bool isRoot);
     std::string NodeText(TastNode& node) const;
     std::string WriteIdentifier(const std::string& name) const;
+    TConditionShape ReadCondition(const std::string& condition) const;
     std::string EditorText() const;
 
     TCoreDatabase* FDatabase = nullptr;

@@ -52,36 +52,6 @@ bool TakesValue(TFilterOperator op) { return op != TFilterOperator::IsNull && op
 
 // Whether SQL text holds AND or OR as a word outside quotes, so that joining it with other
 // terms needs brackets to keep its meaning.
-bool HasLogicalWord(const std::string& text)
-{
-    char quote = 0;
-    std::string word;
-    auto flush = [&word]() {
-        std::string upper = word;
-        for (char& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        word.clear();
-        return upper == "AND" || upper == "OR";
-    };
-    for (char c : text) {
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            if (flush())
-                return true;
-            quote = c == '[' ? ']' : c;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-            word += c;
-        } else if (flush()) {
-            return true;
-        }
-    }
-    return flush();
-}
-
 } // namespace
 
 // ---- criteria
@@ -402,7 +372,7 @@ std::string TFilterControl::CriterionText(const TFilterCriterion& criterion) con
 std::string TFilterControl::ListText(const TFilterCriteriaList& list, bool nested) const
 {
     std::vector<std::string> parts;
-    std::vector<bool> verbatim;
+    std::vector<bool> logical;
     for (const auto& owned : list.Items) {
         std::string part;
         bool whole = false;
@@ -413,10 +383,14 @@ std::string TFilterControl::ListText(const TFilterCriteriaList& list, bool neste
             part = CriterionText(criterion);
             whole = criterion.ItemIndex < 0;
         }
-        if (!part.empty()) {
-            parts.push_back(std::move(part));
-            verbatim.push_back(whole);
-        }
+        if (part.empty())
+            continue;
+        const TConditionShape shape = ReadCondition ? ReadCondition(part) : TConditionShape{};
+        // A typed comment ends at its line's end, not at the next criterion or bracket.
+        if (shape.EatsRestOfLine)
+            part += '\n';
+        parts.push_back(std::move(part));
+        logical.push_back(whole && shape.HasLogicalWord);
     }
     if (parts.empty())
         return {};
@@ -427,7 +401,7 @@ std::string TFilterControl::ListText(const TFilterCriteriaList& list, bool neste
         if (i > 0)
             text += glue;
         // A whole condition joined with others keeps its meaning in brackets.
-        const bool bracket = (parts.size() > 1 || negate) && verbatim[i] && HasLogicalWord(parts[i]);
+        const bool bracket = (parts.size() > 1 || negate) && logical[i];
         text += bracket ? "(" + parts[i] + ")" : parts[i];
     }
     if (negate)

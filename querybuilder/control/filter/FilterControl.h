@@ -56,6 +56,14 @@ public:
 // Quotes a column name that is not a plain identifier with the dialect's quote characters.
 using TIdentifierWriter = std::function<std::string(const std::string& name)>;
 
+// How a criterion's text reads in the dialect: whether it joins conditions with AND or OR at any
+// depth, and whether what follows it on its line would be taken into it (a line comment).
+struct TConditionShape {
+    bool HasLogicalWord = true;
+    bool EatsRestOfLine = false;
+};
+using TConditionReader = std::function<TConditionShape(const std::string& condition)>;
+
 class TFilterControl : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +75,8 @@ public:
     void AddItem(const std::string& fieldName) { FFieldNames.push_back(fieldName); }
     const std::vector<std::string>& FieldNames() const { return FFieldNames; }
     TIdentifierWriter WriteIdentifier;
+    // Without a reader every whole condition joined with others is bracketed.
+    TConditionReader ReadCondition;
 
     TFilterCriteriaList& Root() { return *FRoot; }
     // The root becomes an empty AND list.

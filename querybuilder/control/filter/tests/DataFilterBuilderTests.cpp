@@ -414,6 +414,31 @@ TEST_F(CheckFilter, CountsRowsOnSQLiteAndShowsTheDatabasesError)
     EXPECT_NE(Check(dialog).find("nosuchcolumn"), std::string::npos);
 }
 
+// Names are written by the dialect's rule (a keyword is quoted), and a whole condition typed with
+// a comment at its end keeps its comment to its own line: the server counts both criteria.
+TEST_F(CheckFilter, KeywordNamesAreQuotedAndATypedCommentEndsAtItsLine)
+{
+    Connect(orvex::testing::kSqliteDsn, false);
+    Exec("create temp table t (\"order\" integer, a integer)");
+    Exec("insert into t values (1, 1), (1, 5), (2, 5), (1, 0), (3, 0)");
+    TCoreTable& table = Table({"order", "a"});
+    TfmDataFilterBuilder dialog;
+    dialog.FillFilterFieldsOf(Db, table);
+    dialog.CreateQueryBuilder();
+    dialog.LoadFilter("");
+    TFilterCriteriaList& root = dialog.FilterControl->Root();
+    root.BoolOperator = TFilterBoolOperator::And;
+    root.AddCriterion(-1, TFilterOperator::Equal, "a > 0 -- or a < 0", "");
+    root.AddCriterion(0, TFilterOperator::Equal, "1", "");
+    TFilterCriteriaList& either = root.AddList(TFilterBoolOperator::Or);
+    either.AddCriterion(1, TFilterOperator::Equal, "5", "");
+    either.AddCriterion(-1, TFilterOperator::Equal, "a = 1 /* first */", "");
+    const std::string filter = dialog.FilterControl->FilterText();
+    EXPECT_NE(filter.find("\"order\" = 1"), std::string::npos) << filter;
+    EXPECT_EQ(Count(filter), 2) << filter;
+    EXPECT_EQ(Check(dialog), "The filter has been successfully applied: 2 records filtered.");
+}
+
 TEST_F(CheckFilter, CountsRowsOnMariaDBInItsOwnDialect)
 {
     Connect(orvex::testing::kMariaDbDsn, true);
