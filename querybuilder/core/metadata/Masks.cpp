@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace orvex {
 
 TMask::TMask(std::u16string_view mask, char16_t multiWildcard, char16_t singleWildcard)
@@ -42,48 +44,29 @@ bool TMask::Matches(std::u16string_view text, bool caseSensitive) const
     auto same = [caseSensitive](char16_t a, char16_t b) {
         return a == b || (!caseSensitive && u_toupper(a) == u_toupper(b));
     };
-    struct TResume {
-        std::size_t Pos;
-        std::size_t Item;
-    };
-    // Resume points are pushed for strictly later items than those below them, so at most one
-    // per star item is ever on the stack.
-    TResume stack[kMaxStars + 1];
-    int depth = 0;
-    std::size_t pos = 0, item = 0;
-    while (true) {
-        bool ok = true;
-        for (; item < FItems.size(); ++item, ++pos) {
-            const TItem& it = FItems[item];
-            if (it.StarBefore) {
-                while (pos < text.size() && !(it.Char != 0 && same(text[pos], it.Char)))
-                    ++pos;
-                if (pos < text.size() && depth <= kMaxStars)
-                    stack[depth++] = TResume{pos + 1, item};
-            }
-            if (it.AnyChar) {
-                if (pos >= text.size()) {
-                    ok = false;
-                    break;
-                }
-            } else if (it.Char == 0) {
-                if (pos != text.size()) {
-                    ok = false;
-                    break;
-                }
-            } else if (pos >= text.size() || !same(text[pos], it.Char)) {
-                ok = false;
-                break;
-            }
+    // All ways through the mask at once, one character at a time: time is text times mask, however
+    // many wildcards the mask has. at[i]: some way stands before item i (and before its wildcard).
+    const std::size_t count = FItems.size();
+    std::vector<char> at(count, 0), next(count, 0);
+    at[0] = 1;
+    bool any = true;
+    for (std::size_t pos = 0; pos < text.size() && any; ++pos) {
+        std::fill(next.begin(), next.end(), 0);
+        any = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (at[i] == 0)
+                continue;
+            const TItem& it = FItems[i];
+            if (it.StarBefore)
+                next[i] = any = true; // the wildcard takes the character
+            if (it.Char == 0 && !it.AnyChar)
+                continue; // the end of the mask takes no character
+            if (it.AnyChar || same(text[pos], it.Char))
+                next[i + 1] = any = true;
         }
-        if (ok)
-            return true;
-        if (depth == 0)
-            return false;
-        --depth;
-        pos = stack[depth].Pos;
-        item = stack[depth].Item;
+        at.swap(next);
     }
+    return any && at[count - 1] != 0;
 }
 
 bool MatchesMask(std::u16string_view text, std::u16string_view mask, bool caseSensitive, char16_t multiWildcard,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace orvex::test {
 namespace {
 
@@ -94,6 +96,57 @@ TEST(Masks, MoreThanThirtyStarGroupsAreInvalid)
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Invalid Mask");
+    }
+}
+
+// A filter read from a foreign metadata file may hold the most wildcards allowed; a name that
+// almost matches must not make the matcher try every way through them.
+TEST(Masks, ManyWildcardsAgainstANearMissAreAnsweredAtOnce)
+{
+    std::u16string mask;
+    for (int i = 0; i < TMask::kMaxStars; ++i)
+        mask += u"%a";
+    const TMask many(mask);
+    EXPECT_FALSE(many.Matches(std::u16string(33, u'a') + u"b", true));
+    EXPECT_TRUE(many.Matches(std::u16string(34, u'a'), true));
+    EXPECT_FALSE(many.Matches(std::u16string(29, u'a'), true));
+    EXPECT_TRUE(TMask(mask.substr(2) + u"%").Matches(std::u16string(200, u'a') + u"b", true));
+}
+
+// Every small mask over a two-letter alphabet against every short name agrees with the standard
+// library's regular expressions.
+TEST(Masks, SmallMasksAgreeWithRegularExpressions)
+{
+    const std::u16string letters = u"ab%_";
+    std::vector<std::u16string> masks{u""}, names{u""};
+    for (int length = 1; length <= 4; ++length)
+        for (std::size_t i = 0, n = masks.size(); i < n; ++i)
+            for (char16_t c : letters)
+                if (masks[i].size() + 1 == static_cast<std::size_t>(length))
+                    masks.push_back(masks[i] + c);
+    for (int length = 1; length <= 5; ++length)
+        for (std::size_t i = 0, n = names.size(); i < n; ++i)
+            for (char16_t c : {u'a', u'b'})
+                if (names[i].size() + 1 == static_cast<std::size_t>(length))
+                    names.push_back(names[i] + c);
+    for (const std::u16string& mask : masks) {
+        std::string pattern;
+        bool afterWildcard = false; // "%_" is "%", however many "_" follow
+        for (char16_t c : mask) {
+            if (c == u'%') {
+                pattern += ".*";
+                afterWildcard = true;
+            } else if (c == u'_') {
+                pattern += afterWildcard ? "" : ".";
+            } else {
+                pattern += static_cast<char>(c);
+                afterWildcard = false;
+            }
+        }
+        const std::regex re(pattern);
+        const TMask compiled(mask);
+        for (const std::u16string& name : names)
+            EXPECT_EQ(compiled.Matches(name, true), std::regex_match(U8(name), re)) << U8(mask) << " / " << U8(name);
     }
 }
 
