@@ -267,9 +267,12 @@ const char* ThreadStackLimit()
             return static_cast<const char*>(nullptr);
         pthread_attr_getstack(&attr, &addr, &size);
         pthread_attr_destroy(&attr);
-        // Keep a reserve for the builders, node writers and whatever the caller does next.
-        constexpr std::size_t reserve = 512 * 1024;
-        return size > 2 * reserve ? static_cast<const char*>(addr) + reserve : static_cast<const char*>(nullptr);
+        if (addr == nullptr || size == 0)
+            return static_cast<const char*>(nullptr);
+        // Keep a reserve for the builders, node writers and whatever the caller does next: half
+        // of a small stack, 512 KiB of a large one. Every thread is guarded, however small.
+        const std::size_t reserve = std::min<std::size_t>(512 * 1024, size / 2);
+        return static_cast<const char*>(addr) + reserve;
     }();
     return limit;
 }

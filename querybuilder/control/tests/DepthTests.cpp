@@ -8,6 +8,8 @@
 #include <pthread.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace orvex {
 namespace {
@@ -103,6 +105,44 @@ TEST(ModelDepth, StatementsAtTheParsersLimitLoadAndRegenerate)
     EXPECT_EQ(Utf16ToUtf8(Upper(regenerated)), Utf16ToUtf8(Upper(NestedDerivedTables(deepest)))) << "written back whole";
     EXPECT_NE(failure.find("nested too deeply"), std::string::npos) << failure;
     EXPECT_TRUE(keptModel);
+}
+
+// On a thread with a small stack, however small, a statement deeper than the stack holds is
+// refused as too deep (the model keeps what it had), and what the stack holds loads and is
+// written back whole.
+TEST(ModelDepth, SmallThreadStacksRefuseWhatTheyCannotHold)
+{
+    for (const std::size_t stack : {std::size_t{256} * 1024, std::size_t{1024} * 1024}) {
+        SCOPED_TRACE(stack);
+        std::vector<std::string> failures;
+        std::u16string kept, shallow;
+        RunWithStack(stack, [&] {
+            TtlSQL92SyntaxProvider provider;
+            TtlBaseSQLContext context;
+            context.SetSyntaxProvider(&provider);
+            TtlQueryBuilder builder(context);
+            builder.SetSQL(NestedDerivedTables(3));
+            kept = builder.GetSQL();
+            std::u16string brackets = u"select a from T where ";
+            brackets += std::u16string(20000, u'(') + u"a = 1" + std::u16string(20000, u')');
+            for (const std::u16string& deep : {NestedDerivedTables(5000), brackets}) {
+                try {
+                    builder.SetSQL(deep);
+                    failures.push_back("loaded");
+                } catch (const std::exception& e) {
+                    failures.push_back(e.what());
+                }
+                if (builder.GetSQL() != kept)
+                    failures.push_back("model changed");
+            }
+            builder.SetSQL(NestedDerivedTables(10));
+            shallow = builder.GetSQL();
+        });
+        ASSERT_EQ(failures.size(), 2u);
+        for (const std::string& failure : failures)
+            EXPECT_NE(failure.find("nested too deeply"), std::string::npos) << failure;
+        EXPECT_EQ(Utf16ToUtf8(Upper(shallow)), Utf16ToUtf8(Upper(NestedDerivedTables(10))));
+    }
 }
 
 } // namespace
