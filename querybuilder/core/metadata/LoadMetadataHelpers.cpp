@@ -658,12 +658,14 @@ bool MySQLLoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer
             u"kcu.ORDINAL_POSITION as ORDINAL from  INFORMATION_SCHEMA.KEY_COLUMN_USAGE kcu where  kcu.TABLE_SCHEMA " +
             condition +
             u" order by   PK_TABLE_DATABASE,   PK_TABLE_NAME,   FK_TABLE_DATABASE,   FK_TABLE_NAME,   ORDINAL";
-    f.KeyDatabaseColumn = u"PK_TABLE_DATABASE";
-    f.KeyObjectColumn = u"PK_TABLE_NAME";
-    f.KeyFieldsColumn = u"PK_FIELD_NAME";
-    f.ChildDatabaseColumn = u"FK_TABLE_DATABASE";
-    f.ChildObjectColumn = u"FK_TABLE_NAME";
-    f.ChildFieldsColumn = u"FK_FIELD_NAME";
+    // Its PK columns name the referencing table and its FK columns the referenced one: the
+    // relation belongs to the referenced table, as on every other catalog.
+    f.KeyDatabaseColumn = u"FK_TABLE_DATABASE";
+    f.KeyObjectColumn = u"FK_TABLE_NAME";
+    f.KeyFieldsColumn = u"FK_FIELD_NAME";
+    f.ChildDatabaseColumn = u"PK_TABLE_DATABASE";
+    f.ChildObjectColumn = u"PK_TABLE_NAME";
+    f.ChildFieldsColumn = u"PK_FIELD_NAME";
     f.OrdinalColumn = u"Ordinal";
     return LoadRelations(f, container, filter, database);
 }
@@ -773,14 +775,16 @@ bool PostgreSQLLoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataCont
             u"pg_catalog.pg_class kt on c.conrelid=kt.oid   inner join pg_catalog.pg_namespace kn on "
             u"kt.relnamespace=kn.oid   inner join pg_catalog.pg_class ft on c.confrelid=ft.oid   inner join "
             u"pg_catalog.pg_namespace fn on ft.relnamespace=fn.oid where c.contype='f'";
-    f.KeyDatabaseColumn = u"PK_TABLE_DATABASE";
-    f.KeySchemaColumn = u"PK_TABLE_SCHEMA";
-    f.KeyObjectColumn = u"PK_TABLE_NAME";
-    f.KeyFieldsColumn = u"PK_FIELD_NAME";
-    f.ChildDatabaseColumn = u"FK_TABLE_DATABASE";
-    f.ChildSchemaColumn = u"FK_TABLE_SCHEMA";
-    f.ChildObjectColumn = u"FK_TABLE_NAME";
-    f.ChildFieldsColumn = u"FK_FIELD_NAME";
+    // Its PK columns name the constraint's own (referencing) table and its FK columns the
+    // referenced one: the relation belongs to the referenced table, as on every other catalog.
+    f.KeyDatabaseColumn = u"FK_TABLE_DATABASE";
+    f.KeySchemaColumn = u"FK_TABLE_SCHEMA";
+    f.KeyObjectColumn = u"FK_TABLE_NAME";
+    f.KeyFieldsColumn = u"FK_FIELD_NAME";
+    f.ChildDatabaseColumn = u"PK_TABLE_DATABASE";
+    f.ChildSchemaColumn = u"PK_TABLE_SCHEMA";
+    f.ChildObjectColumn = u"PK_TABLE_NAME";
+    f.ChildFieldsColumn = u"PK_FIELD_NAME";
     return LoadRelations(f, container, filter, database);
 }
 

@@ -75,8 +75,10 @@ TEST_F(MariaDbCatalog, DetectsTheServerReadsItsVersionAndLoadsRelations)
     ASSERT_NE(child, nullptr);
     ASSERT_NE(Find(u"parent"), nullptr);
     Dialect.LoadMetadataRelations(Context, Container, nullptr, database.get());
-    ASSERT_EQ(child->GetRelations().Count(), 1);
-    EXPECT_EQ(Utf8(child->GetRelations().Items(0)->ChildName().Text()), "parent");
+    // The referenced table holds the relation, the referencing one is its child.
+    EXPECT_EQ(child->GetRelations().Count(), 0);
+    ASSERT_EQ(Find(u"parent")->GetRelations().Count(), 1);
+    EXPECT_EQ(Utf8(Find(u"parent")->GetRelations().Items(0)->ChildName().Text()), "child");
     std::unique_ptr<TSQLQualifiedName> current = Dialect.GetDefaultDatabaseName(Context);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(Utf8(current->GetPartsText()), orvex::testing::kTestDatabase);

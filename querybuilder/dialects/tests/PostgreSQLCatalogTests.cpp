@@ -119,10 +119,12 @@ TEST(PostgreSQLCatalog, QuotedSchemaAndTableLoadWithTheirColumnsKeysAndComments)
     EXPECT_EQ(defaults[2], (std::pair<std::string, std::string>{"'n''a'::character varying", "false"}));
 
     pg.Dialect.LoadMetadataRelations(pg.Context, pg.Container, nullptr, nullptr);
-    // The catalog routine hangs the key on the table that holds the constraint.
-    ASSERT_EQ(orders->GetRelations().Count(), 1);
-    EXPECT_EQ(Utf16ToUtf8(orders->GetRelations().Items(0)->ChildName().Text()), "customer");
-    EXPECT_EQ(Utf16ToUtf8(orders->GetRelations().Items(0)->ChildSchema().Text()), "a\"b");
+    // The relation belongs to the referenced table; the table holding the constraint is its child.
+    TtlMetadataObject* customer = pg.Find(u"a\"b", u"customer");
+    EXPECT_EQ(orders->GetRelations().Count(), 0);
+    ASSERT_EQ(customer->GetRelations().Count(), 1);
+    EXPECT_EQ(Utf16ToUtf8(customer->GetRelations().Items(0)->ChildName().Text()), "o'rders");
+    EXPECT_EQ(Utf16ToUtf8(customer->GetRelations().Items(0)->ChildSchema().Text()), "a\"b");
     pg.Provider.Connection().Rollback();
 }
 

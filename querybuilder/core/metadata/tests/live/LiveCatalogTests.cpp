@@ -152,11 +152,13 @@ TEST(PostgreSqlCatalog, SystemObjectsPublicSchemaAndRelationsInListMode)
     EXPECT_TRUE(probe->GetFields().Items(1)->Nullable);
 
     EXPECT_TRUE(PostgreSQLLoadMetadataRelations(f.Context, f.Container, nullptr, nullptr));
-    TtlMetadataObject* shipment = f.Find(u"shop", u"shipment_line");
-    ASSERT_NE(shipment, nullptr);
-    ASSERT_EQ(shipment->GetRelations().Count(), 1);
-    const TtlMetadataRelation& relation = *shipment->GetRelations().Items(0);
-    EXPECT_EQ(U8(relation.ChildName().Text()), "order_item");
+    // The referenced side receives the relation, as from the information schema.
+    TtlMetadataObject* item = f.Find(u"shop", u"order_item");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->GetRelations().Count(), 1);
+    EXPECT_EQ(f.Find(u"shop", u"shipment_line")->GetRelations().Count(), 0);
+    const TtlMetadataRelation& relation = *item->GetRelations().Items(0);
+    EXPECT_EQ(U8(relation.ChildName().Text()), "shipment_line");
     EXPECT_EQ(U8(relation.ChildSchema().Text()), "shop");
     EXPECT_EQ(NamesText(relation.KeyFields()), "order_id,line_no");
     EXPECT_EQ(NamesText(relation.ChildFields()), "order_id,line_no");
@@ -192,14 +194,15 @@ TEST(MariaDbCatalog, ADatabaseNameWithAWildcardLoadsOnlyItsOwnObjects)
     EXPECT_EQ(U8(f.Container.DefaultDatabase().Clone(&f.Context)->GetUnquotedText()), orvex::testing::kTestDatabase);
 
     EXPECT_TRUE(MySQLLoadMetadataRelations(f.Context, f.Container, nullptr, f.Name(u"ab_c").get()));
-    TtlMetadataObject* child = f.Find(u"", u"child");
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(child->GetRelations().Count(), 1);
-    const TtlMetadataRelation& relation = *child->GetRelations().Items(0);
-    EXPECT_EQ(U8(relation.ChildName().Text()), "parent");
-    EXPECT_EQ(NamesText(relation.KeyFields()), "pa,pb");
-    EXPECT_EQ(NamesText(relation.ChildFields()), "a,b");
-    EXPECT_EQ(f.Find(u"", u"parent")->GetRelations().Count(), 0);
+    // The referenced table receives the relation; the referencing one is its child.
+    TtlMetadataObject* parent = f.Find(u"", u"parent");
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(parent->GetRelations().Count(), 1);
+    const TtlMetadataRelation& relation = *parent->GetRelations().Items(0);
+    EXPECT_EQ(U8(relation.ChildName().Text()), "child");
+    EXPECT_EQ(NamesText(relation.KeyFields()), "a,b");
+    EXPECT_EQ(NamesText(relation.ChildFields()), "pa,pb");
+    EXPECT_EQ(f.Find(u"", u"child")->GetRelations().Count(), 0);
 }
 
 TEST(MariaDbCatalog, NoDatabaseNameLoadsTheCurrentDatabase)
