@@ -80,6 +80,8 @@ void TtlUnionGroup::LoadFromNode(std::unique_ptr<TSQLSubQueryExpressions> node)
         operands.insert(operands.begin(), node->ExtractAt(i));
     FSourceNode = std::move(node);
     for (TSQLSubQueryExpression* operand : operands) {
+        // "union All" as typed would stay so: the word takes the dialect's spelling, as "All" has.
+        operand->OperatorText = DialectUnionOperator(operand->OperatorText);
         if (operand->InheritsFrom(TSQLSubQuerySelectExpression::Class))
             AddUnionSubQueryFromNode(std::unique_ptr<TSQLSubQuerySelectExpression>(static_cast<TSQLSubQuerySelectExpression*>(operand)));
         else if (operand->InheritsFrom(TSQLSubQueryExpressions::Class))

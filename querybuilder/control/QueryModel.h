@@ -193,6 +193,8 @@ public:
     void SetUnionOperatorText(std::u16string_view text);
     void SetUnionOperatorName(std::u16string_view name);
     void SetUnionAll(bool all);
+    // The operator word as the dialect spells it (as typed when the dialect has no such word).
+    std::u16string DialectUnionOperator(std::u16string_view name) const;
     // Moves the operand into a group (at the index, else at the end).
     void SetParentGroup(TtlUnionGroup* group, int index = -1);
     // The union button's commands: swap with a neighbour, enter the brackets next to it or

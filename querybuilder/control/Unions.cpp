@@ -75,16 +75,20 @@ void TtlQueryBase::SetUnionOperatorName(std::u16string_view name)
 {
     if (FSourceNode == nullptr || SameTextIgnoringCase(name, FSourceNode->OperatorText))
         return;
-    std::u16string word = RemoveAll(std::u16string(name));
+    FSourceNode->OperatorText = DialectUnionOperator(RemoveAll(std::u16string(name)));
+    Changed();
+}
+
+std::u16string TtlQueryBase::DialectUnionOperator(std::u16string_view name) const
+{
     // Written as the dialect spells its operator, so the statement keeps one style.
     std::vector<std::u16string> known;
     if (SQLContext() != nullptr && SQLContext()->SyntaxProvider() != nullptr)
         SQLContext()->SyntaxProvider()->GetUnionOperators(known);
     for (const std::u16string& op : known)
-        if (SameTextIgnoringCase(op, word))
-            word = op;
-    FSourceNode->OperatorText = word;
-    Changed();
+        if (SameTextIgnoringCase(op, name))
+            return op;
+    return std::u16string(name);
 }
 
 void TtlQueryBase::SetUnionAll(bool all)

@@ -112,7 +112,7 @@ TEST_F(ModelTest, UnionOrderByLoadsUnboundIntoTheFirstBlock)
     EXPECT_EQ(U8(sorted[0]->GetExpressionText()), "1");
     EXPECT_FALSE(sorted[0]->Output());
     EXPECT_EQ(sorted[0]->CriteriaType(), TtlSelectItem::ctUndecided);
-    EXPECT_EQ(SQL(), "Select a From T union Select b From U Order By 1");
+    EXPECT_EQ(SQL(), "Select a From T Union Select b From U Order By 1");
 
     Load("select a from T order by a");
     EXPECT_EQ(Rows().SortedItems().size(), 1u);

@@ -37,16 +37,20 @@ TEST_F(UnionEditingTest, SetOperatorTextsTakeTheAllFlag)
 {
     Load("select a from T union select b from U");
     TtlUnionSubQuery* second = Blocks()[1];
+    EXPECT_EQ(U8(second->GetUnionOperatorName()), "Union") << "a loaded operator is spelled as the dialect lists it";
     second->SetUnionOperatorText(u"union all");
-    EXPECT_EQ(U8(second->GetUnionOperatorName()), "union") << "the same word in another case stays as it was";
-    EXPECT_EQ(U8(second->GetUnionOperatorText()), "union All");
+    EXPECT_EQ(U8(second->GetUnionOperatorName()), "Union");
+    EXPECT_EQ(U8(second->GetUnionOperatorText()), "Union All");
     EXPECT_TRUE(second->OperatorAll());
+    Load("select a from T UNION all select b from U union ALL select c from V");
+    EXPECT_EQ(SQL(), "Select a From T Union All Select b From U Union All Select c From V");
+    second = Blocks()[1];
     second->SetUnionOperatorText(u"EXCEPT");
     EXPECT_EQ(U8(second->GetUnionOperatorName()), "Except") << "spelled as the dialect lists it";
     EXPECT_FALSE(second->OperatorAll());
-    EXPECT_EQ(SQL(), "Select a From T Except Select b From U");
+    EXPECT_EQ(SQL(), "Select a From T Except Select b From U Union All Select c From V");
     second->SetUnionOperatorText(u"intersect all");
-    EXPECT_EQ(SQL(), "Select a From T Intersect All Select b From U");
+    EXPECT_EQ(SQL(), "Select a From T Intersect All Select b From U Union All Select c From V");
     second->SetUnionOperatorText(u"Minus");
     EXPECT_EQ(U8(second->GetUnionOperatorName()), "MINUS") << "a word the dialect does not list is upper-cased";
 }
