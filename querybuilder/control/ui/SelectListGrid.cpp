@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -976,6 +978,7 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
             if (!shown[static_cast<std::size_t>(k)]) {
                 const QString caption = FModel->headerData(FKindColumn[k] - 1, Qt::Horizontal, Qt::DisplayRole).toString();
                 width = std::max(width, horizontalHeader()->fontMetrics().horizontalAdvance(caption) + 12);
+                width = std::max(width, ReadableWidth(k));
             }
             setColumnWidth(FKindColumn[k] - 1, width);
         }
@@ -987,6 +990,33 @@ void TtlQueryBuilderSelectListControl::RebuildColumns()
     }
     viewport()->update();
     LayoutToolbar();
+}
+
+int TtlQueryBuilderSelectListControl::ReadableWidth(TtlQueryBuilderSelectListControlColumn kind)
+{
+    // The choices of a list column and the expressions of the rows are read whole, with room for
+    // the editor's button; a very long expression is left to the user to widen for.
+    const QFontMetrics metrics(font());
+    const int column = FKindColumn[kind];
+    const int button = style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10;
+    int widest = 0;
+    auto take = [&](const std::u16string& text) {
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdU16String(text)));
+    };
+    switch (kind) {
+    case slcSortType:
+    case slcConditionsType:
+        for (const std::u16string& text : GetPickListItems(column, 1))
+            take(text);
+        break;
+    case slcExpression:
+        for (int row = 1; row < FRowCount && row <= 200; ++row)
+            take(GetCellText(column, row));
+        widest = std::min(widest, 320);
+        break;
+    default: return 0;
+    }
+    return widest > 0 ? widest + button : 0;
 }
 
 int TtlQueryBuilderSelectListControl::GetRow() const

@@ -269,6 +269,8 @@ private:
     bool RowCanBeSorted(TtlSelectItem& item) const;
     std::u16string CheckText(int column, TtlSelectItem& item) const;
     std::vector<std::u16string> ExpressionChoices();
+    // The width that shows the column's choices or its rows' expressions whole.
+    int ReadableWidth(TtlQueryBuilderSelectListControlColumn kind);
 
     TtlSelectList* FSelectList;
     std::unique_ptr<TtlSelectListGridModel> FModel;

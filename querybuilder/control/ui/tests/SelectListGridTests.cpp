@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,6 +162,20 @@ TEST(SelectListGrid, UserSizedWidthsSurviveARebuild)
     EXPECT_EQ(f.Grid->columnWidth(f.Col(slcExpression) - 1), 133);
     EXPECT_EQ(f.Grid->columnWidth(f.Col(slcConditions)), 77);
     EXPECT_EQ(f.Grid->columnWidth(f.Col(slcAlias) - 1), 60);
+}
+
+// At its first showing a list column is wide enough for its choices and the Expression column
+// for its rows' expressions, in the grid's own font.
+TEST(SelectListGrid, ChoicesAndExpressionsAreReadWhole)
+{
+    GridFixture f(u"select t1.a, t2.y from t1, t2 order by t1.a desc");
+    f.Grid->show();
+    QApplication::processEvents();
+    const QFontMetrics metrics(f.Grid->font());
+    auto width = [&](TtlQueryBuilderSelectListControlColumn kind) { return f.Grid->columnWidth(f.Col(kind) - 1); };
+    EXPECT_GT(width(slcSortType), metrics.horizontalAdvance("Descending")) << "Sort Type";
+    EXPECT_GT(width(slcExpression), metrics.horizontalAdvance("t1.a")) << "Expression";
+    EXPECT_GT(width(slcExpression), metrics.horizontalAdvance(QString::fromStdString(f.Cell(slcExpression, 2))));
 }
 
 TEST(SelectListGrid, CommittedTextsGoThroughTheRowSetters)
