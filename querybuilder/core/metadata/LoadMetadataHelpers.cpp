@@ -802,6 +802,18 @@ int SQLiteIsSupportConnectedServer(TtlBaseMetadataProvider* provider)
     }
 }
 
+namespace {
+// SQLite keeps its own tables (sqlite_sequence, sqlite_stat1) in the catalog of the user's.
+class TtlSQLiteObjectsFetcher : public TtlMetadataObjectFetcherFromQuery {
+public:
+    using TtlMetadataObjectFetcherFromQuery::TtlMetadataObjectFetcherFromQuery;
+    bool IsSystemObject() override
+    {
+        return TtlMetadataObjectFetcherFromQuery::IsSystemObject() || QBLower(FData.Text(FName)).rfind(u"sqlite_", 0) == 0;
+    }
+};
+} // namespace
+
 bool SQLiteLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
 {
@@ -813,7 +825,7 @@ bool SQLiteLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer&
         if (QBUpper(dbtext) == u"MAIN")
             dbtext = u"main";
     }
-    TtlMetadataObjectFetcherFromQuery f(context);
+    TtlSQLiteObjectsFetcher f(context);
     f.SQL = u"select * from " + dbtext + u".sqlite_master";
     f.NameColumn = u"NAME";
     f.TypeColumn = u"TYPE";

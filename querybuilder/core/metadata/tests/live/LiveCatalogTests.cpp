@@ -43,14 +43,17 @@ TEST(SqliteCatalog, MainReadsMainSqliteMasterAndFieldsComeFromAProbe)
                             "create table \"it's\" (id integer not null primary key, pa integer, pb integer, "
                             "note varchar(20), foreign key (pa, pb) references parent (a, b))",
                             "create index ix_note on \"it's\" (note)",
-                            "create view v_parent as select a, b from parent"})
+                            "create view v_parent as select a, b from parent",
+                            "create table counted (id integer primary key autoincrement)"})
         f.Provider->Run(sql);
     EXPECT_EQ(SQLiteIsSupportConnectedServer(f.Provider.get()), 2);
     EXPECT_TRUE(SQLiteLoadMetadataObjects(f.Context, f.Container, nullptr, f.Name(u"MAIN").get()));
     EXPECT_TRUE(f.Provider->Sent(u"select * from main.sqlite_master"));
-    EXPECT_EQ(f.Objects(TtlMetadataKind::Table), (std::set<std::string>{"parent", "it's"}));
+    // SQLite's own table is a system object, not one of the user's.
+    EXPECT_EQ(f.Objects(TtlMetadataKind::Table),
+              (std::set<std::string>{"parent", "it's", "counted", "*sqlite_sequence"}));
     EXPECT_EQ(f.Objects(TtlMetadataKind::View), (std::set<std::string>{"v_parent"}));
-    EXPECT_EQ(f.Container.Count(), 3); // no index
+    EXPECT_EQ(f.Container.Count(), 5); // no index
 
     TtlMetadataObject* quoted = f.Find(u"", u"it's");
     ASSERT_NE(quoted, nullptr);
