@@ -64,5 +64,62 @@ void BM_ModelFilterTerms(benchmark::State& state)
 }
 BENCHMARK(BM_ModelFilterTerms)->RangeMultiplier(2)->Range(25, 400)->Complexity()->Unit(benchmark::kMillisecond);
 
+// A SELECT of N items over one table, and N sub-queries nested as IN conditions.
+std::u16string ManySelectItems(int items)
+{
+    std::u16string text = u"select ";
+    for (int i = 0; i < items; ++i)
+        text += (i > 0 ? u", t.c" : u"t.c") + Utf8ToUtf16(std::to_string(i)) + u" as a" + Utf8ToUtf16(std::to_string(i));
+    return text + u" from t";
+}
+
+std::u16string NestedInSubQueries(int depth)
+{
+    std::u16string text;
+    for (int i = 0; i < depth; ++i)
+        text += u"select t.a from t where t.a in (";
+    text += u"select t.a from t";
+    text += std::u16string(static_cast<std::size_t>(depth), u')');
+    return text;
+}
+
+// Loading: the text parsed and turned into the model. Regenerating: the statement made again
+// from the model and written as text, as after every change.
+template <std::u16string (*Text)(int)> void ModelLoad(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    for (auto _ : state)
+        builder.SetSQL(sql);
+    state.SetComplexityN(state.range(0));
+}
+
+template <std::u16string (*Text)(int)> void ModelRegenerate(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    builder.SetSQL(sql);
+    for (auto _ : state) {
+        builder.ResetStatement();
+        benchmark::DoNotOptimize(builder.GetSQL());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_ModelLoadSelectItems(benchmark::State& state) { ModelLoad<ManySelectItems>(state); }
+void BM_ModelRegenerateSelectItems(benchmark::State& state) { ModelRegenerate<ManySelectItems>(state); }
+void BM_ModelLoadNestedIn(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
+void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
+BENCHMARK(BM_ModelLoadSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRegenerateSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoadNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRegenerateNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace orvex

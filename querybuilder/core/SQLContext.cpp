@@ -381,6 +381,36 @@ int TtlBaseSQLContext::CompareText(std::u16string_view a, std::u16string_view b,
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+bool TtlBaseSQLContext::QualifiedNameKey(const TSQLQualifiedName* name, std::string& key) const
+{
+    key.clear();
+    std::vector<TastToken*> tokens;
+    if (name != nullptr)
+        name->TSQLQualifiedName::CollectIdentifiers(tokens);
+    key += std::to_string(tokens.size());
+    icu::Collator* collator = FCollation->CaseSensitive.get();
+    for (const TastToken* token : tokens) {
+        if (!token->InheritsFrom(TastTokenIdentifier::Class))
+            return false;
+        const std::u16string text = GetIdentifierKey(static_cast<const TastTokenIdentifier&>(*token));
+        std::string part;
+        if (collator != nullptr) {
+            // Equal sort keys are what the collator's compare calls equal.
+            const int32_t size = collator->getSortKey(text.data(), static_cast<int32_t>(text.size()), nullptr, 0);
+            part.resize(static_cast<std::size_t>(size));
+            collator->getSortKey(text.data(), static_cast<int32_t>(text.size()),
+                                 reinterpret_cast<uint8_t*>(part.data()), size);
+        } else {
+            part.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+        }
+        key += ':';
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
+    }
+    return true;
+}
+
 std::u16string TtlBaseSQLContext::GetIdentifierKey(const TastTokenIdentifier& identifier) const
 {
     if (FSyntaxProvider == nullptr)

@@ -105,6 +105,10 @@ public:
 
     // Locale-aware comparison of two texts, with or without regard to case.
     int CompareText(std::u16string_view a, std::u16string_view b, bool caseSensitive) const;
+    // A key that two names share exactly when CompareQualifiedNames finds them equal, for lookups
+    // in hashed tables; false (and no key) when a part is not an identifier. No name is a name
+    // without parts.
+    bool QualifiedNameKey(const TSQLQualifiedName* name, std::string& key) const;
 
 protected:
     void DoChanged() override;

@@ -2,6 +2,8 @@
 
 #include "querybuilder/core/SQLContext.h"
 
+#include <cstring>
+
 namespace orvex {
 
 namespace {
@@ -117,31 +119,106 @@ void TtlStatsColumn::Assign(const TtlStatsColumn& source)
     FColumnName->Assign(*source.FColumnName);
 }
 
+namespace {
+std::string PointerKey(const void* a, const void* b)
+{
+    std::string key(2 * sizeof(void*), '\0');
+    std::memcpy(key.data(), &a, sizeof(void*));
+    std::memcpy(key.data() + sizeof(void*), &b, sizeof(void*));
+    return key;
+}
+
+std::string Joined(const std::string& a, const std::string& b)
+{
+    return std::to_string(a.size()) + ':' + a + b;
+}
+} // namespace
+
+void TtlStatsColumns::Clear()
+{
+    FItems.clear();
+    FByReferences.clear();
+    FByObjectAndName.clear();
+    FByNameAndField.clear();
+    FByNames.clear();
+    FUnkeyed.clear();
+}
+
 TtlStatsColumn* TtlStatsColumns::Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                                      TtlMetadataField* metadataField, const TSQLQualifiedName* columnName)
 {
     FItems.push_back(std::make_unique<TtlStatsColumn>(FContext, metadataObject, objectName, metadataField, columnName));
+    const int index = static_cast<int>(FItems.size()) - 1;
+    const TtlStatsColumn& c = *FItems.back();
+    FByReferences.emplace(PointerKey(c.MetadataObject, c.MetadataField), index);
+    std::string objectKey, columnKey;
+    // A name of just an empty link equals no name, though their parts differ: compared one by one.
+    auto emptyLink = [](const TSQLQualifiedName* name) {
+        return name->Count() == 0 && name->DatabaseLink() != nullptr && name->DatabaseLink()->Text().empty();
+    };
+    const bool keyed = FContext != nullptr && !emptyLink(c.ObjectName()) && !emptyLink(c.ColumnName()) &&
+                       FContext->QualifiedNameKey(c.ObjectName(), objectKey) &&
+                       FContext->QualifiedNameKey(c.ColumnName(), columnKey);
+    if (!keyed) {
+        FUnkeyed.push_back(index);
+        return FItems.back().get();
+    }
+    FByObjectAndName.emplace(PointerKey(c.MetadataObject, nullptr) + columnKey, index);
+    FByNameAndField.emplace(Joined(objectKey, PointerKey(c.MetadataField, nullptr)), index);
+    FByNames.emplace(Joined(objectKey, columnKey), index);
     return FItems.back().get();
+}
+
+bool TtlStatsColumns::Matches(const TtlStatsColumn& c, TtlMetadataObject* metadataObject,
+                              const TSQLQualifiedName* objectName, TtlMetadataField* metadataField,
+                              const TSQLQualifiedName* columnName) const
+{
+    if (metadataObject != nullptr && metadataField != nullptr)
+        return c.MetadataObject == metadataObject && c.MetadataField == metadataField;
+    if (metadataObject != nullptr)
+        return c.MetadataObject == metadataObject && NamesEqual(FContext, c.ColumnName(), columnName);
+    if (metadataField != nullptr)
+        return NamesEqual(FContext, c.ObjectName(), objectName) && c.MetadataField == metadataField;
+    return NamesEqual(FContext, c.ObjectName(), objectName) && NamesEqual(FContext, c.ColumnName(), columnName);
 }
 
 TtlStatsColumn* TtlStatsColumns::FindColumn(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                                             TtlMetadataField* metadataField,
                                             const TSQLQualifiedName* columnName) const
 {
-    for (const auto& c : FItems) {
-        bool match;
-        if (metadataObject != nullptr && metadataField != nullptr)
-            match = c->MetadataObject == metadataObject && c->MetadataField == metadataField;
-        else if (metadataObject != nullptr)
-            match = c->MetadataObject == metadataObject && NamesEqual(FContext, c->ColumnName(), columnName);
-        else if (metadataField != nullptr)
-            match = NamesEqual(FContext, c->ObjectName(), objectName) && c->MetadataField == metadataField;
-        else
-            match = NamesEqual(FContext, c->ObjectName(), objectName) && NamesEqual(FContext, c->ColumnName(), columnName);
-        if (match)
-            return c.get();
+    auto firstOf = [](const std::unordered_map<std::string, int>& table, const std::string& key) {
+        const auto it = table.find(key);
+        return it != table.end() ? it->second : -1;
+    };
+    int found = -1;
+    if (metadataObject != nullptr && metadataField != nullptr) {
+        found = firstOf(FByReferences, PointerKey(metadataObject, metadataField));
+        return found >= 0 ? FItems[static_cast<std::size_t>(found)].get() : nullptr;
     }
-    return nullptr;
+    std::string objectKey, columnKey;
+    const bool keyed = FContext != nullptr && FContext->QualifiedNameKey(objectName, objectKey) &&
+                       FContext->QualifiedNameKey(columnName, columnKey);
+    if (!keyed) {
+        for (const auto& c : FItems)
+            if (Matches(*c, metadataObject, objectName, metadataField, columnName))
+                return c.get();
+        return nullptr;
+    }
+    if (metadataObject != nullptr)
+        found = firstOf(FByObjectAndName, PointerKey(metadataObject, nullptr) + columnKey);
+    else if (metadataField != nullptr)
+        found = firstOf(FByNameAndField, Joined(objectKey, PointerKey(metadataField, nullptr)));
+    else
+        found = firstOf(FByNames, Joined(objectKey, columnKey));
+    for (int index : FUnkeyed) {
+        if (found >= 0 && index > found)
+            break;
+        if (Matches(*FItems[static_cast<std::size_t>(index)], metadataObject, objectName, metadataField, columnName)) {
+            found = index;
+            break;
+        }
+    }
+    return found >= 0 ? FItems[static_cast<std::size_t>(found)].get() : nullptr;
 }
 
 int TtlStatsColumns::AddUnique(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,

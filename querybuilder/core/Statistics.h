@@ -2,6 +2,8 @@
 // Which database objects and columns a syntax tree uses: each node holds one list of each,
 // filled from the leaves upward when the tree's statistics are counted.
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvex {
@@ -71,7 +73,7 @@ public:
     explicit TtlStatsColumns(TtlBaseSQLContext* context) : FContext(context) {}
     int Count() const { return static_cast<int>(FItems.size()); }
     TtlStatsColumn* Items(int index) const { return FItems[static_cast<std::size_t>(index)].get(); }
-    void Clear() { FItems.clear(); }
+    void Clear();
     TtlStatsColumn* Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                         TtlMetadataField* metadataField, const TSQLQualifiedName* columnName);
     TtlStatsColumn* FindColumn(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
@@ -82,8 +84,16 @@ public:
     void Assign(const TtlStatsColumns& source);
 
 private:
+    bool Matches(const TtlStatsColumn& c, TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
+                 TtlMetadataField* metadataField, const TSQLQualifiedName* columnName) const;
+
     TtlBaseSQLContext* FContext;
     std::vector<std::unique_ptr<TtlStatsColumn>> FItems;
+    // The first column of each key, one table per way FindColumn compares, so a tree's columns
+    // are collected in time linear in their number. Columns whose names have a part that is not an
+    // identifier are compared one by one.
+    std::unordered_map<std::string, int> FByReferences, FByObjectAndName, FByNameAndField, FByNames;
+    std::vector<int> FUnkeyed;
 };
 
 } // namespace orvex
