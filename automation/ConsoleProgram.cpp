@@ -564,7 +564,8 @@ std::unique_ptr<TCoreDatabase> TMigrateConsoleProgram::CreateSourceDatabase(cons
 void TMigrateConsoleProgram::PrepareScriptDestination(TProjectInfo& project, TCoreDatabase& source,
                                                       TMsSqlDatabase& destination)
 {
-    BuildScriptDestination(project, source, destination);
+    for (const std::string& warning : BuildScriptDestination(project, source, destination))
+        WriteMessage(warning);
 }
 
 int TMigrateConsoleProgram::Execute()

@@ -28,15 +28,19 @@ function(orvex_add_library name)
   endif()
 endfunction()
 
-# orvex_add_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT k=v ...] [FIXTURES ...])
-#   One GoogleTest executable per library, discovered by CTest.
+# orvex_add_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT k=v ...] [FIXTURES ...] [PINS_SQL])
+#   One GoogleTest executable per library, discovered by CTest. PINS_SQL: its tests keep the T-SQL
+#   they pin (EXPECT_SQL) and the scripts they write for the T-SQL grammar check, which runs after them.
 function(orvex_add_tests name)
   if(NOT ORVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "PINS_SQL" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_PINS_SQL)
+    target_link_libraries(${name} PRIVATE orvex_pinned_sql)
+  endif()
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -51,6 +55,9 @@ function(orvex_add_tests name)
   if(A_FIXTURES)
     string(APPEND extra " FIXTURES_REQUIRED [==[${A_FIXTURES}]==]")
   endif()
+  if(A_PINS_SQL)
+    string(APPEND extra " FIXTURES_SETUP TsqlPinned")
+  endif()
   if(extra)
     set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
     file(CONFIGURE OUTPUT ${file}
@@ -59,11 +66,12 @@ function(orvex_add_tests name)
   endif()
 endfunction()
 
-# orvex_folder_library(name [DEPS ...] [OPTIONAL_DEPS ...] [TEST_DEPS ...] [TEST_ENVIRONMENT ...] [TEST_FIXTURES ...])
+# orvex_folder_library(name [DEPS ...] [OPTIONAL_DEPS ...] [TEST_DEPS ...] [TEST_ENVIRONMENT ...] [TEST_FIXTURES ...]
+#                      [TEST_PINS_SQL])
 #   A library of every *.cpp in the folder and one test executable of every tests/*.cpp.
 #   OPTIONAL_DEPS are linked only once their target exists (folders join the build as they grow).
 function(orvex_folder_library name)
-  cmake_parse_arguments(A "" "" "DEPS;OPTIONAL_DEPS;TEST_DEPS;TEST_ENVIRONMENT;TEST_FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "TEST_PINS_SQL" "" "DEPS;OPTIONAL_DEPS;TEST_DEPS;TEST_ENVIRONMENT;TEST_FIXTURES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -76,18 +84,26 @@ function(orvex_folder_library name)
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
+    set(pins "")
+    if(A_TEST_PINS_SQL)
+      set(pins PINS_SQL)
+    endif()
     orvex_add_tests(${name}_tests SOURCES ${tests} DEPS ${name} ${A_TEST_DEPS}
-      ENVIRONMENT ${A_TEST_ENVIRONMENT} FIXTURES ${A_TEST_FIXTURES})
+      ENVIRONMENT ${A_TEST_ENVIRONMENT} FIXTURES ${A_TEST_FIXTURES} ${pins})
   endif()
 endfunction()
 
-# orvex_add_qt_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT ...] [FIXTURES ...])
+# orvex_add_qt_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT ...] [FIXTURES ...] [PINS_SQL])
 #   A Qt Widgets test program: run offscreen, with the shared main, modal-box script and
 #   screenshot support of framework/ui/testing.
 function(orvex_add_qt_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "PINS_SQL" "" "SOURCES;DEPS;ENVIRONMENT;FIXTURES" ${ARGN})
+  set(pins "")
+  if(A_PINS_SQL)
+    set(pins PINS_SQL)
+  endif()
   orvex_add_tests(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} orvex_ui_testing Qt6::Test
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_ENVIRONMENT} FIXTURES ${A_FIXTURES})
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_ENVIRONMENT} FIXTURES ${A_FIXTURES} ${pins})
   if(TARGET ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()

@@ -117,6 +117,7 @@ void TCoreDBConvertor::Convert(TCoreDatabase& source, TCoreDatabase& destination
     FSource = &source;
     FDestination = &destination;
     FCaseSensitive = NamesCaseSensitive();
+    FWarnings.clear();
     FDatabaseNames.clear();
     FTableNames.clear();
     ConvertDatabase(source, destination);
@@ -300,13 +301,18 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
 {
     bool wasQuoted = false;
     const std::string text = CleanDefault(field, wasQuoted);
+    // A quoted source default is a string constant: unquoted once, written as one, whatever it
+    // holds ('yes' on a text column stays the text yes).
+    if (wasQuoted)
+        return MsUnicodeLiteral(text);
     const bool sourceIsMsSql = FSource && FSource->ServerKind == skMsSql;
+    const bool boolean = field.FieldType == sqlftBit || field.FieldType == sqlftBoolean;
     int code = 0;
     if (sourceIsMsSql && IsOneOf(text, {"CURRENT_TIMESTAMP", "current timestamp"}))
         code = 5;
-    else if (IsOneOf(text, {"1", "true", "yes", "=yes"}))
+    else if (boolean && IsOneOf(text, {"1", "true", "yes", "=yes"}))
         code = 1;
-    else if (IsOneOf(text, {"0", "false", "no", "=no"}))
+    else if (boolean && IsOneOf(text, {"0", "false", "no", "=no"}))
         code = 2;
     else if (IsOneOf(text, {"now()", "CURRENT_TIMESTAMP", "getdate()", "current_date", "current date", "sysdate",
                             "=now()", "=date()"}))
@@ -315,9 +321,6 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
         code = 6;
     if (code != 0)
         return GetDefaultExpression(code);
-    // A quoted source default is a string constant: written as one, whatever it holds.
-    if (wasQuoted)
-        return MsUnicodeLiteral(text);
     if (text.find_first_of("+-\\*()\r\n") != std::string::npos || AsciiLower(text).find("create ") != std::string::npos)
         return {};
     // What is left goes into CREATE TABLE only as a number, NULL or a string constant; any other
@@ -507,6 +510,7 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
         for (TCoreIndex* index : sourceTable->Indexes())
             if (IsObjectSelected(index->Id()))
                 ConvertIndex(*index, *table);
+        FitIndexKeyColumns(*sourceTable, *table);
         for (TCoreForeignKey* key : sourceTable->ForeignKeys())
             if (IsObjectSelected(key->Id()))
                 ConvertForeignKey(*key, *table);
@@ -726,6 +730,64 @@ void TMsDBConvertor::ConvertIndex(const TCoreIndex& source, TMSTable& table)
         p->SetOrder(part->Desc ? msioDescending : msioAscending);
         if (source.Primary)
             table.FindField(part->FieldName)->SetIsNotNull(true);
+    }
+}
+
+namespace {
+
+// A column SQL Server cannot use as an index key: (max), text, ntext, image.
+bool IsUnindexable(const TMSField& field)
+{
+    switch (field.GetFieldType()) {
+    case msftText: case msftNText: case msftImage: return true;
+    case msftVarChar: case msftNVarChar: case msftVarBinary: return field.GetSize() < 0;
+    default: return false;
+    }
+}
+
+// A source column of a long type states no length of its own (SQLite's TEXT, a memo).
+bool DeclaresNoLength(const TCoreField& field)
+{
+    switch (field.FieldType) {
+    case sqlftLongvarchar: case sqlftWLongvarchar: case sqlftLongvarbinary: case sqlftClob: case sqlftDBClob:
+    case sqlftDb2LongVarGraphic:
+        return true;
+    default:
+        return field.Size <= 0;
+    }
+}
+
+} // namespace
+
+void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& table)
+{
+    // An index key holds at most 900 bytes: a key column without a length of its own gets the
+    // widest that fits; an index on a column whose source states a longer one is left out.
+    for (int i = table.Indices().Count() - 1; i >= 0; --i) {
+        TMSIndex* index = table.Indices().GetItem(i);
+        std::string tooLong;
+        for (int p = 0; p < index->Parts().Count(); ++p) {
+            TMSField* field = table.FindField(index->Parts().GetItem(p)->GetFieldName());
+            if (!field || !IsUnindexable(*field))
+                continue;
+            const TCoreField* from = source.Fields().FindByName(field->GetName());
+            if (from && !DeclaresNoLength(*from)) {
+                tooLong = field->GetName();
+                break;
+            }
+            switch (field->GetFieldType()) {
+            case msftText: case msftVarChar: field->SetFieldType(msftVarChar); field->SetSize(900); break;
+            case msftNText: case msftNVarChar: field->SetFieldType(msftNVarChar); field->SetSize(450); break;
+            default: field->SetFieldType(msftVarBinary); field->SetSize(900); break;
+            }
+        }
+        if (tooLong.empty())
+            continue;
+        AddWarning(FormatNamedString("sIndexOnLongColumnLeftOut",
+                                     "Table %s: the index %s is left out: its column %s is too long for an index key",
+                                     table.GetName(), index->GetName().empty() ? "(primary key)" : index->GetName(),
+                                     tooLong));
+        table.Indices().Delete(i);
     }
 }
 

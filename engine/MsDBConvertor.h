@@ -101,6 +101,10 @@ public:
     // lists start empty.
     void Convert(TCoreDatabase& source, TCoreDatabase& destination);
 
+    // What the last Convert left out or changed that a user must hear of (an index it could not
+    // create), one line each.
+    const std::vector<std::string>& Warnings() const { return FWarnings; }
+
     void SetObjectSelected(bool selected, std::int64_t id);
     bool IsObjectSelected(std::int64_t id) const { return FSelected.count(id) != 0; }
     void ClearSelectedObjects() { FSelected.clear(); }
@@ -132,6 +136,7 @@ protected:
     virtual void ConvertDatabase(TCoreDatabase& source, TCoreDatabase& destination) = 0;
 
     TCoreDatabase* SourceDatabase() const { return FSource; }
+    void AddWarning(std::string text) { FWarnings.push_back(std::move(text)); }
 
 private:
     std::string ListKey(std::string_view name) const;
@@ -146,6 +151,7 @@ private:
     bool FCaseSensitive = false;
     TCoreDatabase* FSource = nullptr;
     TCoreDatabase* FDestination = nullptr;
+    std::vector<std::string> FWarnings;
 };
 
 class TMsDBConvertor : public TCoreDBConvertor {
@@ -188,6 +194,7 @@ private:
     void AdjustForRange(const TCoreField& source, TMSFieldType& type, int& size, int& precision) const;
     int FServerVersion = 0; // of the destination, during ConvertDatabase
     void ConvertIndex(const TCoreIndex& source, TMSTable& table);
+    void FitIndexKeyColumns(const TCoreTable& source, TMSTable& table);
     void ConvertForeignKey(const TCoreForeignKey& source, TMSTable& table);
     void RenameObjects(TMSDatabase& destination);
     void DropDuplicateConstraintNames(TMSDatabase& destination);

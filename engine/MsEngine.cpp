@@ -92,14 +92,6 @@ private:
     int FSaved;
 };
 
-bool HasTextImageColumn(const TMSTable& table)
-{
-    for (int i = 0; i < table.Fields().Count(); ++i)
-        if (IsMsTextImageType(table.Fields().GetItem(i)->GetFieldType()))
-            return true;
-    return false;
-}
-
 } // namespace
 
 void ThrowNotInBuild(std::string_view what)
@@ -181,25 +173,11 @@ std::string TMsEngine::CreateDatabaseScript(TMSDatabase& model, const std::strin
                     ") and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n    drop table " + name + "\r\nGO\r\n\r\n";
         }
     }
+    // Each table as the model writes it; its foreign keys follow all tables.
     for (int i : order) {
-        TMSTable* table = tables.GetItem(i);
         if (!text.empty())
             text += "\r\n\r\n";
-        std::string columns;
-        for (int f = 0; f < table->Fields().Count(); ++f) {
-            if (!columns.empty())
-                columns += ",\r\n";
-            columns += "    " + table->Fields().GetItem(f)->GetColumnDefinition(false);
-        }
-        std::string suffix;
-        if (!table->FileGroup.empty())
-            suffix += "\r\nON " + BracketMsIdent(table->FileGroup);
-        if (!table->TextFileGroup.empty() && HasTextImageColumn(*table))
-            suffix += "\r\nTEXTIMAGE_ON " + BracketMsIdent(table->TextFileGroup);
-        text += "CREATE TABLE " + MsTableRef(table->GetOwner(), table->GetName()) + "(\r\n" + columns + "\r\n)" +
-                suffix + "\r\nGO";
-        for (int k = 0; k < table->Indices().Count(); ++k)
-            text += "\r\n\r\n" + table->Indices().GetItem(k)->GetCreateSQL();
+        text += tables.GetItem(i)->GetCreateScript(false);
     }
     std::string keys;
     if (addForeignKeys) {

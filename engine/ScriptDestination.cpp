@@ -49,7 +49,7 @@ void SplitDestTableName(const std::string& destTable, std::string& owner, std::s
     SplitMsQualifiedName(destTable, owner, table);
 }
 
-void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
+std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
                             const TScriptDestinationOptions& options)
 {
     source.Tables().Refresh();
@@ -278,6 +278,7 @@ void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSql
     target.AddUseDatabase = !target.DatabaseName.empty();
     MsEngine().CreateDatabaseScript(destination, project.PreparedScript, target.AddCreateDatabase,
                                     target.AddUseDatabase, true, true, options.ServerVersion);
+    return convertor->Warnings();
 }
 
 } // namespace orvex

@@ -4,7 +4,10 @@
 // project's copied source tables are converted into the SQL Server model under the project's
 // destination names, and their CREATE statements become the head of the script; the import
 // engine then appends the rows.
+#include "metadata/mssql/MsConnection.h"
+
 #include <string>
+#include <vector>
 
 namespace orvex {
 
@@ -14,9 +17,8 @@ class TProjectInfo;
 
 // How the offline destination is made.
 struct TScriptDestinationOptions {
-    // Rules of this server version in the script (the console runner writes for 2005, the first
-    // with (max) types; the wizard's script mode for 2000).
-    int ServerVersion = 9;
+    // Rules of this server version in the script: the one the wizard's script mode writes for too.
+    int ServerVersion = kMsScriptServerVersion;
     // Legal, unique names for everything the project does not name itself (indexes and keys
     // named after the source, such as "sqlite_autoindex_0" in every table, would collide on the
     // server, where a key constraint's name belongs to the database).
@@ -27,8 +29,9 @@ struct TScriptDestinationOptions {
 // converted tables of the project's copied tables, sets each table's identity column, and
 // writes the script head into the project's PreparedScript: USE of the destination database
 // (when it has a name), drops of existing tables, CREATE TABLE with indexes, foreign keys.
-// Source tables missing from the source are left to the copy, which reports them.
-void BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
+// Source tables missing from the source are left to the copy, which reports them. Answers the
+// conversion's warnings (an index it left out), one line each.
+std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
                             const TScriptDestinationOptions& options = {});
 
 // "owner.table" read as every statement of the copy reads it (SplitMsQualifiedName): each part

@@ -2,7 +2,8 @@
 # Runs the example migration into OUTPUT_DIR and checks that the script holds the whole shop:
 # every table created, keys and foreign keys, and every row with its Unicode texts, NULLs,
 # BLOB bytes, dates and decimals.
-#   examples/check-example.sh BUILD_DIR OUTPUT_DIR
+#   examples/check-example.sh BUILD_DIR OUTPUT_DIR [KEEP_DIR]
+# KEEP_DIR: where the script is kept for the T-SQL grammar check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/run-example.sh" "$1" "$2" >/dev/null
@@ -10,7 +11,7 @@ script=$2/shop-mssql.utf8.sql
 fail() { echo "check failed: $*" >&2; exit 1; }
 expect() { grep -qF -- "$1" "$script" || fail "the script lacks: $1"; }
 for t in customers products orders order_lines; do
-  expect "CREATE TABLE [dbo].[$t]("
+  expect "CREATE TABLE [dbo].[$t] ("
 done
 expect "PRIMARY KEY CLUSTERED ([order_id], [line_no])"
 expect "REFERENCES [dbo].[customers] ([customer_id])"
@@ -26,4 +27,8 @@ expect "(3,3,'20240506','20240508 16:40:30.250',N'Leave at the neighbour''s')"
 dups=$(grep -o 'ADD CONSTRAINT \[[^]]*\]' "$script" | sort | uniq -d)
 [ -z "$dups" ] || fail "constraint names used twice: $dups"
 grep -q "Data copying process is completed successfully!" "$2/shop-run.log" || fail "the log does not report success"
+if [ -n "${3:-}" ]; then
+  mkdir -p "$3"
+  cp "$2/shop-mssql.sql" "$3/ExampleMigration.1.script"
+fi
 echo "example script checked: $script"

@@ -264,12 +264,39 @@ std::optional<std::vector<std::pair<std::string, bool>>> DescribeAutoUniqueColum
     return columns;
 }
 
+// The SQLite driver strips a default's enclosing quotes but leaves the inner ones doubled
+// ('n''a' comes as n''a, 'yes' as yes: a text no longer told from a word) and gives "NULL" for
+// no default. The table's own record holds each default as written.
+void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const std::vector<TAutoSource>& sources)
+{
+    const std::string name = ProbeTableName(database, table);
+    if (name.empty())
+        return;
+    odbc::Statement st = CatalogStatement(database);
+    st.ExecDirect("PRAGMA table_info(" + name + ")");
+    // cid, name, type, notnull, dflt_value, pk
+    while (st.Fetch()) {
+        st.Int(1);
+        auto column = st.Text(2);
+        st.Text(3);
+        st.Int(4);
+        auto written = st.Text(5);
+        if (!column)
+            continue;
+        for (const TAutoSource& source : sources)
+            if (source.field->Name == *column)
+                source.field->DefaultValue = written.value_or(std::string());
+    }
+}
+
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
     std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
     if (namesOnly || sources.empty())
         return;
+    if (isTable && SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+        ReadSqliteDefaults(database, owner, sources);
     if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
             // The answer per column outweighs the type list's answer per type.

@@ -42,7 +42,7 @@ void TfmMsWizard::SetDestinationName(TMsSqlDatabase& destination)
 {
     TfmWizard::SetDestinationName(destination);
     if (IsScriptMode())
-        destination.MsDatabase().ServerVersion = 8;
+        destination.MsDatabase().ServerVersion = kMsScriptServerVersion;
 }
 
 void TfmMsWizard::ApplyConvertorOptions(TCoreDBConvertor& convertor)
@@ -139,7 +139,7 @@ std::function<std::unique_ptr<TfmEditDataTypeMap>()> TfmMsWizard::GetTypeMapEdit
 
 int TfmMsWizard::GetScriptServerVersion() const
 {
-    return IsScriptMode() ? 8 : ModelDestination()->MsDatabase().GetServerVersion();
+    return IsScriptMode() ? kMsScriptServerVersion : ModelDestination()->MsDatabase().GetServerVersion();
 }
 
 bool TfmMsWizard::EditColumn(const std::string& tableName, std::string& columnName)

@@ -436,8 +436,14 @@ void TfmWizard::ConvertStructure()
         },
         nullptr);
     FModelDestination->MsTables().Clear();
-    if (FSourceDatabase)
-        FConvertor->Convert(*FSourceDatabase, *FModelDestination);
+    if (!FSourceDatabase)
+        return;
+    FConvertor->Convert(*FSourceDatabase, *FModelDestination);
+    std::string warnings;
+    for (const std::string& warning : FConvertor->Warnings())
+        warnings += (warnings.empty() ? "" : "\r\n") + warning;
+    if (!warnings.empty())
+        ShowInfo(warnings);
 }
 
 void TfmWizard::BuildStructureTree()

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -101,23 +102,23 @@ TEST(ConsoleRunner, DataOnlyRunIntoTheRecorder)
     // commit per table at its last block.
     const auto statements = CopyStatements(rec.Log());
     ASSERT_GE(statements.size(), 10u);
-    EXPECT_EQ(statements[0], "SET XACT_ABORT OFF");
-    EXPECT_EQ(statements[1], "SET IDENTITY_INSERT [dbo].[customers] ON");
+    EXPECT_SQL(statements[0], "SET XACT_ABORT OFF");
+    EXPECT_SQL(statements[1], "SET IDENTITY_INSERT [dbo].[customers] ON");
     EXPECT_THAT(statements[2], HasSubstr("INSERT INTO [dbo].[customers]([customer_id], [name], [city], [email], "
                                          "[created_at]) VALUES\r\n(1,N'Ada Lovelace',N'London',N'ada@example.org',"
                                          "'20240105 09:30:00.125')"));
     EXPECT_THAT(statements[2], HasSubstr("(5,N'山田 太郎',N'東京',NULL,'20240401')"));
-    EXPECT_EQ(statements[3], "COMMIT");
-    EXPECT_EQ(statements[4], "SET IDENTITY_INSERT [dbo].[customers] OFF");
-    EXPECT_EQ(statements[5], "SET IDENTITY_INSERT [dbo].[products] ON");
+    EXPECT_SQL(statements[3], "COMMIT");
+    EXPECT_SQL(statements[4], "SET IDENTITY_INSERT [dbo].[customers] OFF");
+    EXPECT_SQL(statements[5], "SET IDENTITY_INSERT [dbo].[products] ON");
     EXPECT_THAT(statements[6], HasSubstr("(3,N'Umbrella \"Storm\"',35,0.45,0x00FF10,NULL)"));
-    EXPECT_EQ(statements[7], "COMMIT");
-    EXPECT_EQ(statements[8], "SET IDENTITY_INSERT [dbo].[products] OFF");
+    EXPECT_SQL(statements[7], "COMMIT");
+    EXPECT_SQL(statements[8], "SET IDENTITY_INSERT [dbo].[products] OFF");
     std::vector<std::string> visits(statements.begin() + 9, statements.end());
     ASSERT_EQ(visits.size(), 5u); // four blocks of ten, then the commit
     EXPECT_THAT(visits[0], HasSubstr("(1,N'page 1')"));
     EXPECT_THAT(visits[3], HasSubstr("(40,N'page 40')"));
-    EXPECT_EQ(visits[4], "COMMIT");
+    EXPECT_SQL(visits[4], "COMMIT");
 }
 
 TEST(ConsoleRunner, AFailingBlockCompletesWithErrors)

@@ -6,6 +6,7 @@
 #include "automation/tests/AutomationTestSupport.h"
 #include "automation/tests/ScriptChecker.h"
 #include "framework/SysUtils.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 #include "metadata/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
@@ -86,6 +87,8 @@ TScriptRunResult RunScript(const std::filesystem::path& folder, const std::files
     result.Script = Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), wide.size() / 2));
     result.Log = ReadText(folder / "run.log");
     result.Checker.Load(result.Script);
+    if (result.ExitCode == 0)
+        KeepScriptForGrammarCheck((folder / "out.sql").string());
     return result;
 }
 

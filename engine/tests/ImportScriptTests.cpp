@@ -10,6 +10,7 @@
 #include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -132,7 +133,7 @@ TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
         AddTable(run.Project, "E", "dbo.E", {"ID", "N"}).IdentityField = "ID";
         run.Engine.Run();
         EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
-        EXPECT_EQ(run.Script(), "SET XACT_ABORT OFF\r\n"
+        EXPECT_SQL(run.Script(), "SET XACT_ABORT OFF\r\n"
                                 "SET IDENTITY_INSERT [dbo].[E] ON\r\nGO\r\n"
                                 "SET IDENTITY_INSERT [dbo].[E] OFF\r\nGO\r\n");
         EXPECT_TRUE(run.Events.Has("P100=0"));
@@ -142,7 +143,7 @@ TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
         run.Engine.Run();
         EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
         EXPECT_TRUE(run.Events.Has("P1=0"));
-        EXPECT_EQ(run.Script(), "SET XACT_ABORT OFF\r\n");
+        EXPECT_SQL(run.Script(), "SET XACT_ABORT OFF\r\n");
     }
 }
 
@@ -243,7 +244,7 @@ void CompareWithGolden(const std::string& script, const std::string& goldenName)
     const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/" + goldenName;
     if (const char* update = std::getenv("ORVEX_UPDATE_GOLDEN"); update && std::string(update) == "1")
         WriteFileBytes(golden, script);
-    EXPECT_EQ(script, ReadFileBytes(golden)) << "golden file " << golden;
+    EXPECT_SQL(script, ReadFileBytes(golden)) << "golden file " << golden;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::SelectAll;
@@ -335,6 +336,17 @@ TEST(MsConversion, DefaultValues)
         {skUnknown, "'a(b)'", sqlftVarchar, "N'a(b)'"},
         {skUnknown, "''", sqlftVarchar, "N''"},
         {skUnknown, "\"quoted\"", sqlftVarchar, "N'quoted'"},
+        // unquoted once, quoted once; Boolean words become 1 or 0 only unquoted on bit columns
+        {skUnknown, "'n''a'", sqlftWVarchar, "N'n''a'"},
+        {skUnknown, "'yes'", sqlftVarchar, "N'yes'"},
+        {skUnknown, "'false'", sqlftWVarchar, "N'false'"},
+        {skUnknown, "'0'", sqlftVarchar, "N'0'"},
+        {skUnknown, "'1'", sqlftWLongvarchar, "N'1'"},
+        {skUnknown, "'now()'", sqlftVarchar, "N'now()'"},
+        {skUnknown, "yes", sqlftWVarchar, "N'yes'"},
+        {skUnknown, "true", sqlftBoolean, "1"},
+        {skUnknown, "FALSE", sqlftBit, "0"},
+        {skUnknown, "true", sqlftInteger, ""},
         {skPostgreSql, "'abc'::character varying", sqlftVarchar, "N'abc'"},
         {skPostgreSql, "'x'::BPCHAR", sqlftChar, "N'x'"},
         {skPostgreSql, "nextval('seq'::regclass)", sqlftInteger, ""},
@@ -361,10 +373,10 @@ TEST(MsConversion, DefaultValues)
     EXPECT_EQ(TableAt(*ConvertAll(source, convertor), 0)->Fields().GetItem(0)->GetDefaultValue(), "");
 }
 
-// Every column of a converted table is written by the model's own column writer: the database
-// script and the model's CREATE TABLE statement hold the same column text. Named defaults and
-// computed columns are what the column editor sets on a converted column.
-TEST(MsConversion, ColumnTextsAreTheModelsInTheScriptAndInTheModel)
+// A converted table is written by the model's one CREATE TABLE writer: the database script holds
+// the whole CREATE text the model writes for the same table. Named defaults and computed columns
+// are what the column editor sets on a converted column.
+TEST(MsConversion, DatabaseScriptHoldsTheModelsCreateTextOfEachTable)
 {
     struct TCase {
         const char* Name;
@@ -425,16 +437,37 @@ TEST(MsConversion, ColumnTextsAreTheModelsInTheScriptAndInTheModel)
     for (int i = 0; i < converted->Fields().Count(); ++i)
         if (cases[i].Edit)
             cases[i].Edit(*converted->Fields().GetItem(i));
-    const std::string script = MsEngine().CreateDatabaseScript(*db, false, false, false, false, 9);
-    const std::string statement = converted->GetCreateTableSQL();
+    std::string expected = "CREATE TABLE [t] (\r\n";
     for (int i = 0; i < converted->Fields().Count(); ++i) {
-        const std::string text = cases[i].Expected;
-        EXPECT_EQ(converted->Fields().GetItem(i)->GetColumnDefinition(false), text);
-        EXPECT_NE(script.find("\r\n    " + text + (i + 1 < converted->Fields().Count() ? ",\r\n" : "\r\n)")),
-                  std::string::npos)
-            << text;
-        EXPECT_NE(statement.find("\r\n  " + text), std::string::npos) << text;
+        EXPECT_EQ(converted->Fields().GetItem(i)->GetColumnDefinition(false), cases[i].Expected);
+        expected += std::string("  ") + cases[i].Expected + (i + 1 < converted->Fields().Count() ? ",\r\n" : "\r\n");
     }
+    expected += ")\r\nGO";
+    // one writer: the database script holds the table's whole CREATE text as the model writes it
+    EXPECT_SQL(MsEngine().CreateDatabaseScript(*db, false, false, false, false, kMsScriptServerVersion),
+               expected + "\r\n\r\n");
+    EXPECT_SQL(converted->GetCreateSQL(), expected);
+
+    // What the model writes of a table the conversion gives none of (checks, a partition column,
+    // the text file group) reaches the database script just the same.
+    TMSDatabase model;
+    model.ServerVersion = kMsScriptServerVersion;
+    TMSTable* built = MsTablesOf(model)->Add();
+    built->Assign(*converted);
+    built->SetName("t");
+    built->FileGroup = "by_year";
+    built->PartitionColumn = "small";
+    built->TextFileGroup = "blobs";
+    TMSCheck* check = built->Checks().Add();
+    check->SetName("CK_t_small");
+    check->SetCondition("[small] > 0");
+    converted->Assign(*built);
+    const std::string whole = expected.substr(0, expected.size() - std::string("\r\n)\r\nGO").size()) +
+                              ",\r\n  CONSTRAINT [CK_t_small] CHECK ([small] > 0)\r\n)\r\nON [by_year]([small])\r\n"
+                              "TEXTIMAGE_ON [blobs]\r\nGO";
+    EXPECT_SQL(built->GetCreateSQL(), whole);
+    EXPECT_SQL(MsEngine().CreateDatabaseScript(*db, false, false, false, false, kMsScriptServerVersion),
+               whole + "\r\n\r\n");
 }
 
 // A column renamed in the model (the column editor's rename) is renamed where other objects name
@@ -665,7 +698,7 @@ TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
     const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/ms-shop-script.sql";
     if (std::getenv("ORVEX_UPDATE_GOLDEN"))
         std::ofstream(golden, std::ios::binary) << script;
-    EXPECT_EQ(script, ReadFile(golden));
+    EXPECT_SQL(script, ReadFile(golden));
 
     // A copy of the converted destination scripts the same, and keeps the links to the source.
     auto copy = MsEngine().NewDestinationDatabase();
@@ -677,7 +710,7 @@ TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
 
     TStringList lines;
     MsEngine().CreateDatabaseScript(*db, lines, true, true, true, true, 0);
-    EXPECT_EQ(lines[0], "CREATE DATABASE [Shop]]DB]");
+    EXPECT_SQL(lines[0], "CREATE DATABASE [Shop]]DB]");
     EXPECT_EQ(lines[1], "GO");
 }
 

@@ -1,5 +1,6 @@
 #include "metadata/mssql/MsAssemblies.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsConnection.h"
@@ -90,6 +91,10 @@ void TMSAssembly::Assign(const TMetaPersistent& source)
 
 std::string TMSAssembly::GetCreateSQL()
 {
+    // "FROM" needs at least one file: without one the statement is no statement at all.
+    if (FFiles.empty())
+        throw Exception(FormatNamedString("sMsAssemblyWithoutFiles",
+                                          "The assembly %s has no files: it cannot be created", GetName()));
     std::string from;
     for (const TMSAssemblyFile& file : FFiles)
         from += "\r\n  '" + DoubleSingleQuotes(file.Name) + "',";

@@ -33,6 +33,11 @@ constexpr bool MsSupportsSortInTempDB(int v) { return IsMsSql2000OrLater(v); }
 constexpr bool MsSupportsServerProperty(int v) { return IsMsSql2000OrLater(v); }
 constexpr bool MsSupportsCollations(int v) { return IsMsSql2000OrLater(v); }
 
+// A script written without a server (the wizard's script mode, the console runner's script file)
+// follows the rules of this version: the lowest that has every type the conversion writes (date,
+// time and datetime2 came with 2008, the (max) types with 2005).
+constexpr int kMsScriptServerVersion = 10;
+
 // ---- connection strings ------------------------------------------------------------------
 // A connection string held as attribute pairs. Values that could end or open an attribute are
 // written braced ({...}, "}" doubled), so a value never adds attributes of its own, and names

@@ -410,6 +410,11 @@ std::string MsUnicodeLiteral(std::string_view text)
     return "N'" + DoubleSingleQuotes(text) + "'";
 }
 
+std::string MsUnicodeLiteralOrNull(std::string_view text)
+{
+    return text.empty() ? std::string("NULL") : MsUnicodeLiteral(text);
+}
+
 void CollapseWhitespace(std::string& text)
 {
     std::string out;

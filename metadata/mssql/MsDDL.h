@@ -134,6 +134,8 @@ std::string MsAssemblyPermissionText(TMSAssemblyPermission permission);
 std::string DoubleSingleQuotes(std::string_view text);
 // N'text' with quotes doubled: the one way values enter catalog queries and scripts.
 std::string MsUnicodeLiteral(std::string_view text);
+// NULL for an empty text, else its Unicode literal.
+std::string MsUnicodeLiteralOrNull(std::string_view text);
 void CollapseWhitespace(std::string& text);
 void AppendWrappedListItem(std::string& list, std::string_view item, int& counter, int perLine,
                            std::string_view indent, std::string_view separator);

@@ -401,6 +401,15 @@ void TMSUDF::GetReturnTableParts(std::string& columns, std::string& constraints)
         constraints.resize(constraints.size() - 3);
 }
 
+// "@r TABLE (...)": the columns, then the table's constraints, inside its parentheses.
+std::string TMSUDF::ReturnTableText() const
+{
+    std::string columns, constraints;
+    GetReturnTableParts(columns, constraints);
+    return fmt::format("{} TABLE (\r\n{}{}\r\n)", FRetTableName, columns,
+                       constraints.empty() ? std::string() : ",\r\n" + constraints);
+}
+
 namespace {
 std::string FunctionSQL(const std::string& owner, const std::string& name, const std::string& parameters,
                         const std::string& returns, const std::string& options, const std::string& body)
@@ -421,11 +430,7 @@ std::string TMSUDF::GetDefinitionText()
     } else if (Kind == mufInline) {
         returns = "TABLE";
     } else {
-        std::string columns, constraints;
-        GetReturnTableParts(columns, constraints);
-        returns = fmt::format("{} TABLE (\r\n{}\r\n)", FRetTableName, columns);
-        if (!constraints.empty())
-            returns += ",\r\n" + constraints;
+        returns = ReturnTableText();
     }
     std::string options = FIsEncryption ? "ENCRYPTION" : "";
     if (FIsSchemaBinding)
@@ -673,11 +678,7 @@ void TMSUDF::BuildAssemblyDef()
     const bool v2005 = true;
     std::string returns;
     if (Kind == mufTable) {
-        std::string columns, constraints;
-        GetReturnTableParts(columns, constraints);
-        returns = fmt::format("{} TABLE (\r\n{}\r\n)", FRetTableName, columns);
-        if (!constraints.empty())
-            returns += ",\r\n" + constraints;
+        returns = ReturnTableText();
     } else {
         returns = MsFieldTypeDeclaration(FRetType, FRetUserType, FRetSize, FRetPrecision, v2005, v2005);
     }

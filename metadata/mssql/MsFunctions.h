@@ -120,6 +120,7 @@ public:
     std::string GetDefinitionText();
     // Column and constraint texts of a returned table.
     void GetReturnTableParts(std::string& columns, std::string& constraints) const;
+    std::string ReturnTableText() const;
     std::string GetArgumentDefault(const std::string& argumentName);
     void BuildAssemblyDef();
     // One row of the parameter or column queries: a parameter, the return value or a column.

@@ -17,16 +17,6 @@ const char* const MsJobSubsystemNames[7] = {"ACTIVESCRIPTING", "CMDEXEC", "DISTR
                                             "LOGREADER",       "MERGE",   "TSQL"};
 
 namespace {
-std::string Quoted(const std::string& text)
-{
-    return "'" + DoubleSingleQuotes(text) + "'";
-}
-
-std::string QuotedOrNull(const std::string& text)
-{
-    return text.empty() ? std::string("NULL") : Quoted(text);
-}
-
 std::string IdOrNull(int value)
 {
     return value < 0 ? std::string("NULL") : std::to_string(value);
@@ -178,11 +168,11 @@ std::string TMSJobStep::GetChangeScript()
         "  @on_success_step_id = {},\r\n  @on_fail_action = {},\r\n  @on_fail_step_id = {},\r\n  @server = {},\r\n"
         "  @database_name = {},\r\n  @database_user_name = {},\r\n  @retry_attempts = {},\r\n  @retry_interval = {},\r\n"
         "  @output_file_name = {},\r\n  @flags = {}",
-        Quoted(JobName()), NewStepId, Quoted(GetName()), Quoted(MsJobSubsystemNames[Subsystem]), Quoted(Command),
+        MsUnicodeLiteral(JobName()), NewStepId, MsUnicodeLiteral(GetName()), MsUnicodeLiteral(MsJobSubsystemNames[Subsystem]), MsUnicodeLiteral(Command),
         Subsystem == 1 ? std::to_string(CmdExecSuccessCode) : std::string("0"), OnSuccessAction + 1,
-        IdOrNull(OnSuccessStepId), OnFailAction + 1, IdOrNull(OnFailStepId), QuotedOrNull(Server),
-        QuotedOrNull(DatabaseName), QuotedOrNull(DatabaseUserName), IdOrNull(RetryAttempts), IdOrNull(RetryInterval),
-        QuotedOrNull(OutputFileName), (AppendOutput ? 2 : 0) + (StepHistory ? 4 : 0));
+        IdOrNull(OnSuccessStepId), OnFailAction + 1, IdOrNull(OnFailStepId), MsUnicodeLiteralOrNull(Server),
+        MsUnicodeLiteralOrNull(DatabaseName), MsUnicodeLiteralOrNull(DatabaseUserName), IdOrNull(RetryAttempts), IdOrNull(RetryInterval),
+        MsUnicodeLiteralOrNull(OutputFileName), (AppendOutput ? 2 : 0) + (StepHistory ? 4 : 0));
     const bool add = IsNew() || NewStepId != StepId;
     return fmt::format("EXEC msdb..{} {}\r\nGO", add ? "sp_add_jobstep" : "sp_update_jobstep", params);
 }
@@ -252,7 +242,7 @@ void TMSJobStep::Assign(const TMSJobSubItem& source)
 
 std::string TMSJobSteps::GetDropSQL(int index)
 {
-    return fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = {}\r\nGO", Quoted(GetJob()->GetName()),
+    return fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = {}\r\nGO", MsUnicodeLiteral(GetJob()->GetName()),
                        GetItem(index)->StepId);
 }
 
@@ -328,7 +318,7 @@ std::string TMSJobSteps::GetChangeScript()
     if (renumbered) {
         // steps cannot be moved in place: all go and come back in their new order
         script = fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = 0\r\nGO\r\n",
-                             Quoted(job ? job->GetName() : std::string()));
+                             MsUnicodeLiteral(job ? job->GetName() : std::string()));
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->SetNew(true);
     } else if (!PendingDrops.empty()) {
@@ -404,12 +394,12 @@ std::string TMSSchedule::GetChangeScript()
     if (IsNew())
         return fmt::format("EXEC msdb..sp_add_jobschedule @job_name = {},\r\n  @name = {},\r\n  @enabled = {},\r\n"
                            "  @freq_type = {}{}\r\nGO",
-                           Quoted(JobName()), Quoted(FStoredName), Enabled ? 1 : 0, freqType, extra);
+                           MsUnicodeLiteral(JobName()), MsUnicodeLiteral(FStoredName), Enabled ? 1 : 0, freqType, extra);
     const std::string newName =
-        !FNewName.empty() && FNewName != FStoredName ? ",\r\n  @new_name = " + Quoted(FNewName) : std::string();
+        !FNewName.empty() && FNewName != FStoredName ? ",\r\n  @new_name = " + MsUnicodeLiteral(FNewName) : std::string();
     return fmt::format("EXEC msdb..sp_update_jobschedule @job_name = {},\r\n  @name = {}{},\r\n  @enabled = {},\r\n"
                        "  @freq_type = {}{}\r\nGO",
-                       Quoted(JobName()), Quoted(FStoredName), newName, Enabled ? 1 : 0, freqType, extra);
+                       MsUnicodeLiteral(JobName()), MsUnicodeLiteral(FStoredName), newName, Enabled ? 1 : 0, freqType, extra);
 }
 
 void TMSSchedule::LoadFromRow(TDataSet& row)
@@ -484,7 +474,7 @@ void TMSSchedule::Assign(const TMSJobSubItem& source)
 std::string TMSSchedules::GetDropSQL(int index)
 {
     return fmt::format("EXEC msdb..sp_delete_jobschedule @job_name = {}, @name = {}\r\nGO",
-                       Quoted(GetJob() ? GetJob()->GetName() : std::string()), Quoted(GetItem(index)->GetStoredName()));
+                       MsUnicodeLiteral(GetJob() ? GetJob()->GetName() : std::string()), MsUnicodeLiteral(GetItem(index)->GetStoredName()));
 }
 
 // ---- target servers ----------------------------------------------------------------------
@@ -499,8 +489,8 @@ std::string TMSJobServer::GetChangeScript()
 {
     if (!IsNew())
         return {};
-    return fmt::format("EXEC msdb..sp_add_jobserver @job_name = {}, @server_name = {}\r\nGO", Quoted(JobName()),
-                       Quoted(FStoredName));
+    return fmt::format("EXEC msdb..sp_add_jobserver @job_name = {}, @server_name = {}\r\nGO", MsUnicodeLiteral(JobName()),
+                       MsUnicodeLiteral(FStoredName));
 }
 
 void TMSJobServer::LoadFromRow(TDataSet& row)
@@ -534,7 +524,7 @@ void TMSJobServer::Assign(const TMSJobSubItem& source)
 std::string TMSJobServers::GetDropSQL(int index)
 {
     return fmt::format("EXEC msdb..sp_delete_jobserver @job_name = {}, @server_name = {}\r\nGO",
-                       Quoted(GetJob() ? GetJob()->GetName() : std::string()), Quoted(GetItem(index)->GetStoredName()));
+                       MsUnicodeLiteral(GetJob() ? GetJob()->GetName() : std::string()), MsUnicodeLiteral(GetItem(index)->GetStoredName()));
 }
 
 // ---- jobs --------------------------------------------------------------------------------
@@ -557,20 +547,20 @@ std::string TMSJob::GetChangeScript(bool& usesTransaction)
     if (!GetModified() && !IsNew())
         return parts;
     const std::string owner = IsNew() || Owner != LoadedOwner
-                                  ? "  @owner_login_name = " + QuotedOrNull(Owner) + ",\r\n"
+                                  ? "  @owner_login_name = " + MsUnicodeLiteralOrNull(Owner) + ",\r\n"
                                   : std::string();
     const std::string params = fmt::format(
         "@job_name = {},\r\n  @enabled = {},\r\n  @description = {},\r\n  @start_step_id = {},\r\n"
         "  @category_name = {},\r\n{}  @notify_level_eventlog = {},\r\n  @notify_level_email = {},\r\n"
         "  @notify_level_netsend = {},\r\n  @notify_level_page = {},\r\n  @notify_email_operator_name = {},\r\n"
         "  @notify_netsend_operator_name = {},\r\n  @notify_page_operator_name = {},\r\n  @delete_level = {}",
-        Quoted(GetName()), Enabled ? "1" : "0", QuotedOrNull(Description),
-        StartStepId <= 0 ? std::string("NULL") : std::to_string(StartStepId), QuotedOrNull(CategoryName), owner,
-        NotifyLevelEventLog, NotifyLevelEmail, NotifyLevelNetSend, NotifyLevelPage, QuotedOrNull(NotifyEmailOperator),
-        QuotedOrNull(NotifyNetSendOperator), QuotedOrNull(NotifyPageOperator), DeleteLevel);
+        MsUnicodeLiteral(GetName()), Enabled ? "1" : "0", MsUnicodeLiteralOrNull(Description),
+        StartStepId <= 0 ? std::string("NULL") : std::to_string(StartStepId), MsUnicodeLiteralOrNull(CategoryName), owner,
+        NotifyLevelEventLog, NotifyLevelEmail, NotifyLevelNetSend, NotifyLevelPage, MsUnicodeLiteralOrNull(NotifyEmailOperator),
+        MsUnicodeLiteralOrNull(NotifyNetSendOperator), MsUnicodeLiteralOrNull(NotifyPageOperator), DeleteLevel);
     if (IsNew())
         return "EXEC msdb..sp_add_job " + params + "\r\nGO" + (parts.empty() ? "" : "\r\n\r\n" + parts);
-    const std::string newName = NewName.empty() ? std::string() : ", @new_name = " + Quoted(NewName);
+    const std::string newName = NewName.empty() ? std::string() : ", @new_name = " + MsUnicodeLiteral(NewName);
     return parts + (parts.empty() ? "" : "\r\n\r\n") + "EXEC msdb..sp_update_job " + params + newName + "\r\nGO";
 }
 
@@ -618,7 +608,7 @@ void TMSJob::Refresh()
         throw NoItemError(GetName());
     TMsQuery query(host->Connection());
     query.AllResults = true;
-    query.SetSql("EXEC msdb..sp_help_job @job_name = " + Quoted(FName));
+    query.SetSql("EXEC msdb..sp_help_job @job_name = " + MsUnicodeLiteral(FName));
     OpenQueryReconnecting(query, false);
     struct TCloseQuery {
         TMsQuery& Query;
@@ -642,7 +632,7 @@ void TMSJob::Refresh()
     query.Close();
     Schedules.LoadPosition = 0;
     host->ForEachRow(fmt::format("EXEC msdb..sp_help_jobschedule @job_name = {}, @include_description = 1",
-                                 Quoted(FName)),
+                                 MsUnicodeLiteral(FName)),
                      [this](TDataSet& row) { Schedules.LoadRow(row); });
 }
 
@@ -689,12 +679,12 @@ void TMSJob::Assign(const TMSBaseHostItem& source)
 
 std::string TMSJobs::GetCatalogSQL(const std::string& name)
 {
-    return name.empty() ? "EXEC msdb..sp_help_job" : "EXEC msdb..sp_help_job @job_name = " + Quoted(name);
+    return name.empty() ? "EXEC msdb..sp_help_job" : "EXEC msdb..sp_help_job @job_name = " + MsUnicodeLiteral(name);
 }
 
 std::string TMSJobs::GetDropSQL(int index)
 {
-    return "EXEC msdb..sp_delete_job @job_name = " + Quoted(GetItem(index)->CurrentName()) + "\r\nGO";
+    return "EXEC msdb..sp_delete_job @job_name = " + MsUnicodeLiteral(GetItem(index)->CurrentName()) + "\r\nGO";
 }
 
 std::string TMSJobs::GetRowName(TDataSet& row)

@@ -14,16 +14,6 @@ const char* const MsServerRoleNames[8] = {"sysadmin",     "securityadmin", "serv
                                           "processadmin", "diskadmin",     "dbcreator",   "bulkadmin"};
 
 namespace {
-std::string Quoted(const std::string& text)
-{
-    return "'" + DoubleSingleQuotes(text) + "'";
-}
-
-std::string QuotedOrNull(const std::string& text)
-{
-    return text.empty() ? std::string("NULL") : Quoted(text);
-}
-
 } // namespace
 
 std::string MsLoginsSQL(int version, const std::string& name)
@@ -82,28 +72,28 @@ void TMSLogin::LoadFromRow(TDataSet& row, int version)
 std::string TMSLogin::GetCreateSQL() const
 {
     std::vector<std::string> statements;
-    const std::string name = Quoted(FName);
+    const std::string name = MsUnicodeLiteral(FName);
     if (IsNTName) {
         statements.push_back("EXEC sp_grantlogin " + name + "\r\nGO");
         if (DenyLogin)
             statements.push_back("EXEC sp_denylogin " + name + "\r\nGO");
         if (!DefaultDatabase.empty())
-            statements.push_back("EXEC sp_defaultdb " + name + ", " + Quoted(DefaultDatabase) + "\r\nGO");
+            statements.push_back("EXEC sp_defaultdb " + name + ", " + MsUnicodeLiteral(DefaultDatabase) + "\r\nGO");
         if (!DefaultLanguage.empty())
-            statements.push_back("EXEC sp_defaultlanguage " + name + ", " + Quoted(DefaultLanguage) + "\r\nGO");
+            statements.push_back("EXEC sp_defaultlanguage " + name + ", " + MsUnicodeLiteral(DefaultLanguage) + "\r\nGO");
     } else {
         std::string options;
         if (HasPassword())
-            options += ", @passwd = " + Quoted(Password);
+            options += ", @passwd = " + MsUnicodeLiteral(Password);
         if (!DefaultDatabase.empty())
-            options += ", @defdb = " + Quoted(DefaultDatabase);
+            options += ", @defdb = " + MsUnicodeLiteral(DefaultDatabase);
         if (!DefaultLanguage.empty())
-            options += ", @deflanguage = " + Quoted(DefaultLanguage);
+            options += ", @deflanguage = " + MsUnicodeLiteral(DefaultLanguage);
         statements.push_back("EXEC sp_addlogin " + name + options + "\r\nGO");
     }
     for (int bit = 0; bit < 8; ++bit)
         if (Roles & (1u << bit))
-            statements.push_back("EXEC sp_addsrvrolemember " + name + ", " + Quoted(MsServerRoleNames[bit]) + "\r\nGO");
+            statements.push_back("EXEC sp_addsrvrolemember " + name + ", " + MsUnicodeLiteral(MsServerRoleNames[bit]) + "\r\nGO");
     std::string sql;
     for (const std::string& s : statements)
         sql += (sql.empty() ? "" : "\r\n\r\n") + s;
@@ -123,21 +113,21 @@ std::string TMSLogin::ChangeStatements() const
 {
     if (NewLogin)
         return GetCreateSQL();
-    const std::string name = Quoted(FName);
+    const std::string name = MsUnicodeLiteral(FName);
     std::string sql;
     if (!IsNTName && PasswordChanged)
-        sql += "EXEC sp_password NULL, " + (HasPassword() ? Quoted(Password) : std::string("NULL")) + ", " + name +
+        sql += "EXEC sp_password NULL, " + (HasPassword() ? MsUnicodeLiteral(Password) : std::string("NULL")) + ", " + name +
                "\r\nGO\r\n\r\n";
     if (ChangeFlags & 4u)
-        sql += "EXEC sp_defaultdb " + name + ", " + QuotedOrNull(DefaultDatabase) + "\r\nGO\r\n\r\n";
+        sql += "EXEC sp_defaultdb " + name + ", " + MsUnicodeLiteralOrNull(DefaultDatabase) + "\r\nGO\r\n\r\n";
     if (ChangeFlags & 8u)
-        sql += "EXEC sp_defaultlanguage " + name + ", " + QuotedOrNull(DefaultLanguage) + "\r\nGO\r\n\r\n";
+        sql += "EXEC sp_defaultlanguage " + name + ", " + MsUnicodeLiteralOrNull(DefaultLanguage) + "\r\nGO\r\n\r\n";
     if (Roles != LoadedRoles)
         for (int bit = 0; bit < 8; ++bit) {
             const bool now = Roles & (1u << bit), before = LoadedRoles & (1u << bit);
             if (now != before)
                 sql += fmt::format("EXEC {} {}, {}\r\nGO\r\n\r\n", now ? "sp_addsrvrolemember" : "sp_dropsrvrolemember",
-                                   name, Quoted(MsServerRoleNames[bit]));
+                                   name, MsUnicodeLiteral(MsServerRoleNames[bit]));
         }
     if (IsNTName && (ChangeFlags & 2u))
         sql += (DenyLogin ? "EXEC sp_denylogin " : "EXEC sp_grantlogin ") + name + "\r\nGO\r\n\r\n";

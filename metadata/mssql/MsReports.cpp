@@ -23,11 +23,6 @@ TMSDatabase* ConnectedMsDatabase(const TMetaNamedItemCollection* collection)
     return database && database->GetConnected() ? database : nullptr;
 }
 
-std::string Quoted(const std::string& text)
-{
-    return "'" + DoubleSingleQuotes(text) + "'";
-}
-
 TBytes BlobOfFourthColumn(TDataSet& row)
 {
     if (row.FieldCount() < 4)
@@ -103,22 +98,22 @@ std::string TMSReport::GetChangeScript()
         return {};
     const TModifyList& log = GetModifyList();
     if (log.HasModification(mkDropped))
-        return fmt::format("DELETE FROM {} WHERE repname = {}\r\nGO", kTable, Quoted(GetName()));
+        return fmt::format("DELETE FROM {} WHERE repname = {}\r\nGO", kTable, MsUnicodeLiteral(GetName()));
     if (log.HasModification(mkCreated)) {
         const auto* database = dynamic_cast<const TMSDatabase*>(GetDatabase());
         return fmt::format("INSERT INTO {} (repalias, repname, source)\r\nVALUES ({}, {}, {})\r\nGO", kTable,
-                           Quoted(database ? database->GetAlias() : std::string()), Quoted(GetName()),
+                           MsUnicodeLiteral(database ? database->GetAlias() : std::string()), MsUnicodeLiteral(GetName()),
                            MsBinaryLiteral(Content()));
     }
     std::string script;
     if (const TModifyItem* rename = log.Find(mkRenamed, ""))
-        script = fmt::format("UPDATE {} SET repname={} where repname={};", kTable, Quoted(GetName()),
-                             Quoted(rename->Text));
+        script = fmt::format("UPDATE {} SET repname={} where repname={};", kTable, MsUnicodeLiteral(GetName()),
+                             MsUnicodeLiteral(rename->Text));
     if (log.HasModification(mkAltered)) {
         if (!script.empty())
             script += "\r\n";
         script += fmt::format("UPDATE {} SET source={} where repname={};", kTable, MsBinaryLiteral(Content()),
-                              Quoted(GetName()));
+                              MsUnicodeLiteral(GetName()));
     }
     return script;
 }
@@ -128,7 +123,7 @@ void TMSReport::Load()
     if (GetFormat() == rfDatabase)
         if (TMSDatabase* database = ConnectedMsDatabase(GetCollection())) {
             const int rows = database->ForEachRow(
-                fmt::format("SELECT *  FROM {} WHERE repname = {}", kTable, Quoted(GetName())),
+                fmt::format("SELECT *  FROM {} WHERE repname = {}", kTable, MsUnicodeLiteral(GetName())),
                 [this](TDataSet& row) { Content() = BlobOfFourthColumn(row); });
             if (rows == 0)
                 throw EMsSqlMetaRefreshFail(FormatMetaText(

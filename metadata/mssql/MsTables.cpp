@@ -122,6 +122,7 @@ void TMSTable::Assign(const TMetaPersistent& source)
     TMSBaseItem::Assign(source);
     if (const auto* other = dynamic_cast<const TMSTable*>(&source)) {
         FileGroup = other->FileGroup;
+        PartitionColumn = other->PartitionColumn;
         TextFileGroup = other->TextFileGroup;
         FFields->Assign(*other->FFields);
         FIndices->Assign(*other->FIndices);
@@ -176,7 +177,7 @@ std::string TMSTable::GetColumnNameById(int columnId) const
     return {};
 }
 
-std::string TMSTable::CreateTableStatement()
+std::string TMSTable::CreateTableStatement(bool withForeignKeys)
 {
     TMSIndex* pk = nullptr;
     for (int i = 0; i < FIndices->Count() && !pk; ++i)
@@ -206,7 +207,7 @@ std::string TMSTable::CreateTableStatement()
             body += "  " + FIndices->GetItem(i)->GetConstraintClause() + ",\r\n";
     for (int i = 0; i < FChecks->Count(); ++i)
         body += "  " + FChecks->GetItem(i)->GetConstraintClause() + ",\r\n";
-    for (int i = 0; i < FForeignKeys->Count(); ++i)
+    for (int i = 0; withForeignKeys && i < FForeignKeys->Count(); ++i)
         body += "  " + FForeignKeys->GetItem(i)->GetConstraintClause() + ",\r\n";
     if (body.size() >= 3)
         body.resize(body.size() - 3);
@@ -224,12 +225,17 @@ std::string TMSTable::CreateTableStatement()
 
 std::string TMSTable::GetCreateTableSQL()
 {
-    return CreateTableStatement();
+    return CreateTableStatement(true);
 }
 
 std::string TMSTable::GetCreateSQL()
 {
-    std::string sql = CreateTableStatement();
+    return GetCreateScript(true);
+}
+
+std::string TMSTable::GetCreateScript(bool withForeignKeys)
+{
+    std::string sql = CreateTableStatement(withForeignKeys);
     auto add = [&sql](const std::string& text) {
         if (!text.empty())
             sql += "\r\n\r\n" + text;
@@ -238,7 +244,7 @@ std::string TMSTable::GetCreateSQL()
         add(FFields->GetItem(i)->GetPostCreateSQL());
     for (int i = 0; i < FChecks->Count(); ++i)
         add(FChecks->GetItem(i)->GetPostCreateSQL());
-    for (int i = 0; i < FForeignKeys->Count(); ++i)
+    for (int i = 0; withForeignKeys && i < FForeignKeys->Count(); ++i)
         add(FForeignKeys->GetItem(i)->GetPostCreateSQL());
     const bool descriptions = MsSupportsDescriptions(MsVersionOf(this));
     if (descriptions) {
@@ -270,7 +276,7 @@ std::string TMSTable::GetCreateSQL()
         add(index->GetCreateSQL());
     for (TMSIndex* index : secondaryXml)
         add(index->GetCreateSQL());
-    if (descriptions)
+    if (descriptions && withForeignKeys)
         for (int i = 0; i < FForeignKeys->Count(); ++i)
             if (TMSForeignKey* key = FForeignKeys->GetItem(i); !key->GetComment().empty())
                 add(key->GetCommentSQL(key->GetName(), true));

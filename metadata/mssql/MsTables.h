@@ -44,6 +44,9 @@ public:
     void Assign(const TMetaPersistent& source) override;
     // CREATE TABLE, then bindings, descriptions, indexes and triggers.
     std::string GetCreateSQL() override;
+    // The same, without the foreign keys when a database script adds them after all its tables
+    // (a key may refer to a table created later).
+    std::string GetCreateScript(bool withForeignKeys);
     // The CREATE TABLE statement alone (one batch: no descriptions, bindings, indexes or
     // triggers), e.g. for work tables built like this one.
     std::string GetCreateTableSQL();
@@ -68,7 +71,7 @@ public:
     TMSTables* GetTables() const;
 
 private:
-    std::string CreateTableStatement();
+    std::string CreateTableStatement(bool withForeignKeys);
 
     std::unique_ptr<TMSFields> FFields;
     std::unique_ptr<TMSIndices> FIndices;

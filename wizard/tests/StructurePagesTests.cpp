@@ -373,7 +373,7 @@ void WalkToTransferType(TfmMsWizard& wizard)
 
 } // namespace
 
-TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheVersion8Script)
+TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheScriptOfTheScriptVersion)
 {
     TShopSource source;
     TfmMsWizard wizard;
@@ -445,7 +445,8 @@ TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheVersion8Script)
 
     wizard.NextButton()->click();
     ASSERT_EQ(wizard.ActivePage(), wizard.tsDatabaseScript);
-    const std::string expected = MsEngine().CreateDatabaseScript(*wizard.ModelDestination(), true, true, true, true, 8);
+    const std::string expected =
+        MsEngine().CreateDatabaseScript(*wizard.ModelDestination(), true, true, true, true, kMsScriptServerVersion);
     QString shown = wizard.seSQLScript->text();
     EXPECT_EQ(shown.toStdString(), expected);
     EXPECT_THAT(expected, ::testing::HasSubstr("customer_no"));

@@ -1,7 +1,7 @@
 SET XACT_ABORT OFF
-CREATE TABLE [dbo].[region](
-    [id] int IDENTITY(1, 1) NOT NULL,
-    [name] nvarchar(60) NOT NULL
+CREATE TABLE [dbo].[region] (
+  [id] int IDENTITY(1, 1) NOT NULL,
+  [name] nvarchar(60) NOT NULL
 )
 GO
 
@@ -12,13 +12,13 @@ WITH (
     IGNORE_DUP_KEY = OFF)
 GO
 
-CREATE TABLE [dbo].[customer](
-    [id] int IDENTITY(1, 1) NOT NULL,
-    [region_id] int NOT NULL,
-    [name] nvarchar(100) NOT NULL,
-    [note] nvarchar(max) NULL,
-    [created] datetime NULL,
-    [balance] float NULL
+CREATE TABLE [dbo].[customer] (
+  [id] int IDENTITY(1, 1) NOT NULL,
+  [region_id] int NOT NULL,
+  [name] nvarchar(100) NOT NULL,
+  [note] nvarchar(max) NULL,
+  [created] datetime NULL,
+  [balance] float NULL
 )
 GO
 
@@ -28,12 +28,12 @@ WITH (
     IGNORE_DUP_KEY = OFF)
 GO
 
-CREATE TABLE [dbo].[invoice](
-    [id] int IDENTITY(1, 1) NOT NULL,
-    [customer_id] int NOT NULL,
-    [issued] datetime NOT NULL,
-    [amount] float NULL,
-    [scan] image NULL
+CREATE TABLE [dbo].[invoice] (
+  [id] int IDENTITY(1, 1) NOT NULL,
+  [customer_id] int NOT NULL,
+  [issued] datetime NOT NULL,
+  [amount] float NULL,
+  [scan] image NULL
 )
 GO
 

@@ -24,11 +24,11 @@ GO
 
 
 
-CREATE TABLE [dbo].[customers](
-    [id] int IDENTITY(0, 1) NOT NULL,
-    [name] varchar(50) COLLATE Latin1_General_CI_AS DEFAULT N'n/a' NULL,
-    [note]]x] varchar(max) COLLATE Latin1_General_CI_AS NULL,
-    [photo] image NULL
+CREATE TABLE [dbo].[customers] (
+  [id] int IDENTITY(0, 1) NOT NULL,
+  [name] varchar(50) COLLATE Latin1_General_CI_AS DEFAULT N'n/a' NULL,
+  [note]]x] varchar(max) COLLATE Latin1_General_CI_AS NULL,
+  [photo] image NULL
 )
 TEXTIMAGE_ON [BLOBS]
 GO
@@ -45,9 +45,9 @@ WITH (
     IGNORE_DUP_KEY = OFF)
 GO
 
-CREATE TABLE [dbo].[employees](
-    [id] int NOT NULL,
-    [manager_id] int NULL
+CREATE TABLE [dbo].[employees] (
+  [id] int NOT NULL,
+  [manager_id] int NULL
 )
 GO
 
@@ -57,17 +57,17 @@ WITH (
     IGNORE_DUP_KEY = OFF)
 GO
 
-CREATE TABLE [dbo].[O'Brien]]s](
-    [when] datetime NULL,
-    [flag] bit DEFAULT 1 NULL
+CREATE TABLE [dbo].[O'Brien]]s] (
+  [when] datetime NULL,
+  [flag] bit DEFAULT 1 NULL
 )
 GO
 
-CREATE TABLE [dbo].[orders](
-    [id] int IDENTITY(1, 1) NOT NULL,
-    [customer_id] int NULL,
-    [total] decimal(10, 2) DEFAULT 0 NULL,
-    [created] datetime DEFAULT getdate() NULL
+CREATE TABLE [dbo].[orders] (
+  [id] int IDENTITY(1, 1) NOT NULL,
+  [customer_id] int NULL,
+  [total] decimal(10, 2) DEFAULT 0 NULL,
+  [created] datetime DEFAULT getdate() NULL
 )
 GO
 
@@ -81,10 +81,10 @@ CREATE NONCLUSTERED INDEX [by created] ON [dbo].[orders]
     ([created] DESC)
 GO
 
-CREATE TABLE [dbo].[order items](
-    [order_id] int NOT NULL,
-    [line] smallint NOT NULL,
-    [qty] int DEFAULT 1 NULL
+CREATE TABLE [dbo].[order items] (
+  [order_id] int NOT NULL,
+  [line] smallint NOT NULL,
+  [qty] int DEFAULT 1 NULL
 )
 GO
 

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -55,17 +56,17 @@ TEST(MsDefaultsRules, DefinitionsValuesAndScripts)
         TMSDefault* d = LoadRow<TMSDefault>(*MsDefaultsOf(*db), "d", {{"id", ftInteger}, {"text", ftString}},
                                             {std::int64_t{5}, std::string(c.definition)});
         EXPECT_EQ(d->GetValue(), c.value) << c.definition;
-        EXPECT_EQ(d->GetCreateSQL(), c.script) << c.definition;
+        EXPECT_SQL(d->GetCreateSQL(), c.script) << c.definition;
     }
     TMSRule* r = LoadRow<TMSRule>(*MsRulesOf(*db), "r]x", {{"id", ftInteger}, {"text", ftString}, {"cmt", ftString}},
                                   {std::int64_t{6}, std::string("CREATE RULE r AS @v > 0"), std::string("Positive")});
-    EXPECT_EQ(r->GetCreateSQL(), "CREATE RULE [dbo].[r]]x]\r\nAS\r\n@v > 0\r\nGO\r\n\r\n"
+    EXPECT_SQL(r->GetCreateSQL(), "CREATE RULE [dbo].[r]]x]\r\nAS\r\n@v > 0\r\nGO\r\n\r\n"
                                  "EXEC sp_addextendedproperty 'MS_Description', N'Positive', 'schema', N'dbo', "
                                  "'rule', N'r]x'\r\nGO");
-    EXPECT_EQ(r->GetDropSQL("r]x"), "DROP RULE [dbo].[r]]x]\r\nGO");
+    EXPECT_SQL(r->GetDropSQL("r]x"), "DROP RULE [dbo].[r]]x]\r\nGO");
     // only the description changed: only its statement
     r->SetComment("Above zero");
-    EXPECT_EQ(r->GetChangeScript(), "EXEC sp_updateextendedproperty 'MS_Description', N'Above zero', 'schema', "
+    EXPECT_SQL(r->GetChangeScript(), "EXEC sp_updateextendedproperty 'MS_Description', N'Above zero', 'schema', "
                                     "N'dbo', 'rule', N'r]x'\r\nGO");
 }
 
@@ -74,7 +75,7 @@ TEST(MsDefaultsRules, CatalogAndBindingQueries)
     // column DEFAULT constraints (a parent object) never count as defaults
     EXPECT_THAT(MsBoundObjectsCatalogSQL(9, MsDefaultTexts, "", ""),
                 HasSubstr(" WHERE o.type = 'D' AND o.parent_object_id = 0 ORDER BY o.name, u.name OPTION (ROBUST PLAN)"));
-    EXPECT_EQ(MsBoundObjectsCatalogSQL(8, MsDefaultTexts, "", ""),
+    EXPECT_SQL(MsBoundObjectsCatalogSQL(8, MsDefaultTexts, "", ""),
               "SELECT o.id, o.name, c.text, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects "
               "o INNER JOIN syscomments c ON c.id = o.id INNER JOIN sysusers u ON u.uid = o.uid LEFT OUTER JOIN "
               "sysproperties p ON p.id = o.id AND p.smallid = 0 AND p.name = 'MS_Description' WHERE o.type = 'D' AND "
@@ -82,7 +83,7 @@ TEST(MsDefaultsRules, CatalogAndBindingQueries)
     EXPECT_THAT(MsBoundObjectsCatalogSQL(7, MsRuleTexts, "r'1", "dbo"),
                 HasSubstr(" WHERE o.name = N'r''1' AND u.name = N'dbo' OPTION (ROBUST PLAN)"));
     // one column branch and one type branch
-    EXPECT_EQ(MsBoundObjectsBindingsSQL(9, MsRuleTexts, "r", "dbo"),
+    EXPECT_SQL(MsBoundObjectsBindingsSQL(9, MsRuleTexts, "r", "dbo"),
               "SELECT do.name, do.type, du.name AS usrname, c.name AS colname, CAST(1 AS bit) AS onobj FROM "
               "syscolumns c INNER JOIN sys.objects o ON o.object_id = c.domain INNER JOIN sys.schemas u ON "
               "u.schema_id = o.schema_id INNER JOIN sys.objects do ON do.object_id = c.id INNER JOIN sys.schemas du "
@@ -94,7 +95,7 @@ TEST(MsDefaultsRules, CatalogAndBindingQueries)
     EXPECT_THAT(MsBoundObjectsBindingsSQL(8, MsDefaultTexts, "d", "dbo"),
                 HasSubstr("CAST('dbo' AS sysname) AS usrname, CAST('' AS sysname) AS colname, CAST(1 AS bit) AS onobj "
                           "FROM systypes t INNER JOIN sysobjects o ON o.id = t.tdefault"));
-    EXPECT_EQ(MsTypeBoundColumnsSQL(8, MsDefaultTexts, "d'q", "dbo"),
+    EXPECT_SQL(MsTypeBoundColumnsSQL(8, MsDefaultTexts, "d'q", "dbo"),
               "SELECT tb.name, tbu.name AS usrname, c.name AS colname FROM systypes t INNER JOIN sysobjects o ON o.id "
               "= t.tdefault INNER JOIN sysusers u ON u.uid = o.uid INNER JOIN syscolumns c ON t.xusertype = "
               "c.xusertype INNER JOIN sysobjects tb ON tb.id = c.id INNER JOIN sysusers tbu ON tbu.uid = tb.uid "
@@ -110,7 +111,7 @@ TEST(MsDefaultsRules, RebindingAfterARedefinitionDoublesQuotes)
     r->Bindings = {{"[dbo].[o'rders].[Qty]", 0}, {"[Qty'Type]", 4}, {"[dbo].[Lines].[Qty]", -1}};
     r->LoadTime = NowDateTime();
     r->MarkChanged(1);
-    EXPECT_EQ(r->GetAlterSQL("r'1"),
+    EXPECT_SQL(r->GetAlterSQL("r'1"),
               "EXEC sp_unbindrule N'[dbo].[o''rders].[Qty]'\r\nGO\r\n\r\n"
               "EXEC sp_unbindrule N'[Qty''Type]'\r\nGO\r\n\r\n"
               "DROP RULE [dbo].[r'1]\r\nGO\r\n\r\n"
@@ -153,7 +154,7 @@ TEST(MsDomains, LoadedTypesAndTheirCreateTexts)
                                           {std::int64_t{300}, std::string(c.base), std::int64_t{c.length},
                                            std::int64_t{c.prec}, std::int64_t{2}, std::string("dbo"), false, TNull{},
                                            TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}});
-        EXPECT_EQ(t->GetCreateSQL(), c.expected) << c.base;
+        EXPECT_SQL(t->GetCreateSQL(), c.expected) << c.base;
     }
     EXPECT_EQ(domains.GetItem(0)->Precision, 20);
 
@@ -162,7 +163,7 @@ TEST(MsDomains, LoadedTypesAndTheirCreateTexts)
                                            std::int64_t{0}, std::string("dbo"), true, std::string("dZero"),
                                            std::string("dbo"), std::string("rPos"), std::string("dbo"),
                                            std::string("Quantity"), TNull{}, TNull{}, TNull{}});
-    EXPECT_EQ(bound->GetCreateSQL(),
+    EXPECT_SQL(bound->GetCreateSQL(),
               "CREATE TYPE [dbo].[Qty]\r\nFROM int NULL\r\nGO\r\n\r\n"
               "EXEC sp_bindefault N'dbo.dZero', N'dbo.Qty'\r\nGO\r\n\r\n"
               "EXEC sp_bindrule N'dbo.rPos', N'dbo.Qty'\r\nGO\r\n\r\n"
@@ -174,7 +175,7 @@ TEST(MsDomains, LoadedTypesAndTheirCreateTexts)
                                          std::int64_t{0}, std::string("dbo"), true, std::string("dZero"),
                                          std::string("dbo"), TNull{}, TNull{}, std::string("A point"), TNull{},
                                          std::string("Geo"), std::string("Geo.Point")});
-    EXPECT_EQ(clr->GetCreateSQL(),
+    EXPECT_SQL(clr->GetCreateSQL(),
               "CREATE TYPE [dbo].[Point]\r\nEXTERNAL NAME [Geo].[Geo.Point]\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'A point', 'schema', N'dbo', 'type', N'Point'\r\nGO");
     EXPECT_FALSE(clr->IsSystemObject());
@@ -192,11 +193,11 @@ TEST(MsDomains, TypesOf2000HaveNoOwner)
                                        std::string("dbo"), TNull{}, TNull{}, TNull{}, TNull{}, TNull{}, TNull{}});
     t->SetOwner("");
     EXPECT_EQ(t->CatalogOwner, "dbo");
-    EXPECT_EQ(t->GetCreateSQL(), "EXEC sp_addtype N'o''k', 'varchar(10)', 'NOT NULL'\r\nGO\r\n\r\n"
+    EXPECT_SQL(t->GetCreateSQL(), "EXEC sp_addtype N'o''k', 'varchar(10)', 'NOT NULL'\r\nGO\r\n\r\n"
                                  "EXEC sp_bindefault N'dbo.d', N'o''k'\r\nGO");
-    EXPECT_EQ(t->GetDropSQL("o'k"), "EXEC sp_droptype N'o''k'\r\nGO");
-    EXPECT_EQ(t->GetRenameSQL("a]b"), "EXEC sp_rename N'[a]]b]', N'o''k', 'USERDATATYPE'\r\nGO");
-    EXPECT_EQ(MsDomainsSQL(8, false, "o'k", "dbo"),
+    EXPECT_SQL(t->GetDropSQL("o'k"), "EXEC sp_droptype N'o''k'\r\nGO");
+    EXPECT_SQL(t->GetRenameSQL("a]b"), "EXEC sp_rename N'[a]]b]', N'o''k', 'USERDATATYPE'\r\nGO");
+    EXPECT_SQL(MsDomainsSQL(8, false, "o'k", "dbo"),
               "SELECT t.xusertype, t.name, bt.name AS basename, t.length, t.prec, t.scale, u.name AS owner, "
               "t.allownulls, d.name AS defname, du.name AS down, r.name AS rulename, ru.name AS rown, CAST(p.[value] "
               "AS nvarchar(4000)) AS cmt, t.collation FROM systypes t INNER JOIN systypes bt ON t.xtype = "
@@ -205,7 +206,7 @@ TEST(MsDomains, TypesOf2000HaveNoOwner)
               "r.uid INNER JOIN sysusers u ON u.uid = t.uid LEFT OUTER JOIN sysproperties p ON p.id = 0 AND "
               "p.smallid = t.xusertype AND p.type = 1 AND p.name = 'MS_Description' WHERE t.name = N'o''k' OPTION "
               "(ROBUST PLAN)");
-    EXPECT_EQ(MsDomainsSQL(9, true, "", ""),
+    EXPECT_SQL(MsDomainsSQL(9, true, "", ""),
               "SELECT t.name, u.name AS owner FROM sys.types t INNER JOIN sys.schemas u ON u.schema_id = t.schema_id "
               "WHERE t.user_type_id <> t.system_type_id ORDER BY t.name, u.name OPTION (ROBUST PLAN)");
 }
@@ -223,10 +224,10 @@ TEST(MsDomains, BindingChanges)
     // clearing a default for future columns only
     t->DefFutureOnly = true;
     t->SetDefObject("");
-    EXPECT_EQ(t->GetChangeScript(), "EXEC sp_unbindefault N'Qty', 'futureonly'\r\nGO");
+    EXPECT_SQL(t->GetChangeScript(), "EXEC sp_unbindefault N'Qty', 'futureonly'\r\nGO");
     t->SetRuleObject("dbo.r'1");
     t->SetComment("Q");
-    EXPECT_EQ(t->GetAlterSQL("Qty"),
+    EXPECT_SQL(t->GetAlterSQL("Qty"),
               "EXEC sp_addextendedproperty 'MS_Description', N'Q', 'schema', N'dbo', 'type', N'Qty'\r\nGO\r\n\r\n"
               "EXEC sp_unbindefault N'Qty', 'futureonly'\r\nGO\r\n\r\n"
               "EXEC sp_bindrule N'dbo.r''1', N'Qty'\r\nGO");

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -69,7 +70,7 @@ TEST(MsPartitionFlows, ValueChangesOfAUsedAndAnUnusedFunction)
     TPartitionFixture p(*db);
     p.scheme->NextUsed = {{"30", "G2"}};
     p.func->SetValues({"20", "30"});
-    EXPECT_EQ(p.func->GetChangeScript(),
+    EXPECT_SQL(p.func->GetChangeScript(),
               "ALTER PARTITION SCHEME [ps]\r\nNEXT USED [G2]\r\nGO\r\n\r\n"
               "ALTER PARTITION FUNCTION [pf] ()\r\nSPLIT RANGE (30)\r\nGO\r\n\r\n"
               "ALTER PARTITION FUNCTION [pf] ()\r\nMERGE RANGE (10)\r\nGO");
@@ -78,7 +79,7 @@ TEST(MsPartitionFlows, ValueChangesOfAUsedAndAnUnusedFunction)
     rec.Script().Clear();
     rec.Script().OnExact(MsPartitionFuncInUseSQL("pf")).Columns({{"function_id", "int"}});
     rec.Apply();
-    EXPECT_EQ(p.func->GetChangeScript(),
+    EXPECT_SQL(p.func->GetChangeScript(),
               "DROP PARTITION FUNCTION [pf]\r\nGO\r\n\r\nCREATE PARTITION FUNCTION [pf] (int)\r\nAS RANGE RIGHT\r\n"
               "FOR VALUES (20, 30)\r\nGO");
 }
@@ -103,7 +104,7 @@ TEST(MsPartitionFlows, RenameAsksWithTheNameTheServerKnows)
     rec.Apply();
     p.func->ClearModifications(false);
     p.func->SetName("pf3");
-    EXPECT_EQ(p.func->GetChangeScript(),
+    EXPECT_SQL(p.func->GetChangeScript(),
               "DROP PARTITION FUNCTION [pf]\r\nGO\r\n\r\nCREATE PARTITION FUNCTION [pf3] (int)\r\nAS RANGE RIGHT\r\n"
               "FOR VALUES (10, 20)\r\nGO");
 }
@@ -182,18 +183,18 @@ TEST(MsReportFlows, TableAndFileReports)
     auto* stored = dynamic_cast<TMSReport*>(reports.GetItem(0));
     stored->SetName("Q'4");
     stored->SetContent({0x0F});
-    EXPECT_EQ(stored->GetChangeScript(),
-              "UPDATE [dbo].[mvreports] SET repname='Q''4' where repname='O''Brien';\r\n"
-              "UPDATE [dbo].[mvreports] SET source=0x0F where repname='Q''4';");
+    EXPECT_SQL(stored->GetChangeScript(),
+              "UPDATE [dbo].[mvreports] SET repname=N'Q''4' where repname=N'O''Brien';\r\n"
+              "UPDATE [dbo].[mvreports] SET source=0x0F where repname=N'Q''4';");
     // new ones are inserted, an empty content as NULL; deleted ones removed
     auto* added = dynamic_cast<TMSReport*>(reports.Add());
     added->SetName("O'Neil");
-    EXPECT_EQ(added->GetChangeScript(), "INSERT INTO [dbo].[mvreports] (repalias, repname, source)\r\n"
-                                        "VALUES ('', 'O''Neil', NULL)\r\nGO");
+    EXPECT_SQL(added->GetChangeScript(), "INSERT INTO [dbo].[mvreports] (repalias, repname, source)\r\n"
+                                        "VALUES (N'', N'O''Neil', NULL)\r\nGO");
     added->Content() = {0x01, 0xAB};
-    EXPECT_THAT(added->GetChangeScript(), HasSubstr("'O''Neil', 0x01AB)"));
+    EXPECT_THAT(added->GetChangeScript(), HasSubstr("N'O''Neil', 0x01AB)"));
     added->AddModification(mkDropped);
-    EXPECT_EQ(added->GetChangeScript(), "DELETE FROM [dbo].[mvreports] WHERE repname = 'O''Neil'\r\nGO");
+    EXPECT_SQL(added->GetChangeScript(), "DELETE FROM [dbo].[mvreports] WHERE repname = N'O''Neil'\r\nGO");
 }
 
 TEST(MsReportFlows, WithoutTheTableOnlyFileReports)
@@ -219,7 +220,7 @@ TEST(MsReportFlows, AStoredReportDeletedMeanwhile)
 {
     RecorderSession rec;
     ScriptFlowConnect(rec.Script());
-    rec.Script().OnExact("SELECT *  FROM [dbo].[mvreports] WHERE repname = 'Gone'").Columns(ReportColumns());
+    rec.Script().OnExact("SELECT *  FROM [dbo].[mvreports] WHERE repname = N'Gone'").Columns(ReportColumns());
     rec.Apply();
     auto db = ConnectExisting(rec);
     TMetaReport* report = db->GetReports()->Add();
@@ -330,10 +331,10 @@ TEST(MsXmlSchemaRebuild, ViewNamesByBuildAndEmptyCollections)
                                                      {"", false}};
     for (const auto& [text, early] : versions)
         EXPECT_EQ(MsXmlUsesEarlyViewNames(text), early) << text;
-    EXPECT_EQ(MsXmlViewSQL(msxComponentsOfCollection, true, 5), "SELECT * FROM sys.xml_components WHERE xml_collection_id = 5");
-    EXPECT_EQ(MsXmlViewSQL(msxComponentsOfCollection, false, 5),
+    EXPECT_SQL(MsXmlViewSQL(msxComponentsOfCollection, true, 5), "SELECT * FROM sys.xml_components WHERE xml_collection_id = 5");
+    EXPECT_SQL(MsXmlViewSQL(msxComponentsOfCollection, false, 5),
               "SELECT *  FROM sys.xml_schema_components WHERE xml_collection_id = 5");
-    EXPECT_EQ(MsXmlViewSQL(msxNamespace, false, 5, 2), "SELECT name, xml_namespace_id FROM sys.xml_schema_namespaces "
+    EXPECT_SQL(MsXmlViewSQL(msxNamespace, false, 5, 2), "SELECT name, xml_namespace_id FROM sys.xml_schema_namespaces "
                                                        "WHERE (xml_collection_id = 5) AND (xml_namespace_id = 2) ");
     TXmlCatalog empty;
     EXPECT_FALSE(RebuildMsXmlSchema(7, false, empty.Query()));

@@ -1,6 +1,7 @@
 #include "metadata/mssql/MsDDL.h"
 
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 
@@ -57,11 +58,11 @@ TEST(MsNames, SystemConstraintNames)
 TEST(MsIndexDDL, UniqueNonclusteredOn2005)
 {
     auto p = UniqueIndex();
-    EXPECT_EQ(MsIndexDDL(9, p),
+    EXPECT_SQL(MsIndexDDL(9, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)"
               "\r\nWITH (\r\n    IGNORE_DUP_KEY = OFF,\r\n    ALLOW_ROW_LOCKS = OFF,\r\n    ALLOW_PAGE_LOCKS = OFF)\r\nGO");
     p.Options = {msiopRowLock, msiopPageLock};
-    EXPECT_EQ(MsIndexDDL(9, p),
+    EXPECT_SQL(MsIndexDDL(9, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)"
               "\r\nWITH (\r\n    IGNORE_DUP_KEY = OFF)\r\nGO");
     p.Options.Include(msiopIgnoreDupKey).Include(msiopOnline);
@@ -69,7 +70,7 @@ TEST(MsIndexDDL, UniqueNonclusteredOn2005)
     p.FileGroup = "FG1";
     p.PartitionColumn = "Port";
     p.MaxDOP = 2;
-    EXPECT_EQ(MsIndexDDL(0, p),
+    EXPECT_SQL(MsIndexDDL(0, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)"
               "\r\n    INCLUDE ([Weight])"
               "\r\nWITH (\r\n    IGNORE_DUP_KEY = ON,\r\n    ONLINE = ON,\r\n    MAXDOP = 2)"
@@ -80,15 +81,15 @@ TEST(MsIndexDDL, UniqueNonclusteredOn2000)
 {
     auto p = UniqueIndex();
     p.IncludedColumns = "[Weight]";  // not known before 2005
-    EXPECT_EQ(MsIndexDDL(8, p),
+    EXPECT_SQL(MsIndexDDL(8, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)\r\nGO");
     p.FillFactor = 80;
     p.Options = {msiopIgnoreDupKey, msiopSortInTempDB, msiopOnline};
-    EXPECT_EQ(MsIndexDDL(8, p),
+    EXPECT_SQL(MsIndexDDL(8, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)"
               "\r\nWITH\r\n    FILLFACTOR = 80,\r\n    IGNORE_DUP_KEY,\r\n    SORT_IN_TEMPDB\r\nGO");
     // SORT_IN_TEMPDB is a 2000 option
-    EXPECT_EQ(MsIndexDDL(7, p),
+    EXPECT_SQL(MsIndexDDL(7, p),
               "CREATE UNIQUE NONCLUSTERED INDEX [IX_Cargo] ON [dbo].[Cargo]\r\n    ([Code], [Port] DESC)"
               "\r\nWITH\r\n    FILLFACTOR = 80,\r\n    IGNORE_DUP_KEY\r\nGO");
 }
@@ -101,21 +102,21 @@ TEST(MsIndexDDL, ConstraintForms)
     p.Columns = "[Id]";
     p.Primary = true;
     p.Clustered = true;
-    EXPECT_EQ(MsIndexDDL(8, p), "ALTER TABLE [dbo].[Cargo]\r\n    ADD PRIMARY KEY CLUSTERED ([Id])\r\nGO");
+    EXPECT_SQL(MsIndexDDL(8, p), "ALTER TABLE [dbo].[Cargo]\r\n    ADD PRIMARY KEY CLUSTERED ([Id])\r\nGO");
     p.IndexName = "PK_Cargo";
     p.FillFactor = 90;
-    EXPECT_EQ(MsIndexDDL(8, p),
+    EXPECT_SQL(MsIndexDDL(8, p),
               "ALTER TABLE [dbo].[Cargo]\r\n    ADD CONSTRAINT [PK_Cargo] \r\n    PRIMARY KEY CLUSTERED ([Id])"
               "\r\n    WITH FILLFACTOR = 90\r\nGO");
     p.Options = {msiopRowLock, msiopPageLock};
-    EXPECT_EQ(MsIndexDDL(9, p),
+    EXPECT_SQL(MsIndexDDL(9, p),
               "ALTER TABLE [dbo].[Cargo]\r\n    ADD CONSTRAINT [PK_Cargo] \r\n    PRIMARY KEY CLUSTERED ([Id])"
               "\r\nWITH (\r\n    FILLFACTOR = 90)\r\nGO");
     // a unique index flagged as constraint keeps the constraint form despite its name
     auto u = UniqueIndex();
     u.IsConstraint = true;
     u.TableOwner = "";
-    EXPECT_EQ(MsIndexDDL(8, u),
+    EXPECT_SQL(MsIndexDDL(8, u),
               "ALTER TABLE [Cargo]\r\n    ADD CONSTRAINT [IX_Cargo] \r\n    UNIQUE NONCLUSTERED ([Code], [Port] DESC)\r\nGO");
 }
 
@@ -128,11 +129,11 @@ TEST(MsIndexDDL, XmlForms)
     p.Columns = "[Body]";
     p.IsXML = true;
     p.Options = {msiopRowLock, msiopPageLock};
-    EXPECT_EQ(MsIndexDDL(9, p), "CREATE PRIMARY XML INDEX [PXML_Doc] ON [dbo].[Docs]\r\n    ([Body])\r\nGO");
+    EXPECT_SQL(MsIndexDDL(9, p), "CREATE PRIMARY XML INDEX [PXML_Doc] ON [dbo].[Docs]\r\n    ([Body])\r\nGO");
     p.IndexName = "SXML_Doc";
     p.PrimaryXMLIndex = "PXML_Doc";
     p.SecondaryXMLType = sxtPath;
-    EXPECT_EQ(MsIndexDDL(9, p),
+    EXPECT_SQL(MsIndexDDL(9, p),
               "CREATE XML INDEX [SXML_Doc] ON [dbo].[Docs]\r\n    ([Body])\r\nUSING XML INDEX [PXML_Doc] FOR PATH\r\nGO");
 }
 
@@ -165,17 +166,17 @@ TEST(MsTriggerDDL, TextsPerVersion)
     p.WithEncryption = p.Disabled = p.NotForRepl = false;
     p.Header.clear();
     p.Body = "[asm].[cls].[m]";
-    EXPECT_EQ(MsCreateTriggerDDL(9, p),
+    EXPECT_SQL(MsCreateTriggerDDL(9, p),
               "CREATE TRIGGER [trg] ON [Cargo]\r\nWITH EXECUTE AS CALLER\r\nINSTEAD OF INSERT\r\nAS\r\n"
               "EXTERNAL NAME [asm].[cls].[m]\r\nGO");
 }
 
 TEST(MsConstraintDDL, CheckAndForeignKey)
 {
-    EXPECT_EQ(MsCheckDDL("CK_W", "dbo", "Cargo", true, false, true, "[Weight] > 0"),
+    EXPECT_SQL(MsCheckDDL("CK_W", "dbo", "Cargo", true, false, true, "[Weight] > 0"),
               "ALTER TABLE [dbo].[Cargo]\r\nWITH NOCHECK ADD CONSTRAINT [CK_W] CHECK NOT FOR REPLICATION ([Weight] > 0)"
               "\r\nGO\r\n\r\nALTER TABLE [dbo].[Cargo]\r\nNOCHECK CONSTRAINT [CK_W]\r\nGO");
-    EXPECT_EQ(MsCheckDDL("", "", "Cargo", false, true, false, "x = 1"),
+    EXPECT_SQL(MsCheckDDL("", "", "Cargo", false, true, false, "x = 1"),
               "ALTER TABLE [Cargo]\r\nADD CHECK (x = 1)\r\nGO");
 
     TMsForeignKeyParams fk;
@@ -193,7 +194,7 @@ TEST(MsConstraintDDL, CheckAndForeignKey)
     fk.NotForRepl = true;
     fk.WithCheck = false;
     fk.Disabled = true;
-    EXPECT_EQ(MsAddForeignKeyDDL(fk),
+    EXPECT_SQL(MsAddForeignKeyDDL(fk),
               "ALTER TABLE [dbo].[Cargo]\r\n    WITH NOCHECK ADD CONSTRAINT [FK_Cargo_Port] FOREIGN KEY ([PortId]) "
               "\r\n    REFERENCES [dbo].[Port] ([Id]) \r\n    ON UPDATE NO ACTION\r\n    ON DELETE CASCADE"
               "\r\n    NOT FOR REPLICATION\r\nGO\r\n\r\nALTER TABLE [dbo].[Cargo]\r\nNOCHECK CONSTRAINT [FK_Cargo_Port]\r\nGO");
@@ -204,12 +205,12 @@ TEST(MsConstraintDDL, CheckAndForeignKey)
 
 TEST(MsSqlText, EnsureTrailingGO)
 {
-    EXPECT_EQ(EnsureTrailingGO("SELECT 1\r\nGO  \r\n\r\n"), "SELECT 1\r\nGO");
-    EXPECT_EQ(EnsureTrailingGO("SELECT 1\r\ngo"), "SELECT 1\r\ngo");
-    EXPECT_EQ(EnsureTrailingGO("SELECT 1;"), "SELECT 1;\r\nGO");
+    EXPECT_SQL(EnsureTrailingGO("SELECT 1\r\nGO  \r\n\r\n"), "SELECT 1\r\nGO");
+    EXPECT_SQL(EnsureTrailingGO("SELECT 1\r\ngo"), "SELECT 1\r\ngo");
+    EXPECT_SQL(EnsureTrailingGO("SELECT 1;"), "SELECT 1;\r\nGO");
     // a statement ending in a word that ends in "go" is not a batch end
-    EXPECT_EQ(EnsureTrailingGO("SELECT * FROM dbo.Cargo"), "SELECT * FROM dbo.Cargo\r\nGO");
-    EXPECT_EQ(EnsureTrailingGO("SELECT 1 AS GO"), "SELECT 1 AS GO\r\nGO");
+    EXPECT_SQL(EnsureTrailingGO("SELECT * FROM dbo.Cargo"), "SELECT * FROM dbo.Cargo\r\nGO");
+    EXPECT_SQL(EnsureTrailingGO("SELECT 1 AS GO"), "SELECT 1 AS GO\r\nGO");
 }
 
 TEST(MsSqlText, CreateToAlterUsesTheKeywordScanner)

@@ -22,6 +22,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using namespace orvex::recorder;
@@ -309,8 +310,8 @@ TEST(MsDatabaseFlows, Tier2000BulkRefreshJoinsTextPieces)
     ASSERT_EQ(tables->Count(), 2);
     ASSERT_EQ(tables->GetItem(0)->Triggers().Count(), 1);
     ASSERT_EQ(tables->GetItem(1)->Triggers().Count(), 1);
-    EXPECT_EQ(tables->GetItem(0)->Triggers().GetItem(0)->GetSQL(), " SELECT 1 + 1");
-    EXPECT_EQ(tables->GetItem(1)->Triggers().GetItem(0)->GetSQL(), " SELECT 2");
+    EXPECT_SQL(tables->GetItem(0)->Triggers().GetItem(0)->GetSQL(), " SELECT 1 + 1");
+    EXPECT_SQL(tables->GetItem(1)->Triggers().GetItem(0)->GetSQL(), " SELECT 2");
 
     TMSViews* views = MsViewsOf(*db);
     views->Refresh();
@@ -626,16 +627,16 @@ TEST(MsDatabaseChanges, NewDatabaseOnSeven)
     rec.Apply();
     auto db = NewDatabaseWithFiles(false);
     ASSERT_TRUE(db->IsNew());
-    EXPECT_EQ(db->GetChangeScript(),
+    EXPECT_SQL(db->GetChangeScript(),
               "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n    FILENAME = '/data/new.mdf',\r\n"
               "    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\nLOG ON\r\n  ( NAME = [New_Log],\r\n"
               "    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )\r\nCOLLATE Latin1_General_CI_AS\r\nGO");
     db->Save();
     const auto statements = rec.Log().Statements();
     ASSERT_GE(statements.size(), 2u);
-    EXPECT_EQ(statements[0], "EXEC master..xp_msver");
+    EXPECT_SQL(statements[0], "EXEC master..xp_msver");
     // 7.0 knows no COLLATE, and the server gets no GO
-    EXPECT_EQ(statements[1], "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n"
+    EXPECT_SQL(statements[1], "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n"
                              "    FILENAME = '/data/new.mdf',\r\n    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\n"
                              "LOG ON\r\n  ( NAME = [New_Log],\r\n    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )");
     // connected through master (no other database of the list), then opened once as itself
@@ -660,7 +661,7 @@ TEST(MsDatabaseChanges, NewDatabaseWithAnEmptyFileGroupRunsStatementByStatement)
     ASSERT_GE(statements.size(), 3u);
     EXPECT_EQ(statements[1].rfind("CREATE DATABASE [New]\r\n", 0), 0u);
     EXPECT_THAT(statements[1], HasSubstr("COLLATE Latin1_General_CI_AS"));
-    EXPECT_EQ(TrimBlankLines(statements[2]), "ALTER DATABASE [New]\r\nADD FILEGROUP [Arch]");
+    EXPECT_SQL(TrimBlankLines(statements[2]), "ALTER DATABASE [New]\r\nADD FILEGROUP [Arch]");
     EXPECT_THAT(rec.Log().Calls({"CONNECT"})[0].Text, HasSubstr("Other"));
 }
 
@@ -690,7 +691,7 @@ TEST(MsDatabaseChanges, ChangeScriptOfTheDatabaseAndItsObjects)
     db->CompatibilityLevel = 80;
     db->SetName("Renamed");
     db->MarkDbChanged(2);
-    EXPECT_EQ(db->GetChangeScript(), "ALTER DATABASE [Sh'op]\r\nMODIFY NAME = [Renamed]\r\nGO\r\n\r\n"
+    EXPECT_SQL(db->GetChangeScript(), "ALTER DATABASE [Sh'op]\r\nMODIFY NAME = [Renamed]\r\nGO\r\n\r\n"
                                      "EXEC sp_dbcmptlevel 'Renamed', 80\r\nGO");
     // collation on 2000 and later; objects follow in collection order
     db->GetModifyList().Clear();
@@ -700,7 +701,7 @@ TEST(MsDatabaseChanges, ChangeScriptOfTheDatabaseAndItsObjects)
     TMSFileGroup* g = groups.Add();
     g->SetName("Arch");
     EXPECT_TRUE(db->GetModified());
-    EXPECT_EQ(db->GetChangeScript(), "ALTER DATABASE [Renamed]\r\nCOLLATE Latin1_General_BIN\r\nGO\r\n\r\n"
+    EXPECT_SQL(db->GetChangeScript(), "ALTER DATABASE [Renamed]\r\nCOLLATE Latin1_General_BIN\r\nGO\r\n\r\n"
                                      "ALTER DATABASE [Renamed]\r\nADD FILEGROUP [Arch]\r\nGO");
     db->ClearModifications(false);
     EXPECT_FALSE(db->GetModified());

@@ -4,6 +4,7 @@
 #include "platform/ado/Ado.h"
 
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -68,19 +69,19 @@ TEST(MsFiles, FileDefinitionsAndClauses)
     EXPECT_NE(log->GetFileSpec().find("MAXSIZE = 20 MB,\r\n    FILEGROWTH = 10 %"), std::string::npos);
 
     TMSFile* extra = t.AddFile("x", "Arch]ive", 0, 0, 0);
-    EXPECT_EQ(extra->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILE (\r\n    NAME = [x],\r\n"
+    EXPECT_SQL(extra->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILE (\r\n    NAME = [x],\r\n"
                                      "    FILENAME = '/data/x.mdf',\r\n    FILEGROWTH = 0 )\r\n  TO FILEGROUP [Arch]]ive]\r\nGO");
     EXPECT_EQ(log->GetCreateSQL().rfind("ALTER DATABASE [Sh]]op]\r\nADD LOG FILE (\r\n", 0), 0u);
-    EXPECT_EQ(extra->GetDropSQL("o'ld]"), "ALTER DATABASE [Sh]]op]\r\nREMOVE FILE [o'ld]]]\r\nGO");
+    EXPECT_SQL(extra->GetDropSQL("o'ld]"), "ALTER DATABASE [Sh]]op]\r\nREMOVE FILE [o'ld]]]\r\nGO");
 
     extra->SetName("y");
-    EXPECT_EQ(extra->GetRenameSQL("x"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILE (\r\nNAME = [x], NEWNAME = [y] )\r\nGO");
+    EXPECT_SQL(extra->GetRenameSQL("x"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILE (\r\nNAME = [x], NEWNAME = [y] )\r\nGO");
 
     // the name alone on the first line, then two items a line
     data->SetSize(2560);
     data->SetMaxSize(12800);
     data->SetFileGrowth(256);
-    EXPECT_EQ(data->GetAlterSQL("d'1"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILE (\r\n    NAME = [d'1], \r\n"
+    EXPECT_SQL(data->GetAlterSQL("d'1"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILE (\r\n    NAME = [d'1], \r\n"
                                         "    SIZE = 20 MB, MAXSIZE = 100 MB, \r\n    FILEGROWTH = 2 MB )\r\nGO");
 }
 
@@ -122,12 +123,12 @@ TEST(MsFiles, FileGroupStatements)
 
     g->SetIsDefault(true);
     g->SetIsReadOnly(true);
-    EXPECT_EQ(g->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILEGROUP [Arch]\r\nGO\r\n\r\n"
+    EXPECT_SQL(g->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILEGROUP [Arch]\r\nGO\r\n\r\n"
                                  "ALTER DATABASE [Sh]]op]\r\nMODIFY FILEGROUP [Arch] DEFAULT\r\nGO\r\n\r\n"
                                  "ALTER DATABASE [Sh]]op]\r\nMODIFY FILEGROUP [Arch] READONLY\r\nGO");
     g->SetName("Old");
-    EXPECT_EQ(g->GetRenameSQL("Arch"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILEGROUP [Arch] NAME = [Old]\r\nGO");
-    EXPECT_EQ(g->GetDropSQL("Arch"), "ALTER DATABASE [Sh]]op]\r\nREMOVE FILEGROUP [Arch]\r\nGO");
+    EXPECT_SQL(g->GetRenameSQL("Arch"), "ALTER DATABASE [Sh]]op]\r\nMODIFY FILEGROUP [Arch] NAME = [Old]\r\nGO");
+    EXPECT_SQL(g->GetDropSQL("Arch"), "ALTER DATABASE [Sh]]op]\r\nREMOVE FILEGROUP [Arch]\r\nGO");
 }
 
 TEST(MsFiles, CreateDatabaseClauses)
@@ -144,7 +145,7 @@ TEST(MsFiles, CreateDatabaseClauses)
     EXPECT_EQ(clauses, "PRIMARY\r\n  ( NAME = [d],\r\n    FILENAME = '/data/d.mdf',\r\n    SIZE = 10 MB,\r\n"
                        "    FILEGROWTH = 0 ),\r\nFILEGROUP [Arch]\r\n  ( NAME = [a],\r\n    FILENAME = '/data/a.mdf',\r\n"
                        "    FILEGROWTH = 0 )");
-    EXPECT_EQ(extra, "ALTER DATABASE [Sh]]op]\r\nADD FILEGROUP [Empty]\r\nGO");
+    EXPECT_SQL(extra, "ALTER DATABASE [Sh]]op]\r\nADD FILEGROUP [Empty]\r\nGO");
     EXPECT_EQ(t.groups.GetLogFileClause(), "  ( NAME = [l],\r\n    FILENAME = '/data/l.mdf',\r\n    FILEGROWTH = 0 )");
 
     // PRIMARY without files exists already: nothing adds it
@@ -157,9 +158,9 @@ TEST(MsFiles, CreateDatabaseClauses)
 
 TEST(MsFiles, CatalogRows)
 {
-    EXPECT_EQ(MsFileGroupsSQL("a'b"), "SELECT g.groupid AS id, g.groupname AS name, g.status FROM sysfilegroups g "
+    EXPECT_SQL(MsFileGroupsSQL("a'b"), "SELECT g.groupid AS id, g.groupname AS name, g.status FROM sysfilegroups g "
                                       "WHERE g.groupname = N'a''b' OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsFilesSQL(""), "SELECT f.fileid AS id, f.name, f.size, f.maxsize, f.growth, f.status, f.filename, "
+    EXPECT_SQL(MsFilesSQL(""), "SELECT f.fileid AS id, f.name, f.size, f.maxsize, f.growth, f.status, f.filename, "
                               "g.groupname FROM sysfiles f LEFT OUTER JOIN sysfilegroups g ON f.groupid = g.groupid "
                               "ORDER BY f.name OPTION (ROBUST PLAN)");
     TFileDb t;

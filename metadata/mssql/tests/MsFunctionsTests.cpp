@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -55,26 +56,26 @@ TEST(MsFunctions, CatalogQueriesPerTier)
     EXPECT_THAT(MsFunctionParametersSQL(9, false, "f", "dbo"), Not(HasSubstr("tblname")));
     EXPECT_THAT(MsFunctionsSQL(9, "", ""), HasSubstr(" WHERE o.type IN ('FN', 'IF', 'TF', 'FS', 'FT') ORDER BY "
                                                      "o.name, u.name OPTION (ROBUST PLAN)"));
-    EXPECT_EQ(MsFunctionsSQL(8, "f", "dbo"),
+    EXPECT_SQL(MsFunctionsSQL(8, "f", "dbo"),
               "SELECT o.id, o.name, c.encrypted, CAST(c.text AS text) AS text, CAST(c2.text AS text) AS text2, "
               "u.name AS owner, o.status, o.type, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER "
               "JOIN syscomments c ON c.id = o.id AND c.colid = 1 LEFT OUTER JOIN syscomments c2 ON c2.id = o.id AND "
               "c2.colid = 2 AND c.number = c2.number INNER JOIN sysusers u ON u.uid = o.uid LEFT OUTER JOIN "
               "sysproperties p ON p.id = o.id AND p.smallid = 0 AND p.name = 'MS_Description' WHERE o.name = N'f' "
               "AND u.name = N'dbo' OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsFunctionChunksSQL(8, false, "f'g", "dbo"),
+    EXPECT_SQL(MsFunctionChunksSQL(8, false, "f'g", "dbo"),
               "SELECT c.text FROM syscomments c INNER JOIN sysobjects o ON o.id = c.id INNER JOIN sysusers u ON "
               "u.uid = o.uid WHERE c.colid > 2 AND o.name = N'f''g' AND u.name = N'dbo' ORDER BY c.colid OPTION "
               "(ROBUST PLAN)");
     EXPECT_EQ(MsFunctionChunksSQL(9, true, "", ""), "");
-    EXPECT_EQ(MsFunctionConstraintsSQL(8, true, "", ""),
+    EXPECT_SQL(MsFunctionConstraintsSQL(8, true, "", ""),
               "SELECT o.id, o.name, o.xtype, cm.text, CAST(p.[value] AS nvarchar(4000)) AS cmt, f.name AS fnname, "
               "u.name AS uname FROM sysobjects o INNER JOIN sysobjects f ON f.id = o.parent_obj INNER JOIN sysusers "
               "u ON u.uid = f.uid LEFT OUTER JOIN syscomments cm ON o.id = cm.id LEFT OUTER JOIN sysproperties p ON "
               "p.id = o.id AND p.name = 'MS_Description' WHERE f.type = 'TF' ORDER BY f.name, u.name, o.name "
               "OPTION (ROBUST PLAN)");
     // a key's index is looked up within the returned table only
-    EXPECT_EQ(MsFunctionConstraintColumnsSQL(9, false, "f", "dbo"),
+    EXPECT_SQL(MsFunctionConstraintColumnsSQL(9, false, "f", "dbo"),
               "SELECT o.name, c.name AS colname FROM sysobjects o INNER JOIN sys.objects f ON f.object_id = "
               "o.parent_obj INNER JOIN sys.schemas u ON u.schema_id = f.schema_id LEFT OUTER JOIN sysindexes i ON "
               "o.name = i.name AND i.id = o.parent_obj LEFT OUTER JOIN sysindexkeys k ON i.id = k.id AND i.indid = "
@@ -189,9 +190,9 @@ TEST(MsFunctions, BuiltAndAlteredTexts)
     col->SetFieldType(msftInt);
     col->SetIsNotNull(true);
     f->RetConstraints().Add()->SetDef("PRIMARY KEY (a)");
-    EXPECT_EQ(f->GetDefinitionText(),
+    EXPECT_SQL(f->GetDefinitionText(),
               "CREATE FUNCTION [dbo].[t]\r\n  ( @a [int],\r\n    @b [varchar](5) = 'x' )\r\nRETURNS @r TABLE (\r\n"
-              "  [a] int NOT NULL\r\n),\r\n  PRIMARY KEY (a)\r\nWITH SCHEMABINDING\r\nAS\r\nBEGIN\r\n  RETURN\r\nEND\r\nGO");
+              "  [a] int NOT NULL,\r\n  PRIMARY KEY (a)\r\n)\r\nWITH SCHEMABINDING\r\nAS\r\nBEGIN\r\n  RETURN\r\nEND\r\nGO");
 
     // a new definition alters without descriptions; each description follows only when its bit is set
     TMSUDF* s = LoadedFunction(*db, "s", mufScalar, "CREATE FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a END");
@@ -200,16 +201,16 @@ TEST(MsFunctions, BuiltAndAlteredTexts)
     s->AfterLoad();
     s->ClearModifications(false);
     s->SetDef("CREATE FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a + 1 END");
-    EXPECT_EQ(s->GetChangeScript(), "ALTER FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a + 1 END\r\nGO");
+    EXPECT_SQL(s->GetChangeScript(), "ALTER FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a + 1 END\r\nGO");
     sa->SetComment("the a");
-    EXPECT_EQ(s->GetAlterSQL("s"), "ALTER FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a + 1 END\r\nGO\r\n\r\n"
+    EXPECT_SQL(s->GetAlterSQL("s"), "ALTER FUNCTION s (@a int) RETURNS int AS BEGIN RETURN @a + 1 END\r\nGO\r\n\r\n"
                                    "EXEC sp_addextendedproperty 'MS_Description', N'the a', 'schema', N'dbo', "
                                    "'function', N's', 'parameter', N'@a'\r\nGO");
     s->AfterLoad();
     s->SetComment("Adds one");
-    EXPECT_EQ(s->GetAlterSQL("s"), "EXEC sp_addextendedproperty 'MS_Description', N'Adds one', 'schema', N'dbo', "
+    EXPECT_SQL(s->GetAlterSQL("s"), "EXEC sp_addextendedproperty 'MS_Description', N'Adds one', 'schema', N'dbo', "
                                    "'function', N's'\r\nGO");
-    EXPECT_EQ(s->GetDropSQL("s"), "DROP FUNCTION [dbo].[s]\r\nGO");
+    EXPECT_SQL(s->GetDropSQL("s"), "DROP FUNCTION [dbo].[s]\r\nGO");
 }
 
 TEST(MsFunctions, DefaultsOf2000ParametersComeFromTheHeader)
@@ -249,7 +250,7 @@ TEST(MsFunctions, AssemblyFunctionScriptEndsWithOneGo)
     a->SetName("@a");
     a->SetArgType(msftInt);
     f->BuildAssemblyDef();
-    EXPECT_EQ(f->GetDef(), "CREATE FUNCTION [dbo].[clrF]\r\n  ( @a [int] )\r\nRETURNS [int]\r\n"
+    EXPECT_SQL(f->GetDef(), "CREATE FUNCTION [dbo].[clrF]\r\n  ( @a [int] )\r\nRETURNS [int]\r\n"
                            "  WITH EXECUTE AS CALLER, RETURNS NULL ON NULL INPUT\r\nAS\r\n"
                            "EXTERNAL NAME [Tools].[Tools.Funcs].[Twice]");
     EXPECT_EQ(f->GetCreateSQL(), f->GetDef() + "\r\nGO");

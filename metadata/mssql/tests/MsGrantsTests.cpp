@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -96,7 +97,7 @@ TEST(MsUserGrants, StatementTexts)
         g->Owner = "dbo";
         c.change(*g);
         g->Modified = true;
-        EXPECT_EQ(grants.GetSQL(), c.expected) << c.what;
+        EXPECT_SQL(grants.GetSQL(), c.expected) << c.what;
         grants.ClearModifications();
         EXPECT_EQ(grants.GetSQL(), "") << c.what;
     }
@@ -123,7 +124,7 @@ TEST(MsUserGrants, CopiesComeInReverseOrderAndUsersScriptThem)
     g->Current[SELECT] = 2;
     g->Modified = true;
     user->MarkChanged(4);
-    EXPECT_EQ(user->GetAlterSQL("u"), "GRANT SELECT\r\nON [dbo].[t]\r\nTO [u]\r\nGO");
+    EXPECT_SQL(user->GetAlterSQL("u"), "GRANT SELECT\r\nON [dbo].[t]\r\nTO [u]\r\nGO");
 }
 
 TEST(MsUserGrants, ReadFrom2000ServersWithColumnBitmaps)
@@ -235,7 +236,7 @@ TEST(MsLoginGrants, ServerAndDatabaseGrants)
     TMSBaseGrant* server = ann->ServerGrants.Add();
     server->ClassCode = 16;
     server->ToApply = {{"COSQ", "G"}};
-    EXPECT_EQ(ann->ServerGrants.GetSQL(), "USE [master]\r\nGO\r\n\r\nGRANT CONNECT SQL TO [ann]\r\nGO\r\n\r\nUSE [Shop]\r\nGO");
+    EXPECT_SQL(ann->ServerGrants.GetSQL(), "USE [master]\r\nGO\r\n\r\nGRANT CONNECT SQL TO [ann]\r\nGO\r\n\r\nUSE [Shop]\r\nGO");
     TMSBaseGrant* other = ann->ServerGrants.Add();
     other->ClassCode = 9;
     other->Name = "b]ob";
@@ -253,7 +254,7 @@ TEST(MsLoginGrants, ServerAndDatabaseGrants)
     TMSBaseGrant* shop = ann->DatabaseGrants.GetItem(0);
     EXPECT_EQ(shop->Loaded.at(0).first, "CO");
     shop->ToApply = {{"CRTB", "W"}};
-    EXPECT_EQ(shop->GetSQL(), "USE [Sh]]op]\r\nGO\r\n\r\nGRANT CREATE TABLE ON DATABASE::[Sh]]op] TO [ann] WITH GRANT "
+    EXPECT_SQL(shop->GetSQL(), "USE [Sh]]op]\r\nGO\r\n\r\nGRANT CREATE TABLE ON DATABASE::[Sh]]op] TO [ann] WITH GRANT "
                               "OPTION\r\nGO\r\n\r\nUSE [Shop]\r\nGO");
 }
 
@@ -277,7 +278,7 @@ TEST(MsObjectGrants, TableGrantsFromSysprotects)
     table->ObjectId = 5;
     for (const char* name : {"c0", "c 1", "c2"})
         table->Fields().Add()->SetName(name);
-    EXPECT_EQ(table->GetGrantsSQL(), "GRANT SELECT, INSERT\r\nON [dbo].[t]\r\nTO [ann]\r\nGO\r\n\r\n"
+    EXPECT_SQL(table->GetGrantsSQL(), "GRANT SELECT, INSERT\r\nON [dbo].[t]\r\nTO [ann]\r\nGO\r\n\r\n"
                                      "DENY UPDATE\r\nON [dbo].[t] ([c0], [c2])\r\nTO [bob]\r\nGO");
     EXPECT_THAT(rec.Log().Statements(), ::testing::Contains(HasSubstr("WHERE p.id = 5 GROUP BY p.id")));
 }

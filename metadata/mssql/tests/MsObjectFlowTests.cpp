@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 // GCC 12 reports variants inside the large initializer lists of the scripted rows as maybe
 // uninitialized; they are not.
@@ -197,7 +198,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
     EXPECT_EQ(fk.GetDeleteAction(), msfkaCascade);
     EXPECT_TRUE(customers->Fields().GetLoaded());   // the sub-collections count as read
     EXPECT_FALSE(customers->GetModified());
-    EXPECT_EQ(customers->Triggers().GetItem(0)->GetSQL(),
+    EXPECT_SQL(customers->Triggers().GetItem(0)->GetSQL(),
               "  UPDATE dbo.Customers SET Name = LTRIM(Name) WHERE ID IN (SELECT ID FROM inserted)");
 
     ExpectGolden("bulk_refresh_2005.sql", customers->GetCreateSQL() + "\r\n\r\n" + orders->GetCreateSQL());
@@ -209,7 +210,7 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
     rec.Log().Clear();
     orders->Fields().DeleteItem(2, true);
     const std::string change = orders->GetChangeScript();
-    EXPECT_EQ(change, "ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]\r\nGO\r\n\r\n"
+    EXPECT_SQL(change, "ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]\r\nGO\r\n\r\n"
                       "ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]\r\nGO");
     db->OnConfirmCommit = [](const std::string&) { return true; };
     orders->Save();
@@ -316,11 +317,11 @@ TEST(MsViewFlows, RefreshAssemblesDefinitionsFromPieces)
     ASSERT_EQ(views->Count(), 2);
     TMSView* a = views->Find("vA", "dbo");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->GetDef(), "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0");
-    EXPECT_EQ(a->GetCreateSQL(),
+    EXPECT_SQL(a->GetDef(), "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0");
+    EXPECT_SQL(a->GetCreateSQL(),
               "CREATE VIEW dbo.vA AS SELECT o.ID, o.Qty FROM sales.Orders o WHERE o.Qty > 100 AND o.ID > 0\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'Big orders', 'schema', N'dbo', 'view', N'vA'\r\nGO");
-    EXPECT_EQ(views->Find("vB", "dbo")->GetDef(), "CREATE VIEW dbo.vB AS SELECT 1 AS one");
+    EXPECT_SQL(views->Find("vB", "dbo")->GetDef(), "CREATE VIEW dbo.vB AS SELECT 1 AS one");
     EXPECT_EQ(a->Fields().GetItem(0)->GetName(), "ID");
     EXPECT_TRUE(views->LastRefreshErrors.empty());
 }
@@ -388,7 +389,7 @@ TEST(MsInstanceFlows, DatabaseListAndSchemaList)
     EXPECT_TRUE(schemas->GetItem(1)->System);
     EXPECT_EQ(schemas->GetItem(2)->Principal, "boss");
     EXPECT_EQ(schemas->GetItem(2)->GetComment(), "Sales things");
-    EXPECT_EQ(schemas->GetItem(2)->GetCreateSQL(),
+    EXPECT_SQL(schemas->GetItem(2)->GetCreateSQL(),
               "CREATE SCHEMA [sales]\r\n  AUTHORIZATION [boss]\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'Sales things', 'schema', N'sales'\r\nGO");
     EXPECT_THAT(rec.Log().Statements(), ElementsAre(MsSchemasSQL("")));

@@ -11,6 +11,7 @@
 #include "metadata/mssql/tests/MsTestRows.h"
 
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -123,7 +124,7 @@ TEST(MsObjectBase, ChangeScriptAndDescriptions)
 
     item->SetName("New");
     item->SetComment("It's new");
-    EXPECT_EQ(item->GetChangeScript(),
+    EXPECT_SQL(item->GetChangeScript(),
               "EXEC sp_rename N'[dbo].[Old]', N'New', 'OBJECT'\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'It''s new', 'schema', N'dbo', 'table', N'New'\r\nGO");
 
@@ -132,11 +133,11 @@ TEST(MsObjectBase, ChangeScriptAndDescriptions)
     item->HasServerComment = true;
     item->ChangedProps = 0;
     item->SetComment("Other");
-    EXPECT_EQ(item->GetChangeScript(),
+    EXPECT_SQL(item->GetChangeScript(),
               "EXEC sp_updateextendedproperty 'MS_Description', N'Other', 'schema', N'dbo', 'table', N'New'\r\nGO");
     item->ClearModifications(false);
     item->SetComment("");
-    EXPECT_EQ(item->GetChangeScript(),
+    EXPECT_SQL(item->GetChangeScript(),
               "EXEC sp_dropextendedproperty 'MS_Description', 'schema', N'dbo', 'table', N'New'\r\nGO");
 
     // a new object renders its CREATE only; no description statement without a comment
@@ -163,7 +164,7 @@ TEST(MsObjectBase, RenameFollowsDefinition)
 TEST(MsDependencies, QueryTextsPerTier)
 {
     const std::string v8 = MsDependenciesSQL(8, "dbo", "O'Cargo", MsParentDependencyExtras("O'Cargo"));
-    EXPECT_EQ(v8,
+    EXPECT_SQL(v8,
               "SELECT d.number, d.depnumber, d.selall, d.resultobj, d.readobj, o.name, o.type, u.name AS usrname,"
               " po.name AS parname, po.type AS partype, od.name AS depname, od.type AS deptype, ud.name AS depusrname,"
               " pod.name AS depparname, pod.type AS deppartype, COL_NAME(d.id, d.number) AS colname,"
@@ -222,13 +223,13 @@ TEST(MsDependencies, RowsSortIntoUsedByAndUses)
 
 TEST(MsNameLists, CatalogTexts)
 {
-    EXPECT_EQ(MsTriggerListSQL(8),
+    EXPECT_SQL(MsTriggerListSQL(8),
               "SELECT o.id, o.name, t.name AS tblname, u.name AS owner, t.type, t.status,"
               " CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER JOIN sysobjects t ON t.id = o.parent_obj"
               " INNER JOIN sysusers u ON u.uid = t.uid LEFT OUTER JOIN sysproperties p ON p.id = o.id"
               " AND p.name = 'MS_Description' WHERE o.type IN ('TR', 'TA') AND t.type IN ('U', 'S', 'V')"
               " ORDER BY o.name, t.name, u.name OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsIndexListSQL(7),
+    EXPECT_SQL(MsIndexListSQL(7),
               "SELECT i.name, i.indid AS id, t.name AS tblname, u.name AS owner, t.type, t.status"
               " FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id INNER JOIN sysusers u ON t.uid = u.uid"
               " LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id WHERE i.indid > 0 AND i.indid < 255 "

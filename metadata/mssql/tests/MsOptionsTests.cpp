@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsOptions.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,10 @@ TEST(MsDBOptions, ScriptBefore2005)
     o.LoadFrom(7, 1, 0, 0, 0, "");
     o.CurrentOptions.Include(msdboAnsiPadding);   // 7.0 has no such switch
     EXPECT_EQ(o.GetScript(7, "Shop"), "");
-    EXPECT_EQ(o.GetScript(8, "Shop"), "EXEC sp_dboption N'Shop', 'ANSI padding', 'on'\r\nGO");
+    EXPECT_SQL(o.GetScript(8, "Shop"), "EXEC sp_dboption N'Shop', 'ANSI padding', 'on'\r\nGO");
     o.CurrentOptions.Exclude(msdboAutoClose);
     o.CurrentOptions.Include(msdboTrustworthy);   // never scripted before 2005
-    EXPECT_EQ(o.GetScript(8, "O'Shop"),
+    EXPECT_SQL(o.GetScript(8, "O'Shop"),
               "EXEC sp_dboption N'O''Shop', 'autoclose', 'off'\r\nGO\r\n\r\n"
               "EXEC sp_dboption N'O''Shop', 'ANSI padding', 'on'\r\nGO");
     o.Revert();
@@ -50,18 +51,18 @@ TEST(MsDBOptions, ScriptFrom2005)
     TMSDBOptions o;
     o.LoadFrom(9, 0, 0, 0, 0, "ONLINE");   // FULL recovery
     o.CurrentOptions.Include(msdboTruncLogOnChkpt);
-    EXPECT_EQ(o.GetScript(9, "Shop"), "ALTER DATABASE [Shop]\r\nSET RECOVERY SIMPLE\r\nGO");
+    EXPECT_SQL(o.GetScript(9, "Shop"), "ALTER DATABASE [Shop]\r\nSET RECOVERY SIMPLE\r\nGO");
 
     o.Revert();
     o.CurrentOptions.Include(msdboAutoClose).Include(msdboAllowSnapshotIsolation);
-    EXPECT_EQ(o.GetScript(9, "Shop"),
+    EXPECT_SQL(o.GetScript(9, "Shop"),
               "ALTER DATABASE [Shop]\r\nSET ALLOW_SNAPSHOT_ISOLATION ON\r\nGO\r\n\r\n"
               "ALTER DATABASE [Shop]\r\nSET AUTO_CLOSE ON\r\nGO");
 
     o.Revert();
     o.CurrentOptions.Include(msdboDefaultLocalCursor).Include(msdboSingleUser).Include(msdboParameterizationForced);
     o.BrokerState = 2;
-    EXPECT_EQ(o.GetScript(0, "Sh]op"),
+    EXPECT_SQL(o.GetScript(0, "Sh]op"),
               "ALTER DATABASE [Sh]]op]\r\nSET CURSOR_DEFAULT LOCAL,\r\n    SINGLE_USER,\r\n"
               "    PARAMETERIZATION FORCED,\r\n    NEW_BROKER\r\nGO");
     o.AcceptChanges();
@@ -71,13 +72,13 @@ TEST(MsDBOptions, ScriptFrom2005)
 
 TEST(MsDatabaseQueries, OptionsQueriesDoubleQuotes)
 {
-    EXPECT_EQ(MsDatabasePropertiesSQL(7, "O'Shop"),
+    EXPECT_SQL(MsDatabasePropertiesSQL(7, "O'Shop"),
               "SELECT DATABASEPROPERTY(N'O''Shop', 'IsAutoCreateStatistics'), DATABASEPROPERTY(N'O''Shop', "
               "'IsAutoUpdateStatistics'), DATABASEPROPERTY(N'O''Shop', 'IsAutoShrink')");
-    EXPECT_EQ(MsDatabaseRowSQL(7, "O'Shop", false),
+    EXPECT_SQL(MsDatabaseRowSQL(7, "O'Shop", false),
               "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename FROM dbo.sysdatabases d"
               " WHERE d.name = N'O''Shop'");
-    EXPECT_EQ(MsDatabaseRowSQL(8, "Shop", true),
+    EXPECT_SQL(MsDatabaseRowSQL(8, "Shop", true),
               "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename, "
               "DATABASEPROPERTYEX(N'Shop', 'Collation') as cln FROM master.dbo.sysdatabases d WHERE d.name = N'Shop'");
     const std::string v9 = MsDatabaseRowSQL(9, "Shop", false);

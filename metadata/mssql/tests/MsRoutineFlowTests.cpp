@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 // GCC 12 reports variants inside the large initializer lists of the scripted rows as maybe
 // uninitialized; they are not.
@@ -144,7 +145,7 @@ TEST(MsProcedureFlows, OneGroupMemberLoadsAgainByItsNumber)
     p2->Load();
     EXPECT_THAT(rec.Log().Statements(),
                 ElementsAre(MsProceduresSQL(9, "p", "dbo", 2), MsProcedureArgumentsSQL(9, false, "", "p", 2, "dbo")));
-    EXPECT_EQ(p2->GetDef(), "CREATE PROCEDURE dbo.p;2 @b int = 4 OUTPUT AS SELECT @b");
+    EXPECT_SQL(p2->GetDef(), "CREATE PROCEDURE dbo.p;2 @b int = 4 OUTPUT AS SELECT @b");
     ASSERT_EQ(p2->Arguments().Count(), 1);
     EXPECT_EQ(p2->Arguments().GetItem(0)->GetDefaultValue(), "4");
     EXPECT_TRUE(p2->Arguments().GetItem(0)->GetIsOutput());
@@ -290,7 +291,7 @@ TEST(MsTypeFlows, RefreshOfUserTypesAndTheBindingsOfARule)
     TMSBoundObject* rule = rules->Find("rPos", "dbo");
     ASSERT_NE(rule, nullptr);
     rule->MarkChanged(1);
-    EXPECT_EQ(rule->GetChangeScript(), "EXEC sp_unbindrule N'[sales].[Orders].[Qty]'\r\nGO\r\n\r\n"
+    EXPECT_SQL(rule->GetChangeScript(), "EXEC sp_unbindrule N'[sales].[Orders].[Qty]'\r\nGO\r\n\r\n"
                                        "EXEC sp_unbindrule N'[Qty]'\r\nGO\r\n\r\n"
                                        "DROP RULE [dbo].[rPos]\r\nGO\r\n\r\n"
                                        "CREATE RULE [dbo].[rPos]\r\nAS\r\n@v > 0\r\nGO\r\n\r\n"

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -47,7 +48,7 @@ TEST(MsProcedures, CatalogQueriesPerTier)
     EXPECT_THAT(one, HasSubstr("WHERE o.type IN ('P', 'RF') AND o.name = N'p''x' AND u.name = N'dbo' UNION ALL "));
     EXPECT_THAT(one, HasSubstr("WHERE o.type = 'PC' AND o.name = N'p''x' AND u.name = N'dbo' "));
     EXPECT_THAT(one, HasSubstr("CAST(p.[value] AS nvarchar(4000)) AS cmt"));
-    EXPECT_EQ(MsProceduresSQL(9, "p", "dbo", 2),
+    EXPECT_SQL(MsProceduresSQL(9, "p", "dbo", 2),
               "SELECT o.object_id AS id, o.name, o.type, n.procedure_number AS number, n.definition AS text, "
               "u.name AS owner, '' AS cmt, pr.name AS principal, '' AS assembly, '' AS assembly_class, "
               "'' AS assembly_method, NULL AS execute_as_principal_id, '' AS execas FROM sys.objects o "
@@ -55,21 +56,21 @@ TEST(MsProcedures, CatalogQueriesPerTier)
               "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
               "LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = o.principal_id "
               "WHERE o.type IN ('P', 'RF') AND o.name = N'p' AND u.name = N'dbo' AND n.procedure_number = 2");
-    EXPECT_EQ(MsProceduresSQL(8, "", "", 0),
+    EXPECT_SQL(MsProceduresSQL(8, "", "", 0),
               "SELECT o.id, o.name, o.status, c.number, c.encrypted, c.text, c2.text AS text2, u.name AS owner, "
               "CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id "
               "AND c.colid = 1 LEFT OUTER JOIN syscomments c2 ON c2.id = o.id AND c2.colid = 2 AND c.number = "
               "c2.number INNER JOIN sysusers u ON u.uid = o.uid LEFT OUTER JOIN sysproperties p ON p.id = o.id AND "
               "p.smallid = 0 AND p.name = 'MS_Description' AND c.number = 1 WHERE o.type = 'P' ORDER BY o.name, "
               "u.name OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsProceduresSQL(7, "p", "dbo", 3),
+    EXPECT_SQL(MsProceduresSQL(7, "p", "dbo", 3),
               "SELECT o.id, o.name, o.status, c.number, c.encrypted, c.text, c2.text AS text2, u.name AS owner "
               "FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1 LEFT OUTER JOIN "
               "syscomments c2 ON c2.id = o.id AND c2.colid = 2 AND c.number = c2.number INNER JOIN sysusers u ON "
               "u.uid = o.uid WHERE o.name = N'p' AND u.name = N'dbo' AND c.number = 3 OPTION (ROBUST PLAN)");
 
     // argument names and procedure names travel as Unicode literals with quotes doubled
-    EXPECT_EQ(MsProcedureArgumentsSQL(8, false, "@a'b", "p", 1, "dbo"),
+    EXPECT_SQL(MsProcedureArgumentsSQL(8, false, "@a'b", "p", 1, "dbo"),
               "SELECT c.name, c.colid, t.name AS typename, c.length, c.prec, c.scale, c.status, c.number, "
               "CAST(p.[value] AS nvarchar(4000)) AS cmt FROM syscolumns c INNER JOIN systypes t ON c.xusertype = "
               "t.xusertype INNER JOIN sysobjects sp ON c.id = sp.id INNER JOIN sysusers u ON sp.uid = u.uid LEFT "
@@ -83,12 +84,12 @@ TEST(MsProcedures, CatalogQueriesPerTier)
                           "t.user_type_id INNER JOIN sys.procedures sp ON c.object_id = sp.object_id INNER JOIN "
                           "sys.schemas u ON sp.schema_id = u.schema_id WHERE sp.name = N'p' AND u.name = N'dbo' "
                           "AND c.procedure_number = 2 ORDER BY c.parameter_id"));
-    EXPECT_EQ(MsProcedureArgumentsSQL(7, true, "", "", 0, ""),
+    EXPECT_SQL(MsProcedureArgumentsSQL(7, true, "", "", 0, ""),
               "SELECT c.name, c.colid, t.name AS typename, c.length, c.prec, c.scale, c.status, c.number, sp.name AS "
               "spname, u.name AS owner FROM syscolumns c INNER JOIN systypes t ON c.xusertype = t.xusertype INNER "
               "JOIN sysobjects sp ON c.id = sp.id INNER JOIN sysusers u ON sp.uid = u.uid WHERE sp.type = 'P' "
               "ORDER BY sp.name, c.number, u.name, c.colid OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsProcedureChunksSQL(8, false, "p'q", "dbo", 2),
+    EXPECT_SQL(MsProcedureChunksSQL(8, false, "p'q", "dbo", 2),
               "SELECT c.text FROM syscomments c INNER JOIN sysobjects o ON o.id = c.id INNER JOIN sysusers u ON "
               "u.uid = o.uid WHERE c.colid > 2 AND o.name = N'p''q' AND u.name = N'dbo' AND c.number = 2 ORDER BY "
               "c.colid OPTION (ROBUST PLAN)");
@@ -120,7 +121,7 @@ TEST(MsProcedures, BuiltCreateTexts)
                   c.expected)
             << c.label;
     // a closing bracket inside a name is doubled
-    EXPECT_EQ(MsBuildProcedureSQL("a]b", "o]", false, false, false, 1, "RETURN", ""),
+    EXPECT_SQL(MsBuildProcedureSQL("a]b", "o]", false, false, false, 1, "RETURN", ""),
               "CREATE PROCEDURE [o]]].[a]]b]\r\n\r\nAS\r\nRETURN\r\nGO");
 }
 
@@ -219,20 +220,20 @@ TEST(MsProcedures, ChangeScriptsAndDescriptions)
 
     // only the parameter's description changed: only its statement
     a->SetComment("the a");
-    EXPECT_EQ(p->GetChangeScript(), "EXEC sp_addextendedproperty 'MS_Description', N'the a', 'schema', N'dbo', "
+    EXPECT_SQL(p->GetChangeScript(), "EXEC sp_addextendedproperty 'MS_Description', N'the a', 'schema', N'dbo', "
                                     "'procedure', N'p', 'parameter', N'@a'\r\nGO");
     a->LoadedComment = "the a";
     a->SetComment("it's");
-    EXPECT_EQ(p->GetAlterSQL("p"), "EXEC sp_updateextendedproperty 'MS_Description', N'it''s', 'schema', N'dbo', "
+    EXPECT_SQL(p->GetAlterSQL("p"), "EXEC sp_updateextendedproperty 'MS_Description', N'it''s', 'schema', N'dbo', "
                                    "'procedure', N'p', 'parameter', N'@a'\r\nGO");
 
     // a new definition: ALTER without descriptions; the description follows when its bit is set
     p->AfterLoad();
     p->ClearModifications(false);
     p->SetDef("CREATE PROCEDURE p @a int AS SELECT @a + 1");
-    EXPECT_EQ(p->GetChangeScript(), "ALTER PROCEDURE p @a int AS SELECT @a + 1\r\nGO");
+    EXPECT_SQL(p->GetChangeScript(), "ALTER PROCEDURE p @a int AS SELECT @a + 1\r\nGO");
     p->SetComment("Adds one");
-    EXPECT_EQ(p->GetAlterSQL("p"), "ALTER PROCEDURE p @a int AS SELECT @a + 1\r\nGO\r\n\r\n"
+    EXPECT_SQL(p->GetAlterSQL("p"), "ALTER PROCEDURE p @a int AS SELECT @a + 1\r\nGO\r\n\r\n"
                                    "EXEC sp_addextendedproperty 'MS_Description', N'Adds one', 'schema', N'dbo', "
                                    "'procedure', N'p'\r\nGO");
 
@@ -255,7 +256,7 @@ TEST(MsProcedures, ChangeScriptsAndDescriptions)
     x->SetSize(10);
     x->SetPrecision(2);
     x->SetComment("amount");
-    EXPECT_EQ(fresh->GetCreateSQL(),
+    EXPECT_SQL(fresh->GetCreateSQL(),
               "CREATE PROCEDURE [dbo].[n]\r\n    @x [decimal](10, 2)\r\nAS\r\n  SELECT 1\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'amount', 'schema', N'dbo', 'procedure', N'n', "
               "'parameter', N'@x'\r\nGO");
@@ -279,7 +280,7 @@ TEST(MsProcedures, DroppingGroupMembers)
     EXPECT_THROW(procedures->DeleteItem(1, true), Exception);
     ASSERT_EQ(procedures->Count(), 2);
     EXPECT_EQ(p2->GetChangeScript(), "");
-    EXPECT_EQ(procedures->GetItem(0)->GetDropSQL("p"), "DROP PROCEDURE [dbo].[p]\r\nGO");
+    EXPECT_SQL(procedures->GetItem(0)->GetDropSQL("p"), "DROP PROCEDURE [dbo].[p]\r\nGO");
     // once the first member is gone, the others have nothing left to drop
     procedures->DeleteItem(0, true);
     EXPECT_EQ(p2->GetDropSQL("p"), "");
@@ -328,7 +329,7 @@ TEST(MsProcedures, AssemblyDefinitionEndsWithOneGo)
     a->SetArgType(msftNVarChar);
     a->SetSize(-1);
     p->BuildAssemblyDef();
-    EXPECT_EQ(p->GetDef(), "CREATE PROCEDURE [dbo].[clr]\r\n  @s [nvarchar](max)\r\n  WITH EXECUTE AS N'o''neil'\r\n"
+    EXPECT_SQL(p->GetDef(), "CREATE PROCEDURE [dbo].[clr]\r\n  @s [nvarchar](max)\r\n  WITH EXECUTE AS N'o''neil'\r\n"
                            "AS\r\nEXTERNAL NAME [Tools].[Tools.Procs].[Run]");
     EXPECT_EQ(p->GetCreateSQL(), p->GetDef() + "\r\nGO");
 }

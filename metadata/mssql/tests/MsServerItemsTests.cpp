@@ -8,6 +8,7 @@
 #include "metadata/mssql/tests/MsTestRows.h"
 
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -40,13 +41,21 @@ TEST(MsAssemblies, CreateText)
     a->Principal = "dbo";
     a->AddFile("/lib/to'ols.dll");
     a->SetPermission(msapExternalAccess);
-    EXPECT_EQ(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  '/lib/to''ols.dll'\r\n"
+    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  '/lib/to''ols.dll'\r\n"
                                  "WITH PERMISSION_SET = EXTERNAL_ACCESS\r\nGO");
+    a->SetVisible(false);
+    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  '/lib/to''ols.dll'\r\n"
+                                 "WITH PERMISSION_SET = EXTERNAL_ACCESS\r\nGO\r\n\r\n"
+                                 "ALTER ASSEMBLY [Tools]\r\nWITH VISIBILITY = OFF\r\nGO");
+    // an assembly without files is refused before any text is written, by its name
     TMSAssembly* bare = CollectionOf<TMSAssemblies>(db, mckAssemblies).Add();
     bare->SetName("Bare");
-    bare->SetVisible(false);
-    EXPECT_EQ(bare->GetCreateSQL(), "CREATE ASSEMBLY [Bare]\r\nFROM \r\nWITH PERMISSION_SET = SAFE\r\nGO\r\n\r\n"
-                                    "ALTER ASSEMBLY [Bare]\r\nWITH VISIBILITY = OFF\r\nGO");
+    try {
+        (void)bare->GetCreateSQL();
+        ADD_FAILURE() << "an assembly without files was scripted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Bare"), std::string::npos) << e.what();
+    }
     // no rename reaches the server
     Loaded(bare, "Bare")->SetName("Other");
     EXPECT_EQ(bare->GetRenameSQL("Bare"), "");
@@ -90,7 +99,7 @@ TEST(MsAssemblies, AlterText)
         if (c.visibility)
             a->SetVisible(false);
         a->UnCheckData = c.unchecked;
-        EXPECT_EQ(a->GetChangeScript(), c.expected) << c.what;
+        EXPECT_SQL(a->GetChangeScript(), c.expected) << c.what;
     }
 }
 
@@ -115,20 +124,20 @@ TEST(MsPartitions, FunctionAndSchemeTexts)
     f->SetName("pf");
     f->RangeRight = true;
     f->SetValues({"10", "20"});
-    EXPECT_EQ(f->GetCreateSQL(), "CREATE PARTITION FUNCTION [pf] (int)\r\nAS RANGE RIGHT\r\nFOR VALUES (10, 20)\r\nGO");
+    EXPECT_SQL(f->GetCreateSQL(), "CREATE PARTITION FUNCTION [pf] (int)\r\nAS RANGE RIGHT\r\nFOR VALUES (10, 20)\r\nGO");
     f->ParamType = msftNVarChar;
     f->Size = -1;
     f->CollationName = "Latin1_General_BIN";
     f->RangeRight = false;
     f->SetValues({"N'a'"});
-    EXPECT_EQ(f->GetCreateSQL(), "CREATE PARTITION FUNCTION [pf] (nvarchar(max) COLLATE Latin1_General_BIN)\r\n"
+    EXPECT_SQL(f->GetCreateSQL(), "CREATE PARTITION FUNCTION [pf] (nvarchar(max) COLLATE Latin1_General_BIN)\r\n"
                                  "AS RANGE LEFT\r\nFOR VALUES (N'a')\r\nGO");
 
     TMSPartitionScheme* s = CollectionOf<TMSPartitionSchemes>(db, mckPartitionSchemes).Add();
     s->SetName("ps");
     s->FunctionName = "pf";
     s->SetFileGroups({"G1", "G1", "G1", "G1"});
-    EXPECT_EQ(s->GetCreateSQL(), "CREATE PARTITION SCHEME [ps]\r\nAS PARTITION [pf]\r\nTO ([G1], [G1], [G1], [G1])\r\nGO");
+    EXPECT_SQL(s->GetCreateSQL(), "CREATE PARTITION SCHEME [ps]\r\nAS PARTITION [pf]\r\nTO ([G1], [G1], [G1], [G1])\r\nGO");
 
     // once applied, the values are the baseline: nothing more to split or merge
     Loaded(f, "pf");
@@ -138,7 +147,7 @@ TEST(MsPartitions, FunctionAndSchemeTexts)
     Loaded(s, "ps");
     s->SetName("ps2");
     s->SetFileGroups({"G2"});
-    EXPECT_EQ(TrimTrailingCRLF(s->GetChangeScript()), "DROP PARTITION SCHEME [ps]\r\nGO\r\n\r\nCREATE PARTITION SCHEME [ps2]\r\n"
+    EXPECT_SQL(TrimTrailingCRLF(s->GetChangeScript()), "DROP PARTITION SCHEME [ps]\r\nGO\r\n\r\nCREATE PARTITION SCHEME [ps2]\r\n"
                                     "AS PARTITION [pf]\r\nTO ([G2])\r\nGO");
 }
 
@@ -190,11 +199,11 @@ TEST(MsDDLTriggers, CreateAlterAndScopeTexts)
     t->SetName("t");
     t->SetEvents({"CREATE_TABLE", "DROP_TABLE"});
     t->SetSQL("PRINT 'x'");
-    EXPECT_EQ(t->GetCreateSQL(), "CREATE TRIGGER [t] ON DATABASE\r\nWITH EXECUTE AS CALLER\r\n"
+    EXPECT_SQL(t->GetCreateSQL(), "CREATE TRIGGER [t] ON DATABASE\r\nWITH EXECUTE AS CALLER\r\n"
                                  "FOR CREATE_TABLE, DROP_TABLE\r\nAS\r\nPRINT 'x'\r\nGO");
     t->SetDisabled(true);
     t->SetWithEncryption(true);
-    EXPECT_EQ(t->GetCreateSQL(), "CREATE TRIGGER [t] ON DATABASE\r\nWITH ENCRYPTION, EXECUTE AS CALLER\r\n"
+    EXPECT_SQL(t->GetCreateSQL(), "CREATE TRIGGER [t] ON DATABASE\r\nWITH ENCRYPTION, EXECUTE AS CALLER\r\n"
                                  "FOR CREATE_TABLE, DROP_TABLE\r\nAS\r\nPRINT 'x'\r\nGO\r\n\r\n"
                                  "DISABLE TRIGGER [t] ON DATABASE\r\nGO");
     t->SetDisabled(false);
@@ -204,7 +213,7 @@ TEST(MsDDLTriggers, CreateAlterAndScopeTexts)
     Loaded(t, "t");
     t->LoadedOnServer = false;
     t->SetIsOnServer(true);
-    EXPECT_EQ(t->GetChangeScript(), "DROP TRIGGER [t] ON DATABASE\r\nGO\r\n\r\nCREATE TRIGGER [t] ON ALL SERVER\r\n"
+    EXPECT_SQL(t->GetChangeScript(), "DROP TRIGGER [t] ON DATABASE\r\nGO\r\n\r\nCREATE TRIGGER [t] ON ALL SERVER\r\n"
                                     "WITH EXECUTE AS CALLER\r\nFOR CREATE_TABLE, DROP_TABLE\r\nAS\r\nPRINT 'x'\r\nGO");
     EXPECT_TRUE(t->GetIsOnServer());
 
@@ -212,7 +221,7 @@ TEST(MsDDLTriggers, CreateAlterAndScopeTexts)
     t->LoadedOnServer = true;
     t->ClearModifications(false);
     t->SetSQL("PRINT 'y'");
-    EXPECT_EQ(t->GetChangeScript(), "ALTER TRIGGER [t] ON ALL SERVER\r\nWITH EXECUTE AS CALLER\r\n"
+    EXPECT_SQL(t->GetChangeScript(), "ALTER TRIGGER [t] ON ALL SERVER\r\nWITH EXECUTE AS CALLER\r\n"
                                     "FOR CREATE_TABLE, DROP_TABLE\r\nAS\r\nPRINT 'y'\r\nGO");
     // a rename writes it again under the new name
     t->ClearModifications(false);
@@ -258,7 +267,7 @@ TEST(MsDDLTriggers, CatalogWithoutCollateAtLevelSeventy)
     const std::string old = MsDDLTriggersSQL("", false);
     EXPECT_EQ(old.find("COLLATE"), std::string::npos);
     EXPECT_EQ(old.substr(old.size() - 11), " ORDER BY 2");
-    EXPECT_EQ(MsDDLTriggerEventsSQL("t", 1, false),
+    EXPECT_SQL(MsDDLTriggerEventsSQL("t", 1, false),
               "SELECT e.type, e.type_desc, t.name AS name FROM sys.server_events e INNER JOIN sys.server_triggers t "
               "ON t.object_id = e.object_id WHERE t.name = N't'");
 
@@ -286,7 +295,7 @@ TEST(MsAggregates, RowAndCreateText)
     rows.ForEach([&](TDataSet& row) { a->LoadFromRow(row); });
     EXPECT_EQ(a->ParamSize, 100);
     EXPECT_EQ(a->ReturnSize, -1);
-    EXPECT_EQ(a->GetCreateSQL(), "CREATE AGGREGATE [dbo].[Concat] (@v [nvarchar](100))\r\nRETURNS [nvarchar](max)\r\n"
+    EXPECT_SQL(a->GetCreateSQL(), "CREATE AGGREGATE [dbo].[Concat] (@v [nvarchar](100))\r\nRETURNS [nvarchar](max)\r\n"
                                  "EXTERNAL NAME [Tools].[Ns.Cls]\r\nGO");
     Loaded(a, "Concat")->MarkDefinitionChanged();
     EXPECT_EQ(a->GetChangeScript().rfind("DROP AGGREGATE [dbo].[Concat]\r\nGO\r\n\r\nCREATE AGGREGATE", 0), 0u);

@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -57,12 +58,12 @@ TEST(MsAgentObjects, CategoriesAndDevices)
     c->SetName("Night's");
     c->Kind = 1;
     bool tx = false;
-    EXPECT_EQ(c->GetChangeScript(tx), "EXEC msdb..sp_add_category 'JOB', 'MULTI-SERVER', 'Night''s'\r\nGO");
+    EXPECT_SQL(c->GetChangeScript(tx), "EXEC msdb..sp_add_category N'JOB', N'MULTI-SERVER', N'Night''s'\r\nGO");
     EXPECT_TRUE(tx);
     LoadPlain(*c);
     c->SetName("Day");
-    EXPECT_EQ(c->GetChangeScript(tx), "EXEC msdb..sp_update_category 'JOB', 'Night''s', 'Day'\r\nGO");
-    EXPECT_EQ(host.Categories().GetDropSQL(0), "EXEC msdb..sp_delete_category 'JOB', 'Night''s'\r\nGO");
+    EXPECT_SQL(c->GetChangeScript(tx), "EXEC msdb..sp_update_category N'JOB', N'Night''s', N'Day'\r\nGO");
+    EXPECT_SQL(host.Categories().GetDropSQL(0), "EXEC msdb..sp_delete_category N'JOB', N'Night''s'\r\nGO");
 
     TMSBackupDevice* d = host.BackupDevices().Add();
     d->SetName("nightly");
@@ -71,9 +72,9 @@ TEST(MsAgentObjects, CategoriesAndDevices)
     rows.ForEach([&](TDataSet& row) { d->LoadFromRow(row); });
     EXPECT_EQ(d->TypeWord(), "disk");
     d->SetName("weekly");
-    EXPECT_EQ(d->GetChangeScript(tx), "EXEC master..sp_dropdevice 'nightly'\r\nGO\r\n\r\n"
-                                      "EXEC master..sp_addumpdevice @devtype = 'disk',\r\n  @logicalname = 'weekly',\r\n"
-                                      "  @physicalname = '/backup/o''n.bak'");
+    EXPECT_SQL(d->GetChangeScript(tx), "EXEC master..sp_dropdevice N'nightly'\r\nGO\r\n\r\n"
+                                      "EXEC master..sp_addumpdevice @devtype = N'disk',\r\n  @logicalname = N'weekly',\r\n"
+                                      "  @physicalname = N'/backup/o''n.bak'");
     EXPECT_FALSE(tx);
 }
 
@@ -85,9 +86,9 @@ TEST(MsAgentObjects, OperatorsAlertsAndNotifications)
     op->EmailAddress = "ops@example.org";
     bool tx = false;
     // no pager address: no pager times or days
-    EXPECT_EQ(op->GetChangeScript(tx), "EXEC msdb..sp_add_operator @name = 'Ops',\r\n  @enabled = 1,\r\n"
-                                       "  @email_address = 'ops@example.org',\r\n  @pager_address = '',\r\n"
-                                       "  @netsend_address = '',\r\n  @category_name = NULL\r\nGO");
+    EXPECT_SQL(op->GetChangeScript(tx), "EXEC msdb..sp_add_operator @name = N'Ops',\r\n  @enabled = 1,\r\n"
+                                       "  @email_address = N'ops@example.org',\r\n  @pager_address = N'',\r\n"
+                                       "  @netsend_address = N'',\r\n  @category_name = NULL\r\nGO");
     op->PagerAddress = "555";
     op->PagerDays = 0x3E;
     op->WeekdayStart = 80000;
@@ -100,7 +101,7 @@ TEST(MsAgentObjects, OperatorsAlertsAndNotifications)
     alert->DatabaseName = "ignored";
     EXPECT_THAT(alert->GetChangeScript(tx),
                 HasSubstr("@message_id = 0,\r\n  @severity = 0,\r\n  @enabled = 1,\r\n"));
-    EXPECT_THAT(alert->GetChangeScript(tx), HasSubstr("@database_name = '',\r\n  @event_description_keyword = '',"));
+    EXPECT_THAT(alert->GetChangeScript(tx), HasSubstr("@database_name = N'',\r\n  @event_description_keyword = N'',"));
 
     // notifications: all methods cleared deletes, a new one without methods gives nothing
     LoadPlain(*alert);
@@ -111,10 +112,10 @@ TEST(MsAgentObjects, OperatorsAlertsAndNotifications)
     TMSNotification* fresh = alert->Notifications.Add();
     fresh->Name = "Nobody";
     fresh->Modified = true;
-    EXPECT_EQ(alert->GetChangeScript(tx),
-              "EXEC msdb..sp_delete_notification @alert_name = 'Slow',\r\n  @operator_name = 'Ops'\r\nGO");
+    EXPECT_SQL(alert->GetChangeScript(tx),
+              "EXEC msdb..sp_delete_notification @alert_name = N'Slow',\r\n  @operator_name = N'Ops'\r\nGO");
     fresh->UseEmail = fresh->UseNetSend = true;
-    EXPECT_EQ(fresh->GetScript(), "EXEC msdb..sp_add_notification @alert_name = 'Slow',\r\n  @operator_name = 'Nobody',\r\n"
+    EXPECT_SQL(fresh->GetScript(), "EXEC msdb..sp_add_notification @alert_name = N'Slow',\r\n  @operator_name = N'Nobody',\r\n"
                                   "  @notification_method = 5\r\nGO");
 }
 
@@ -131,7 +132,7 @@ TEST(MsAgentObjects, RefreshThroughTheServer)
     TFlowRows(FlowColumns({{"name", "nvarchar(128)"}, {"cntrltype", "smallint"}, {"phyname", "nvarchar(260)"}}))
         .Row({{"name", S("tape1")}, {"cntrltype", I(5)}, {"phyname", S("\\\\.\\Tape0")}})
         .AnswerTo(s, "SELECT name, cntrltype, phyname FROM master..sysdevices WHERE cntrltype > 0 ORDER BY name");
-    s.OnExact("EXEC msdb..sp_help_alert @alert_name = 'Gone'").Columns({{"id", "int"}, {"name", "nvarchar(128)"}});
+    s.OnExact("EXEC msdb..sp_help_alert @alert_name = N'Gone'").Columns({{"id", "int"}, {"name", "nvarchar(128)"}});
     rec.Apply();
     auto host = ConnectHost(rec);
 
@@ -150,7 +151,7 @@ TEST(MsAgentObjects, RefreshThroughTheServer)
     rec.Log().Clear();
     host->BackupDevices().GetItem(0)->Apply();
     EXPECT_THAT(rec.Log().Summary(), ::testing::Not(::testing::Contains("AUTOCOMMIT OFF")));
-    EXPECT_THAT(rec.Log().Statements(), ElementsAre(HasSubstr("sp_dropdevice 'tape1'"), HasSubstr("@logicalname = 'tape2'")));
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre(HasSubstr("sp_dropdevice N'tape1'"), HasSubstr("@logicalname = N'tape2'")));
 
     // an alert gone from the server
     TMSAlert* gone = host->Alerts().Add();
@@ -171,34 +172,34 @@ TEST(MsLogins, CreateAndChangeScripts)
         std::string password;
         const char* expected;
     } cases[] = {
-        {"", "EXEC sp_addlogin 'o''neil', @defdb = 'Shop'\r\nGO"},
-        {std::string(1, '\0'), "EXEC sp_addlogin 'o''neil', @defdb = 'Shop'\r\nGO"},   // stands for none
-        {"0", "EXEC sp_addlogin 'o''neil', @passwd = '0', @defdb = 'Shop'\r\nGO"},
+        {"", "EXEC sp_addlogin N'o''neil', @defdb = N'Shop'\r\nGO"},
+        {std::string(1, '\0'), "EXEC sp_addlogin N'o''neil', @defdb = N'Shop'\r\nGO"},   // stands for none
+        {"0", "EXEC sp_addlogin N'o''neil', @passwd = N'0', @defdb = N'Shop'\r\nGO"},
     };
     for (const Case& c : cases) {
         TMSLogin* login = logins.Add();
         login->SetName("o'neil");
         login->Password = c.password;
         login->DefaultDatabase = "Shop";
-        EXPECT_EQ(login->GetChangeScript(), c.expected) << int(login->Password.size());
+        EXPECT_SQL(login->GetChangeScript(), c.expected) << int(login->Password.size());
     }
     TMSLogin* nt = logins.Add();
     nt->SetName("DOM\\ann");
     nt->IsNTName = true;
     nt->DenyLogin = true;
     nt->Roles = 1 | 64;
-    EXPECT_EQ(nt->GetChangeScript(), "EXEC sp_grantlogin 'DOM\\ann'\r\nGO\r\n\r\nEXEC sp_denylogin 'DOM\\ann'\r\nGO\r\n\r\n"
-                                     "EXEC sp_addsrvrolemember 'DOM\\ann', 'sysadmin'\r\nGO\r\n\r\n"
-                                     "EXEC sp_addsrvrolemember 'DOM\\ann', 'dbcreator'\r\nGO");
+    EXPECT_SQL(nt->GetChangeScript(), "EXEC sp_grantlogin N'DOM\\ann'\r\nGO\r\n\r\nEXEC sp_denylogin N'DOM\\ann'\r\nGO\r\n\r\n"
+                                     "EXEC sp_addsrvrolemember N'DOM\\ann', N'sysadmin'\r\nGO\r\n\r\n"
+                                     "EXEC sp_addsrvrolemember N'DOM\\ann', N'dbcreator'\r\nGO");
     nt->NewLogin = false;
     nt->LoadedRoles = nt->Roles;
     nt->Roles = 64 | 2;
     nt->ChangeFlags = 2 | 4;
     nt->DefaultDatabase.clear();
-    EXPECT_EQ(nt->GetChangeScript(), "EXEC sp_defaultdb 'DOM\\ann', NULL\r\nGO\r\n\r\n"
-                                     "EXEC sp_dropsrvrolemember 'DOM\\ann', 'sysadmin'\r\nGO\r\n\r\n"
-                                     "EXEC sp_addsrvrolemember 'DOM\\ann', 'securityadmin'\r\nGO\r\n\r\n"
-                                     "EXEC sp_denylogin 'DOM\\ann'\r\nGO");
+    EXPECT_SQL(nt->GetChangeScript(), "EXEC sp_defaultdb N'DOM\\ann', NULL\r\nGO\r\n\r\n"
+                                     "EXEC sp_dropsrvrolemember N'DOM\\ann', N'sysadmin'\r\nGO\r\n\r\n"
+                                     "EXEC sp_addsrvrolemember N'DOM\\ann', N'securityadmin'\r\nGO\r\n\r\n"
+                                     "EXEC sp_denylogin N'DOM\\ann'\r\nGO");
 }
 
 TEST(MsLogins, RefreshAndPasswordsMaskedWhereShown)
@@ -236,15 +237,15 @@ TEST(MsLogins, RefreshAndPasswordsMaskedWhereShown)
     ann->PasswordChanged = true;
     rec.Log().Clear();
     ann->Apply();
-    EXPECT_THAT(rec.Log().Statements(), ElementsAre("EXEC sp_password NULL, 'Geheim99', 'ann'"));
-    EXPECT_EQ(host->LastScript, "EXEC sp_password NULL, 'Geheim99', 'ann'\r\nGO");
-    EXPECT_EQ(MaskMsScriptSecrets(host->LastScript), "EXEC sp_password NULL, N'********', 'ann'\r\nGO");
+    EXPECT_THAT(rec.Log().Statements(), ElementsAre("EXEC sp_password NULL, N'Geheim99', N'ann'"));
+    EXPECT_SQL(host->LastScript, "EXEC sp_password NULL, N'Geheim99', N'ann'\r\nGO");
+    EXPECT_SQL(MaskMsScriptSecrets(host->LastScript), "EXEC sp_password NULL, N'********', N'ann'\r\nGO");
     EXPECT_FALSE(ann->PasswordChanged);
 
     TMSLogin* added = logins.Add();
     added->SetName("bob");
     added->Password = "Secret77";
-    EXPECT_EQ(MaskMsScriptSecrets(added->GetChangeScript()), "EXEC sp_addlogin 'bob', @passwd = N'********'\r\nGO");
+    EXPECT_SQL(MaskMsScriptSecrets(added->GetChangeScript()), "EXEC sp_addlogin N'bob', @passwd = N'********'\r\nGO");
 
     TMSLogin* gone = logins.Add();
     gone->SetName("gone");
@@ -286,11 +287,11 @@ TEST(MsJobs, NewJobGetsTheLocalServerAndQuotedTexts)
     bool tx = false;
     const std::string script = job->GetChangeScript(tx);
     EXPECT_TRUE(tx);
-    EXPECT_EQ(script.rfind("EXEC msdb..sp_add_job @job_name = 'O''Reilly job',\r\n  @enabled = 1,\r\n"
-                           "  @description = 'Bob''s backup',\r\n  @start_step_id = NULL,\r\n  @category_name = NULL,\r\n"
+    EXPECT_EQ(script.rfind("EXEC msdb..sp_add_job @job_name = N'O''Reilly job',\r\n  @enabled = 1,\r\n"
+                           "  @description = N'Bob''s backup',\r\n  @start_step_id = NULL,\r\n  @category_name = NULL,\r\n"
                            "  @owner_login_name = NULL,\r\n", 0), 0u) << script;
-    EXPECT_THAT(script, ::testing::EndsWith("\r\nGO\r\n\r\nEXEC msdb..sp_add_jobserver @job_name = 'O''Reilly job', "
-                                            "@server_name = 'DBHOST\\SQL1'\r\nGO"));
+    EXPECT_THAT(script, ::testing::EndsWith("\r\nGO\r\n\r\nEXEC msdb..sp_add_jobserver @job_name = N'O''Reilly job', "
+                                            "@server_name = N'DBHOST\\SQL1'\r\nGO"));
     ASSERT_EQ(job->Servers.Count(), 1);
 }
 
@@ -305,17 +306,17 @@ TEST(MsJobs, MovingAStepRenumbersAllAndReferencesFollow)
     for (std::size_t at = 0; (at = script.find("EXEC ", at)) != std::string::npos; ++at)
         statements.push_back(script.substr(at, script.find("\r\nGO", at) - at));
     ASSERT_EQ(statements.size(), 6u) << script;
-    EXPECT_EQ(statements[0], "EXEC msdb..sp_delete_jobstep @job_name = 'Nightly', @step_id = 0");
+    EXPECT_SQL(statements[0], "EXEC msdb..sp_delete_jobstep @job_name = N'Nightly', @step_id = 0");
     const char* order[] = {"s3", "s1", "s2", "s4"};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_THAT(statements[1 + i], HasSubstr("EXEC msdb..sp_add_jobstep @job_name = 'Nightly',\r\n  @step_id = " +
-                                                 std::to_string(i + 1) + ",\r\n  @step_name = '" + order[i] + "'"));
+        EXPECT_THAT(statements[1 + i], HasSubstr("EXEC msdb..sp_add_jobstep @job_name = N'Nightly',\r\n  @step_id = " +
+                                                 std::to_string(i + 1) + ",\r\n  @step_name = N'" + order[i] + "'"));
         EXPECT_THAT(statements[1 + i], HasSubstr("@flags = 6"));
     }
     // s2 (now 3) still goes to s4 (still 4); the job still starts at s2
     EXPECT_THAT(statements[3], HasSubstr("@on_success_action = 4,\r\n  @on_success_step_id = 4,"));
     EXPECT_EQ(job->StartStepId, 3);
-    EXPECT_THAT(statements[5], HasSubstr("EXEC msdb..sp_update_job @job_name = 'Nightly'"));
+    EXPECT_THAT(statements[5], HasSubstr("EXEC msdb..sp_update_job @job_name = N'Nightly'"));
     EXPECT_THAT(statements[5], HasSubstr("@start_step_id = 3,"));
 }
 
@@ -351,14 +352,14 @@ TEST(MsJobs, Schedules)
     loaded->Modified = true;
     EXPECT_THAT(loaded->GetChangeScript(), ::testing::Not(HasSubstr("@new_name")));
     loaded->SetName("Renamed");
-    EXPECT_THAT(loaded->GetChangeScript(), HasSubstr("@name = 'Old',\r\n  @new_name = 'Renamed',"));
+    EXPECT_THAT(loaded->GetChangeScript(), HasSubstr("@name = N'Old',\r\n  @new_name = N'Renamed',"));
 
     // deleting: the loaded one's drop first, the never-applied one nothing
     job->Schedules.Delete(2, true);
     job->Schedules.Delete(0, true);
     const std::string script = job->Schedules.GetChangeScript();
-    EXPECT_EQ(script.rfind("EXEC msdb..sp_delete_jobschedule @job_name = 'J', @name = 'Old'\r\nGO\r\n"
-                           "EXEC msdb..sp_add_jobschedule @job_name = 'J',\r\n  @name = 'Mon/Fri',", 0), 0u) << script;
+    EXPECT_EQ(script.rfind("EXEC msdb..sp_delete_jobschedule @job_name = N'J', @name = N'Old'\r\nGO\r\n"
+                           "EXEC msdb..sp_add_jobschedule @job_name = N'J',\r\n  @name = N'Mon/Fri',", 0), 0u) << script;
     EXPECT_THAT(script, ::testing::Not(HasSubstr("Never")));
 }
 
@@ -367,7 +368,7 @@ TEST(MsJobs, RefreshReadsTheResultsOfTheJobProcedure)
     RecorderSession rec;
     RecorderScript& s = rec.Script();
     ScriptFlowConnect(s);
-    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Nightly'")
+    s.OnExact("EXEC msdb..sp_help_job @job_name = N'Nightly'")
         .CaseSensitive()
         .Columns({{"job_id", "uniqueidentifier"}, {"name", "nvarchar(128)"}, {"enabled", "tinyint"},
                   {"description", "nvarchar(512)"}, {"start_step_id", "int"}, {"owner", "nvarchar(128)"}})
@@ -380,15 +381,15 @@ TEST(MsJobs, RefreshReadsTheResultsOfTheJobProcedure)
         .Row({I(1), S("ignored here")})
         .Columns({{"server_id", "int"}, {"server_name", "nvarchar(128)"}})
         .Row({I(0), S("(local)")});
-    s.OnExact("EXEC msdb..sp_help_jobschedule @job_name = 'Nightly', @include_description = 1")
+    s.OnExact("EXEC msdb..sp_help_jobschedule @job_name = N'Nightly', @include_description = 1")
         .Columns({{"schedule_id", "int"}, {"schedule_name", "nvarchar(128)"}, {"enabled", "int"},
                   {"freq_type", "int"}, {"active_end_date", "int"}})
         .Row({I(7), S("Daily"), I(1), I(4), I(99991231)});
     // a job whose procedure answers the job only: the load ends there
-    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Short'")
+    s.OnExact("EXEC msdb..sp_help_job @job_name = N'Short'")
         .Columns({{"name", "nvarchar(128)"}, {"enabled", "tinyint"}})
         .Row({S("Short"), I(0)});
-    s.OnExact("EXEC msdb..sp_help_job @job_name = 'Bad'")
+    s.OnExact("EXEC msdb..sp_help_job @job_name = N'Bad'")
         .Columns({{"name", "nvarchar(128)"}})
         .Row({S("Bad")})
         .Columns({{"step_id", "int"}, {"step_name", "nvarchar(128)"}, {"on_success_action", "nvarchar(50)"}})

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using ::testing::ElementsAre;
@@ -118,7 +119,7 @@ TEST(TsqlScanner, ReportsPositionsLinesAndTheOpenEnd)
     TTsqlScanner scanner(text);
     TTsqlBatch a = scanner.Next();
     EXPECT_EQ(a.Start, 5u);   // blanks and line feeds skipped
-    EXPECT_EQ(text.substr(a.Start - 1, a.Length), "SELECT 1\r\nGO");
+    EXPECT_SQL(text.substr(a.Start - 1, a.Length), "SELECT 1\r\nGO");
     EXPECT_TRUE(a.EndsWithGo);
     EXPECT_FALSE(a.ReachedEnd);
     EXPECT_EQ(a.Line, 3);
@@ -180,7 +181,7 @@ TEST(MsSplitter, BatchesTextsPositionsAndLines)
     auto s = SplitAll("SELECT 1\r\nGO\r\nSELECT 2");
     ASSERT_EQ(s.size(), 2u);
     // The script is read as lines joined with CR LF: "SELECT 1\r\nGO\r\nSELECT 2\r\n".
-    EXPECT_EQ(s[0].text, "SELECT 1\r\n");
+    EXPECT_SQL(s[0].text, "SELECT 1\r\n");
     EXPECT_EQ(s[0].start, 1);
     EXPECT_EQ(s[0].end, 13);   // just after GO
     EXPECT_EQ(s[0].line, 1);
@@ -213,7 +214,7 @@ TEST(MsSplitter, SplittingAgainReplacesTheStatements)
     EXPECT_EQ(parser.GetStatementCount(), 2);
     parser.SplitText("SELECT 3");
     ASSERT_EQ(parser.GetStatementCount(), 1);
-    EXPECT_EQ(parser.GetStatement(0)->GetText(), "SELECT 3");
+    EXPECT_SQL(parser.GetStatement(0)->GetText(), "SELECT 3");
     EXPECT_EQ(parser.GetStatement(-1), nullptr);
     EXPECT_EQ(parser.GetStatement(1), nullptr);
     TSplitCancel cancel;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
 using orvex::testing::TMsTestRows;
@@ -107,24 +108,24 @@ TEST(MsColumns, AddingColumnsToAnExistingTable)
     TMSTable* t = NewTable(*db, "Orders", "sales");
     TMSField* qty = AddField(*t, "Qty", msftInt, 0, true);
     // NOT NULL without a default: added as NULL, then made NOT NULL
-    EXPECT_EQ(qty->GetCreateSQL(),
+    EXPECT_SQL(qty->GetCreateSQL(),
               "ALTER TABLE [sales].[Orders]\r\nADD [Qty] int NULL\r\nGO\r\n\r\n"
               "ALTER TABLE [sales].[Orders]\r\nALTER COLUMN [Qty] int NOT NULL\r\nGO");
     // with a default it goes in NOT NULL at once, WITH VALUES for a new column
     qty->SetDefaultValue("(1)");
-    EXPECT_EQ(qty->GetCreateSQL(), "ALTER TABLE [sales].[Orders]\r\nADD [Qty] int DEFAULT (1) WITH VALUES NOT NULL\r\nGO");
+    EXPECT_SQL(qty->GetCreateSQL(), "ALTER TABLE [sales].[Orders]\r\nADD [Qty] int DEFAULT (1) WITH VALUES NOT NULL\r\nGO");
     // a unique column gets its key after the ADD; a bound rule follows
     TMSField* code = AddField(*t, "Code", msftVarChar, 10);
     code->SetIsUnique(true);
     code->SetRuleObject("dbo.rCode");
-    EXPECT_EQ(code->GetCreateSQL(),
+    EXPECT_SQL(code->GetCreateSQL(),
               "ALTER TABLE [sales].[Orders]\r\nADD [Code] varchar(10) NULL\r\nGO\r\n\r\n"
               "ALTER TABLE [sales].[Orders]\r\nADD UNIQUE ([Code])\r\nGO\r\n\r\n"
               "EXEC sp_bindrule N'[dbo].[rCode]', N'[sales].[Orders].[Code]'\r\nGO");
 
     // the no-default marker is no default: added as NULL and made NOT NULL afterwards
     qty->SetDefaultValue(MsNoDefault);
-    EXPECT_EQ(qty->GetCreateSQL(),
+    EXPECT_SQL(qty->GetCreateSQL(),
               "ALTER TABLE [sales].[Orders]\r\nADD [Qty] int NULL\r\nGO\r\n\r\n"
               "ALTER TABLE [sales].[Orders]\r\nALTER COLUMN [Qty] int NOT NULL\r\nGO");
     // an identity column fills every row itself and goes in NOT NULL at once (the server refuses
@@ -133,7 +134,7 @@ TEST(MsColumns, AddingColumnsToAnExistingTable)
     id->SetIsIdentity(true);
     id->SetIdentitySeed(1);
     id->SetIdentityInc(-1);
-    EXPECT_EQ(id->GetCreateSQL(), "ALTER TABLE [sales].[Orders]\r\nADD [ID] int IDENTITY(1, -1) NOT NULL\r\nGO");
+    EXPECT_SQL(id->GetCreateSQL(), "ALTER TABLE [sales].[Orders]\r\nADD [ID] int IDENTITY(1, -1) NOT NULL\r\nGO");
 }
 
 TEST(MsColumns, RowLoaderReadsTypesDefaultsAndIdentity)
@@ -212,7 +213,7 @@ TEST(MsColumns, AlterScriptsOfChangedColumns)
 
     TMSField* a = t->Fields().GetItem(0);
     a->SetComment("first");
-    EXPECT_EQ(a->GetAlterSQL("A"),
+    EXPECT_SQL(a->GetAlterSQL("A"),
               "EXEC sp_addextendedproperty 'MS_Description', N'first', 'schema', N'dbo', 'table', N'T', 'column', N'A'\r\nGO");
     a->Aspects = 0;
     // a type change drops the two-column index before ALTER COLUMN and re-creates it after
@@ -224,13 +225,13 @@ TEST(MsColumns, AlterScriptsOfChangedColumns)
     EXPECT_NE(alterAt, std::string::npos) << alter;
     EXPECT_LT(alterAt, createAt);
     // rename
-    EXPECT_EQ(a->GetRenameSQL("Old'A"), "EXEC sp_rename N'[dbo].[T].[Old''A]', N'A', 'COLUMN'\r\nGO");
+    EXPECT_SQL(a->GetRenameSQL("Old'A"), "EXEC sp_rename N'[dbo].[T].[Old''A]', N'A', 'COLUMN'\r\nGO");
 }
 
 TEST(MsColumns, CatalogQueriesPerTier)
 {
     // 2005, one table, all its columns
-    EXPECT_EQ(MsColumnsSQL(9, mfpTable, false, "Or'ders", "", ""),
+    EXPECT_SQL(MsColumnsSQL(9, mfpTable, false, "Or'ders", "", ""),
               "SELECT c.name, c.column_id AS colid, c.object_id AS id, t.name AS typename, st.name AS systpname, "
               "c.max_length AS length, c.precision AS prec, c.scale, d.name AS defname, du.name AS defowner, "
               "cm.definition AS defdef, fr.is_persisted, c.is_ansi_padded, c.is_nullable, c.is_identity, "
@@ -257,7 +258,7 @@ TEST(MsColumns, CatalogQueriesPerTier)
               "p.minor_id = c.column_id AND p.class = 1 AND p.name = 'MS_Description'  "
               "WHERE tb.name = N'Or''ders' AND u.name = N'dbo' ORDER BY c.column_id");
     // 2000, all tables
-    EXPECT_EQ(MsColumnsSQL(8, mfpTable, true, "", "", ""),
+    EXPECT_SQL(MsColumnsSQL(8, mfpTable, true, "", "", ""),
               "SELECT c.name, c.colid, c.id, t.name AS typename, st.name AS systpname, c.length, c.prec, c.scale, "
               "d.name AS defname, du.name AS defowner, cm.text AS defdef, c.offset, c.status, c.iscomputed, "
               "ident_seed(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS iseed, "
@@ -280,7 +281,7 @@ TEST(MsColumns, CatalogQueriesPerTier)
     EXPECT_THAT(view, Not(HasSubstr("sysproperties")));
     EXPECT_THAT(view, HasSubstr(" WHERE tb.name = N'v' AND u.name = N'sales' AND c.name = N'Col' OPTION (ROBUST PLAN)"));
     // the key query is the same on every tier but for the joins
-    EXPECT_EQ(MsColumnKeysSQL(8, "T", "dbo", 3),
+    EXPECT_SQL(MsColumnKeysSQL(8, "T", "dbo", 3),
               "SELECT i.status FROM sysindexes i INNER JOIN sysindexkeys k on k.id = i.id AND k.indid = i.indid "
               "INNER JOIN sysindexkeys k2 on k2.id = i.id AND k2.indid = i.indid INNER JOIN sysobjects t ON "
               "t.id = i.id INNER JOIN sysusers u ON u.uid = t.uid WHERE t.name = N'T' AND u.name = N'dbo' AND "
@@ -354,7 +355,7 @@ TEST(MsIndexes, ServerNamedConstraintsAndStatistics)
     pk->Parts().Add()->SetFieldName("ID");
     EXPECT_TRUE(pk->HasSystemName());
     EXPECT_EQ(pk->GetConstraintClause(), "PRIMARY KEY CLUSTERED ([ID])");
-    EXPECT_EQ(pk->GetCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\n    ADD PRIMARY KEY CLUSTERED ([ID])\r\nGO");
+    EXPECT_SQL(pk->GetCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\n    ADD PRIMARY KEY CLUSTERED ([ID])\r\nGO");
     pk->SetComment("key");
     EXPECT_THAT(pk->GetCreateSQL(), HasSubstr("ADD CONSTRAINT [PK__Orders__1A2B3C4D]"));
 
@@ -362,20 +363,20 @@ TEST(MsIndexes, ServerNamedConstraintsAndStatistics)
     stats->SetName("st");
     stats->Statistics = true;
     stats->Parts().Add()->SetFieldName("Qty");
-    EXPECT_EQ(stats->GetCreateSQL(), "CREATE STATISTICS [st] ON [dbo].[Orders]\r\n  ([Qty])\r\nGO");
-    EXPECT_EQ(stats->GetDropSQL("st"), "DROP STATISTICS [st] ON [dbo].[Orders]\r\nGO");
+    EXPECT_SQL(stats->GetCreateSQL(), "CREATE STATISTICS [st] ON [dbo].[Orders]\r\n  ([Qty])\r\nGO");
+    EXPECT_SQL(stats->GetDropSQL("st"), "DROP STATISTICS [st] ON [dbo].[Orders]\r\nGO");
     auto old = Database(8);
     TMSTable* t8 = NewTable(*old, "Orders");
     TMSIndex* ix8 = t8->Indices().Add();
     ix8->SetName("IX");
-    EXPECT_EQ(ix8->GetDropSQL("IX"), "DROP INDEX [dbo].[Orders].[IX]\r\nGO");
+    EXPECT_SQL(ix8->GetDropSQL("IX"), "DROP INDEX [dbo].[Orders].[IX]\r\nGO");
 }
 
 TEST(MsIndexes, ConstraintObjectJoinedByTableAndName)
 {
     // A constraint of the same name on another table must not add index rows: the constraint
     // object is matched by its table too.
-    EXPECT_EQ(MsIndexesSQL(8, false, "T", "dbo", ""),
+    EXPECT_SQL(MsIndexesSQL(8, false, "T", "dbo", ""),
               "SELECT i.name, i.status, i.OrigFillFactor, g.groupname, i.indid, CAST(p.[value] AS nvarchar(4000)) AS "
               "cmt, CAST(p2.[value] AS nvarchar(4000)) AS cmt2 FROM sysindexes i INNER JOIN sysfilegroups g ON "
               "i.groupid = g.groupid LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND "
@@ -387,7 +388,7 @@ TEST(MsIndexes, ConstraintObjectJoinedByTableAndName)
     EXPECT_THAT(MsIndexesSQL(9, true, "", "", ""),
                 HasSubstr("LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND "
                           "c.parent_obj = i.object_id "));
-    EXPECT_EQ(MsIndexKeyColumnsSQL(7, false, "T", "dbo", "IX"),
+    EXPECT_SQL(MsIndexKeyColumnsSQL(7, false, "T", "dbo", "IX"),
               "SELECT c.name FROM sysindexkeys k INNER JOIN sysindexes i ON k.id = i.id and k.indid = i.indid "
               "INNER JOIN syscolumns c ON k.id = c.id AND k.colid = c.colid INNER JOIN sysobjects t ON k.id = t.id "
               "INNER JOIN sysusers u ON u.uid = t.uid AND t.name = N'T' AND u.name = N'dbo' AND i.name = N'IX' "
@@ -427,7 +428,7 @@ TEST(MsTables, CreateScriptWithKeyColumnWithoutIndex)
     TMSField* id = AddField(*t, "ID", msftInt, 0, true);
     id->SetIsPrimaryKey(true);
     AddField(*t, "Name", msftNVarChar, 50, true);
-    EXPECT_EQ(t->GetCreateSQL(),
+    EXPECT_SQL(t->GetCreateSQL(),
               "CREATE TABLE [dbo].[Customers] (\r\n  [ID] int NOT NULL PRIMARY KEY,\r\n  [Name] nvarchar(50) NOT NULL"
               "\r\n)\r\nGO");
 
@@ -439,7 +440,7 @@ TEST(MsTables, CreateScriptWithKeyColumnWithoutIndex)
     pk->SetPrimary(true);
     pk->SetIsConstraint(true);
     pk->Parts().Add()->SetFieldName("ID");
-    EXPECT_EQ(t->GetCreateSQL(),
+    EXPECT_SQL(t->GetCreateSQL(),
               "CREATE TABLE [dbo].[Customers] (\r\n  [ID] int NOT NULL,\r\n  [Name] nvarchar(50) NOT NULL,\r\n"
               "  CONSTRAINT [PK_Customers] PRIMARY KEY CLUSTERED ([ID])\r\n)\r\nGO");
     EXPECT_TRUE(id->GetIsNotNull());
@@ -489,12 +490,12 @@ TEST(MsTables, CreateTableStatementAloneCarriesNoBatches)
     const std::string full = t->GetCreateSQL();
     EXPECT_THAT(full, HasSubstr("EXEC sp_addextendedproperty"));
     EXPECT_THAT(full, HasSubstr("EXEC sp_bindefault N'[dbo].[dZero]', N'[dbo].[Orders].[Qty]'"));
-    EXPECT_EQ(t->GetCreateTableSQL(), "CREATE TABLE [dbo].[Orders] (\r\n  [Qty] int NOT NULL\r\n)\r\nGO");
+    EXPECT_SQL(t->GetCreateTableSQL(), "CREATE TABLE [dbo].[Orders] (\r\n  [Qty] int NOT NULL\r\n)\r\nGO");
 }
 
 TEST(MsTables, CatalogQueriesPerTier)
 {
-    EXPECT_EQ(MsTablesSQL(7, "", ""),
+    EXPECT_SQL(MsTablesSQL(7, "", ""),
               "SELECT o.id, o.name, g.groupname, tg.groupname AS textgroup, u.name AS owner, o.type FROM sysobjects o "
               "LEFT OUTER JOIN sysindexes i ON o.id = i.id AND i.indid < 2 LEFT OUTER JOIN sysfilegroups g ON "
               "g.groupid = i.groupid LEFT OUTER JOIN sysindexes ti ON o.id = ti.id AND ti.indid = 255 LEFT OUTER "
@@ -503,13 +504,13 @@ TEST(MsTables, CatalogQueriesPerTier)
     EXPECT_THAT(MsTablesSQL(8, "O'Brien", "dbo"),
                 HasSubstr(" LEFT OUTER JOIN sysproperties p ON p.id = o.id AND p.smallid = 0 AND p.name = "
                           "'MS_Description' WHERE o.name = N'O''Brien' AND u.name = N'dbo' OPTION (ROBUST PLAN)"));
-    EXPECT_EQ(MsChecksSQL(8, false, "T", "dbo", ""),
+    EXPECT_SQL(MsChecksSQL(8, false, "T", "dbo", ""),
               "SELECT o.id, o.name, c.text, ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, ObjectProperty(o.id, "
               "'CnstIsNotRepl') AS nrepl, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM sysobjects o INNER JOIN "
               "syscomments c ON o.id = c.id INNER JOIN sysobjects t ON t.id = o.parent_obj INNER JOIN sysusers u ON "
               "u.uid = t.uid LEFT OUTER JOIN sysproperties p ON p.id = o.id AND p.name = 'MS_Description' WHERE "
               "t.name = N'T' AND u.name = N'dbo' AND o.xtype = 'C' OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsForeignKeysSQL(7, false, "T", "dbo", "FK"),
+    EXPECT_SQL(MsForeignKeysSQL(7, false, "T", "dbo", "FK"),
               "SELECT o.id, o.name, rt.name as ftname, ru.name AS rtown, r.keycnt, r.fkey1, r.fkey2, r.fkey3, "
               "r.fkey4, r.fkey5, r.fkey6, r.fkey7, r.fkey8, r.fkey9, r.fkey10, r.fkey11, r.fkey12, r.fkey13, r.fkey14, "
               "r.fkey15, r.fkey16, r.rkey1, r.rkey2, r.rkey3, r.rkey4, r.rkey5, r.rkey6, r.rkey7, r.rkey8, r.rkey9, "
@@ -518,7 +519,7 @@ TEST(MsTables, CatalogQueriesPerTier)
               "JOIN sysreferences r ON o.id = r.constid INNER JOIN sysobjects rt ON rt.id = r.rkeyid INNER JOIN "
               "sysusers ru ON rt.uid = ru.uid INNER JOIN sysobjects t ON t.id = o.parent_obj INNER JOIN sysusers u "
               "ON t.uid = u.uid WHERE t.name = N'T' AND u.name = N'dbo' AND o.name = N'FK' OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsTriggerChunksSQL(8, false, true, "T", "dbo", ""),
+    EXPECT_SQL(MsTriggerChunksSQL(8, false, true, "T", "dbo", ""),
               "SELECT c.text, o.name FROM syscomments c INNER JOIN sysobjects o ON o.id = c.id INNER JOIN sysobjects "
               "po ON po.id = o.parent_obj INNER JOIN sysusers u ON u.uid = po.uid WHERE c.colid > 2 AND po.name = "
               "N'T' AND u.name = N'dbo' AND o.type = 'TR' ORDER BY c.colid OPTION (ROBUST PLAN)");
@@ -540,11 +541,11 @@ TEST(MsForeignKeys, AddFormsWithCascadingDelete)
         fk->SetForeignTableFields(std::vector<std::string>{"ID"});
         fk->SetDeleteAction(msfkaCascade);
         if (version == 9)
-            EXPECT_EQ(fk->GetCreateSQL(),
+            EXPECT_SQL(fk->GetCreateSQL(),
                       "ALTER TABLE [dbo].[Orders]\r\n    ADD CONSTRAINT [FK_Orders_Customers] FOREIGN KEY ([CustomerID]) "
                       "\r\n    REFERENCES [dbo].[Customers] ([ID]) \r\n    ON UPDATE NO ACTION\r\n    ON DELETE CASCADE\r\nGO");
         else   // 7.0 knows no referential actions
-            EXPECT_EQ(fk->GetCreateSQL(),
+            EXPECT_SQL(fk->GetCreateSQL(),
                       "ALTER TABLE [dbo].[Orders]\r\n    ADD CONSTRAINT [FK_Orders_Customers] FOREIGN KEY ([CustomerID]) "
                       "\r\n    REFERENCES [dbo].[Customers] ([ID]) \r\nGO");
     }
@@ -562,7 +563,7 @@ TEST(MsForeignKeys, NamesChecksAndChanges)
     EXPECT_THAT(fk->GetConstraintClause(), Not(HasSubstr("CONSTRAINT")));
     fk->SetDisabled(true);
     fk->WithCheck = false;
-    EXPECT_EQ(fk->GetCreateSQL(),
+    EXPECT_SQL(fk->GetCreateSQL(),
               "ALTER TABLE [dbo].[Orders]\r\n    WITH NOCHECK ADD CONSTRAINT [FK__Orders__Custo__1A2B3C4D] FOREIGN KEY "
               "([CustomerID]) \r\n    REFERENCES [Customers] ([ID]) \r\n    ON UPDATE NO ACTION\r\n    ON DELETE NO "
               "ACTION\r\nGO\r\n\r\nALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [FK__Orders__Custo__1A2B3C4D]\r\nGO");
@@ -576,7 +577,7 @@ TEST(MsForeignKeys, NamesChecksAndChanges)
     fk->SetTableFields(std::vector<std::string>{"customerid"});   // case only: no change
     EXPECT_EQ(fk->ChangedProps, 0);
     fk->SetDisabled(false);
-    EXPECT_EQ(fk->GetAlterSQL(fk->GetName()),
+    EXPECT_SQL(fk->GetAlterSQL(fk->GetName()),
               "ALTER TABLE [dbo].[Orders]\r\nCHECK CONSTRAINT [FK__Orders__Custo__1A2B3C4D]\r\nGO");
 }
 
@@ -670,7 +671,7 @@ TEST(MsUnicodeNames, CyrillicNamesTravelAsUnicodeLiterals)
          "EXEC sp_bindrule N'[продажи].[Плюс]', N'[продажи].[Заказы].[Сумма]'\r\nGO"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.Actual, c.Expected);
+        EXPECT_SQL(c.Actual, c.Expected);
     for (int version : {8, 9})
         for (const std::string& sql :
              {MsTablesSQL(version, "Заказы", "продажи"), MsColumnsSQL(version, mfpTable, false, "Заказы", "продажи", ""),
@@ -704,9 +705,9 @@ TEST(MsSubItems, ScriptsOfATableWithoutOwnerLeaveTheOwnerOut)
             EXPECT_THAT(s, Not(HasSubstr("[]"))) << s;
             EXPECT_THAT(s, HasSubstr(table)) << s;
         }
-        EXPECT_EQ(f->GetRenameSQL("old"),
+        EXPECT_SQL(f->GetRenameSQL("old"),
                   "EXEC sp_rename N'" + table + ".[old]', N'c''1', 'COLUMN'\r\nGO");
-        EXPECT_EQ(ix->GetRenameSQL("old"), "EXEC sp_rename N'" + table + ".[old]', N'ix', 'INDEX'\r\nGO");
+        EXPECT_SQL(ix->GetRenameSQL("old"), "EXEC sp_rename N'" + table + ".[old]', N'ix', 'INDEX'\r\nGO");
     }
 }
 
@@ -723,12 +724,12 @@ TEST(MsSubItems, StateAndDescriptionChangesJoin)
         item->ChangedProps = 0;
     ck->SetDisabled(true);
     ck->SetComment("why");
-    EXPECT_EQ(ck->GetAlterSQL("CK_Qty"),
+    EXPECT_SQL(ck->GetAlterSQL("CK_Qty"),
               "ALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [CK_Qty]\r\nGO\r\n\r\n"
               "EXEC sp_addextendedproperty 'MS_Description', N'why', 'schema', N'dbo', 'table', N'Orders', "
               "'constraint', N'CK_Qty'\r\nGO");
     tr->SetComment("audit");
-    EXPECT_EQ(tr->GetAlterSQL("trAudit"), "EXEC sp_addextendedproperty 'MS_Description', N'audit', 'schema', N'dbo', "
+    EXPECT_SQL(tr->GetAlterSQL("trAudit"), "EXEC sp_addextendedproperty 'MS_Description', N'audit', 'schema', N'dbo', "
                                           "'table', N'Orders', 'trigger', N'trAudit'\r\nGO");
 }
 
@@ -746,11 +747,11 @@ TEST(MsChecks, LoadAndScript)
     const TMSCheck& ck = *t->Checks().GetItem(0);
     EXPECT_EQ(ck.GetCondition(), "[Qty]>(0)");
     EXPECT_EQ(ck.GetConstraintClause(), "CHECK NOT FOR REPLICATION ([Qty]>(0))");
-    EXPECT_EQ(t->Checks().GetItem(0)->GetCreateSQL(),
+    EXPECT_SQL(t->Checks().GetItem(0)->GetCreateSQL(),
               "ALTER TABLE [dbo].[Orders]\r\nADD CHECK NOT FOR REPLICATION ([Qty]>(0))\r\nGO");
     TMSCheck& shortCheck = *t->Checks().GetItem(1);
     EXPECT_EQ(shortCheck.GetCondition(), "()");   // shorter than three characters: kept whole
-    EXPECT_EQ(shortCheck.GetPostCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [CK_Short]\r\nGO");
+    EXPECT_SQL(shortCheck.GetPostCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\nNOCHECK CONSTRAINT [CK_Short]\r\nGO");
 }
 
 TEST(MsTriggers, ParsingHeadersAndExecuteAs)
@@ -763,7 +764,7 @@ TEST(MsTriggers, ParsingHeadersAndExecuteAs)
                      "  INSERT INTO log VALUES (1)\r\n";
     tr->ParseDefinition();
     EXPECT_EQ(tr->Header, "-- audit\r\n");
-    EXPECT_EQ(tr->GetSQL(), "  INSERT INTO log VALUES (1)");
+    EXPECT_SQL(tr->GetSQL(), "  INSERT INTO log VALUES (1)");
     tr->SetEvents({msteInsert});
     tr->SetExecAs(msecOwner);
     EXPECT_EQ(tr->GetCreateSQL(),
@@ -827,7 +828,7 @@ TEST(MsTriggers, DisablingOnViewsUsesTheViewForm)
     TMSTrigger* tt = t->Triggers().Add();
     tt->SetName("trT");
     tt->SetDisabled(true);
-    EXPECT_EQ(tt->GetPostCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\nDISABLE TRIGGER [trT]\r\nGO");
+    EXPECT_SQL(tt->GetPostCreateSQL(), "ALTER TABLE [dbo].[Orders]\r\nDISABLE TRIGGER [trT]\r\nGO");
 }
 
 // ---- views, schemas, synonyms, users -------------------------------------------------------
@@ -839,13 +840,13 @@ TEST(MsViews, ScriptsAndQueries)
     v->SetName("vA");
     v->SetOwner("dbo");
     v->SetDef("CREATE VIEW vA AS SELECT 1 AS x\r\ngo\r\n");
-    EXPECT_EQ(v->GetDefText(), "CREATE VIEW vA AS SELECT 1 AS x\r\ngo");
-    EXPECT_EQ(v->GetDropSQL("vA"), "DROP VIEW [dbo].[vA]\r\nGO");
-    EXPECT_EQ(MsViewChunksSQL(8, false, "v'A", "dbo"),
+    EXPECT_SQL(v->GetDefText(), "CREATE VIEW vA AS SELECT 1 AS x\r\ngo");
+    EXPECT_SQL(v->GetDropSQL("vA"), "DROP VIEW [dbo].[vA]\r\nGO");
+    EXPECT_SQL(MsViewChunksSQL(8, false, "v'A", "dbo"),
               "SELECT c.text FROM syscomments c INNER JOIN sysobjects o ON o.id = c.id INNER JOIN sysusers u ON "
               "u.uid = o.uid WHERE c.colid > 2 AND o.name = N'v''A' AND u.name = N'dbo' ORDER BY c.colid "
               "OPTION (ROBUST PLAN)");
-    EXPECT_EQ(MsViewsSQL(7, "", ""),
+    EXPECT_SQL(MsViewsSQL(7, "", ""),
               "SELECT o.id, o.name, o.status, c.encrypted, c.text, c2.text AS text2, u.name AS owner FROM sysobjects o "
               "INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1 LEFT OUTER JOIN syscomments c2 ON c2.id = o.id "
               "AND c2.colid = 2 AND c.number = c2.number INNER JOIN sysusers u ON u.uid = o.uid WHERE o.type = 'V' "
@@ -858,13 +859,13 @@ TEST(MsSchemas, SchemasAndSynonyms)
     TMSSchemas* schemas = MsSchemasOf(*db);
     TMSSchema* s = schemas->Add();
     s->SetName("sales");
-    EXPECT_EQ(s->GetCreateSQL(), "CREATE SCHEMA [sales]\r\nGO");
+    EXPECT_SQL(s->GetCreateSQL(), "CREATE SCHEMA [sales]\r\nGO");
     s->Principal = "boss";
-    EXPECT_EQ(s->GetCreateSQL(), "CREATE SCHEMA [sales]\r\n  AUTHORIZATION [boss]\r\nGO");
+    EXPECT_SQL(s->GetCreateSQL(), "CREATE SCHEMA [sales]\r\n  AUTHORIZATION [boss]\r\nGO");
     EXPECT_FALSE(IsMsSystemSchemaName("dbo"));
     EXPECT_TRUE(IsMsSystemSchemaName("guest"));
     EXPECT_FALSE(IsMsSystemSchemaName("Sys"));
-    EXPECT_EQ(MsSchemasSQL("O'Neil"),
+    EXPECT_SQL(MsSchemasSQL("O'Neil"),
               "SELECT s.schema_id AS id, s.name, pr.name AS principal, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM "
               "sys.schemas s LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = s.principal_id LEFT "
               "OUTER JOIN sys.extended_properties p ON p.class = 3 AND p.major_id = s.schema_id AND p.name = "
@@ -876,7 +877,7 @@ TEST(MsSchemas, SchemasAndSynonyms)
     syn->SetName("Cust");
     syn->SetOwner("dbo");
     syn->SetObjectName("[Other].[dbo].[Customers]");
-    EXPECT_EQ(syn->GetCreateSQL(), "CREATE SYNONYM [dbo].[Cust] FOR [Other].[dbo].[Customers]\r\nGO");
+    EXPECT_SQL(syn->GetCreateSQL(), "CREATE SYNONYM [dbo].[Cust] FOR [Other].[dbo].[Customers]\r\nGO");
 }
 
 TEST(MsUsers, CreateAndAlterTexts)
@@ -888,7 +889,7 @@ TEST(MsUsers, CreateAndAlterTexts)
     u->SetUserKind(msutCertificate);
     u->SetLogin("cert1");
     u->SetDefaultSchema("sales");
-    EXPECT_EQ(u->GetCreateSQL(), "CREATE USER [app]\r\n  FOR CERTIFICATE [cert1]\r\n  WITH DEFAULT_SCHEMA = [sales]\r\nGO");
+    EXPECT_SQL(u->GetCreateSQL(), "CREATE USER [app]\r\n  FOR CERTIFICATE [cert1]\r\n  WITH DEFAULT_SCHEMA = [sales]\r\nGO");
     EXPECT_EQ(MsStatementPermissionList(0x1FF), "ALL");
     EXPECT_EQ(MsStatementPermissionList(0x21), "CREATE DATABASE, CREATE TABLE");
 
@@ -896,7 +897,7 @@ TEST(MsUsers, CreateAndAlterTexts)
     role->SetName("readers");
     role->SetUserKind(msutSqlRole);
     role->Members = {{"ann", msmtLoaded}, {"bob", msmtAdd}};
-    EXPECT_EQ(role->GetDropSQL("readers"),
+    EXPECT_SQL(role->GetDropSQL("readers"),
               "EXEC sp_droprolemember N'readers', N'ann'\r\nGO\r\n\r\nEXEC sp_droprole N'readers'\r\nGO");
     EXPECT_EQ(role->GetRenameSQL("old"), "");
     auto old = Database(8);
@@ -935,13 +936,13 @@ TEST(MsUsers, OlderRowsGiveKindsLoginsAndSystemFlags)
     EXPECT_EQ(ann->GetUserKind(), msutNTUser);
     EXPECT_EQ(ann->GetLogin(), "DOMAIN\\ann");
     ann->AfterLoad();
-    EXPECT_EQ(ann->GetCreateSQL(),
+    EXPECT_SQL(ann->GetCreateSQL(),
               "EXEC sp_grantdbaccess N'DOMAIN\\ann', N'DOMAIN\\ann'\r\nGO\r\n\r\nEXEC sp_addextendedproperty "
               "'MS_Description', N'Ann''s account', 'user', N'DOMAIN\\ann'\r\nGO");
     ann->GrantMask = 0x1FF;
     ann->MarkChanged(3);
-    EXPECT_EQ(ann->GetAlterSQL(ann->GetName()), "GRANT ALL TO [DOMAIN\\ann]\r\nGO");
-    EXPECT_EQ(MsMembershipSQL("r'x", true),
+    EXPECT_SQL(ann->GetAlterSQL(ann->GetName()), "GRANT ALL TO [DOMAIN\\ann]\r\nGO");
+    EXPECT_SQL(MsMembershipSQL("r'x", true),
               "SELECT u.name AS member, r.name AS role FROM sysmembers m INNER JOIN sysusers u ON u.uid = m.memberuid "
               "INNER JOIN sysusers r ON r.uid = m.groupuid WHERE u.name = N'r''x' OR r.name = N'r''x' OPTION (ROBUST "
               "PLAN)");
@@ -971,7 +972,7 @@ TEST(MsSchemas, RenamesStayLocalAndSynonymsAreRecreated)
     syn->AfterLoad();
     syn->ClearModifications(false);
     syn->SetObjectName("[Other].[dbo].[Customers]");
-    EXPECT_EQ(syn->GetChangeScript(),
+    EXPECT_SQL(syn->GetChangeScript(),
               "DROP SYNONYM [dbo].[Cust]\r\nGO\r\n\r\nCREATE SYNONYM [dbo].[Cust] FOR [Other].[dbo].[Customers]\r\nGO"
               "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'shortcut', 'schema', N'dbo', 'synonym', "
               "N'Cust'\r\nGO");
