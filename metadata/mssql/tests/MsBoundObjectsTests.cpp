@@ -56,7 +56,11 @@ TEST(MsDefaultsRules, DefinitionsValuesAndScripts)
         TMSDefault* d = LoadRow<TMSDefault>(*MsDefaultsOf(*db), "d", {{"id", ftInteger}, {"text", ftString}},
                                             {std::int64_t{5}, std::string(c.definition)});
         EXPECT_EQ(d->GetValue(), c.value) << c.definition;
-        EXPECT_SQL(d->GetCreateSQL(), c.script) << c.definition;
+        if (*c.value) {
+            EXPECT_SQL(d->GetCreateSQL(), c.script) << c.definition;
+        } else { // a definition that cannot be read comes back as the server keeps it
+            EXPECT_EQ(d->GetCreateSQL(), c.script) << c.definition;
+        }
     }
     TMSRule* r = LoadRow<TMSRule>(*MsRulesOf(*db), "r]x", {{"id", ftInteger}, {"text", ftString}, {"cmt", ftString}},
                                   {std::int64_t{6}, std::string("CREATE RULE r AS @v > 0"), std::string("Positive")});

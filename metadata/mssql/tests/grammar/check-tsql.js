@@ -18,7 +18,47 @@ if (!modulesDir || !pinnedDir) {
 }
 
 // Valid T-SQL the grammar refuses. Each rewrite keeps the statement's meaning for the parser.
+// A rewrite that drops a clause keeps the rest of the statement checked; a form the grammar has
+// no rule for at all becomes "SELECT 1" (only that form: every other statement of the text is
+// still parsed).
+const ST = (head) => new RegExp(`(^|\\n)${head}[^]*?(?=\\r?\\nGO\\b|$)`, 'gi');
 const KNOWN_GAPS = [
+    { form: 'ON UPDATE ... ON DELETE', reason: 'a foreign key may name its update action first; the grammar takes ON DELETE first only',
+      pattern: /ON UPDATE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)(\s+)ON DELETE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)/gi,
+      rewrite: 'ON DELETE $3$2ON UPDATE $1' },
+    { form: 'IDENTITY(seed, -increment)', reason: 'identity seed and increment may be negative; the grammar takes unsigned numbers',
+      pattern: /(IDENTITY\s*\(\s*)-?(\d+)(\s*,\s*)-?(\d+)/gi, rewrite: '$1$2$3$4' },
+    { form: 'NOT FOR REPLICATION on CHECK and FOREIGN KEY', reason: 'constraints that replication agents skip; the grammar has the clause for identity columns only',
+      pattern: /(CHECK|\r?\n\s*)\s*NOT FOR REPLICATION\b/gi, rewrite: '$1' },
+    { form: 'WITH NOCHECK ADD', reason: 'a constraint added without checking the rows; the grammar takes WITH CHECK ADD for checks only',
+      pattern: /\bWITH NOCHECK ADD\b/gi, rewrite: 'ADD' },
+    { form: 'NOCHECK CONSTRAINT', reason: 'a constraint switched off; the grammar knows only CHECK CONSTRAINT',
+      pattern: /\bNOCHECK CONSTRAINT\b/gi, rewrite: 'CHECK CONSTRAINT' },
+    { form: 'index options without parentheses, FILLFACTOR', reason: 'WITH FILLFACTOR = n, IGNORE_DUP_KEY, SORT_IN_TEMPDB (the form before 2005) and FILLFACTOR in WITH ( ... ) are not in the grammar',
+      pattern: /\r?\n\s*WITH\s*(\(\s*)?FILLFACTOR\s*=\s*\d+(,\s*(IGNORE_DUP_KEY|SORT_IN_TEMPDB|PAD_INDEX|STATISTICS_NORECOMPUTE|DROP_EXISTING))*\s*\)?/gi, rewrite: '' },
+    { form: 'CREATE INDEX ... ON scheme(column)', reason: 'an index placed on a partition scheme', pattern: /(\r?\n\s*ON \[[^\]]+\])\(\[[^\]]+\]\)/g, rewrite: '$1' },
+    { form: 'CREATE TYPE ... FROM type NOT NULL', reason: 'an alias type may be NOT NULL; the grammar takes NULL only',
+      pattern: /(CREATE TYPE [^\r\n]*\r?\nFROM [^\r\n]*?) NOT NULL/gi, rewrite: '$1 NULL' },
+    { form: 'ALTER DATABASE ... SET option, option', reason: 'several options in one SET; the grammar takes one',
+      pattern: /(ALTER DATABASE [^\r\n]*\r?\nSET [^,\r\n]*),[^]*?(?=\r?\nGO\b|$)/gi, rewrite: '$1' },
+    { form: 'ALTER DATABASE ... ADD/REMOVE/MODIFY FILE or FILEGROUP', reason: 'file and file group clauses are not in the grammar',
+      pattern: ST('ALTER DATABASE [^\\r\\n]*\\r?\\n\\s*(ADD|REMOVE|MODIFY) (LOG )?(FILE|FILEGROUP)\\b'), rewrite: '$1SELECT 1' },
+    { form: 'ALTER ASSEMBLY ... FILE / WITH options', reason: 'the grammar has no ALTER ASSEMBLY file clauses or option list',
+      pattern: ST('ALTER ASSEMBLY \\[[^\\]]*\\]\\r?\\n\\s*(DROP FILE|ADD FILE|WITH)\\b'), rewrite: '$1SELECT 1' },
+    { form: 'CREATE DEFAULT, CREATE RULE', reason: 'bound defaults and rules (older than DEFAULT and CHECK constraints) are not in the grammar',
+      pattern: ST('CREATE (DEFAULT|RULE) \\S+ AS\\b'), rewrite: '$1SELECT 1' },
+    { form: 'CREATE AGGREGATE', reason: 'CLR aggregates are not in the grammar', pattern: ST('CREATE AGGREGATE\\b'), rewrite: '$1SELECT 1' },
+    { form: 'EXTERNAL NAME', reason: 'CLR types, functions, procedures and triggers are not in the grammar',
+      pattern: ST('(CREATE|ALTER) (TYPE|FUNCTION|PROCEDURE|TRIGGER)\\b[^]*?\\bEXTERNAL NAME\\b'), rewrite: '$1SELECT 1' },
+    { form: 'CREATE/DROP PARTITION FUNCTION or SCHEME', reason: 'partition functions and schemes are not in the grammar',
+      pattern: ST('(CREATE|ALTER|DROP) PARTITION (FUNCTION|SCHEME)\\b'), rewrite: '$1SELECT 1' },
+    { form: 'DROP STATISTICS', reason: 'not in the grammar', pattern: ST('DROP STATISTICS\\b'), rewrite: '$1SELECT 1' },
+    { form: 'DDL trigger events', reason: 'triggers ON DATABASE or ON ALL SERVER FOR DDL events are not in the grammar',
+      pattern: ST('(CREATE|ALTER) TRIGGER [^\\r\\n]* ON (DATABASE|ALL SERVER)\\b'), rewrite: '$1SELECT 1' },
+    { form: 'GRANT/DENY/REVOKE', reason: 'permission lists, column lists, class names (SCHEMA::, TYPE::, DATABASE::), server permissions and CASCADE are not in the grammar',
+      pattern: ST('(GRANT|DENY|REVOKE) '), rewrite: '$1SELECT 1' },
+    { form: 'CREATE USER ... FOR CERTIFICATE', reason: 'a user mapped to a certificate is not in the grammar',
+      pattern: ST('CREATE USER [^\\r\\n]*\\r?\\n\\s*FOR (CERTIFICATE|ASYMMETRIC KEY)\\b'), rewrite: '$1SELECT 1' },
 ];
 
 function load(name) {
@@ -82,10 +122,15 @@ function check(text) {
             rewritten = next;
         }
     }
-    if (used.length && syntaxErrors(rewritten).length === 0) {
-        for (const gap of used)
-            gapUses.set(gap, gapUses.get(gap) + 1);
-        return null;
+    if (used.length) {
+        const left = syntaxErrors(rewritten);
+        if (left.length === 0) {
+            for (const gap of used)
+                gapUses.set(gap, gapUses.get(gap) + 1);
+            return null;
+        }
+        return errors.concat([`after the known gaps (${used.map((g) => g.form).join('; ')}):`], left,
+                             ['--- as rewritten ---', rewritten]);
     }
     return errors;
 }
@@ -141,7 +186,7 @@ let scripts = 0;
 function report(where, text, errors) {
     ++failed;
     const shown = text.length > 2000 ? text.slice(0, 2000) + '\n...' : text;
-    console.log(`REFUSED ${where}\n  ${errors.slice(0, 3).join('\n  ')}\n--- statement ---\n${shown}\n---`);
+    console.log(`REFUSED ${where}\n  ${errors.join('\n  ')}\n--- statement ---\n${shown}\n---`);
 }
 
 function checkOne(where, text) {
