@@ -761,3 +761,37 @@ TEST(MsEngine, CollationIsCheckedBeforeItReachesTheScript)
               "[c] varchar(10) COLLATE Latin1_General_CI_AS NULL");
     EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(1)->GetColumnDefinition(false), "[n] int NULL");
 }
+
+// SQL Server keys an index on at most 900 bytes and never on (max), text, ntext or image columns:
+// a key column without a length of its own gets the widest that fits; an index on a column whose
+// source states a longer length is left out, with a warning naming it.
+TEST(MsConversion, IndexKeysNeverHoldUnindexableColumns)
+{
+    TModelDatabase source;
+    TCoreTable* table = source.AddTable("t");
+    AddField(table, "name", sqlftWLongvarchar, 65536)->NotNull = true; // SQLite's TEXT
+    AddField(table, "code", sqlftLongvarchar);
+    AddField(table, "blob", sqlftLongvarbinary);
+    AddField(table, "essay", sqlftVarchar, 10000);
+    AddField(table, "free", sqlftWLongvarchar);
+    AddIndex(table, "uq_name", false, true, {"name"});
+    AddIndex(table, "ix_code_blob", false, false, {"code", "blob"});
+    AddIndex(table, "ix_essay", false, false, {"essay"});
+    TMsDBConvertor convertor;
+    auto db = ConvertAll(source, convertor);
+    TMSTable* converted = TableAt(*db, 0);
+    EXPECT_EQ(converted->Fields().GetItem(0)->GetColumnDefinition(false), "[name] nvarchar(450) NOT NULL");
+    EXPECT_EQ(converted->Fields().GetItem(1)->GetColumnDefinition(false), "[code] varchar(900) NULL");
+    EXPECT_EQ(converted->Fields().GetItem(2)->GetColumnDefinition(false), "[blob] varbinary(900) NULL");
+    EXPECT_EQ(converted->Fields().GetItem(3)->GetColumnDefinition(false), "[essay] text NULL");
+    EXPECT_EQ(converted->Fields().GetItem(4)->GetColumnDefinition(false), "[free] nvarchar(max) NULL");
+    ASSERT_EQ(converted->Indices().Count(), 2);
+    EXPECT_EQ(converted->Indices().GetItem(0)->GetName(), "uq_name");
+    EXPECT_EQ(converted->Indices().GetItem(1)->GetName(), "ix_code_blob");
+    ASSERT_EQ(convertor.Warnings().size(), 1u);
+    EXPECT_EQ(convertor.Warnings()[0], "Table t: the index ix_essay is left out: its column essay is too long for an index key");
+    for (int i = 0; i < converted->Indices().Count(); ++i)
+        EXPECT_SQL(converted->Indices().GetItem(i)->GetCreateSQL(),
+                   i == 0 ? "CREATE UNIQUE NONCLUSTERED INDEX [uq_name] ON [t]\r\n    ([name])\r\nWITH (\r\n    IGNORE_DUP_KEY = OFF)\r\nGO"
+                          : "CREATE NONCLUSTERED INDEX [ix_code_blob] ON [t]\r\n    ([code], [blob])\r\nGO");
+}
