@@ -18,6 +18,7 @@
 #include "metadata/AccessMeta.h"
 #include "metadata/OdbcMeta.h"
 #include "metadata/OleDbMeta.h"
+#include "platform/odbc/OdbcInstaller.h"
 
 #include <cerrno>
 #include <cstring>
@@ -196,6 +197,13 @@ TBaseOptions& TBaseConsoleProgram::Options()
 }
 
 void TBaseConsoleProgram::LoadOptions() { Options().Load(); }
+
+std::vector<std::string> TBaseConsoleProgram::InputFileNames() const
+{
+    if (!FOptions)
+        return {};
+    return {FOptions->GetOptionsFileName()};
+}
 
 void TBaseConsoleProgram::ParseCommandLine()
 {
@@ -455,21 +463,33 @@ void TMigrateConsoleProgram::ParseCommandLine()
 
 std::vector<std::string> TMigrateConsoleProgram::InputFileNames() const
 {
-    return {FProjectFile};
+    // Files read and closed again, which the open-file check cannot see: overwriting the machine
+    // key would make every password sealed with it unreadable.
+    std::vector<std::string> inputs = TBaseConsoleProgram::InputFileNames();
+    inputs.push_back(FProjectFile);
+    for (std::string& key : MachineKeyFiles())
+        inputs.push_back(std::move(key));
+    for (std::string& ini : odbc::OdbcConfigurationFiles())
+        inputs.push_back(std::move(ini));
+    if (!FSourceFileDSN.empty())
+        inputs.push_back(FSourceFileDSN);
+    return inputs;
 }
 
-void TMigrateConsoleProgram::CheckScriptFile() const
+void TMigrateConsoleProgram::CheckOutputFile(const std::string& output, const std::vector<std::string>& others) const
 {
-    struct stat script {};
-    if (::stat(FScriptFileName.c_str(), &script) != 0)
+    struct stat file {};
+    if (output.empty() || ::stat(output.c_str(), &file) != 0)
         return; // a new file is no input
-    for (const std::string& input : {FProjectFile, FLogFileName}) {
+    std::vector<std::string> names = InputFileNames();
+    names.insert(names.end(), others.begin(), others.end());
+    for (const std::string& input : names) {
         struct stat info {};
-        if (!input.empty() && ::stat(input.c_str(), &info) == 0 && SameFile(info, script))
-            RefuseOutput(FScriptFileName, input);
+        if (!input.empty() && ::stat(input.c_str(), &info) == 0 && SameFile(info, file))
+            RefuseOutput(output, input);
     }
-    if (S_ISREG(script.st_mode) && OpenElsewhere(script, -1))
-        RefuseOpenOutput(FScriptFileName);
+    if (S_ISREG(file.st_mode) && OpenElsewhere(file, -1))
+        RefuseOpenOutput(output);
 }
 
 void TMigrateConsoleProgram::WriteLine(const std::string& text)
@@ -608,11 +628,24 @@ int TMigrateConsoleProgram::Execute()
         }
         // A value the project's settings cannot take (a Boolean "Yes", a number "1e3") leaves
         // the setting as it was: said here, where the user looks, not silently.
-        for (const auto& skipped : project->SkippedDetails())
+        // So are elements the load did not read and columns left out of the copy; a run that
+        // warned ends as completed with errors, never as a plain success.
+        int warnings = 0;
+        for (const auto& skipped : project->SkippedDetails()) {
             WriteMessage(FormatNamedString("sProjectValueIgnored",
                                            "Warning: the value \"%s\" of <%s> in line %d of the project file is "
                                            "not valid; it was ignored and the setting keeps its previous value.",
                                            skipped.Text, skipped.Name, skipped.Line));
+            ++warnings;
+        }
+        for (const std::string& warning : project->LoadWarnings()) {
+            WriteMessage(warning);
+            ++warnings;
+        }
+        for (const std::string& warning : TakeMachineKeyWarnings())
+            WriteMessage(warning);
+        if (project->SourceDatabase().GetConnectionKind() == sckODBCFileDSN)
+            FSourceFileDSN = project->SourceDatabase().DBName;
         if (!project->IsComplete())
             throw EConsoleError(brokenProject());
         const bool scriptMode = !FScriptFileName.empty();
@@ -648,8 +681,12 @@ int TMigrateConsoleProgram::Execute()
         // anything is written to it.
         ConfirmLog();
         if (scriptMode)
-            CheckScriptFile();
-        const int result = RunImport(*project, *source, *destination);
+            CheckOutputFile(FScriptFileName, {FLogFileName});
+        if (project->DataOptions().UseSQLLogFile)
+            CheckOutputFile(project->DataOptions().SQLLogFileName, {FLogFileName, FScriptFileName});
+        int result = RunImport(*project, *source, *destination);
+        if (result == ceSuccess && warnings > 0)
+            result = ceCompletedWithErrors;
         cleanUp();
         return result;
     } catch (...) {

@@ -74,8 +74,9 @@ protected:
     // Opens the log file with the desktop's program at the end of a run with "/O".
     virtual void OpenLogFile(const std::string& fileName);
 
-    // The files the run reads that are known before it connects (the project file).
-    virtual std::vector<std::string> InputFileNames() const { return {}; }
+    // The files the run reads and closes again: the project, the options, the machine key, the
+    // driver manager's configuration.
+    virtual std::vector<std::string> InputFileNames() const;
 
     void LoadOptions();
     // Opens and locks the log; it is emptied (without /A) and written only once ConfirmLog
@@ -133,8 +134,9 @@ protected:
     void ParseCommandLine() override;
     int Execute() override;
     std::vector<std::string> InputFileNames() const override;
-    // Refuses a script file that is an input, the log, or a file the process has open.
-    void CheckScriptFile() const;
+    // Refuses an output file (script, SQL log) that is an input, one of `others`, or a file the
+    // process has open.
+    void CheckOutputFile(const std::string& output, const std::vector<std::string>& others) const;
     void WriteLine(const std::string& text) override;
     void Write(const std::string& text) override;
 
@@ -152,6 +154,7 @@ protected:
 
     std::string FProjectFile;
     std::string FScriptFileName;
+    std::string FSourceFileDSN; // the project's file data source, an input of the run
     int FDotStep = 0;
     bool FDotsPending = false;
 

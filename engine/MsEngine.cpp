@@ -9,11 +9,13 @@
 #include "framework/NamedStrings.h"
 #include "metadata/MetaDatabase.h"
 #include "metadata/StatementList.h"
+#include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/base/Quoting.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -92,6 +94,45 @@ private:
     int FSaved;
 };
 
+// A name that breaks a line would let a batch-splitting client end the statement inside its
+// brackets and run the rest on its own: such names never reach a script.
+void CheckScriptName(std::string_view kind, std::string_view kindText, const std::string& name)
+{
+    if (FindControlChar(name) != std::string::npos)
+        throw EMsNameError(FormatNamedString("sScriptNameControlChar",
+                                             "The %s name \"%s\" holds a line break or another control character.",
+                                             GetNamedString(std::string(kind), std::string(kindText)),
+                                             ShowControlChars(name)));
+}
+
+void CheckScriptNames(const TMSTables& tables, const std::string& databaseName)
+{
+    CheckScriptName("sNameKindDatabase", "database", databaseName);
+    for (int t = 0; t < tables.Count(); ++t) {
+        const TMSTable& table = *tables.GetItem(t);
+        CheckScriptName("sNameKindSchema", "schema", table.GetOwner());
+        CheckScriptName("sNameKindTable", "table", table.GetName());
+        CheckScriptName("sNameKindFileGroup", "file group", table.FileGroup);
+        CheckScriptName("sNameKindFileGroup", "file group", table.TextFileGroup);
+        for (int i = 0; i < table.Fields().Count(); ++i) {
+            CheckScriptName("sNameKindColumn", "column", table.Fields().GetItem(i)->GetName());
+            CheckScriptName("sNameKindCollation", "collation", table.Fields().GetItem(i)->GetCollation());
+        }
+        for (int i = 0; i < table.Indices().Count(); ++i)
+            CheckScriptName("sNameKindIndex", "index", table.Indices().GetItem(i)->GetName());
+        for (int i = 0; i < table.ForeignKeys().Count(); ++i) {
+            const TMSForeignKey& key = *table.ForeignKeys().GetItem(i);
+            CheckScriptName("sNameKindKey", "key", key.GetName());
+            CheckScriptName("sNameKindSchema", "schema", key.GetForeignTableOwner());
+            CheckScriptName("sNameKindTable", "table", key.GetForeignTable());
+        }
+        for (int i = 0; i < table.Checks().Count(); ++i)
+            CheckScriptName("sNameKindConstraint", "constraint", table.Checks().GetItem(i)->GetName());
+        for (int i = 0; i < table.Triggers().Count(); ++i)
+            CheckScriptName("sNameKindTrigger", "trigger", table.Triggers().GetItem(i)->GetName());
+    }
+}
+
 } // namespace
 
 void ThrowNotInBuild(std::string_view what)
@@ -151,6 +192,7 @@ std::string TMsEngine::CreateDatabaseScript(TMSDatabase& model, const std::strin
 {
     TVersionScope version(model, serverVersion);
     TMSTables& tables = *MsTablesOf(model);
+    CheckScriptNames(tables, databaseName);
     const std::string quotedName = BracketMsIdent(databaseName);
     std::string text;
     if (addCreateDatabase)

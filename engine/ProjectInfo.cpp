@@ -2,6 +2,7 @@
 
 #include "metadata/PasswordCoding.h"
 #include "framework/NamedStrings.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 namespace orvex {
@@ -328,6 +329,90 @@ bool TProjectInfo::HasDestination() const
 void TProjectInfo::BeforeLoad()
 {
     FSealedAsRead.clear();
+    FLoadWarnings.clear();
+}
+
+namespace {
+
+// The values that reach SQL text: names of database objects and the row filter. `destination`
+// tells a destination name.
+bool ReachesSql(const TPersistent& instance, const std::string& name, bool& destination)
+{
+    if (dynamic_cast<const TDestConnectionInfo*>(&instance)) {
+        destination = name == "DBName";
+        return destination;
+    }
+    if (dynamic_cast<const TImportTable*>(&instance)) {
+        destination = name == "DestTable";
+        return destination || name == "SourceTable" || name == "SourceWhereFilter";
+    }
+    if (dynamic_cast<const TImportField*>(&instance)) {
+        destination = name == "DestField";
+        return destination || name == "SourceField";
+    }
+    return false;
+}
+
+} // namespace
+
+// A name that is not UTF-8 would reach the servers with replacement characters, and a
+// destination name with a line break would let a batch-splitting client run the rest of it as
+// statements of their own: both are refused as the file is read, before anything is written.
+void TProjectInfo::CheckReadName(const TPersistent& instance, const std::string& name, const std::string& value) const
+{
+    bool destination = false;
+    if (value.empty() || !ReachesSql(instance, name, destination))
+        return;
+    if (const std::size_t bad = FindInvalidUtf8(value); bad != std::string::npos)
+        throw EProjectFileError(FormatNamedString(
+            "sProjectValueNotUtf8",
+            "The value of <%s> in line %d of the project file is not UTF-8 text (the byte 0x%02X at position %d); "
+            "save the file as UTF-8.",
+            name, ValueLine(name), static_cast<unsigned char>(value[bad]), static_cast<int>(bad) + 1));
+    if (destination && FindControlChar(value) != std::string::npos)
+        throw EProjectFileError(FormatNamedString(
+            "sProjectNameControlChar",
+            "The value \"%s\" of <%s> in line %d of the project file holds a line break or another control "
+            "character, which a name cannot hold.",
+            ShowControlChars(value), name, ValueLine(name)));
+}
+
+void TProjectInfo::AfterLoad(TXMLReader& reader)
+{
+    // An element given twice: a lookup reads the last, so the first (a whole table, perhaps)
+    // would be dropped without a word.
+    for (const TUnreadElement& element : UnreadElements())
+        if (element.RepeatedLine != 0)
+            throw EProjectFileError(FormatNamedString(
+                "sProjectElementTwice",
+                "The element <%s> in line %d of the project file is given again in line %d; only one of them can be "
+                "read. Remove or renumber one of them.",
+                element.Name, element.Line, element.RepeatedLine));
+    for (const TUnreadElement& element : UnreadElements())
+        FLoadWarnings.push_back(FormatNamedString(
+            "sProjectElementNotRead",
+            "Warning: the element <%s> in line %d of the project file was not read (its name is not known, or it is "
+            "an item outside the numbered order item0, item1, ...); it was ignored.",
+            element.Name, element.Line));
+
+    // A column without a source column is left out of the copy: said with its line.
+    const TXMLNode* list = reader.Root().FindChild("ImportTableList");
+    for (int t = 0; t < FImportTableList->Count(); ++t) {
+        const TImportTable& table = FImportTableList->GetItem(t);
+        const TXMLNode* tableNode = list ? list->FindChild("item" + std::to_string(t)) : nullptr;
+        const TXMLNode* fieldsNode = tableNode ? tableNode->FindChild("Fields") : nullptr;
+        for (int f = 0; f < table.Fields.Count(); ++f) {
+            const TImportField& field = table.Fields.GetItem(f);
+            if (!field.SourceField.empty())
+                continue;
+            const TXMLNode* fieldNode = fieldsNode ? fieldsNode->FindChild("item" + std::to_string(f)) : nullptr;
+            FLoadWarnings.push_back(FormatNamedString(
+                "sProjectFieldWithoutSource",
+                "Warning: the column \"%s\" of %s in line %d of the project file has an empty <SourceField>; it is "
+                "left out of the copy.",
+                ShowControlChars(field.DestField), table.DestTable, fieldNode ? fieldNode->Line() : 0));
+        }
+    }
 }
 
 void TProjectInfo::InstallValueHooks()
@@ -341,6 +426,7 @@ void TProjectInfo::InstallValueHooks()
         value = EncodeStoredValue(name, value);
     };
     OnReadString = [this](TPersistent& instance, const std::string& name, std::string& value) {
+        CheckReadName(instance, name, value);
         std::string stored = value;
         value = DecodeStoredValue(name, value);
         if (value != stored && IsSealedStoredValue(name, stored))

@@ -16,6 +16,9 @@
 namespace orvex {
 
 ORVEX_EXCEPTION(EProjectAssignError, Exception);
+// A project file that cannot be read as written: a name that would break the statements it
+// reaches, text that is not UTF-8, an element given twice. Names the element and its line.
+ORVEX_EXCEPTION(EProjectFileError, Exception);
 
 ORVEX_ENUM(TDataImportMode, dimInsertNew, dimInsertUpdate, dimInsertAll, dimUpdate);
 
@@ -212,6 +215,11 @@ class TProjectInfo : public TXMLStorage {
     // The destination Host and DBName are both set: an online run can connect.
     bool HasDestination() const;
 
+    // What the last load read differently from what the file says, one ready text per finding
+    // with its element and line: elements it did not read, columns left out of the copy for
+    // want of a source column. Values that did not convert are in SkippedDetails.
+    const std::vector<std::string>& LoadWarnings() const { return FLoadWarnings; }
+
 protected:
     // The parts a project class makes: the SQL Server project gives its own variants.
     struct TParts {
@@ -222,9 +230,11 @@ protected:
     explicit TProjectInfo(TParts parts);
 
     void BeforeLoad() override;
+    void AfterLoad(TXMLReader& reader) override;
 
 private:
     void InstallValueHooks();
+    void CheckReadName(const TPersistent& instance, const std::string& name, const std::string& value) const;
 
     std::unique_ptr<TSourceConnectionInfo> FSourceDatabase;
     std::unique_ptr<TDestConnectionInfo> FDestinationDatabase;
@@ -236,6 +246,7 @@ private:
     // Sealed values as read, by object and property: an unchanged password is written back
     // in the same sealed form, so saving an untouched project reproduces its file.
     std::map<std::pair<const TPersistent*, std::string>, std::pair<std::string, std::string>> FSealedAsRead;
+    std::vector<std::string> FLoadWarnings;
 };
 
 // Raises EPasswordNotDecoded, naming the connection, when a password of the project (source

@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "platform/registry/SafeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,27 @@ struct ScopedPointer {
     ScopedPointer(T*& s, T* value) : slot(s) { slot = value; }
     ~ScopedPointer() { slot = nullptr; }
 };
+
+// Walks the read part of the tree without recursion (a damaged file may nest deeply).
+void CollectUnread(const TXMLNode& root, std::vector<TXMLStorage::TUnreadElement>& unread)
+{
+    std::vector<const TXMLNode*> pending{&root};
+    while (!pending.empty()) {
+        const TXMLNode* node = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < node->Count(); ++i) {
+            const TXMLNode& child = node->ChildAt(i);
+            if (child.WasRead()) {
+                pending.push_back(&child);
+                continue;
+            }
+            const TXMLNode* last = node->FindChild(child.Name());
+            unread.push_back({child.Name(), child.Line(), last != &child && last->WasRead() ? last->Line() : 0});
+        }
+    }
+    std::sort(unread.begin(), unread.end(),
+              [](const TXMLStorage::TUnreadElement& a, const TXMLStorage::TUnreadElement& b) { return a.Line < b.Line; });
+}
 
 } // namespace
 
@@ -82,9 +104,12 @@ void TXMLStorage::LoadFromStream(std::istream& stream)
 {
     TXMLReader reader(stream);
     ScopedPointer<TXMLReader> scope(FReader, &reader);
+    FUnread.clear();
     reader.Parse();
     AfterParse(reader);
     Load();
+    CollectUnread(reader.Root(), FUnread);
+    AfterLoad(reader);
 }
 
 void TXMLStorage::SaveToFile(const std::string& fileName)
@@ -146,6 +171,12 @@ bool TXMLStorage::ReadString(const std::string& name, std::string& value)
     bool noText = false;
     value.clear();
     return Reader().ReadValue(name, value, noText);
+}
+
+int TXMLStorage::SectionLine() const
+{
+    const TXMLNode* section = FReader ? FReader->Current() : nullptr;
+    return section ? section->Line() : 0;
 }
 
 int TXMLStorage::ValueLine(const std::string& name) const

@@ -10,6 +10,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace orvex {
 
@@ -34,9 +35,23 @@ class TXMLStorage : public TBaseStorage {
     void SaveToFile(const std::string& fileName);
     virtual void SaveToStream(std::ostream& stream);
 
+    // Elements of the last document loaded that no property read: unknown names, items past a
+    // gap in their numbering, and every element but the last of a name repeated in one section
+    // (a lookup finds the last). Only the outermost unread element of a branch is listed.
+    struct TUnreadElement {
+        std::string Name;
+        int Line = 0;
+        int RepeatedLine = 0; // the line of the later element of the same name that was read; 0 if none
+    };
+    const std::vector<TUnreadElement>& UnreadElements() const { return FUnread; }
+
 protected:
     // After the document is parsed, before properties are read.
     virtual void AfterParse(TXMLReader& /*reader*/) {}
+    // After the properties are read, while the document's tree is still there.
+    virtual void AfterLoad(TXMLReader& /*reader*/) {}
+    // The line of the element of the section being read, 0 when unknown.
+    int SectionLine() const;
 
     void BeginWriteSection(const std::string& name) override;
     void EndWriteSection(const std::string& name) override;
@@ -55,6 +70,7 @@ private:
     TXMLReader& Reader();
     TXMLWriter* FWriter = nullptr; // only during SaveToStream
     TXMLReader* FReader = nullptr; // only during LoadFromStream
+    std::vector<TUnreadElement> FUnread;
 };
 
 } // namespace orvex

@@ -145,6 +145,17 @@ std::string EXMLReaderTruncated::GetMessageFormat()
     return GetNamedString("sXMLTruncated", "The document ends in line %d before its element \"%s\" is closed.");
 }
 
+EXMLReaderRootAttributes::EXMLReaderRootAttributes(const std::string& tag, int line)
+    : EXMLReaderException(FormatText(GetMessageFormat(), tag, line), tag, line, -1)
+{
+}
+
+std::string EXMLReaderRootAttributes::GetMessageFormat()
+{
+    return GetNamedString("sXMLRootAttributes",
+                          "The root element \"%s\" in line %d carries attributes; documents of this format have none.");
+}
+
 // ---- reader
 
 TXMLReader::TXMLReader(std::istream& stream) : FStream(stream) {}
@@ -343,6 +354,10 @@ void TXMLReader::Parse()
             } else if (tag[0] != '/') {
                 if (!rootFound) {
                     rootFound = SameTextAscii(tag, RootName); // anything before the root is skipped
+                    if (!rootFound && tag.size() > RootName.size() &&
+                        static_cast<unsigned char>(tag[RootName.size()]) <= ' ' &&
+                        SameTextAscii(std::string_view(tag).substr(0, RootName.size()), RootName))
+                        throw EXMLReaderRootAttributes(tag, tagLine);
                     if (rootFound && selfClosing)
                         break; // an empty document
                 } else if (selfClosing) {
@@ -381,6 +396,7 @@ bool TXMLReader::OpenSection(const std::string& name)
     if (!FReadCursor) return false;
     TXMLNode* child = FReadCursor->FindChild(name);
     if (!child) return false;
+    child->MarkRead();
     FReadCursor = child;
     return true;
 }
@@ -398,6 +414,7 @@ bool TXMLReader::ReadValue(const std::string& name, std::string& text, bool& noT
     noText = false;
     const TXMLNode* child = FReadCursor->FindChild(name);
     if (!child) return false;
+    child->MarkRead();
     text = child->Text();
     noText = !child->HasText();
     return true;

@@ -59,6 +59,9 @@ public:
     // The line of the element's start tag in the document read (0 when built otherwise).
     int Line() const { return FLine; }
     void SetLine(int line) { FLine = line; }
+    // Whether a section or value lookup of the reader has found this element.
+    bool WasRead() const { return FRead; }
+    void MarkRead() const { FRead = true; }
 
     TXMLNode& AddChild(const std::string& name) { return NewChild(name, std::string(), false); }
     TXMLNode& AddTextChild(const std::string& name, const std::string& text) { return NewChild(name, text, true); }
@@ -77,6 +80,7 @@ private:
     std::string FText;
     bool FHasText = false;
     int FLine = 0;
+    mutable bool FRead = false;
     TXMLNode* FParent;
     std::vector<std::unique_ptr<TXMLNode>> FChildren;
     std::unordered_map<std::string, std::size_t> FIndex; // lower-case name -> last child
@@ -115,6 +119,14 @@ public:
 class EXMLReaderTruncated : public EXMLReaderException {
 public:
     EXMLReaderTruncated(const std::string& element, int line);
+    static std::string GetMessageFormat();
+};
+
+// "The root element "%s" in line %d carries attributes; documents of this format have none."
+// Such a root (another version of the format) would otherwise be skipped with everything in it.
+class EXMLReaderRootAttributes : public EXMLReaderException {
+public:
+    EXMLReaderRootAttributes(const std::string& tag, int line);
     static std::string GetMessageFormat();
 };
 

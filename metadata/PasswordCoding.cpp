@@ -79,6 +79,16 @@ std::string ExplicitKeyFile(const TMachineKeySettings& s)
     return {};
 }
 
+// Warnings about key files not yet handed to the user (TakeMachineKeyWarnings), and why each key
+// file could not be used at its last reading.
+std::vector<std::string> gKeyWarnings;
+std::map<std::string, std::string> gKeyProblems;
+
+[[noreturn]] void KeyFileError(std::string_view key, std::string_view format, const std::string& path)
+{
+    throw EMachineKeyError(FormatNamedString(key, format, path));
+}
+
 bool ReadKeyFile(const std::string& path, TKey& key)
 {
     if (auto it = gKeyCache.find(path); it != gKeyCache.end()) {
@@ -95,30 +105,40 @@ bool ReadKeyFile(const std::string& path, TKey& key)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw EMachineKeyError(FormatNamedString("SMachineKeyNotAFile",
-                                                 "The machine key file \"%s\" is not a regular file", path));
+        if (S_ISDIR(info.st_mode))
+            KeyFileError("SMachineKeyIsFolder", "The machine key file \"%s\" is a folder, not a file", path);
+        if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+            KeyFileError("SMachineKeyIsPipe", "The machine key file \"%s\" is a pipe or socket, not a file", path);
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+            KeyFileError("SMachineKeyIsDevice", "The machine key file \"%s\" is a device, not a file", path);
+        KeyFileError("SMachineKeyNotAFile", "The machine key file \"%s\" is not a regular file", path);
     }
     // A key that every user could replace would let anyone read what is sealed next: refused.
-    // One that every user can read unseals every stored password: said in the trace log (a
+    // One that every user can read unseals every stored password: the user is warned (a
     // checked-out test key cannot carry a narrower mode).
     if ((info.st_mode & S_IWOTH) != 0) {
         ::close(fd);
-        throw EMachineKeyError(FormatNamedString(
-            "SMachineKeyOpen", "The machine key file \"%s\" can be written by every user; allow only its owner (chmod o-w)",
-            path));
+        KeyFileError("SMachineKeyOpen",
+                     "The machine key file \"%s\" can be written by every user; allow only its owner (chmod o-w)", path);
     }
-    if ((info.st_mode & S_IROTH) != 0)
-        TLog::Write(FormatNamedString("SMachineKeyReadable",
-                                      "Warning: the machine key file \"%s\" can be read by every user (chmod o-r)", path));
     TKey buf(crypto_secretbox_KEYBYTES + 1);
     ssize_t got = 0, n;
     while ((n = ::read(fd, buf.data() + got, buf.size() - got)) > 0)
         got += n;
     ::close(fd);
     if (got != static_cast<ssize_t>(crypto_secretbox_KEYBYTES))
-        throw EMachineKeyError(FormatNamedString("SMachineKeyDamaged", "The machine key file \"%s\" is damaged (it must hold %d bytes)",
-                                                 path, static_cast<int>(crypto_secretbox_KEYBYTES)));
+        throw EMachineKeyError(FormatNamedString(
+            "SMachineKeySize", "The machine key file \"%s\" is damaged: it holds %s bytes instead of %d", path,
+            got > static_cast<ssize_t>(crypto_secretbox_KEYBYTES) ? std::to_string(static_cast<long long>(info.st_size))
+                                                                   : std::to_string(got),
+            static_cast<int>(crypto_secretbox_KEYBYTES)));
     buf.resize(crypto_secretbox_KEYBYTES);
+    if ((info.st_mode & S_IROTH) != 0) {
+        std::string warning = FormatNamedString(
+            "SMachineKeyReadable", "Warning: the machine key file \"%s\" can be read by every user (chmod o-r)", path);
+        TLog::Write(warning);
+        gKeyWarnings.push_back(std::move(warning));
+    }
     gKeyCache[path] = buf;
     key = std::move(buf);
     return true;
@@ -195,28 +215,36 @@ TKey SealingKey()
                                              userFile, std::strerror(userErr ? userErr : EIO)));
 }
 
-// The keys tried when unsealing, in order; missing files are skipped.
+// The key files tried when unsealing, in order.
+std::vector<std::string> KeyFilesToTry()
+{
+    const std::string explicitFile = ExplicitKeyFile(gSettings);
+    if (!explicitFile.empty())
+        return {explicitFile};
+    std::vector<std::string> files{gSettings.SystemKeyFile};
+    if (auto user = UserKeyFile(gSettings); !user.empty())
+        files.push_back(user);
+    return files;
+}
+
+// The keys tried when unsealing, in order; a file that cannot be used is skipped, and why is
+// kept for the message that asks to re-enter the password.
 std::vector<TKey> OpeningKeys()
 {
     std::lock_guard lock(gKeyMutex);
     InitSodium();
     std::vector<TKey> keys;
-    std::vector<std::string> files;
-    const std::string explicitFile = ExplicitKeyFile(gSettings);
-    if (!explicitFile.empty()) {
-        files.push_back(explicitFile);
-    } else {
-        files.push_back(gSettings.SystemKeyFile);
-        if (auto user = UserKeyFile(gSettings); !user.empty())
-            files.push_back(user);
-    }
-    for (const auto& f : files) {
+    for (const auto& f : KeyFilesToTry()) {
         TKey key;
         try {
-            if (ReadKeyFile(f, key))
+            if (ReadKeyFile(f, key)) {
                 keys.push_back(std::move(key));
-        } catch (const EMachineKeyError&) {
-            // An unreadable key only means the value stays undecoded; the connection says so.
+                gKeyProblems.erase(f);
+            } else {
+                gKeyProblems[f] = FormatNamedString("SMachineKeyMissing", "The machine key file \"%s\" does not exist", f);
+            }
+        } catch (const EMachineKeyError& e) {
+            gKeyProblems[f] = e.what();
         }
     }
     return keys;
@@ -470,13 +498,56 @@ bool IsUndecodedPassword(std::string_view text)
     return StartsWith(text, ProtectedPasswordMarker) || StartsWith(text, LegacyPasswordMarker);
 }
 
+std::vector<std::string> MachineKeyFiles()
+{
+    std::lock_guard lock(gKeyMutex);
+    return KeyFilesToTry();
+}
+
+std::vector<std::string> TakeMachineKeyWarnings()
+{
+    std::lock_guard lock(gKeyMutex);
+    std::vector<std::string> warnings;
+    warnings.swap(gKeyWarnings);
+    return warnings;
+}
+
+std::string MachineKeyProblem()
+{
+    OpeningKeys(); // the files as they are now, also for a value too short to be tried
+    std::lock_guard lock(gKeyMutex);
+    std::string problem, usable;
+    for (const auto& f : KeyFilesToTry()) {
+        auto it = gKeyProblems.find(f);
+        if (it != gKeyProblems.end())
+            problem += (problem.empty() ? "" : ". ") + it->second;
+        else if (gKeyCache.count(f))
+            usable += (usable.empty() ? "\"" : "\", \"") + f;
+    }
+    if (!usable.empty())
+        problem += (problem.empty() ? "" : ". ") +
+                   FormatNamedString("SMachineKeyOther", "The password was sealed with another key than the one in %s",
+                                     usable + "\"");
+    return problem;
+}
+
 void CheckPasswordUsable(std::string_view password, std::string_view what)
 {
-    if (IsUndecodedPassword(password))
+    if (!IsUndecodedPassword(password))
+        return;
+    // A sealed value says which key file is at fault and how; a legacy text that does not decode
+    // has no key to blame.
+    const std::string problem = StartsWith(password, ProtectedPasswordMarker) ? MachineKeyProblem() : std::string();
+    if (!problem.empty())
         throw EPasswordNotDecoded(FormatNamedString(
-            "SPasswordNotDecoded",
-            "The stored password of the %s cannot be read on this computer. Re-enter the password and save the project again.",
-            what));
+            "SPasswordNotDecodedWhy",
+            "The stored password of the %s cannot be read on this computer. %s. Re-enter the password and save the "
+            "project again.",
+            what, problem));
+    throw EPasswordNotDecoded(FormatNamedString(
+        "SPasswordNotDecoded",
+        "The stored password of the %s cannot be read on this computer. Re-enter the password and save the project again.",
+        what));
 }
 
 void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what)

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -65,10 +66,22 @@ std::string ProtectPassword(std::string_view text);
 // Accepts all three forms; a value that does not decode is returned unchanged.
 std::string UnprotectPassword(std::string_view stored);
 
+// The key files a password is unsealed with, in the order they are tried: the explicit one, or
+// the machine-wide and the personal one. Whether they exist is not checked.
+std::vector<std::string> MachineKeyFiles();
+// Why the last unsealing found no key that opens a value: each key file that could not be used
+// and what is wrong with it, or that the value was sealed with another key. Empty when no
+// value failed to unseal yet.
+std::string MachineKeyProblem();
+// Warnings about key files met since the last call (one that every user can read), each once;
+// also written to the trace log.
+std::vector<std::string> TakeMachineKeyWarnings();
+
 // True when the text still carries a stored-form marker, i.e. it could not be decoded here.
 bool IsUndecodedPassword(std::string_view text);
 // Raises EPasswordNotDecoded ("... re-enter the password ...") for an undecoded value; `what`
-// names the connection ("source database", "destination server").
+// names the connection ("source database", "destination server"). For a sealed value the
+// message says which key file is at fault and how (MachineKeyProblem).
 void CheckPasswordUsable(std::string_view password, std::string_view what);
 // The same for every password attribute of a connection string.
 void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what);

@@ -11,6 +11,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 using namespace orvex;
 using namespace orvex::testing;
 using ::testing::HasSubstr;
@@ -125,4 +127,40 @@ TEST(ConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
         for (const std::string* text : {&run.Console, &run.Log, &run.Result})
             EXPECT_THAT(*text, Not(HasSubstr(password))) << c.Name;
     }
+}
+
+// A damaged machine key is named with what is wrong with it, before any connection; a key every
+// user can read is said on the console and in the log, and the run goes on.
+TEST(ConsolePasswords, TheMachineKeyFileAtFaultIsNamed)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("review-key-faults");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    const std::string key = (folder / "machine.key").string();
+    SetMachineKeySettings(TMachineKeySettings::ForFile(key));
+    const std::string sealed = ProtectPassword("secret");
+    const std::string goodKey = ReadText(key);
+    const auto project = ProjectWith(folder, "<ConnectionType>ODBC</ConnectionType><DBName>OrvexShop</DBName>", sealed);
+
+    std::ofstream(key, std::ios::binary | std::ios::trunc) << goodKey.substr(0, 31);
+    SetMachineKeySettings(TMachineKeySettings::ForFile(key)); // the key is read anew
+    auto run = RunProject(project, folder / "run.log");
+    EXPECT_EQ(run.Code, ceFailure);
+    const std::string reason = "The machine key file \"" + key + "\" is damaged: it holds 31 bytes instead of 32";
+    EXPECT_THAT(run.Result, HasSubstr(reason));
+    EXPECT_THAT(run.Console, HasSubstr(reason));
+    EXPECT_THAT(run.Log, HasSubstr(reason));
+    EXPECT_TRUE(rec.Log().Summary().empty()) << "the server was reached";
+
+    std::ofstream(key, std::ios::binary | std::ios::trunc) << goodKey;
+    ::chmod(key.c_str(), 0644);
+    SetMachineKeySettings(TMachineKeySettings::ForFile(key));
+    run = RunProject(project, folder / "run.log");
+    EXPECT_EQ(run.Code, ceSuccess) << run.Log;
+    const std::string warning = "Warning: the machine key file \"" + key + "\" can be read by every user (chmod o-r)";
+    EXPECT_THAT(run.Console, HasSubstr(warning));
+    EXPECT_THAT(run.Log, HasSubstr(warning));
+    SetMachineKeySettings({});
 }

@@ -4,6 +4,7 @@
 #include "automation/tests/AutomationTestSupport.h"
 #include "automation/ConsoleProgram.h"
 #include "framework/SysUtils.h"
+#include "metadata/PasswordCoding.h"
 #include "metadata/tests/AccessTestData.h"
 
 #include <gmock/gmock.h>
@@ -446,4 +447,174 @@ TEST(ConsoleRunner, InvalidProjectValuesAreReportedWithTheirLine)
                                     std::to_string(line) + " of the project file is not valid";
         EXPECT_EQ(ReadText(log).find(warning) != std::string::npos, c.Reported) << ReadText(log);
     }
+}
+
+namespace {
+
+const std::string kBreakingName = "x\r\nGO\r\nDROP TABLE victim\r\nGO";
+const std::string kBreakingShown = "x\\r\\nGO\\r\\nDROP TABLE victim\\r\\nGO";
+
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+} // namespace
+
+// A name that breaks lines would let a batch-splitting client run the rest of it as statements of
+// their own (a "GO" line, then "DROP TABLE victim"): from the project or from the source's
+// catalog, it is refused before the script file exists, unless the conversion renames it (an
+// index gets a plain name).
+TEST(ConsoleRunner, NamesThatBreakLinesAreRefusedBeforeTheScriptExists)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-breaking-names");
+    const auto db = BuildShopDatabase(folder);
+    const auto extra = folder / "odd.sql";
+    std::ofstream(extra, std::ios::binary)
+        << "CREATE TABLE odd (id INTEGER PRIMARY KEY, \"" << kBreakingName << "\" VARCHAR(10), note VARCHAR(10));\n"
+        << "CREATE INDEX \"" << kBreakingName << "\" ON visits(page);\n";
+    ASSERT_EQ(std::system(("'" + std::string(ORVEX_SQLITE3_PATH) + "' -bail '" + db.string() + "' < '" +
+                           extra.string() + "'").c_str()),
+              0);
+    UseShopDataSource(folder, db);
+    rec.Apply();
+    const std::string shop = ReadText(WriteShopProject(folder));
+    const std::string visits = ReadText(WriteShopProject(folder, {{"visits", {"visit_id", "page"}}}));
+    const std::string odd = ReadText(WriteShopProject(folder, {{"odd", {}}}));
+    const auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const auto at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    struct TCase {
+        const char* What;
+        std::string Project;
+        std::string Message; // empty: the run writes the script, with the name made harmless
+    } cases[] = {
+        {"destination database", replaced(shop, "<DBName>Shop<", "<DBName>" + kBreakingName + "<"),
+         "The value \"" + kBreakingShown + "\" of <DBName> in line 4 of the project file holds a line break"},
+        {"destination column", replaced(shop, "<DestField>name<", "<DestField>" + kBreakingName + "<"),
+         "of <DestField> in line 8 of the project file holds a line break"},
+        {"destination table", replaced(shop, "<DestTable>dbo.products<", "<DestTable>dbo." + kBreakingName + "<"),
+         "of <DestTable> in line 13 of the project file holds a line break"},
+        // The shell keeps only the line feeds of the file's line ends inside the quoted names.
+        {"source column taken whole", odd, "The column name \"x\\nGO\\nDROP TABLE victim\\nGO\" holds a line break"},
+        {"source index", visits, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto project = folder / "hostile.xml";
+        std::ofstream(project, std::ios::binary | std::ios::trunc) << c.Project;
+        const auto script = folder / "out.sql";
+        std::filesystem::remove(script);
+        auto run = RunCapp({project.string(), "-script=" + script.string()});
+        if (c.Message.empty()) {
+            EXPECT_EQ(run.ExitCode, 0) << ::testing::PrintToString(run.Lines);
+            const std::string text = ScriptText(script);
+            EXPECT_THAT(text, HasSubstr("CREATE NONCLUSTERED INDEX [x_GO_DROP_TABLE_victim_GO] ON [dbo].[visits]"));
+            EXPECT_THAT(text, ::testing::Not(HasSubstr("\nDROP TABLE victim")));
+            continue;
+        }
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(AnyLineHas(run.Lines, c.Message)) << ::testing::PrintToString(run.Lines);
+        EXPECT_FALSE(std::filesystem::exists(script));
+    }
+}
+
+// The project says more than the run does (an item out of its numbering, a column without a
+// source column): the run says so with the element and line, and ends with code 2.
+TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-project-warnings");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    const std::string shop = ReadText(WriteShopProject(folder));
+    const auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const auto at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    struct TCase {
+        const char* What;
+        std::string Project;
+        std::string Warning;
+        std::string Copied;
+    } cases[] = {
+        {"item out of the numbering",
+         replaced(replaced(shop, "    <item2><Imported>", "    <item99999999999><Imported>"),
+                  "    </Fields></item2>", "    </Fields></item99999999999>"),
+         "Warning: the element <item99999999999> in line 21 of the project file was not read",
+         "2 of 2 object(s) has been copied successfully."},
+        {"column without a source column", replaced(shop, "<SourceField>city<", "<SourceField><"),
+         "Warning: the column \"city\" of dbo.customers in line 9 of the project file has an empty <SourceField>",
+         "3 of 3 object(s) has been copied successfully."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto project = folder / "warned.xml";
+        std::ofstream(project, std::ios::binary | std::ios::trunc) << c.Project;
+        const auto log = folder / "run.log";
+        auto run = RunCapp({project.string(), "-log=" + log.string()});
+        EXPECT_EQ(run.ExitCode, 2) << ReadText(log);
+        EXPECT_THAT(ReadText(log), HasSubstr(c.Warning));
+        EXPECT_TRUE(AnyLineHas(run.Lines, c.Warning));
+        EXPECT_THAT(ReadText(log), HasSubstr(c.Copied));
+    }
+}
+
+// The machine key and the driver manager's settings are read and closed again before anything
+// is written: as outputs they are refused like the project, and stay byte for byte as they were.
+TEST(ConsoleRunner, OutputsThatAreTheMachineKeyOrTheDriverSettingsAreRefused)
+{
+    recorder::RecorderSession rec;
+    auto folder = TestFolder("runner-output-is-key");
+    UseShopDataSource(folder, BuildShopDatabase(folder));
+    ScriptShopServer(rec.Script());
+    rec.Apply();
+    // A sealed destination password: the run reads the key before it writes anything.
+    const std::string sealed = ProtectPassword("secret");
+    const char* keyVariable = std::getenv("ORVEX_MACHINE_KEY_FILE");
+    ASSERT_NE(keyVariable, nullptr);
+    const std::string key = keyVariable;
+    const std::string ini = (folder / "odbc.ini").string();
+    const std::string shop = ReadText(WriteShopProject(folder));
+    const auto withSqlLog = [&](const std::string& file) {
+        std::string text = shop;
+        text.replace(text.find("<Password>secret<"), 17, "<Password>" + sealed + "<");
+        const auto at = text.find("<DataOptions>") + 13;
+        return text.insert(at, "<UseSQLLogFile>True</UseSQLLogFile><SQLLogFailedOnly>False</SQLLogFailedOnly>"
+                               "<SQLLogFileName>" + file + "</SQLLogFileName>");
+    };
+    const auto project = folder / "project.xml";
+    const std::string keyBytes = FileBytes(key);
+    const std::string iniBytes = FileBytes(ini);
+    ASSERT_EQ(keyBytes.size(), 32u);
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string SqlLog;
+        std::string Refused;
+    } cases[] = {
+        {{"-script=" + key}, "", key},
+        {{"-log=" + key}, "", key},
+        {{"-log=" + key, "/A"}, "", key},
+        {{}, key, key},
+        {{"-script=" + ini}, "", ini},
+        {{"-log=" + ini}, "", ini},
+        {{}, ini, ini},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments) + " " + c.SqlLog);
+        std::ofstream(project, std::ios::binary | std::ios::trunc) << withSqlLog(c.SqlLog.empty() ? (folder / "sql.log").string() : c.SqlLog);
+        std::vector<std::string> arguments{project.string()};
+        arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+        auto run = RunCapp(arguments);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(AnyLineHas(run.Lines, "\"" + c.Refused + "\" cannot be written")) << ::testing::PrintToString(run.Lines);
+        EXPECT_EQ(FileBytes(key), keyBytes);
+        EXPECT_EQ(FileBytes(ini), iniBytes);
+    }
+    EXPECT_EQ(UnprotectPassword(sealed), "secret");
 }

@@ -362,3 +362,135 @@ TEST(ProjectModel, AssignCopiesStoredAndRunTimeMembers)
     EXPECT_EQ(b.DestinationDatabase().Host, "other");
     EXPECT_TRUE(b.MsDestinationDatabase().WinAuth);
 }
+
+namespace {
+
+// A small project, one element a line; `edit` changes its text before it is loaded.
+const std::string kSmallProject =
+    "<?xml version=\"1.0\" standalone =\"yes\"?>\r\n" // 1
+    "<Root>\r\n"                                       // 2
+    "  <SourceDatabase>\r\n"                           // 3
+    "    <ConnectionType>ODBC</ConnectionType>\r\n"    // 4
+    "    <DBName>src</DBName>\r\n"                     // 5
+    "  </SourceDatabase>\r\n"                          // 6
+    "  <DestinationDatabase>\r\n"                      // 7
+    "    <Host>h</Host>\r\n"                           // 8
+    "    <DBName>Shop</DBName>\r\n"                    // 9
+    "  </DestinationDatabase>\r\n"                     // 10
+    "  <ImportTableList>\r\n"                          // 11
+    "    <item0>\r\n"                                  // 12
+    "      <SourceTable>orders</SourceTable>\r\n"      // 13
+    "      <DestTable>dbo.orders</DestTable>\r\n"      // 14
+    "      <Fields>\r\n"                               // 15
+    "        <item0>\r\n"                              // 16
+    "          <SourceField>id</SourceField>\r\n"      // 17
+    "          <DestField>Id</DestField>\r\n"          // 18
+    "        </item0>\r\n"                             // 19
+    "      </Fields>\r\n"                              // 20
+    "    </item0>\r\n"                                 // 21
+    "  </ImportTableList>\r\n"                         // 22
+    "</Root>\r\n";                                     // 23
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with)
+{
+    const auto at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+const std::string kBreaking = "x\r\nGO\r\nDROP TABLE victim\r\nGO";
+const std::string kBreakingShown = "x\\r\\nGO\\r\\nDROP TABLE victim\\r\\nGO";
+const std::string kSecondTable = "    <item0>\r\n      <SourceTable>lines</SourceTable>\r\n"
+                                 "      <DestTable>dbo.lines</DestTable>\r\n    </item0>\r\n";
+
+} // namespace
+
+// What the file holds is what the run does, or the load says why not: a name that would break
+// the statements it reaches, text that is not UTF-8, an element given twice, a root of another
+// format are refused naming the element and its line.
+TEST_F(ProjectFile, HostileValuesAreRefusedNamingElementAndLine)
+{
+    struct TCase {
+        const char* What;
+        std::string Text;
+        std::string Message;
+    } cases[] = {
+        {"database name with line breaks", Replaced(kSmallProject, "<DBName>Shop<", "<DBName>" + kBreaking + "<"),
+         "The value \"" + kBreakingShown + "\" of <DBName> in line 9 of the project file holds a line break"},
+        {"table name with line breaks", Replaced(kSmallProject, ">dbo.orders<", ">dbo." + kBreaking + "<"),
+         "\"dbo." + kBreakingShown + "\" of <DestTable> in line 14 of the project file holds a line break"},
+        {"column name with line breaks", Replaced(kSmallProject, ">Id<", ">" + kBreaking + "<"),
+         "of <DestField> in line 18 of the project file holds a line break"},
+        {"column name with a tab", Replaced(kSmallProject, ">Id<", ">I\td<"),
+         "\"I\\td\" of <DestField> in line 18 of the project file holds a line break or another control character"},
+        {"column name with a character reference to a line feed", Replaced(kSmallProject, ">Id<", ">I&#10;d<"),
+         "\"I\\nd\" of <DestField> in line 18"},
+        {"Latin-1 source table", Replaced(kSmallProject, ">orders<", ">caf\xE9<"),
+         "The value of <SourceTable> in line 13 of the project file is not UTF-8 text (the byte 0xE9 at position 4)"},
+        {"overlong UTF-8 in a column", Replaced(kSmallProject, ">Id<", ">I\xC0\xAF<"),
+         "The value of <DestField> in line 18 of the project file is not UTF-8 text (the byte 0xC0 at position 2)"},
+        {"second item0", Replaced(kSmallProject, "  </ImportTableList>", kSecondTable + "  </ImportTableList>"),
+         "The element <item0> in line 12 of the project file is given again in line 22"},
+        {"value given twice", Replaced(kSmallProject, "    <Host>h</Host>\r\n", "    <Host>h</Host>\r\n<HOST>g</HOST>\r\n"),
+         "The element <Host> in line 8 of the project file is given again in line 9"},
+        {"root of another version", Replaced(kSmallProject, "<Root>", "<Root version=\"2\">"),
+         "The root element \"Root version=\"2\"\" in line 2 carries attributes"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMsProjectInfo p;
+        try {
+            LoadText(p, c.Text);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+    // Source names may hold what the source allows; UTF-8 beyond ASCII is read as it stands.
+    TMsProjectInfo p;
+    LoadText(p, Replaced(Replaced(kSmallProject, ">orders<", ">caf\xC3\xA9 orders<"), ">Id<", ">\xE6\x97\xA5\xE4\xBB\x98<"));
+    EXPECT_EQ(p.ImportTableList().GetItem(0).SourceTable, "caf\xC3\xA9 orders");
+    EXPECT_EQ(p.ImportTableList().GetItem(0).Fields.GetItem(0).DestField, "\xE6\x97\xA5\xE4\xBB\x98");
+    EXPECT_TRUE(p.LoadWarnings().empty());
+}
+
+// What the load leaves out is said with its element and line.
+TEST_F(ProjectFile, ElementsLeftOutAreWarnedWithTheirLine)
+{
+    struct TCase {
+        const char* What;
+        std::string Text;
+        std::string Warning;
+    } cases[] = {
+        {"item beyond the numbering",
+         Replaced(Replaced(kSmallProject, "    <item0>\r\n      <SourceTable>", "    <item99999999999>\r\n      <SourceTable>"),
+                  "    </item0>\r\n  </ImportTableList>", "    </item99999999999>\r\n  </ImportTableList>"),
+         "Warning: the element <item99999999999> in line 12 of the project file was not read"},
+        {"item after a gap", Replaced(kSmallProject, "  </ImportTableList>",
+                                      "    <item2><SourceTable>x</SourceTable></item2>\r\n  </ImportTableList>"),
+         "Warning: the element <item2> in line 22 of the project file was not read"},
+        {"misspelt element", Replaced(kSmallProject, "<Host>h</Host>", "<Hots>h</Hots><Host>h</Host>"),
+         "Warning: the element <Hots> in line 8 of the project file was not read"},
+        {"empty source column", Replaced(kSmallProject, ">id<", "><"),
+         "Warning: the column \"Id\" of dbo.orders in line 16 of the project file has an empty <SourceField>; it "
+         "is left out of the copy."},
+        {"missing source column", Replaced(kSmallProject, "<SourceField>id</SourceField>", ""),
+         "the column \"Id\" of dbo.orders in line 16 of the project file has an empty <SourceField>"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMsProjectInfo p;
+        LoadText(p, c.Text);
+        ASSERT_EQ(p.LoadWarnings().size(), 1u) << ::testing::PrintToString(p.LoadWarnings());
+        EXPECT_NE(p.LoadWarnings()[0].find(c.Warning), std::string::npos) << p.LoadWarnings()[0];
+    }
+    // A file the program wrote itself loads without a warning, and a second load forgets the first.
+    TMsProjectInfo p;
+    LoadText(p, Replaced(kSmallProject, ">id<", "><"));
+    LoadText(p, Save(p));
+    EXPECT_EQ(p.LoadWarnings().size(), 1u) << "the empty source column is still there";
+    TMsProjectInfo clean;
+    LoadText(clean, kSmallProject);
+    LoadText(clean, Save(clean));
+    EXPECT_TRUE(clean.LoadWarnings().empty()) << ::testing::PrintToString(clean.LoadWarnings());
+}

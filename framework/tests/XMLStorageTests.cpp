@@ -443,6 +443,8 @@ ReaderError ParseError(const std::string& xml)
         return {"element", e.what()};
     } catch (const EXMLReaderTruncated& e) {
         return {"truncated", e.what()};
+    } catch (const EXMLReaderRootAttributes& e) {
+        return {"attributes", e.what()};
     }
     return {"none", ""};
 }
@@ -500,8 +502,13 @@ TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
         {"junk<Root></Root>", "char", "Wrong char \"j\" in line 1 at position 1."},
         {Doc("  <A>1</A>\r\n  x<B>2</B>\r\n"), "char", "Wrong char \"x\" in line 4 at position 3."},
         {"<Root>\r\n  <Ä>1</Ä> é<B>", "char", "Wrong char \"é\" in line 2 at position 12."},
-        // The root with an attribute is not the root: its tags are skipped, the first text fails.
-        {"<Root a=\"1\">\r\n  <A>x</A>\r\n</Root>", "char", "Wrong char \"x\" in line 2 at position 6."},
+        // A root with attributes (another version of the format) is refused as such, instead of
+        // being skipped with everything in it.
+        {"<Root a=\"1\">\r\n  <A>x</A>\r\n</Root>", "attributes",
+         "The root element \"Root a=\"1\"\" in line 1 carries attributes; documents of this format have none."},
+        {"<?xml version=\"1.0\"?>\r\n<root\tversion=\"2\">\r\n  <A>x</A>\r\n</root>", "attributes",
+         "The root element \"root\tversion=\"2\"\" in line 2 carries attributes; documents of this format have none."},
+        {"<Rooted>\r\n  <A>x</A>\r\n</Rooted>", "char", "Wrong char \"x\" in line 2 at position 6."},
         {Doc("  <A>\r\n    <B>1</B>\r\n  </C>\r\n"), "element", "Wrong element \"C\" in line 5 at position 3."},
         {Doc("  <A>1</A>\r\n  </A>\r\n"), "element", "Wrong element \"A\" in line 4 at position 3."},
         {Doc("  <>\r\n"), "element", "Wrong element \"<>\" in line 3 at position 3."},

@@ -6,6 +6,7 @@
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaText.h"
 #include "platform/base/Quoting.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 #include <fmt/format.h>
@@ -115,7 +116,7 @@ constexpr std::size_t kMaxMsNameLength = 128; // characters of a sysname
 
 [[noreturn]] void BadName(std::string_view name, std::string_view key, std::string_view text)
 {
-    throw EMsNameError(FormatNamedString(key, text, std::string(name)));
+    throw EMsNameError(FormatNamedString(key, text, ShowControlChars(name)));
 }
 
 // Reads one part from pos: quoted up to its closing character, or plain up to `stop` (or the
@@ -135,8 +136,9 @@ std::string ReadMsNamePart(std::string_view whole, std::size_t& pos, char stop)
     }
     if (value.empty())
         BadName(whole, "sNameEmptyPart", "The name \"%s\" has an empty part.");
-    if (value.find_first_of("\r\n") != std::string::npos)
-        BadName(whole, "sNameLineBreak", "The name \"%s\" holds a line break.");
+    // A batch-splitting client would end the statement at a line break inside brackets.
+    if (FindControlChar(value) != std::string::npos)
+        BadName(whole, "sNameLineBreak", "The name \"%s\" holds a line break or another control character.");
     if (Utf8ToUtf16(value).size() > kMaxMsNameLength)
         BadName(whole, "sNameTooLong", "The name \"%s\" is longer than 128 characters.");
     return value;

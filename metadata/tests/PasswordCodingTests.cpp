@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,8 +136,8 @@ TEST_F(PasswordCoding, KeyFileThatIsNotPrivateOrNotAFileIsRefused)
     } cases[] = {
         {"writable by all", [](const std::string& f) { std::ofstream(f) << std::string(32, 'k'); ::chmod(f.c_str(), 0602); },
          "can be written by every user"},
-        {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "is not a regular file"},
-        {"a folder", [](const std::string& f) { fs::create_directories(f); }, "is not a regular file"},
+        {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "is a pipe or socket, not a file"},
+        {"a folder", [](const std::string& f) { fs::create_directories(f); }, "is a folder, not a file"},
         {"too long", [](const std::string& f) { std::ofstream(f) << std::string(33, 'k'); ::chmod(f.c_str(), 0600); },
          "is damaged"},
     };
@@ -154,6 +155,87 @@ TEST_F(PasswordCoding, KeyFileThatIsNotPrivateOrNotAFileIsRefused)
             EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
         }
     }
+}
+
+// A sealed password that cannot be read says which key file is at fault and what is wrong with
+// it, so the user mends the file instead of re-entering every password.
+TEST_F(PasswordCoding, AnUnreadablePasswordNamesTheKeyFileAndItsFault)
+{
+    const std::string sealed = ProtectPassword("secret");
+    TakeMachineKeyWarnings();
+    std::string goodKey;
+    {
+        std::ifstream in(keyFile, std::ios::binary);
+        goodKey.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(goodKey.size(), 32u);
+    const auto write = [](const std::string& f, const std::string& bytes, mode_t mode) {
+        std::ofstream(f, std::ios::binary) << bytes;
+        ::chmod(f.c_str(), mode);
+    };
+    struct TCase {
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        std::string File; // the key file in use; empty: keyFile
+        std::string Reason;
+    } cases[] = {
+        {"empty", [&](const std::string& f) { write(f, "", 0600); }, "", "is damaged: it holds 0 bytes instead of 32"},
+        {"31 bytes", [&](const std::string& f) { write(f, goodKey.substr(1), 0600); }, "",
+         "is damaged: it holds 31 bytes instead of 32"},
+        {"33 bytes", [&](const std::string& f) { write(f, goodKey + "k", 0600); }, "",
+         "is damaged: it holds 33 bytes instead of 32"},
+        {"a folder", [](const std::string& f) { fs::create_directories(f); }, "", "is a folder, not a file"},
+        {"a FIFO", [](const std::string& f) { ::mkfifo(f.c_str(), 0600); }, "", "is a pipe or socket, not a file"},
+        {"a device", [](const std::string&) {}, "/dev/zero", "is a device, not a file"},
+        {"writable by all", [&](const std::string& f) { write(f, goodKey, 0666); }, "",
+         "can be written by every user; allow only its owner (chmod o-w)"},
+        {"missing", [](const std::string&) {}, "", "does not exist"},
+        {"another key", [&](const std::string& f) { write(f, std::string(32, 'k'), 0600); }, "",
+         "The password was sealed with another key than the one in \""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(fs::path(keyFile).parent_path());
+        fs::create_directories(fs::path(keyFile).parent_path());
+        c.Make(keyFile);
+        const std::string file = c.File.empty() ? keyFile : c.File;
+        SetMachineKeySettings(TMachineKeySettings::ForFile(file)); // no key kept from before
+        EXPECT_EQ(UnprotectPassword(sealed), sealed);
+        try {
+            CheckPasswordUsable(sealed, "destination server");
+            ADD_FAILURE() << "accepted";
+        } catch (const EPasswordNotDecoded& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("The stored password of the destination server cannot be read on this computer. ", 0),
+                      0u)
+                << message;
+            EXPECT_NE(message.find("\"" + file + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(c.Reason), std::string::npos) << message;
+            EXPECT_NE(message.find("Re-enter the password"), std::string::npos) << message;
+        }
+    }
+    // Back in place, the key opens the value again.
+    fs::remove_all(fs::path(keyFile).parent_path());
+    fs::create_directories(fs::path(keyFile).parent_path());
+    write(keyFile, goodKey, 0600);
+    SetMachineKeySettings(TMachineKeySettings::ForFile(keyFile));
+    EXPECT_EQ(UnprotectPassword(sealed), "secret");
+    EXPECT_TRUE(TakeMachineKeyWarnings().empty());
+}
+
+// A key every user can read works, and the user is told, once.
+TEST_F(PasswordCoding, AKeyReadableByAllIsWarnedAboutOnce)
+{
+    const std::string sealed = ProtectPassword("secret");
+    TakeMachineKeyWarnings();
+    ::chmod(keyFile.c_str(), 0644);
+    SetMachineKeySettings(TMachineKeySettings::ForFile(keyFile));
+    EXPECT_EQ(UnprotectPassword(sealed), "secret");
+    EXPECT_EQ(UnprotectPassword(sealed), "secret");
+    EXPECT_EQ(TakeMachineKeyWarnings(),
+              std::vector<std::string>{"Warning: the machine key file \"" + keyFile +
+                                       "\" can be read by every user (chmod o-r)"});
+    EXPECT_TRUE(TakeMachineKeyWarnings().empty());
 }
 
 TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)

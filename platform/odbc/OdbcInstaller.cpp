@@ -7,6 +7,15 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+// The driver manager's own answers to "which files": part of its installer library, declared in
+// its extension header only for its own sources.
+extern "C" {
+BOOL _odbcinst_UserINI(char* pszFileName, BOOL bVerify);
+BOOL _odbcinst_SystemINI(char* pszFileName, BOOL bVerify);
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+}
+
 namespace orvex::odbc {
 
 namespace {
@@ -133,6 +142,23 @@ void ConfigDataSource(DsnRequest request, const std::string& driver,
     // Drivers without a setup library cannot configure data sources themselves; the installer's
     // profile calls do the same work for them.
     WriteEntries(request, driver, dsn, attributes);
+}
+
+std::vector<std::string> OdbcConfigurationFiles()
+{
+    std::vector<std::string> files;
+    char buffer[4096 + 1] = {};
+    if (_odbcinst_UserINI(buffer, 0) && buffer[0])
+        files.emplace_back(buffer);
+    buffer[0] = '\0';
+    if (_odbcinst_SystemINI(buffer, 0) && buffer[0])
+        files.emplace_back(buffer);
+    char path[4096 + 1] = {}, name[4096 + 1] = {};
+    const char* folder = odbcinst_system_file_path(path);
+    const char* file = odbcinst_system_file_name(name);
+    if (folder && file && *file)
+        files.emplace_back(*file == '/' ? std::string(file) : std::string(folder) + "/" + file);
+    return files;
 }
 
 } // namespace orvex::odbc

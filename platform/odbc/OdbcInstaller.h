@@ -35,4 +35,9 @@ bool IsValidDataSourceName(const std::string& name);
 void ConfigDataSource(DsnRequest request, const std::string& driver,
                       const std::vector<std::pair<std::string, std::string>>& attributes);
 
+// The configuration files the driver manager reads for this process (the environment's ODBCINI,
+// ODBCSYSINI and ODBCINSTINI taken into account): the user's odbc.ini, the system odbc.ini and
+// odbcinst.ini. Whether they exist is not checked.
+std::vector<std::string> OdbcConfigurationFiles();
+
 } // namespace orvex::odbc

@@ -1,3 +1,4 @@
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ TEST(UtfDecode, Utf8ToUtf16ReplacesEachBadByte)
     // Overlong, surrogate and stray bytes each give one U+FFFD; the good text around them stays.
     EXPECT_EQ(Utf8ToUtf16("a\xC0\x80" "b\xED\xA0\x80" "c\x80\xF0\x9F\x98\x80"),
               u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc\uFFFD\U0001F600");
+}
+
+TEST(UtfDecode, FindInvalidUtf8NamesTheFirstBadByte)
+{
+    // Every strict failure of the table is found where it starts, also after good text.
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "ok\xC3\xA9" + c.bytes;
+        EXPECT_EQ(FindInvalidUtf8(text), c.strictOk ? std::string::npos : std::size_t{4});
+    }
+    EXPECT_EQ(FindInvalidUtf8("Caf\xE9"), 3u); // a Latin-1 letter
+    EXPECT_EQ(FindInvalidUtf8(""), std::string::npos);
+}
+
+TEST(UtfDecode, ControlCharactersAreFoundAndShown)
+{
+    struct TCase {
+        std::string Text;
+        std::size_t At;
+        std::string Shown;
+    } cases[] = {
+        {"plain name", std::string::npos, "plain name"},
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", std::string::npos, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+        {"x\r\nGO\r\nDROP TABLE victim\r\nGO", 1, "x\\r\\nGO\\r\\nDROP TABLE victim\\r\\nGO"},
+        {"tab\there", 3, "tab\\there"},
+        {std::string("nul\0", 4), 3, "nul\\x00"},
+        {"del\x7F", 3, "del\\x7F"},
+        {"\xC3\xA9\xC2\x85next line", 2, "\xC3\xA9\\u{0085}next line"},
+        {"a\xE2\x80\xA8" "b", 1, "a\\u{2028}b"},
+        {"a\xE2\x80\xA9" "b", 1, "a\\u{2029}b"},
+        {"bad\xE9\n", 4, "bad\xE9\\n"}, // an ill-formed byte is no control character
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        EXPECT_EQ(FindControlChar(c.Text), c.At);
+        EXPECT_EQ(ShowControlChars(c.Text), c.Shown);
+    }
 }
 
 } // namespace
