@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -71,8 +72,13 @@ class TMyTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        FFolder = std::filesystem::temp_directory_path() / ("orvex-mysql-tests-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FFolder);
+        // A new folder of this process's own: one named after the process id may be the leftover
+        // of a killed earlier process (of this or another build tree), whose registry keeps
+        // the host key of another test gateway under the same address.
+        std::string folder = (std::filesystem::temp_directory_path() / "orvex-mysql-tests-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder for the registry and the machine key");
+        FFolder = folder;
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(FFolder));
         SetMachineKeySettings(TMachineKeySettings::ForFile((FFolder / "machine.key").string()));
     }
