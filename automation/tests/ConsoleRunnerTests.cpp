@@ -454,6 +454,14 @@ namespace {
 const std::string kBreakingName = "x\r\nGO\r\nDROP TABLE victim\r\nGO";
 const std::string kBreakingShown = "x\\r\\nGO\\r\\nDROP TABLE victim\\r\\nGO";
 
+// The text with the first `what` replaced.
+std::string Replaced(std::string text, const std::string& what, const std::string& with)
+{
+    const auto at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -482,21 +490,16 @@ TEST(ConsoleRunner, NamesThatBreakLinesAreRefusedBeforeTheScriptExists)
     const std::string shop = ReadText(WriteShopProject(folder));
     const std::string visits = ReadText(WriteShopProject(folder, {{"visits", {"visit_id", "page"}}}));
     const std::string odd = ReadText(WriteShopProject(folder, {{"odd", {}}}));
-    const auto replaced = [](std::string text, const std::string& what, const std::string& with) {
-        const auto at = text.find(what);
-        EXPECT_NE(at, std::string::npos) << what;
-        return at == std::string::npos ? text : text.replace(at, what.size(), with);
-    };
     struct TCase {
         const char* What;
         std::string Project;
         std::string Message; // empty: the run writes the script, with the name made harmless
     } cases[] = {
-        {"destination database", replaced(shop, "<DBName>Shop<", "<DBName>" + kBreakingName + "<"),
+        {"destination database", Replaced(shop, "<DBName>Shop<", "<DBName>" + kBreakingName + "<"),
          "The value \"" + kBreakingShown + "\" of <DBName> in line 4 of the project file holds a line break"},
-        {"destination column", replaced(shop, "<DestField>name<", "<DestField>" + kBreakingName + "<"),
+        {"destination column", Replaced(shop, "<DestField>name<", "<DestField>" + kBreakingName + "<"),
          "of <DestField> in line 8 of the project file holds a line break"},
-        {"destination table", replaced(shop, "<DestTable>dbo.products<", "<DestTable>dbo." + kBreakingName + "<"),
+        {"destination table", Replaced(shop, "<DestTable>dbo.products<", "<DestTable>dbo." + kBreakingName + "<"),
          "of <DestTable> in line 13 of the project file holds a line break"},
         // The shell keeps only the line feeds of the file's line ends inside the quoted names.
         {"source column taken whole", odd, "The column name \"x\\nGO\\nDROP TABLE victim\\nGO\" holds a line break"},
@@ -532,11 +535,6 @@ TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
     ScriptShopServer(rec.Script());
     rec.Apply();
     const std::string shop = ReadText(WriteShopProject(folder));
-    const auto replaced = [](std::string text, const std::string& what, const std::string& with) {
-        const auto at = text.find(what);
-        EXPECT_NE(at, std::string::npos) << what;
-        return at == std::string::npos ? text : text.replace(at, what.size(), with);
-    };
     struct TCase {
         const char* What;
         std::string Project;
@@ -544,11 +542,11 @@ TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
         std::string Copied;
     } cases[] = {
         {"item out of the numbering",
-         replaced(replaced(shop, "    <item2><Imported>", "    <item99999999999><Imported>"),
+         Replaced(Replaced(shop, "    <item2><Imported>", "    <item99999999999><Imported>"),
                   "    </Fields></item2>", "    </Fields></item99999999999>"),
          "Warning: the element <item99999999999> in line 21 of the project file was not read",
          "2 of 2 object(s) has been copied successfully."},
-        {"column without a source column", replaced(shop, "<SourceField>city<", "<SourceField><"),
+        {"column without a source column", Replaced(shop, "<SourceField>city<", "<SourceField><"),
          "Warning: the column \"city\" of dbo.customers in line 9 of the project file has an empty <SourceField>",
          "3 of 3 object(s) has been copied successfully."},
     };
