@@ -207,8 +207,9 @@ TEST(OrvexCom, ReleaseDuringARunTakesEffectWhenExecuteReturns)
         if (releaser.joinable())
             releaser.join();
         EXPECT_GT(eventsAtRelease, 0u);
-        if (fromHandler)
+        if (fromHandler) {
             EXPECT_EQ(sink.Events.size(), eventsAtRelease) << "an event reached the released sink";
+        }
         // Every table was copied after the release.
         std::size_t products = 0;
         for (const auto& statement : CopyStatements(run.Rec.Log()))
