@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -47,6 +48,24 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition)
     while (!condition() && !expired)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return condition();
+}
+
+// Lets a run that waits inside the product on its project pipe go on: the pipe is opened for
+// writing, without blocking, once the product has it open for reading. A stop may end the product
+// before it ever opens the pipe; then `ended` holds and nothing is written. A blocking open would
+// hang the test for good in that case.
+inline void ReleaseProjectPipe(const std::filesystem::path& fifo, const std::function<bool()>& ended)
+{
+    QTimer poll; // opening a pipe's other end raises no event of its own
+    poll.start(5);
+    ProcessEventsUntil([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        return ended();
+    });
 }
 
 // Runs the Qt loop until the child ends (its pidfd becomes readable), then reaps it.

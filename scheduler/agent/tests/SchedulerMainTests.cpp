@@ -171,9 +171,7 @@ TEST_F(MainWindow, ListsAddsRunsAndShowsTheRunsHistory)
     ASSERT_TRUE(ProcessEventsUntil([&] { return State(Row(*w.tlTasks, "New task2")) == 1; }));
     EXPECT_TRUE(w.aAbortTask->isEnabled());
     EXPECT_FALSE(w.aRunTask->isEnabled());
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ReleaseProjectPipe(fifo, [&] { return State(Row(*w.tlTasks, "New task2")) == 0; });
     ASSERT_TRUE(ProcessEventsUntil([&] { return Row(*w.tlTasks, "New task2")->text(4) == "Failure"; }));
     EXPECT_EQ(State(Row(*w.tlTasks, "New task2")), 0);
     EXPECT_NE(Row(*w.tlTasks, "New task2")->text(3), "N\\A");
@@ -341,12 +339,10 @@ TEST_F(MainWindow, ExitAsksAboutRunningTasksOnlyInApplicationMode)
     again.aExit->trigger();
     EXPECT_TRUE(again.Finished());
 
-    // The runs end when their projects arrive (empty: the product fails before it could see
-    // the stop request).
-    for (const auto& fifo : fifos) {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        close(fd);
+    // The runs end, by the stop or when their empty projects arrive, whichever comes first.
+    for (size_t i = 0; i < fifos.size(); ++i) {
+        const char* name = i == 0 ? "first" : "second";
+        ReleaseProjectPipe(fifos[i], [&] { return State(Row(*again.tlTasks, name)) == 0; });
     }
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return State(Row(*again.tlTasks, "first")) == 0 && State(Row(*again.tlTasks, "second")) == 0; }));
