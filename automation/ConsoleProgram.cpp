@@ -444,11 +444,12 @@ void TMigrateConsoleProgram::PrintUsage()
     if (const TBaseAppConsts* consts = AppConsts())
         typeName = consts->ProjectTypeName();
     WriteLine(FormatNamedString("sUsage",
-                                "Usage:\r\n%s projectfile [-log=logfile [/A]] [/P]\r\n"
+                                "Usage:\r\n%s projectfile [-log=logfile [/A]] [/P] [-script=scriptfile]\r\n"
                                 "  projectfile - %s Project File\r\n"
                                 "  logfile     - log file name\r\n"
                                 "  /A          - append existing log file\r\n"
-                                "  /P          - pause on completion",
+                                "  /P          - pause on completion\r\n"
+                                "  scriptfile  - write the SQL script into this file instead of copying to the server",
                                 ProgramName(), typeName));
 }
 

@@ -119,6 +119,8 @@ TEST(ConsoleRun, UsageWithPauseAndBanner)
     EXPECT_EQ(program.Lines[3], "");
     EXPECT_THAT(program.Lines[4], HasSubstr("Orvex_capp projectfile [-log=logfile [/A]] [/P]"));
     EXPECT_THAT(program.Lines[4], HasSubstr("Velmora Orvex Suite Project File"));
+    EXPECT_THAT(program.Lines[4], HasSubstr("[-script=scriptfile]"));
+    EXPECT_THAT(program.Lines[4], HasSubstr("scriptfile  - write the SQL script into this file"));
     EXPECT_EQ(program.Lines.back(), "Press any key to continue . . .");
     EXPECT_EQ(program.Waits, 1);
 }

@@ -60,7 +60,7 @@ TEST(ConsoleRunner, NoArgumentsShowsTheUsage)
 {
     auto run = RunCapp({});
     EXPECT_EQ(run.ExitCode, 3);
-    EXPECT_THAT(run.Lines, Contains("Orvex_capp projectfile [-log=logfile [/A]] [/P]"));
+    EXPECT_THAT(run.Lines, Contains("Orvex_capp projectfile [-log=logfile [/A]] [/P] [-script=scriptfile]"));
 }
 
 TEST(ConsoleRunner, PauseDoesNotWaitWithoutATerminal)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -72,6 +73,14 @@ TEST(WizardStartUp, WelcomeShowsTheProductAndItsVersion)
               "The Velmora Orvex allows you to import structure and data of tables from any database you can connect "
               "using ODBC driver or OLE DB Provider (SQL Server, Oracle, DB2, Informix, Access, PostgreSQL, MySQL, "
               "Interbase, Firebird, dBase files, Paradox files, etc) to SQL Server.");
+    // At the default size the laid-out hint holds all its wrapped lines, below the heading.
+    QCoreApplication::processEvents();
+    const auto* hint = wizard.tsWelcome()->findChild<QLabel*>("laWelcomeHint");
+    const auto* heading = wizard.tsWelcome()->findChild<QLabel*>("laWelcomeHeading");
+    ASSERT_TRUE(hint && heading);
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->width() << "x" << hint->height();
+    EXPECT_GE(hint->y(), heading->geometry().bottom());
+    EXPECT_LE(hint->geometry().right(), wizard.tsWelcome()->width()) << "inside the page";
     QStringList commands;
     for (QAction* a : wizard.OptionsMenu()->actions())
         commands << a->text();

@@ -92,11 +92,7 @@ void CompareWizardAndConsoleScripts(std::string wizard, std::string console)
     // database name), which the project does not store: the runner's script has neither.
     EXPECT_TRUE(cut(wizard, "CREATE DATABASE [shop]\r\nGO\r\n")) << wizard.substr(0, 200);
     EXPECT_TRUE(cut(wizard, "USE [shop]\r\nGO\r\n")) << wizard.substr(0, 200);
-    // Not a choice: the runner writes its keys with the rules of server version 9, the wizard's
-    // script mode with those of version 8, until both write one script version.
-    const std::string version9 = "\r\nWITH (\r\n    IGNORE_DUP_KEY = OFF)";
-    while (cut(console, version9) | cut(wizard, version9)) {
-    }
+    // Nothing else differs: both roads write one script version.
     EXPECT_EQ(console, wizard);
 }
 

@@ -68,6 +68,10 @@ QString ScreenshotFolder()
 bool SaveScreenshot(QWidget& widget, const QString& name)
 {
     widget.show();
+    // Layouts settle in posted events (a word-wrapped label takes its height only then): a shot
+    // taken at once shows a half laid out window, which the user never sees.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     const QPixmap shot = widget.grab();
     return !shot.isNull() && shot.save(ScreenshotFolder() + "/" + name + ".png");
 }
