@@ -72,11 +72,6 @@ std::int64_t MsAgentTimeNumber(TDateTime value)
     return ts.hour * 10000 + ts.minute * 100 + ts.second;
 }
 
-std::string MsQuotedOrNull(const std::string& text)
-{
-    return text.empty() ? std::string("NULL") : MsUnicodeLiteral(text);
-}
-
 // ---- bases -------------------------------------------------------------------------------
 
 TMSHost* TMSBaseHostItem::GetHost() const

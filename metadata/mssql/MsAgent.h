@@ -18,8 +18,6 @@ class TMSBaseHostCol;
 TDateTime MsAgentDateTime(std::int64_t date, std::int64_t time);
 std::int64_t MsAgentDateNumber(TDateTime value);
 std::int64_t MsAgentTimeNumber(TDateTime value);
-// 'text' with quotes doubled, or NULL for an empty text.
-std::string MsQuotedOrNull(const std::string& text);
 
 class TMSBaseHostItem : public TMetaPersistent {
 public:

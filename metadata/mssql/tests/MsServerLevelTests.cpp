@@ -7,9 +7,12 @@
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsJobs.h"
 #include "metadata/mssql/MsLogins.h"
+#include "metadata/mssql/MsReports.h"
 #include "metadata/mssql/MsScript.h"
 #include "metadata/mssql/tests/MsFlowHelpers.h"
 #include "metadata/mssql/tests/MsTestRows.h"
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -426,5 +429,182 @@ TEST(MsJobs, RefreshReadsTheResultsOfTheJobProcedure)
         FAIL() << "no error";
     } catch (const Exception& e) {
         EXPECT_THAT(std::string(e.what()), HasSubstr("'quit' is not a valid integer value"));
+    }
+}
+
+namespace {
+
+// The quoted literals of a script that hold a letter outside ASCII and have no N before them.
+std::vector<std::string> NonUnicodeLiteralsWithLetters(const std::string& script)
+{
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < script.size(); ++at) {
+        if (script[at] != '\'')
+            continue;
+        std::size_t end = at + 1;
+        for (; end < script.size(); ++end)
+            if (script[end] == '\'') {
+                if (end + 1 < script.size() && script[end + 1] == '\'')
+                    ++end;
+                else
+                    break;
+            }
+        const std::string literal = script.substr(at, end + 1 - at);
+        const bool prefixed = at > 0 && (script[at - 1] == 'N' || script[at - 1] == 'n');
+        if (!prefixed && std::any_of(literal.begin(), literal.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            out.push_back(literal);
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+// Names and texts in Cyrillic reach every server-level procedure as N'...' literals: a '...'
+// literal is read in the server's code page, where a letter it lacks is stored as '?'.
+TEST(MsUnicodeNames, ServerLevelProceduresTakeCyrillicAsUnicodeLiterals)
+{
+    TMSHost host;
+    host.ServerName = "СЕРВЕР";
+    bool tx = false;
+
+    TMSJob* job = host.Jobs().Add();
+    job->SetName("Ночная копия");
+    job->Description = "Копия базы «Склад»";
+    job->CategoryName = "Обслуживание";
+    TMSJobStep* step = job->Steps.Add();
+    step->SetName("Шаг первый");
+    step->DatabaseName = "Склад";
+    step->Command = "UPDATE dbo.Остатки SET Кол = 0 WHERE Имя = N'Пётр'";
+    TMSSchedule* schedule = job->Schedules.Add();
+    schedule->SetName("Каждую ночь");
+    schedule->RecurrenceKind = 0;
+    schedule->Interval = 1;
+    schedule->StartDate = MsAgentDateTime(20070101, 0);
+
+    TMSOperator* op = host.Operators().Add();
+    op->SetName("Дежурный");
+    op->EmailAddress = "дежурный@пример.рф";
+    op->CategoryName = "Ночные";
+
+    TMSAlert* alert = host.Alerts().Add();
+    alert->SetName("Мало места");
+    alert->Severity = 17;
+    alert->NotificationMessage = "Место кончается";
+    alert->DatabaseName = "Склад";
+    alert->EventDescriptionKeyword = "диск";
+    alert->JobName = "Ночная копия";
+    TMSNotification* notify = alert->Notifications.Add();
+    notify->Name = "Дежурный";
+    notify->UseEmail = true;
+    notify->Modified = true;
+
+    TMSLogin* login = host.Logins()->Add();
+    login->SetName("Пётр");
+    login->Password = "пароль";
+    login->DefaultDatabase = "Склад";
+    TMSLogin* domain = host.Logins()->Add();
+    domain->SetName("ДОМЕН\\Анна");
+    domain->IsNTName = true;
+    domain->Roles = 1;
+
+    TMSLogin* changed = host.Logins()->Add();
+    changed->SetName("Ольга");
+    changed->NewLogin = false;
+    changed->PasswordChanged = true;
+    changed->Password = "новый пароль";
+    changed->ChangeFlags = 4;
+    changed->DefaultDatabase = "Архив";
+    TMSJob* renamed = host.Jobs().Add();
+    renamed->SetName("Старая копия");
+    LoadPlain(*renamed);
+    renamed->NewName = "Новая копия";
+    renamed->Description = "Описание";
+    renamed->SetModified(true);
+
+    TMSDatabase db;
+    db.ServerVersion = 9;
+    db.SetAlias("Склад");
+    TMetaReport* report = db.GetReports()->Add();
+    report->SetName("Отчёт о продажах");
+    auto* msReport = dynamic_cast<TMSReport*>(report);
+    ASSERT_NE(msReport, nullptr);
+    TMetaReport* stored = db.GetReports()->Add();
+    stored->SetName("Старый отчёт");
+    stored->ClearModifications(false);
+    stored->SetName("Новый отчёт");
+    auto* msStored = dynamic_cast<TMSReport*>(stored);
+    ASSERT_NE(msStored, nullptr);
+
+    const struct {
+        const char* Family;
+        std::string Actual;
+        std::string Expected;
+    } cases[] = {
+        {"agent job", job->GetChangeScript(tx),
+         "EXEC msdb..sp_add_job @job_name = N'Ночная копия',\r\n  @enabled = 1,\r\n"
+         "  @description = N'Копия базы «Склад»',\r\n  @start_step_id = NULL,\r\n"
+         "  @category_name = N'Обслуживание',\r\n  @owner_login_name = NULL,\r\n"
+         "  @notify_level_eventlog = 0,\r\n  @notify_level_email = 0,\r\n  @notify_level_netsend = 0,\r\n"
+         "  @notify_level_page = 0,\r\n  @notify_email_operator_name = NULL,\r\n"
+         "  @notify_netsend_operator_name = NULL,\r\n  @notify_page_operator_name = NULL,\r\n"
+         "  @delete_level = 0\r\nGO\r\n\r\nEXEC msdb..sp_add_jobstep @job_name = N'Ночная копия',\r\n"
+         "  @step_id = 1,\r\n  @step_name = N'Шаг первый',\r\n  @subsystem = N'TSQL',\r\n"
+         "  @command = N'UPDATE dbo.Остатки SET Кол = 0 WHERE Имя = N''Пётр''',\r\n"
+         "  @additional_parameters = NULL,\r\n  @cmdexec_success_code = 0,\r\n"
+         "  @on_success_action = 1,\r\n  @on_success_step_id = 0,\r\n  @on_fail_action = 1,\r\n"
+         "  @on_fail_step_id = 0,\r\n  @server = NULL,\r\n  @database_name = N'Склад',\r\n"
+         "  @database_user_name = NULL,\r\n  @retry_attempts = 0,\r\n  @retry_interval = 0,\r\n"
+         "  @output_file_name = NULL,\r\n  @flags = 0\r\nGO\r\n\r\n"
+         "EXEC msdb..sp_add_jobschedule @job_name = N'Ночная копия',\r\n  @name = N'Каждую ночь',\r\n"
+         "  @enabled = 1,\r\n  @freq_type = 4,\r\n  @freq_interval = 1,\r\n  @freq_subday_type = 1,\r\n"
+         "  @freq_subday_interval = 0,\r\n  @freq_relative_interval = 0,\r\n"
+         "  @freq_recurrence_factor = 0,\r\n  @active_start_date = 20070101,\r\n"
+         "  @active_end_date = 99991231,\r\n  @active_start_time = 0,\r\n  @active_end_time = 0\r\nGO\r\n"
+         "\r\nEXEC msdb..sp_add_jobserver @job_name = N'Ночная копия', @server_name = N'СЕРВЕР'\r\nGO"},
+        {"job renamed", renamed->GetChangeScript(tx),
+         "EXEC msdb..sp_update_job @job_name = N'Старая копия',\r\n  @enabled = 0,\r\n"
+         "  @description = N'Описание',\r\n  @start_step_id = NULL,\r\n  @category_name = NULL,\r\n"
+         "  @notify_level_eventlog = 0,\r\n  @notify_level_email = 0,\r\n  @notify_level_netsend = 0,\r\n"
+         "  @notify_level_page = 0,\r\n  @notify_email_operator_name = NULL,\r\n"
+         "  @notify_netsend_operator_name = NULL,\r\n  @notify_page_operator_name = NULL,\r\n"
+         "  @delete_level = 0, @new_name = N'Новая копия'\r\nGO"},
+        {"operator", op->GetChangeScript(tx),
+         "EXEC msdb..sp_add_operator @name = N'Дежурный',\r\n  @enabled = 1,\r\n"
+         "  @email_address = N'дежурный@пример.рф',\r\n  @pager_address = N'',\r\n"
+         "  @netsend_address = N'',\r\n  @category_name = N'Ночные'\r\nGO"},
+        {"alert", alert->GetChangeScript(tx),
+         "EXEC msdb..sp_add_alert @name = N'Мало места',\r\n  @message_id = 0,\r\n  @severity = 17,\r\n"
+         "  @enabled = 1,\r\n  @delay_between_responses = 0,\r\n"
+         "  @notification_message = N'Место кончается',\r\n  @include_event_description_in = 0,\r\n"
+         "  @database_name = N'Склад',\r\n  @event_description_keyword = N'диск',\r\n"
+         "  @job_name = N'Ночная копия',\r\n  @performance_condition = N'',\r\n"
+         "  @category_name = NULL\r\nGO\r\n\r\n"
+         "EXEC msdb..sp_add_notification @alert_name = N'Мало места',\r\n"
+         "  @operator_name = N'Дежурный',\r\n  @notification_method = 1\r\nGO"},
+        {"notification", notify->GetScript(),
+         "EXEC msdb..sp_add_notification @alert_name = N'Мало места',\r\n"
+         "  @operator_name = N'Дежурный',\r\n  @notification_method = 1\r\nGO"},
+        {"login with password", login->GetChangeScript(),
+         "EXEC sp_addlogin N'Пётр', @passwd = N'пароль', @defdb = N'Склад'\r\nGO"},
+        {"Windows login", domain->GetChangeScript(),
+         "EXEC sp_grantlogin N'ДОМЕН\\Анна'\r\nGO\r\n\r\n"
+         "EXEC sp_addsrvrolemember N'ДОМЕН\\Анна', N'sysadmin'\r\nGO"},
+        {"login changed", changed->GetChangeScript(),
+         "EXEC sp_password NULL, N'новый пароль', N'Ольга'\r\nGO\r\n\r\n"
+         "EXEC sp_defaultdb N'Ольга', N'Архив'\r\nGO"},
+        {"report", msReport->GetChangeScript(),
+         "INSERT INTO [dbo].[mvreports] (repalias, repname, source)\r\n"
+         "VALUES (N'Склад', N'Отчёт о продажах', NULL)\r\nGO"},
+        {"report renamed", msStored->GetChangeScript(),
+         "UPDATE [dbo].[mvreports] SET repname=N'Новый отчёт' where repname=N'Старый отчёт';"},
+    };
+    // The scan finds what it looks for.
+    EXPECT_THAT(NonUnicodeLiteralsWithLetters("EXEC sp_addlogin 'Пётр', @passwd = N'п''а', @defdb = 'x'"),
+                ElementsAre("'Пётр'"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Family);
+        EXPECT_SQL(c.Actual, c.Expected);
+        EXPECT_THAT(NonUnicodeLiteralsWithLetters(c.Actual), ::testing::IsEmpty());
     }
 }
