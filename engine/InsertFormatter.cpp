@@ -594,19 +594,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
             // A datetime2: from year 1, in 100 ns steps, in the form every language setting reads.
             if (!IsCalendarValue(t) || t.year < 1 || t.year > 9999)
                 CheckDateRange(t);
-            p = PutNumber(p, t.year, 4);
-            *p++ = '-';
-            p = PutNumber(p, t.month, 2);
-            *p++ = '-';
-            p = PutNumber(p, t.day, 2);
-            *p++ = ' ';
-            p = PutNumber(p, t.hour, 2);
-            *p++ = ':';
-            p = PutNumber(p, t.minute, 2);
-            *p++ = ':';
-            p = PutNumber(p, t.second, 2);
-            *p++ = '.';
-            p = PutNumber(p, t.nanosecond / 100, 7);
+            p = PutIsoDateTime(p, t);
         } else if (field.DataType == ftDate) {
             TTimestamp day = t;
             day.hour = day.minute = day.second = day.nanosecond = 0;

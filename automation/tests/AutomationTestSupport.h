@@ -154,4 +154,19 @@ inline std::vector<std::string> CopyStatements(const recorder::RecorderLog& log)
     return out;
 }
 
+// A recorder session with the shop database and project in a folder.
+struct TShopRun {
+    recorder::RecorderSession Rec;
+    std::filesystem::path Folder;
+    std::filesystem::path Project;
+
+    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
+    {
+        UseShopDataSource(Folder, BuildShopDatabase(Folder));
+        Project = WriteShopProject(Folder);
+        ScriptShopServer(Rec.Script());
+        Rec.Apply();
+    }
+};
+
 } // namespace orvex::testing

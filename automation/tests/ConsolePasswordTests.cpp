@@ -66,11 +66,9 @@ TRun RunProject(const std::filesystem::path& project, const std::filesystem::pat
 
 TEST(ConsolePasswords, UndecodedPasswordStopsBeforeAnyConnection)
 {
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("review-undecoded-password");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("review-undecoded-password");
+    const auto& folder = shop.Folder;
+    auto& rec = shop.Rec;
     const std::string sealedElsewhere = "protected1_" + std::string(64, 'A');
     struct TCase {
         const char* Name;
@@ -133,11 +131,9 @@ TEST(ConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
 // user can read is said on the console and in the log, and the run goes on.
 TEST(ConsolePasswords, TheMachineKeyFileAtFaultIsNamed)
 {
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("review-key-faults");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("review-key-faults");
+    const auto& folder = shop.Folder;
+    auto& rec = shop.Rec;
     const std::string key = (folder / "machine.key").string();
     SetMachineKeySettings(TMachineKeySettings::ForFile(key));
     const std::string sealed = ProtectPassword("secret");

@@ -74,11 +74,9 @@ TEST(ConsoleRunner, PauseDoesNotWaitWithoutATerminal)
 
 TEST(ConsoleRunner, DataOnlyRunIntoTheRecorder)
 {
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("runner-data-only");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("runner-data-only");
+    const auto& folder = shop.Folder;
+    auto& rec = shop.Rec;
     const auto project = WriteShopProject(folder);
     const auto log = folder / "run.log";
 
@@ -160,11 +158,9 @@ TEST(ConsoleRunner, AnAbortBeforeTheCopyStopsItAtItsFirstRow)
 {
     // Abort can arrive while the run still connects; the engine clears its request when it
     // starts, so the program hands it on once the copy runs.
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("runner-early-abort");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("runner-early-abort");
+    const auto& folder = shop.Folder;
+    auto& rec = shop.Rec;
     TOrvexConsoleProgram program;
     program.SetArguments("Orvex_capp", {WriteShopProject(folder).string()});
     program.Abort();
@@ -529,11 +525,8 @@ TEST(ConsoleRunner, NamesThatBreakLinesAreRefusedBeforeTheScriptExists)
 // source column): the run says so with the element and line, and ends with code 2.
 TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
 {
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("runner-project-warnings");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("runner-project-warnings");
+    const auto& folder = shop.Folder;
     const std::string shop = ReadText(WriteShopProject(folder));
     struct TCase {
         const char* What;
@@ -567,11 +560,8 @@ TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
 // is written: as outputs they are refused like the project, and stay byte for byte as they were.
 TEST(ConsoleRunner, OutputsThatAreTheMachineKeyOrTheDriverSettingsAreRefused)
 {
-    recorder::RecorderSession rec;
-    auto folder = TestFolder("runner-output-is-key");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
-    ScriptShopServer(rec.Script());
-    rec.Apply();
+    TShopRun shop("runner-output-is-key");
+    const auto& folder = shop.Folder;
     // A sealed destination password: the run reads the key before it writes anything.
     const std::string sealed = ProtectPassword("secret");
     const char* keyVariable = std::getenv("ORVEX_MACHINE_KEY_FILE");

@@ -175,19 +175,27 @@ std::vector<std::string> Names(const TMyDepList& list)
     return names;
 }
 
-class MyCatalogServer : public ::testing::Test {
+// A fresh source database built by one script and loaded through the layer.
+class MySourceFixture : public ::testing::Test {
 protected:
+    explicit MySourceFixture(const char* script) : FScript(script) {}
     void SetUp() override
     {
         FSource = std::make_unique<TScratch>(kSource);
         FSourceDb = OpenAdmin(kSource);
-        FSourceDb->ExecuteScript(kFixture);
+        FSourceDb->ExecuteScript(FScript);
         FSourceDb->GetTables()->Refresh();
         FSourceDb->Load();
     }
 
+    const char* FScript;
     std::unique_ptr<TScratch> FSource;
     std::unique_ptr<TMyDatabase> FSourceDb;
+};
+
+class MyCatalogServer : public MySourceFixture {
+protected:
+    MyCatalogServer() : MySourceFixture(kFixture) {}
 };
 
 } // namespace
@@ -555,19 +563,9 @@ std::string ServerValue(TMyDatabase& db, const std::string& sql)
     return value;
 }
 
-class MyCurrentSchema : public ::testing::Test {
+class MyCurrentSchema : public MySourceFixture {
 protected:
-    void SetUp() override
-    {
-        FSource = std::make_unique<TScratch>(kSource);
-        FSourceDb = OpenAdmin(kSource);
-        FSourceDb->ExecuteScript(kCurrentSchema);
-        FSourceDb->GetTables()->Refresh();
-        FSourceDb->Load();
-    }
-
-    std::unique_ptr<TScratch> FSource;
-    std::unique_ptr<TMyDatabase> FSourceDb;
+    MyCurrentSchema() : MySourceFixture(kCurrentSchema) {}
 };
 
 } // namespace

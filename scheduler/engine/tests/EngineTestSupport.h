@@ -40,19 +40,4 @@ private:
     std::vector<std::string> FLines;
 };
 
-// A recorder session with the shop database and project in a folder.
-struct TShopRun {
-    recorder::RecorderSession Rec;
-    std::filesystem::path Folder;
-    std::filesystem::path Project;
-
-    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
-    {
-        UseShopDataSource(Folder, BuildShopDatabase(Folder));
-        Project = WriteShopProject(Folder);
-        ScriptShopServer(Rec.Script());
-        Rec.Apply();
-    }
-};
-
 } // namespace orvex::testing
