@@ -554,18 +554,15 @@ public:
             info->Close();
         }
         FDeclared.clear();
-        std::string select;
         for (TFieldDef& field : FFields) {
             auto it = declared.find(AsciiLower(field.Name));
             FDeclared.push_back(it == declared.end() ? std::string() : it->second);
             int precision = 0, scale = 0;
             if (DeclaredPrecision(FDeclared.back(), precision, scale))
                 field.DataType = ftFMTBcd;
-            select += (select.empty() ? "" : ", ") + SqliteExactColumnExpression(FDatabase.QuoteName(field.Name));
         }
-        FSql = "SELECT " + select + " FROM " + table;
-        if (!FFilter.empty())
-            FSql += " WHERE " + FFilter;
+        FPlain.assign(FFields.size(), false);
+        FSql = SelectSql(table);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
@@ -577,6 +574,9 @@ public:
                 FData->Open();
                 return;
             }
+            // Read in one piece, outside a snapshot: every column tagged.
+            FPlain.assign(FFields.size(), false);
+            FSql = SelectSql(table);
         }
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
         if (decoder)
@@ -599,14 +599,9 @@ public:
     const TFieldDef& GetFieldDef(int index) const override { return FFields.at(static_cast<std::size_t>(index)); }
     TVariant GetValue(int index) override
     {
-        const TVariant raw = FData->GetValue(index);
-        if (IsNull(raw))
-            return TNull{};
-        const std::string* text = std::get_if<std::string>(&raw);
-        if (!text)
-            return raw;
-        const std::size_t at = static_cast<std::size_t>(index);
-        return ReadSqliteExactValue(*text, FFields[at], FDeclared[at]);
+        TVariant value;
+        ReadValue(index, value);
+        return value;
     }
     void SetTextDecoder(TTextDecoderPtr decoder) override { FDecoder = std::move(decoder); }
     void ReadValue(int index, TVariant& into) override
@@ -625,7 +620,10 @@ public:
             into = raw;
             return;
         }
-        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+        if (FPlain[at])
+            ReadPlainText(*text, into);
+        else
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
@@ -637,25 +635,117 @@ public:
         // A BLOB's hex text straight from the copy into bytes: it is ASCII, so the checks and
         // the copy of the text path would only pass it through.
         std::string_view chars;
-        if (FQuick && IsBinaryFieldType(FFields[at].DataType) && FQuick->CapturedChars(index, value, chars) &&
-            chars.size() > 1 && (chars[0] == 'b' || chars[0] == 'x')) {
+        if (FPlain[at]) {
+            // Stored as the field's kind: the driver's value is the stored one.
+            if (!FDecoder || !IsTextFieldType(FFields[at].DataType)) {
+                FData->ConvertCaptured(index, value, into);
+                return;
+            }
+            if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+                FDecoder->Decode(chars, SlotOf<std::string>(into));
+                return;
+            }
+        } else if (FQuick && IsBinaryFieldType(FFields[at].DataType) && FQuick->CapturedChars(index, value, chars) &&
+                   chars.size() > 1 && (chars[0] == 'b' || chars[0] == 'x')) {
             HexToBytes(chars.substr(1), SlotOf<TBytes>(into));
             return;
         }
-        FData->ConvertCaptured(index, value, FConverted);
-        if (IsNull(FConverted)) {
+        // A scratch value per converting thread: rows may be converted on several at once.
+        thread_local TVariant converted;
+        FData->ConvertCaptured(index, value, converted);
+        if (IsNull(converted)) {
             into = TNull{};
             return;
         }
-        const std::string* text = std::get_if<std::string>(&FConverted);
+        const std::string* text = std::get_if<std::string>(&converted);
         if (!text) {
-            into = FConverted;
+            into = converted;
             return;
         }
-        ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+        if (FPlain[at])
+            ReadPlainText(*text, into);
+        else
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
 private:
+    // The select list: each column as it is stored where FPlain says its values are all of its
+    // field's kind, else tagged by storage class.
+    std::string SelectSql(const std::string& table) const
+    {
+        std::string select;
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
+            const std::string name = FDatabase.QuoteName(FFields[i].Name);
+            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name));
+        }
+        std::string sql = "SELECT " + select + " FROM " + table;
+        if (!FFilter.empty())
+            sql += " WHERE " + FFilter;
+        return sql;
+    }
+
+    // The condition under which a stored value of field i is not read exactly by the driver as
+    // the field's kind (then the column is read tagged); empty where the driver never reads it
+    // exactly (reals lose digits, dates and exact numbers are read by rules of their own here).
+    std::string TaggedCondition(std::size_t i) const
+    {
+        const TFieldDef& field = FFields[i];
+        const std::string c = FDatabase.QuoteName(field.Name);
+        switch (field.DataType) {
+        case ftSmallint: case ftInteger: case ftLargeint: {
+            std::int64_t low = 0, high = 0;
+            IntegerRange(field, FDeclared[i], low, high);
+            std::string condition = "typeof(" + c + ") NOT IN ('integer','null')";
+            if (low != std::numeric_limits<std::int64_t>::min())
+                condition += " OR " + c + "<" + std::to_string(low);
+            if (high != std::numeric_limits<std::int64_t>::max())
+                condition += " OR " + c + ">" + std::to_string(high);
+            return condition;
+        }
+        default:
+            break;
+        }
+        if (IsTextFieldType(field.DataType)) // a NUL would end the driver's text
+            return "typeof(" + c + ") NOT IN ('text','null') OR instr(" + c + ",char(0))>0";
+        if (IsBinaryFieldType(field.DataType))
+            return "typeof(" + c + ") NOT IN ('blob','null')";
+        return {};
+    }
+
+    // Which columns hold only values of their field's kind, by one pass over the table on the
+    // given connection (inside the snapshot the rows are read in).
+    void ChoosePlainColumns(const odbc::Connection& connection, const std::string& table)
+    {
+        std::vector<std::size_t> candidates;
+        std::string list;
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
+            const std::string condition = TaggedCondition(i);
+            if (condition.empty())
+                continue;
+            candidates.push_back(i);
+            list += (list.empty() ? "max(" : ", max(") + condition + ")";
+        }
+        if (candidates.empty())
+            return;
+        odbc::Statement check(connection);
+        check.ExecDirect("SELECT " + list + " FROM " + table);
+        if (!check.Fetch())
+            return;
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            std::int64_t mixed = 0;
+            FPlain[candidates[k]] = !check.GetInt64(static_cast<int>(k) + 1, mixed) || mixed == 0;
+        }
+    }
+
+    // A text read as stored: decoded here where a decoder is set (the driver hands it raw).
+    void ReadPlainText(const std::string& text, TVariant& into) const
+    {
+        if (FDecoder)
+            FDecoder->Decode(text, SlotOf<std::string>(into));
+        else
+            SlotOf<std::string>(into).assign(text);
+    }
+
     // A large rowid table read in rowid ranges by several threads, each on a connection of its
     // own (nullptr when that is not sound or not worth it). The rows come in rowid order, the
     // order of a plain read of a rowid table. One snapshot: the describing connection holds a
@@ -727,6 +817,11 @@ private:
                     return nullptr;
                 }
             }
+            // Columns whose stored values all fit their kind are read as they are, the others
+            // tagged: decided inside the snapshot, so no row written later can break it.
+            ChoosePlainColumns(coordinator, table);
+            FSql = SelectSql(table);
+            plan.Describe->SetSql(FSql + " WHERE 0");
             for (int i = 0; i < readers; ++i) {
                 auto reader = own(FSql);
                 if (!reader)
@@ -776,8 +871,8 @@ private:
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
+    std::vector<bool> FPlain;   // per field: read as stored, not tagged
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
-    TVariant FConverted;        // the same for the converting thread
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TTextDecoderPtr FDecoder;

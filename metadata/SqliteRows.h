@@ -5,7 +5,10 @@
 // does not fit into NULL, 0 or a rounded number without a word, and it renders REAL values with
 // fewer digits than they have. This dataset asks SQLite for each value's storage class and an
 // exact rendering instead, and reads it into the field's kind only where that changes nothing;
-// any other value raises EFieldValueError naming the value, so its row fails alone.
+// any other value raises EFieldValueError naming the value, so its row fails alone. Tagging costs
+// SQLite and the driver about as much again as the plain read: a table read in ranges is first
+// checked, inside the snapshot its rows are read in, for the columns whose stored values all are
+// of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.
 #include "metadata/DataSet.h"
 
 #include <string>

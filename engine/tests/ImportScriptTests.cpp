@@ -108,6 +108,76 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
 }
 
+// A table read in ranges reads the columns whose stored values all are of their kind as they are
+// stored, the others tagged; a table read in one piece reads every column tagged. The scripts and
+// the rows named as failed are the same, whatever storage classes the columns mix: one table per
+// case, each with a column of the declared type filled by an expression of the row number x.
+TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
+{
+    struct TStoredCase {
+        const char* Declared;
+        const char* Values;
+    };
+    const TStoredCase cases[] = {
+        {"INTEGER", "x * 7 - 2000"},
+        {"INTEGER", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 WHEN 3 THEN NULL ELSE x END"},
+        {"INTEGER", "CASE x WHEN 250 THEN 'lots-of-it' WHEN 251 THEN '12' ELSE x END"},
+        {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 ELSE x END"},
+        {"INTEGER", "CASE x WHEN 250 THEN 2.0 WHEN 251 THEN 2.5 ELSE x END"},
+        {"INTEGER", "CASE x WHEN 250 THEN x'01' ELSE x END"},
+        {"BIGINT", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -9223372036854775808 WHEN 252 THEN 9223372036854775807 ELSE x END"},
+        {"SMALLINT", "CASE x WHEN 250 THEN 40000 WHEN 251 THEN 32767 WHEN 252 THEN -32768 ELSE x END"},
+        {"TINYINT", "CASE x WHEN 250 THEN 256 WHEN 251 THEN -1 ELSE x % 256 END"},
+        {"TEXT", "'Zoë''s ' || x"},
+        {"VARCHAR(10)", "CASE x WHEN 5 THEN printf('%.3000c', 'q') WHEN 6 THEN CAST(x'ff41' AS TEXT) WHEN 7 THEN '' "
+                        "WHEN 8 THEN 'rocket 🚀' ELSE 'v' || x END"},
+        {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
+        {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
+        {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
+        {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
+        {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
+        {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
+        {"REAL", "CASE x WHEN 250 THEN 'r' ELSE x * 0.1 END"},
+    };
+    std::string sql;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "S" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + cases[i].Declared + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+               "INSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
+    }
+    TSqliteSource source("storage", sql);
+    ASSERT_TRUE(source.Connect());
+    for (bool checkText : {false, true}) {
+        std::string scripts[2];
+        std::vector<std::string> failures[2];
+        for (int readers : {0, 3}) {
+            source.Database.RangeReaders = readers;
+            source.Database.RangeMinRowids = 100;
+            source.Database.RangeBytes = 4000;
+            source.Database.RangeAheadBytes = 16000;
+            TScriptRun run(source.Database, source.Folder);
+            run.Project.DataOptions().RaiseErrorOnInvalidChars = checkText;
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                AddTable(run.Project, "S" + std::to_string(i), "dbo.S" + std::to_string(i), {"ID", "V"});
+            run.Engine.Run();
+            ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+            const int at = readers == 0 ? 0 : 1;
+            scripts[at] = ReadFileBytes(run.ScriptFile);
+            for (const std::string& event : run.Events.Events)
+                if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
+                    failures[at].push_back(event);
+        }
+        EXPECT_GT(scripts[0].size(), 200000u);
+        EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ (text check " << checkText << ")";
+        EXPECT_EQ(failures[0], failures[1]);
+        // The odd values above fail their rows (the ill-formed text only when texts are checked).
+        const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
+                                          [](const std::string& e) { return e.find("Error:") != std::string::npos; });
+        EXPECT_EQ(failed, checkText ? 12 : 11);
+    }
+}
+
 TEST(ImportScript, UnselectedTableIsNotCopied)
 {
     TSqliteSource source("unselected", std::string(kSmallSql) + "CREATE TABLE U (C INTEGER);\nINSERT INTO U VALUES (7);\n");
