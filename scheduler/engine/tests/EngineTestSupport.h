@@ -6,7 +6,10 @@
 #include "scheduler/engine/tests/ServiceTestSupport.h"
 #include "scheduler/service/EventLog.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
 
 namespace orvex::testing {
@@ -39,5 +42,22 @@ private:
     mutable std::mutex FLock;
     std::vector<std::string> FLines;
 };
+
+// Opens a run's project pipe for writing once the product has it open for reading, and returns
+// the descriptor (blocking again), or -1 when `waitEnded` finds the run over first: a product
+// that ends before it reads its project would leave a blocking open hanging for good.
+// `waitEnded` waits a little for the run's news and tells whether the run has ended.
+inline int OpenPipeOnceRead(const std::filesystem::path& fifo, const std::function<bool()>& waitEnded)
+{
+    for (;;) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || waitEnded())
+            return -1;
+    }
+}
 
 } // namespace orvex::testing

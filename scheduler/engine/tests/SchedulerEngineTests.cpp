@@ -47,6 +47,13 @@ void RunUntilIdle(TSchedulerEngine& engine)
         engine.ProcessMessage(-1);
 }
 
+// Handles the engine's next message if one comes soon; true when no task is started any more.
+bool WaitForFinish(TSchedulerEngine& engine)
+{
+    engine.ProcessMessage(10);
+    return engine.StartedCount() == 0;
+}
+
 class SchedulerEngine : public ::testing::Test {
 protected:
     SchedulerEngine() : Clock(kStart) {}
@@ -244,8 +251,8 @@ TEST_F(SchedulerEngine, AbortOfARunInProgressIsRecorded)
     engine.Open();
     engine.AddTask(MakeTask("slow", 2, fifo.string(), ttRunOnce, kStart - 1));
     engine.RunTask("slow");
-    const int fd = open(fifo.c_str(), O_WRONLY); // returns once the product opened it
-    ASSERT_GE(fd, 0);
+    const int fd = OpenPipeOnceRead(fifo, [&] { return WaitForFinish(engine); });
+    ASSERT_GE(fd, 0) << "the run ended before the product read its project";
     engine.StopTask("slow");
     const std::string project = ReadText(run.Project);
     ASSERT_EQ(write(fd, project.data(), project.size()), static_cast<ssize_t>(project.size()));
@@ -302,8 +309,8 @@ TEST(SchedulerEngineLoop, StartsDueTasksOnceAndSkipsARunStillInProgress)
     // day comes due: that start is skipped with an error line.
     clock.Step(tenOClock);
     ASSERT_TRUE(engine.ProcessMessage(0));
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = OpenPipeOnceRead(fifo, [&] { return WaitForFinish(engine); });
+    ASSERT_GE(fd, 0) << "the run ended before the product read its project";
     clock.Step(tenOClock + 1);
     ASSERT_TRUE(engine.ProcessMessage(0));
     EXPECT_EQ(engine.StartedCount(), 1);
