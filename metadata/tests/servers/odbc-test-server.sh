@@ -252,8 +252,10 @@ SQL
     fi
     pid=$!
     echo "$pid" > "$state/launcher.pid"
-    if wait_for 60 mariadb-admin --no-defaults --protocol=tcp -h 127.0.0.1 -P "$port" -u "$ORVEX_TEST_LOGIN" \
-        "-p$ORVEX_TEST_PASSWORD" ping; then
+    # Asked through its own socket: a server that lost the port to another process ends, and a
+    # ping over TCP could be answered by whoever holds the port, such as another build tree's
+    # test server with the same login, whose database the tests would then share.
+    if wait_for 60 mariadb-admin --no-defaults --protocol=socket --socket="$sockdir/s" ping; then
       break
     fi
     if ! kill -0 "$pid" 2>/dev/null; then port=; continue; fi
