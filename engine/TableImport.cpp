@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace orvex {
 
 namespace {
@@ -135,19 +137,33 @@ struct TRowFault {
     std::string Message;
 };
 
-// The source's rows are read on a thread of their own, a batch ahead of the caller, so that
-// reading the source overlaps with writing the statements. Everything else (formatting,
-// callbacks, statements) stays on the caller's thread. The dataset is used by the reading thread
-// only while the reader exists. Batches are bounded in rows and bytes, and few may wait, so
-// memory does not grow with the table. Where the dataset can, the reading thread only copies
-// each row as the driver delivered it and the caller's thread turns the copies into values, so
-// the driver's reading alone sets the pace.
+// How each row becomes its text: prefix, the literals of its values joined by the separator,
+// suffix (the statement's header and tail are the caller's).
+struct TRowText {
+    const TBaseInsertFormatter& Formatter;
+    const std::vector<TFieldDef>& Fields;
+    std::string Prefix, Separator, Suffix;
+};
+
+// The source's rows are read on a thread of their own, a batch ahead of the caller, and turned
+// into their texts on formatting threads, several batches at once, so that neither reading nor
+// formatting waits for the statements being written. Everything else (callbacks, block breaks,
+// statements) stays on the caller's thread, which takes the batches in the source's order.
+// The dataset is used by the reading thread only while the reader exists; where the dataset
+// can, the reading thread only copies each row as the driver delivered it and the formatting
+// threads turn the copies into values (ConvertCaptured runs on several threads at once), so the
+// driver's reading alone sets the pace. Batches are bounded in rows and bytes, and few are under
+// way at once, so memory does not grow with the table.
 class TRowReader {
 public:
-    TRowReader(TDataSet& dataset, int fieldCount)
-        : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture())
+    TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
+        : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()), FText(text)
     {
-        FThread = std::thread([this] { Loop(); });
+        const int formatters = FormattingThreads();
+        FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
+        FThreads.emplace_back([this] { Loop(); });
+        for (int i = 0; i < formatters; ++i)
+            FThreads.emplace_back([this] { FormatLoop(); });
     }
     ~TRowReader() { Stop(); }
     TRowReader(const TRowReader&) = delete;
@@ -167,8 +183,14 @@ public:
             std::rethrow_exception(FBatch.ValueError);
         return FBatch.Rows[FIndex];
     }
-    // The value of the current row that the source could not read as its field's type, if any.
+    // The value of the current row that could not be read or written, if any.
     const TRowFault& Fault() const { return FBatch.Faults[FIndex]; }
+    // The current row's text (empty when it has a fault).
+    std::string_view Text() const
+    {
+        const std::size_t from = FIndex == 0 ? 0 : FBatch.Ends[FIndex - 1];
+        return std::string_view(FBatch.Text).substr(from, FBatch.Ends[FIndex] - from);
+    }
     // To the next row; a failure to move on raises here.
     void Advance()
     {
@@ -185,24 +207,39 @@ public:
             FStop = true;
         }
         FChanged.notify_all();
-        if (FThread.joinable())
-            FThread.join();
+        for (std::thread& thread : FThreads)
+            if (thread.joinable())
+                thread.join();
     }
 
 private:
     static constexpr std::size_t kBatchRows = 512;
-    static constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kBatchBytes = 1024 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
+
+    enum TBatchState { bsRead, bsFormatting, bsReady };
 
     struct TBatch {
         std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
         std::vector<std::vector<TVariant>> Rows; // the first Count are valid
         std::vector<TRowFault> Faults;           // parallel to Rows
+        std::string Text;                        // the rows' texts, one after another
+        std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
         bool End = false;                        // the source has no rows after these
         std::exception_ptr ValueError;           // reading the row after these failed
         std::exception_ptr NextError;            // moving past the last of these failed
+        TBatchState State = bsRead;
     };
+
+    static int FormattingThreads()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set)
+                                                                        : static_cast<int>(std::thread::hardware_concurrency());
+        return cores >= 4 ? 2 : 1;
+    }
 
     static std::size_t SizeOf(const TVariant& value)
     {
@@ -213,7 +250,7 @@ private:
         return sizeof(TVariant);
     }
 
-    // Makes a batch current once the current one is used up (waits for the reading thread).
+    // Makes the next batch current once the current one is used up (waits for it to be formatted).
     void Ensure()
     {
         if (FStarted && (FIndex < FBatch.Count || FBatch.End || FBatch.ValueError || FBatch.NextError))
@@ -223,20 +260,50 @@ private:
             FBatch.Count = 0;
             FSpare.push_back(std::move(FBatch));
         }
-        FChanged.wait(lock, [this] { return !FReady.empty(); });
-        FBatch = std::move(FReady.front());
-        FReady.pop_front();
+        FChanged.wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
+        FBatch = std::move(FQueue.front());
+        FQueue.pop_front();
         FIndex = 0;
         FStarted = true;
         FChanged.notify_all();
-        lock.unlock();
-        if (FCapture)
-            ConvertBatch(FBatch);
     }
 
-    // The batch's captured rows into values, on the caller's thread. A value the source cannot
-    // read as its field's type fails its row; any other error ends the batch before its row, as
-    // it would have ended the reading there.
+    // Formatting threads: the first batch not yet taken, its captured rows into values and its
+    // rows into their texts.
+    void FormatLoop()
+    {
+        for (;;) {
+            TBatch* batch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FChanged.wait(lock, [&] {
+                    if (FStop)
+                        return true;
+                    for (TBatch& waiting : FQueue) // references stay valid while others are added
+                        if (waiting.State == bsRead) {
+                            batch = &waiting;
+                            return true;
+                        }
+                    return false;
+                });
+                if (FStop)
+                    return;
+                batch->State = bsFormatting;
+            }
+            if (FCapture)
+                ConvertBatch(*batch);
+            FormatBatch(*batch);
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                batch->State = bsReady;
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    // The batch's captured rows into values. A value the source cannot read as its field's type
+    // fails its row; any other error ends the batch before its row, as it would have ended the
+    // reading there.
     void ConvertBatch(TBatch& batch)
     {
         for (std::size_t r = 0; r < batch.Count; ++r) {
@@ -270,6 +337,44 @@ private:
         }
     }
 
+    // Each sound row's text. A value that cannot be written fails its row (which then has no
+    // text); any other error ends the batch before its row, as it would have ended the copy there.
+    void FormatBatch(TBatch& batch)
+    {
+        batch.Text.clear();
+        batch.Ends.resize(batch.Count);
+        for (std::size_t r = 0; r < batch.Count; ++r) {
+            TRowFault& fault = batch.Faults[r];
+            if (fault.Column < 0) {
+                const std::vector<TVariant>& values = batch.Rows[r];
+                const std::size_t mark = batch.Text.size();
+                int column = 0;
+                try {
+                    batch.Text += FText.Prefix;
+                    for (; column < FFieldCount; ++column) {
+                        if (column > 0)
+                            batch.Text += FText.Separator;
+                        FText.Formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
+                                                     FText.Fields[static_cast<std::size_t>(column)], batch.Text);
+                    }
+                    batch.Text += FText.Suffix;
+                } catch (const EInsertFormatError& error) {
+                    batch.Text.resize(mark);
+                    fault.Column = column;
+                    fault.Message = error.what();
+                } catch (...) {
+                    batch.Text.resize(mark);
+                    batch.Count = r;
+                    batch.Ends.resize(r);
+                    batch.ValueError = std::current_exception();
+                    batch.NextError = nullptr;
+                    return;
+                }
+            }
+            batch.Ends[r] = batch.Text.size();
+        }
+    }
+
     void Loop()
     {
         for (;;) {
@@ -284,6 +389,7 @@ private:
             batch.Count = 0;
             batch.End = false;
             batch.ValueError = batch.NextError = nullptr;
+            batch.State = bsRead;
             std::size_t bytes = 0;
             bool finished = false;
             while (batch.Count < kBatchRows && bytes < kBatchBytes) {
@@ -363,10 +469,10 @@ private:
                 }
             }
             std::unique_lock<std::mutex> lock(FLock);
-            FChanged.wait(lock, [this] { return FReady.size() < kWaitingBatches || FStop; });
+            FChanged.wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
             if (FStop)
                 return;
-            FReady.push_back(std::move(batch));
+            FQueue.push_back(std::move(batch));
             FChanged.notify_all();
             if (finished)
                 return;
@@ -375,17 +481,19 @@ private:
 
     TDataSet& FDataSet;
     const int FFieldCount;
-    const bool FCapture; // the reading thread captures rows, the caller's thread converts them
+    const bool FCapture; // the reading thread captures rows, the formatting threads convert them
+    const TRowText& FText;
+    std::size_t FMaxBatches = kWaitingBatches;
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::deque<TBatch> FReady;
+    std::deque<TBatch> FQueue; // in the source's order, read, being formatted or ready
     std::vector<TBatch> FSpare;
     bool FStop = false;
     std::atomic<bool> FStopRequested{false};
     TBatch FBatch;
     std::size_t FIndex = 0;
     bool FStarted = false;
-    std::thread FThread;
+    std::vector<std::thread> FThreads;
 };
 
 // The current row of a TRowReader seen as a dataset, for the formatter's block-break test.
@@ -446,12 +554,11 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     for (int i = 0; i < fieldCount; ++i)
         fields.push_back(dataset.GetFieldDef(i));
     const bool multiRow = formatter.MultiRowInsert();
-    const std::string prefix(formatter.GetRowPrefix());
-    const std::string suffix(formatter.GetRowSuffix());
-    const std::string valueSeparator(formatter.GetValueSeparator());
     const std::string rowSeparator(formatter.GetRowSeparator());
+    const TRowText rowText{formatter, fields, std::string(formatter.GetRowPrefix()),
+                           std::string(formatter.GetValueSeparator()), std::string(formatter.GetRowSuffix())};
 
-    TRowReader reader(dataset, fieldCount);
+    TRowReader reader(dataset, fieldCount, rowText);
     TBufferedRow current(fields);
     std::int64_t rowsRead = 0;
     std::int64_t blockStart = 0;
@@ -467,32 +574,14 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         while (!lastInBlock) {
             const std::vector<TVariant>& values = reader.Row();
             const std::size_t mark = block.size();
-            int column = reader.Fault().Column;
-            std::string failure;
-            if (column >= 0)
-                failure = reader.Fault().Message;
-            if (column < 0) {
-                try {
-                    if (!multiRow)
-                        block += formatter.Header;
-                    block += prefix;
-                    for (column = 0; column < fieldCount; ++column) {
-                        if (column > 0)
-                            block += valueSeparator;
-                        formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
-                                              fields[static_cast<std::size_t>(column)], block);
-                    }
-                    column = -1;
-                    block += suffix;
-                } catch (const EInsertFormatError& error) {
-                    failure = error.what();
-                }
-            }
-            if (column >= 0) {
-                // The row cannot be written: it is left out, its block goes on without it.
-                block.resize(mark);
-                if (OnRowFailed)
-                    OnRowFailed(rowsRead + 1, fields, values, column, failure);
+            const TRowFault& fault = reader.Fault();
+            if (fault.Column < 0) {
+                if (!multiRow)
+                    block += formatter.Header;
+                block += reader.Text();
+            } else if (OnRowFailed) {
+                // The row cannot be read or written: it is left out, its block goes on without it.
+                OnRowFailed(rowsRead + 1, fields, values, fault.Column, fault.Message);
             }
             const bool rowWritten = block.size() != mark;
             ++rowsRead;

@@ -1,9 +1,10 @@
 #pragma once
 // The copy of one table: the extractor reads the source rows forward, once, and turns each into
 // an INSERT statement appended to the engine's block; at each block end the engine sends the
-// block (engine/ImportEngine.h). Rows are fetched a few hundred ahead on a reading thread, so
-// fetching overlaps with formatting and sending; callbacks and statements stay on the caller's
-// thread, and a read error is raised at the row where it happened. A data-only run that merges rows goes through a temporary table
+// block (engine/ImportEngine.h). Rows are fetched a few hundred ahead on a reading thread and
+// turned into their texts on formatting threads, so fetching and formatting overlap with
+// sending; callbacks and statements stay on the caller's thread, and a read error is raised at
+// the row where it happened. A data-only run that merges rows goes through a temporary table
 // whose statements are kept in TTemporaryTable.
 #include "metadata/DataSet.h"
 

@@ -148,8 +148,8 @@ public:
     // Reading in two steps, where the dataset can (CanCapture, once open): CaptureRow copies the
     // current row as delivered (it raises what moving through the source raises); then
     // ConvertCaptured turns one copy into the value ReadValue would have read, with the same
-    // errors. ConvertCaptured may run on another thread than the reading one, one thread at a
-    // time, while the dataset reads on; it touches nothing the reading changes.
+    // errors. ConvertCaptured may run on other threads than the reading one, several at once,
+    // while the dataset reads on; it touches nothing the reading or another conversion changes.
     virtual bool CanCapture() const { return false; }
     virtual void CaptureRow(TCapturedRow& row);
     virtual void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into);

@@ -10,6 +10,9 @@
 #include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
+
+#include <limits>
+#include <sstream>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
@@ -103,6 +106,19 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
         ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
         EXPECT_EQ(run.Events.Last(ipcInserted), 20000);
         scripts[readers == 0 ? 0 : 1] = ReadFileBytes(run.ScriptFile);
+        // Rows are formatted on several threads: the script still holds them in row id order,
+        // each once.
+        std::istringstream lines(run.Script());
+        std::int64_t previous = std::numeric_limits<std::int64_t>::min(), rows = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] != '(')
+                continue;
+            const std::int64_t id = std::stoll(line.substr(1, line.find(',') - 1));
+            EXPECT_GT(id, previous) << "row " << rows;
+            previous = id;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 20000);
     }
     EXPECT_GT(scripts[0].size(), 1000000u);
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
