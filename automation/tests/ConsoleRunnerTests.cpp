@@ -525,8 +525,8 @@ TEST(ConsoleRunner, NamesThatBreakLinesAreRefusedBeforeTheScriptExists)
 // source column): the run says so with the element and line, and ends with code 2.
 TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
 {
-    TShopRun shop("runner-project-warnings");
-    const auto& folder = shop.Folder;
+    TShopRun setup("runner-project-warnings");
+    const auto& folder = setup.Folder;
     const std::string shop = ReadText(WriteShopProject(folder));
     struct TCase {
         const char* What;
@@ -560,8 +560,8 @@ TEST(ConsoleRunner, ProjectWarningsEndTheRunAsCompletedWithErrors)
 // is written: as outputs they are refused like the project, and stay byte for byte as they were.
 TEST(ConsoleRunner, OutputsThatAreTheMachineKeyOrTheDriverSettingsAreRefused)
 {
-    TShopRun shop("runner-output-is-key");
-    const auto& folder = shop.Folder;
+    TShopRun setup("runner-output-is-key");
+    const auto& folder = setup.Folder;
     // A sealed destination password: the run reads the key before it writes anything.
     const std::string sealed = ProtectPassword("secret");
     const char* keyVariable = std::getenv("ORVEX_MACHINE_KEY_FILE");

@@ -72,24 +72,6 @@ public:
     std::string ProductTitle() const override { return "Host Product"; }
 };
 
-// A recorder session with the shop database and project in a folder.
-struct TShopRun {
-    recorder::RecorderSession Rec;
-    std::filesystem::path Folder;
-    std::filesystem::path Project;
-
-    explicit TShopRun(const std::string& name) : Folder(TestFolder(name))
-    {
-        UseShopDataSource(Folder, BuildShopDatabase(Folder));
-        Project = WriteShopProject(Folder);
-    }
-    void Apply()
-    {
-        ScriptShopServer(Rec.Script());
-        Rec.Apply();
-    }
-};
-
 } // namespace
 
 TEST(OrvexCom, BeforeAnyRun)
@@ -110,7 +92,6 @@ TEST(OrvexCom, BeforeAnyRun)
 TEST(OrvexCom, EventsOfARunInOrder)
 {
     TShopRun run("com-events");
-    run.Apply();
     SetAppConsts(AppConstsClass<THostAppConsts>());
 
     TOrvexComObject com = Library().CreateObject();
@@ -153,7 +134,6 @@ TEST(OrvexCom, EventsOfARunInOrder)
 TEST(OrvexCom, AbortFromAnotherThread)
 {
     TShopRun run("com-abort");
-    run.Apply();
     TOrvexComObject com = Library().CreateObject();
     TRecordingSink sink;
     // When the first table is done, another thread asks the run to stop; the next table stops
@@ -185,7 +165,6 @@ TEST(OrvexCom, ReleaseDuringARunTakesEffectWhenExecuteReturns)
     // free here crashes the plain build and is reported by the sanitizer build).
     for (const bool fromHandler : {true, false}) {
         TShopRun run(fromHandler ? "com-release-handler" : "com-release-thread");
-        run.Apply();
         IOrvexCOM* com = Library().CreateObject().release();
         TRecordingSink sink;
         std::size_t eventsAtRelease = 0;
