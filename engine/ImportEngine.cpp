@@ -54,7 +54,7 @@ bool IsImportProgressText(int code)
     }
 }
 
-TBaseImportEngine::TBaseImportEngine() = default;
+TBaseImportEngine::TBaseImportEngine() : FBlockRows(std::make_unique<TBlockRows>()) {}
 TBaseImportEngine::~TBaseImportEngine() = default;
 
 // ---- callbacks -----------------------------------------------------------------------------

@@ -43,6 +43,7 @@ class TCoreInsertExtractor;
 class TSqlStatementLog;
 class TScriptFile;
 struct TTemporaryTable;
+struct TBlockRows;
 
 ORVEX_EXCEPTION(EImportEngineError, Exception);
 // Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
@@ -198,6 +199,14 @@ protected:
                      int column, const std::string& message);
     // Counts the block's rows as failed, reports, rolls back and asks HandleError.
     void FailBlock(const std::exception& error);
+    // A row as the log names it: its key values ("ID=3"), or "#ordinal" without a key; a key
+    // holding NULL names no one row, so its ordinal follows.
+    std::string NameRow(std::int64_t ordinal, const std::vector<std::string>& keyNames, const TVariant* keys) const;
+    // Logs the first and last row of every block sent but not kept, and forgets them.
+    void LogRowsNotWritten();
+    // Online without commit blocks: the block in one transaction; refused, it is rolled back and
+    // its rows are sent one at a time, so each row counts as the destination kept it.
+    void SendAutocommitBlock();
     // Script mode with commit blocks: only the block's own rows fail; the group's transaction in
     // the script stays open and is committed at its usual point. counted: the block was already
     // counted in the group; committed: its commit point was already written.
@@ -243,6 +252,11 @@ protected:
     std::int64_t FPendingRows = 0;
     std::int64_t FRowsFailedInBlock = 0;  // rows left out of the block being filled
     std::vector<std::string> FRowKey;      // source columns naming a failed row; empty: its ordinal
+    std::unique_ptr<TBlockRows> FBlockRows; // online: the rows of the block being filled
+    struct TSentRows {
+        std::string First, Last; // row names
+    };
+    std::vector<TSentRows> FUnsettledBlocks; // sent, not yet committed or counted
     int FBlocksSinceCommit = 0;
     std::int64_t FLastBlockTick = 0;
     bool FLoadingTextShown = false;

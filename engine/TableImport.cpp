@@ -522,7 +522,8 @@ private:
 } // namespace
 
 void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<std::string>& columns,
-                               std::string& block, TBaseInsertFormatter& formatter, const std::string& filter)
+                               std::string& block, TBaseInsertFormatter& formatter, const std::string& filter,
+                               TBlockRows* rows)
 {
     if (!Database)
         throw EImportEngineError(Text("sDatabaseNotSpecified", "Database to is not specified!"));
@@ -557,6 +558,23 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     const std::string rowSeparator(formatter.GetRowSeparator());
     const TRowText rowText{formatter, fields, std::string(formatter.GetRowPrefix()),
                            std::string(formatter.GetValueSeparator()), std::string(formatter.GetRowSuffix())};
+    std::vector<std::size_t> keyColumns; // into fields
+    if (rows) {
+        rows->Clear();
+        rows->KeyNames.clear();
+        for (const std::string& name : RowKey) {
+            std::size_t at = 0;
+            while (at < fields.size() && !SameTextAscii(fields[at].Name, name))
+                ++at;
+            if (at == fields.size()) { // a key the query lacks names nothing: ordinals do
+                keyColumns.clear();
+                rows->KeyNames.clear();
+                break;
+            }
+            keyColumns.push_back(at);
+            rows->KeyNames.push_back(fields[at].Name);
+        }
+    }
 
     TRowReader reader(dataset, fieldCount, rowText);
     TBufferedRow current(fields);
@@ -584,6 +602,11 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                 OnRowFailed(rowsRead + 1, fields, values, fault.Column, fault.Message);
             }
             const bool rowWritten = block.size() != mark;
+            if (rows && rowWritten) {
+                rows->Ordinals.push_back(rowsRead + 1);
+                for (const std::size_t k : keyColumns)
+                    rows->Keys.push_back(values[k]);
+            }
             ++rowsRead;
             if (OnRecord) {
                 bool stop = false;
@@ -600,10 +623,13 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             end = reader.AtEnd();
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead % RecordsInBlock == 0;
             if (rowWritten) {
-                if (!multiRow)
+                if (!multiRow) {
                     block += formatter.Tail;
-                else if (!lastInBlock)
+                    if (rows)
+                        rows->Ends.push_back(block.size());
+                } else if (!lastInBlock) {
                     block += rowSeparator;
+                }
             }
         }
         if (stopped) // the rows of the unfinished block are not sent
@@ -885,25 +911,21 @@ void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFie
 {
     ++FRowsFailedInBlock;
     ++FRecordsFailed;
-    std::string row;
-    bool nullKey = false;
+    std::vector<std::string> keyNames;
+    std::vector<TVariant> keys;
     for (const std::string& name : FRowKey) {
         std::size_t at = 0;
         while (at < fields.size() && !SameTextAscii(fields[at].Name, name))
             ++at;
         if (at >= fields.size() || at >= values.size()) {
-            row.clear();
+            keyNames.clear();
+            keys.clear();
             break;
         }
-        if (!row.empty())
-            row += ", ";
-        row += fields[at].Name + "=" + VariantToText(values[at]);
-        nullKey = nullKey || IsNull(values[at]);
+        keyNames.push_back(fields[at].Name);
+        keys.push_back(values[at]);
     }
-    if (row.empty())
-        row = "#" + std::to_string(ordinal);
-    else if (nullKey) // a key holding NULL names no one row: its place does
-        row += " (#" + std::to_string(ordinal) + ")";
+    const std::string row = NameRow(ordinal, keyNames, keys.data());
     const std::string columnName =
         column >= 0 && static_cast<std::size_t>(column) < fields.size() ? fields[static_cast<std::size_t>(column)].Name
                                                                        : std::string();
@@ -914,6 +936,97 @@ void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFie
     DoProgress(ipcFailed, FRecordsFailed);
     DoProgressText(ipcBlockError, text);
     HandleError(EImportEngineError(text), false);
+}
+
+std::string TBaseImportEngine::NameRow(std::int64_t ordinal, const std::vector<std::string>& keyNames,
+                                       const TVariant* keys) const
+{
+    std::string row;
+    bool nullKey = false;
+    for (std::size_t k = 0; k < keyNames.size(); ++k) {
+        if (!row.empty())
+            row += ", ";
+        row += keyNames[k] + "=" + VariantToText(keys[k]);
+        nullKey = nullKey || IsNull(keys[k]);
+    }
+    if (row.empty())
+        row = "#" + std::to_string(ordinal);
+    else if (nullKey)
+        row += " (#" + std::to_string(ordinal) + ")";
+    return row;
+}
+
+void TBaseImportEngine::LogRowsNotWritten()
+{
+    const std::string table = FCurrentTable ? FCurrentTable->SourceTable : std::string();
+    auto blocks = std::move(FUnsettledBlocks);
+    FUnsettledBlocks.clear();
+    for (const TSentRows& rows : blocks)
+        DoLog(rows.First == rows.Last
+                  ? FormatNamedString("sRowNotKept", "Table %s, row %s: not written", table, rows.First)
+                  : FormatNamedString("sRowsNotKept", "Table %s, rows %s to %s: not written", table,
+                                      rows.First, rows.Last),
+              false, true);
+}
+
+void TBaseImportEngine::SendAutocommitBlock()
+{
+    // In autocommit a failing statement leaves the other statements of its batch in place, and
+    // the batch's answer does not tell which stayed. So the block goes in one transaction; when
+    // the destination refuses it, nothing of it stays and its rows are sent again one at a
+    // time, each row's outcome known.
+    StartDestTransaction(false);
+    std::string batchError;
+    try {
+        ExecuteStream(FBlock);
+        CommitDestTransaction(false);
+        return;
+    } catch (const std::exception& error) {
+        batchError = ImportErrorText(error);
+    }
+    if (FDestDatabase->InTransaction())
+        FDestDatabase->Rollback(); // a failure here fails the whole block
+    const TBlockRows& rows = *FBlockRows;
+    const std::string table = FCurrentTable ? FCurrentTable->SourceTable : std::string();
+    if (!FUnsettledBlocks.empty())
+        FUnsettledBlocks.pop_back(); // this block: its rows are settled one by one below
+    DoLog(FormatNamedString("sBlockSentRowByRow", "Table %s, rows %s to %s: sent again one at a time after: %s", table,
+                            NameRow(rows.Ordinals.front(), rows.KeyNames, rows.KeysOf(0)),
+                            NameRow(rows.Ordinals.back(), rows.KeyNames, rows.KeysOf(rows.Count() - 1)), batchError));
+    std::string statement;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+        statement.assign(FBlock, begin, rows.Ends[i] - begin);
+        begin = rows.Ends[i];
+        --FPendingRows;
+        try {
+            ExecuteStream(statement);
+            // Merged rows count when the merge statements run; plain rows are kept now.
+            if (FTemporaryTable)
+                ++FPendingRows;
+            else
+                ++FRecordsInserted;
+            continue;
+        } catch (const std::exception& error) {
+            ++FRecordsFailed;
+            const std::string text =
+                FormatNamedString("sRowNotWritten", "Table %s, row %s: %s", table,
+                                  NameRow(rows.Ordinals[i], rows.KeyNames, rows.KeysOf(i)), ImportErrorText(error));
+            try {
+                DoLog(FormatNamedString("sExtractError", "Error: %s", text), false, true);
+                DoProgress(ipcFailed, FRecordsFailed);
+                DoProgressText(ipcBlockError, text);
+                HandleError(EImportEngineError(text), false);
+            } catch (const EImportAbort&) {
+                // The rows not sent yet are not written: the table's end counts and names them.
+                if (i + 1 < rows.Count())
+                    FUnsettledBlocks.push_back({NameRow(rows.Ordinals[i + 1], rows.KeyNames, rows.KeysOf(i + 1)),
+                                                NameRow(rows.Ordinals.back(), rows.KeyNames,
+                                                        rows.KeysOf(rows.Count() - 1))});
+                throw;
+            }
+        }
+    }
 }
 
 void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string&, bool lastBlock)
@@ -928,6 +1041,13 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
     FRowsFailedInBlock = 0;
     FPendingRows += blockRows;
     const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
+    const TBlockRows& rows = *FBlockRows;
+    if (!script && rows.Count() > 0)
+        FUnsettledBlocks.push_back({NameRow(rows.Ordinals.front(), rows.KeyNames, rows.KeysOf(0)),
+                                    NameRow(rows.Ordinals.back(), rows.KeyNames, rows.KeysOf(rows.Count() - 1))});
+    // Autocommit blocks of several statements: a failure keeps some of them.
+    const bool autocommitBatch = !script && !options.CommitBlock && !options.RollbackOnError && rows.Count() > 1 &&
+                                 rows.Ends.size() == rows.Count();
     bool counted = false, committed = false;
     try {
         DoProgress(ipcProcessed, FRecordsProcessed);
@@ -946,9 +1066,16 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         {
             struct TClearBlock {
                 std::string& Block;
-                ~TClearBlock() { Block.clear(); }
-            } clear{FBlock};
-            if (!FBlock.empty())
+                TBlockRows& Rows;
+                ~TClearBlock()
+                {
+                    Block.clear();
+                    Rows.Clear();
+                }
+            } clear{FBlock, *FBlockRows};
+            if (autocommitBatch)
+                SendAutocommitBlock();
+            else if (!FBlock.empty())
                 ExecuteStream(FBlock);
         }
         ++FBlocksSinceCommit;
@@ -1010,6 +1137,7 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 FRecordsInserted += FPendingRows;
             }
             FPendingRows = 0;
+            FUnsettledBlocks.clear();
             if (script)
                 MarkScript();
             DoProgress(ipcInserted, FRecordsInserted);
@@ -1070,6 +1198,7 @@ void TBaseImportEngine::FailBlock(const std::exception& error)
     FRecordsFailed += FPendingRows;
     FPendingRows = 0;
     DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+    LogRowsNotWritten();
     DoProgress(ipcFailed, FRecordsFailed);
     DoProgressText(ipcBlockError, message);
     FBlocksSinceCommit = 0;
@@ -1117,6 +1246,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     FCurrentTable = &table;
     FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = FPendingRows = 0;
     FBlock.clear();
+    FBlockRows->Clear();
+    FUnsettledBlocks.clear();
     FScriptMarks.clear();
     FScriptTransactionOpen = false;
     if (script)
@@ -1167,7 +1298,9 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
                 columns.push_back(field.SourceField);
         }
         ChooseRowKey(table);
-        extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter));
+        extractor->RowKey = FRowKey;
+        extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter),
+                       script ? nullptr : FBlockRows.get());
         if (FTemporaryTable) {
             auto temporary = std::move(FTemporaryTable);
             ExecuteDirect(temporary->DropText);
@@ -1194,6 +1327,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         FPendingRows = 0;
         FRecordsProcessed = FRecordsInserted + FRecordsFailed;
         try {
+            LogRowsNotWritten();
             LogRecordCounts();
         } catch (...) {
         }
@@ -1230,6 +1364,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         FRecordsProcessed = FRecordsInserted + FRecordsFailed;
         try {
             DoLog(FormatNamedString("sExtractError", "Error: %s", message), true, true);
+            LogRowsNotWritten();
             LogRecordCounts();
             DoProgressText(ipcErrorMessage, message);
             DoProgress(ipcStepResult, isrFailed);

@@ -30,6 +30,25 @@ struct TTemporaryTable {
     std::string Columns;       // quoted column list
 };
 
+// The rows of one block as the destination receives them: where each row's statement ends in
+// the block's text, the row's ordinal (from 1) and its key values, so that a block the
+// destination refused can name its rows and be sent again row by row. Rows left out of the
+// block have no entry.
+struct TBlockRows {
+    std::vector<std::string> KeyNames;  // the key columns as the source names them; empty: ordinals
+    std::vector<std::size_t> Ends;      // end of each row's statement in the block's text
+    std::vector<std::int64_t> Ordinals; // parallel to Ends
+    std::vector<TVariant> Keys;         // KeyNames.size() values per row
+    std::size_t Count() const { return Ordinals.size(); }
+    const TVariant* KeysOf(std::size_t row) const { return Keys.data() + row * KeyNames.size(); }
+    void Clear()
+    {
+        Ends.clear();
+        Ordinals.clear();
+        Keys.clear();
+    }
+};
+
 // Reads a source table and hands the engine one block of INSERT statements at a time.
 class TCoreInsertExtractor {
 public:
@@ -43,6 +62,7 @@ public:
     bool ForwardCursor = false;        // kept from the project; the cursor is forward-only always
     bool TrimTrailingSpaces = false;
     TTextDecoderPtr TextDecoder;       // source texts from their character set; null: as read
+    std::vector<std::string> RowKey;   // source columns that name a row; empty: its ordinal
 
     std::function<void()> OnBeforeRead;
     std::function<void()> OnAfterRead;
@@ -57,9 +77,11 @@ public:
     std::function<void(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock)> OnBlock;
 
     // Reads tableName (columns as given, all when empty, rows matching filter when not empty)
-    // and appends the statements to block, calling OnBlock after each block.
+    // and appends the statements to block, calling OnBlock after each block. With rows, the
+    // block's rows are listed there (the caller clears it with the block); the statement ends
+    // only when every row is a statement of its own.
     void Run(const std::string& tableName, const std::vector<std::string>& columns, std::string& block,
-             TBaseInsertFormatter& formatter, const std::string& filter);
+             TBaseInsertFormatter& formatter, const std::string& filter, TBlockRows* rows = nullptr);
 
     // "SELECT <columns> FROM <table>[ WHERE <filter>]" with the source's quoting.
     std::string BuildSelect(const std::string& tableName, const std::vector<std::string>& columns,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace orvex;
@@ -271,8 +272,9 @@ TEST_F(ImportOnline, DataOnlyMergeThroughTemporaryTable)
                 ElementsAre("EXEC SET XACT_ABORT OFF", "EXEC UPDATE audit SET started = 1\r\n",
                             "EXEC CREATE TABLE " + tmp + " (\r\n  [ID] int NULL,\r\n  [NAME] nvarchar(10) NULL\r\n)",
                             ::testing::StartsWith("EXEC select c.name from syscolumns"),
-                            "EXEC SET IDENTITY_INSERT [dbo].[T] ON", rows(1, 4), merge, insertNew,
-                            "EXEC delete from " + tmp, rows(5, 7), merge, insertNew, "EXEC delete from " + tmp,
+                            "EXEC SET IDENTITY_INSERT [dbo].[T] ON", "AUTOCOMMIT OFF", rows(1, 4), "COMMIT", merge,
+                            insertNew, "EXEC delete from " + tmp, "AUTOCOMMIT OFF", rows(5, 7), "COMMIT", merge,
+                            insertNew, "EXEC delete from " + tmp,
                             "EXEC SET IDENTITY_INSERT [dbo].[T] OFF", "EXEC drop table " + tmp));
     EXPECT_THAT(Recorder->Log().Statements().at(3),
                 HasSubstr("o.name = N'T' and u.name = N'dbo' and c.status & 128 = 128"));
@@ -478,11 +480,12 @@ TEST_F(ImportOnline, SqlStatementLog)
         << text;
     EXPECT_THAT(text, HasSubstr(Insert(4, 'd') + "/* Error: conflict on * / row 3 */\r\n\r\n"));
 
-    // failed blocks only, without numbers
+    // failed blocks only, without numbers: the block, then its row that failed on its own
     options.SQLLogFailedOnly = true;
     Engine.Run();
-    EXPECT_EQ(Utf16FileText(logFile),
-              "\xEF\xBB\xBF" + Insert(3, 'c') + Insert(4, 'd') + "/* Error: conflict on * / row 3 */\r\n\r\n");
+    EXPECT_EQ(Utf16FileText(logFile), "\xEF\xBB\xBF" + Insert(3, 'c') + Insert(4, 'd') +
+                                          "/* Error: conflict on * / row 3 */\r\n\r\n" + Insert(3, 'c') +
+                                          "/* Error: conflict on * / row 3 */\r\n\r\n");
 
     // no failure: the file exists and is empty
     Recorder->Script().Clear();
@@ -520,6 +523,117 @@ TEST_F(ImportOnline, AbortRequestedFromAnotherThread)
     Engine.Run();
     EXPECT_EQ(Engine.ResultState(), irsInterrupted);
     EXPECT_EQ(Engine.ResultText(), "Interrupted by user!");
-    EXPECT_THAT(Activity(), ElementsAre("EXEC SET XACT_ABORT OFF", Block(1, 2)));
+    EXPECT_THAT(Activity(), ElementsAre("EXEC SET XACT_ABORT OFF", "AUTOCOMMIT OFF", Block(1, 2), "COMMIT"));
     EXPECT_FALSE(Engine.AbortRequested.load());
+}
+
+namespace {
+
+// The rows a SQL Server with XACT_ABORT OFF would hold after the recorded calls, worked out from
+// the calls alone. Each INSERT of a batch is a statement of its own: the one holding the failing
+// row fails alone, the others stand. Outside a transaction they are kept at once; inside one
+// ("AUTOCOMMIT OFF") at COMMIT, and ROLLBACK or a rollback to the savepoint drops them.
+std::set<int> KeptRows(const std::vector<std::string>& activity, int failingRow)
+{
+    std::set<int> kept;
+    std::vector<int> pending;
+    std::size_t savepoint = 0;
+    bool inTransaction = false;
+    const std::regex row("VALUES\r\n\\((\\d+),");
+    for (const std::string& call : activity) {
+        if (call == "AUTOCOMMIT OFF") {
+            inTransaction = true;
+        } else if (call == "COMMIT" || call == "ROLLBACK") {
+            if (call == "COMMIT")
+                kept.insert(pending.begin(), pending.end());
+            pending.clear();
+            savepoint = 0;
+            inTransaction = false;
+        } else if (call == "EXEC save transaction migrate_tr_savepoint") {
+            savepoint = pending.size();
+        } else if (call == "EXEC rollback transaction migrate_tr_savepoint") {
+            pending.resize(savepoint);
+        } else {
+            for (std::sregex_iterator i(call.begin(), call.end(), row), end; i != end; ++i) {
+                const int id = std::stoi((*i)[1]);
+                if (id == failingRow)
+                    continue;
+                if (inTransaction)
+                    pending.push_back(id);
+                else
+                    kept.insert(id);
+            }
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+// A failed block names the rows it leaves out, by the source's key, in every commit mode; the
+// counts are the rows the destination keeps. Without commit blocks a block of several rows that
+// fails is sent again row by row, so only the failing row is lost and named.
+TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
+{
+    struct TCase {
+        const char* Name;
+        int RecordsInBlock;
+        bool CommitBlock;
+        int CommitBlockCount;
+        bool RollbackOnError;
+        int FailingRow;
+        bool KeyField;                  // else no key is known: rows are named by their place
+        std::vector<std::string> Named; // the log's lines naming rows, in order
+    } cases[] = {
+        {"commit every two blocks", 2, true, 2, false, 3, true,
+         {"L[e] Table T, rows ID=1 to ID=2: not written", "L[e] Table T, rows ID=3 to ID=4: not written"}},
+        {"savepoint per block", 3, false, 0, true, 5, true, {"L[e] Table T, rows ID=4 to ID=6: not written"}},
+        {"autocommit, blocks of three", 3, false, 0, false, 5, true,
+         {"L[] Table T, rows ID=4 to ID=6: sent again one at a time after: Violation of PRIMARY KEY constraint",
+          "L[e] Error: Table T, row ID=5: Violation of PRIMARY KEY constraint"}},
+        {"autocommit, one row per block, no key", 0, false, 0, false, 5, false,
+         {"L[e] Table T, row #5: not written"}},
+        {"autocommit, blocks of three, no key", 3, false, 0, false, 2, false,
+         {"L[] Table T, rows #1 to #3: sent again one at a time after: Violation of PRIMARY KEY constraint",
+          "L[e] Error: Table T, row #2: Violation of PRIMARY KEY constraint"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder->Script().Clear();
+        ScriptSqlServerConnect(Recorder->Script());
+        Recorder->Script()
+            .OnContains(fmt::format("({},N'", c.FailingRow))
+            .Error("23000", 2627, "Violation of PRIMARY KEY constraint");
+        Recorder->Apply();
+        if (!Dest.GetConnected()) {
+            ASSERT_TRUE(Dest.Connect());
+        }
+        Recorder->Log().Clear();
+        TMsProjectInfo project;
+        TImportDataOptions& options = project.DataOptions();
+        options.RecordsInBlock = c.RecordsInBlock;
+        options.CommitBlock = c.CommitBlock;
+        options.CommitBlockCount = c.CommitBlockCount;
+        options.RollbackOnError = c.RollbackOnError;
+        AddTable(project, "T", "dbo.T", {"ID", "NAME"}).Fields.GetItem(0).KeyField = c.KeyField;
+        TFixedStampEngine engine;
+        TEngineRecorder events;
+        engine.SetSourceDatabase(&Source->Database);
+        engine.SetDestDatabase(&Dest);
+        engine.SetProject(&project);
+        events.Attach(engine, false);
+        engine.Run();
+
+        EXPECT_EQ(engine.ResultState(), irsCompletedWithErrors) << engine.ResultText();
+        const std::set<int> kept = KeptRows(Activity(), c.FailingRow);
+        EXPECT_EQ(events.Last(ipcInserted), static_cast<std::int64_t>(kept.size()));
+        EXPECT_EQ(events.Last(ipcFailed), 7 - static_cast<std::int64_t>(kept.size()));
+        EXPECT_TRUE(events.Has(fmt::format("L[] Records failed: {}", 7 - kept.size())));
+        std::vector<std::string> named;
+        for (const std::string& line : events.Logs())
+            if (line.find("Table T, row") != std::string::npos)
+                named.push_back(line);
+        EXPECT_THAT(named, ElementsAreArray(c.Named));
+        EXPECT_FALSE(Dest.InTransaction());
+    }
 }
