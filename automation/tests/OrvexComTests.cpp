@@ -198,6 +198,47 @@ TEST(OrvexCom, ReleaseDuringARunTakesEffectWhenExecuteReturns)
     }
 }
 
+// Two objects run at once on two threads of one host, as a scheduler runs two tasks: each
+// copies every table and the destination receives each table's rows twice. Built with
+// ThreadSanitizer (preset tsan) this is the test that shows shared state of the library, its
+// drivers and the driver manager's installer library.
+TEST(OrvexCom, TwoObjectsRunAtOnce)
+{
+    TShopRun run("com-two-at-once");
+    struct TOne {
+        TOrvexComObject Com;
+        TRecordingSink Sink;
+        std::filesystem::path Log;
+        std::int32_t Code = -1;
+    };
+    TOne runs[2] = {{Library().CreateObject(), {}, run.Folder / "one.log"},
+                    {Library().CreateObject(), {}, run.Folder / "two.log"}};
+    std::vector<std::thread> threads;
+    for (TOne& one : runs) {
+        ASSERT_EQ(one.Com->Advise(&one.Sink), ORVEX_COM_S_OK);
+        threads.emplace_back([&run, &one] {
+            EXPECT_EQ(one.Com->Execute(run.Project.c_str(), one.Log.c_str(), 0), ORVEX_COM_S_OK);
+            EXPECT_EQ(one.Com->ResultCode(&one.Code), ORVEX_COM_S_OK);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::size_t products = 0, visits = 0;
+    for (const auto& statement : CopyStatements(run.Rec.Log())) {
+        products += statement.find("INSERT INTO [dbo].[products]([") != std::string::npos;
+        visits += statement.find("INSERT INTO [dbo].[visits]([") != std::string::npos;
+    }
+    for (TOne& one : runs) {
+        EXPECT_EQ(one.Code, 0) << ReadText(one.Log);
+        EXPECT_THAT(ResultMsgOf(*one.Com), HasSubstr("3 of 3 object(s) has been copied successfully."));
+        EXPECT_EQ(std::count(one.Sink.Events.begin(), one.Sink.Events.end(), "finish"), 3);
+        EXPECT_THAT(ReadText(one.Log), HasSubstr("Records inserted: 40\r\n"));
+    }
+    EXPECT_GT(products, 0u);
+    EXPECT_EQ(products % 2, 0u);
+    EXPECT_EQ(visits, 8u); // 40 rows in blocks of 10, each block a statement, twice
+}
+
 TEST(OrvexCom, SignalAbortedWhileRunsEndIsSafe)
 {
     // One thread keeps asking to abort while the owner runs one short run after another: each

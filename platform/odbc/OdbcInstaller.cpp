@@ -146,6 +146,8 @@ void ConfigDataSource(DsnRequest request, const std::string& driver,
 
 std::vector<std::string> OdbcConfigurationFiles()
 {
+    // The installer library answers these in static buffers of its own.
+    std::lock_guard guard(InstallerLock());
     std::vector<std::string> files;
     char buffer[4096 + 1] = {};
     if (_odbcinst_UserINI(buffer, 0) && buffer[0])
