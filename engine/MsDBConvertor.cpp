@@ -321,6 +321,9 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
         code = 6;
     if (code != 0)
         return GetDefaultExpression(code);
+    // A signed number is a constant, not an expression: DEFAULT -1.5 keeps its default.
+    if (text.size() > 1 && (text.front() == '-' || text.front() == '+') && IsNumberText(text.substr(1)))
+        return text;
     if (text.find_first_of("+-\\*()\r\n") != std::string::npos || AsciiLower(text).find("create ") != std::string::npos)
         return {};
     // What is left goes into CREATE TABLE only as a number, NULL or a string constant; any other

@@ -147,9 +147,11 @@ void TBaseEngine::CreateDatabaseScript(TCoreDatabase& database, TStringList& lin
 {
     const std::string text =
         CreateDatabaseScript(database, addCreateDatabase, addUse, addDrop, addForeignKeys, serverVersion);
+    // A line end ends a line (as the wizard's editor counts them): Text() gives the script back
+    // unchanged, with no extra empty line after a final line end.
     lines.Clear();
     std::size_t start = 0;
-    while (true) {
+    while (start < text.size()) {
         const std::size_t end = text.find("\r\n", start);
         lines.Add(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos)

@@ -325,7 +325,12 @@ TEST(MsConversion, DefaultValues)
         {skAccess, "=Now()", sqlftDatetime, "getdate()"},
         {skAccess, "Yes", sqlftBit, "1"},
         {skAccess, "=No", sqlftBit, "0"},
-        {skAccess, "-1", sqlftInteger, ""},
+        {skAccess, "-1", sqlftInteger, "-1"},
+        {skUnknown, "-1.5", sqlftDouble, "-1.5"},
+        {skUnknown, "+2", sqlftInteger, "+2"},
+        {skUnknown, "1-2", sqlftInteger, ""},
+        {skUnknown, "-x", sqlftInteger, ""},
+        {skUnknown, "--1", sqlftInteger, ""},
         {skUnknown, "5", sqlftInteger, "5"},
         {skUnknown, "1.5e3", sqlftDouble, "1.5e3"},
         {skUnknown, "NULL", sqlftVarchar, ""},
@@ -712,6 +717,14 @@ TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
     MsEngine().CreateDatabaseScript(*db, lines, true, true, true, true, 0);
     EXPECT_SQL(lines[0], "CREATE DATABASE [Shop]]DB]");
     EXPECT_EQ(lines[1], "GO");
+    // The lines give the script back: a final line end opens no empty line (the runner's
+    // script had one more than the wizard's).
+    for (bool keys : {true, false}) {
+        TStringList split;
+        MsEngine().CreateDatabaseScript(*db, split, true, true, true, keys, 0);
+        const std::string text = MsEngine().CreateDatabaseScript(*db, true, true, true, keys, 0);
+        EXPECT_EQ(split.Text(), text.ends_with("\r\n") ? text : text + "\r\n") << keys;
+    }
 }
 
 TEST(MsEngine, ScriptPieces)

@@ -42,7 +42,8 @@ struct TWizardShop {
     TEnvGuard Env;
     std::filesystem::path Folder;
 
-    TWizardShop()
+    // The example's shop, or a source database of the given statements.
+    explicit TWizardShop(const std::string& sourceSql = {})
     {
         Folder = Home.path().toStdString();
         Env.Set("HOME", Folder.string());
@@ -53,7 +54,12 @@ struct TWizardShop {
         SetAppConsts(AppConstsClass<TMsAppConsts>());
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(Folder / "registry"));
         const std::string db = (Folder / "shop.db").string();
-        const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
+        std::string sqlFile = ORVEX_SOURCE_DIR "/examples/shop.sql";
+        if (!sourceSql.empty()) {
+            sqlFile = (Folder / "source.sql").string();
+            std::ofstream(sqlFile) << sourceSql;
+        }
+        const std::string command = "sqlite3 -bail '" + db + "' < '" + sqlFile + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::ofstream(Folder / "odbc.ini") << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << db << "\n";
         Env.Set("ODBCINI", (Folder / "odbc.ini").string());

@@ -10,6 +10,7 @@
 #include "wizard/ProjectDialogs.h"
 #include "wizard/TablesToCopyFrame.h"
 #include "wizard/tests/WizardRunSupport.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #include "engine/ImportEngine.h"
 #include "engine/MigrationOptions.h"
@@ -100,7 +101,7 @@ class WizardRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Shop = std::make_unique<testing::TWizardShop>();
+        Shop = std::make_unique<testing::TWizardShop>(SourceSql());
         W = std::make_unique<TfmMsWizard>();
         W->SetProgramArguments({});
         W->show();
@@ -110,6 +111,8 @@ protected:
         W.reset();
         Shop.reset();
     }
+    // The source's statements; none for the example's shop.
+    virtual std::string SourceSql() const { return {}; }
     void Next() { W->NextButton()->click(); }
     // Welcome to Migration Type on the shop's data source.
     void ToMigrationType()
@@ -521,7 +524,117 @@ TEST_F(WizardRun, AProjectSavedOnTheScriptRoadOpensAgainOnThatRoadAndReplays)
     const std::string consoleScript = ScriptFileText(console);
     ASSERT_THAT(consoleScript, HasSubstr("CREATE TABLE"));
     CompareWizardAndConsoleScripts(wizardScript, consoleScript);
+    testing::KeepScriptForGrammarCheck(script.string());
+    testing::KeepScriptForGrammarCheck(console.string());
 }
+
+// SQLite sources whose defaults, unique texts and checks the conversion must write as a server
+// reads them. The wizard's script road and the console runner on the project it saved write the
+// same script (but for what Transfer Type chose), and the grammar check parses both.
+struct TScriptSource {
+    const char* Name;
+    const char* Sql;                  // empty: the example's shop
+    int Tables;                       // tables offered and copied
+    std::vector<std::string> Written; // whole lines the script holds (a column's without its comma)
+    std::vector<std::string> Absent;  // texts it must not hold
+};
+
+void PrintTo(const TScriptSource& c, std::ostream* out) { *out << c.Name; }
+
+class WizardScriptRoad : public WizardRun, public ::testing::WithParamInterface<TScriptSource> {
+protected:
+    std::string SourceSql() const override { return GetParam().Sql; }
+};
+
+// The lines of a script without their line ends, and without the comma that parts a column
+// from the next.
+std::vector<std::string> ScriptLines(const std::string& script)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.back() == ',')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_P(WizardScriptRoad, TheWizardAndTheConsoleRunnerWriteOneScriptThatParses)
+{
+    const TScriptSource& c = GetParam();
+    ToMigrationType();
+    Next();
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+    W->rbGenerateScript->click();
+    const std::filesystem::path script = Shop->Folder / "wizard.sql";
+    W->edScriptFile->setText(QString::fromStdString(script.string()));
+    for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
+        Next();
+    ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    const std::string project = (Shop->Folder / "Project1.xml").string();
+    ExpectRunEnd(project);
+    Finish();
+    const std::string copied = std::to_string(c.Tables) + " of " + std::to_string(c.Tables) + " object(s)";
+    EXPECT_THAT(W->LastClosingText(), HasSubstr(copied + " has been copied successfully."));
+    const std::string wizardScript = ScriptFileText(script);
+    testing::KeepScriptForGrammarCheck(script.string());
+
+    const std::filesystem::path console = Shop->Folder / "console.sql";
+    const auto [code, output] = RunConsole({project, "-script=" + console.string()});
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_THAT(output, HasSubstr(copied + " has been copied successfully."));
+    const std::string consoleScript = ScriptFileText(console);
+    testing::KeepScriptForGrammarCheck(console.string());
+
+    const std::vector<std::string> lines = ScriptLines(wizardScript);
+    for (const std::string& line : c.Written)
+        EXPECT_THAT(lines, ::testing::Contains(line)) << wizardScript;
+    for (const std::string& text : c.Absent)
+        EXPECT_THAT(wizardScript, Not(HasSubstr(text)));
+    CompareWizardAndConsoleScripts(wizardScript, consoleScript);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WizardScriptRoad,
+    ::testing::Values(
+        TScriptSource{"example_shop", "", 4, {}, {}},
+        TScriptSource{"quoted_defaults_and_boolean_words",
+                      "CREATE TABLE d (id INTEGER PRIMARY KEY, a TEXT DEFAULT 'n''a', b VARCHAR(5) DEFAULT 'yes',\n"
+                      "  c VARCHAR(5) DEFAULT 'false', e VARCHAR(1) DEFAULT '0', f VARCHAR(1) DEFAULT '1',\n"
+                      "  g BOOLEAN DEFAULT TRUE, h BOOLEAN DEFAULT false, i INTEGER DEFAULT 7, j REAL DEFAULT -1.5);\n"
+                      "INSERT INTO d (id) VALUES (1);\n"
+                      "INSERT INTO d VALUES (2, 'it''s', 'no', 'true', '1', '0', 0, 1, -3, 2.5);\n",
+                      1,
+                      {"  [a] nvarchar(max) DEFAULT N'n''a' NULL", "  [b] nvarchar(5) DEFAULT N'yes' NULL",
+                       "  [c] nvarchar(5) DEFAULT N'false' NULL", "  [e] nvarchar(1) DEFAULT N'0' NULL",
+                       "  [f] nvarchar(1) DEFAULT N'1' NULL", "  [g] bit DEFAULT 1 NULL", "  [h] bit DEFAULT 0 NULL",
+                       "  [i] int DEFAULT 7 NULL", "  [j] float DEFAULT -1.5 NULL",
+                       "(1,N'n''a',N'yes',N'false',N'0',N'1',1,0,7,-1.5)"},
+                      {"N'n''''a'"}},
+        TScriptSource{"unique_texts",
+                      "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, code VARCHAR(20) UNIQUE,\n"
+                      "  body TEXT);\n"
+                      "CREATE UNIQUE INDEX ix_u_code_name ON u (code, name);\n"
+                      "INSERT INTO u VALUES (1, 'Ёлка', 'A1', 'long text'), (2, 'tree', NULL, NULL);\n",
+                      1,
+                      {"  [name] nvarchar(450) NOT NULL", "  [code] nvarchar(20) NULL", "  [body] nvarchar(max) NULL",
+                       "    ([name])", "    ([code])", "    ([code], [name])", "(1,N'Ёлка',N'A1',N'long text')"},
+                      {}},
+        // The source's checks are not carried (the source model holds none); their quoted texts
+        // must not unsettle the rest.
+        TScriptSource{"checks_in_the_source",
+                      "CREATE TABLE c (id INTEGER PRIMARY KEY, qty INTEGER NOT NULL CHECK (qty >= 0),\n"
+                      "  price NUMERIC(10,2) CHECK (price > 0 AND price < 1000), kind TEXT CHECK (kind IN ('a', 'b''c')),\n"
+                      "  CONSTRAINT ck_qty_price CHECK (qty < 100 OR price < 10));\n"
+                      "INSERT INTO c VALUES (1, 5, 9.5, 'a'), (2, 0, 999.99, 'b''c');\n",
+                      1,
+                      {"  [qty] int NOT NULL", "  [price] numeric(10, 2) NULL", "(2,0,999.99,N'b''c')"},
+                      {}}),
+    [](const ::testing::TestParamInfo<TScriptSource>& info) { return std::string(info.param.Name); });
 
 // As a user would: the Filter button of the customers row opens the designer, two criteria
 // are set in Design View, the project is saved, and the console runner's script holds only
