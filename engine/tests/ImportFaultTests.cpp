@@ -2,6 +2,7 @@
 // script file that cannot be written, an interrupted run. A real SQLite source through the
 // SQLite ODBC driver and real script files (and /dev/full for a full disk).
 #include "ImportTestSupport.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #include "engine/BufferedStream.h"
 #include "engine/ScriptTarget.h"
@@ -37,7 +38,12 @@ struct TScriptRun {
         Engine.SetProject(&Project);
         Events.Attach(Engine, false);
     }
-    std::string Script() const { return Utf16FileText(ScriptFile); }
+    // The script the run wrote, kept for the T-SQL grammar check.
+    std::string Script() const
+    {
+        KeepScriptForGrammarCheck(ScriptFile);
+        return Utf16FileText(ScriptFile);
+    }
 };
 
 std::size_t Count(const std::string& text, const std::string& what)

@@ -3,6 +3,7 @@
 // answers (failing statements, row counts, catalog rows) and compare the statements and
 // transaction calls it received, in order.
 #include "ImportTestSupport.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #include "engine/TableImport.h"
 #include "metadata/mssql/MsDatabase.h"
@@ -478,6 +479,7 @@ TEST_F(ImportOnline, SqlStatementLog)
                              Insert(1, 'a') + Insert(2, 'b');
     EXPECT_EQ(text.substr(0, head.size()), head)
         << text;
+    KeepScriptForGrammarCheck(logFile);
     EXPECT_THAT(text, HasSubstr(Insert(4, 'd') + "/* Error: conflict on * / row 3 */\r\n\r\n"));
 
     // failed blocks only, without numbers: the block, then its row that failed on its own

@@ -2,6 +2,7 @@
 // script with a transaction that is opened twice or never committed (the server would roll back
 // every row of the group when the script's session ends).
 #include "ImportTestSupport.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 #include <gmock/gmock.h>
 
@@ -63,6 +64,7 @@ TEST(ScriptBlockCommits, FailedBlockKeepsTransactionsBalanced)
         engine.Run();
         EXPECT_EQ(engine.ResultState(), irsCompletedWithErrors) << c.Name << ": " << engine.ResultText();
         const std::string script = Utf16FileText(project.ScriptTarget().FileName);
+        KeepScriptForGrammarCheck(project.ScriptTarget().FileName);
         EXPECT_EQ(Count(script, "BEGIN TRANSACTION"), Count(script, "COMMIT")) << c.Name << "\n" << script;
         // Every BEGIN is closed before the next one opens.
         int open = 0;
@@ -106,6 +108,7 @@ TEST(ScriptBlockCommits, BlockCommentOfATableNameWithCommentMarks)
     engine.Run();
     EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
     const std::string script = Utf16FileText(project.ScriptTarget().FileName);
+    KeepScriptForGrammarCheck(project.ScriptTarget().FileName);
     // Outside the bracketed names, every comment opens once and closes once.
     std::string outside;
     bool bracket = false;

@@ -485,7 +485,7 @@ TEST(MsPasswords, MaskedWhereShownWholeWhereRun)
     role->SetUserKind(msutAppRole);
     role->SetPassword("Geheim99");
     const std::string script = role->GetCreateSQL();
-    ASSERT_EQ(script, "EXEC sp_addapprole N'clerks', N'Geheim99'\r\nGO");
+    EXPECT_SQL(script, "EXEC sp_addapprole N'clerks', N'Geheim99'\r\nGO");
 
     std::string asked;
     db->OnConfirmCommit = [&](const std::string& question) { asked = question; return true; };

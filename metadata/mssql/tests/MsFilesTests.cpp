@@ -113,7 +113,7 @@ TEST(MsFiles, FileGroupStatements)
     for (const auto& c : cases) {
         g->SetIsDefault(c.isDefault);
         g->SetIsReadOnly(c.readOnly);
-        EXPECT_EQ(g->GetAlterSQL("Arch"), c.alter);
+        EXPECT_SQL(g->GetAlterSQL("Arch"), c.alter);
         g->ClearModifications(false);
     }
     g->SetIsDefault(true);

@@ -116,9 +116,9 @@ TEST(MsProcedures, BuiltCreateTexts)
          "CREATE PROCEDURE [dbo].[p]\r\nFOR REPLICATION\r\nAS\r\nSELECT 1\r\nGO"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MsBuildProcedureSQL("p", "dbo", c.recompile, c.encryption, c.replication, c.number, "SELECT 1",
-                                      c.params),
-                  c.expected)
+        EXPECT_SQL(MsBuildProcedureSQL("p", "dbo", c.recompile, c.encryption, c.replication, c.number, "SELECT 1",
+                                       c.params),
+                   c.expected)
             << c.label;
     // a closing bracket inside a name is doubled
     EXPECT_SQL(MsBuildProcedureSQL("a]b", "o]", false, false, false, 1, "RETURN", ""),

@@ -767,9 +767,9 @@ TEST(MsTriggers, ParsingHeadersAndExecuteAs)
     EXPECT_SQL(tr->GetSQL(), "  INSERT INTO log VALUES (1)");
     tr->SetEvents({msteInsert});
     tr->SetExecAs(msecOwner);
-    EXPECT_EQ(tr->GetCreateSQL(),
-              "-- audit\r\nCREATE TRIGGER [dbo].[trAudit] ON [dbo].[Orders]\r\nWITH EXECUTE AS OWNER\r\nFOR INSERT\r\n"
-              "AS\r\n  INSERT INTO log VALUES (1)\r\nGO");
+    EXPECT_SQL(tr->GetCreateSQL(),
+               "-- audit\r\nCREATE TRIGGER [dbo].[trAudit] ON [dbo].[Orders]\r\nWITH EXECUTE AS OWNER\r\nFOR INSERT\r\n"
+               "AS\r\n  INSERT INTO log VALUES (1)\r\nGO");
     EXPECT_EQ(tr->GetAlterTriggerSQL().rfind("-- audit\r\nALTER TRIGGER [dbo].[trAudit]", 0), 0u);
 
     // CREATE and AS are found as whole words outside names, strings and comments
@@ -819,10 +819,10 @@ TEST(MsTriggers, DisablingOnViewsUsesTheViewForm)
     const std::string sql = tr->GetCreateSQL();
     EXPECT_THAT(sql, Not(HasSubstr("ALTER TABLE")));
     EXPECT_THAT(sql, HasSubstr("\r\n\r\nDISABLE TRIGGER [dbo].[trInstead] ON [dbo].[vOrders]\r\nGO"));
-    EXPECT_EQ(tr->GetPostCreateSQL(), "DISABLE TRIGGER [dbo].[trInstead] ON [dbo].[vOrders]\r\nGO");
+    EXPECT_SQL(tr->GetPostCreateSQL(), "DISABLE TRIGGER [dbo].[trInstead] ON [dbo].[vOrders]\r\nGO");
     tr->ChangedProps = 0;
     tr->SetDisabled(false);
-    EXPECT_EQ(tr->GetAlterSQL("trInstead"), "ENABLE TRIGGER [dbo].[trInstead] ON [dbo].[vOrders]\r\nGO");
+    EXPECT_SQL(tr->GetAlterSQL("trInstead"), "ENABLE TRIGGER [dbo].[trInstead] ON [dbo].[vOrders]\r\nGO");
     // on a table the ALTER TABLE form stays
     TMSTable* t = NewTable(*db, "Orders");
     TMSTrigger* tt = t->Triggers().Add();
