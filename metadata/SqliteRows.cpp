@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -712,9 +713,11 @@ private:
         return {};
     }
 
-    // Which columns hold only values of their field's kind, by one pass over the table on the
-    // given connection (inside the snapshot the rows are read in).
-    void ChoosePlainColumns(const odbc::Connection& connection, const std::string& table)
+    // Which columns hold only values of their field's kind, by one pass over the table: its row
+    // ids first to last cut into one part per connection, the parts checked at once (inside the
+    // snapshot the rows are read in).
+    void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
+                            std::int64_t first, std::int64_t last)
     {
         std::vector<std::size_t> candidates;
         std::string list;
@@ -725,15 +728,44 @@ private:
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
         }
-        if (candidates.empty())
+        if (candidates.empty() || connections.empty())
             return;
-        odbc::Statement check(connection);
-        check.ExecDirect("SELECT " + list + " FROM " + table);
-        if (!check.Fetch())
-            return;
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
-            std::int64_t mixed = 0;
-            FPlain[candidates[k]] = !check.GetInt64(static_cast<int>(k) + 1, mixed) || mixed == 0;
+        // Unsigned: the row ids may span the whole 64-bit range.
+        const std::uint64_t step =
+            (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
+        std::vector<std::vector<char>> mixed(connections.size(), std::vector<char>(candidates.size(), 0));
+        std::vector<std::exception_ptr> errors(connections.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < connections.size(); ++k) {
+            const std::uint64_t start = static_cast<std::uint64_t>(first) + k * step;
+            const auto from = static_cast<std::int64_t>(start);
+            const std::int64_t to = k + 1 == connections.size() ? last : static_cast<std::int64_t>(start + step - 1);
+            threads.emplace_back([&, k, from, to] {
+                try {
+                    odbc::Statement check(*connections[k]);
+                    check.ExecDirect("SELECT " + list + " FROM " + table + " WHERE rowid BETWEEN " + std::to_string(from) +
+                                     " AND " + std::to_string(to));
+                    if (!check.Fetch())
+                        return;
+                    for (std::size_t c = 0; c < candidates.size(); ++c) {
+                        std::int64_t found = 0;
+                        mixed[k][c] = check.GetInt64(static_cast<int>(c) + 1, found) && found != 0;
+                    }
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            bool plain = true;
+            for (const auto& part : mixed)
+                plain = plain && !part[c];
+            FPlain[candidates[c]] = plain;
         }
     }
 
@@ -817,11 +849,6 @@ private:
                     return nullptr;
                 }
             }
-            // Columns whose stored values all fit their kind are read as they are, the others
-            // tagged: decided inside the snapshot, so no row written later can break it.
-            ChoosePlainColumns(coordinator, table);
-            FSql = SelectSql(table);
-            plan.Describe->SetSql(FSql + " WHERE 0");
             for (int i = 0; i < readers; ++i) {
                 auto reader = own(FSql);
                 if (!reader)
@@ -832,6 +859,18 @@ private:
                 odbc::Statement(coordinator).ExecDirect("COMMIT");
                 return nullptr;
             }
+            // Columns whose stored values all fit their kind are read as they are, the others
+            // tagged: decided on the readers' connections while the coordinator's read
+            // transaction keeps writers out, so no row written later can break it.
+            std::vector<const odbc::Connection*> connections;
+            for (const auto& reader : plan.Readers)
+                if (const odbc::Connection* connection = reader->GetConnection())
+                    connections.push_back(connection);
+            ChoosePlainColumns(connections, table, first, last);
+            FSql = SelectSql(table);
+            plan.Describe->SetSql(FSql + " WHERE 0");
+            for (const auto& reader : plan.Readers)
+                reader->SetSql(FSql);
             plan.Describe->Open();
             plan.First = first;
             plan.Last = last;
