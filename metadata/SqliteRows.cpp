@@ -720,13 +720,14 @@ private:
                             std::int64_t first, std::int64_t last)
     {
         std::vector<std::size_t> candidates;
-        std::string list;
+        std::string list, any;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string condition = TaggedCondition(i);
             if (condition.empty())
                 continue;
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
+            any += (any.empty() ? "(" : " OR (") + condition + ")";
         }
         if (candidates.empty() || connections.empty())
             return;
@@ -742,9 +743,16 @@ private:
             const std::int64_t to = k + 1 == connections.size() ? last : static_cast<std::int64_t>(start + step - 1);
             threads.emplace_back([&, k, from, to] {
                 try {
+                    const std::string part = " WHERE rowid BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
+                    {
+                        // Mostly no value is out of place: that is asked first, and answered sooner.
+                        odbc::Statement first(*connections[k]);
+                        first.ExecDirect("SELECT 1 FROM " + table + part + " AND (" + any + ") LIMIT 1");
+                        if (!first.Fetch())
+                            return;
+                    }
                     odbc::Statement check(*connections[k]);
-                    check.ExecDirect("SELECT " + list + " FROM " + table + " WHERE rowid BETWEEN " + std::to_string(from) +
-                                     " AND " + std::to_string(to));
+                    check.ExecDirect("SELECT " + list + " FROM " + table + part);
                     if (!check.Fetch())
                         return;
                     for (std::size_t c = 0; c < candidates.size(); ++c) {
