@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -676,7 +677,7 @@ int TMigrateConsoleProgram::Execute()
             MsEngine().GetTables(*destination).RefreshNames();
         }
         WriteMessage(GetNamedString("sOK", "OK"));
-        WriteSourceWarnings(*source);
+        WriteSourceWarnings(*source, *project);
 
         // The source is open now: an output that is one of its files is refused before
         // anything is written to it.
@@ -718,14 +719,24 @@ std::string TMigrateConsoleProgram::NoDestinationMessage(const TProjectInfo& pro
                              FProjectFile, missing);
 }
 
-void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source)
+void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source, const TProjectInfo& project)
 {
+    // The tables the run copies; the columns of the others are never read.
+    std::set<const TCoreNamedItem*> copied;
+    for (const TImportTable* table : project.ImportTableList().CopiedTables())
+        for (const TCoreNamedItemCollection* list : {static_cast<const TCoreNamedItemCollection*>(&source.Tables()),
+                                                     static_cast<const TCoreNamedItemCollection*>(&source.Views())})
+            if (const TCoreNamedItem* item = list->FindByQualifiedName(table->SourceTable))
+                copied.insert(item);
     for (int i = 0; i < source.WarningCount(); ++i) {
         const TCoreWarningMessage& w = *source.GetWarning(i);
         // A table whose columns were read after the list was refreshed has columns after all.
         if (w.Code == cwNoFields) {
-            const auto* table = dynamic_cast<const TCoreTable*>(source.Tables().FindByName(w.ObjectName, w.SchemaName));
-            if (table && table->Fields().Count() > 0)
+            const TCoreNamedItem* item = source.Tables().FindByName(w.ObjectName, w.SchemaName);
+            if (!item)
+                item = source.Views().FindByName(w.ObjectName, w.SchemaName);
+            auto* fields = dynamic_cast<ICoreFieldsSource*>(const_cast<TCoreNamedItem*>(item));
+            if (item && (!copied.count(item) || (fields && fields->GetFields().Count() > 0)))
                 continue;
         }
         std::string what;

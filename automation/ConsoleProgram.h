@@ -162,7 +162,7 @@ private:
     // The refusal of an online run for a project without a destination.
     std::string NoDestinationMessage(const TProjectInfo& project) const;
     // The source's catalog warnings (unknown column types, unread indexes), one line each.
-    void WriteSourceWarnings(const TCoreDatabase& source);
+    void WriteSourceWarnings(const TCoreDatabase& source, const TProjectInfo& project);
     int RunImport(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination);
 
     std::mutex FEngineLock; // guards FImportEngine against Abort from another thread

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -485,6 +486,9 @@ std::shared_ptr<TMdbFile> TMdbFile::Open(const std::string& path)
         throw EMdbError(GetNamedString("sMdbNoFile", "No Access database file is given"));
     file->FImpl->Output->File = path;
     TLibmdbScope capped(*file->FImpl->Output);
+    struct stat exists {};
+    if (::stat(path.c_str(), &exists) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw EMdbError(FormatNamedString("sMdbNoSuchFile", "The Access database file '%s' does not exist", path));
     file->FImpl->Handle.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
     MdbHandle* h = file->FImpl->Handle.get();
     if (!h)

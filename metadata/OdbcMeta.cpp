@@ -215,6 +215,16 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         // SQLite keeps every text as Unicode whatever the declared type; its driver still reports
         // CHAR/VARCHAR, which would become code-page columns on SQL Server and lose characters.
         if (sqlite) {
+            // Integer spellings the driver does not know ("short integer", "unsigned big int")
+            // are integers to SQLite; the driver's widths ignore "unsigned" and "int8".
+            const TSqliteInteger integer = SqliteDeclaredInteger(typeName);
+            if (integer.Bytes > 0 && (IsStringFieldType(field->FieldType) || IsIntegerFieldType(field->FieldType))) {
+                static constexpr TSQLFieldType kByBytes[] = {sqlftUnknown, sqlftTinyint, sqlftSmallint, sqlftInteger,
+                                                             sqlftInteger, sqlftInteger, sqlftInteger, sqlftInteger,
+                                                             sqlftBigint};
+                field->FieldType = kByBytes[integer.Bytes];
+                field->Unsigned = field->Unsigned || integer.Unsigned;
+            }
             if (field->FieldType == sqlftChar) field->FieldType = sqlftWChar;
             else if (field->FieldType == sqlftVarchar) field->FieldType = sqlftWVarchar;
             else if (field->FieldType == sqlftLongvarchar) field->FieldType = sqlftWLongvarchar;
@@ -384,7 +394,7 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
     }
 }
 
-void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     {
         odbc::Statement st = CatalogStatement(database);
@@ -460,6 +470,30 @@ void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly
         indexes.Delete(keyPos);
         return;
     }
+}
+
+// SQLite names the indexes of its PRIMARY KEY and UNIQUE constraints "sqlite_autoindex_<table>_<n>",
+// a name of its own reserved space: on the server they are named after their table.
+void NameSqliteAutoIndexes(const TCoreTable& table, TCoreIndexes& indexes)
+{
+    const std::string prefix = "sqlite_autoindex_" + table.Name + "_";
+    for (TCoreIndex* index : indexes) {
+        if (!index->Name.empty() && index->Name.rfind(prefix, 0) != 0)
+            continue;
+        const std::string number = index->Name.empty() ? std::string() : index->Name.substr(prefix.size());
+        std::string name = (index->Primary ? "pk_" : "uq_") + table.Name;
+        if (!index->Primary && !number.empty())
+            name += "_" + number;
+        if (indexes.IndexOfName(name) < 0)
+            index->Name = name;
+    }
+}
+
+void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+{
+    ReadIndexList(database, table, namesOnly, indexes);
+    if (SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+        NameSqliteAutoIndexes(table, indexes);
 }
 
 const TSubListRefreshProvider<TODBCDatabase, TCoreTable, TCoreIndexes> kTableIndexesProvider(RefreshIndexList);

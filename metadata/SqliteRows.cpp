@@ -278,19 +278,24 @@ TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field
     return TDecimal{out};
 }
 
-// Range of the integer column on SQL Server, by its declared type.
+// Range of the integer column on SQL Server: the type its declared type is created as (an
+// unsigned one a size up, SQL Server's tinyint having no sign).
 void IntegerRange(const TFieldDef& field, const std::string& declared, std::int64_t& low, std::int64_t& high)
 {
-    if (declared.find("tinyint") != std::string::npos) {
-        low = 0;
-        high = 255;
-    } else if (declared.find("smallint") != std::string::npos || field.DataType == ftSmallint) {
-        low = -32768;
-        high = 32767;
-    } else if (declared.find("bigint") != std::string::npos || field.DataType == ftLargeint) {
+    const TSqliteInteger integer = SqliteDeclaredInteger(declared);
+    int bytes = integer.Bytes;
+    if (bytes == 0)
+        bytes = field.DataType == ftSmallint ? 2 : field.DataType == ftLargeint ? 8 : 4;
+    else if (integer.Unsigned && bytes > 1)
+        bytes = bytes == 2 || bytes == 3 ? 4 : 8;
+    switch (bytes) {
+    case 1: low = 0, high = 255; break;
+    case 2: low = -32768, high = 32767; break;
+    case 8:
         low = std::numeric_limits<std::int64_t>::min();
         high = std::numeric_limits<std::int64_t>::max();
-    } else {
+        break;
+    default:
         low = std::numeric_limits<std::int32_t>::min();
         high = std::numeric_limits<std::int32_t>::max();
     }
@@ -399,6 +404,42 @@ TVariant ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
 }
 
 } // namespace
+
+TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : AsciiLower(declaredType) + " ") {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    const auto has = [&](std::initializer_list<const char*> any) {
+        for (const std::string& w : words)
+            for (const char* a : any)
+                if (w == a)
+                    return true;
+        return false;
+    };
+    TSqliteInteger integer;
+    if (!has({"int", "integer", "tinyint", "smallint", "mediumint", "bigint", "int2", "int3", "int4", "int8"}))
+        return integer;
+    integer.Unsigned = has({"unsigned"});
+    if (has({"tinyint"}))
+        integer.Bytes = 1;
+    else if (has({"smallint", "int2", "short"}))
+        integer.Bytes = 2;
+    else if (has({"mediumint", "int3"}))
+        integer.Bytes = 3;
+    else if (has({"bigint", "int8", "big", "long"}))
+        integer.Bytes = 8;
+    else
+        integer.Bytes = 4;
+    return integer;
+}
 
 std::string SqliteExactColumnExpression(const std::string& quotedColumn)
 {
@@ -555,12 +596,18 @@ public:
             info->Close();
         }
         FDeclared.clear();
+        FAlwaysTagged.assign(FFields.size(), false);
         for (TFieldDef& field : FFields) {
             auto it = declared.find(AsciiLower(field.Name));
             FDeclared.push_back(it == declared.end() ? std::string() : it->second);
             int precision = 0, scale = 0;
             if (DeclaredPrecision(FDeclared.back(), precision, scale))
                 field.DataType = ftFMTBcd;
+            else if (SqliteDeclaredInteger(FDeclared.back()).Bytes > 0 && IsTextFieldType(field.DataType)) {
+                // An integer spelling the driver does not know: it would read the values as text.
+                field.DataType = ftLargeint;
+                FAlwaysTagged[FDeclared.size() - 1] = true;
+            }
         }
         FPlain.assign(FFields.size(), false);
         FSql = SelectSql(table);
@@ -722,7 +769,7 @@ private:
         std::vector<std::size_t> candidates;
         std::string list, any;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
-            const std::string condition = TaggedCondition(i);
+            const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
             candidates.push_back(i);
@@ -919,6 +966,7 @@ private:
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
     std::vector<bool> FPlain;   // per field: read as stored, not tagged
+    std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source

@@ -12,11 +12,21 @@
 #include "metadata/DataSet.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
 
 class TCoreDatabase;
+
+// The integer a SQLite declared type names: SQLite reads every type holding "int" as an integer,
+// whatever else it says ("short integer", "unsigned big int", "int8"). Bytes is 0 for a type that
+// names none; otherwise 1, 2, 3, 4 or 8, by the words the name holds.
+struct TSqliteInteger {
+    int Bytes = 0;
+    bool Unsigned = false;
+};
+TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 
 // The select list item that reads one (quoted) column as a tagged exact text:
 // i<integer>, r<quote() of a real>, t<text>, x<hex of a text holding NUL>, b<hex of a blob>.

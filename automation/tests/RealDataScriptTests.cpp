@@ -250,6 +250,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table k, row id=NULL (#3), column id: NULL cannot be written into a NOT NULL column"},
                     {{"k", 0, "v", "b"}},
                     {"[id] int NOT NULL"}},
+        // SQLite reads every type spelled with "int" as an integer; unsigned ones need a wider
+        // column on the server.
+        TSqliteCase{"integer_spellings_and_unsigned",
+                    "CREATE TABLE n (id INTEGER PRIMARY KEY, si short integer, lu unsigned integer, su smallint unsigned,\n"
+                    "  iu int unsigned, bu bigint unsigned, tu tinyint unsigned, mu mediumint unsigned, b8 int8,\n"
+                    "  ub unsigned big int);\n"
+                    "INSERT INTO n VALUES (1, -32768, 4294967295, 65535, 4294967295, 9223372036854775807, 255, 16777215,\n"
+                    "  9223372036854775807, 9223372036854775807),\n"
+                    "  (2, 32767, 0, 0, 0, 0, 0, 0, -9223372036854775808, 0),\n"
+                    "  (3, 32768, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (4, 'many', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (5, NULL, NULL, NULL, NULL, 18446744073709551615, NULL, NULL, NULL, NULL);\n",
+                    {"n"},
+                    {{"n", 2}},
+                    {"Error: Table n, row id=3, column si: The value 32768 cannot be written as an integer in its range "
+                     "(si) unchanged",
+                     "Error: Table n, row id=4, column si: The value 'many' cannot be written as an integer (si) "
+                     "unchanged",
+                     "Error: Table n, row id=5, column bu: The value 1.84467440737095516156e+19 cannot be written as an "
+                     "integer (bu) unchanged"},
+                    {{"n", 0, "si", "-32768"}, {"n", 0, "lu", "4294967295"}, {"n", 0, "su", "65535"},
+                     {"n", 0, "iu", "4294967295"}, {"n", 0, "bu", "9223372036854775807"}, {"n", 0, "tu", "255"},
+                     {"n", 0, "mu", "16777215"}, {"n", 0, "b8", "9223372036854775807"},
+                     {"n", 0, "ub", "9223372036854775807"}, {"n", 1, "b8", "-9223372036854775808"}},
+                    {"[si] smallint NULL", "[lu] bigint NULL", "[su] int NULL", "[iu] bigint NULL",
+                     "[bu] decimal(20, 0) NULL", "[tu] tinyint NULL", "[mu] int NULL", "[b8] bigint NULL",
+                     "[ub] decimal(20, 0) NULL"}},
         TSqliteCase{"unicode_text",
                     "CREATE TABLE words (id INTEGER PRIMARY KEY, w VARCHAR(5) NOT NULL);\n"
                     "INSERT INTO words VALUES (1, 'Zoë'), (2, '東京'), (3, 'a🚀b');\n",
@@ -307,6 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "<SourceDBCharset>ASCII</SourceDBCharset><RaiseErrorOnInvalidChars>True</RaiseErrorOnInvalidChars>"}),
     [](const ::testing::TestParamInfo<TSqliteCase>& info) { return std::string(info.param.Name); });
+
+// SQLite names its constraint indexes "sqlite_autoindex_..."; on the server they are named after
+// their table. A table the project does not copy is neither read nor warned about.
+TEST(RealData, SqliteKeysAreNamedAfterTheirTableAndOtherTablesAreNotWarnedAbout)
+{
+    recorder::RecorderSession rec;
+    auto run = RunSqlite("key_names",
+                         "CREATE TABLE code (c TEXT PRIMARY KEY, u TEXT UNIQUE, v INT, w INT, UNIQUE (v, w));\n"
+                         "CREATE TABLE other (x INT);\n"
+                         "INSERT INTO code VALUES ('a', 'b', 1, 2);\n",
+                         {"code"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Log;
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(run.Checker.Table("code").Rows.size(), 1u);
+    EXPECT_THAT(run.CreatePart(), HasSubstr("CONSTRAINT [pk_code]"));
+    EXPECT_THAT(run.CreatePart(), HasSubstr("[uq_code_2]"));
+    EXPECT_THAT(run.CreatePart(), HasSubstr("[uq_code_3]"));
+    EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("sqlite_")));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("Warning")));
+}
 
 // Keys that rows of their own table or of a later one would break are created after the rows.
 TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)

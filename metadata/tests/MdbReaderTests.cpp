@@ -86,11 +86,16 @@ TEST(MdbFileTest, MissingOrForeignFileRaisesNamingIt)
         TMdbFile::Open("/nonexistent/folder/none.mdb");
         FAIL() << "no error";
     } catch (const EMdbError& e) {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/folder/none.mdb"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "The Access database file '/nonexistent/folder/none.mdb' does not exist");
     }
     // A file that is not an Access database (the license text of the samples).
     ORVEX_REQUIRE_ACCESS_FIXTURE("LICENSE.txt");
-    EXPECT_THROW(OpenFixture("LICENSE.txt"), EMdbError);
+    try {
+        OpenFixture("LICENSE.txt");
+        FAIL() << "no error";
+    } catch (const EMdbError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be opened as an Access database"), std::string::npos) << e.what();
+    }
 }
 
 TEST(MdbFileTest, CatalogListsTablesAndMarksSystemObjects)
