@@ -865,7 +865,10 @@ bool TODBCDatabase::DoConnect()
 void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
 {
     if (AsciiLower(FInfo.DBMSName).find("postgre") != std::string::npos)
+    {
         odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
+        odbc::Statement(connection).ExecDirect("SET DateStyle TO ISO, YMD"); // the text dates are read in
+    }
 }
 
 void TODBCDatabase::ReadDatasourceFacts()
@@ -1075,9 +1078,19 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 {
     if (SameTextAscii(FInfo.DBMSName, "SQLite"))
         return CreateSqliteRowQuery(*this, table, columns, filter, flags);
-    if (DbmsIs(FInfo.DBMSName, "postgre") && (flags & qfStreamRows) && filter.empty()) {
-        if (auto query = CreatePostgreSqlRangedQuery(table, columns, flags)) {
-            query->SetSql(sql);
+    if (DbmsIs(FInfo.DBMSName, "postgre")) {
+        std::vector<TFieldType> kinds;
+        const std::string select = PostgreSqlSelect(table, columns, kinds);
+        if ((flags & qfStreamRows) && filter.empty()) {
+            if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
+                query->SetSql(sql);
+                return query;
+            }
+        }
+        if (!kinds.empty()) {
+            TDataSetPtr query = CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
+            if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+                quick->DateTimeTextKinds = kinds;
             return query;
         }
     }
@@ -1150,8 +1163,43 @@ std::string TODBCDatabase::PagingKey(const std::string& table)
 // that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
 // order give the rows in storage order, the order of a plain read. Needs the server's scan of a
 // block range (14 on); the readers hold each range's result whole, which the range bounds.
-std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table,
-                                                                     const std::vector<std::string>& columns, int flags)
+// The driver turns dates and timestamps it cannot hold into others without a word (infinity into
+// 9999-12-31 23:59:59, a BC date into the same day AD, year 12000 into 1200): those columns are
+// read as PostgreSQL's own text, checked whole like every date text. kinds gets the kind of each
+// result column read that way (empty when none is).
+std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std::vector<std::string>& columns,
+                                            std::vector<TFieldType>& kinds)
+{
+    const std::string plain = SelectFrom(table, columns);
+    kinds.clear();
+    std::vector<odbc::ColumnInfo> described;
+    {
+        odbc::Statement statement = CatalogStatement(*this);
+        statement.ExecDirect(plain + " WHERE false");
+        described = statement.DescribeColumns();
+    }
+    std::string list;
+    bool cast = false;
+    for (const odbc::ColumnInfo& column : described) {
+        TFieldType kind = ftUnknown;
+        if (column.sqlType == SQL_TYPE_DATE || column.sqlType == SQL_DATETIME)
+            kind = ftDate;
+        else if (column.sqlType == SQL_TYPE_TIMESTAMP || column.sqlType == SQL_TIMESTAMP)
+            kind = ftDateTime;
+        kinds.push_back(kind);
+        const std::string name = QuoteName(column.name);
+        list += (list.empty() ? "" : ", ") + (kind == ftUnknown ? name : name + "::text AS " + name);
+        cast = cast || kind != ftUnknown;
+    }
+    if (!cast) {
+        kinds.clear();
+        return plain;
+    }
+    return "SELECT " + list + " FROM " + QuoteQualifiedName(table);
+}
+
+std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
+                                                                     const std::vector<TFieldType>& kinds, int flags)
 {
     constexpr std::int64_t kFirstStep = 16;
     const int readers = RangeReaderCount();
@@ -1167,7 +1215,6 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinTimeZone(*connection);
         return connection;
     };
-    const std::string select = SelectFrom(table, columns);
     try {
         auto coordinator = connect();
         odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -1197,6 +1244,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                 odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
                 odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
                 plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+                plan.Readers.back()->DateTimeTextKinds = kinds;
             } catch (const std::exception&) {
                 break; // fewer readers, or one piece
             }
@@ -1204,6 +1252,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         if (plan.Readers.size() < 2)
             return nullptr;
         plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe->DateTimeTextKinds = kinds;
         plan.Describe->SetSql(select + " WHERE false");
         plan.Describe->Open();
         plan.First = 0;

@@ -147,8 +147,10 @@ private:
     std::string PagingKey(const std::string& table);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags);
-    std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
-                                                          int flags);
+    std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
+                                                          const std::vector<TFieldType>& kinds, int flags);
+    std::string PostgreSqlSelect(const std::string& table, const std::vector<std::string>& columns,
+                                 std::vector<TFieldType>& kinds);
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;

@@ -513,6 +513,14 @@ bool TOdbcQuickQuery::IsBound(int index) const
     return FCells[static_cast<std::size_t>(index)].bound;
 }
 
+void TOdbcQuickQuery::ReadAsDateTimeText(TFieldRec& r, std::size_t column) const
+{
+    if (column >= DateTimeTextKinds.size() || DateTimeTextKinds[column] == ftUnknown)
+        return;
+    r.IsLong = false;
+    Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, DateTimeTextKinds[column]);
+}
+
 void TOdbcQuickQuery::Open()
 {
     if (FOpen)
@@ -538,6 +546,7 @@ void TOdbcQuickQuery::Open()
         for (const auto& c : described) {
             FColumns.push_back(MapOdbcColumn(c, FFamily));
             TFieldRec& r = FColumns.back();
+            ReadAsDateTimeText(r, FColumns.size() - 1);
             // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
             // their values are still numbers, handed on exact.
             if (FFamily == TOdbcDriverFamily::Sqlite && r.FieldType == ftMemo) {
@@ -665,7 +674,8 @@ std::vector<TFieldDef> TOdbcQuickQuery::DescribeFields()
     int column = 0;
     for (const odbc::ColumnInfo& c : statement.DescribeColumns()) {
         ++column;
-        const TFieldRec r = MapOdbcColumn(c, family);
+        TFieldRec r = MapOdbcColumn(c, family);
+        ReadAsDateTimeText(r, static_cast<std::size_t>(column - 1));
         TFieldDef def;
         def.Name = r.Name;
         def.DataType = r.FieldType;

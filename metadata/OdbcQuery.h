@@ -60,6 +60,9 @@ public:
     // The driver hands out text as UTF-8 for SQL_C_CHAR: text is read that way, without the
     // driver widening it and this dataset narrowing it again.
     bool TextAsUtf8 = false;
+    // By result column: a text the statement casts a date or time to, read and checked as a
+    // value of this kind (ftDate, ftTime, ftDateTime); ftUnknown or none: as described.
+    std::vector<TFieldType> DateTimeTextKinds;
     // Bytes a block of bound rows may take (grown buffers included).
     std::int64_t BlockBytes = std::int64_t{4} << 20;
 
@@ -138,6 +141,7 @@ private:
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;
     void ConvertDateTimeText(const TFieldRec& rec, std::string_view text, TVariant& out) const;
+    void ReadAsDateTimeText(TFieldRec& r, std::size_t column) const;
     void ConvertPiecesData(const TFieldRec& rec, const char* data, std::size_t size, TVariant& out) const;
     void ConvertPieces(int index, TVariant& out);
     void AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;

@@ -488,14 +488,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (3, '0001-01-01', '9999-12-31 23:59:59.999999', NULL, NULL, NULL),\n"
                     "  (4, NULL, NULL, NULL, NULL, '1500-01-01'),\n"
                     "  (5, '0001-01-01', NULL, '0001-01-01 00:30:00+01', NULL, NULL),\n"
-                    "  (6, '9999-12-31', '9999-12-31 23:59:59.999999', '9999-12-31 23:00:00-00:59', NULL, NULL)",
+                    "  (6, '9999-12-31', '9999-12-31 23:59:59.999999', '9999-12-31 23:00:00-00:59', NULL, NULL),\n"
+                    "  (7, 'infinity', NULL, NULL, NULL, NULL), (8, NULL, '-infinity', NULL, NULL, NULL),\n"
+                    "  (9, NULL, NULL, 'infinity', NULL, NULL), (10, '0044-03-15 BC', NULL, NULL, NULL, NULL),\n"
+                    "  (11, NULL, '0044-03-15 10:00:00.5 BC', NULL, NULL, NULL), (12, '12000-12-15', NULL, NULL, NULL, NULL)",
                     "public.edges",
                     3,
                     {"Error: Table public.edges, row id=2, column tm: The value '24:00:00' cannot be written as a time "
                      "(tm) unchanged",
                      "Error: Table public.edges, row id=4, column t3: Date '1500-01-01' is not supported in SQL Server!",
-                     "Error: Table public.edges, row id=5, column tz: The value '0001-12-31 23:30:00 BC' cannot be "
-                     "written as a date and time (tz) unchanged"},
+                     "Error: Table public.edges, row id=5, column tz: The value '0001-12-31 23:30:00+00 BC' cannot be "
+                     "written as a date and time (tz) unchanged",
+                     "Error: Table public.edges, row id=7, column d: The value 'infinity' cannot be written as a date "
+                     "(d) unchanged",
+                     "Error: Table public.edges, row id=8, column ts: The value '-infinity' cannot be written as a date "
+                     "and time (ts) unchanged",
+                     "Error: Table public.edges, row id=9, column tz: The value 'infinity' cannot be written as a date "
+                     "and time (tz) unchanged",
+                     "Error: Table public.edges, row id=10, column d: The value '0044-03-15 BC' cannot be written as a "
+                     "date (d) unchanged",
+                     "Error: Table public.edges, row id=11, column ts: The value '0044-03-15 10:00:00.5 BC' cannot be "
+                     "written as a date and time (ts) unchanged",
+                     "Error: Table public.edges, row id=12, column d: The value '12000-12-15' cannot be written as a "
+                     "date (d) unchanged"},
                     {{0, "d", "15000601"},
                      {0, "ts", "1500-06-01 10:00:00.1234560"},
                      {0, "tz", "2020-01-02 01:04:05.1234560 +00:00"},
