@@ -214,7 +214,7 @@ public:
 
 private:
     static constexpr std::size_t kBatchRows = 512;
-    static constexpr std::size_t kBatchBytes = 1024 * 1024;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
