@@ -182,6 +182,23 @@ protected:
             d.done(QDialog::Accepted); // Save
         });
     }
+    // The script road as a user walks it, never asked for a destination: script mode and the
+    // file on Transfer Type, Next to the Summary, Finish, the project saved from the offer.
+    void WalkTheScriptRoad(const std::filesystem::path& script, const std::string& project)
+    {
+        ToMigrationType();
+        Next();
+        Next();
+        ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+        W->rbGenerateScript->click();
+        ASSERT_TRUE(W->IsScriptMode());
+        W->edScriptFile->setText(QString::fromStdString(script.string()));
+        for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
+            Next();
+        ASSERT_EQ(W->ActivePage(), W->tsSummary());
+        ExpectRunEnd(project);
+        Finish();
+    }
     std::string TransferLog() const { return W->meTransferDataLog->toPlainText().toStdString(); }
 
     std::unique_ptr<testing::TWizardShop> Shop;
@@ -457,20 +474,9 @@ std::pair<int, std::string> RunConsole(const std::vector<std::string>& arguments
 // the same script, and the console runner replays it with -script=.
 TEST_F(WizardRun, AProjectSavedOnTheScriptRoadOpensAgainOnThatRoadAndReplays)
 {
-    ToMigrationType();
-    Next();
-    Next();
-    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
-    W->rbGenerateScript->click();
-    ASSERT_TRUE(W->IsScriptMode());
     const std::filesystem::path script = Shop->Folder / "shop.sql";
-    W->edScriptFile->setText(QString::fromStdString(script.string()));
-    for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
-        Next();
-    ASSERT_EQ(W->ActivePage(), W->tsSummary());
     const std::string project = (Shop->Folder / "Project1.xml").string();
-    ExpectRunEnd(project);
-    Finish();
+    ASSERT_NO_FATAL_FAILURE(WalkTheScriptRoad(script, project));
     EXPECT_THAT(W->LastClosingText(), HasSubstr("4 of 4 object(s) has been copied successfully."));
     const std::string wizardScript = ScriptFileText(script);
     ASSERT_THAT(wizardScript, HasSubstr("CREATE TABLE"));
@@ -565,19 +571,9 @@ std::vector<std::string> ScriptLines(const std::string& script)
 TEST_P(WizardScriptRoad, TheWizardAndTheConsoleRunnerWriteOneScriptThatParses)
 {
     const TScriptSource& c = GetParam();
-    ToMigrationType();
-    Next();
-    Next();
-    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
-    W->rbGenerateScript->click();
     const std::filesystem::path script = Shop->Folder / "wizard.sql";
-    W->edScriptFile->setText(QString::fromStdString(script.string()));
-    for (int guard = 0; guard < 20 && W->ActivePage() != W->tsSummary(); ++guard)
-        Next();
-    ASSERT_EQ(W->ActivePage(), W->tsSummary());
     const std::string project = (Shop->Folder / "Project1.xml").string();
-    ExpectRunEnd(project);
-    Finish();
+    ASSERT_NO_FATAL_FAILURE(WalkTheScriptRoad(script, project));
     const std::string copied = std::to_string(c.Tables) + " of " + std::to_string(c.Tables) + " object(s)";
     EXPECT_THAT(W->LastClosingText(), HasSubstr(copied + " has been copied successfully."));
     const std::string wizardScript = ScriptFileText(script);
