@@ -439,6 +439,12 @@ void TMigrateConsoleProgram::Abort()
         FImportEngine->RequestAbort();
 }
 
+void TMigrateConsoleProgram::WriteForcedInterrupt()
+{
+    WriteMessage("");
+    WriteMessage(GetNamedString("sInterruptedWaiting", "Interrupted by user while waiting for the source database!"));
+}
+
 void TMigrateConsoleProgram::PrintUsage()
 {
     std::string typeName;

@@ -121,6 +121,10 @@ public:
     // Asks a run in progress to stop at its next row; safe from any thread, also while the run
     // ends. A request that arrives before the copy starts stops it at its first row.
     void Abort();
+    // For a run that has not stopped a while after Abort (it waits inside a driver, e.g. on
+    // another connection's lock): says in the output and the log that it was interrupted, as
+    // the process is ended without it.
+    void WriteForcedInterrupt();
 
     const std::string& ProjectFile() const { return FProjectFile; }
     void SetProjectFile(const std::string& fileName) { FProjectFile = fileName; }

@@ -3,10 +3,14 @@
 // Exit codes: 0 success, 1 failure, 2 completed with errors, 3 interrupted or usage shown.
 //
 // Ctrl+C (or SIGTERM) asks the run to stop at its next row, so it ends as interrupted with its
-// log complete; a second one ends the process at once. A file size limit ends the run as a
+// log complete; a second one ends the process at once, and so does the first when the run has
+// not ended within a second and a half (it waits inside a driver call that nothing interrupts,
+// e.g. for another connection's lock on a SQLite file). A file size limit ends the run as a
 // write error.
 #include "automation/ConsoleProgram.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -18,6 +22,7 @@
 namespace {
 
 std::mutex gLiveLock;
+std::condition_variable gEnded;
 orvex::TOrvexConsoleProgram* gLive = nullptr;
 
 void WatchSignals(sigset_t signals)
@@ -25,11 +30,15 @@ void WatchSignals(sigset_t signals)
     int signal = 0;
     bool asked = false;
     while (sigwait(&signals, &signal) == 0) {
-        std::lock_guard guard(gLiveLock);
+        std::unique_lock guard(gLiveLock);
         if (asked || !gLive)
             _exit(orvex::ceInterrupted);
         asked = true;
         gLive->Abort();
+        if (!gEnded.wait_for(guard, std::chrono::milliseconds(1500), [] { return gLive == nullptr; })) {
+            gLive->WriteForcedInterrupt();
+            _exit(orvex::ceInterrupted);
+        }
     }
 }
 
@@ -67,6 +76,7 @@ int main(int argc, char** argv)
         std::lock_guard guard(gLiveLock);
         gLive = nullptr;
     }
+    gEnded.notify_all();
     delete program;
     return code;
 }

@@ -13,7 +13,13 @@
 #include "platform/base/Utf.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -353,6 +359,68 @@ TEST(RealData, SqliteKeysAreNamedAfterTheirTableAndOtherTablesAreNotWarnedAbout)
     EXPECT_THAT(run.CreatePart(), HasSubstr("[uq_code_3]"));
     EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("sqlite_")));
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("Warning")));
+}
+
+// Another connection holds the SQLite file locked (BEGIN EXCLUSIVE), so the run waits inside the
+// driver for it; Ctrl+C ends the run as interrupted (exit code 3) while the lock is still held.
+TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    const auto db = folder / "source.db";
+    std::filesystem::remove(db);
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = WriteProject(folder, "ODBC", "RealData", {"t"});
+
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string(),
+                         "-script=" + (folder / "out.sql").string()};
+    process.CaptureOutput = true;
+    process.Timeout = 60000; // the driver alone would wait minutes
+    std::mutex lock;
+    std::condition_variable said;
+    bool connecting = false;
+    std::string output;
+    process.OnOutput = [&](const std::string& line) {
+        std::lock_guard guard(lock);
+        output += line + "\n";
+        if (line.find("Connecting to the source database") == std::string::npos)
+            return;
+        connecting = true;
+        said.notify_all();
+    };
+    std::string failure;
+    std::thread runner([&] {
+        try {
+            process.Execute();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            std::lock_guard guard(lock);
+            connecting = true; // nothing more will be said
+            said.notify_all();
+        }
+    });
+    {
+        std::unique_lock guard(lock);
+        said.wait(guard, [&] { return connecting; });
+    }
+    if (process.ProcessHandle() > 0)
+        kill(process.ProcessHandle(), SIGINT);
+    runner.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(process.ExitCode(), 3u) << output; // interrupted
+    // The log is written only once the source is open (it might be one of its files): the
+    // output says it.
+    EXPECT_THAT(output, HasSubstr("Interrupted by user while waiting for the source database!"));
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
 }
 
 // Keys that rows of their own table or of a later one would break are created after the rows.
