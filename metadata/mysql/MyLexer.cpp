@@ -397,6 +397,13 @@ std::int32_t TMyLexer::NextToken()
                 if (Byte(p) >= 128)
                     ident = kMyTokIdentQuoted;
             ReadIdentifier(ident);
+            if (Position == TokenStart) {
+                // "@@" with no name after it, which the server refuses; the byte that stands
+                // there goes into the error token, so every token moves on.
+                Get();
+                code = kMyTokError;
+                break;
+            }
             if (Peek() == '.')
                 FNextState = S::IdentSeparator;
             if (state == S::IdentOrKeyword) {

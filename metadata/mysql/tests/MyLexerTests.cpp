@@ -108,6 +108,9 @@ TEST(MyLexer, TokenCodes)
         {"# note\n1", nullptr, {609, E}},
         {"@@global.x", nullptr, {'@', '@', Code("GLOBAL"), '.', 473, E}},
         {"@@`x`", nullptr, {'@', '@', 475, E}},
+        {"@@", nullptr, {'@', '@', kMyTokError, E}},  // a system variable needs its name
+        {"@@ 1", nullptr, {'@', '@', kMyTokError, 609, E}},
+        {"@@@@@@x", nullptr, {'@', '@', kMyTokError, '@', '@', kMyTokError, 473, E}},
         {"@x", nullptr, {'@', 515, E}},
         {"u@'h'", nullptr, {473, '@', 765, E}},
         {"u@host.example", nullptr, {473, '@', 515, E}},
