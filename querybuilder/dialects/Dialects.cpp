@@ -71,11 +71,11 @@ void SetFirebirdVersion(TtlBaseSyntaxProvider& provider, int version)
 // Each dialect adds its line here.
 const TqbDialect kDialects[] = {
     {"sql92", &SQL92SyntaxProviderClass, &sql92::SQL92KindName},
-    {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion, true},
+    {"access", &MSAccessSyntaxProviderClass, &access::AccessKindName, &SetAccessVersion},
     {"postgresql", &PGSQLSyntaxProviderClass, &postgresql::PostgreSQLKindName},
-    {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName, nullptr, true},
+    {"mysql", &MYSQLSyntaxProviderClass, &mysql::MySQLKindName},
     {"mssql", &MSSQLSyntaxProviderClass, &mssql::MSSQLKindName, &SetMSSQLVersion},
-    {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName, nullptr, true},
+    {"universal", &UniversalSyntaxProviderClass, &universal::UniversalKindName},
     {"oracle", &OracleSyntaxProviderClass, &oracle::OracleKindName, &SetOracleVersion},
     {"db2", &DB2SyntaxProviderClass, &db2::DB2KindName},
     {"interbase", &IBSyntaxProviderClass, &interbase::InterbaseKindName},
@@ -193,6 +193,8 @@ TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view tex
 
 namespace {
 
+// A name's quoted mark says only how it was typed: every dialect writes a quoted name plain where
+// the plain name is the same name, and the tree holds the name as the server sees it.
 std::string WithoutQuotedMarks(std::string dump)
 {
     for (std::size_t at; (at = dump.find(" quoted)")) != std::string::npos;)
@@ -204,7 +206,6 @@ std::string WithoutQuotedMarks(std::string dump)
 
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
 {
-    const TqbDialect* dialect = FindDialect(request.Dialect);
     TqbParseResult parsed = ParseText(request, text);
     std::string fault;
     if (parsed.Ok) {
@@ -212,8 +213,7 @@ std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view t
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
             if (!again.Ok)
                 fault = "the written text does not parse: " + again.Error;
-            else if (dialect->Requotes ? WithoutQuotedMarks(again.Dump) != WithoutQuotedMarks(parsed.Dump)
-                                       : again.Dump != parsed.Dump)
+            else if (WithoutQuotedMarks(again.Dump) != WithoutQuotedMarks(parsed.Dump))
                 fault = "the written text parses to another tree:\n  " + again.Dump + "\n  instead of\n  " + parsed.Dump;
             else if (again.SQL != parsed.SQL || again.FastSQL != parsed.FastSQL)
                 fault = "the written text is written otherwise:\n  " + again.SQL;

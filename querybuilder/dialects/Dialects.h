@@ -18,9 +18,6 @@ struct TqbDialect {
     const char* (*KindName)(int32_t kind);
     // Sets the server version of a dialect that reads one (nullptr: none).
     void (*SetVersion)(TtlBaseSyntaxProvider& provider, int version) = nullptr;
-    // The dialect writes a quoted name plain where it may (or the other way round): written
-    // texts parse to the same tree but for the names' quoted marks.
-    bool Requotes = false;
 };
 
 // The dialect registered under a name ("sql92", ...), nullptr for none.
