@@ -743,6 +743,15 @@ private:
         case ftSmallint: case ftInteger: case ftLargeint: {
             std::int64_t low = 0, high = 0;
             IntegerRange(field, FDeclared[i], low, high);
+            // The driver reads the column into its kind's width, which an unsigned declared type
+            // may pass.
+            if (field.DataType != ftLargeint) {
+                const bool small = field.DataType == ftSmallint;
+                low = std::max<std::int64_t>(low, small ? std::numeric_limits<std::int16_t>::min()
+                                                        : std::numeric_limits<std::int32_t>::min());
+                high = std::min<std::int64_t>(high, small ? std::numeric_limits<std::int16_t>::max()
+                                                          : std::numeric_limits<std::int32_t>::max());
+            }
             std::string condition = "typeof(" + c + ") NOT IN ('integer','null')";
             if (low != std::numeric_limits<std::int64_t>::min())
                 condition += " OR " + c + "<" + std::to_string(low);
