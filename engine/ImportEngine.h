@@ -44,6 +44,8 @@ class TSqlStatementLog;
 class TScriptFile;
 struct TTemporaryTable;
 struct TBlockRows;
+struct TBlockStep;
+class TBlockSender;
 
 ORVEX_EXCEPTION(EImportEngineError, Exception);
 // Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
@@ -197,8 +199,15 @@ protected:
     // A row left out of its block: counted failed and named in the log by table, key and column.
     void OnRowFailed(std::int64_t ordinal, const std::vector<TFieldDef>& fields, const std::vector<TVariant>& values,
                      int column, const std::string& message);
-    // Counts the block's rows as failed, reports, rolls back and asks HandleError.
-    void FailBlock(const std::exception& error);
+    // Counts the block's rows as failed, reports, rolls back and, when ask, asks HandleError.
+    void FailBlock(const std::exception& error, bool ask);
+    // The destination's part of a block's start: a transaction or a savepoint as the options say.
+    void BeginBlock();
+    // A block's steps after it was executed: the commit point and the counts.
+    void AfterBlockSent(const TBlockStep& step, bool& counted, bool& committed);
+    // Waits for the block executing on the destination and settles it (counts, commit point,
+    // failure). quiet: the table is stopping already, so no error question is asked.
+    void SettleSentBlock(bool quiet);
     // A row as the log names it: its key values ("ID=3"), or "#ordinal" without a key; a key
     // holding NULL names no one row, so its ordinal follows.
     std::string NameRow(std::int64_t ordinal, const std::vector<std::string>& keyNames, const TVariant* keys) const;
@@ -207,6 +216,9 @@ protected:
     // Online without commit blocks: the block in one transaction; refused, it is rolled back and
     // its rows are sent one at a time, so each row counts as the destination kept it.
     void SendAutocommitBlock();
+    // After the destination refused a block in its own transaction: rolls it back and sends its
+    // rows one at a time, counting and naming each failed row (asking HandleError when ask).
+    void ResendRowByRow(const std::string& text, const TBlockRows& rows, const std::string& batchError, bool ask);
     // Script mode with commit blocks: only the block's own rows fail; the group's transaction in
     // the script stays open and is committed at its usual point. counted: the block was already
     // counted in the group; committed: its commit point was already written.
@@ -257,6 +269,7 @@ protected:
         std::string First, Last; // row names
     };
     std::vector<TSentRows> FUnsettledBlocks; // sent, not yet committed or counted
+    std::unique_ptr<TBlockSender> FSender;   // online, during a table: executes blocks meanwhile
     int FBlocksSinceCommit = 0;
     std::int64_t FLastBlockTick = 0;
     bool FLoadingTextShown = false;

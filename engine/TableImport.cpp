@@ -648,6 +648,67 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     CloseSourceQuery();
 }
 
+// ---- blocks executed while the next one is formatted ----------------------------------------
+
+TBlockSender::TBlockSender(std::function<void(std::string&)> execute) : FExecute(std::move(execute))
+{
+    FThread = std::thread([this] { Loop(); });
+}
+
+TBlockSender::~TBlockSender()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void TBlockSender::Send(std::string& text, TBlockRows& rows, const TBlockStep& step)
+{
+    std::swap(FSent.Text, text);
+    std::swap(FSent.Rows, rows);
+    text.clear();
+    rows.Clear();
+    rows.KeyNames = FSent.Rows.KeyNames;
+    FSent.Step = step;
+    FSent.Error = nullptr;
+    FInFlight = true;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FWork = true;
+    }
+    FChanged.notify_all();
+}
+
+TSentBlock& TBlockSender::Wait()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return !FWork; });
+    FInFlight = false;
+    return FSent;
+}
+
+void TBlockSender::Loop()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FWork || FStop; });
+        if (!FWork)
+            return;
+        lock.unlock();
+        try {
+            FExecute(FSent.Text);
+        } catch (...) {
+            FSent.Error = std::current_exception();
+        }
+        lock.lock();
+        FWork = false;
+        FChanged.notify_all();
+    }
+}
+
 // ---- the engine's part of a table copy ------------------------------------------------------
 
 std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
@@ -667,7 +728,17 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
                                                                 options.RaiseErrorOnInvalidChars);
     }
     extractor->OnBeforeRead = [this] { OnBeforeRead(); };
-    extractor->OnAfterRead = [this] { OnAfterRead(); };
+    extractor->OnAfterRead = [this] {
+        // The last block comes to its end first; the closing statements follow it also when
+        // it stops the table.
+        try {
+            SettleSentBlock(std::uncaught_exceptions() > 0);
+        } catch (...) {
+            OnAfterRead();
+            throw;
+        }
+        OnAfterRead();
+    };
     extractor->OnBlockStart = [this](std::int64_t start) { OnBlockStart(start); };
     extractor->OnRecord = [this](std::int64_t read, bool& stop) { OnExtractorRecord(read, stop); };
     extractor->OnBlock = [this](std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock) {
@@ -859,6 +930,13 @@ void TBaseImportEngine::OnBeforeRead()
 
 void TBaseImportEngine::OnBlockStart(std::int64_t)
 {
+    // Online the block starts on the destination when it is sent, after the block before it.
+    if (!FSender)
+        BeginBlock();
+}
+
+void TBaseImportEngine::BeginBlock()
+{
     const TImportDataOptions& options = Options();
     const bool script = ScriptMode();
     if ((script || !options.RollbackOnError) && options.CommitBlock && FBlocksSinceCommit == 0) {
@@ -976,17 +1054,20 @@ void TBaseImportEngine::SendAutocommitBlock()
     // the destination refuses it, nothing of it stays and its rows are sent again one at a
     // time, each row's outcome known.
     StartDestTransaction(false);
-    std::string batchError;
     try {
         ExecuteStream(FBlock);
-        CommitDestTransaction(false);
-        return;
     } catch (const std::exception& error) {
-        batchError = ImportErrorText(error);
+        ResendRowByRow(FBlock, *FBlockRows, ImportErrorText(error), true);
+        return;
     }
+    CommitDestTransaction(false);
+}
+
+void TBaseImportEngine::ResendRowByRow(const std::string& text, const TBlockRows& rows, const std::string& batchError,
+                                       bool ask)
+{
     if (FDestDatabase->InTransaction())
         FDestDatabase->Rollback(); // a failure here fails the whole block
-    const TBlockRows& rows = *FBlockRows;
     const std::string table = FCurrentTable ? FCurrentTable->SourceTable : std::string();
     if (!FUnsettledBlocks.empty())
         FUnsettledBlocks.pop_back(); // this block: its rows are settled one by one below
@@ -996,7 +1077,7 @@ void TBaseImportEngine::SendAutocommitBlock()
     std::string statement;
     std::size_t begin = 0;
     for (std::size_t i = 0; i < rows.Count(); ++i) {
-        statement.assign(FBlock, begin, rows.Ends[i] - begin);
+        statement.assign(text, begin, rows.Ends[i] - begin);
         begin = rows.Ends[i];
         --FPendingRows;
         try {
@@ -1009,14 +1090,15 @@ void TBaseImportEngine::SendAutocommitBlock()
             continue;
         } catch (const std::exception& error) {
             ++FRecordsFailed;
-            const std::string text =
+            const std::string message =
                 FormatNamedString("sRowNotWritten", "Table %s, row %s: %s", table,
                                   NameRow(rows.Ordinals[i], rows.KeyNames, rows.KeysOf(i)), ImportErrorText(error));
             try {
-                DoLog(FormatNamedString("sExtractError", "Error: %s", text), false, true);
+                DoLog(FormatNamedString("sExtractError", "Error: %s", message), false, true);
                 DoProgress(ipcFailed, FRecordsFailed);
-                DoProgressText(ipcBlockError, text);
-                HandleError(EImportEngineError(text), false);
+                DoProgressText(ipcBlockError, message);
+                if (ask)
+                    HandleError(EImportEngineError(message), false);
             } catch (const EImportAbort&) {
                 // The rows not sent yet are not written: the table's end counts and names them.
                 if (i + 1 < rows.Count())
@@ -1029,25 +1111,30 @@ void TBaseImportEngine::SendAutocommitBlock()
     }
 }
 
+
 void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string&, bool lastBlock)
 {
+    // The block before this one comes to its end on the destination first.
+    SettleSentBlock(false);
     const TImportDataOptions& options = Options();
     const bool script = ScriptMode();
     const std::int64_t now = TickCount();
-    const bool slow = now - FLastBlockTick > 2000;
+    TBlockStep step;
+    step.Slow = now - FLastBlockTick > 2000;
     FLastBlockTick = now;
+    step.LastBlock = lastBlock;
     // Rows left out of the block were counted failed already.
-    const std::int64_t blockRows = last - first + 1 - FRowsFailedInBlock;
+    step.BlockRows = last - first + 1 - FRowsFailedInBlock;
     FRowsFailedInBlock = 0;
-    FPendingRows += blockRows;
-    const bool commitMode = (script || !options.RollbackOnError) && options.CommitBlock;
+    FPendingRows += step.BlockRows;
+    step.CommitMode = (script || !options.RollbackOnError) && options.CommitBlock;
     const TBlockRows& rows = *FBlockRows;
     if (!script && rows.Count() > 0)
         FUnsettledBlocks.push_back({NameRow(rows.Ordinals.front(), rows.KeyNames, rows.KeysOf(0)),
                                     NameRow(rows.Ordinals.back(), rows.KeyNames, rows.KeysOf(rows.Count() - 1))});
     // Autocommit blocks of several statements: a failure keeps some of them.
-    const bool autocommitBatch = !script && !options.CommitBlock && !options.RollbackOnError && rows.Count() > 1 &&
-                                 rows.Ends.size() == rows.Count();
+    step.AutocommitBatch = !script && !options.CommitBlock && !options.RollbackOnError && rows.Count() > 1 &&
+                           rows.Ends.size() == rows.Count();
     bool counted = false, committed = false;
     try {
         DoProgress(ipcProcessed, FRecordsProcessed);
@@ -1055,7 +1142,7 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
             ExecuteText("\r\n" + CommentText(FormatNamedString("sDataBlockComment",
                                                                "Data for table '%s' (records from %d to %d)",
                                                                ForComment(FCurrentTable->DestTable), first, last)));
-        if (slow) {
+        if (step.Slow) {
             if (script)
                 DoProgressText(ipcOperation, Text("sSavingData", "Saving data"));
             else if (FTemporaryTable)
@@ -1063,85 +1150,31 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
             else
                 DoProgressText(ipcOperation, Text("sInsertingData", "Inserting data into destination table..."));
         }
-        {
-            struct TClearBlock {
-                std::string& Block;
-                TBlockRows& Rows;
-                ~TClearBlock()
-                {
-                    Block.clear();
-                    Rows.Clear();
-                }
-            } clear{FBlock, *FBlockRows};
-            if (autocommitBatch)
-                SendAutocommitBlock();
-            else if (!FBlock.empty())
-                ExecuteStream(FBlock);
-        }
-        ++FBlocksSinceCommit;
-        counted = true;
-        if (commitMode && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
-            FBlocksSinceCommit = 0;
-            committed = true;
-            if (script) {
-                ExecuteText(GetCommitText());
-                FScriptTransactionOpen = false;
-            } else {
-                CommitDestTransaction(false);
-            }
-        }
-        if (script)
-            ExecuteText(GetBatchSeparator());
-        // Rows count once they are committed; under RollbackOnError the per-block commits are
-        // off, so every block counts at once (else nothing would ever count as inserted).
-        if (!commitMode || FBlocksSinceCommit == 0) {
-            if (FTemporaryTable) {
-                struct TClearTemporary {
-                    TBaseImportEngine& Self;
-                    bool Slow;
-                    bool Done = false;
-                    void Run()
+        if (FSender)
+            BeginBlock();
+        if (FSender && !FBlock.empty()) {
+            // Executed while the next block is read and formatted; settled before anything else
+            // goes to the destination.
+            if (step.AutocommitBatch)
+                StartDestTransaction(false);
+            FSender->Send(FBlock, *FBlockRows, step);
+        } else {
+            {
+                struct TClearBlock {
+                    std::string& Block;
+                    TBlockRows& Rows;
+                    ~TClearBlock()
                     {
-                        Done = true;
-                        if (Slow)
-                            Self.DoProgressText(ipcOperation,
-                                                GetNamedString("sClearingTempTable", "Clearing temporary table..."));
-                        Self.ExecuteText(Self.FTemporaryTable->ClearText);
+                        Block.clear();
+                        Rows.Clear();
                     }
-                    ~TClearTemporary()
-                    {
-                        if (!Done) {
-                            try {
-                                Run();
-                            } catch (...) {
-                            }
-                        }
-                    }
-                } clearTemporary{*this, slow};
-                const TDataImportMode mode = FCurrentTable->DataImportMode;
-                const std::string insertingNew = Text("sInsertingNewData", "Inserting new data into destination table...");
-                const std::string updating = Text("sUpdatingData", "Updating data of destination table...");
-                // Insert-and-update updates the rows that exist first, then inserts the new ones.
-                if (mode == dimUpdate || mode == dimInsertUpdate) {
-                    if (slow)
-                        DoProgressText(ipcOperation, updating);
-                    FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
-                }
-                if (mode == dimInsertNew || mode == dimInsertUpdate) {
-                    if (slow)
-                        DoProgressText(ipcOperation, insertingNew);
-                    FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
-                }
-                clearTemporary.Run();
-            } else {
-                FRecordsInserted += FPendingRows;
+                } clear{FBlock, *FBlockRows};
+                if (step.AutocommitBatch)
+                    SendAutocommitBlock();
+                else if (!FBlock.empty())
+                    ExecuteStream(FBlock);
             }
-            FPendingRows = 0;
-            FUnsettledBlocks.clear();
-            if (script)
-                MarkScript();
-            DoProgress(ipcInserted, FRecordsInserted);
-            DoProgress(ipcUpdated, FRecordsUpdated);
+            AfterBlockSent(step, counted, committed);
         }
     } catch (const EImportAbort&) {
         FLoadingTextShown = false;
@@ -1150,12 +1183,120 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
         FLoadingTextShown = false;
         throw; // nothing more can be written: the table and the run stop here
     } catch (const std::exception& error) {
-        if (script && commitMode)
-            FailScriptBlock(error, blockRows, lastBlock, counted, committed);
-        else
-            FailBlock(error);
+        if (script && step.CommitMode) {
+            FailScriptBlock(error, step.BlockRows, lastBlock, counted, committed);
+        } else {
+            FBlock.clear(); // not sent, or sent and failed
+            FBlockRows->Clear();
+            FailBlock(error, true);
+        }
     }
     FLoadingTextShown = false;
+}
+
+void TBaseImportEngine::SettleSentBlock(bool quiet)
+{
+    if (!FSender || !FSender->InFlight())
+        return;
+    TSentBlock& sent = FSender->Wait();
+    bool counted = false, committed = false;
+    try {
+        if (sent.Error) {
+            if (!sent.Step.AutocommitBatch)
+                std::rethrow_exception(sent.Error);
+            std::string message;
+            try {
+                std::rethrow_exception(sent.Error);
+            } catch (const std::exception& error) {
+                message = ImportErrorText(error);
+            } catch (...) {
+                message = ImportErrorText(EImportEngineError(""));
+            }
+            ResendRowByRow(sent.Text, sent.Rows, message, !quiet);
+        } else if (sent.Step.AutocommitBatch) {
+            CommitDestTransaction(false);
+        }
+        AfterBlockSent(sent.Step, counted, committed);
+    } catch (const EImportAbort&) {
+        FLoadingTextShown = false;
+        throw;
+    } catch (const std::exception& error) {
+        FailBlock(error, !quiet);
+    }
+}
+
+void TBaseImportEngine::AfterBlockSent(const TBlockStep& step, bool& counted, bool& committed)
+{
+    const TImportDataOptions& options = Options();
+    const bool script = ScriptMode();
+    const bool commitMode = step.CommitMode;
+    const bool lastBlock = step.LastBlock;
+    const bool slow = step.Slow;
+    ++FBlocksSinceCommit;
+    counted = true;
+    if (commitMode && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
+        FBlocksSinceCommit = 0;
+        committed = true;
+        if (script) {
+            ExecuteText(GetCommitText());
+            FScriptTransactionOpen = false;
+        } else {
+            CommitDestTransaction(false);
+        }
+    }
+    if (script)
+        ExecuteText(GetBatchSeparator());
+    // Rows count once they are committed; under RollbackOnError the per-block commits are
+    // off, so every block counts at once (else nothing would ever count as inserted).
+    if (!commitMode || FBlocksSinceCommit == 0) {
+        if (FTemporaryTable) {
+            struct TClearTemporary {
+                TBaseImportEngine& Self;
+                bool Slow;
+                bool Done = false;
+                void Run()
+                {
+                    Done = true;
+                    if (Slow)
+                        Self.DoProgressText(ipcOperation,
+                                            GetNamedString("sClearingTempTable", "Clearing temporary table..."));
+                    Self.ExecuteText(Self.FTemporaryTable->ClearText);
+                }
+                ~TClearTemporary()
+                {
+                    if (!Done) {
+                        try {
+                            Run();
+                        } catch (...) {
+                        }
+                    }
+                }
+            } clearTemporary{*this, slow};
+            const TDataImportMode mode = FCurrentTable->DataImportMode;
+            const std::string insertingNew = Text("sInsertingNewData", "Inserting new data into destination table...");
+            const std::string updating = Text("sUpdatingData", "Updating data of destination table...");
+            // Insert-and-update updates the rows that exist first, then inserts the new ones.
+            if (mode == dimUpdate || mode == dimInsertUpdate) {
+                if (slow)
+                    DoProgressText(ipcOperation, updating);
+                FRecordsUpdated += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->UpdateText));
+            }
+            if (mode == dimInsertNew || mode == dimInsertUpdate) {
+                if (slow)
+                    DoProgressText(ipcOperation, insertingNew);
+                FRecordsInserted += std::max<std::int64_t>(0, ExecuteText(FTemporaryTable->InsertNewText));
+            }
+            clearTemporary.Run();
+        } else {
+            FRecordsInserted += FPendingRows;
+        }
+        FPendingRows = 0;
+        FUnsettledBlocks.clear();
+        if (script)
+            MarkScript();
+        DoProgress(ipcInserted, FRecordsInserted);
+        DoProgress(ipcUpdated, FRecordsUpdated);
+    }
 }
 
 void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_t blockRows, bool lastBlock,
@@ -1190,9 +1331,8 @@ void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_
     HandleError(error, false);
 }
 
-void TBaseImportEngine::FailBlock(const std::exception& error)
+void TBaseImportEngine::FailBlock(const std::exception& error, bool ask)
 {
-    FBlock.clear();
     const TImportDataOptions& options = Options();
     const std::string message = ImportErrorText(error);
     FRecordsFailed += FPendingRows;
@@ -1209,7 +1349,8 @@ void TBaseImportEngine::FailBlock(const std::exception& error)
         else if (options.RollbackOnError)
             RollbackToSavepoint();
     }
-    HandleError(error, false);
+    if (ask)
+        HandleError(error, false);
 }
 
 void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
@@ -1290,6 +1431,19 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             ExecuteDirect(temporary->CreateText);
             FTemporaryTable = std::move(temporary);
         }
+        // Online a block executes while the next is formatted; the sender is idle and gone
+        // before the temporary table is dropped.
+        struct TSenderScope {
+            TBaseImportEngine& Self;
+            ~TSenderScope()
+            {
+                if (Self.FSender && Self.FSender->InFlight())
+                    Self.FSender->Wait();
+                Self.FSender.reset();
+            }
+        } senderScope{*this};
+        if (!script)
+            FSender = std::make_unique<TBlockSender>([this](std::string& text) { ExecuteStream(text); });
         formatter->Header = GetInsertHeader(table, FTemporaryTable.get());
         formatter->Tail = GetInsertTail(table, FTemporaryTable.get());
         for (int i = 0; i < table.Fields.Count(); ++i) {

@@ -3,15 +3,19 @@
 // an INSERT statement appended to the engine's block; at each block end the engine sends the
 // block (engine/ImportEngine.h). Rows are fetched a few hundred ahead on a reading thread and
 // turned into their texts on formatting threads, so fetching and formatting overlap with
-// sending; callbacks and statements stay on the caller's thread, and a read error is raised at
+// sending; online, a block executes on the destination on a thread of its own while the next
+// one is formatted. Callbacks stay on the caller's thread, and a read error is raised at
 // the row where it happened. A data-only run that merges rows goes through a temporary table
 // whose statements are kept in TTemporaryTable.
 #include "metadata/DataSet.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvex {
@@ -47,6 +51,54 @@ struct TBlockRows {
         Ordinals.clear();
         Keys.clear();
     }
+};
+
+// What the engine does with a block once the destination executed it.
+struct TBlockStep {
+    std::int64_t BlockRows = 0; // rows of the block (those left out not included)
+    bool LastBlock = false;
+    bool Slow = false;            // the progress texts are due
+    bool CommitMode = false;      // commit blocks
+    bool AutocommitBatch = false; // several rows in a transaction of their own, row by row on failure
+};
+
+// A block handed to the destination's thread, and its outcome.
+struct TSentBlock {
+    std::string Text;
+    TBlockRows Rows;
+    TBlockStep Step;
+    std::exception_ptr Error; // the execution failed
+};
+
+// Executes blocks on the destination on a thread of its own, one at a time, while the caller's
+// thread reads and formats the next block. The caller waits for the block before it sends
+// anything else, so the one connection is used by one thread at a time and in order; every
+// callback stays on the caller's thread.
+class TBlockSender {
+public:
+    explicit TBlockSender(std::function<void(std::string&)> execute);
+    ~TBlockSender();
+    TBlockSender(const TBlockSender&) = delete;
+    TBlockSender& operator=(const TBlockSender&) = delete;
+
+    // Takes the block's text and rows; text and rows are left empty (with the storage of the
+    // block sent before, and the same key names) for the next block.
+    void Send(std::string& text, TBlockRows& rows, const TBlockStep& step);
+    bool InFlight() const { return FInFlight; }
+    // Waits for the block sent; its outcome stays valid until the next Send.
+    TSentBlock& Wait();
+
+private:
+    void Loop();
+
+    std::function<void(std::string&)> FExecute;
+    TSentBlock FSent;
+    bool FInFlight = false; // the caller's view
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FWork = false;
+    bool FStop = false;
+    std::thread FThread;
 };
 
 // Reads a source table and hands the engine one block of INSERT statements at a time.
