@@ -379,6 +379,7 @@ bool TtlBaseParser::DropIfNextTextIn(TtlWayPointsList& paths, std::span<const st
 
 void TtlBaseParser::Expect(TtlWayPointsList& paths, int32_t kind)
 {
+    TokenReads += paths.Count();
     for (int i = paths.Count() - 1; i >= 0; --i) {
         TtlWayPoint* w = paths.Items(i);
         const int32_t index = w->Advance();

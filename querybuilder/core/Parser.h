@@ -239,6 +239,8 @@ public:
     int DecisionCursor() const { return FDecisionCursor; }
 
     int32_t Furthest = -1;
+    // Tokens read by all paths together: the parse's work, which tests compare across depths.
+    long long TokenReads = 0;
     bool RequireLeftOperand = true;
     bool LeftOperandIsCondition = false;
     int32_t ServerMajorVersion = 0;

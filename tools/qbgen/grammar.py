@@ -26,6 +26,8 @@ alternative: @Label names the alternative's decision; <...> annotations guard it
     <notsecond K ...>  not when the token after next is one of these
     <pastbrackets K ...> only when the first token after the run of "(" from the next one on is one of
                        these (a pruning for speed: left out with --no-prune)
+    <afterclose>       when the next token is "(", only when the token after its matching ")" can follow
+                       that ")" on this alternative (the set is computed; a pruning for speed, as above)
     <nottext "t" ...>  not when the next token's text is one of these (case-blind)
     <nottext $Name>    the same with a list the parser holds (member Name)
     <with Flag=VALUE>  sets a parser option for the extent of the alternative
@@ -347,7 +349,8 @@ class _FormParser:
                 s.label = t[1:]
             elif t.startswith("<"):
                 parts = _split_annotation(t[1:-1])
-                if not parts or parts[0] not in ("when", "next", "notnext", "notsecond", "pastbrackets", "nottext", "with", "states", "skip"):
+                if not parts or parts[0] not in ("when", "next", "notnext", "notsecond", "pastbrackets", "afterclose", "nottext", "with",
+                                                  "states", "skip"):
                     raise GrammarError(f"{self.path}:{l}: unknown annotation {t}")
                 s.annots.append((parts[0], parts[1:], l))
             elif t.startswith("$"):
@@ -502,6 +505,100 @@ def _follow_in(g, node, after):
         _follow_in(g, node.body, after)
     elif isinstance(node, Rep):
         _follow_in(g, node.body, after | first(g, node.body))
+
+
+# ---- the token after a closing bracket ----------------------------------
+
+def after_close(g, node, memo=None):
+    """What may follow the ")" that matches a leading "(" of node: (tokens, ends), where ends
+    says that the continuation after node may follow it too; None when it cannot be told
+    (a bracket closed inside an option or repetition). Left recursion is refused by check(), so
+    the walk through leading rules ends."""
+    if memo is None:
+        memo = {}
+    open_kind, close_kind = g.tokens.kind_of('"("'), g.tokens.kind_of('")"')
+    if isinstance(node, Tok):
+        return set(), False
+    if isinstance(node, Ref):
+        if node.name not in memo:
+            memo[node.name] = None
+            memo[node.name] = after_close(g, g.rules[node.name], memo)
+        return memo[node.name]
+    if isinstance(node, Alt):
+        out, ends = set(), False
+        for a in node.alts:
+            r = after_close(g, a, memo)
+            if r is None:
+                return None
+            out |= r[0]
+            ends = ends or r[1]
+        return out, ends
+    if isinstance(node, (Opt, Rep)):
+        r = after_close(g, node.body, memo)
+        if r is None:
+            return None
+        if isinstance(node, Rep) and r[1]:
+            return r[0] | first(g, node.body), True
+        return r
+    out, ends = set(), False
+    items = node.items
+    for k, it in enumerate(items):
+        if isinstance(it, Tok) and g.tokens.kind_of(it.name) == open_kind:
+            r = _find_close(g, items[k + 1:], 1, open_kind, close_kind)
+        else:
+            r = after_close(g, it, memo)
+            if r is not None and r[1]:
+                rest = items[k + 1:]
+                r = (r[0] | first_of_items(g, rest), items_nullable(g, rest))
+        if r is None:
+            return None
+        out |= r[0]
+        ends = ends or r[1]
+        if not nullable(g, it):
+            break
+    return out, ends
+
+
+def _find_close(g, items, level, open_kind, close_kind):
+    """The tokens after the ")" that brings level to 0 in items (rules between are balanced)."""
+    for j, it in enumerate(items):
+        if isinstance(it, Tok):
+            kind = g.tokens.kind_of(it.name)
+            level += (kind == open_kind) - (kind == close_kind)
+            if level == 0:
+                rest = items[j + 1:]
+                return first_of_items(g, rest), items_nullable(g, rest)
+        elif isinstance(it, Alt):
+            inner = [_balance(g, a.items, open_kind, close_kind) for a in it.alts]
+            if all(b == 0 for b in inner):
+                continue
+            out, ends = set(), False
+            rest = items[j + 1:]
+            for a in it.alts:
+                r = _find_close(g, a.items, level, open_kind, close_kind)
+                if r is None:
+                    return None
+                out |= r[0]
+                if r[1]:
+                    out |= first_of_items(g, rest)
+                    ends = ends or items_nullable(g, rest)
+            return out, ends
+        elif isinstance(it, (Opt, Rep)) and _balance(g, it.body.items, open_kind, close_kind) != 0:
+            return None
+    return None
+
+
+def _balance(g, items, open_kind, close_kind):
+    n = 0
+
+    def count(node):
+        nonlocal n
+        if isinstance(node, Tok):
+            kind = g.tokens.kind_of(node.name)
+            n += (kind == open_kind) - (kind == close_kind)
+    for it in items:
+        _walk(it, count)
+    return n
 
 
 # ---- checks ------------------------------------------------------------

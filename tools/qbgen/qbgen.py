@@ -82,7 +82,7 @@ class Emitter:
         return cont_first
 
     # ---- guards
-    def guards(self, seq, lst):
+    def guards(self, seq, lst, rule=None, cf=frozenset(), cn=True):
         out, scopes = [], []
         for (name, args, line) in seq.annots:
             if name == "when":
@@ -98,6 +98,18 @@ class Emitter:
                     continue  # a pruning for speed only, not a guard
                 bracket = self.ts.cpp[self.ts.kind_of('"("')]
                 out.append(f"KeepIfPastBracketsIn({lst}, {bracket}, {self.set_name(self.kinds(args))})")
+            elif name == "afterclose":
+                if not self.prune:
+                    continue  # a pruning for speed only, as above
+                after = gr.after_close(self.g, seq)
+                if after is None:
+                    raise gr.GrammarError(f"line {line}: <afterclose>: the bracket's closing ')' cannot be found")
+                kinds, ends = after
+                if ends:
+                    kinds = kinds | cf | (self.g.follow[rule] if cn else set())
+                bracket = self.ts.cpp[self.ts.kind_of('"("')]
+                close = self.ts.cpp[self.ts.kind_of('")"')]
+                out.append(f"KeepIfAfterCloseIn({lst}, {bracket}, {close}, {self.set_name(kinds)})")
             elif name == "nottext" and len(args) == 1 and args[0].startswith("$"):
                 out.append(f"DropIfNextTextIn({lst}, {args[0][1:]})")
             elif name == "nottext":
@@ -174,7 +186,7 @@ class Emitter:
             sk = self.skip_set(cf, cn)
             if sk is not None:
                 out.append(f"{pad}    {self.keep('*s%d' % d, sk)};")
-            conds, scopes = self.guards(node.body, lst)
+            conds, scopes = self.guards(node.body, lst, rule, cf, cn)
             cond = " && ".join([self.keep(lst, self.enter_set(node.body, cf, cn))] + conds)
             out.append(f"{pad}    if ({cond}) {{")
             out.append(f"{pad}        MarkDecision({lst}, 1);")
@@ -202,7 +214,7 @@ class Emitter:
             w = f"a{d}"
             out.append(f"{pad}    TtlWayPointsList& {w} = *w{d};")
             for i, a in enumerate(node.alts):
-                conds, scopes = self.guards(a, w)
+                conds, scopes = self.guards(a, w, rule, cf, cn)
                 cond = " && ".join([self.keep(w, self.enter_set(a, cf, cn))] + conds)
                 out.append(f"{pad}    {w}.CopyFrom(*in{d});")
                 out.append(f"{pad}    if ({cond}) {{")
@@ -223,7 +235,7 @@ class Emitter:
             sk = self.skip_set(cf, cn)
             if sk is not None:
                 out.append(f"{pad}    {self.keep('*x%d' % d, sk)};")
-            conds, scopes = self.guards(node.body, lst)
+            conds, scopes = self.guards(node.body, lst, rule, gr.first(g, node.body) | cf, cn)
             first = gr.first(g, node.body) if self.prune else None
             cond = " && ".join([self.keep(lst, first)] + conds)
             out.append(f"{pad}    while ({cond}) {{")
@@ -288,7 +300,7 @@ class Emitter:
             body.append("        return;")
             body.append("    TtlRuleScope scope(*this, p);")
             seq = form if isinstance(form, Seq) else Seq([form], form.line)
-            conds, scopes = self.guards(seq, "p")
+            conds, scopes = self.guards(seq, "p", r)
             if conds:
                 body.append(f"    if (!({' && '.join(conds)})) {{")
                 body.append("        p.Clear();")

@@ -116,6 +116,36 @@ bool TqbGeneratedParser::KeepIfPastBracketsIn(TtlWayPointsList& paths, int32_t b
     return !paths.Empty();
 }
 
+bool TqbGeneratedParser::KeepIfAfterCloseIn(TtlWayPointsList& paths, int32_t open, int32_t close,
+                                            std::span<const int32_t> kinds)
+{
+    if (paths.Empty())
+        return false;
+    const int32_t count = Scanner()->GetTokenCount();
+    if (FCloses.empty()) {
+        FCloses.assign(static_cast<std::size_t>(count) + 1, -1);
+        std::vector<int32_t> opened;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t kind = Scanner()->GetToken(i).Kind;
+            if (kind == open) {
+                opened.push_back(i);
+            } else if (kind == close && !opened.empty()) {
+                FCloses[static_cast<std::size_t>(opened.back())] = i;
+                opened.pop_back();
+            }
+        }
+    }
+    for (int i = paths.Count() - 1; i >= 0; --i) {
+        const int32_t next = paths.Items(i)->TokenIndex + 1;
+        if (next >= count || Scanner()->GetToken(next).Kind != open)
+            continue;
+        const int32_t match = FCloses[static_cast<std::size_t>(next)];
+        if (match >= 0 && !KindInSet(Scanner()->GetToken(match + 1).Kind, kinds))
+            paths.Delete(i);
+    }
+    return !paths.Empty();
+}
+
 bool TqbGeneratedParser::BeginBuild()
 {
     if (!FCheck)

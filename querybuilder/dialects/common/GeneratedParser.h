@@ -67,6 +67,11 @@ protected:
     // on) is one of kinds. The run ends are found once per parse, so the test is constant time
     // and deep brackets stay linear.
     bool KeepIfPastBracketsIn(TtlWayPointsList& paths, int32_t bracket, std::span<const int32_t> kinds);
+    // Keeps the paths whose next token is no opening bracket, or whose token after that bracket's
+    // matching close is one of kinds (an unclosed bracket keeps the path). The pairs are found
+    // once per parse, so a condition in brackets is not read both as a condition and as an
+    // operand to the end of its brackets at every level.
+    bool KeepIfAfterCloseIn(TtlWayPointsList& paths, int32_t open, int32_t close, std::span<const int32_t> kinds);
 
     // The builders' reads of the loaded path.
     int32_t Dec();
@@ -94,6 +99,7 @@ private:
 
     const char* const* FRuleNames;
     std::vector<int32_t> FRunEnds; // per token index: the first index past its run of brackets
+    std::vector<int32_t> FCloses;  // per token index: its matching close bracket, -1 when none
     bool FCheck;
     bool FRecording = false;
     bool FVerifying = false;

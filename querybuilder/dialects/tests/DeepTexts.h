@@ -41,6 +41,21 @@ inline int PeakLivePaths(TtlBaseSyntaxProvider& provider, std::u16string_view te
     return -1;
 }
 
+// The tokens all paths read while recognising the condition (whether or not it parses).
+inline long long ConditionReads(TtlBaseSyntaxProvider& provider, std::u16string_view text)
+{
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    std::unique_ptr<TtlBaseScanner> scanner = provider.CreateScanner();
+    scanner->SetText(text);
+    std::unique_ptr<TtlBaseParser> parser = provider.CreateParser(scanner.get(), &context);
+    TtlPooledList paths;
+    paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+    parser->Recognise(TtlParseEntry::SearchCondition, *paths);
+    parser->Expect(*paths, 0);
+    return parser->TokenReads;
+}
+
 template <class TProvider>
 int PeakLivePaths(std::u16string_view text)
 {

@@ -55,6 +55,29 @@ Item = ( identifier | integer | "(" Item ")" ) ;
         self.assertEqual(names(g, g.follow["List"]), {"FROM", "end-of-text"})
         self.assertEqual(names(g, g.follow["Item"]), {'","', '")"', "FROM", "end-of-text"})
 
+    def test_tokens_after_the_close_of_a_leading_bracket(self):
+        g = load("""
+Start = SELECT Cond [ FROM identifier ] ;
+Cond = ( "(" Cond ")" @Brackets | Sum "," integer @Test ) ;
+Sum = Operand { "+" Operand } ;
+Operand = ( identifier | "(" ( Sum ")" @Inner | SELECT identifier ")" @Query ) @Bracketed ) ;
+""")
+        errors, _ = gr.check(g)
+        self.assertEqual(errors, [])
+        cond = g.rules["Cond"].items[0]
+        # The condition's own bracket closes at the end of the alternative: what follows Cond.
+        self.assertEqual(gr.after_close(g, cond.alts[0]), (set(), True))
+        # An operand's bracket closes inside a group: the sum goes on, or Sum ends.
+        kinds, ends = gr.after_close(g, gr.Seq([gr.Ref("Sum", 0)], 0))
+        self.assertEqual(names(g, kinds), {'"+"'})
+        self.assertTrue(ends)
+        self.assertEqual(names(g, gr.after_close(g, cond.alts[1])[0]), {'"+"', '","'})
+        self.assertFalse(gr.after_close(g, cond.alts[1])[1])
+        # A bracket closed inside an option cannot be told.
+        g = load('Start = "(" [ identifier ")" ] ;\n')
+        self.assertEqual(gr.check(g)[0], [])
+        self.assertIsNone(gr.after_close(g, g.rules["Start"]))
+
     def test_refused_grammars(self):
         cases = [
             ("left recursion", 'Start = Sum ;\nSum = ( Sum "+" integer | integer ) ;\n', "left recursion"),

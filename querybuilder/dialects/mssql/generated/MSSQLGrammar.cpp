@@ -15,47 +15,49 @@ constexpr int32_t S7[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifie
 constexpr int32_t S8[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwSESSION_USER, kwCONVERT, kwSYSTEM_USER, kwTABLE, kwLEFT, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkStar, tkPlus, tkMinus, tkDot};
 constexpr int32_t S9[] = {kwBETWEEN, kwIN, kwLIKE};
 constexpr int32_t S10[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwEXISTS, kwBETWEEN, kwFREETEXT, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwIN, kwSESSION_USER, kwCONTAINS, kwCONVERT, kwIS, kwSYSTEM_USER, kwTABLE, kwLEFT, kwLIKE, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNOT, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkEqual, tkStar, tkPlus, tkMinus, tkDot, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S11[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwBETWEEN, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwIN, kwSESSION_USER, kwCONVERT, kwIS, kwSYSTEM_USER, kwTABLE, kwLEFT, kwLIKE, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNOT, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkEqual, tkStar, tkPlus, tkMinus, tkDot, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S12[] = {kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT, tkEqual, tkStar, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S13[] = {tkEqual, tkStar, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S14[] = {kwALL, kwANY, kwSOME};
-constexpr int32_t S15[] = {kwNULL, kwTRUE, kwFALSE, kwUNKNOWN};
-constexpr int32_t S16[] = {kwLIKE, kwNOT};
-constexpr int32_t S17[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S18[] = {kwIN, kwNOT};
-constexpr int32_t S19[] = {kwFREETEXT, kwCONTAINS};
-constexpr int32_t S20[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwROWGUIDCOL, kwIDENTITYCOL, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkDot};
-constexpr int32_t S21[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwROWGUIDCOL, kwIDENTITYCOL, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S23[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkDot};
-constexpr int32_t S24[] = {tkCaret, tkBar};
-constexpr int32_t S25[] = {tkPlus, tkMinus, tkAmp};
-constexpr int32_t S26[] = {tkStar, tkSlash, tkPercent};
-constexpr int32_t S27[] = {kwTilde, tkPlus, tkMinus};
-constexpr int32_t S28[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwSESSION_USER, kwCONVERT, kwSYSTEM_USER, kwTABLE, kwLEFT, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkLParen, tkDot};
-constexpr int32_t S29[] = {tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwIDENTITYCOL, kwSESSION_USER, kwSYSTEM_USER, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwNULL, kwUSER, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION};
-constexpr int32_t S30[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwRIGHT, kwCOALESCE, kwTABLE, kwLEFT, kwCURSOR, kwNULLIF, kwDISTINCT, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S31[] = {tkLParen};
-constexpr int32_t S32[] = {kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD};
-constexpr int32_t S33[] = {kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION};
-constexpr int32_t S34[] = {kwALL, kwRIGHT, kwCOALESCE, kwLEFT, kwNULLIF, kwDISTINCT, kwCHAR, kwNCHAR};
-constexpr int32_t S35[] = {kwCHAR, kwCAST, kwNCHAR};
-constexpr int32_t S36[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwSESSION_USER, kwCONVERT, kwSYSTEM_USER, kwTABLE, kwLEFT, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkRParen, tkPlus, tkMinus, tkDot};
-constexpr int32_t S37[] = {kwALL, kwDISTINCT};
-constexpr int32_t S38[] = {kwORDER, tkRParen};
-constexpr int32_t S39[] = {kwELSE, kwEND};
-constexpr int32_t S40[] = {kwNATIONAL, kwCHAR, kwCHARACTER};
-constexpr int32_t S41[] = {kwCHAR, kwCHARACTER};
-constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S43[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwAS, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S44[] = {kwFULL, kwRIGHT, kwINNER, kwJOIN, kwCROSS, kwLEFT, tkComma};
-constexpr int32_t S45[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwAS, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S46[] = {kwFREETEXTTABLE, kwCONTAINSTABLE};
-constexpr int32_t S47[] = {kwFULL, kwRIGHT, kwINNER, kwJOIN, kwLEFT};
-constexpr int32_t S48[] = {kwFULL, kwRIGHT, kwINNER, kwLEFT};
-constexpr int32_t S49[] = {kwFULL, kwRIGHT, kwLEFT};
-constexpr int32_t S50[] = {kwJOIN, kwHASH, kwMERGE, kwLOOP, kwREMOTE};
-constexpr int32_t S51[] = {kwHASH, kwMERGE, kwLOOP, kwREMOTE};
+constexpr int32_t S11[] = {tkEOF, kwEXCEPT, kwAND, kwFOR, kwFULL, kwGROUP, kwHAVING, kwRIGHT, kwCOMPUTE, kwINNER, kwINTERSECT, kwJOIN, kwCROSS, kwLEFT, kwTHEN, kwUNION, kwON, kwOPTION, kwOR, kwWHERE, kwORDER, kwGO, tkSemicolon, tkComma, tkRParen};
+constexpr int32_t S12[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwBETWEEN, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwIN, kwSESSION_USER, kwCONVERT, kwIS, kwSYSTEM_USER, kwTABLE, kwLEFT, kwLIKE, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNOT, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkEqual, tkStar, tkPlus, tkMinus, tkDot, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S13[] = {kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT, tkEqual, tkStar, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S14[] = {kwBETWEEN, kwCOLLATE, kwIN, kwIS, kwLIKE, kwNOT, tkEqual, tkStar, tkCaret, tkPlus, tkMinus, tkAmp, tkSlash, tkPercent, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, tkBar};
+constexpr int32_t S15[] = {tkEqual, tkStar, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S16[] = {kwALL, kwANY, kwSOME};
+constexpr int32_t S17[] = {kwNULL, kwTRUE, kwFALSE, kwUNKNOWN};
+constexpr int32_t S18[] = {kwLIKE, kwNOT};
+constexpr int32_t S19[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S20[] = {kwIN, kwNOT};
+constexpr int32_t S21[] = {kwFREETEXT, kwCONTAINS};
+constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwROWGUIDCOL, kwIDENTITYCOL, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkDot};
+constexpr int32_t S23[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S24[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwROWGUIDCOL, kwIDENTITYCOL, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S25[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkDot};
+constexpr int32_t S26[] = {tkCaret, tkBar};
+constexpr int32_t S27[] = {tkPlus, tkMinus, tkAmp};
+constexpr int32_t S28[] = {tkStar, tkSlash, tkPercent};
+constexpr int32_t S29[] = {kwTilde, tkPlus, tkMinus};
+constexpr int32_t S30[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwSESSION_USER, kwCONVERT, kwSYSTEM_USER, kwTABLE, kwLEFT, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, tkLParen, tkDot};
+constexpr int32_t S31[] = {tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwIDENTITYCOL, kwSESSION_USER, kwSYSTEM_USER, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwNULL, kwUSER, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION};
+constexpr int32_t S32[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwRIGHT, kwCOALESCE, kwTABLE, kwLEFT, kwCURSOR, kwNULLIF, kwDISTINCT, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S33[] = {tkLParen};
+constexpr int32_t S34[] = {kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD};
+constexpr int32_t S35[] = {kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION};
+constexpr int32_t S36[] = {kwALL, kwRIGHT, kwCOALESCE, kwLEFT, kwNULLIF, kwDISTINCT, kwCHAR, kwNCHAR};
+constexpr int32_t S37[] = {kwCHAR, kwCAST, kwNCHAR};
+constexpr int32_t S38[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkVariable, tkQuestionParameter, tkColonParameter, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwALL, kwPRECISION, kwCASE, kwRIGHT, kwCOALESCE, kwROWGUIDCOL, kwIDENTITYCOL, kwSESSION_USER, kwCONVERT, kwSYSTEM_USER, kwTABLE, kwLEFT, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwCURSOR, kwNULL, kwNULLIF, kwDISTINCT, kwUSER, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwDATENAME, kwDATEPART, kwDATEDIFF, kwDATEADD, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwF_CONNECTIONS, kwF_CPU_BUSY, kwF_CURSOR_ROWS, kwF_DATEFIRST, kwF_DBTS, kwF_ERROR, kwF_FETCH_STATUS, kwF_IDENTITY, kwF_IDLE, kwF_IO_BUSY, kwF_LANGID, kwF_LANGUAGE, kwF_LOCK_TIMEOUT, kwF_MAX_CONNECTIONS, kwF_MAX_PRECISION, kwF_NESTLEVEL, kwF_OPTIONS, kwF_PACK_RECEIVED, kwF_PACK_SENT, kwF_PACKET_ERRORS, kwF_PROCID, kwF_REMSERVER, kwF_ROWCOUNT, kwF_SERVERNAME, kwF_SERVICENAME, kwF_SPID, kwF_TEXTSIZE, kwF_TIMETICKS, kwF_TOTAL_ERRORS, kwF_TOTAL_READ, kwF_TOTAL_WRITE, kwF_TRANCOUNT, kwF_VERSION, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC, kwTilde, tkLParen, tkRParen, tkPlus, tkMinus, tkDot};
+constexpr int32_t S39[] = {kwALL, kwDISTINCT};
+constexpr int32_t S40[] = {kwORDER, tkRParen};
+constexpr int32_t S41[] = {kwELSE, kwEND};
+constexpr int32_t S42[] = {kwNATIONAL, kwCHAR, kwCHARACTER};
+constexpr int32_t S43[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S44[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S45[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, tkString, tkNationalString, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwAS, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S46[] = {kwFULL, kwRIGHT, kwINNER, kwJOIN, kwCROSS, kwLEFT, tkComma};
+constexpr int32_t S47[] = {tkIdentifier, tkQuotedIdentifier, tkBracketedIdentifier, kwAVG, kwSUM, kwCOUNT, kwCOUNT_BIG, kwCHECKSUM_AGG, kwMAX, kwMIN, kwSTDEV, kwSTDEVP, kwVAR, kwVARP, kwCHECKSUM, kwBINARY_CHECKSUM, kwPRECISION, kwAS, kwTABLE, kwCURSOR, kwTIES, kwCUBE, kwROLLUP, kwHASH, kwCONCAT, kwMERGE, kwLOOP, kwFAST, kwFORCE, kwMAXDOP, kwROBUST, kwKEEP, kwKEEPFIXED, kwEXPAND, kwVIEWS, kwXML, kwRAW, kwAUTO, kwEXPLICIT, kwXMLDATA, kwELEMENTS, kwBINARY, kwBASE64, kwTRUE, kwFALSE, kwTEXT, kwCHAR, kwCAST, kwREMOTE, kwFASTFIRSTROW, kwNOLOCK, kwPAGLOCK, kwREADCOMMITTED, kwREADPAST, kwREADUNCOMMITTED, kwREPEATABLEREAD, kwROWLOCK, kwSERIALIZABLE, kwTABLOCK, kwTABLOCKX, kwUPDLOCK, kwXLOCK, kwNCHAR, kwBIGINT, kwINT, kwINTEGER, kwSMALLINT, kwTINYINT, kwBIT, kwREAL, kwMONEY, kwSMALLMONEY, kwDATETIME, kwSMALLDATETIME, kwNTEXT, kwIMAGE, kwSQL_VARIANT, kwTIMESTAMP, kwROWVERSION, kwUNIQUEIDENTIFIER, kwFLOAT, kwNVARCHAR, kwVARCHAR, kwVARBINARY, kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S48[] = {kwFREETEXTTABLE, kwCONTAINSTABLE};
+constexpr int32_t S49[] = {kwFULL, kwRIGHT, kwINNER, kwJOIN, kwLEFT};
+constexpr int32_t S50[] = {kwFULL, kwRIGHT, kwINNER, kwLEFT};
+constexpr int32_t S51[] = {kwFULL, kwRIGHT, kwLEFT};
+constexpr int32_t S52[] = {kwJOIN, kwHASH, kwMERGE, kwLOOP, kwREMOTE};
+constexpr int32_t S53[] = {kwHASH, kwMERGE, kwLOOP, kwREMOTE};
 constexpr int32_t C0[] = {kwRAW, kwAUTO, kwEXPLICIT};
 constexpr int32_t C1[] = {kwASC, kwDESC};
 constexpr int32_t C2[] = {kwCUBE, kwROLLUP};
@@ -1872,7 +1874,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfAfterCloseIn(a0, tkLParen, tkRParen, S11)) {
             MarkDecision(a0, 0);
             Expect(a0, tkLParen);
             R_SearchCondition(a0);
@@ -1881,20 +1883,20 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S12)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S12) && (!RequireLeftOperand)) {
+                if (KeepIfNextIn(a1, S13) && (!RequireLeftOperand)) {
                     MarkDecision(a1, 0);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S7)) {
+                if (KeepIfNextIn(a1, S7) && KeepIfAfterCloseIn(a1, tkLParen, tkRParen, S14)) {
                     MarkDecision(a1, 1);
                     R_Expression(a1);
                     res1->AddAll(a1);
@@ -1915,7 +1917,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S13)) {
+                if (KeepIfNextIn(a1, S15)) {
                     MarkDecision(a1, 1);
                     R_ComparisonOperator(a1);
                     if (!a1.Empty()) {
@@ -1923,7 +1925,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S14)) {
+                        if (KeepIfNextIn(a2, S16)) {
                             MarkDecision(a2, 0);
                             R_QuantifiedComparison(a2);
                             res2->AddAll(a2);
@@ -1949,7 +1951,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                         TtlPooledList s2;
                         s2->CopyFrom(a1);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S15);
+                        KeepIfNextIn(*s2, S17);
                         if (KeepIfNextIs(a1, kwNOT)) {
                             MarkDecision(a1, 1);
                             Expect(a1, kwNOT);
@@ -1996,7 +1998,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S16)) {
+                if (KeepIfNextIn(a1, S18)) {
                     MarkDecision(a1, 3);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -2030,7 +2032,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S17)) {
+                if (KeepIfNextIn(a1, S19)) {
                     MarkDecision(a1, 4);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -2053,7 +2055,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S18)) {
+                if (KeepIfNextIn(a1, S20)) {
                     MarkDecision(a1, 5);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -2110,7 +2112,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S19)) {
+        if (KeepIfNextIn(a0, S21)) {
             MarkDecision(a0, 3);
             Choice(a0, C7);
             Expect(a0, tkLParen);
@@ -2119,7 +2121,7 @@ void MSSQLRecognisers::R_Predicate(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S20)) {
+                if (KeepIfNextIn(a1, S22)) {
                     MarkDecision(a1, 0);
                     R_ColumnReference(a1);
                     res1->AddAll(a1);
@@ -2155,7 +2157,7 @@ void MSSQLRecognisers::R_ComparisonOperator(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S21)) {
+        if (KeepIfNextIn(a0, S23)) {
             MarkDecision(a0, 0);
             Choice(a0, C8);
             res0->AddAll(a0);
@@ -2203,29 +2205,29 @@ void MSSQLRecognisers::R_ColumnReference(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S22);
-        if (KeepIfNextIn(p, S23)) {
+        KeepIfNextIn(*s0, S24);
+        if (KeepIfNextIn(p, S25)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
                 KeepIfNextIn(*s1, S2);
-                if (KeepIfNextIn(p, S23)) {
+                if (KeepIfNextIn(p, S25)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S23);
-                        if (KeepIfNextIn(p, S23)) {
+                        KeepIfNextIn(*s2, S25);
+                        if (KeepIfNextIn(p, S25)) {
                             MarkDecision(p, 1);
                             if (!p.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(p);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S23);
-                                if (KeepIfNextIn(p, S23)) {
+                                KeepIfNextIn(*s3, S25);
+                                if (KeepIfNextIn(p, S25)) {
                                     MarkDecision(p, 1);
                                     if (!p.Empty()) {
                                         TtlPooledList in4, res4, w4;
@@ -2358,7 +2360,7 @@ void MSSQLRecognisers::R_BitwiseExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S24)) {
+        while (KeepIfNextIn(p, S26)) {
             MarkDecision(p, 1);
             Choice(p, C11);
             R_ValueExpression(p);
@@ -2379,7 +2381,7 @@ void MSSQLRecognisers::R_ValueExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S25)) {
+        while (KeepIfNextIn(p, S27)) {
             MarkDecision(p, 1);
             Choice(p, C12);
             R_Term(p);
@@ -2400,7 +2402,7 @@ void MSSQLRecognisers::R_Term(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S26)) {
+        while (KeepIfNextIn(p, S28)) {
             MarkDecision(p, 1);
             Choice(p, C13);
             R_Factor(p);
@@ -2421,7 +2423,7 @@ void MSSQLRecognisers::R_Factor(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S29)) {
             MarkDecision(a0, 0);
             Choice(a0, C14);
             R_Factor(a0);
@@ -2429,7 +2431,7 @@ void MSSQLRecognisers::R_Factor(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S28)) {
+        if (KeepIfNextIn(a0, S30)) {
             MarkDecision(a0, 1);
             R_Primary(a0);
             res0->AddAll(a0);
@@ -2459,21 +2461,21 @@ void MSSQLRecognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S29)) {
+        if (KeepIfNextIn(a0, S31)) {
             MarkDecision(a0, 1);
             R_Constant(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S20)) {
+        if (KeepIfNextIn(a0, S22)) {
             MarkDecision(a0, 2);
             R_ColumnReference(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S30)) {
+        if (KeepIfNextIn(a0, S32)) {
             MarkDecision(a0, 3);
             R_FunctionCall(a0);
             if (!a0.Empty()) {
@@ -2492,7 +2494,7 @@ void MSSQLRecognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen) && DropIfSecondNextIn(a0, S31)) {
+        if (KeepIfNextIs(a0, tkLParen) && DropIfSecondNextIn(a0, S33)) {
             MarkDecision(a0, 4);
             Expect(a0, tkLParen);
             R_SubSelectStatement(a0);
@@ -2522,7 +2524,7 @@ void MSSQLRecognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S32)) {
+        if (KeepIfNextIn(a0, S34)) {
             MarkDecision(a0, 8);
             R_DateFunctionCall(a0);
             res0->AddAll(a0);
@@ -2618,7 +2620,7 @@ void MSSQLRecognisers::R_Constant(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S33)) {
+        if (KeepIfNextIn(a0, S35)) {
             MarkDecision(a0, 6);
             R_SystemFunctionKeyword(a0);
             res0->AddAll(a0);
@@ -2681,14 +2683,14 @@ void MSSQLRecognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S34)) {
+        if (KeepIfNextIn(a0, S36)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S2) && DropIfNextIn(a0, S35)) {
+        if (KeepIfNextIn(a0, S2) && DropIfNextIn(a0, S37)) {
             MarkDecision(a0, 1);
             R_QualifiedName(a0);
             res0->AddAll(a0);
@@ -2709,14 +2711,14 @@ void MSSQLRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S36)) {
+        if (KeepIfNextIn(a0, S38)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S36);
-                if (KeepIfNextIn(a0, S37)) {
+                KeepIfNextIn(*s1, S38);
+                if (KeepIfNextIn(a0, S39)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C15);
                 } else {
@@ -2745,7 +2747,7 @@ void MSSQLRecognisers::R_WindowFunction(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S38);
+        KeepIfNextIn(*s0, S40);
         if (KeepIfNextIs(p, kwPARTITION)) {
             MarkDecision(p, 1);
             Expect(p, kwPARTITION);
@@ -2755,7 +2757,7 @@ void MSSQLRecognisers::R_WindowFunction(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(p);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S38);
+                KeepIfNextIn(*x1, S40);
                 while (KeepIfNextIs(p, tkComma)) {
                     MarkDecision(p, 1);
                     Expect(p, tkComma);
@@ -2808,7 +2810,7 @@ void MSSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S39);
+                KeepIfNextIn(*x1, S41);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -2833,7 +2835,7 @@ void MSSQLRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S39);
+                KeepIfNextIn(*x1, S41);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -2986,13 +2988,13 @@ void MSSQLRecognisers::R_DataType(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S40)) {
+        if (KeepIfNextIn(a0, S42)) {
             MarkDecision(a0, 3);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S41);
+                KeepIfNextIn(*s1, S43);
                 if (KeepIfNextIs(a0, kwNATIONAL)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwNATIONAL);
@@ -3075,7 +3077,7 @@ void MSSQLRecognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S44)) {
             MarkDecision(a0, 1);
             R_ExpressionAlias(a0);
             Expect(a0, tkEqual);
@@ -3084,7 +3086,7 @@ void MSSQLRecognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
+        if (KeepIfNextIn(a0, S25)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             Expect(a0, tkDotStar);
@@ -3099,13 +3101,13 @@ void MSSQLRecognisers::R_SelectItem(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S43)) {
+                if (KeepIfNextIn(a0, S45)) {
                     MarkDecision(a0, 1);
                     if (!a0.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(a0);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S42);
+                        KeepIfNextIn(*s2, S44);
                         if (KeepIfNextIs(a0, kwAS)) {
                             MarkDecision(a0, 1);
                             Expect(a0, kwAS);
@@ -3138,21 +3140,21 @@ void MSSQLRecognisers::R_DatabaseObjectName(TtlWayPointsList& p)
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
         KeepIfNextIn(*s0, S2);
-        if (KeepIfNextIn(p, S23)) {
+        if (KeepIfNextIn(p, S25)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S23);
-                if (KeepIfNextIn(p, S23)) {
+                KeepIfNextIn(*s1, S25);
+                if (KeepIfNextIn(p, S25)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S23);
-                        if (KeepIfNextIn(p, S23)) {
+                        KeepIfNextIn(*s2, S25);
+                        if (KeepIfNextIn(p, S25)) {
                             MarkDecision(p, 1);
                             if (!p.Empty()) {
                                 TtlPooledList in3, res3, w3;
@@ -3243,7 +3245,7 @@ void MSSQLRecognisers::R_TableReference(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S44)) {
+        while (KeepIfNextIn(p, S46)) {
             MarkDecision(p, 1);
             R_JoinItem(p);
             AddMarkedPaths(*x0, p, 0);
@@ -3307,7 +3309,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
+        if (KeepIfNextIn(a0, S25)) {
             MarkDecision(a0, 1);
             R_DatabaseObjectName(a0);
             Expect(a0, tkLParen);
@@ -3317,7 +3319,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S45)) {
+                if (KeepIfNextIn(a0, S47)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -3329,14 +3331,14 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S23)) {
+        if (KeepIfNextIn(a0, S25)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S45)) {
+                if (KeepIfNextIn(a0, S47)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -3360,7 +3362,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S46)) {
+        if (KeepIfNextIn(a0, S48)) {
             MarkDecision(a0, 3);
             Choice(a0, C18);
             Expect(a0, tkLParen);
@@ -3371,7 +3373,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S20)) {
+                if (KeepIfNextIn(a1, S22)) {
                     MarkDecision(a1, 0);
                     R_ColumnReference(a1);
                     res1->AddAll(a1);
@@ -3407,7 +3409,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S45)) {
+                if (KeepIfNextIn(a0, S47)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -3430,7 +3432,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S45)) {
+                if (KeepIfNextIn(a0, S47)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -3452,7 +3454,7 @@ void MSSQLRecognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S45)) {
+                if (KeepIfNextIn(a0, S47)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -3495,14 +3497,14 @@ void MSSQLRecognisers::R_JoinItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S47)) {
+        if (KeepIfNextIn(a0, S49)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S48)) {
+                if (KeepIfNextIn(a1, S50)) {
                     MarkDecision(a1, 0);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
@@ -3516,14 +3518,14 @@ void MSSQLRecognisers::R_JoinItem(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S49)) {
+                        if (KeepIfNextIn(a2, S51)) {
                             MarkDecision(a2, 1);
                             Choice(a2, C19);
                             if (!a2.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(a2);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S50);
+                                KeepIfNextIn(*s3, S52);
                                 if (KeepIfNextIs(a2, kwOUTER)) {
                                     MarkDecision(a2, 1);
                                     Expect(a2, kwOUTER);
@@ -3542,7 +3544,7 @@ void MSSQLRecognisers::R_JoinItem(TtlWayPointsList& p)
                         s2->CopyFrom(a1);
                         MarkDecision(*s2, 0);
                         KeepIfNextIs(*s2, kwJOIN);
-                        if (KeepIfNextIn(a1, S51)) {
+                        if (KeepIfNextIn(a1, S53)) {
                             MarkDecision(a1, 1);
                             R_JoinHint(a1);
                         } else {
@@ -3568,7 +3570,7 @@ void MSSQLRecognisers::R_JoinItem(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S44)) {
+                if (KeepIfNextIn(a0, S46)) {
                     MarkDecision(a0, 1);
                     R_JoinItem(a0);
                     if (!a0.Empty()) {
@@ -3576,7 +3578,7 @@ void MSSQLRecognisers::R_JoinItem(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S44)) {
+                        while (KeepIfNextIn(a0, S46)) {
                             MarkDecision(a0, 1);
                             R_JoinItem(a0);
                             AddMarkedPaths(*x2, a0, 0);

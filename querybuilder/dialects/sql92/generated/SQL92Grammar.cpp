@@ -8,47 +8,49 @@ constexpr int32_t S0[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger,
 constexpr int32_t S1[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
 constexpr int32_t S2[] = {kwBETWEEN, kwIN, kwLIKE};
 constexpr int32_t S3[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBETWEEN, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXISTS, kwEXTRACT, kwFALSE, kwIN, kwIS, kwLIKE, kwLOWER, kwNOT, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S4[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBETWEEN, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwIN, kwIS, kwLIKE, kwLOWER, kwNOT, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S5[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT};
-constexpr int32_t S6[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S7[] = {kwALL, kwANY, kwSOME};
-constexpr int32_t S8[] = {kwLIKE, kwNOT};
-constexpr int32_t S9[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S10[] = {kwIN, kwNOT};
-constexpr int32_t S11[] = {tkLParen, kwSELECT};
-constexpr int32_t S12[] = {tkPlus, tkMinus, tkConcat};
-constexpr int32_t S13[] = {tkStar, tkSlash, tkPercent};
-constexpr int32_t S14[] = {tkPlus, tkMinus, kwTilde};
-constexpr int32_t S15[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER};
-constexpr int32_t S16[] = {tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwNULL, kwSESSION_USER, kwSYSTEM_USER};
-constexpr int32_t S17[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
-constexpr int32_t S18[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwFALSE, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER};
-constexpr int32_t S19[] = {kwSELECT};
-constexpr int32_t S20[] = {kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwUPPER};
-constexpr int32_t S21[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwALL, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwDISTINCT, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S22[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S23[] = {kwALL, kwDISTINCT};
-constexpr int32_t S24[] = {kwELSE, kwEND};
-constexpr int32_t S25[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
-constexpr int32_t S26[] = {kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE};
-constexpr int32_t S27[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
-constexpr int32_t S28[] = {kwBIT, kwCHAR, kwCHARACTER, kwDATE, kwDEC, kwDECIMAL, kwDOUBLE, kwFLOAT, kwINT, kwINTEGER, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwREAL, kwSMALLINT, kwTIME, kwTIMESTAMP, kwVARCHAR};
-constexpr int32_t S29[] = {kwDATE, kwDOUBLE, kwINT, kwINTEGER, kwREAL, kwSMALLINT};
-constexpr int32_t S30[] = {kwBIT, kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR};
-constexpr int32_t S31[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
-constexpr int32_t S32[] = {kwCHAR, kwCHARACTER};
-constexpr int32_t S33[] = {kwDEC, kwDECIMAL, kwNUMERIC};
-constexpr int32_t S34[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t S35[] = {kwEXCEPT, kwINTERSECT, kwUNION};
-constexpr int32_t S36[] = {kwASC, kwDESC};
-constexpr int32_t S37[] = {tkIdentifier, tkQuotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
-constexpr int32_t S38[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
-constexpr int32_t S39[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
-constexpr int32_t S40[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
-constexpr int32_t S41[] = {tkComma, kwCROSS, kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
-constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
-constexpr int32_t S43[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
-constexpr int32_t S44[] = {kwFULL, kwLEFT, kwRIGHT};
+constexpr int32_t S4[] = {tkEOF, tkSemicolon, tkRParen, tkComma, kwAND, kwCROSS, kwEXCEPT, kwFULL, kwGROUP, kwHAVING, kwINNER, kwINTERSECT, kwJOIN, kwLEFT, kwON, kwOR, kwORDER, kwRIGHT, kwTHEN, kwUNION, kwWHERE};
+constexpr int32_t S5[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBETWEEN, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwIN, kwIS, kwLIKE, kwLOWER, kwNOT, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S6[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT};
+constexpr int32_t S7[] = {tkStar, tkEqual, tkPlus, tkMinus, tkSlash, tkPercent, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, tkConcat, kwBETWEEN, kwIN, kwIS, kwLIKE, kwNOT};
+constexpr int32_t S8[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S9[] = {kwALL, kwANY, kwSOME};
+constexpr int32_t S10[] = {kwLIKE, kwNOT};
+constexpr int32_t S11[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S12[] = {kwIN, kwNOT};
+constexpr int32_t S13[] = {tkLParen, kwSELECT};
+constexpr int32_t S14[] = {tkPlus, tkMinus, tkConcat};
+constexpr int32_t S15[] = {tkStar, tkSlash, tkPercent};
+constexpr int32_t S16[] = {tkPlus, tkMinus, kwTilde};
+constexpr int32_t S17[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER};
+constexpr int32_t S18[] = {tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwNULL, kwSESSION_USER, kwSYSTEM_USER};
+constexpr int32_t S19[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
+constexpr int32_t S20[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwFALSE, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER};
+constexpr int32_t S21[] = {kwSELECT};
+constexpr int32_t S22[] = {kwBIT_LENGTH, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwEXTRACT, kwLOWER, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSUBSTRING, kwTRANSLATE, kwTRIM, kwUPPER};
+constexpr int32_t S23[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwALL, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwDISTINCT, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S24[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S25[] = {kwALL, kwDISTINCT};
+constexpr int32_t S26[] = {kwELSE, kwEND};
+constexpr int32_t S27[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwSECOND, kwYEAR};
+constexpr int32_t S28[] = {kwTIMEZONE_HOUR, kwTIMEZONE_MINUTE};
+constexpr int32_t S29[] = {kwDAY, kwHOUR, kwMINUTE, kwMONTH, kwYEAR};
+constexpr int32_t S30[] = {kwBIT, kwCHAR, kwCHARACTER, kwDATE, kwDEC, kwDECIMAL, kwDOUBLE, kwFLOAT, kwINT, kwINTEGER, kwINTERVAL, kwNATIONAL, kwNCHAR, kwNUMERIC, kwREAL, kwSMALLINT, kwTIME, kwTIMESTAMP, kwVARCHAR};
+constexpr int32_t S31[] = {kwDATE, kwDOUBLE, kwINT, kwINTEGER, kwREAL, kwSMALLINT};
+constexpr int32_t S32[] = {kwBIT, kwCHAR, kwCHARACTER, kwFLOAT, kwNATIONAL, kwNCHAR, kwVARCHAR};
+constexpr int32_t S33[] = {kwCHAR, kwCHARACTER, kwNATIONAL};
+constexpr int32_t S34[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S35[] = {kwDEC, kwDECIMAL, kwNUMERIC};
+constexpr int32_t S36[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t S37[] = {kwEXCEPT, kwINTERSECT, kwUNION};
+constexpr int32_t S38[] = {kwASC, kwDESC};
+constexpr int32_t S39[] = {tkIdentifier, tkQuotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
+constexpr int32_t S40[] = {tkIdentifier, tkQuotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwBIT_LENGTH, kwCASE, kwCAST, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwCOALESCE, kwCONVERT, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwEXTRACT, kwFALSE, kwLOWER, kwNULL, kwNULLIF, kwOCTET_LENGTH, kwPOSITION, kwSESSION_USER, kwSUBSTRING, kwSYSTEM_USER, kwTRANSLATE, kwTRIM, kwTRUE, kwUPPER, kwTilde};
+constexpr int32_t S41[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwFALSE, kwTRUE};
+constexpr int32_t S42[] = {tkIdentifier, tkQuotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
+constexpr int32_t S43[] = {tkComma, kwCROSS, kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
+constexpr int32_t S44[] = {tkIdentifier, tkQuotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwFALSE, kwTRUE};
+constexpr int32_t S45[] = {kwFULL, kwINNER, kwJOIN, kwLEFT, kwRIGHT};
+constexpr int32_t S46[] = {kwFULL, kwLEFT, kwRIGHT};
 constexpr int32_t C0[] = {kwTRUE, kwFALSE};
 constexpr int32_t C1[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
 constexpr int32_t C2[] = {kwALL, kwSOME, kwANY};
@@ -800,7 +802,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfAfterCloseIn(a0, tkLParen, tkRParen, S4)) {
             MarkDecision(a0, 0);
             Expect(a0, tkLParen);
             R_SearchCondition(a0);
@@ -809,20 +811,20 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S4)) {
+        if (KeepIfNextIn(a0, S5)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S5) && (!RequireLeftOperand)) {
+                if (KeepIfNextIn(a1, S6) && (!RequireLeftOperand)) {
                     MarkDecision(a1, 0);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S0)) {
+                if (KeepIfNextIn(a1, S0) && KeepIfAfterCloseIn(a1, tkLParen, tkRParen, S7)) {
                     MarkDecision(a1, 1);
                     R_Expression(a1);
                     res1->AddAll(a1);
@@ -843,7 +845,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S6)) {
+                if (KeepIfNextIn(a1, S8)) {
                     MarkDecision(a1, 1);
                     R_ComparisonOperator(a1);
                     if (!a1.Empty()) {
@@ -858,7 +860,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S7)) {
+                        if (KeepIfNextIn(a2, S9)) {
                             MarkDecision(a2, 1);
                             R_QuantifiedComparison(a2);
                             res2->AddAll(a2);
@@ -891,7 +893,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S8)) {
+                if (KeepIfNextIn(a1, S10)) {
                     MarkDecision(a1, 3);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -925,7 +927,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S9)) {
+                if (KeepIfNextIn(a1, S11)) {
                     MarkDecision(a1, 4);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -948,7 +950,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S10)) {
+                if (KeepIfNextIn(a1, S12)) {
                     MarkDecision(a1, 5);
                     if (!a1.Empty()) {
                         TtlPooledList s2;
@@ -970,7 +972,7 @@ void SQL92Recognisers::R_Predicate(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S11)) {
+                        if (KeepIfNextIn(a2, S13)) {
                             MarkDecision(a2, 0);
                             R_SubSelectStatement(a2);
                             res2->AddAll(a2);
@@ -1040,7 +1042,7 @@ void SQL92Recognisers::R_ValueExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S12)) {
+        while (KeepIfNextIn(p, S14)) {
             MarkDecision(p, 1);
             Choice(p, C3);
             R_Term(p);
@@ -1061,7 +1063,7 @@ void SQL92Recognisers::R_Term(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S13)) {
+        while (KeepIfNextIn(p, S15)) {
             MarkDecision(p, 1);
             Choice(p, C4);
             R_Factor(p);
@@ -1082,7 +1084,7 @@ void SQL92Recognisers::R_Factor(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S14)) {
+        if (KeepIfNextIn(a0, S16)) {
             MarkDecision(a0, 0);
             Choice(a0, C5);
             R_Factor(a0);
@@ -1090,7 +1092,7 @@ void SQL92Recognisers::R_Factor(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S15)) {
+        if (KeepIfNextIn(a0, S17)) {
             MarkDecision(a0, 1);
             R_Primary(a0);
             res0->AddAll(a0);
@@ -1120,28 +1122,28 @@ void SQL92Recognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S16)) {
+        if (KeepIfNextIn(a0, S18)) {
             MarkDecision(a0, 1);
             R_Constant(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 2);
             R_ColumnReference(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S18)) {
+        if (KeepIfNextIn(a0, S20)) {
             MarkDecision(a0, 3);
             R_FunctionCall(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S19)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S21)) {
             MarkDecision(a0, 4);
             Expect(a0, tkLParen);
             R_SubSelectStatement(a0);
@@ -1205,7 +1207,7 @@ void SQL92Recognisers::R_Primary(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S17)) {
+                if (KeepIfNextIn(a1, S19)) {
                     MarkDecision(a1, 0);
                     R_Identifier(a1);
                     res1->AddAll(a1);
@@ -1321,29 +1323,29 @@ void SQL92Recognisers::R_ColumnReference(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S17);
-        if (KeepIfNextIn(p, S17)) {
+        KeepIfNextIn(*s0, S19);
+        if (KeepIfNextIn(p, S19)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S17);
-                if (KeepIfNextIn(p, S17)) {
+                KeepIfNextIn(*s1, S19);
+                if (KeepIfNextIn(p, S19)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S17);
-                        if (KeepIfNextIn(p, S17)) {
+                        KeepIfNextIn(*s2, S19);
+                        if (KeepIfNextIn(p, S19)) {
                             MarkDecision(p, 1);
                             if (!p.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(p);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S17);
-                                if (KeepIfNextIn(p, S17)) {
+                                KeepIfNextIn(*s3, S19);
+                                if (KeepIfNextIn(p, S19)) {
                                     MarkDecision(p, 1);
                                     R_Identifier(p);
                                     Expect(p, tkDot);
@@ -1387,14 +1389,14 @@ void SQL92Recognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S20)) {
+        if (KeepIfNextIn(a0, S22)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 1);
             R_QualifiedName(a0);
             res0->AddAll(a0);
@@ -1415,14 +1417,14 @@ void SQL92Recognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S21)) {
+        if (KeepIfNextIn(a0, S23)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S22);
-                if (KeepIfNextIn(a0, S23)) {
+                KeepIfNextIn(*s1, S24);
+                if (KeepIfNextIn(a0, S25)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C6);
                 } else {
@@ -1462,7 +1464,7 @@ void SQL92Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S24);
+                KeepIfNextIn(*x1, S26);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1487,7 +1489,7 @@ void SQL92Recognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S24);
+                KeepIfNextIn(*x1, S26);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1596,14 +1598,14 @@ void SQL92Recognisers::R_ExtractField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S25)) {
+        if (KeepIfNextIn(a0, S27)) {
             MarkDecision(a0, 0);
             R_DatetimeField(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S28)) {
             MarkDecision(a0, 1);
             R_TimeZoneField(a0);
             res0->AddAll(a0);
@@ -1624,7 +1626,7 @@ void SQL92Recognisers::R_DatetimeField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S29)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             res0->AddAll(a0);
@@ -1678,8 +1680,8 @@ void SQL92Recognisers::R_QualifiedName(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        KeepIfNextIn(*x0, S17);
-        while (KeepIfNextIn(p, S17)) {
+        KeepIfNextIn(*x0, S19);
+        while (KeepIfNextIn(p, S19)) {
             MarkDecision(p, 1);
             R_Identifier(p);
             Expect(p, tkDot);
@@ -1701,21 +1703,21 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 0);
             R_UserType(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S28)) {
+        if (KeepIfNextIn(a0, S30)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S29)) {
+                if (KeepIfNextIn(a1, S31)) {
                     MarkDecision(a1, 0);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
@@ -1770,20 +1772,20 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S30)) {
+                if (KeepIfNextIn(a1, S32)) {
                     MarkDecision(a1, 1);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S31)) {
+                        if (KeepIfNextIn(a2, S33)) {
                             MarkDecision(a2, 0);
                             if (!a2.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(a2);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S32);
+                                KeepIfNextIn(*s3, S34);
                                 if (KeepIfNextIs(a2, kwNATIONAL)) {
                                     MarkDecision(a2, 1);
                                     Expect(a2, kwNATIONAL);
@@ -1880,7 +1882,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S33)) {
+                if (KeepIfNextIn(a1, S35)) {
                     MarkDecision(a1, 2);
                     Choice(a1, C10);
                     if (!a1.Empty()) {
@@ -1915,7 +1917,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S34)) {
+                if (KeepIfNextIn(a1, S36)) {
                     MarkDecision(a1, 3);
                     Choice(a1, C11);
                     if (!a1.Empty()) {
@@ -1958,7 +1960,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S27)) {
+                        if (KeepIfNextIn(a2, S29)) {
                             MarkDecision(a2, 0);
                             R_StartField(a2);
                             Expect(a2, kwTO);
@@ -1967,7 +1969,7 @@ void SQL92Recognisers::R_DataType(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S25)) {
+                        if (KeepIfNextIn(a2, S27)) {
                             MarkDecision(a2, 1);
                             R_SingleDatetimeField(a2);
                             res2->AddAll(a2);
@@ -2021,7 +2023,7 @@ void SQL92Recognisers::R_EndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S29)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             res0->AddAll(a0);
@@ -2063,7 +2065,7 @@ void SQL92Recognisers::R_SingleDatetimeField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S27)) {
+        if (KeepIfNextIn(a0, S29)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             if (!a0.Empty()) {
@@ -2184,14 +2186,14 @@ void SQL92Recognisers::R_QueryExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S35)) {
+        while (KeepIfNextIn(p, S37)) {
             MarkDecision(p, 1);
             Choice(p, C14);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S11);
+                KeepIfNextIn(*s1, S13);
                 if (KeepIfNextIs(p, kwALL)) {
                     MarkDecision(p, 1);
                     Expect(p, kwALL);
@@ -2262,7 +2264,7 @@ void SQL92Recognisers::R_OrderByItem(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S36)) {
+        if (KeepIfNextIn(p, S38)) {
             MarkDecision(p, 1);
             Choice(p, C15);
         } else {
@@ -2417,7 +2419,7 @@ void SQL92Recognisers::R_FromClause(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S37)) {
+        if (KeepIfNextIn(p, S39)) {
             MarkDecision(p, 1);
             R_TableReference(p);
         } else {
@@ -2481,7 +2483,7 @@ void SQL92Recognisers::R_SelectList(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S38)) {
+        if (KeepIfNextIn(p, S40)) {
             MarkDecision(p, 1);
             R_SelectItem(p);
             if (!p.Empty()) {
@@ -2521,7 +2523,7 @@ void SQL92Recognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S39)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 1);
             R_ExpressionAlias(a0);
             Expect(a0, tkEqual);
@@ -2530,7 +2532,7 @@ void SQL92Recognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             Expect(a0, tkDotStar);
@@ -2545,13 +2547,13 @@ void SQL92Recognisers::R_SelectItem(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S40)) {
+                if (KeepIfNextIn(a0, S42)) {
                     MarkDecision(a0, 1);
                     if (!a0.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(a0);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S39);
+                        KeepIfNextIn(*s2, S41);
                         if (KeepIfNextIs(a0, kwAS)) {
                             MarkDecision(a0, 1);
                             Expect(a0, kwAS);
@@ -2584,7 +2586,7 @@ void SQL92Recognisers::R_ExpressionAlias(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 0);
             R_Identifier(a0);
             res0->AddAll(a0);
@@ -2611,22 +2613,22 @@ void SQL92Recognisers::R_DatabaseObjectName(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S17);
-        if (KeepIfNextIn(p, S17)) {
+        KeepIfNextIn(*s0, S19);
+        if (KeepIfNextIn(p, S19)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S17);
-                if (KeepIfNextIn(p, S17)) {
+                KeepIfNextIn(*s1, S19);
+                if (KeepIfNextIn(p, S19)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S17);
-                        if (KeepIfNextIn(p, S17)) {
+                        KeepIfNextIn(*s2, S19);
+                        if (KeepIfNextIn(p, S19)) {
                             MarkDecision(p, 1);
                             R_Identifier(p);
                             Expect(p, tkDot);
@@ -2663,7 +2665,7 @@ void SQL92Recognisers::R_TableReference(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S41)) {
+        while (KeepIfNextIn(p, S43)) {
             MarkDecision(p, 1);
             R_JoinItem(p);
             AddMarkedPaths(*x0, p, 0);
@@ -2691,7 +2693,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S37)) {
+                if (KeepIfNextIn(a1, S39)) {
                     MarkDecision(a1, 0);
                     R_TableReference(a1);
                     Expect(a1, tkRParen);
@@ -2699,7 +2701,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S11)) {
+                if (KeepIfNextIn(a1, S13)) {
                     MarkDecision(a1, 1);
                     R_SubSelectStatement(a1);
                     Expect(a1, tkRParen);
@@ -2713,7 +2715,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 1);
             R_DatabaseObjectName(a0);
             Expect(a0, tkLParen);
@@ -2723,7 +2725,7 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S42)) {
+                if (KeepIfNextIn(a0, S44)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2735,14 +2737,14 @@ void SQL92Recognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S17)) {
+        if (KeepIfNextIn(a0, S19)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S42)) {
+                if (KeepIfNextIn(a0, S44)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2785,7 +2787,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S43)) {
+        if (KeepIfNextIn(a0, S45)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -2799,7 +2801,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S44)) {
+                if (KeepIfNextIn(a1, S46)) {
                     MarkDecision(a1, 1);
                     Choice(a1, C16);
                     if (!a1.Empty()) {
@@ -2833,7 +2835,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S41)) {
+                if (KeepIfNextIn(a0, S43)) {
                     MarkDecision(a0, 1);
                     R_JoinItem(a0);
                     if (!a0.Empty()) {
@@ -2841,7 +2843,7 @@ void SQL92Recognisers::R_JoinItem(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S41)) {
+                        while (KeepIfNextIn(a0, S43)) {
                             MarkDecision(a0, 1);
                             R_JoinItem(a0);
                             AddMarkedPaths(*x2, a0, 0);
@@ -2872,7 +2874,7 @@ void SQL92Recognisers::R_ObjectAlias(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S17);
+        KeepIfNextIn(*s0, S19);
         if (KeepIfNextIs(p, kwAS)) {
             MarkDecision(p, 1);
             Expect(p, kwAS);

@@ -7,48 +7,50 @@ namespace {
 constexpr int32_t S0[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwEXISTS, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
 constexpr int32_t S1[] = {kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
 constexpr int32_t S2[] = {kwLIKE, kwBETWEEN, kwIN};
-constexpr int32_t S3[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
-constexpr int32_t S4[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwLIKE, kwBETWEEN, kwIN, kwNOT, kwIS};
-constexpr int32_t S5[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
-constexpr int32_t S6[] = {tkPlus, tkMinus, tkConcat};
-constexpr int32_t S7[] = {tkStar, tkSlash, tkPercent};
-constexpr int32_t S8[] = {tkPlus, tkMinus, kwTilde};
-constexpr int32_t S9[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER};
-constexpr int32_t S10[] = {tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwNULL, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER};
-constexpr int32_t S11[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
-constexpr int32_t S12[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE};
-constexpr int32_t S13[] = {kwSELECT};
-constexpr int32_t S14[] = {kwLEFT, kwRIGHT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE};
-constexpr int32_t S15[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwALL, kwDISTINCT, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwEXISTS, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
-constexpr int32_t S16[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwEXISTS, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
-constexpr int32_t S17[] = {kwALL, kwDISTINCT};
-constexpr int32_t S18[] = {kwELSE, kwEND};
-constexpr int32_t S19[] = {kwINT, kwINTEGER, kwSMALLINT, kwREAL, kwDOUBLE, kwDATE, kwNATIONAL, kwCHAR, kwCHARACTER, kwVARCHAR, kwNCHAR, kwBIT, kwFLOAT, kwDECIMAL, kwDEC, kwNUMERIC, kwTIME, kwTIMESTAMP, kwINTERVAL};
-constexpr int32_t S20[] = {kwINT, kwINTEGER, kwSMALLINT, kwREAL, kwDOUBLE, kwDATE};
-constexpr int32_t S21[] = {kwNATIONAL, kwCHAR, kwCHARACTER, kwVARCHAR, kwNCHAR, kwBIT, kwFLOAT};
-constexpr int32_t S22[] = {kwNATIONAL, kwCHAR, kwCHARACTER};
-constexpr int32_t S23[] = {kwCHAR, kwCHARACTER};
-constexpr int32_t S24[] = {kwDECIMAL, kwDEC, kwNUMERIC};
-constexpr int32_t S25[] = {kwTIME, kwTIMESTAMP};
-constexpr int32_t S26[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
-constexpr int32_t S27[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND};
-constexpr int32_t S28[] = {kwUNION, kwEXCEPT, kwINTERSECT};
-constexpr int32_t S29[] = {tkLParen, kwSELECT};
-constexpr int32_t S30[] = {kwASC, kwDESC};
-constexpr int32_t S31[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
-constexpr int32_t S32[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
-constexpr int32_t S33[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
-constexpr int32_t S34[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwTRUE, kwFALSE};
-constexpr int32_t S35[] = {tkComma, kwCROSS, kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S36[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwTRUE, kwFALSE};
-constexpr int32_t S37[] = {kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S38[] = {kwLEFT, kwRIGHT, kwFULL};
-constexpr int32_t S39[] = {tkLParen, tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwLIKE, kwBETWEEN, kwIN, kwNOT, kwIS, kwEXISTS};
-constexpr int32_t S40[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
-constexpr int32_t S41[] = {kwALL, kwSOME, kwANY};
-constexpr int32_t S42[] = {kwLIKE, kwNOT};
-constexpr int32_t S43[] = {kwBETWEEN, kwNOT};
-constexpr int32_t S44[] = {kwIN, kwNOT};
+constexpr int32_t S3[] = {tkEOF, tkSemicolon, tkRParen, tkComma, kwORDER, kwUNION, kwEXCEPT, kwINTERSECT, kwWHERE, kwHAVING, kwGROUP, kwCROSS, kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL, kwON, kwOR, kwAND, kwTHEN};
+constexpr int32_t S4[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
+constexpr int32_t S5[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwLIKE, kwBETWEEN, kwIN, kwNOT, kwIS};
+constexpr int32_t S6[] = {tkStar, tkEqual, tkPlus, tkMinus, tkSlash, tkPercent, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, tkConcat, kwLIKE, kwBETWEEN, kwIN, kwNOT, kwIS};
+constexpr int32_t S7[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
+constexpr int32_t S8[] = {tkPlus, tkMinus, tkConcat};
+constexpr int32_t S9[] = {tkStar, tkSlash, tkPercent};
+constexpr int32_t S10[] = {tkPlus, tkMinus, kwTilde};
+constexpr int32_t S11[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER};
+constexpr int32_t S12[] = {tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, kwNULL, kwCURRENT_TIMESTAMP, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER};
+constexpr int32_t S13[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
+constexpr int32_t S14[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE};
+constexpr int32_t S15[] = {kwSELECT};
+constexpr int32_t S16[] = {kwLEFT, kwRIGHT, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE};
+constexpr int32_t S17[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwALL, kwDISTINCT, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwEXISTS, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
+constexpr int32_t S18[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkRParen, tkEqual, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLIKE, kwBETWEEN, kwIN, kwLEFT, kwRIGHT, kwNOT, kwTRUE, kwFALSE, kwIS, kwNULL, kwEXISTS, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
+constexpr int32_t S19[] = {kwALL, kwDISTINCT};
+constexpr int32_t S20[] = {kwELSE, kwEND};
+constexpr int32_t S21[] = {kwINT, kwINTEGER, kwSMALLINT, kwREAL, kwDOUBLE, kwDATE, kwNATIONAL, kwCHAR, kwCHARACTER, kwVARCHAR, kwNCHAR, kwBIT, kwFLOAT, kwDECIMAL, kwDEC, kwNUMERIC, kwTIME, kwTIMESTAMP, kwINTERVAL};
+constexpr int32_t S22[] = {kwINT, kwINTEGER, kwSMALLINT, kwREAL, kwDOUBLE, kwDATE};
+constexpr int32_t S23[] = {kwNATIONAL, kwCHAR, kwCHARACTER, kwVARCHAR, kwNCHAR, kwBIT, kwFLOAT};
+constexpr int32_t S24[] = {kwNATIONAL, kwCHAR, kwCHARACTER};
+constexpr int32_t S25[] = {kwCHAR, kwCHARACTER};
+constexpr int32_t S26[] = {kwDECIMAL, kwDEC, kwNUMERIC};
+constexpr int32_t S27[] = {kwTIME, kwTIMESTAMP};
+constexpr int32_t S28[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE};
+constexpr int32_t S29[] = {kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwSECOND};
+constexpr int32_t S30[] = {kwUNION, kwEXCEPT, kwINTERSECT};
+constexpr int32_t S31[] = {tkLParen, kwSELECT};
+constexpr int32_t S32[] = {kwASC, kwDESC};
+constexpr int32_t S33[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkLParen, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
+constexpr int32_t S34[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, tkInteger, tkReal, tkHexNumber, tkOdbcDatetime, tkLParen, tkStar, tkPlus, tkMinus, tkQuestion, tkColon, tkAt, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwLEFT, kwRIGHT, kwTRUE, kwFALSE, kwNULL, kwYEAR, kwMONTH, kwDAY, kwHOUR, kwMINUTE, kwCASE, kwSECOND, kwCAST, kwSUBSTRING, kwPOSITION, kwCHAR_LENGTH, kwCHARACTER_LENGTH, kwOCTET_LENGTH, kwBIT_LENGTH, kwEXTRACT, kwUPPER, kwLOWER, kwCONVERT, kwTRANSLATE, kwTRIM, kwCURRENT_TIME, kwCURRENT_TIMESTAMP, kwMICROSECOND, kwNULLIF, kwCOALESCE, kwCURRENT_USER, kwSESSION_USER, kwSYSTEM_USER, kwTilde};
+constexpr int32_t S35[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwTRUE, kwFALSE};
+constexpr int32_t S36[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, tkString, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwTRUE, kwFALSE};
+constexpr int32_t S37[] = {tkComma, kwCROSS, kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S38[] = {tkIdentifier, tkBracketedIdentifier, tkQuotedIdentifier, tkBackquotedIdentifier, kwAVG, kwMIN, kwMAX, kwSUM, kwCOUNT, kwAS, kwTRUE, kwFALSE};
+constexpr int32_t S39[] = {kwJOIN, kwINNER, kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S40[] = {kwLEFT, kwRIGHT, kwFULL};
+constexpr int32_t S41[] = {tkLParen, tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater, kwLIKE, kwBETWEEN, kwIN, kwNOT, kwIS, kwEXISTS};
+constexpr int32_t S42[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
+constexpr int32_t S43[] = {kwALL, kwSOME, kwANY};
+constexpr int32_t S44[] = {kwLIKE, kwNOT};
+constexpr int32_t S45[] = {kwBETWEEN, kwNOT};
+constexpr int32_t S46[] = {kwIN, kwNOT};
 constexpr int32_t C0[] = {tkEqual, tkNotEqual, tkBangEqual, tkLessEqual, tkNotGreater, tkLess, tkGreaterEqual, tkNotLess, tkGreater};
 constexpr int32_t C1[] = {kwALL, kwSOME, kwANY};
 constexpr int32_t C2[] = {tkPlus, tkMinus, tkConcat};
@@ -551,7 +553,7 @@ void UniversalRecognisers::R_Predicate(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfAfterCloseIn(a0, tkLParen, tkRParen, S3)) {
             MarkDecision(a0, 0);
             Expect(a0, tkLParen);
             R_SearchCondition(a0);
@@ -560,20 +562,20 @@ void UniversalRecognisers::R_Predicate(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S3)) {
+        if (KeepIfNextIn(a0, S4)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S4) && (!RequireLeftOperand)) {
+                if (KeepIfNextIn(a1, S5) && (!RequireLeftOperand)) {
                     MarkDecision(a1, 0);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S5)) {
+                if (KeepIfNextIn(a1, S7) && KeepIfAfterCloseIn(a1, tkLParen, tkRParen, S6)) {
                     MarkDecision(a1, 1);
                     R_Expression(a1);
                     res1->AddAll(a1);
@@ -631,7 +633,7 @@ void UniversalRecognisers::R_ValueExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S6)) {
+        while (KeepIfNextIn(p, S8)) {
             MarkDecision(p, 1);
             Choice(p, C2);
             R_Term(p);
@@ -652,7 +654,7 @@ void UniversalRecognisers::R_Term(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S7)) {
+        while (KeepIfNextIn(p, S9)) {
             MarkDecision(p, 1);
             Choice(p, C3);
             R_Factor(p);
@@ -673,7 +675,7 @@ void UniversalRecognisers::R_Factor(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S8)) {
+        if (KeepIfNextIn(a0, S10)) {
             MarkDecision(a0, 0);
             Choice(a0, C4);
             R_Factor(a0);
@@ -681,7 +683,7 @@ void UniversalRecognisers::R_Factor(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S9)) {
+        if (KeepIfNextIn(a0, S11)) {
             MarkDecision(a0, 1);
             R_Primary(a0);
             res0->AddAll(a0);
@@ -711,21 +713,21 @@ void UniversalRecognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S10)) {
+        if (KeepIfNextIn(a0, S12)) {
             MarkDecision(a0, 1);
             R_Constant(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 2);
             R_ColumnReference(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S12)) {
+        if (KeepIfNextIn(a0, S14)) {
             MarkDecision(a0, 3);
             R_FunctionCall(a0);
             res0->AddAll(a0);
@@ -739,7 +741,7 @@ void UniversalRecognisers::R_Primary(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S13)) {
+        if (KeepIfNextIs(a0, tkLParen) && KeepIfPastBracketsIn(a0, tkLParen, S15)) {
             MarkDecision(a0, 5);
             Expect(a0, tkLParen);
             R_SubSelectStatement(a0);
@@ -789,7 +791,7 @@ void UniversalRecognisers::R_Primary(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S11)) {
+                if (KeepIfNextIn(a1, S13)) {
                     MarkDecision(a1, 0);
                     R_Identifier(a1);
                     res1->AddAll(a1);
@@ -816,7 +818,7 @@ void UniversalRecognisers::R_Primary(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S11)) {
+                if (KeepIfNextIn(a1, S13)) {
                     MarkDecision(a1, 0);
                     R_Identifier(a1);
                     res1->AddAll(a1);
@@ -932,29 +934,29 @@ void UniversalRecognisers::R_ColumnReference(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S11);
-        if (KeepIfNextIn(p, S11)) {
+        KeepIfNextIn(*s0, S13);
+        if (KeepIfNextIn(p, S13)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S11);
-                if (KeepIfNextIn(p, S11)) {
+                KeepIfNextIn(*s1, S13);
+                if (KeepIfNextIn(p, S13)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S11);
-                        if (KeepIfNextIn(p, S11)) {
+                        KeepIfNextIn(*s2, S13);
+                        if (KeepIfNextIn(p, S13)) {
                             MarkDecision(p, 1);
                             if (!p.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(p);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S11);
-                                if (KeepIfNextIn(p, S11)) {
+                                KeepIfNextIn(*s3, S13);
+                                if (KeepIfNextIn(p, S13)) {
                                     MarkDecision(p, 1);
                                     R_Identifier(p);
                                     Expect(p, tkDot);
@@ -998,14 +1000,14 @@ void UniversalRecognisers::R_FunctionCall(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S14)) {
+        if (KeepIfNextIn(a0, S16)) {
             MarkDecision(a0, 0);
             R_KeywordFunctionName(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 1);
             R_QualifiedName(a0);
             res0->AddAll(a0);
@@ -1026,14 +1028,14 @@ void UniversalRecognisers::R_FunctionCall(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S15)) {
+        if (KeepIfNextIn(a0, S17)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S16);
-                if (KeepIfNextIn(a0, S17)) {
+                KeepIfNextIn(*s1, S18);
+                if (KeepIfNextIn(a0, S19)) {
                     MarkDecision(a0, 1);
                     Choice(a0, C5);
                 } else {
@@ -1062,7 +1064,7 @@ void UniversalRecognisers::R_CaseExpression(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S5)) {
+        if (KeepIfNextIn(a0, S7)) {
             MarkDecision(a0, 0);
             R_Expression(a0);
             Expect(a0, kwWHEN);
@@ -1073,7 +1075,7 @@ void UniversalRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S18);
+                KeepIfNextIn(*x1, S20);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1098,7 +1100,7 @@ void UniversalRecognisers::R_CaseExpression(TtlWayPointsList& p)
                 TtlPooledList x1;
                 x1->CopyFrom(a0);
                 MarkDecision(*x1, 0);
-                KeepIfNextIn(*x1, S18);
+                KeepIfNextIn(*x1, S20);
                 while (KeepIfNextIs(a0, kwWHEN)) {
                     MarkDecision(a0, 1);
                     Expect(a0, kwWHEN);
@@ -1201,8 +1203,8 @@ void UniversalRecognisers::R_QualifiedName(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        KeepIfNextIn(*x0, S11);
-        while (KeepIfNextIn(p, S11)) {
+        KeepIfNextIn(*x0, S13);
+        while (KeepIfNextIn(p, S13)) {
             MarkDecision(p, 1);
             R_Identifier(p);
             Expect(p, tkDot);
@@ -1224,21 +1226,21 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 0);
             R_UserType(a0);
             res0->AddAll(a0);
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S19)) {
+        if (KeepIfNextIn(a0, S21)) {
             MarkDecision(a0, 1);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S20)) {
+                if (KeepIfNextIn(a1, S22)) {
                     MarkDecision(a1, 0);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
@@ -1293,20 +1295,20 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S21)) {
+                if (KeepIfNextIn(a1, S23)) {
                     MarkDecision(a1, 1);
                     if (!a1.Empty()) {
                         TtlPooledList in2, res2, w2;
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S22)) {
+                        if (KeepIfNextIn(a2, S24)) {
                             MarkDecision(a2, 0);
                             if (!a2.Empty()) {
                                 TtlPooledList s3;
                                 s3->CopyFrom(a2);
                                 MarkDecision(*s3, 0);
-                                KeepIfNextIn(*s3, S23);
+                                KeepIfNextIn(*s3, S25);
                                 if (KeepIfNextIs(a2, kwNATIONAL)) {
                                     MarkDecision(a2, 1);
                                     Expect(a2, kwNATIONAL);
@@ -1403,7 +1405,7 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S24)) {
+                if (KeepIfNextIn(a1, S26)) {
                     MarkDecision(a1, 2);
                     Choice(a1, C8);
                     if (!a1.Empty()) {
@@ -1438,7 +1440,7 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S25)) {
+                if (KeepIfNextIn(a1, S27)) {
                     MarkDecision(a1, 3);
                     Choice(a1, C9);
                     if (!a1.Empty()) {
@@ -1481,7 +1483,7 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
                         in2->TakeFrom(a1);
                         TtlWayPointsList& a2 = *w2;
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S26)) {
+                        if (KeepIfNextIn(a2, S28)) {
                             MarkDecision(a2, 0);
                             R_StartField(a2);
                             Expect(a2, kwTO);
@@ -1490,7 +1492,7 @@ void UniversalRecognisers::R_DataType(TtlWayPointsList& p)
                         }
                         a2.Clear();
                         a2.CopyFrom(*in2);
-                        if (KeepIfNextIn(a2, S27)) {
+                        if (KeepIfNextIn(a2, S29)) {
                             MarkDecision(a2, 1);
                             R_SingleDatetimeField(a2);
                             res2->AddAll(a2);
@@ -1544,7 +1546,7 @@ void UniversalRecognisers::R_EndField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S28)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             res0->AddAll(a0);
@@ -1586,7 +1588,7 @@ void UniversalRecognisers::R_SingleDatetimeField(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S26)) {
+        if (KeepIfNextIn(a0, S28)) {
             MarkDecision(a0, 0);
             R_NonSecondDatetimeField(a0);
             if (!a0.Empty()) {
@@ -1707,14 +1709,14 @@ void UniversalRecognisers::R_QueryExpression(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S28)) {
+        while (KeepIfNextIn(p, S30)) {
             MarkDecision(p, 1);
             Choice(p, C12);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S29);
+                KeepIfNextIn(*s1, S31);
                 if (KeepIfNextIs(p, kwALL)) {
                     MarkDecision(p, 1);
                     Expect(p, kwALL);
@@ -1785,7 +1787,7 @@ void UniversalRecognisers::R_OrderByItem(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S30)) {
+        if (KeepIfNextIn(p, S32)) {
             MarkDecision(p, 1);
             Choice(p, C13);
         } else {
@@ -1940,7 +1942,7 @@ void UniversalRecognisers::R_FromClause(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S31)) {
+        if (KeepIfNextIn(p, S33)) {
             MarkDecision(p, 1);
             R_TableReference(p);
         } else {
@@ -2004,7 +2006,7 @@ void UniversalRecognisers::R_SelectList(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        if (KeepIfNextIn(p, S32)) {
+        if (KeepIfNextIn(p, S34)) {
             MarkDecision(p, 1);
             R_SelectItem(p);
             if (!p.Empty()) {
@@ -2044,7 +2046,7 @@ void UniversalRecognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S33)) {
+        if (KeepIfNextIn(a0, S35)) {
             MarkDecision(a0, 1);
             R_ExpressionAlias(a0);
             Expect(a0, tkEqual);
@@ -2053,7 +2055,7 @@ void UniversalRecognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             Expect(a0, tkDotStar);
@@ -2061,20 +2063,20 @@ void UniversalRecognisers::R_SelectItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S5)) {
+        if (KeepIfNextIn(a0, S7)) {
             MarkDecision(a0, 3);
             R_Expression(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S34)) {
+                if (KeepIfNextIn(a0, S36)) {
                     MarkDecision(a0, 1);
                     if (!a0.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(a0);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S33);
+                        KeepIfNextIn(*s2, S35);
                         if (KeepIfNextIs(a0, kwAS)) {
                             MarkDecision(a0, 1);
                             Expect(a0, kwAS);
@@ -2107,7 +2109,7 @@ void UniversalRecognisers::R_ExpressionAlias(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 0);
             R_Identifier(a0);
             res0->AddAll(a0);
@@ -2134,22 +2136,22 @@ void UniversalRecognisers::R_DatabaseObjectName(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S11);
-        if (KeepIfNextIn(p, S11)) {
+        KeepIfNextIn(*s0, S13);
+        if (KeepIfNextIn(p, S13)) {
             MarkDecision(p, 1);
             if (!p.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(p);
                 MarkDecision(*s1, 0);
-                KeepIfNextIn(*s1, S11);
-                if (KeepIfNextIn(p, S11)) {
+                KeepIfNextIn(*s1, S13);
+                if (KeepIfNextIn(p, S13)) {
                     MarkDecision(p, 1);
                     if (!p.Empty()) {
                         TtlPooledList s2;
                         s2->CopyFrom(p);
                         MarkDecision(*s2, 0);
-                        KeepIfNextIn(*s2, S11);
-                        if (KeepIfNextIn(p, S11)) {
+                        KeepIfNextIn(*s2, S13);
+                        if (KeepIfNextIn(p, S13)) {
                             MarkDecision(p, 1);
                             R_Identifier(p);
                             Expect(p, tkDot);
@@ -2186,7 +2188,7 @@ void UniversalRecognisers::R_TableReference(TtlWayPointsList& p)
         TtlPooledList x0;
         x0->CopyFrom(p);
         MarkDecision(*x0, 0);
-        while (KeepIfNextIn(p, S35)) {
+        while (KeepIfNextIn(p, S37)) {
             MarkDecision(p, 1);
             R_JoinItem(p);
             AddMarkedPaths(*x0, p, 0);
@@ -2214,7 +2216,7 @@ void UniversalRecognisers::R_FromObject(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S31)) {
+                if (KeepIfNextIn(a1, S33)) {
                     MarkDecision(a1, 0);
                     R_TableReference(a1);
                     Expect(a1, tkRParen);
@@ -2222,7 +2224,7 @@ void UniversalRecognisers::R_FromObject(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S29)) {
+                if (KeepIfNextIn(a1, S31)) {
                     MarkDecision(a1, 1);
                     R_SubSelectStatement(a1);
                     Expect(a1, tkRParen);
@@ -2236,7 +2238,7 @@ void UniversalRecognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 1);
             R_DatabaseObjectName(a0);
             Expect(a0, tkLParen);
@@ -2246,7 +2248,7 @@ void UniversalRecognisers::R_FromObject(TtlWayPointsList& p)
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S36)) {
+                if (KeepIfNextIn(a0, S38)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2258,14 +2260,14 @@ void UniversalRecognisers::R_FromObject(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S11)) {
+        if (KeepIfNextIn(a0, S13)) {
             MarkDecision(a0, 2);
             R_DatabaseObjectName(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S36)) {
+                if (KeepIfNextIn(a0, S38)) {
                     MarkDecision(a0, 1);
                     R_ObjectAlias(a0);
                 } else {
@@ -2308,7 +2310,7 @@ void UniversalRecognisers::R_JoinItem(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S37)) {
+        if (KeepIfNextIn(a0, S39)) {
             MarkDecision(a0, 2);
             if (!a0.Empty()) {
                 TtlPooledList in1, res1, w1;
@@ -2322,7 +2324,7 @@ void UniversalRecognisers::R_JoinItem(TtlWayPointsList& p)
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S38)) {
+                if (KeepIfNextIn(a1, S40)) {
                     MarkDecision(a1, 1);
                     Choice(a1, C14);
                     if (!a1.Empty()) {
@@ -2356,7 +2358,7 @@ void UniversalRecognisers::R_JoinItem(TtlWayPointsList& p)
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
                 KeepIfNextIs(*s1, kwON);
-                if (KeepIfNextIn(a0, S35)) {
+                if (KeepIfNextIn(a0, S37)) {
                     MarkDecision(a0, 1);
                     R_JoinItem(a0);
                     if (!a0.Empty()) {
@@ -2364,7 +2366,7 @@ void UniversalRecognisers::R_JoinItem(TtlWayPointsList& p)
                         x2->CopyFrom(a0);
                         MarkDecision(*x2, 0);
                         KeepIfNextIs(*x2, kwON);
-                        while (KeepIfNextIn(a0, S35)) {
+                        while (KeepIfNextIn(a0, S37)) {
                             MarkDecision(a0, 1);
                             R_JoinItem(a0);
                             AddMarkedPaths(*x2, a0, 0);
@@ -2395,7 +2397,7 @@ void UniversalRecognisers::R_ObjectAlias(TtlWayPointsList& p)
         TtlPooledList s0;
         s0->CopyFrom(p);
         MarkDecision(*s0, 0);
-        KeepIfNextIn(*s0, S11);
+        KeepIfNextIn(*s0, S13);
         if (KeepIfNextIs(p, kwAS)) {
             MarkDecision(p, 1);
             Expect(p, kwAS);
@@ -2418,14 +2420,14 @@ void UniversalRecognisers::R_Argument(TtlWayPointsList& p)
         in0->TakeFrom(p);
         TtlWayPointsList& a0 = *w0;
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S5)) {
+        if (KeepIfNextIn(a0, S7)) {
             MarkDecision(a0, 0);
             R_Expression(a0);
             if (!a0.Empty()) {
                 TtlPooledList s1;
                 s1->CopyFrom(a0);
                 MarkDecision(*s1, 0);
-                if (KeepIfNextIn(a0, S4)) {
+                if (KeepIfNextIn(a0, S5)) {
                     MarkDecision(a0, 1);
                     R_PredicateTest(a0);
                     if (!a0.Empty()) {
@@ -2461,7 +2463,7 @@ void UniversalRecognisers::R_Argument(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S39)) {
+        if (KeepIfNextIn(a0, S41)) {
             MarkDecision(a0, 1);
             R_ConditionStart(a0);
             if (!a0.Empty()) {
@@ -2523,7 +2525,7 @@ void UniversalRecognisers::R_ConditionStart(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S4) && (!RequireLeftOperand)) {
+        if (KeepIfNextIn(a0, S5) && (!RequireLeftOperand)) {
             MarkDecision(a0, 2);
             R_PredicateTest(a0);
             res0->AddAll(a0);
@@ -2562,7 +2564,7 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S40)) {
+        if (KeepIfNextIn(a0, S42)) {
             MarkDecision(a0, 1);
             R_ComparisonOperator(a0);
             if (!a0.Empty()) {
@@ -2570,14 +2572,14 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S5)) {
+                if (KeepIfNextIn(a1, S7)) {
                     MarkDecision(a1, 0);
                     R_Expression(a1);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S41)) {
+                if (KeepIfNextIn(a1, S43)) {
                     MarkDecision(a1, 1);
                     R_QuantifiedComparison(a1);
                     res1->AddAll(a1);
@@ -2610,7 +2612,7 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S42)) {
+        if (KeepIfNextIn(a0, S44)) {
             MarkDecision(a0, 3);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2644,7 +2646,7 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S43)) {
+        if (KeepIfNextIn(a0, S45)) {
             MarkDecision(a0, 4);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2667,7 +2669,7 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
         }
         a0.Clear();
         a0.CopyFrom(*in0);
-        if (KeepIfNextIn(a0, S44)) {
+        if (KeepIfNextIn(a0, S46)) {
             MarkDecision(a0, 5);
             if (!a0.Empty()) {
                 TtlPooledList s1;
@@ -2689,14 +2691,14 @@ void UniversalRecognisers::R_PredicateTest(TtlWayPointsList& p)
                 in1->TakeFrom(a0);
                 TtlWayPointsList& a1 = *w1;
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S29)) {
+                if (KeepIfNextIn(a1, S31)) {
                     MarkDecision(a1, 0);
                     R_SubSelectStatement(a1);
                     res1->AddAll(a1);
                 }
                 a1.Clear();
                 a1.CopyFrom(*in1);
-                if (KeepIfNextIn(a1, S5)) {
+                if (KeepIfNextIn(a1, S7)) {
                     MarkDecision(a1, 1);
                     R_InValueList(a1);
                     res1->AddAll(a1);
