@@ -167,6 +167,9 @@ private:
 };
 
 // Settings shared by the two tree options: visibility, width and colour of the tree's panel.
+// The width a tree's side starts with.
+inline constexpr int kStartTreeWidth = 150;
+
 class TtlTreeOptionsBase : public TtlOptionsPersistent {
     ORVEX_PERSISTENT(TtlTreeOptionsBase, TtlOptionsPersistent)
     explicit TtlTreeOptionsBase(TtlQueryBuilder* builder) : FBuilder(builder) {}
@@ -186,7 +189,7 @@ class TtlTreeOptionsBase : public TtlOptionsPersistent {
 protected:
     TtlQueryBuilder* FBuilder;
     bool FTreeVisible = true;
-    int FTreeWidth = 150;
+    int FTreeWidth = kStartTreeWidth;
     TColor FTreeColor = clWindow;
     TtlImageList* FImageList = nullptr;
 };

@@ -86,6 +86,8 @@ public:
     QTreeWidgetItem* AddChildObject(QTreeWidgetItem* parent, void* data);
     static void* NodeData(const QTreeWidgetItem* node);
     bool IsOnItem(int x, int y) const { return itemAt(x, y) != nullptr; }
+    // The width the shown nodes need, indentation and icons included.
+    int NodesWidth() const { return sizeHintForColumn(0); }
 
 private:
     int FUpdateCount = 0;

@@ -175,6 +175,8 @@ void TtlTreeViewQueryStructure::Rebuild()
     }
     EndUpdate();
     --FUpdateCount;
+    if (OnRebuilt)
+        OnRebuilt();
 }
 
 QTreeWidgetItem* TtlTreeViewQueryStructure::AddQueryNode(QTreeWidgetItem* parent, TtlSubQuery& query)
@@ -423,6 +425,8 @@ void TtlTreeViewMetadata::Rebuild(bool force)
             ExpandToLevel(topLevelItem(i), 1, level);
     }
     EndUpdate();
+    if (OnRebuilt)
+        OnRebuilt();
 }
 
 void TtlTreeViewMetadata::ExpandToLevel(QTreeWidgetItem* node, int depth, int level)

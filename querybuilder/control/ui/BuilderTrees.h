@@ -41,6 +41,8 @@ public:
     QTreeWidgetItem* FindNode(const void* data) const;
     // Every node in node order (parents before their children).
     std::vector<QTreeWidgetItem*> AllNodes() const;
+    // After every rebuild (the host sizes the tree's side to its nodes).
+    std::function<void()> OnRebuilt;
 
 protected:
     // Called while the builder is still whole, just before it goes.

@@ -358,15 +358,19 @@ void TtlQueryBuilderWidget::CreateControls()
     FLeftSplitter = new TtlSplitter(this);
     FLeftSplitter->BindLeft(FLeftPanel);
     FLeftSplitter->SetSplitterSize(FBuilder->SplitterHeight());
+    FStructureTree->OnRebuilt = [this] { FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300); };
     FStructureTree->Rebuild();
 
-    makeSide(FRightPanel, FRightInner, 150);
+    makeSide(FRightPanel, FRightInner, kStartTreeWidth);
     FMetadataTree = new TtlTreeViewMetadata(*FBuilder, FRightInner);
     FMetadataTree->setFrameShape(QFrame::NoFrame);
     FRightInner->layout()->addWidget(FMetadataTree);
     FRightSplitter = new TtlSplitter(this);
     FRightSplitter->BindRight(FRightPanel);
     FRightSplitter->SetSplitterSize(FBuilder->SplitterHeight());
+    FMetadataTree->OnRebuilt = [this] {
+        FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
+    };
     FMetadataTree->Rebuild(true);
 
     FPageControl = new TtlQueryBuilderPageControl(*this, this);
@@ -705,6 +709,33 @@ void TtlQueryBuilderWidget::UpdateTreeSide(TtlPanel* panel, TtlPanel* inner, Ttl
     if (const QColor color = ToQColor(options.TreeColor(), palette()); color.isValid())
         p.setColor(QPalette::Base, color);
     tree->setPalette(p);
+}
+
+// A side still at the width it starts with grows to its widest node (up to a third of the
+// builder), so that names read whole; once widened, or sized by the user, it keeps its width.
+void TtlQueryBuilderWidget::FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, TtlTreeOptionsBase& options, int maxWidth)
+{
+    if (panel == nullptr || tree == nullptr || panel->isHidden() || options.TreeWidth() != kStartTreeWidth)
+        return;
+    tree->ensurePolished();
+    const int nodes = tree->NodesWidth();
+    if (nodes <= 0)
+        return;
+    const int wanted = nodes + 2 * tree->frameWidth() + 2 * panel->BorderWidth() +
+                       tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    const int builderWidth = std::max(width(), FBuilder->Width);
+    const int cap = std::min(maxWidth, std::max(kStartTreeWidth, builderWidth / 3));
+    if (wanted > panel->width())
+        panel->setFixedWidth(std::min(wanted, cap));
+}
+
+void TtlQueryBuilderWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!ControlsCreated())
+        return;
+    FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
+    FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
 }
 
 void TtlQueryBuilderWidget::UpdateStructureTreeSide()

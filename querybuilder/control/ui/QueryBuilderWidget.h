@@ -40,6 +40,7 @@ class TtlTreeViewQueryStructure;
 class TtlTreeViewMetadata;
 class TtlTreeOptionsBase;
 class TtlPanel;
+class TtlTreeViewBase;
 class TtlSplitter;
 class TtlAddObjectForm;
 class TtlAddObjectService;
@@ -253,6 +254,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ModelChanged();
@@ -262,6 +264,7 @@ private:
     void ShowActivePage();
     void UpdateTreeSide(TtlPanel* panel, TtlPanel* inner, TtlSplitter* splitter, QWidget* tree,
                         TtlTreeOptionsBase& options, int maxWidth);
+    void FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, TtlTreeOptionsBase& options, int maxWidth);
     void ApplyLanguage();
 
     std::unique_ptr<TtlQueryBuilder> FBuilder;

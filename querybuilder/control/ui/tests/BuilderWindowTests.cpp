@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -426,6 +427,45 @@ TEST(BuilderWindow, TreePanelsFollowTheTreeOptions)
     w.Builder.Builder().SetBorderStyle(qbbsNone);
     EXPECT_EQ(w.Builder.StructurePanel()->BorderWidth(), TtlPageControlBase::GetFrameWidth() + 5);
     EXPECT_EQ(w.Builder.StructureSplitter()->width(), 5);
+}
+
+// Whether every shown node's text ends inside the tree's viewport (so nothing is cut short).
+bool NodesReadWhole(TtlTreeViewBase& tree)
+{
+    const QFontMetrics metrics(tree.font());
+    for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
+        const QRect rect = tree.visualItemRect(*it);
+        if (rect.isEmpty())
+            continue; // inside a collapsed node
+        const int textStart = rect.x() + tree.iconSize().width() + 4;
+        if (textStart + metrics.horizontalAdvance((*it)->text(0)) > tree.viewport()->width())
+            return false;
+    }
+    return true;
+}
+
+TEST(BuilderWindow, TreesStartWideEnoughForTheirNodes)
+{
+    Window w;
+    w.Table(u"customer_order_lines_archive", {u"order_line_identifier", u"customer_reference_number"});
+    w.Builder.Builder().TreeOptionsMetadata().SetTreeWidth(kStartTreeWidth);
+    w.Builder.MetadataTree()->Rebuild(true);
+    w.Load(u"SELECT c.order_line_identifier, c.customer_reference_number FROM customer_order_lines_archive c");
+    for (QTreeWidgetItem* node : w.Builder.MetadataTree()->AllNodes())
+        node->setExpanded(true);
+    w.Builder.MetadataTree()->Rebuild(true);
+    QApplication::processEvents();
+    EXPECT_GT(w.Builder.MetadataPanel()->width(), kStartTreeWidth);
+    EXPECT_TRUE(NodesReadWhole(*w.Builder.MetadataTree())) << w.Builder.MetadataPanel()->width();
+    EXPECT_TRUE(NodesReadWhole(*w.Builder.StructureTree())) << w.Builder.StructurePanel()->width();
+
+    // A width the user chose is kept, whatever the nodes.
+    TtlMetadataTreeOptions& metadata = w.Builder.Builder().TreeOptionsMetadata();
+    metadata.SetTreeWidth(160);
+    QApplication::processEvents();
+    w.Builder.MetadataTree()->Rebuild(true);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Builder.MetadataPanel()->width(), 160);
 }
 
 TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)
