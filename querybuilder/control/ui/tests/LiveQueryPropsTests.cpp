@@ -7,6 +7,7 @@
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/control/QueryBuilder.h"
+#include "querybuilder/control/ui/BuilderTrees.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/control/ui/dialects/DialectForms.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -110,6 +112,11 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
         builder.SetSQL(u"select i.item_id, i.title from qbprops_items i");
         builder.resize(800, 500);
         builder.show();
+        QApplication::processEvents();
+        for (QTreeWidgetItem* node : builder.MetadataTree()->AllNodes())
+            node->setExpanded(true);
+        QApplication::processEvents();
+        EXPECT_TRUE(test::SaveScreenshot(builder, QString("qb-live-") + server.Name));
         const std::string before = Utf16ToUtf8(builder.GetSQL());
         TtlUnionSubQueryTabSheet* sheet = builder.SheetOf(builder.Query().GetFirstUnionSubQuery());
         ASSERT_NE(sheet, nullptr);

@@ -26,8 +26,6 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
     builder.SetSyntaxProvider(&dialect);
     ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
     builder.Builder().TreeOptionsMetadata().SetGroupingType(TtlQBObjectsGroupingType::ogtType);
-    builder.Builder().TreeOptions().SetTreeWidth(230);
-    builder.Builder().TreeOptionsMetadata().SetTreeWidth(170);
     builder.resize(1240, 640);
     builder.SetSQL(u"select c.name, o.ordered_on, t.total from customers c inner join orders o on c.customer_id = o.customer_id "
                    u"left join (select order_id, sum(quantity) as total from order_lines group by order_id) t "
@@ -54,6 +52,28 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
     QApplication::processEvents();
     EXPECT_FALSE(builder.StructurePanel()->isVisible());
     EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-options"));
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
+}
+
+// As a user first meets it: no widths set, the builder at the size it gives itself, every
+// object of the example database listed.
+TEST(Screenshots, WholeBuilderAtItsDefaultSize)
+{
+    const auto shop = test::ShopCatalogProvider("shop-default.db");
+    test::OdbcMetadataProvider& provider = *shop;
+    TtlSQL92SyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
+    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+    builder.show();
+    QApplication::processEvents();
+    for (QTreeWidgetItem* node : builder.MetadataTree()->AllNodes())
+        node->setExpanded(true);
+    builder.StructureTree()->expandAll();
+    QApplication::processEvents();
+    EXPECT_TRUE(test::SaveScreenshot(builder, "qb-whole-builder-default-size"));
     builder.SQLContext().SetMetadataProvider(nullptr);
     builder.SetSyntaxProvider(nullptr);
 }
