@@ -2,7 +2,6 @@
 
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
-#include "platform/odbc/Odbc.h"
 
 namespace orvex {
 
@@ -45,13 +44,10 @@ TServerKind OleDbServerKind(const std::string& connectionString)
         return kind;
     std::string fil = FindConnectionValue(pairs, {"FIL"});
     if (fil.empty()) {
-        std::string extended = FindConnectionValue(pairs, {"Extended Properties"});
-        try {
-            for (const auto& [key, value] : odbc::ParseConnectionString(extended))
-                if (SameTextAscii(key, "FIL"))
-                    fil = value;
-        } catch (const Exception&) {
-        }
+        // the wrapped ODBC string: read as far as it can be, its FIL names the driver
+        for (const TConnectionAttribute& a : ReadConnectionAttributes(FindConnectionValue(pairs, {"Extended Properties"})))
+            if (SameTextAscii(a.Name, "FIL"))
+                fil = a.Value;
     }
     if (AsciiUpper(fil).rfind("PARADOX", 0) == 0)
         return skParadox;

@@ -3,7 +3,6 @@
 #include "framework/NamedStrings.h"
 #include "framework/TraceLog.h"
 #include "platform/ado/AdoConnectionString.h"
-#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <sodium.h>
@@ -288,67 +287,7 @@ bool Unseal(std::string_view body, std::string& plain)
     return false;
 }
 
-// ---- connection strings ------------------------------------------------------------------
-
-struct TAttribute {
-    std::string_view key;  // trimmed
-    size_t valueBegin = 0; // raw value, quoting included
-    size_t valueEnd = 0;
-};
-
-// Attributes "key=value" separated by ";". Values may be enclosed in {} (ODBC, "}}" inside) or in
-// double or single quotes (OLE DB, the quote doubled inside); a ";" there does not end the value.
-std::vector<TAttribute> ParseAttributes(std::string_view cs)
-{
-    std::vector<TAttribute> attrs;
-    size_t i = 0;
-    const size_t n = cs.size();
-    while (i < n) {
-        size_t eq = i;
-        while (eq < n && cs[eq] != '=' && cs[eq] != ';')
-            ++eq;
-        if (eq >= n || cs[eq] == ';') {
-            i = eq + 1;
-            continue;
-        }
-        TAttribute a;
-        a.key = TrimBlanks(cs.substr(i, eq - i));
-        a.valueBegin = eq + 1;
-        size_t j = a.valueBegin;
-        while (j < n && (cs[j] == ' ' || cs[j] == '\t'))
-            ++j;
-        if (j < n && (cs[j] == '{' || cs[j] == '"' || cs[j] == '\'')) {
-            const char close = cs[j] == '{' ? '}' : cs[j];
-            ++j;
-            std::string enclosed; // an unclosed value runs to the end
-            ReadEnclosedDoubled(cs, j, close, enclosed);
-        }
-        while (j < n && cs[j] != ';')
-            ++j;
-        a.valueEnd = j;
-        attrs.push_back(a);
-        i = j + 1;
-    }
-    return attrs;
-}
-
-bool IsPasswordKey(std::string_view key) { return IsConnectionPasswordKey(key); }
-
-template <typename F>
-std::string ReplacePasswordValues(std::string_view cs, F&& replace)
-{
-    std::string out;
-    size_t copied = 0;
-    for (const auto& a : ParseAttributes(cs)) {
-        if (!IsPasswordKey(a.key) || a.valueEnd == a.valueBegin)
-            continue;
-        out.append(cs.substr(copied, a.valueBegin - copied));
-        out += replace(cs.substr(a.valueBegin, a.valueEnd - a.valueBegin));
-        copied = a.valueEnd;
-    }
-    out.append(cs.substr(copied));
-    return out;
-}
+// ---- connection strings: read and blanked by the ADO layer's one reader ---------------------
 
 bool IsWholePasswordProperty(std::string_view name)
 {
@@ -552,30 +491,30 @@ void CheckPasswordUsable(std::string_view password, std::string_view what)
 
 void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what)
 {
-    for (const auto& a : ParseAttributes(connectionString)) {
-        if (IsPasswordKey(a.key))
-            CheckPasswordUsable(TrimBlanks(connectionString.substr(a.valueBegin, a.valueEnd - a.valueBegin)), what);
+    for (const auto& a : ReadConnectionAttributes(connectionString)) {
+        if (IsConnectionPasswordKey(a.Name))
+            CheckPasswordUsable(TrimBlanks(connectionString.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin)), what);
     }
 }
 
 std::string ProtectConnectionStringPasswords(std::string_view connectionString)
 {
-    return ReplacePasswordValues(connectionString, [](std::string_view v) { return ProtectPassword(v); });
+    return ReplaceConnectionPasswords(connectionString, [](std::string_view v) { return ProtectPassword(v); });
 }
 
 std::string UnprotectConnectionStringPasswords(std::string_view connectionString)
 {
-    return ReplacePasswordValues(connectionString, [](std::string_view v) { return UnprotectPassword(v); });
+    return ReplaceConnectionPasswords(connectionString, [](std::string_view v) { return UnprotectPassword(v); });
 }
 
 std::string MaskConnectionStringPasswords(std::string_view connectionString)
 {
-    return ReplacePasswordValues(connectionString, [](std::string_view) { return std::string("***"); });
+    return MaskConnectionSecrets(connectionString);
 }
 
 std::string RemoveConnectionStringPasswords(std::string_view connectionString)
 {
-    return ReplacePasswordValues(connectionString, [](std::string_view) { return std::string(); });
+    return ReplaceConnectionPasswords(connectionString, [](std::string_view) { return std::string(); });
 }
 
 std::string EncodeStoredValue(std::string_view propertyName, std::string_view text)
@@ -596,10 +535,10 @@ bool IsSealedStoredValue(std::string_view propertyName, std::string_view stored)
     if (propertyName != "DBName")
         return false;
     int sealed = 0;
-    for (const auto& a : ParseAttributes(stored)) {
-        if (!IsPasswordKey(a.key) || a.valueEnd == a.valueBegin)
+    for (const auto& a : ReadConnectionAttributes(stored)) {
+        if (!IsConnectionPasswordKey(a.Name) || a.ValueEnd == a.ValueBegin)
             continue;
-        if (!StartsWith(stored.substr(a.valueBegin, a.valueEnd - a.valueBegin), ProtectedPasswordMarker))
+        if (!StartsWith(stored.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), ProtectedPasswordMarker))
             return false;
         ++sealed;
     }

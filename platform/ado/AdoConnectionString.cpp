@@ -60,42 +60,53 @@ std::string FreeTdsLibrary()
 
 } // namespace
 
+std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text)
+{
+    std::vector<TConnectionAttribute> attributes;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t eq = i;
+        while (eq < n && text[eq] != '=' && text[eq] != ';')
+            ++eq;
+        if (eq >= n || text[eq] == ';') {
+            // A name without a value: skipped, as the providers do.
+            i = eq + 1;
+            continue;
+        }
+        TConnectionAttribute a;
+        a.Name = Trim(text.substr(i, eq - i));
+        a.ValueBegin = eq + 1;
+        std::size_t j = a.ValueBegin;
+        while (j < n && (text[j] == ' ' || text[j] == '\t'))
+            ++j;
+        if (j < n && (text[j] == '"' || text[j] == '\'' || text[j] == '{')) {
+            const char close = text[j] == '{' ? '}' : text[j];
+            ++j;
+            a.Closed = ReadEnclosedDoubled(text, j, close, a.Value);
+            while (j < n && text[j] != ';')
+                ++j;
+        } else {
+            const std::size_t start = j;
+            while (j < n && text[j] != ';')
+                ++j;
+            a.Value = Trim(text.substr(start, j - start));
+        }
+        a.ValueEnd = j;
+        attributes.push_back(std::move(a));
+        i = j + 1;
+    }
+    return attributes;
+}
+
 TConnectionPairs ParseOleDbConnectionString(std::string_view text)
 {
     TConnectionPairs pairs;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ';' || text[i] == ' ' || text[i] == '\t'))
-            ++i;
-        if (i >= text.size())
-            break;
-        std::size_t eq = text.find('=', i);
-        std::size_t semi = text.find(';', i);
-        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-            // A name without a value: skip it, as the providers do.
-            i = semi == std::string_view::npos ? text.size() : semi + 1;
-            continue;
-        }
-        std::string name = Trim(text.substr(i, eq - i));
-        i = eq + 1;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
-        std::string value;
-        if (i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '{')) {
-            char open = text[i];
-            char close = open == '{' ? '}' : open;
-            ++i;
-            if (!ReadEnclosedDoubled(text, i, close, value))
-                throw EDatabaseError(FormatPlatformText(
-                    "sAdoUnclosedQuote", "The value of '{}' in the connection string has no closing quote.", name));
-            while (i < text.size() && text[i] != ';')
-                ++i;
-        } else {
-            std::size_t end = text.find(';', i);
-            value = Trim(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
-            i = end == std::string_view::npos ? text.size() : end;
-        }
-        pairs.emplace_back(std::move(name), std::move(value));
+    for (TConnectionAttribute& a : ReadConnectionAttributes(text)) {
+        if (!a.Closed)
+            throw EDatabaseError(FormatPlatformText(
+                "sAdoUnclosedQuote", "The value of '{}' in the connection string has no closing quote.", a.Name));
+        pairs.emplace_back(std::move(a.Name), std::move(a.Value));
     }
     return pairs;
 }
@@ -322,18 +333,25 @@ bool IsConnectionPasswordKey(std::string_view key)
            SameTextAscii(key, "Jet OLEDB:Database Password");
 }
 
-std::string MaskConnectionSecrets(const std::string& connectionString)
+std::string ReplaceConnectionPasswords(std::string_view connectionString,
+                                       const std::function<std::string(std::string_view)>& replace)
 {
-    // The OLE DB reading also takes ODBC's braces, so one reading serves both forms.
-    try {
-        auto pairs = ParseOleDbConnectionString(connectionString);
-        for (auto& [key, value] : pairs)
-            if (IsConnectionPasswordKey(key))
-                value = "***";
-        return odbc::BuildConnectionString(pairs);
-    } catch (const Exception&) {
-        return PlatformText("sAdoConnectionStringHidden", "(connection string not shown)");
+    std::string out;
+    std::size_t copied = 0;
+    for (const TConnectionAttribute& a : ReadConnectionAttributes(connectionString)) {
+        if (!IsConnectionPasswordKey(a.Name) || a.ValueEnd == a.ValueBegin)
+            continue;
+        out.append(connectionString.substr(copied, a.ValueBegin - copied));
+        out += replace(connectionString.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
+        copied = a.ValueEnd;
     }
+    out.append(connectionString.substr(copied));
+    return out;
+}
+
+std::string MaskConnectionSecrets(std::string_view connectionString)
+{
+    return ReplaceConnectionPasswords(connectionString, [](std::string_view) { return std::string("***"); });
 }
 
 } // namespace orvex

@@ -7,6 +7,8 @@
 //   anything else                                        -> "provider not available"
 // Values that reach an ODBC string are quoted (QuoteConnectionValue of the ODBC layer), so no
 // value can add attributes of its own.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,9 +18,21 @@ namespace orvex {
 
 using TConnectionPairs = std::vector<std::pair<std::string, std::string>>;
 
-// "Name=value;..." with values optionally in "..." or '...' (the quote doubled inside) or
-// {...}; names trimmed, values trimmed unless quoted. Raises EDatabaseError for an unterminated
-// quote.
+// One "Name=value" attribute of a connection string as it stands in the text.
+struct TConnectionAttribute {
+    std::string Name;      // blanks around it trimmed
+    std::string Value;     // quotes removed, a doubled closer read as one; trimmed unless quoted
+    std::size_t ValueBegin = 0; // the raw value, quoting and blanks included: just after "="
+    std::size_t ValueEnd = 0;   // ... up to the ";" that ends the attribute, or the end
+    bool Closed = true;    // false when a quoted value runs to the end without its closer
+};
+
+// The one reader of "Name=value;..." strings, ODBC's and OLE DB's forms alike: values optionally
+// in "..." or '...' (the quote doubled inside) or {...} ("}}" inside), where a ";" does not end
+// the value; text after the closer up to the next ";" is passed over; an item without "=" is
+// skipped. Never raises: an unclosed quote runs to the end and is marked.
+std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text);
+// The same as name/value pairs. Raises EDatabaseError for an unterminated quote.
 TConnectionPairs ParseOleDbConnectionString(std::string_view text);
 // The value of the first pair whose name is one of names (ASCII case ignored); empty if none.
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names);
@@ -68,8 +82,14 @@ std::vector<std::string> AdoProviderNames();
 // Password" (ASCII case ignored).
 bool IsConnectionPasswordKey(std::string_view key);
 
+// The connection string with the raw value (quoting included) of every non-empty password
+// attribute replaced by what `replace` makes of it; names, other attributes, separators and
+// quoting elsewhere stay as they are.
+std::string ReplaceConnectionPasswords(std::string_view connectionString,
+                                       const std::function<std::string(std::string_view)>& replace);
+
 // An ODBC or OLE DB connection string with every password value replaced by "***" (for logs and
-// messages); a string that cannot be read is not shown at all.
-std::string MaskConnectionSecrets(const std::string& connectionString);
+// messages); a value whose quote is never closed is hidden to the end of the string.
+std::string MaskConnectionSecrets(std::string_view connectionString);
 
 } // namespace orvex

@@ -37,6 +37,49 @@ std::string Pair(const TAdoTarget& t, const std::string& key)
 
 // ---------------------------------------------------------------- connection strings
 
+// The one reader of "Name=value;" strings: every quoting form of both string kinds, checked
+// against the values and raw spans written out by hand.
+TEST(AdoConnectionString, ReaderQuotingTable)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> pairs; // name, value
+        std::vector<std::string> raw;                             // the raw value spans
+        bool closed = true;                                       // every quote closed
+    } cases[] = {
+        {"a=1;b=2", {{"a", "1"}, {"b", "2"}}, {"1", "2"}},
+        {" ; a = x y ;;b=;", {{"a", "x y"}, {"b", ""}}, {" x y ", ""}},
+        {"PWD={a;b}}c};UID=u", {{"PWD", "a;b}c"}, {"UID", "u"}}, {"{a;b}}c}", "u"}},
+        {"Password=\"q;\"\"q\" ;x=1", {{"Password", "q;\"q"}, {"x", "1"}}, {"\"q;\"\"q\" ", "1"}},
+        {"password='it''s;here';y=2", {{"password", "it's;here"}, {"y", "2"}}, {"'it''s;here'", "2"}},
+        {"k= { sp } tail;z=9", {{"k", " sp "}, {"z", "9"}}, {" { sp } tail", "9"}},
+        {"Extended Properties=\"DRIVER={x};DSN=d\"", {{"Extended Properties", "DRIVER={x};DSN=d"}},
+         {"\"DRIVER={x};DSN=d\""}},
+        {"novalue;a=b=c", {{"a", "b=c"}}, {"b=c"}},
+        {"=v;{n}=w", {{"", "v"}, {"{n}", "w"}}, {"v", "w"}},
+        {"a=x'y\"z{;b=}", {{"a", "x'y\"z{"}, {"b", "}"}}, {"x'y\"z{", "}"}},
+        {"Password=\"open;x=1", {{"Password", "open;x=1"}}, {"\"open;x=1"}, false},
+        {"PWD={a}};b", {{"PWD", "a};b"}}, {"{a}};b"}, false},
+    };
+    for (const Case& c : cases) {
+        const auto attributes = ReadConnectionAttributes(c.text);
+        ASSERT_EQ(attributes.size(), c.pairs.size()) << c.text;
+        bool closed = true;
+        for (std::size_t k = 0; k < attributes.size(); ++k) {
+            const auto& a = attributes[k];
+            EXPECT_EQ(a.Name, c.pairs[k].first) << c.text;
+            EXPECT_EQ(a.Value, c.pairs[k].second) << c.text;
+            EXPECT_EQ(std::string_view(c.text).substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), c.raw[k]) << c.text;
+            closed = closed && a.Closed;
+        }
+        EXPECT_EQ(closed, c.closed) << c.text;
+        if (c.closed)
+            EXPECT_EQ(ParseOleDbConnectionString(c.text), c.pairs) << c.text;
+        else
+            EXPECT_THROW(ParseOleDbConnectionString(c.text), EDatabaseError) << c.text;
+    }
+}
+
 TEST(AdoConnectionString, SqlServerProvidersBecomeFreeTdsStrings)
 {
     SetSqlServerOdbcDriver("FreeTDS");
