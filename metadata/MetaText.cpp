@@ -1,8 +1,46 @@
 #include "metadata/MetaText.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 
 namespace orvex {
+
+std::string FieldFloatText(double value)
+{
+    return fmt::format("{:.15g}", value);
+}
+
+std::string FieldValueText(const TVariant& value)
+{
+    struct Visitor {
+        std::string operator()(const TNull&) const { return {}; }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const { return FieldFloatText(d); }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(const TDecimal& d) const { return d.text; }
+        std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }
+        std::string operator()(const TTimestamp& t) const
+        {
+            return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+bool FieldValueTimestamp(const TVariant& value, TTimestamp& ts)
+{
+    if (auto* t = std::get_if<TTimestamp>(&value)) {
+        ts = *t;
+        return true;
+    }
+    if (auto* d = std::get_if<double>(&value)) {
+        ts = TTimestamp::FromDateTime(*d);
+        return true;
+    }
+    return false;
+}
 
 namespace {
 bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }

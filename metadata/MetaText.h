@@ -1,5 +1,7 @@
 #pragma once
 // Small text routines shared by the metadata layers, the script splitters and the script runner.
+#include "platform/base/Variant.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +26,15 @@ private:
 
 // Backslash escapes (\0 \b \t \n \r \Z \" \\) and doubled single quotes; wrapped in '...' when quote.
 std::string EscapeSqlLiteral(std::string_view text, bool quote);
+
+// The text a field value starts from in the literal writers of the SQL Server and MySQL layers:
+// empty for NULL, "True"/"False", doubles as FieldFloatText, bytes as they are, time stamps as
+// "yyyy-mm-dd hh:nn:ss".
+std::string FieldValueText(const TVariant& value);
+// 15 significant digits, the shortest form ("%.15g").
+std::string FieldFloatText(double value);
+// A time stamp, or a TDateTime double as one; false for any other kind of value.
+bool FieldValueTimestamp(const TVariant& value, TTimestamp& ts);
 
 // Answers the text before the first separator and leaves the rest in source
 // (all of it, emptying source, when there is no separator).

@@ -254,48 +254,11 @@ std::string HexBytes(const TBytes& bytes)
     return out;
 }
 
-std::string GeneralFloat(double d)
-{
-    return fmt::format("{:.15g}", d);
-}
-
 std::string TrimRight(std::string s)
 {
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
-}
-
-// The text a field shows for a value.
-std::string ValueText(const TVariant& v)
-{
-    struct Visitor {
-        std::string operator()(const TNull&) const { return {}; }
-        std::string operator()(bool b) const { return b ? "True" : "False"; }
-        std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(double d) const { return GeneralFloat(d); }
-        std::string operator()(const std::string& s) const { return s; }
-        std::string operator()(const TDecimal& d) const { return d.text; }
-        std::string operator()(const TBytes& b) const { return std::string(b.begin(), b.end()); }
-        std::string operator()(const TTimestamp& t) const
-        {
-            return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
-        }
-    };
-    return std::visit(Visitor{}, v);
-}
-
-bool AsTimestamp(const TVariant& v, TTimestamp& ts)
-{
-    if (auto* t = std::get_if<TTimestamp>(&v)) {
-        ts = *t;
-        return true;
-    }
-    if (auto* d = std::get_if<double>(&v)) {
-        ts = TTimestamp::FromDateTime(*d);
-        return true;
-    }
-    return false;
 }
 
 std::string MsDateText(const TTimestamp& t) { return fmt::format("{:04}{:02}{:02}", t.year, t.month, t.day); }
@@ -338,28 +301,28 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
         if (auto* p = std::get_if<double>(&value))
             d = *p;
         else
-            d = TextToFloat(TrimBlankLines(ValueText(value)));
-        return GeneralFloat(d);
+            d = TextToFloat(TrimBlankLines(FieldValueText(value)));
+        return FieldFloatText(d);
     }
     case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftBCD: case ftAutoInc: case ftLargeint:
-        return TrimRight(ValueText(value));
+        return TrimRight(FieldValueText(value));
     case ftBoolean:
         if (auto* b = std::get_if<bool>(&value))
             return *b ? "1" : "0";
-        return ValueText(value) == "0" ? "0" : "1";
+        return FieldValueText(value) == "0" ? "0" : "1";
     case ftDate:
-        if (AsTimestamp(value, ts))
+        if (FieldValueTimestamp(value, ts))
             return "'" + MsDateText(ts) + "'";
         break;
     case ftTime:
-        if (AsTimestamp(value, ts))
+        if (FieldValueTimestamp(value, ts))
             return "'" + MsTimeText(ts) + "'";
         break;
     case ftDateTime:
     case ftTimeStamp:
         // A time stamp is written like a date-time: 'yyyymmdd ...' reads the same in every
         // server language, unlike the display text.
-        if (AsTimestamp(value, ts)) {
+        if (FieldValueTimestamp(value, ts)) {
             std::string time = MsTimeText(ts);
             std::string out = "'" + MsDateText(ts);
             if (time != "00:00:00.000") {
@@ -376,10 +339,10 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
     if (IsBinaryFieldType(type)) {
         if (auto* b = std::get_if<TBytes>(&value))
             return HexBytes(*b);
-        std::string s = ValueText(value);
+        std::string s = FieldValueText(value);
         return HexBytes(TBytes(s.begin(), s.end()));
     }
-    const std::string text = TrimRight(ValueText(value));
+    const std::string text = TrimRight(FieldValueText(value));
     // Text beyond ASCII keeps its characters only as a Unicode literal.
     return IsAscii(text) ? "'" + DoubleSingleQuotes(text) + "'" : MsUnicodeLiteral(text);
 }
@@ -387,56 +350,6 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
 std::string FieldToMsSqlLiteral(TDataSet& dataSet, int field)
 {
     return FieldToMsSqlLiteral(dataSet.FieldDataType(field), dataSet.GetValue(field));
-}
-
-std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value)
-{
-    if (IsNull(value))
-        return "NULL";
-    switch (type) {
-    case ftDate: case ftTime: case ftDateTime: {
-        TTimestamp t;
-        if (!AsTimestamp(value, t))
-            break;
-        double dt = t.ToDateTime();
-        if (dt == -1)
-            return "0000-00-00";
-        if (!t.HasTime())
-            return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day);
-        if (dt > 0 && dt < 1)
-            return fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    }
-    case ftFloat: case ftCurrency: case ftBCD: {
-        double d = 0;
-        if (auto* p = std::get_if<double>(&value))
-            d = *p;
-        else if (auto* i = std::get_if<std::int64_t>(&value))
-            d = static_cast<double>(*i);
-        else
-            d = TextToFloat(TrimBlankLines(ValueText(value)));
-        double whole = std::trunc(d);
-        if (whole == d && std::fabs(d) < 9.2e18)
-            return fmt::format("{:.0f}", d);
-        return GeneralFloat(d);
-    }
-    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftAutoInc: case ftLargeint:
-        return ValueText(value);
-    default:
-        break;
-    }
-    return EscapeSqlLiteral(ValueText(value), true);
-}
-
-std::string QuoteMySqlName(const std::string& name, int serverVersion)
-{
-    if (name.empty())
-        return {};
-    if (serverVersion < 32306)
-        return name;
-    // Backquotes inside are doubled, and a name counts as quoted only when fully enclosed with
-    // its inner backquotes doubled: "a`b" must not end the name early.
-    return QuoteIdentifier(name, '`', '`');
 }
 
 } // namespace orvex

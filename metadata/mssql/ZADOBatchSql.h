@@ -6,7 +6,7 @@
 // let the caller skip, watch and count; an error event decides whether a failing statement
 // stops the run.
 //
-// The same unit holds the literal routines of dataset values (for T-SQL and MySQL text).
+// The same unit holds the T-SQL literal routines of dataset values.
 #include "metadata/DataSet.h"
 #include "platform/base/Variant.h"
 
@@ -93,10 +93,5 @@ std::string StreamToHexLiteral(std::istream& stream);
 // when they hold non-ASCII characters, 'yyyymmdd[ hh:nn:ss[.zzz]]' dates, 0x... binaries).
 std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value);
 std::string FieldToMsSqlLiteral(TDataSet& dataSet, int field);
-// A field value as MySQL text (dates unquoted, numbers plain, texts escaped and quoted).
-std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value);
-// The name in backquotes (inner backquotes doubled) unless the server is older than 3.23.6 or
-// it is fully enclosed in backquotes with its inner ones doubled already.
-std::string QuoteMySqlName(const std::string& name, int serverVersion);
 
 } // namespace orvex

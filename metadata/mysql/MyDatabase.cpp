@@ -2,7 +2,6 @@
 
 #include "framework/NamedStrings.h"
 #include "metadata/PasswordCoding.h"
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "metadata/mysql/MyHost.h"
 #include "platform/base/Utf.h"
 

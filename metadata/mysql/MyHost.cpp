@@ -1,7 +1,6 @@
 #include "metadata/mysql/MyHost.h"
 
 #include "framework/NamedStrings.h"
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyTexts.h"
 #include "platform/base/Utf.h"

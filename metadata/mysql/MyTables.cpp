@@ -2,7 +2,6 @@
 #include "metadata/mysql/MyCatalog.h"
 
 #include "framework/NamedStrings.h"
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyDefinitionText.h"
 #include "metadata/mysql/Tokenizer.h"

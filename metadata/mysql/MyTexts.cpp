@@ -1,10 +1,15 @@
 #include "metadata/mysql/MyTexts.h"
 
+#include "metadata/CoreMeta.h"
+#include "metadata/MetaText.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "platform/base/Utf.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cctype>
+#include <cmath>
 
 namespace orvex {
 
@@ -412,6 +417,56 @@ std::int64_t BitTextToInt64(std::string_view bytes)
     for (char c : bytes)
         v = (v << 8) | static_cast<unsigned char>(c);
     return static_cast<std::int64_t>(v);
+}
+
+std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value)
+{
+    if (IsNull(value))
+        return "NULL";
+    switch (type) {
+    case ftDate: case ftTime: case ftDateTime: {
+        TTimestamp t;
+        if (!FieldValueTimestamp(value, t))
+            break;
+        double dt = t.ToDateTime();
+        if (dt == -1)
+            return "0000-00-00";
+        if (!t.HasTime())
+            return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day);
+        if (dt > 0 && dt < 1)
+            return fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    }
+    case ftFloat: case ftCurrency: case ftBCD: {
+        double d = 0;
+        if (auto* p = std::get_if<double>(&value))
+            d = *p;
+        else if (auto* i = std::get_if<std::int64_t>(&value))
+            d = static_cast<double>(*i);
+        else
+            d = TextToFloat(TrimBlankLines(FieldValueText(value)));
+        double whole = std::trunc(d);
+        if (whole == d && std::fabs(d) < 9.2e18)
+            return fmt::format("{:.0f}", d);
+        return FieldFloatText(d);
+    }
+    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftAutoInc: case ftLargeint:
+        return FieldValueText(value);
+    default:
+        break;
+    }
+    return EscapeSqlLiteral(FieldValueText(value), true);
+}
+
+std::string QuoteMySqlName(const std::string& name, int serverVersion)
+{
+    if (name.empty())
+        return {};
+    if (serverVersion < 32306)
+        return name;
+    // Backquotes inside are doubled, and a name counts as quoted only when fully enclosed with
+    // its inner backquotes doubled: "a`b" must not end the name early.
+    return QuoteIdentifier(name, '`', '`');
 }
 
 } // namespace orvex

@@ -82,6 +82,11 @@ std::string EscapeChar(unsigned char byte);
 // NO_BACKSLASH_ESCAPES only the quotes are doubled) and, with quote, enclosed in quotes.
 std::string EscapeMySqlLiteral(std::string_view text, TFieldType type, bool quote,
                                bool noBackslashEscapes = false);
+// A field value as MySQL text (dates unquoted, numbers plain, texts escaped and quoted).
+std::string FieldToMySqlLiteral(TFieldType type, const TVariant& value);
+// The name in backquotes (inner backquotes doubled) unless the server is older than 3.23.6 or
+// it is fully enclosed in backquotes with its inner ones doubled already.
+std::string QuoteMySqlName(const std::string& name, int serverVersion);
 // A pattern of SHOW ... LIKE that matches the name only: "_", "%" and "\" escaped (when the
 // mode allows a backslash escape), as a quoted literal.
 std::string LikePatternLiteral(std::string_view name, bool noBackslashEscapes = false);

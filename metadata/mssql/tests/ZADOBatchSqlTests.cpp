@@ -216,39 +216,3 @@ TEST(ZADOBatchSqlLiterals, MsSqlLiterals)
     EXPECT_EQ(hex.size(), 2 + 5000u) << "read from the start, in blocks";
     EXPECT_EQ(hex.substr(hex.size() - 4), "01FE");
 }
-
-// MySQL names in backquotes: a backquote inside a name never ends it early.
-TEST(ZADOBatchSqlLiterals, MySqlNamesDoubleTheirInnerBackquotes)
-{
-    struct Case {
-        const char* name;
-        const char* quoted;
-    } cases[] = {
-        {"plain", "`plain`"},
-        {"a`b", "`a``b`"},
-        {"`a`b`", "```a``b```"},      // not a quoted name: its inner backquote is single
-        {"`a``b`", "`a``b`"},         // already quoted
-        {"x`; DROP TABLE t; --", "`x``; DROP TABLE t; --`"},
-        {"`", "````"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(QuoteMySqlName(c.name, 50000), c.quoted) << c.name;
-    EXPECT_EQ(QuoteMySqlName("a`b", 32305), "a`b") << "servers before 3.23.6 know no quoting";
-}
-
-TEST(ZADOBatchSqlLiterals, MySqlLiteralsAndNames)
-{
-    EXPECT_EQ(QuoteMySqlName("a`b", 50000), "`a``b`");
-    EXPECT_EQ(QuoteMySqlName("`done`", 50000), "`done`");
-    EXPECT_EQ(QuoteMySqlName("plain", 32305), "plain");
-    EXPECT_EQ(QuoteMySqlName("", 50000), "");
-    EXPECT_EQ(FieldToMySqlLiteral(ftDate, TTimestamp{1899, 12, 29}), "0000-00-00");
-    EXPECT_EQ(FieldToMySqlLiteral(ftDateTime, TTimestamp{2001, 2, 3}), "2001-02-03");
-    EXPECT_EQ(FieldToMySqlLiteral(ftTime, TTimestamp{1899, 12, 30, 4, 5, 6}), "04:05:06");
-    EXPECT_EQ(FieldToMySqlLiteral(ftDateTime, TTimestamp{2001, 2, 3, 4, 5, 6}), "2001-02-03 04:05:06");
-    EXPECT_EQ(FieldToMySqlLiteral(ftFloat, 3.0), "3");
-    EXPECT_EQ(FieldToMySqlLiteral(ftFloat, 2.5), "2.5");
-    EXPECT_EQ(FieldToMySqlLiteral(ftBoolean, true), "True");
-    EXPECT_EQ(FieldToMySqlLiteral(ftString, std::string("it's\t")), "'it''s\\t'");
-    EXPECT_EQ(FieldToMySqlLiteral(ftString, TNull()), "NULL");
-}

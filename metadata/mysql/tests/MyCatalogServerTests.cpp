@@ -1,7 +1,6 @@
 // The catalog objects against the MariaDB test server: a fixture database holding every kind
 // of object is read, scripted into a fresh database and read again; changes are saved and
 // reloaded; a rejected routine change is reverted.
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
 #include "metadata/mysql/tests/MyTestEnv.h"

@@ -1,5 +1,4 @@
 // The MySQL database and server host against the MariaDB test server (direct connections).
-#include "metadata/mssql/ZADOBatchSql.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
