@@ -273,75 +273,75 @@ struct TPrefixRule {
 
 // In the order of the tests.
 constexpr std::array Rules = {
-    TPrefixRule{"CREATE DATABASE ", 1},
-    TPrefixRule{"DROP DATABASE IF EXISTS ", 2},
-    TPrefixRule{"DROP DATABASE ", 2},
-    TPrefixRule{"USE ", 3},
-    TPrefixRule{"CREATE TABLE IF NOT EXISTS ", 4},
-    TPrefixRule{"CREATE TABLE ", 4},
-    TPrefixRule{"CREATE TEMPORARY TABLE IF NOT EXISTS ", 4},
-    TPrefixRule{"CREATE TEMPORARY TABLE ", 4},
-    TPrefixRule{"ALTER IGNORE TABLE ", 5},
-    TPrefixRule{"ALTER TABLE ", 5},
-    TPrefixRule{"DROP TABLE IF EXISTS ", 6},
-    TPrefixRule{"DROP TABLE ", 6},
-    TPrefixRule{"INSERT ", 7, nmRest, " INTO "},
-    TPrefixRule{"UPDATE ", 8},
-    TPrefixRule{"SELECT ", 9, nmRest, " FROM "},
-    TPrefixRule{"DESC ", 37},
-    TPrefixRule{"DESCRIBE ", 37},
-    TPrefixRule{"DELETE ", 10, nmRest, " FROM "},
-    TPrefixRule{"LOAD DATA ", 11, nmRest, " INTO TABLE "},
-    TPrefixRule{"ANALYZE TABLE ", 12},
-    TPrefixRule{"CHECK TABLE ", 13},
-    TPrefixRule{"OPTIMIZE TABLE ", 14},
-    TPrefixRule{"REPAIR TABLE ", 15},
-    TPrefixRule{"BACKUP TABLE ", 16},
-    TPrefixRule{"RESTORE TABLE ", 17},
-    TPrefixRule{"LOCK TABLES ", 18, nmLock},
-    TPrefixRule{"UNLOCK TABLES", 19, nmCleared},
-    TPrefixRule{"BEGIN", 24, nmCleared},
-    TPrefixRule{"COMMIT", 25, nmCleared},
-    TPrefixRule{"ROLLBACK", 26, nmCleared},
-    TPrefixRule{"CONNECT", 35},
-    TPrefixRule{"DISCONNECT", 36, nmCleared},
-    TPrefixRule{"FLUSH HOSTS", 27, nmCleared},
-    TPrefixRule{"FLUSH LOGS", 28, nmCleared},
-    TPrefixRule{"FLUSH PRIVILEGES", 29, nmCleared},
-    TPrefixRule{"FLUSH TABLES WITH READ LOCK", 31, nmCleared},
-    TPrefixRule{"FLUSH TABLES", 30, nmCleared},
-    TPrefixRule{"FLUSH STATUS", 32, nmCleared},
-    TPrefixRule{"SHOW ", 33, nmCleared},
-    TPrefixRule{"CREATE UNIQUE INDEX ", 20},
-    TPrefixRule{"CREATE FULLTEXT INDEX ", 20},
-    TPrefixRule{"CREATE INDEX ", 20},
-    TPrefixRule{"DROP INDEX ", 6},
-    TPrefixRule{"KILL ", 34, nmCleared},
-    TPrefixRule{"EXPLAIN", 38, nmCleared},
-    TPrefixRule{"SET", 39, nmCleared},
-    TPrefixRule{"CREATE OR REPLACE VIEW ", 41},
-    TPrefixRule{"CREATE VIEW ", 40},
-    TPrefixRule{"CREATE ALGORITHM=", 40, nmAfterView},
-    TPrefixRule{"DROP VIEW IF EXISTS ", 42},
-    TPrefixRule{"DROP VIEW ", 42},
-    TPrefixRule{"CREATE PROCEDURE ", 43},
-    TPrefixRule{"ALTER PROCEDURE ", 44},
-    TPrefixRule{"DROP PROCEDURE IF EXISTS ", 45},
-    TPrefixRule{"DROP PROCEDURE ", 45},
-    TPrefixRule{"CALL ", 46},
-    TPrefixRule{"CREATE FUNCTION ", 47},
-    TPrefixRule{"ALTER FUNCTION ", 48},
-    TPrefixRule{"DROP FUNCTION IF EXISTS ", 49},
-    TPrefixRule{"DROP FUNCTION ", 49},
-    TPrefixRule{"HANDLER ", 50},
-    TPrefixRule{"CREATE TRIGGER ", 52},
-    TPrefixRule{"DROP TRIGGER ", 53},
-    TPrefixRule{"PREPARE ", 57},
-    TPrefixRule{"EXECUTE ", 58},
-    TPrefixRule{"CREATE EVENT ", 54},
-    TPrefixRule{"DROP EVENT ", 56},
-    TPrefixRule{"ALTER EVENT ", 55},
-    TPrefixRule{"DELIMITER ", 59, nmCleared},
+    TPrefixRule{"CREATE DATABASE ", myskCreateDatabase},
+    TPrefixRule{"DROP DATABASE IF EXISTS ", myskDropDatabase},
+    TPrefixRule{"DROP DATABASE ", myskDropDatabase},
+    TPrefixRule{"USE ", myskUse},
+    TPrefixRule{"CREATE TABLE IF NOT EXISTS ", myskCreateTable},
+    TPrefixRule{"CREATE TABLE ", myskCreateTable},
+    TPrefixRule{"CREATE TEMPORARY TABLE IF NOT EXISTS ", myskCreateTable},
+    TPrefixRule{"CREATE TEMPORARY TABLE ", myskCreateTable},
+    TPrefixRule{"ALTER IGNORE TABLE ", myskAlterTable},
+    TPrefixRule{"ALTER TABLE ", myskAlterTable},
+    TPrefixRule{"DROP TABLE IF EXISTS ", myskDropTable},
+    TPrefixRule{"DROP TABLE ", myskDropTable},
+    TPrefixRule{"INSERT ", myskInsert, nmRest, " INTO "},
+    TPrefixRule{"UPDATE ", myskUpdate},
+    TPrefixRule{"SELECT ", myskSelect, nmRest, " FROM "},
+    TPrefixRule{"DESC ", myskDescribe},
+    TPrefixRule{"DESCRIBE ", myskDescribe},
+    TPrefixRule{"DELETE ", myskDelete, nmRest, " FROM "},
+    TPrefixRule{"LOAD DATA ", myskLoadData, nmRest, " INTO TABLE "},
+    TPrefixRule{"ANALYZE TABLE ", myskAnalyzeTable},
+    TPrefixRule{"CHECK TABLE ", myskCheckTable},
+    TPrefixRule{"OPTIMIZE TABLE ", myskOptimizeTable},
+    TPrefixRule{"REPAIR TABLE ", myskRepairTable},
+    TPrefixRule{"BACKUP TABLE ", myskBackupTable},
+    TPrefixRule{"RESTORE TABLE ", myskRestoreTable},
+    TPrefixRule{"LOCK TABLES ", myskLockTables, nmLock},
+    TPrefixRule{"UNLOCK TABLES", myskUnlockTables, nmCleared},
+    TPrefixRule{"BEGIN", myskBegin, nmCleared},
+    TPrefixRule{"COMMIT", myskCommit, nmCleared},
+    TPrefixRule{"ROLLBACK", myskRollback, nmCleared},
+    TPrefixRule{"CONNECT", myskConnect},
+    TPrefixRule{"DISCONNECT", myskDisconnect, nmCleared},
+    TPrefixRule{"FLUSH HOSTS", myskFlushHosts, nmCleared},
+    TPrefixRule{"FLUSH LOGS", myskFlushLogs, nmCleared},
+    TPrefixRule{"FLUSH PRIVILEGES", myskFlushPrivileges, nmCleared},
+    TPrefixRule{"FLUSH TABLES WITH READ LOCK", myskFlushTablesWithReadLock, nmCleared},
+    TPrefixRule{"FLUSH TABLES", myskFlushTables, nmCleared},
+    TPrefixRule{"FLUSH STATUS", myskFlushStatus, nmCleared},
+    TPrefixRule{"SHOW ", myskShow, nmCleared},
+    TPrefixRule{"CREATE UNIQUE INDEX ", myskCreateIndex},
+    TPrefixRule{"CREATE FULLTEXT INDEX ", myskCreateIndex},
+    TPrefixRule{"CREATE INDEX ", myskCreateIndex},
+    TPrefixRule{"DROP INDEX ", myskDropTable},
+    TPrefixRule{"KILL ", myskKill, nmCleared},
+    TPrefixRule{"EXPLAIN", myskExplain, nmCleared},
+    TPrefixRule{"SET", myskSet, nmCleared},
+    TPrefixRule{"CREATE OR REPLACE VIEW ", myskCreateOrReplaceView},
+    TPrefixRule{"CREATE VIEW ", myskCreateView},
+    TPrefixRule{"CREATE ALGORITHM=", myskCreateView, nmAfterView},
+    TPrefixRule{"DROP VIEW IF EXISTS ", myskDropView},
+    TPrefixRule{"DROP VIEW ", myskDropView},
+    TPrefixRule{"CREATE PROCEDURE ", myskCreateProcedure},
+    TPrefixRule{"ALTER PROCEDURE ", myskAlterProcedure},
+    TPrefixRule{"DROP PROCEDURE IF EXISTS ", myskDropProcedure},
+    TPrefixRule{"DROP PROCEDURE ", myskDropProcedure},
+    TPrefixRule{"CALL ", myskCall},
+    TPrefixRule{"CREATE FUNCTION ", myskCreateFunction},
+    TPrefixRule{"ALTER FUNCTION ", myskAlterFunction},
+    TPrefixRule{"DROP FUNCTION IF EXISTS ", myskDropFunction},
+    TPrefixRule{"DROP FUNCTION ", myskDropFunction},
+    TPrefixRule{"HANDLER ", myskHandler},
+    TPrefixRule{"CREATE TRIGGER ", myskCreateTrigger},
+    TPrefixRule{"DROP TRIGGER ", myskDropTrigger},
+    TPrefixRule{"PREPARE ", myskPrepare},
+    TPrefixRule{"EXECUTE ", myskExecute},
+    TPrefixRule{"CREATE EVENT ", myskCreateEvent},
+    TPrefixRule{"DROP EVENT ", myskDropEvent},
+    TPrefixRule{"ALTER EVENT ", myskAlterEvent},
+    TPrefixRule{"DELIMITER ", myskDelimiter, nmCleared},
 };
 
 // Control characters to blanks, trimmed, blank runs reduced to one, leading "(" removed.
@@ -377,7 +377,7 @@ TMyStatementInfo AnalyzeMySqlStatement(std::string_view text)
         if (!rule.Marker.empty()) {
             const auto m = upper.find(rule.Marker);
             if (m == std::string::npos) {
-                if (rule.Kind != 9)
+                if (rule.Kind != myskSelect)
                     continue; // INSERT without INTO and the like are not recognised
                 info.Kind = rule.Kind;
                 return info; // SELECT without FROM names nothing
@@ -385,8 +385,8 @@ TMyStatementInfo AnalyzeMySqlStatement(std::string_view text)
             restAt = m + rule.Marker.size();
         }
         info.Kind = rule.Kind;
-        if (rule.Kind == 50 && upper.find(" READ ") != std::string::npos)
-            info.Kind = 51;
+        if (rule.Kind == myskHandler && upper.find(" READ ") != std::string::npos)
+            info.Kind = myskHandlerRead;
         switch (rule.Names) {
         case nmCleared:
             break;
@@ -409,8 +409,9 @@ TMyStatementInfo AnalyzeMySqlStatement(std::string_view text)
 bool MySqlKindReturnsResultSet(int kind)
 {
     switch (kind) {
-    case 9: case 12: case 13: case 14: case 15: case 16: case 17:
-    case 33: case 37: case 38: case 46: case 51: case 58:
+    case myskSelect: case myskAnalyzeTable: case myskCheckTable: case myskOptimizeTable: case myskRepairTable:
+    case myskBackupTable: case myskRestoreTable: case myskShow: case myskDescribe: case myskExplain: case myskCall:
+    case myskHandlerRead: case myskExecute:
         return true;
     default:
         return false;
@@ -419,23 +420,25 @@ bool MySqlKindReturnsResultSet(int kind)
 
 std::string_view MySqlKindObjectClass(int kind)
 {
-    if ((kind >= 1 && kind <= 3) || kind == 25 || kind == 26)
+    auto within = [kind](TMyStatementKind first, TMyStatementKind last) { return kind >= first && kind <= last; };
+    if (within(myskCreateDatabase, myskUse) || kind == myskCommit || kind == myskRollback)
         return "TMyDatabase";
-    if ((kind >= 4 && kind <= 18) || kind == 37 || kind == 50 || kind == 51)
+    if (within(myskCreateTable, myskLockTables) || kind == myskDescribe || kind == myskHandler ||
+        kind == myskHandlerRead)
         return "TMyTable";
-    if (kind == 22 || kind == 23)
+    if (kind == myskLoadableFunction || kind == myskOtherLoadableFunction)
         return "TMyUDF";
-    if (kind >= 40 && kind <= 42)
+    if (within(myskCreateView, myskDropView))
         return "TMyView";
-    if (kind >= 43 && kind <= 46)
+    if (within(myskCreateProcedure, myskCall))
         return "TMyProcedure";
-    if (kind >= 47 && kind <= 49)
+    if (within(myskCreateFunction, myskDropFunction))
         return "TMyFunction";
-    if (kind == 20 || kind == 21)
+    if (kind == myskCreateIndex || kind == myskOtherIndex)
         return "TMyIndex";
-    if (kind == 52 || kind == 53)
+    if (kind == myskCreateTrigger || kind == myskDropTrigger)
         return "TMyTrigger";
-    if (kind >= 54 && kind <= 56)
+    if (within(myskCreateEvent, myskDropEvent))
         return "TMyEvent";
     return {};
 }

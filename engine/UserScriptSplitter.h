@@ -45,7 +45,11 @@ enum TMyStatementKind : std::uint8_t {
     myskDropTable = 6, myskInsert = 7, myskUpdate = 8, myskSelect = 9, myskDelete = 10, myskLoadData = 11,
     myskAnalyzeTable = 12, myskCheckTable = 13, myskOptimizeTable = 14, myskRepairTable = 15,
     myskBackupTable = 16, myskRestoreTable = 17, myskLockTables = 18, myskUnlockTables = 19,
-    myskCreateIndex = 20, myskBegin = 24, myskCommit = 25, myskRollback = 26, myskFlushHosts = 27,
+    myskCreateIndex = 20,
+    // 21 to 23 come from no leading phrase; the object classes still know them (an index, and a
+    // loadable function twice).
+    myskOtherIndex = 21, myskLoadableFunction = 22, myskOtherLoadableFunction = 23,
+    myskBegin = 24, myskCommit = 25, myskRollback = 26, myskFlushHosts = 27,
     myskFlushLogs = 28, myskFlushPrivileges = 29, myskFlushTables = 30, myskFlushTablesWithReadLock = 31,
     myskFlushStatus = 32, myskShow = 33, myskKill = 34, myskConnect = 35, myskDisconnect = 36,
     myskDescribe = 37, myskExplain = 38, myskSet = 39, myskCreateView = 40, myskCreateOrReplaceView = 41,
@@ -63,7 +67,8 @@ struct TMyStatementInfo {
 
 // Kind and object names of a MySQL statement, by its leading words.
 TMyStatementInfo AnalyzeMySqlStatement(std::string_view text);
-// Kinds that may return rows: 9, 12 to 17, 33, 37, 38, 46, 51, 58.
+// Kinds that may return rows: SELECT, the table maintenance statements (ANALYZE to RESTORE),
+// SHOW, DESCRIBE, EXPLAIN, CALL, HANDLER ... READ and EXECUTE.
 bool MySqlKindReturnsResultSet(int kind);
 // The MySQL model class a kind acts on ("TMyTable", ...), empty when none.
 std::string_view MySqlKindObjectClass(int kind);

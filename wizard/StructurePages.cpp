@@ -67,6 +67,11 @@ std::string DestinationServerName()
 }
 
 constexpr int mkExecutionPoint = 1;
+
+// States of a script log row: its icon, kept as the row's data.
+enum TScriptLogState { slsExecuted = 0, slsFailed = 1, slsInterrupted = 2, slsCompleted = 3 };
+// The buttons of the question after a failed statement.
+enum TScriptErrorAnswer { seaAbort = 100, seaIgnore = 200, seaIgnoreAll = 300 };
 constexpr int tdId = 2; // hidden id column of the structure tree
 
 struct TWaitCursor {
@@ -726,18 +731,18 @@ void TfmWizard::ExecuteDatabaseScript()
     aShowHelp()->setEnabled(false);
     UpdateExecuteButton();
     UpdateWizardActions();
-    auto addRow = [this](int state, int line, std::int64_t start, std::int64_t length, const std::string& message) {
+    auto addRow = [this](TScriptLogState state, int line, std::int64_t start, std::int64_t length, const std::string& message) {
         auto* r = new QTreeWidgetItem(tlSQLScriptLog);
         static const QStyle::StandardPixmap icons[] = {QStyle::SP_DialogApplyButton, QStyle::SP_MessageBoxCritical,
                                                       QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxInformation};
         r->setIcon(slState, style()->standardIcon(icons[state]));
-        r->setData(slState, Qt::UserRole, state);
+        r->setData(slState, Qt::UserRole, static_cast<int>(state));
         if (line > 0)
             r->setText(slLine, QString::number(line));
         r->setText(slMessage, Q(message));
         r->setText(slStart, QString::number(start));
         r->setText(slLength, QString::number(length));
-        if (state == 1)
+        if (state == slsFailed)
             r->setForeground(slMessage, Qt::red);
         tlSQLScriptLog->scrollToItem(r);
         return r;
@@ -774,11 +779,11 @@ void TfmWizard::ExecuteDatabaseScript()
         }
         try {
             ExecuteStatement(statement->GetText());
-            addRow(0, line, start, length, GetNamedString("sOK", "OK"));
+            addRow(slsExecuted, line, start, length, GetNamedString("sOK", "OK"));
             MarkStepChanged();
         } catch (const std::exception& e) {
             ++errors;
-            addRow(1, line, start, length, e.what());
+            addRow(slsFailed, line, start, length, e.what());
             if (FIgnoreAllErrors)
                 continue;
             const int answer = MessageDlgCustom(
@@ -788,12 +793,12 @@ void TfmWizard::ExecuteDatabaseScript()
                                   line, std::string(e.what())),
                 TMsgDlgType::mtError,
                 {GetNamedString("sAbort", "Abort"), GetNamedString("sIgnore", "Ignore"), GetNamedString("sIgnoreAll", "Ignore All")},
-                {100, 200, 300}, 0, 0);
-            if (answer == 100) {
+                {seaAbort, seaIgnore, seaIgnoreAll}, 0, 0);
+            if (answer == seaAbort) {
                 interrupted = true;
                 break;
             }
-            if (answer == 300)
+            if (answer == seaIgnoreAll)
                 FIgnoreAllErrors = true;
         }
     }
@@ -802,11 +807,11 @@ void TfmWizard::ExecuteDatabaseScript()
     std::string text;
     if (interrupted) {
         text = GetNamedString("sScriptInterrupted", "Interrupted by user!") + "\r\n" + summary;
-        addRow(2, 0, 0, 0, text);
+        addRow(slsInterrupted, 0, 0, 0, text);
     } else {
         SetExecutionPoint(0, false);
         text = GetNamedString("sExecutionCompleted", "Execution completed.") + "\r\n" + summary;
-        addRow(3, 0, 0, 0, text);
+        addRow(slsCompleted, 0, 0, 0, text);
     }
     ShowInfo(text);
 }
