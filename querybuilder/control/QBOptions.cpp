@@ -14,6 +14,33 @@ void TtlOptionsPersistent::AssignError(const TPersistent& source) const
     throw EtlAssignError(fmt::format("Cannot assign a {} to a {}", source.ClassName(), ClassName()));
 }
 
+void TtlOptionsPersistent::CopyPublished(const TPropList& list, std::size_t first, const TPersistent& source,
+                                         TNotCopied notCopied)
+{
+    for (std::size_t i = first; i < list.Count(); ++i) {
+        const TPropInfo& p = list[i];
+        if (std::find(notCopied.begin(), notCopied.end(), p.Name) != notCopied.end())
+            continue;
+        if (p.GetObject) {
+            auto* to = dynamic_cast<TtlOptionsPersistent*>(p.GetObject(*this));
+            // The getter hands out the owned object; reading through it changes nothing.
+            const TPersistent* from = p.GetObject(const_cast<TPersistent&>(source));
+            if (to != nullptr && from != nullptr)
+                to->Assign(*from);
+        } else if (p.SetOrd) {
+            p.SetOrd(*this, p.GetOrd(source));
+        } else if (p.SetFloat) {
+            p.SetFloat(*this, p.GetFloat(source));
+        } else if (p.SetStr) {
+            p.SetStr(*this, p.GetStr(source));
+        } else if (p.SetSet) {
+            p.SetSet(*this, p.GetSet(source));
+        } else if (p.SetVariant) {
+            p.SetVariant(*this, p.GetVariant(source));
+        }
+    }
+}
+
 // ---- picture and constraints
 
 ORVEX_PUBLISHED(TtlPicture,
@@ -73,10 +100,7 @@ void TtlSizeConstraints::Assign(const TPersistent& source)
     if (other == nullptr)
         AssignError(source);
     TtlUpdateScope update(*this);
-    SetMaxHeight(other->FMaxHeight);
-    SetMaxWidth(other->FMaxWidth);
-    SetMinHeight(other->FMinHeight);
-    SetMinWidth(other->FMinWidth);
+    AssignPublished(*other);
 }
 
 ORVEX_PUBLISHED(TtlAddObjectSizeConstraints, )
@@ -170,24 +194,10 @@ void TtlAddObjectFormOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetEnabled(o->FEnabled);
-    SetShowAsModal(o->FShowAsModal);
-    SetPosition(o->FPosition);
-    SetListViewStyle(o->FListViewStyle);
+    // the image lists are handles of the window half, not published
     SetImageListSmall(o->FImageListSmall);
     SetImageListLarge(o->FImageListLarge);
-    SetImageIndexTables(o->FImageIndexTables);
-    SetImageIndexViews(o->FImageIndexViews);
-    SetImageIndexProcs(o->FImageIndexProcs);
-    SetImageIndexSynonyms(o->FImageIndexSynonyms);
-    SetImageIndexQueries(o->FImageIndexQueries);
-    FConstraints->Assign(*o->FConstraints);
-    SetWidth(o->Width());
-    SetHeight(o->Height());
-    SetTablesVisible(o->FTablesVisible);
-    SetViewsVisible(o->FViewsVisible);
-    SetProceduresVisible(o->FProceduresVisible);
-    SetSynonymsVisible(o->FSynonymsVisible);
+    AssignPublished(*o);
 }
 
 // ---- trees
@@ -228,23 +238,9 @@ void TtlTreeOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetTreeVisible(o->FTreeVisible);
-    SetTreeColor(o->FTreeColor);
     SetImageList(o->FImageList);
-    SetUnionsNodeText(o->FUnionsNodeText);
-    SetShowFields(o->FShowFields);
-    SetFieldsNodeText(o->FFieldsNodeText);
-    SetShowFrom(o->FShowFrom);
-    SetFromNodeText(o->FFromNodeText);
-    SetQueriesImageIndex(o->FQueriesImageIndex);
-    SetFieldsImageIndex(o->FFieldsImageIndex);
-    SetFieldImageIndex(o->FFieldImageIndex);
-    SetFromImageIndex(o->FFromImageIndex);
-    SetFromObjImageIndex(o->FFromObjImageIndex);
-    SetExpandQueryNodes(o->FExpandQueryNodes);
-    SetExpandUnionsNodes(o->FExpandUnionsNodes);
-    SetExpandFieldsNodes(o->FExpandFieldsNodes);
-    SetExpandFromNodes(o->FExpandFromNodes);
+    // the width follows the user's splitter
+    AssignPublished(*o, {"TreeWidth"});
 }
 
 void TtlTreeOptions::DoChanged()
@@ -294,37 +290,8 @@ void TtlMetadataTreeOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetTreeVisible(o->FTreeVisible);
-    SetTreeColor(o->FTreeColor);
     SetImageList(o->FImageList);
-    SetShowUserTables(o->FShowUserTables);
-    SetShowSystemTables(o->FShowSystemTables);
-    SetShowUserViews(o->FShowUserViews);
-    SetShowSystemViews(o->FShowSystemViews);
-    SetShowUserProcedures(o->FShowUserProcedures);
-    SetShowSystemProcedures(o->FShowSystemProcedures);
-    SetShowUserSynonyms(o->FShowUserSynonyms);
-    SetShowSystemSynonyms(o->FShowSystemSynonyms);
-    SetTablesNodeName(o->FTablesNodeName);
-    SetViewsNodeName(o->FViewsNodeName);
-    SetProceduresNodeName(o->FProceduresNodeName);
-    SetSynonymsNodeName(o->FSynonymsNodeName);
-    SetGroupingType(o->FGroupingType);
-    SetSortingType(o->FSortingType);
-    SetDatabaseImageIndex(o->FDatabaseImageIndex);
-    SetSchemaImageIndex(o->FSchemaImageIndex);
-    SetTablesNodeImageIndex(o->FTablesNodeImageIndex);
-    SetViewsNodeImageIndex(o->FViewsNodeImageIndex);
-    SetProceduresNodeImageIndex(o->FProceduresNodeImageIndex);
-    SetSynonymsNodeImageIndex(o->FSynonymsNodeImageIndex);
-    SetUserTablesImageIndex(o->FUserTablesImageIndex);
-    SetSystemTablesImageIndex(o->FSystemTablesImageIndex);
-    SetUserViewsImageIndex(o->FUserViewsImageIndex);
-    SetSystemViewsImageIndex(o->FSystemViewsImageIndex);
-    SetUserProceduresImageIndex(o->FUserProceduresImageIndex);
-    SetSystemProceduresImageIndex(o->FSystemProceduresImageIndex);
-    SetUserSynonymsImageIndex(o->FUserSynonymsImageIndex);
-    SetSystemSynonymsImageIndex(o->FSystemSynonymsImageIndex);
+    AssignPublished(*o, {"TreeWidth", "DefaultExpandLevel", "HideSingleDatabaseNode"});
 }
 
 void TtlMetadataTreeOptions::DoChanged()
@@ -363,19 +330,7 @@ void TtlSelectListOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetUseMSStyleGrouping(o->FUseMSStyleGrouping);
-    SetAcceptTabs(o->FAcceptTabs);
-    SetShowToolbarColumn(o->FShowToolbarColumn);
-    SetSelectColumnWidth(o->FSelectColumnWidth);
-    SetExpressionColumnWidth(o->FExpressionColumnWidth);
-    SetAggregateColumnWidth(o->FAggregateColumnWidth);
-    SetAliasColumnWidth(o->FAliasColumnWidth);
-    SetSortTypeColumnWidth(o->FSortTypeColumnWidth);
-    SetSortOrderColumnWidth(o->FSortOrderColumnWidth);
-    SetGroupingColumnWidth(o->FGroupingColumnWidth);
-    SetGroupingTypeColumnWidth(o->FGroupingTypeColumnWidth);
-    SetConditionsTypeColumnWidth(o->FConditionsTypeColumnWidth);
-    SetConditionsColumnWidth(o->FConditionsColumnWidth);
+    AssignPublished(*o, {"ShowNullOrderingInSortTypeColumn", "CreateColumnAliasesFromAltNames"});
 }
 
 void TtlSelectListOptions::DoChanged()
@@ -409,12 +364,7 @@ void TtlFieldsListBaseColumnOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetVisible(o->FVisible);
-    SetDrawOrder(o->FDrawOrder);
-    SetWidth(o->FWidth);
-    SetMargin(o->FMargin);
-    SetPrefix(o->FPrefix);
-    SetSuffix(o->FSuffix);
+    AssignPublished(*o);
     AssignOwn(source);
 }
 
@@ -424,10 +374,8 @@ ORVEX_PUBLISHED(TtlFieldsListBaseTextColumnOptions,
 
 void TtlFieldsListBaseTextColumnOptions::AssignOwn(const TPersistent& source)
 {
-    if (const auto* o = dynamic_cast<const TtlFieldsListBaseTextColumnOptions*>(&source)) {
-        SetFontStyle(o->FFontStyle);
-        SetFontColor(o->FFontColor);
-    }
+    if (const auto* o = dynamic_cast<const TtlFieldsListBaseTextColumnOptions*>(&source))
+        AssignOwnPublished(*o);
 }
 
 ORVEX_PUBLISHED(TtlFieldsListMarkColumnOptions,
@@ -442,7 +390,7 @@ TtlFieldsListMarkColumnOptions::TtlFieldsListMarkColumnOptions(TtlUpdatablePersi
 void TtlFieldsListMarkColumnOptions::AssignOwn(const TPersistent& source)
 {
     if (const auto* o = dynamic_cast<const TtlFieldsListMarkColumnOptions*>(&source))
-        FPKIcon->Assign(*o->FPKIcon);
+        AssignOwnPublished(*o);
 }
 
 ORVEX_PUBLISHED(TtlFieldsListNameColumnOptions,
@@ -457,10 +405,8 @@ TtlFieldsListNameColumnOptions::TtlFieldsListNameColumnOptions(TtlUpdatablePersi
 void TtlFieldsListNameColumnOptions::AssignOwn(const TPersistent& source)
 {
     TtlFieldsListBaseTextColumnOptions::AssignOwn(source);
-    if (const auto* o = dynamic_cast<const TtlFieldsListNameColumnOptions*>(&source)) {
-        SetPKFontStyle(o->FPKFontStyle);
-        SetPKFontColor(o->FPKFontColor);
-    }
+    if (const auto* o = dynamic_cast<const TtlFieldsListNameColumnOptions*>(&source))
+        AssignOwnPublished(*o);
 }
 
 ORVEX_PUBLISHED(TtlFieldsListTypeColumnOptions,
@@ -476,7 +422,7 @@ void TtlFieldsListTypeColumnOptions::AssignOwn(const TPersistent& source)
 {
     TtlFieldsListBaseTextColumnOptions::AssignOwn(source);
     if (const auto* o = dynamic_cast<const TtlFieldsListTypeColumnOptions*>(&source))
-        SetFieldTypeCase(o->FFieldTypeCase);
+        AssignOwnPublished(*o);
 }
 
 std::u16string TtlFieldsListTypeColumnOptions::ApplyCase(std::u16string_view typeText) const
@@ -500,6 +446,7 @@ std::u16string TtlFieldsListTypeColumnOptions::ApplyCase(std::u16string_view typ
     return text;
 }
 
+// ShowLongDescription is not copied: the class adds nothing to the text columns' Assign.
 ORVEX_PUBLISHED(TtlFieldsListDescriptionColumnOptions,
     .Prop("ShowLongDescription", &TtlFieldsListDescriptionColumnOptions::ShowLongDescription,
           &TtlFieldsListDescriptionColumnOptions::SetShowLongDescription))
@@ -560,11 +507,7 @@ void TtlFieldsListOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    FMark->Assign(*o->FMark);
-    FName->Assign(*o->FName);
-    FType->Assign(*o->FType);
-    FDescription->Assign(*o->FDescription);
-    SetSortType(o->FSortType);
+    AssignPublished(*o, {"KeyFieldsFirst"});
 }
 
 // ---- links
@@ -582,9 +525,7 @@ void TtlLinkOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetLinkManipulations(o->FLinkManipulations);
-    SetCreateLinksFromRelations(o->FCreateLinksFromRelations);
-    SetLinkCompatibleTypesOnly(o->FLinkCompatibleTypesOnly);
+    AssignPublished(*o);
 }
 
 // ---- fonts
@@ -604,11 +545,7 @@ void TtlFont::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    SetName(o->FName);
-    SetSize(o->FSize);
-    SetStyle(o->FStyle);
-    SetColor(o->FColor);
-    SetCharset(o->FCharset);
+    AssignPublished(*o);
 }
 
 } // namespace orvex

@@ -10,8 +10,10 @@
 #include "querybuilder/core/UpdatablePersistent.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -53,9 +55,30 @@ ORVEX_ENUM(TtlQueryBuilderSelectListControlColumn, slcSelect, slcExpression, slc
 class TtlOptionsPersistent : public TtlUpdatablePersistent, public TPersistent {
     ORVEX_PERSISTENT(TtlOptionsPersistent, TPersistent)
     explicit TtlOptionsPersistent(TtlUpdatablePersistent* owner = nullptr) : TtlUpdatablePersistent(owner) {}
+    // Copies the source's settings; a source of another class fails.
+    virtual void Assign(const TPersistent& source) { AssignError(source); }
 
 protected:
     [[noreturn]] void AssignError(const TPersistent& source) const;
+
+    // The published list drives Assign: every property C publishes (AssignPublished) or only
+    // those it adds to its parent's (AssignOwnPublished) is set from the source through this
+    // object's setter, in the list's order; an owned object copies with its own Assign. The
+    // names in notCopied mark the properties that Assign leaves as they are.
+    using TNotCopied = std::initializer_list<std::string_view>;
+    template <class C>
+    void AssignPublished(const C& source, TNotCopied notCopied = {})
+    {
+        CopyPublished(C::ClassProperties(), 0, source, notCopied);
+    }
+    template <class C>
+    void AssignOwnPublished(const C& source, TNotCopied notCopied = {})
+    {
+        CopyPublished(C::ClassProperties(), C::Inherited::ClassProperties().Count(), source, notCopied);
+    }
+
+private:
+    void CopyPublished(const TPropList& list, std::size_t first, const TPersistent& source, TNotCopied notCopied);
 };
 
 // A picture: the bytes of an image file, or the name of one of the library's bitmaps.
@@ -71,7 +94,7 @@ class TtlPicture : public TtlOptionsPersistent {
     void SetResourceName(const std::string& name);
     bool Empty() const { return FData.empty() && FResourceName.empty(); }
     void Clear();
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 private:
     std::string FData;
@@ -90,7 +113,7 @@ class TtlSizeConstraints : public TtlOptionsPersistent {
     void SetMaxHeight(int v) { SetProp(FMaxHeight, v); }
     int MaxWidth() const { return FMaxWidth; }
     void SetMaxWidth(int v) { SetProp(FMaxWidth, v); }
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     int FMinHeight = 0, FMinWidth = 0, FMaxHeight = 0, FMaxWidth = 0;
@@ -148,7 +171,7 @@ class TtlAddObjectFormOptions : public TtlOptionsPersistent {
     bool SynonymsVisible() const { return FSynonymsVisible; }
     void SetSynonymsVisible(bool v) { SetProp(FSynonymsVisible, v); }
 
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 private:
     TtlQueryBuilder* FBuilder;
@@ -227,7 +250,7 @@ class TtlTreeOptions : public TtlTreeOptionsBase {
     void SetExpandFromNodes(bool v) { SetProp(FExpandFromNodes, v); }
 
     // Everything but TreeWidth, which follows the user.
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     void DoChanged() override;
@@ -308,7 +331,7 @@ class TtlMetadataTreeOptions : public TtlTreeOptionsBase {
     void SetHideSingleDatabaseNode(bool v) { SetProp(FHideSingleDatabaseNode, v); }
 
     // Everything but TreeWidth, DefaultExpandLevel and HideSingleDatabaseNode.
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     void DoChanged() override;
@@ -366,7 +389,7 @@ class TtlSelectListOptions : public TtlOptionsPersistent {
     void SetCreateColumnAliasesFromAltNames(bool v) { SetProp(FCreateColumnAliasesFromAltNames, v); }
 
     // The grouping flags and the ten widths.
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     void DoChanged() override;
@@ -397,7 +420,7 @@ class TtlFieldsListBaseColumnOptions : public TtlOptionsPersistent {
     const std::u16string& Suffix() const { return FSuffix; }
     void SetSuffix(const std::u16string& v) { SetProp(FSuffix, v); }
     // Copies what the source's class and this one have in common; another kind of source fails.
-    virtual void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     virtual void AssignOwn(const TPersistent& /*source*/) {}
@@ -494,7 +517,7 @@ class TtlFieldsListOptions : public TtlOptionsPersistent {
     const std::vector<TtlFieldsListBaseColumnOptions*>& DrawOrderList() const { return FDrawOrderList; }
 
     // The four columns and SortType; KeyFieldsFirst stays.
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 protected:
     void DoChanged() override;
@@ -519,7 +542,7 @@ class TtlLinkOptions : public TtlOptionsPersistent {
     void SetCreateLinksFromRelations(bool v) { SetProp(FCreateLinksFromRelations, v); }
     bool LinkCompatibleTypesOnly() const { return FLinkCompatibleTypesOnly; }
     void SetLinkCompatibleTypesOnly(bool v) { SetProp(FLinkCompatibleTypesOnly, v); }
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 private:
     TtlLinkManipulations FLinkManipulations = lmAllow;
@@ -541,7 +564,7 @@ class TtlFont : public TtlOptionsPersistent {
     void SetColor(TColor v) { SetProp(FColor, v); }
     int Charset() const { return FCharset; }
     void SetCharset(int v) { SetProp(FCharset, v); }
-    void Assign(const TPersistent& source);
+    void Assign(const TPersistent& source) override;
 
 private:
     std::u16string FName = u"Tahoma";
