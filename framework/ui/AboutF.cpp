@@ -5,6 +5,7 @@
 #include "framework/SysUtils.h"
 #include "framework/ui/APLinkLabel.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -12,7 +13,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QFrame* Bevel(QWidget* parent, int y)
 {

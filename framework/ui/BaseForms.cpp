@@ -4,6 +4,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/ui/QLocal.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,7 +17,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 }
 
 void ShowHelpContext(int) {}

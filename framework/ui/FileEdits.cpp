@@ -4,6 +4,7 @@
 #include "framework/SysUtils.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,7 +24,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString ExistingOrEmpty(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString(); }
 } // namespace

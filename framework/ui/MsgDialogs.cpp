@@ -2,6 +2,7 @@
 
 #include "framework/BaseAppConsts.h"
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +39,6 @@ const TButtonInfo kButtons[] = {
     {"SMsgDlgHelp", "&Help", mrNone},
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TModalHook gModalHook = nullptr;
 

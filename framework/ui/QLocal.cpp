@@ -1,6 +1,7 @@
 #include "framework/ui/QLocal.h"
 
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -22,8 +23,6 @@
 namespace orvex {
 
 namespace {
-
-std::string S(const QString& s) { return s.toStdString(); }
 
 [[noreturn]] void RaiseLocal(const char* key, const char* text)
 {
