@@ -4,6 +4,7 @@
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "platform/base/Exception.h"
 
 #include <QApplication>
@@ -23,9 +24,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 // Marker and indicator numbers of the memo (Scintilla draws the higher marker's background on top).
 constexpr int mkError = 20, mkExecution = 21, mkMarked = 22;
