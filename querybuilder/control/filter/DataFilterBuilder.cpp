@@ -4,6 +4,7 @@
 #include "framework/SysUtils.h"
 #include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DataSet.h"
 #include "platform/base/Exception.h"
@@ -34,9 +35,6 @@
 
 namespace orvex {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString T(std::string_view key, std::string_view text) { return Q(GetNamedString(key, text)); }
 
 std::string UnsupportedMessage()
 {

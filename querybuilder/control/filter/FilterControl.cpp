@@ -1,6 +1,7 @@
 #include "querybuilder/control/filter/FilterControl.h"
 
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,10 +17,6 @@
 
 namespace orvex {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-QString T(std::string_view key, std::string_view text) { return Q(GetNamedString(key, text)); }
 
 constexpr int kItemRole = Qt::UserRole + 1;
 enum { ccField = 0, ccOperator = 1, ccValue = 2 };

@@ -1,6 +1,7 @@
 #include "querybuilder/control/ui/AddObjectForm.h"
 
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "querybuilder/control/QBOptions.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/BuilderTrees.h"
@@ -28,7 +29,6 @@ namespace {
 
 enum { kTables, kViews, kProcedures, kSynonyms };
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 bool HasLink(const TSQLQualifiedName& name)
 {

@@ -1,5 +1,6 @@
 #include "querybuilder/control/ui/DatasourcePropsForm.h"
 
+#include "framework/ui/UiText.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/control/ui/QBLocalizerForm.h"
 #include "querybuilder/core/QBText.h"
@@ -15,8 +16,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QWidget* Panel(QWidget* parent, const char* name, int height)
 {

@@ -1,5 +1,7 @@
 #include "querybuilder/control/ui/QBLocalizerForm.h"
 
+#include "framework/ui/UiText.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,7 +20,6 @@ namespace {
 
 constexpr const char* KCharsetProperty = "tlCharset";
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The tab widget whose page the widget is.
 QTabWidget* TabOwner(QWidget* page, int& index)

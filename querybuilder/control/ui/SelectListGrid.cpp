@@ -1,6 +1,7 @@
 #include "querybuilder/control/ui/SelectListGrid.h"
 
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "querybuilder/control/QBStatistics.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/control/ui/WorkArea.h"
@@ -47,16 +48,6 @@ void AnswerFieldDrag(QDragMoveEvent& drag, bool droppable)
     } else {
         drag.ignore();
     }
-}
-
-QString Q(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string U(const QString& text)
-{
-    return text.toStdU16String();
 }
 
 QString Caption(const char* key, const char* text)
