@@ -4,6 +4,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "scheduler/agent/AgentDates.h"
 #include "scheduler/agent/AgentEngine.h"
 #include "scheduler/agent/AgentProducts.h"
@@ -30,9 +31,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 constexpr int kProductIdRole = Qt::UserRole;
 

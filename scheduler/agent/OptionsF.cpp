@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "platform/shell/DesktopEntry.h"
 #include "platform/shell/ShellFolders.h"
 #include "products/ProductConsts.h"
@@ -18,9 +19,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 bool SamePath(const std::string& a, const std::string& b)
 {

@@ -6,6 +6,7 @@
 #include "framework/ui/AboutF.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "platform/shell/ShellExec.h"
 #include "products/ProductConsts.h"
 #include "scheduler/agent/AgentDates.h"
@@ -49,9 +50,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
 // Item data of rows: the state icon's number, and on history rows the row's id.
 constexpr int kStateRole = Qt::UserRole;
