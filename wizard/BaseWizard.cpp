@@ -10,6 +10,7 @@
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "framework/ui/WizInfoPanel.h"
 #include "platform/shell/ShellExec.h"
 #include "wizard/ProjectDialogs.h"
@@ -35,8 +36,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 constexpr int kMaxRecent = 20;
 
 std::string ProjectTypeName()

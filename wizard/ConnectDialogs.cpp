@@ -1,5 +1,6 @@
 #include "wizard/ConnectDialogs.h"
 
+#include "framework/ui/UiText.h"
 #include "wizard/ConnectFrames.h"
 
 #include "framework/NamedStrings.h"
@@ -26,9 +27,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 QTableWidget* NewAttributeTable(QWidget* parent)
 {

@@ -1,5 +1,6 @@
 #include "wizard/ConnectFrames.h"
 
+#include "framework/ui/UiText.h"
 #include "wizard/ConnectDialogs.h"
 
 #include "metadata/PasswordCoding.h"
@@ -36,9 +37,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 bool SameTextCi(const std::string& a, const std::string& b)
 {

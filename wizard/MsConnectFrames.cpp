@@ -4,6 +4,7 @@
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/NetServers.h"
 #include "platform/ado/Ado.h"
@@ -19,9 +20,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 const char* const LocalServer = "(local)";
 

@@ -5,6 +5,7 @@
 #include "engine/MsDBConvertor.h"
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 #include "metadata/MetaObject.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsConnection.h"
@@ -25,8 +26,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string JoinKeyColumns(const TMSKeyColumnList& list)
 {

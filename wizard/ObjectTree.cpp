@@ -1,6 +1,7 @@
 #include "wizard/ObjectTree.h"
 
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/FieldTypes.h"
 
@@ -15,7 +16,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string Lower(std::string s)
 {

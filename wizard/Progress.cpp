@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,9 +24,6 @@
 namespace orvex {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 TTickSource& TickSource()
 {

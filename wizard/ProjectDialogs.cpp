@@ -8,6 +8,7 @@
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -28,8 +29,6 @@ namespace orvex {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 std::string Trim(const QString& s) { return s.trimmed().toStdString(); }
 
 std::string ProjectTypeName()

@@ -1,6 +1,7 @@
 #include "wizard/SourceObjectsFrame.h"
 
 #include "framework/NamedStrings.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "wizard/ObjectTree.h"
 
@@ -14,8 +15,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
 
 std::string FieldDescription(const TCoreField& f)
 {

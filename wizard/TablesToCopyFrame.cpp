@@ -5,6 +5,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/sqledit/SqlEditor.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/MetaObject.h"
 #include "metadata/mssql/MsDatabase.h"
@@ -32,9 +33,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 bool Contains(const std::vector<std::string>& list, const std::string& name)
 {

@@ -14,6 +14,7 @@
 #include "framework/SysUtils.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/FieldTypes.h"
 #include "metadata/PasswordCoding.h"
@@ -57,16 +58,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 std::string DestinationName()
 {

@@ -5,6 +5,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "framework/ui/UiText.h"
 #include "metadata/FieldTypes.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsConnection.h"
@@ -30,22 +31,12 @@ namespace orvex {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
-
 QSpinBox* NewSpin(QWidget* parent, const char* name)
 {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(name);
     spin->setRange(0, 2147483647);
     return spin;
-}
-
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 QStringList MsTypeNames(int version, bool onlySupported)

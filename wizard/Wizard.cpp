@@ -10,6 +10,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "framework/ui/MsgDialogs.h"
+#include "framework/ui/UiText.h"
 #include "metadata/CoreMeta.h"
 #include "platform/base/Exception.h"
 #include "metadata/FieldTypes.h"
@@ -39,9 +40,6 @@
 namespace orvex {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* key, const char* text) { return Q(GetNamedString(key, text)); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // Raised inside a connect or refresh when Stop was pressed.
 struct TStopped {};
@@ -67,12 +65,6 @@ QLabel* HintLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 } // namespace
 
 TfmWizard::TfmWizard(QWidget* parent) : TfmBaseWizard(parent)
