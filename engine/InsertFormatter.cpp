@@ -401,6 +401,22 @@ std::string SourceTimeText(const TTimestamp& value)
         FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", SourceDateText(value)));
 }
 
+// Whether a decimal text has at most precision digits, scale of them after the point (leading
+// zeros of the whole part and trailing zeros of the fraction do not count).
+bool DecimalFits(std::string_view text, int precision, int scale)
+{
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    return static_cast<int>(fraction.size()) <= scale && static_cast<int>(whole.size()) <= precision - scale;
+}
+
 [[noreturn]] void RefuseChange(const std::string& value, TMSFieldType type, const TFieldDef& field)
 {
     throw EInsertFormatError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
@@ -454,6 +470,11 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     const TTimestamp* t = std::get_if<TTimestamp>(&value);
     if (!t) {
+        // The server would round an exact number that does not fit its column's scale.
+        if (const auto* number = std::get_if<TDecimal>(&value);
+            number && (dest.Type == msftDecimal || dest.Type == msftNumeric) && dest.Size > 0 &&
+            !DecimalFits(number->text, dest.Size, dest.Precision))
+            RefuseChange(number->text, dest.Type, field);
         FormatValue(value, field, out);
         return;
     }

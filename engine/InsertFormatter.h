@@ -58,6 +58,8 @@ public:
         bool Known = false;
         TMSFieldType Type = msftUserDefined;
         bool NotNull = false;
+        int Size = 0;      // decimal and numeric: precision (0 when not known)
+        int Precision = 0; // and scale
     };
     std::vector<TDestColumn> DestColumns;
     std::string Header;                             // "INSERT INTO ... VALUES\r\n"

@@ -892,6 +892,8 @@ void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, cons
             column.Known = true;
             column.Type = dest->GetFieldType();
             column.NotNull = dest->GetIsNotNull();
+            column.Size = dest->GetSize();
+            column.Precision = dest->GetPrecision();
         }
         formatter.DestColumns.push_back(column);
     }

@@ -67,6 +67,20 @@ bool EarlyDate(TADOXDatabase& db, const mdb::TMdbTable& def, std::size_t column)
     return column < early.size() && early[column];
 }
 
+// Precision and scale of a column: a calculated Decimal result states none of its own (each
+// value carries its scale), so those that hold every value of the column, within 38 digits.
+void SetDecimalDigits(TADOXDatabase& db, const mdb::TMdbTable& def, std::size_t column, TCoreField& field)
+{
+    const mdb::TMdbColumn& c = def.Columns[column];
+    if (!c.Calculated || c.Type != mdb::mctDecimal)
+        return;
+    const auto digits = db.Connection().CalculatedDecimalDigits(def.Name);
+    const auto [before, after] = column < digits.size() ? digits[column] : std::pair<int, int>{0, 0};
+    const int precision = std::clamp(before + after, 1, 38);
+    field.Size = precision;
+    field.Precision = std::min(after, precision - std::min(before, precision));
+}
+
 void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)
 {
     if (!CatalogTable(db, owner))
@@ -102,6 +116,7 @@ void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly,
             const int precision = AdoPrecision(*column);
             field->Size = precision > 0 ? precision : column->Length;
             field->Precision = AdoScale(*column);
+            SetDecimalDigits(db, def, static_cast<std::size_t>(column - def.Columns.data()), *field);
             field->DefaultValue = column->DefaultValue;
             field->Comment = column->Description;
             field->AutoIncrement = column->AutoNumber;
@@ -216,6 +231,7 @@ void RefreshViewColumnList(TADOXDatabase& db, TCoreView& view, bool namesOnly, T
         const int precision = AdoPrecision(column);
         field->Size = precision > 0 ? precision : column.Length;
         field->Precision = AdoScale(column);
+        SetDecimalDigits(db, def, static_cast<std::size_t>(index), *field);
         field->Comment = column.Description;
         if (field->FieldType == sqlftUnknown)
             db.AddWarning(cwUnknownFieldType, view.Name, view.NameSpace, field->Name);

@@ -1270,6 +1270,7 @@ std::vector<bool> TAccessConnection::EarlyDateColumns(const std::string& table)
     std::lock_guard guard(FLock);
     if (FScanned != File.get()) {
         FEarlyDates.clear();
+        FDecimalDigits.clear();
         FScanned = File.get();
     }
     if (auto found = FEarlyDates.find(table); found != FEarlyDates.end())
@@ -1310,6 +1311,61 @@ std::vector<bool> TAccessConnection::EarlyDateColumns(const std::string& table)
     }
     FEarlyDates.emplace(table, early);
     return early;
+}
+
+std::vector<std::pair<int, int>> TAccessConnection::CalculatedDecimalDigits(const std::string& table)
+{
+    std::lock_guard guard(FLock);
+    if (FScanned != File.get()) {
+        FEarlyDates.clear();
+        FDecimalDigits.clear();
+        FScanned = File.get();
+    }
+    if (auto found = FDecimalDigits.find(table); found != FDecimalDigits.end())
+        return found->second;
+    std::vector<std::pair<int, int>> digits;
+    try {
+        if (File) {
+            std::unique_ptr<mdb::TMdbRows> rows = File->OpenRows(table);
+            const auto& columns = rows->Columns();
+            digits.assign(columns.size(), {0, 0});
+            std::vector<int> calculated;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].Calculated && columns[i].Type == mdb::mctDecimal)
+                    calculated.push_back(static_cast<int>(i));
+            while (!calculated.empty() && rows->Next()) {
+                for (int at : calculated) {
+                    if (rows->IsNull(at))
+                        continue;
+                    try {
+                        const TVariant value = rows->Value(at);
+                        const auto* number = std::get_if<TDecimal>(&value);
+                        if (!number)
+                            continue;
+                        std::string_view text = number->text;
+                        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+                            text.remove_prefix(1);
+                        const std::size_t point = text.find('.');
+                        std::string_view whole = text.substr(0, point);
+                        std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+                        while (!whole.empty() && whole.front() == '0')
+                            whole.remove_prefix(1);
+                        while (!fraction.empty() && fraction.back() == '0')
+                            fraction.remove_suffix(1);
+                        auto& [before, after] = digits[static_cast<std::size_t>(at)];
+                        before = std::max(before, static_cast<int>(whole.size()));
+                        after = std::max(after, static_cast<int>(fraction.size()));
+                    } catch (const mdb::EMdbError&) {
+                        // a value no target holds fails its row when copied
+                    }
+                }
+            }
+        }
+    } catch (const Exception&) {
+        // keep what was found; the copy of a damaged table fails naming it
+    }
+    FDecimalDigits.emplace(table, digits);
+    return digits;
 }
 
 void TAccessQuery::Open()

@@ -45,11 +45,16 @@ struct TAccessConnection {
     // no row is lost; the others keep datetime. The rows are read once per open file; a table
     // that cannot be read answers what was found (its copy reports the damage).
     std::vector<bool> EarlyDateColumns(const std::string& table);
+    // Per column of the table: for a calculated column of Decimal result, whose stored results
+    // each carry a scale of their own, the most digits before and after the point among its
+    // values ({0, 0} for other columns); read once per open file like EarlyDateColumns.
+    std::vector<std::pair<int, int>> CalculatedDecimalDigits(const std::string& table);
 
 private:
     std::mutex FLock;
     const mdb::TMdbFile* FScanned = nullptr;
     std::map<std::string, std::vector<bool>> FEarlyDates;
+    std::map<std::string, std::vector<std::pair<int, int>>> FDecimalDigits;
 };
 
 struct TAccessSelect; // the parsed statement

@@ -640,18 +640,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"[B] nvarchar(100) NULL", "[G] datetime NULL", "[H] money DEFAULT 0 NULL"}},
         TAccessCase{"testEmoticonsV2010.accdb", {{"data", 80}}, {}, {}, {{"data", 0, "data", "a😀a"}}, {}},
+        // Calculated Decimal results carry a scale each: the column gets the digits its values
+        // need. BigNumTest's would need 39 (11 before the point, 28 after), one more than SQL
+        // Server has: the row whose value the server would round is named instead.
         TAccessCase{"calcFieldTestV2010.accdb",
-                    {{"Table1", 4}},
+                    {{"Table1", 3}},
+                    {"Error: Table Table1, row ID=2, column BigNumTest: The value '-0.0784734499180612994241100748' "
+                     "cannot be written as numeric (BigNumTest) unchanged"},
                     {},
-                    {},
-                    {{"Table1", 0, "lastfirst", "Wayne, Bruce"},
+                    {{"Table1", 0, "bignumtest", "56505085819.42479129657228018"},
+                     {"Table1", 2, "bignumtest", "0.000000278701928982421698083"},
+                     {"Table1", 0, "decimaltest", "50.325"},
+                     {"Table1", 0, "weeklysalary", "19230.7692307692"},
+                     {"Table1", 0, "lastfirst", "Wayne, Bruce"},
                      {"Table1", 0, "lastfirstlen", "12"},
                      {"Table1", 0, "isrich", "1"},
                      {"Table1", 0, "popularity", "50.325"},
-                     {"Table1", 1, "decimaltest", "-36.2222"},
                      {"Table1", 1, "isrich", "0"},
                      {"Table1", 0, "floattest", "2583.2092"}}, // a single, in its own shortest form
-                    {"[FloatTest] real NULL", "[IsRich] bit NULL"}},
+                    {"[FloatTest] real NULL", "[IsRich] bit NULL", "[DecimalTest] numeric(18, 6) NULL",
+                     "[BigNumTest] numeric(38, 27) NULL"}},
         TAccessCase{"extDateTestV2019.accdb",
                     {{"Table1", 9}},
                     {},
