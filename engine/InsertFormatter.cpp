@@ -401,20 +401,11 @@ std::string SourceTimeText(const TTimestamp& value)
         FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", SourceDateText(value)));
 }
 
-// Whether a decimal text has at most precision digits, scale of them after the point (leading
-// zeros of the whole part and trailing zeros of the fraction do not count).
+// Whether a decimal text has at most precision digits, scale of them after the point.
 bool DecimalFits(std::string_view text, int precision, int scale)
 {
-    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-        text.remove_prefix(1);
-    const std::size_t point = text.find('.');
-    std::string_view whole = text.substr(0, point);
-    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    while (!whole.empty() && whole.front() == '0')
-        whole.remove_prefix(1);
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.remove_suffix(1);
-    return static_cast<int>(fraction.size()) <= scale && static_cast<int>(whole.size()) <= precision - scale;
+    const auto [whole, fraction] = DecimalTextDigits(text);
+    return fraction <= scale && whole <= precision - scale;
 }
 
 [[noreturn]] void RefuseChange(const std::string& value, TMSFieldType type, const TFieldDef& field)

@@ -74,11 +74,9 @@ void SetDecimalDigits(TADOXDatabase& db, const mdb::TMdbTable& def, std::size_t 
     const mdb::TMdbColumn& c = def.Columns[column];
     if (!c.Calculated || c.Type != mdb::mctDecimal)
         return;
-    const auto digits = db.Connection().CalculatedDecimalDigits(def.Name);
-    const auto [before, after] = column < digits.size() ? digits[column] : std::pair<int, int>{0, 0};
-    const int precision = std::clamp(before + after, 1, 38);
+    const auto [precision, scale] = db.Connection().CalculatedDecimalType(def.Name, column);
     field.Size = precision;
-    field.Precision = std::min(after, precision - std::min(before, precision));
+    field.Precision = scale;
 }
 
 void RefreshColumnList(TADOXDatabase& db, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields)

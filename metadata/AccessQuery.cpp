@@ -1342,19 +1342,10 @@ std::vector<std::pair<int, int>> TAccessConnection::CalculatedDecimalDigits(cons
                         const auto* number = std::get_if<TDecimal>(&value);
                         if (!number)
                             continue;
-                        std::string_view text = number->text;
-                        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
-                            text.remove_prefix(1);
-                        const std::size_t point = text.find('.');
-                        std::string_view whole = text.substr(0, point);
-                        std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-                        while (!whole.empty() && whole.front() == '0')
-                            whole.remove_prefix(1);
-                        while (!fraction.empty() && fraction.back() == '0')
-                            fraction.remove_suffix(1);
+                        const auto [whole, fraction] = DecimalTextDigits(number->text);
                         auto& [before, after] = digits[static_cast<std::size_t>(at)];
-                        before = std::max(before, static_cast<int>(whole.size()));
-                        after = std::max(after, static_cast<int>(fraction.size()));
+                        before = std::max(before, whole);
+                        after = std::max(after, fraction);
                     } catch (const mdb::EMdbError&) {
                         // a value no target holds fails its row when copied
                     }
@@ -1366,6 +1357,14 @@ std::vector<std::pair<int, int>> TAccessConnection::CalculatedDecimalDigits(cons
     }
     FDecimalDigits.emplace(table, digits);
     return digits;
+}
+
+std::pair<int, int> TAccessConnection::CalculatedDecimalType(const std::string& table, std::size_t column)
+{
+    const auto digits = CalculatedDecimalDigits(table);
+    const auto [before, after] = column < digits.size() ? digits[column] : std::pair<int, int>{0, 0};
+    const int precision = std::clamp(before + after, 1, 38);
+    return {precision, std::min(after, precision - std::min(before, precision))};
 }
 
 void TAccessQuery::Open()

@@ -49,6 +49,8 @@ struct TAccessConnection {
     // each carry a scale of their own, the most digits before and after the point among its
     // values ({0, 0} for other columns); read once per open file like EarlyDateColumns.
     std::vector<std::pair<int, int>> CalculatedDecimalDigits(const std::string& table);
+    // Precision and scale that hold every value of such a column, within SQL Server's 38 digits.
+    std::pair<int, int> CalculatedDecimalType(const std::string& table, std::size_t column);
 
 private:
     std::mutex FLock;

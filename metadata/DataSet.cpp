@@ -65,6 +65,20 @@ bool IsBinaryFieldType(TFieldType type)
     }
 }
 
+std::pair<int, int> DecimalTextDigits(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    return {static_cast<int>(whole.size()), static_cast<int>(fraction.size())};
+}
+
 bool IsTextFieldType(TFieldType type)
 {
     switch (type) {

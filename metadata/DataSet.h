@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -74,6 +75,9 @@ bool IsBlobFieldType(TFieldType type);
 bool IsBinaryFieldType(TFieldType type);
 // Values that are text, fixed or variable, short or long.
 bool IsTextFieldType(TFieldType type);
+// Digits of a plain decimal text ("-12.340") before and after the point, leading zeros of the
+// whole part and trailing zeros of the fraction left out: {2, 2}.
+std::pair<int, int> DecimalTextDigits(std::string_view text);
 
 // The precision of an ftFloat field whose values are single-precision (carried as double).
 constexpr int kSinglePrecision = 7;

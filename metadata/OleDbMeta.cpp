@@ -478,10 +478,14 @@ public:
             break;
         }
         case mdb::mctDecimal:
-            // A calculated Decimal has no precision of its own: its length stands in, as on
-            // the native road.
             dbType = DBTYPE_NUMERIC, precision = std::int64_t{c.Precision > 0 ? c.Precision : c.Length},
             scale = std::int64_t{c.Scale};
+            // A calculated Decimal has no precision of its own: that of its values, as on the
+            // native road.
+            if (c.Calculated) {
+                const auto [p, s] = FConnection->CalculatedDecimalType(t.Name, index);
+                precision = std::int64_t{p}, scale = std::int64_t{s};
+            }
             break;
         default: {
             // The fixed-size kinds carry the same numbers as the ADO types.
