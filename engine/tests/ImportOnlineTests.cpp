@@ -79,6 +79,17 @@ protected:
         Recorder->Log().Clear();
     }
 
+    // Runs a project of its own on an engine of its own, between the fixture's source and
+    // destination, its events into `events`.
+    void RunOn(TFixedStampEngine& engine, TEngineRecorder& events, TMsProjectInfo& project)
+    {
+        engine.SetSourceDatabase(&Source->Database);
+        engine.SetDestDatabase(&Dest);
+        engine.SetProject(&project);
+        events.Attach(engine, false);
+        engine.Run();
+    }
+
     std::vector<std::string> Activity() const
     {
         std::vector<std::string> out;
@@ -356,11 +367,7 @@ TEST_F(ImportOnline, SkippedTablesAreNeitherCopiedNorCounted)
         Recorder->Log().Clear();
         TFixedStampEngine engine;
         TEngineRecorder events;
-        engine.SetSourceDatabase(&Source->Database);
-        engine.SetDestDatabase(&Dest);
-        engine.SetProject(&project);
-        events.Attach(engine, false);
-        engine.Run();
+        RunOn(engine, events, project);
         EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
         TOutcome outcome;
         for (const auto& e : events.Events)
@@ -620,11 +627,7 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
         AddTable(project, "T", "dbo.T", {"ID", "NAME"}).Fields.GetItem(0).KeyField = c.KeyField;
         TFixedStampEngine engine;
         TEngineRecorder events;
-        engine.SetSourceDatabase(&Source->Database);
-        engine.SetDestDatabase(&Dest);
-        engine.SetProject(&project);
-        events.Attach(engine, false);
-        engine.Run();
+        RunOn(engine, events, project);
 
         EXPECT_EQ(engine.ResultState(), irsCompletedWithErrors) << engine.ResultText();
         const std::set<int> kept = KeptRows(Activity(), c.FailingRow);
