@@ -50,16 +50,15 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition)
     return condition();
 }
 
-// Lets a run that waits inside the product on its project pipe go on: the pipe is opened for
-// writing, without blocking, once the product has it open for reading. A stop may end the product
-// before it ever opens the pipe; then `ended` holds and nothing is written. A blocking open would
-// hang the test for good in that case.
+// Lets a run that waits inside the product on its project pipe go on: the pipe is opened and
+// closed once the product has it open for reading, or left alone once `ended` holds (a stop may
+// end the product before it ever opens the pipe).
 inline void ReleaseProjectPipe(const std::filesystem::path& fifo, const std::function<bool()>& ended)
 {
     QTimer poll; // opening a pipe's other end raises no event of its own
     poll.start(5);
     ProcessEventsUntil([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = OpenPipeOnceRead(fifo, [] { return true; }); // one try per turn
         if (fd >= 0) {
             ::close(fd);
             return true;

@@ -43,21 +43,4 @@ private:
     std::vector<std::string> FLines;
 };
 
-// Opens a run's project pipe for writing once the product has it open for reading, and returns
-// the descriptor (blocking again), or -1 when `waitEnded` finds the run over first: a product
-// that ends before it reads its project would leave a blocking open hanging for good.
-// `waitEnded` waits a little for the run's news and tells whether the run has ended.
-inline int OpenPipeOnceRead(const std::filesystem::path& fifo, const std::function<bool()>& waitEnded)
-{
-    for (;;) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (errno != ENXIO || waitEnded())
-            return -1;
-    }
-}
-
 } // namespace orvex::testing
