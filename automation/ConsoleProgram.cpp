@@ -15,9 +15,9 @@
 #include "framework/SysUtils.h"
 #include "framework/XMLStorage.h"
 #include "framework/XMLWriter.h"
-#include "metadata/AccessMeta.h"
-#include "metadata/OdbcMeta.h"
-#include "metadata/OleDbMeta.h"
+#include "metadata/access/AccessMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/oledb/OleDbMeta.h"
 #include "platform/odbc/OdbcInstaller.h"
 
 #include <cerrno>

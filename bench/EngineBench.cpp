@@ -7,7 +7,7 @@
 // The databases are built once under the build tree (a 5 million row one takes a while).
 #include "engine/MsImportEngine.h"
 #include "engine/ProjectInfo.h"
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 
 #include <benchmark/benchmark.h>
 

@@ -30,9 +30,9 @@
 // pair are byte-identical.
 // Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
 // --shape-divisor (default 5), as their rows are larger; blob10k (10 KiB a row) by ten times that.
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcQuery.h"
-#include "metadata/SqliteRows.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/SqliteRows.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
 

@@ -67,11 +67,12 @@ function(orvex_add_tests name)
 endfunction()
 
 # orvex_folder_library(name [DEPS ...] [OPTIONAL_DEPS ...] [TEST_DEPS ...] [TEST_ENVIRONMENT ...] [TEST_FIXTURES ...]
-#                      [TEST_PINS_SQL])
+#                      [TEST_PINS_SQL] [OWN_TESTS])
 #   A library of every *.cpp in the folder and one test executable of every tests/*.cpp.
 #   OPTIONAL_DEPS are linked only once their target exists (folders join the build as they grow).
+#   OWN_TESTS: the folder's CMakeLists builds tests/ itself.
 function(orvex_folder_library name)
-  cmake_parse_arguments(A "TEST_PINS_SQL" "" "DEPS;OPTIONAL_DEPS;TEST_DEPS;TEST_ENVIRONMENT;TEST_FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "TEST_PINS_SQL;OWN_TESTS" "" "DEPS;OPTIONAL_DEPS;TEST_DEPS;TEST_ENVIRONMENT;TEST_FIXTURES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -82,7 +83,10 @@ function(orvex_folder_library name)
       target_link_libraries(${name} PUBLIC ${dep})
     endif()
   endforeach()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(tests "")
+  if(NOT A_OWN_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
   if(tests)
     set(pins "")
     if(A_TEST_PINS_SQL)

@@ -4,7 +4,7 @@
 #include "engine/ProjectInfo.h"
 #include "engine/UserScriptSplitter.h"
 #include "framework/XMLWriter.h"
-#include "metadata/MdbReader.h"
+#include "metadata/access/MdbReader.h"
 #include "metadata/mssql/MsSplitter.h"
 #include "metadata/mssql/TsqlScanner.h"
 #include "metadata/mysql/MyLexer.h"

@@ -10,10 +10,10 @@
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
-#include "metadata/AccessMeta.h"
+#include "metadata/access/AccessMeta.h"
 #include "metadata/MetaDatabase.h"
-#include "metadata/OdbcMeta.h"
-#include "metadata/OleDbMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/oledb/OleDbMeta.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>

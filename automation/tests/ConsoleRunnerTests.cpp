@@ -5,7 +5,7 @@
 #include "automation/ConsoleProgram.h"
 #include "framework/SysUtils.h"
 #include "metadata/PasswordCoding.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

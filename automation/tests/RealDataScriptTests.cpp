@@ -7,7 +7,7 @@
 #include "automation/tests/ScriptChecker.h"
 #include "framework/SysUtils.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"

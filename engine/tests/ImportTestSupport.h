@@ -7,7 +7,7 @@
 #include "engine/MsImportEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 

@@ -1,7 +1,7 @@
 // The committed fuzz corpus, replayed in every build: each input the fuzzers kept (and each that
 // once crashed a target) must go through its target again without a crash or a sanitizer report.
 #include "fuzz/FuzzTargets.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 
 #include <gtest/gtest.h>
 

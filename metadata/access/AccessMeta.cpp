@@ -1,7 +1,7 @@
-#include "metadata/AccessMeta.h"
+#include "metadata/access/AccessMeta.h"
 
 #include "framework/NamedStrings.h"
-#include "metadata/MdbReader.h"
+#include "metadata/access/MdbReader.h"
 #include "metadata/OleDbConnectionString.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/AdoErrors.h"

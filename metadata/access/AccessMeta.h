@@ -12,7 +12,7 @@
 // listed as views with their SQL text; their rows are read when their statement is one
 // TAccessQuery runs (one table, a column list, * or COUNT(*), an optional WHERE), otherwise
 // opening one raises an error naming it.
-#include "metadata/AccessQuery.h"
+#include "metadata/access/AccessQuery.h"
 #include "metadata/CoreMeta.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
-#include "metadata/AccessQuery.h"
+#include "metadata/access/AccessQuery.h"
 
 #include "framework/NamedStrings.h"
-#include "metadata/MdbReader.h"
+#include "metadata/access/MdbReader.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>

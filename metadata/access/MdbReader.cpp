@@ -1,4 +1,4 @@
-#include "metadata/MdbReader.h"
+#include "metadata/access/MdbReader.h"
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Utf.h"

@@ -1,4 +1,4 @@
-#include "metadata/OdbcAdmin.h"
+#include "metadata/odbc/OdbcAdmin.h"
 
 #include "framework/NamedStrings.h"
 #include "platform/odbc/Odbc.h"

@@ -1,4 +1,4 @@
-#include "metadata/OdbcKeyPages.h"
+#include "metadata/odbc/OdbcKeyPages.h"
 
 #include "framework/NamedStrings.h"
 

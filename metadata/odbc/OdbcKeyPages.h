@@ -3,7 +3,7 @@
 // statement after the other on one connection. For a driver that holds a whole result in client
 // memory whatever it is asked (MariaDB's), this keeps what it holds to one page. The rows come in
 // key order, the order in which the server's clustered tables hand them out unordered anyway.
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcQuery.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcKeyPages.h"
-#include "metadata/OdbcRanges.h"
-#include "metadata/SqliteRows.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcKeyPages.h"
+#include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Quoting.h"
@@ -1077,7 +1077,8 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
                                           const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
     if (SameTextAscii(FInfo.DBMSName, "SQLite"))
-        return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+        return CreateSqliteRowQuery(*this, table, columns, filter, flags,
+                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
     if (DbmsIs(FInfo.DBMSName, "postgre")) {
         std::vector<TFieldType> kinds;
         const std::string select = PostgreSqlSelect(table, columns, kinds);

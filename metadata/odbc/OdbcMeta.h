@@ -3,7 +3,7 @@
 // file data source. Tables, views, columns, indexes and foreign keys come from the ODBC catalog
 // functions; rows through TOdbcQuickQuery.
 #include "metadata/CoreMeta.h"
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "platform/odbc/Odbc.h"
 
 #include <cstdint>
@@ -97,7 +97,7 @@ public:
 
     TDataSet& OpenQuery(const std::string& sql, int flags) override;
     TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
-    // SQLite's values are read as stored (metadata/SqliteRows.h).
+    // SQLite's values are read as stored (metadata/odbc/SqliteRows.h).
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
 

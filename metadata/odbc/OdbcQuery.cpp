@@ -1,4 +1,4 @@
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcQuery.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"

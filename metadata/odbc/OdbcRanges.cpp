@@ -1,4 +1,4 @@
-#include "metadata/OdbcRanges.h"
+#include "metadata/odbc/OdbcRanges.h"
 
 #include "framework/NamedStrings.h"
 

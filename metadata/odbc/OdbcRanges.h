@@ -4,7 +4,7 @@
 // ranges follow each other and their rows are handed out in range order, so the rows come in the
 // order of one plain read of the table, while the driver's work is shared among the threads.
 // Rows read ahead are bounded in bytes, so memory does not grow with the table.
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcQuery.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +31,16 @@ std::string OdbcRangeSql(const std::string& select, const std::string& position,
 
 // Threads worth reading a table with at once on this machine (0: read it in one piece).
 int OdbcRangeReaders();
+
+// How a source reads a large table in ranges: Readers threads at once (below 2: in one piece),
+// only a table spanning at least MinPositions positions, each range aiming at Bytes of values,
+// the readers holding at most AheadBytes ahead of the rows taken.
+struct TOdbcRangeSettings {
+    int Readers = 0;
+    std::int64_t MinPositions = 0;
+    std::size_t Bytes = 0;
+    std::size_t AheadBytes = 0;
+};
 
 struct TOdbcRangePlan {
     // Open: its columns are every range's columns, and it converts the captured rows. It may

@@ -1,10 +1,9 @@
-#include "metadata/SqliteRows.h"
+#include "metadata/odbc/SqliteRows.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
-#include "metadata/OdbcQuery.h"
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcRanges.h"
+#include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcRanges.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
@@ -558,9 +557,9 @@ void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field,
 class TSqliteRowQuery : public TDataSet {
 public:
     TSqliteRowQuery(TCoreDatabase& database, std::string table, std::vector<std::string> columns, std::string filter,
-                    int flags)
+                    int flags, const TOdbcRangeSettings& ranges)
         : FDatabase(database), FTable(std::move(table)), FColumns(std::move(columns)), FFilter(std::move(filter)),
-          FFlags(flags)
+          FFlags(flags), FRanges(ranges)
     {
     }
 
@@ -851,11 +850,10 @@ private:
     std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared)
     {
         constexpr std::int64_t kFirstStep = 2048;
-        auto* odbcDatabase = dynamic_cast<TODBCDatabase*>(&FDatabase);
-        const int readers = odbcDatabase ? odbcDatabase->RangeReaderCount() : 0;
+        const int readers = FRanges.Readers;
         if (readers < 2)
             return nullptr;
-        const auto minRowids = static_cast<std::uint64_t>(std::max<std::int64_t>(odbcDatabase->RangeMinRowids, 0));
+        const auto minRowids = static_cast<std::uint64_t>(std::max<std::int64_t>(FRanges.MinPositions, 0));
         // A column of that name hides the row id.
         for (const char* name : {"rowid", "_rowid_", "oid"})
             if (declared.count(name))
@@ -943,7 +941,7 @@ private:
                 return OdbcRangeSql(sql, "rowid", from, to);
             };
             plan.Finish = [&coordinator] { odbc::Statement(coordinator).ExecDirect("COMMIT"); };
-            return std::make_unique<TOdbcRangedQuery>(std::move(plan), odbcDatabase->RangeBytes, odbcDatabase->RangeAheadBytes);
+            return std::make_unique<TOdbcRangedQuery>(std::move(plan), FRanges.Bytes, FRanges.AheadBytes);
         } catch (const std::exception&) {
             if (begun) {
                 try {
@@ -971,6 +969,7 @@ private:
     std::vector<std::string> FColumns;
     std::string FFilter;
     int FFlags;
+    const TOdbcRangeSettings FRanges;
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
@@ -985,9 +984,10 @@ private:
 } // namespace
 
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
-                                 const std::vector<std::string>& columns, const std::string& filter, int flags)
+                                 const std::vector<std::string>& columns, const std::string& filter, int flags,
+                                 const TOdbcRangeSettings& ranges)
 {
-    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags);
+    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags, ranges);
 }
 
 } // namespace orvex

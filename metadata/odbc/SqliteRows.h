@@ -10,6 +10,7 @@
 // checked, inside the snapshot its rows are read in, for the columns whose stored values all are
 // of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.
 #include "metadata/DataSet.h"
+#include "metadata/odbc/OdbcRanges.h"
 
 #include <string>
 #include <string_view>
@@ -38,8 +39,11 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn);
 TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType);
 
 // "SELECT <columns> FROM <table>[ WHERE <filter>]" over database (a SQLite source), read exactly.
-// table and columns are names as the source knows them (unquoted); all columns when empty.
+// table and columns are names as the source knows them (unquoted); all columns when empty. A large
+// table is read in row-id ranges as ranges says (MinPositions: row ids), where the source's queries
+// can have connections of their own.
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
-                                 const std::vector<std::string>& columns, const std::string& filter, int flags);
+                                 const std::vector<std::string>& columns, const std::string& filter, int flags,
+                                 const TOdbcRangeSettings& ranges = {});
 
 } // namespace orvex

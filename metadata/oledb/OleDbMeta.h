@@ -8,7 +8,7 @@
 // The catalog is read as the OLE DB schema rowsets TABLES, COLUMNS, INDEXES, PRIMARY_KEYS,
 // FOREIGN_KEYS and TABLE_CONSTRAINTS, built from the equivalent ODBC catalog calls or from the
 // Access catalog; rows come through the ODBC dataset or the Access query.
-#include "metadata/AccessQuery.h"
+#include "metadata/access/AccessQuery.h"
 #include "metadata/CoreMeta.h"
 
 #include <cstdint>
@@ -101,7 +101,7 @@ public:
 
     TDataSet& OpenQuery(const std::string& sql, int flags) override;
     TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
-    // SQLite reached through MSDASQL: its values are read as stored (metadata/SqliteRows.h).
+    // SQLite reached through MSDASQL: its values are read as stored (metadata/odbc/SqliteRows.h).
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
 

@@ -7,7 +7,7 @@
 
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/tests/BrowserResponder.h"
 #include "platform/ado/recorder/Recorder.h"
@@ -356,7 +356,7 @@ TEST_F(ConnectFrames, AccessFrameOpensASampleFile)
 {
     TAccessConnectFrame frame;
     EXPECT_FALSE(frame.buTestConnection()->isEnabled());
-    frame.SetDBName(std::string(ORVEX_SOURCE_DIR) + "/metadata/tests/data/indexTestV2003.mdb");
+    frame.SetDBName(std::string(ORVEX_SOURCE_DIR) + "/metadata/access/tests/data/indexTestV2003.mdb");
     EXPECT_TRUE(frame.buTestConnection()->isEnabled());
     AnswerBox(FBoxes);
     frame.buTestConnection()->click();

@@ -1,6 +1,6 @@
-#include "metadata/AccessMeta.h"
+#include "metadata/access/AccessMeta.h"
 
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/AdoErrors.h"
 

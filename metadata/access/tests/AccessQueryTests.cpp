@@ -1,10 +1,10 @@
-#include "metadata/AccessMeta.h"
-#include "metadata/AccessQuery.h"
-#include "metadata/MdbReader.h"
-#include "metadata/OleDbMeta.h"
+#include "metadata/access/AccessMeta.h"
+#include "metadata/access/AccessQuery.h"
+#include "metadata/access/MdbReader.h"
+#include "metadata/oledb/OleDbMeta.h"
 
-#include "metadata/tests/AccessTestData.h"
-#include "metadata/tests/SavedQueriesFile.h"
+#include "metadata/access/tests/AccessTestData.h"
+#include "metadata/access/tests/SavedQueriesFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The sample Access files of metadata/tests/data. A test that needs a file that is not there
+// The sample Access files of metadata/access/tests/data. A test that needs a file that is not there
 // is skipped with the reason shown.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace orvex::testing {
 
 inline std::string AccessFixture(const std::string& name)
 {
-    return std::string(ORVEX_SOURCE_DIR) + "/metadata/tests/data/" + name;
+    return std::string(ORVEX_SOURCE_DIR) + "/metadata/access/tests/data/" + name;
 }
 
 inline bool HaveAccessFixture(const std::string& name) { return std::filesystem::exists(AccessFixture(name)); }

@@ -1,6 +1,6 @@
-#include "metadata/MdbReader.h"
+#include "metadata/access/MdbReader.h"
 
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 
 #include <gtest/gtest.h>
 

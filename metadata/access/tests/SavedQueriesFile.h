@@ -4,8 +4,8 @@
 // here writes one, so the rows are written with libmdb: MSysObjects takes its row on a page of
 // its own; MSysQueries, empty in the sample and without a page, gets a data page (filled by
 // libmdb) appended to the file and marked in its usage map.
-#include "metadata/MdbReader.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/MdbReader.h"
+#include "metadata/access/tests/AccessTestData.h"
 
 // glib and iconv first: mdbtools.h includes them inside its extern "C" block.
 #include <glib.h>

@@ -1,7 +1,7 @@
 // The ODBC source against real drivers: SQLite (a file), PostgreSQL and MariaDB (servers started
 // by the odbc_* CTest fixtures). Every database holds the same fixture (tests/fixtures/odbc-*.sql).
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Utf.h"
 

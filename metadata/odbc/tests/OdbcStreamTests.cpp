@@ -1,9 +1,9 @@
 // Rows streamed the way the import reads them: forward, once, on a connection of the query's
 // own with the driver's streaming settings, bound and fetched in blocks where the driver allows.
 // Against the real drivers of the odbc_* fixtures; results large enough to cross the blocks.
-#include "metadata/OdbcKeyPages.h"
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcKeyPages.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "metadata/OleDbMeta.h"
+#include "metadata/oledb/OleDbMeta.h"
 
-#include "metadata/AccessMeta.h"
+#include "metadata/access/AccessMeta.h"
 #include "metadata/OleDbConnectionString.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/tests/AccessTestData.h"
 #include "platform/ado/AdoErrors.h"
 #include "platform/ado/recorder/Recorder.h"
 

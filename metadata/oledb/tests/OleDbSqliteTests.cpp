@@ -1,6 +1,6 @@
 // The OLE DB source with MSDASQL strings that reach the SQLite test data source (started by the
 // odbc_sqlite CTest fixture from tests/fixtures/odbc-sqlite.sql).
-#include "metadata/OleDbMeta.h"
+#include "metadata/oledb/OleDbMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>

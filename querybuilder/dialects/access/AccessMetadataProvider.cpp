@@ -1,6 +1,6 @@
 #include "querybuilder/dialects/access/AccessMetadataProvider.h"
 
-#include "metadata/AccessMeta.h"
+#include "metadata/access/AccessMeta.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/MetadataFetchers.h"
 

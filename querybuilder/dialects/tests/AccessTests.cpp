@@ -1,8 +1,8 @@
 // The Access provider and its extender, the properties editor without its dialog, and the
 // filter-meaning corpus counted on a copy of a real Access file through the project's reader.
-#include "metadata/AccessMeta.h"
-#include "metadata/AccessQuery.h"
-#include "metadata/tests/AccessTestData.h"
+#include "metadata/access/AccessMeta.h"
+#include "metadata/access/AccessQuery.h"
+#include "metadata/access/tests/AccessTestData.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"

@@ -1,6 +1,6 @@
 // Data-source administration through the installer library, with the SQLite test database.
-#include "metadata/OdbcAdmin.h"
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcAdmin.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>

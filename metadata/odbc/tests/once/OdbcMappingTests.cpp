@@ -1,6 +1,6 @@
 // Type mapping, server kinds and connection settings of the ODBC source (no driver needed).
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 
 #include <gtest/gtest.h>
 

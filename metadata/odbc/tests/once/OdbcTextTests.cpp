@@ -1,8 +1,8 @@
 // Messages of the ODBC layer and the ODBC dataset come from the language table; what the driver
 // says passes through unchanged.
 #include "framework/NamedStrings.h"
-#include "metadata/OdbcMeta.h"
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
 

@@ -1,6 +1,6 @@
 // Foreign keys of SQLite tables read through the real SQLite ODBC driver. SQLite's keys declared
 // by REFERENCES on a column have no name: keys are told apart by their key sequence alone.
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SQLite values read for a copy through the real SQLite ODBC driver: every storage class in every
 // declared type arrives as it is stored, or its row fails with the value named; nothing is
 // rounded, cut or turned into NULL on the way.
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DataSet.h"
-#include "metadata/OdbcMeta.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/dialects/db2/DB2SyntaxProvider.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A metadata provider over one ODBC connection, as an application would write one: its data
 // sets are the ODBC source's queries. It keeps the SQL texts it was asked to run.
-#include "metadata/OdbcQuery.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/MetadataProvider.h"
 
