@@ -23,13 +23,18 @@
 //
 // Run by hand (never by CI):
 //   cmake --preset bench && cmake --build --preset bench -j4
-//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob,blob10k]
+//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
+//       [--big-bytes=400000000]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical.
 // Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
 // --shape-divisor (default 5), as their rows are larger; blob10k (10 KiB a row) by ten times that.
+// bigblob is one row holding one BLOB of --big-bytes=N (default 400000000): its line adds the
+// time a MB and the peak memory against the value's size (check `df -h` first: the script is
+// four times the value, and the table and the dump are kept in the work folder; SQLite holds
+// at most 10^9 bytes in a value; MariaDB's server would need a larger max_allowed_packet).
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/SqliteRows.h"
@@ -198,6 +203,8 @@ std::vector<std::string> Split(const std::string& s)
 
 // ---- table shapes ---------------------------------------------------------------------------
 
+std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
+
 // Column definitions and, per driver, the expression of each column over the row number x.
 struct TColumn {
     std::string name, type;
@@ -254,6 +261,14 @@ std::vector<TColumn> Shape(const std::string& shape)
             {"id", "INTEGER", "x", "x", "x"},
             {"payload", "BLOB", "randomblob(1024)", "decode(repeat(md5(x::text), 64), 'hex')", "UNHEX(REPEAT(MD5(x), 64))"},
         };
+    if (shape == "bigblob") { // one row, one BLOB of --big-bytes (400 MB unless said)
+        const std::string n = std::to_string(gBigBytes), quarter = std::to_string(gBigBytes / 16);
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"payload", "BLOB", "randomblob(" + n + ")", "decode(repeat(md5(x::text), " + quarter + "), 'hex')",
+             "UNHEX(REPEAT(MD5(x), " + quarter + "))"},
+        };
+    }
     if (shape == "blob10k") // one BLOB of 10 KiB per row
         return {
             {"id", "INTEGER", "x", "x", "x"},
@@ -324,7 +339,10 @@ std::string Dsn(const std::string& driver)
     return driver == "sqlite" ? "BenchSQLite" : driver == "postgresql" ? "BenchPostgreSQL" : "BenchMariaDB";
 }
 
-std::string TableName(const std::string& shape, std::int64_t rows) { return shape + "_" + std::to_string(rows); }
+std::string TableName(const std::string& shape, std::int64_t rows)
+{
+    return shape + "_" + std::to_string(shape == "bigblob" ? gBigBytes : rows);
+}
 
 void Sql(const std::string& driver, const std::string& sql)
 {
@@ -567,7 +585,8 @@ int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t
 
 TRun RunLoop(const char* self, const std::string& kind, const std::string& driver, const std::string& shape, std::int64_t rows)
 {
-    return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows)});
+    return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows),
+                     "--big-bytes=" + std::to_string(gBigBytes)});
 }
 
 std::string Fixed(double v, int digits = 2)
@@ -678,6 +697,8 @@ int main(int argc, char** argv)
             drivers = Split(v);
         } else if (auto v = value("--reps="); !v.empty()) {
             reps = std::max(1, std::stoi(v));
+        } else if (auto v = value("--big-bytes="); !v.empty()) {
+            gBigBytes = std::stoll(v);
         } else if (auto v = value("--shape-divisor="); !v.empty()) {
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {
@@ -711,7 +732,9 @@ int main(int argc, char** argv)
                     "1-conn loops drv src", "output");
         for (const auto& shape : shapes) {
             std::vector<std::int64_t> counts = rowCounts;
-            if (shape != "mixed")
+            if (shape == "bigblob")
+                counts = {1};
+            else if (shape != "mixed")
                 counts = {std::max<std::int64_t>(1, rowCounts.front() / divisor / (shape == "blob10k" ? 10 : 1))};
             for (const auto rows : counts) {
                 for (const auto& driver : drivers) {
@@ -776,6 +799,12 @@ int main(int argc, char** argv)
                                 Fixed(o.cpu).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
                                 scriptRows == rows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
                                 sameAsOneCore ? "identical" : "DIFFER");
+                    if (shape == "bigblob") {
+                        const double mb = static_cast<double>(gBigBytes) / 1e6;
+                        std::printf("%-10s %-7s %8s | one BLOB of %s MB: %s ms a MB (cpu %s ms), peak %.0f MB = %s times the value\n",
+                                    "", "", "", Fixed(mb, 0).c_str(), Fixed(o.wall / mb * 1000, 1).c_str(),
+                                    Fixed(o.cpu / mb * 1000, 1).c_str(), o.rssMb, Fixed(o.rssMb / mb).c_str());
+                    }
                     if (!baseline.empty()) {
                         std::vector<TRun> against;
                         for (int r = 0; r < reps; ++r)

@@ -177,13 +177,23 @@ std::string QuoteWide(std::string_view text, char quote)
     return out;
 }
 
+namespace {
+constexpr std::size_t kLongHexBytes = 64 * 1024;
+constexpr std::size_t kStatementRoom = 4096;
+} // namespace
+
 void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     if (size == 0)
         return;
     const std::size_t at = out.size();
-    out.resize(at + 2 + 2 * size);
+    // A long literal gets room for the rest of its statement, which would otherwise move the
+    // whole text once more (and hold it twice meanwhile).
+    const std::size_t needed = at + 2 + 2 * size;
+    if (needed > out.capacity() && size > kLongHexBytes)
+        out.reserve(std::max(needed + kStatementRoom, 2 * out.capacity()));
+    out.resize(needed);
     char* p = out.data() + at;
     *p++ = '0';
     *p++ = 'x';

@@ -272,6 +272,7 @@ namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
 constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait to be converted
 constexpr std::size_t kConvertedChunks = 1;     // converted chunks that may wait to be written
+constexpr std::size_t kPartBytes = 4 * kChunkSize; // UTF-8 bytes converted into one piece of output at most
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
@@ -313,6 +314,7 @@ struct TScriptFile::TWriter {
         std::size_t Capacity = 0, Size = 0;
         std::vector<std::pair<std::int64_t, std::size_t>> Marks;
         bool Sync = false;
+        bool Last = true; // the last part of its chunk
     };
 
     explicit TWriter(const std::string& fileName) : File(fileName)
@@ -348,31 +350,56 @@ struct TScriptFile::TWriter {
         }
     }
 
-    // Each piece is converted on its own, as it came.
-    static void Convert(const TChunk& chunk, TConverted& out)
+    // Each piece is converted on its own, as it came, into parts of at most kPartBytes of the
+    // chunk's text: a block that holds a huge value is converted and written a part at a time
+    // instead of whole. hand(part) passes a full part on and leaves part empty for the next.
+    template <class Hand>
+    static void Convert(const TChunk& chunk, TConverted& out, Hand hand)
     {
         std::size_t need = chunk.Text.size();
         for (const TEvent& event : chunk.Events)
             need += event.Block.size();
-        need *= 2; // at most one UTF-16 unit per UTF-8 byte
-        if (out.Capacity < need) {
-            out.Bytes.reset();
-            out.Bytes = std::make_unique_for_overwrite<char[]>(need);
-            out.Capacity = need;
-        }
-        out.Size = 0;
-        out.Marks.clear();
-        out.Sync = chunk.Sync;
+        auto start = [&] {
+            const std::size_t size = 2 * std::min(need, kPartBytes); // a UTF-16 unit per UTF-8 byte at most
+            if (out.Capacity < size) {
+                out.Bytes.reset();
+                out.Bytes = std::make_unique_for_overwrite<char[]>(size);
+                out.Capacity = size;
+            }
+            out.Size = 0;
+            out.Marks.clear();
+            out.Sync = false;
+            out.Last = false;
+        };
+        auto put = [&](std::string_view text) {
+            while (!text.empty()) {
+                std::size_t take = std::min(text.size(), (out.Capacity - out.Size) / 2);
+                // A part ends between two characters.
+                if (take < text.size())
+                    while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80)
+                        --take;
+                out.Size += ConvertUtf16LE(text.substr(0, take), out.Bytes.get() + out.Size);
+                text.remove_prefix(take);
+                need -= take;
+                if (!text.empty()) {
+                    hand(out);
+                    start();
+                }
+            }
+        };
+        start();
         std::size_t at = 0;
         for (const TEvent& event : chunk.Events) {
-            out.Size += ConvertUtf16LE(std::string_view(chunk.Text).substr(at, event.At - at), out.Bytes.get() + out.Size);
+            put(std::string_view(chunk.Text).substr(at, event.At - at));
             at = event.At;
             if (event.Mark != 0)
                 out.Marks.emplace_back(event.Mark, out.Size);
             else
-                out.Size += ConvertUtf16LE(event.Block, out.Bytes.get() + out.Size);
+                put(event.Block);
         }
-        out.Size += ConvertUtf16LE(std::string_view(chunk.Text).substr(at), out.Bytes.get() + out.Size);
+        put(std::string_view(chunk.Text).substr(at));
+        out.Sync = chunk.Sync;
+        out.Last = true;
     }
 
     void WriteConverted(const TConverted& out)
@@ -406,10 +433,25 @@ struct TScriptFile::TWriter {
                 SpareConverted.pop_back();
             }
             lock.unlock();
+            // A full part waits for room among the converted ones; after a write error the
+            // conversion stops.
+            auto hand = [this](TConverted& part) {
+                std::unique_lock<std::mutex> handing(Lock);
+                Changed.wait(handing, [this] { return Converted.size() < kConvertedChunks || Error != nullptr; });
+                if (Error)
+                    std::rethrow_exception(Error);
+                Converted.push_back(std::move(part));
+                part = TConverted();
+                if (!SpareConverted.empty()) {
+                    part = std::move(SpareConverted.back());
+                    SpareConverted.pop_back();
+                }
+                Changed.notify_all();
+            };
             std::exception_ptr error;
             if (!failed) {
                 try {
-                    Convert(chunk, out);
+                    Convert(chunk, out, hand);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -461,7 +503,8 @@ struct TScriptFile::TWriter {
             SettleMarks();
             if (error && !Error)
                 Error = error;
-            ++Done;
+            if (out.Last) // a chunk is done with its last part
+                ++Done;
             Recycle(std::move(out));
             Changed.notify_all();
         }

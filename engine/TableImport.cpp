@@ -185,11 +185,23 @@ public:
     }
     // The value of the current row that could not be read or written, if any.
     const TRowFault& Fault() const { return FBatch.Faults[FIndex]; }
-    // The current row's text (empty when it has a fault).
-    std::string_view Text() const
+    // Appends the current row's text to out (none when it has a fault). A large text is moved there instead of copied: it
+    // ends its batch (a batch ends with a large row), so what out held goes in front of it in
+    // its own storage, which then becomes out's.
+    void AppendText(std::string& out)
     {
         const std::size_t from = FIndex == 0 ? 0 : FBatch.Ends[FIndex - 1];
-        return std::string_view(FBatch.Text).substr(from, FBatch.Ends[FIndex] - from);
+        const std::size_t to = FBatch.Ends[FIndex];
+        std::string& text = FBatch.Text;
+        const std::size_t size = to - from;
+        if (size <= kKeptBytes || to != text.size() || size + out.size() > text.capacity() || out.size() > size) {
+            out.append(text, from, size);
+            return;
+        }
+        text.replace(0, from, out); // within its capacity: no second copy of the text
+        out.swap(text);
+        text.clear();
+        FBatch.Ends.assign(FBatch.Ends.size(), 0);
     }
     // To the next row; a failure to move on raises here.
     void Advance()
@@ -216,6 +228,7 @@ private:
     static constexpr std::size_t kBatchRows = 512;
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
+    static constexpr std::size_t kKeptBytes = 4 * kBatchBytes; // a value's storage kept for reuse
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
 
@@ -258,6 +271,7 @@ private:
         std::unique_lock<std::mutex> lock(FLock);
         if (FStarted) {
             FBatch.Count = 0;
+            ReleaseLarge(FBatch);
             FSpare.push_back(std::move(FBatch));
         }
         FChanged.wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
@@ -266,6 +280,22 @@ private:
         FIndex = 0;
         FStarted = true;
         FChanged.notify_all();
+    }
+
+    // Storage a large value left in a batch is not kept for the batches after it: a table of
+    // one huge value among small ones would hold it to the end.
+    static void ReleaseLarge(TBatch& batch)
+    {
+        if (batch.Text.capacity() > kKeptBytes)
+            std::string().swap(batch.Text);
+        for (TCapturedRow& row : batch.Captured)
+            for (TCapturedValue& value : row)
+                if (value.Bytes.capacity() > kKeptBytes)
+                    std::string().swap(value.Bytes);
+        for (std::vector<TVariant>& row : batch.Rows)
+            for (TVariant& value : row)
+                if (SizeOf(value) > kKeptBytes)
+                    value = TNull{};
     }
 
     // Formatting threads: the first batch not yet taken, its captured rows into values and its
@@ -320,6 +350,10 @@ private:
                 for (int i = 0; i < FFieldCount; ++i) {
                     try {
                         FDataSet.ConvertCaptured(i, captured[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]);
+                        // A large value's copy goes as soon as it is a value: it would double it.
+                        std::string& copy = batch.Captured[r][static_cast<std::size_t>(i)].Bytes;
+                        if (copy.capacity() > kKeptBytes)
+                            std::string().swap(copy);
                     } catch (const EFieldValueError& error) {
                         row[static_cast<std::size_t>(i)] = TNull{};
                         if (fault.Column < 0) {
@@ -596,7 +630,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             if (fault.Column < 0) {
                 if (!multiRow)
                     block += formatter.Header;
-                block += reader.Text();
+                reader.AppendText(block);
             } else if (OnRowFailed) {
                 // The row cannot be read or written: it is left out, its block goes on without it.
                 OnRowFailed(rowsRead + 1, fields, values, fault.Column, fault.Message);

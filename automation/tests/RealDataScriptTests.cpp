@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace orvex;
@@ -421,6 +422,75 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
     EXPECT_THAT(output, HasSubstr("Interrupted by user while waiting for the source database!"));
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
+}
+
+// BLOBs are read in pieces and written as hex literals: every size around the driver's bound
+// buffer (512 bytes) and its pieces (64 KiB), empty, NULL, a few MB, and texts holding a zero
+// byte arrive byte for byte as SQLite itself hands them out.
+TEST(RealData, BlobsOfEverySizeArriveByteExact)
+{
+    recorder::RecorderSession rec;
+    const std::vector<int> sizes{0, 1, 511, 512, 513, 65535, 65536, 65537, 3 * 1024 * 1024 + 7};
+    std::string sql = "CREATE TABLE b (id INTEGER PRIMARY KEY, v BLOB, s TEXT);\n";
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        sql += "INSERT INTO b VALUES (" + std::to_string(i + 1) + ", " +
+               (sizes[i] == 0 ? std::string("X''") : "randomblob(" + std::to_string(sizes[i]) + ")") + ", NULL);\n";
+    sql += "INSERT INTO b VALUES (20, NULL, 'x' || char(0) || 'y');\n"
+           "INSERT INTO b VALUES (21, 'a' || char(0) || 'b', NULL);\n";
+    auto run = RunSqlite("blobs", sql, {"b"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Log;
+    EXPECT_THAT(run.Checker.Refused, IsEmpty());
+
+    // The source's values as SQLite's own library reads them.
+    const auto db = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" /
+                    (CurrentTestFolderName() + "-blobs") / "source.db"; // RunSqlite's
+    sqlite3* source = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &source, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(source, "SELECT id, v, s FROM b ORDER BY id", -1, &rows, nullptr), SQLITE_OK);
+    std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> stored;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        auto bytes = [&](int column) -> std::optional<std::string> {
+            if (sqlite3_column_type(rows, column) == SQLITE_NULL)
+                return std::nullopt;
+            const void* data = sqlite3_column_blob(rows, column);
+            return std::string(static_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(rows, column)));
+        };
+        stored[std::to_string(sqlite3_column_int64(rows, 0))] = {bytes(1), bytes(2)};
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(source);
+    ASSERT_EQ(stored.size(), sizes.size() + 2);
+
+    // The script's values: hex literals decoded, texts as the checker reads them.
+    auto decoded = [](const TScriptChecker::TValue& value) -> std::optional<std::string> {
+        if (value.kind == TScriptChecker::TValue::Null)
+            return std::nullopt;
+        if (value.kind != TScriptChecker::TValue::Binary)
+            return "<not binary: " + value.text + ">";
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < value.text.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(value.text.substr(i, 2), nullptr, 16));
+        return bytes;
+    };
+    const auto& written = run.Checker.Table("b").Rows;
+    ASSERT_EQ(written.size(), stored.size());
+    for (const auto& row : written) {
+        const std::string id = row.at("id").text;
+        ASSERT_TRUE(stored.count(id)) << id;
+        const auto& [blob, text] = stored[id];
+        const auto v = decoded(row.at("v"));
+        EXPECT_EQ(v.has_value(), blob.has_value()) << "row " << id;
+        if (v && blob) {
+            EXPECT_EQ(v->size(), blob->size()) << "row " << id;
+            EXPECT_TRUE(*v == *blob) << "row " << id << ": the bytes differ";
+        }
+        const auto& s = row.at("s");
+        if (text)
+            EXPECT_EQ(s.text, *text) << "row " << id;
+        else
+            EXPECT_EQ(s.kind, TScriptChecker::TValue::Null) << "row " << id;
+    }
 }
 
 // Keys that rows of their own table or of a later one would break are created after the rows.

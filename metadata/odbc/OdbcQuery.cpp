@@ -387,7 +387,7 @@ struct TOdbcQuickQuery::TCell {
     bool inPieces = false;
     std::u16string wide;
     std::string narrow; // UTF-8 from the driver
-    TBytes bytes;
+    std::string bytes;  // binary data (a string, so a capture can take it over)
 };
 
 namespace {
@@ -736,12 +736,14 @@ bool TOdbcQuickQuery::FetchRow()
         FRowsFetched = 0;
         if (FGrow)
             GrowBuffers();
-        if (!FStatement->Fetch())
+        if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
+            // At the end the cursor goes at once: some drivers hold the largest value read until
+            // then (SQLite's twice over), and a source's locks go with it.
+            FStatement->CloseCursor();
             return false;
+        }
         if (FRowArraySize == 1)
             FRowsFetched = 1;
-        if (FRowsFetched == 0)
-            return false;
         FRow = 0;
     }
     for (auto& cell : FCells) {
@@ -1105,15 +1107,15 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
             value.Kind = kCapturedPieces;
             if (rec.CType == SQL_C_WCHAR)
                 value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
-            else if (rec.CType == SQL_C_CHAR && take) {
+            else if (take) {
                 // The cell keeps the row's old storage for the next value.
-                value.Bytes.swap(cell.narrow);
+                value.Bytes.swap(rec.CType == SQL_C_CHAR ? cell.narrow : cell.bytes);
                 cell.length = kNotFetched;
                 cell.inPieces = false;
             } else if (rec.CType == SQL_C_CHAR)
                 value.Bytes.assign(cell.narrow);
             else
-                value.Bytes.assign(reinterpret_cast<const char*>(cell.bytes.data()), cell.bytes.size());
+                value.Bytes.assign(cell.bytes);
         } else if (IsVariableCType(rec.CType) &&
                    (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec.CType))) {
             value.Kind = kCapturedTooLong;

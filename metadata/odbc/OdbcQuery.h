@@ -108,8 +108,8 @@ public:
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     // The first count columns of the current row captured (the later ones may still be read).
-    // take: texts read in pieces move into the row instead of being copied; those columns
-    // cannot be read again for this row (reading raises).
+    // take: texts and binary data read in pieces move into the row instead of being copied;
+    // those columns cannot be read again for this row (reading raises).
     void CaptureColumns(TCapturedRow& row, int count, bool take = false);
     // A captured value of a column described as rec: reads nothing of the current result, only
     // the trim setting and the text decoder, so it may run while the query reopens.

@@ -13,9 +13,6 @@
 #include <map>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvex {
 
@@ -50,7 +47,7 @@ std::string StorageText(char tag, std::string_view body)
     case 'r': return std::string(body);
     case 't': return "'" + Shown(body) + "'";
     case 'x': return "a text holding NUL characters";
-    default: return "a BLOB of " + std::to_string(body.size() / 2) + " bytes";
+    default: return "a BLOB of " + std::string(body) + " bytes"; // 'b' carries its length
     }
 }
 
@@ -81,38 +78,6 @@ Out FromHex(std::string_view hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<typename Out::value_type>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
     return out;
-}
-
-// SQLite's hex() text (two digits a byte, upper case) into bytes, sixteen bytes a step. Only
-// the digits of hex() arrive here; other characters give undefined bytes, as in FromHex.
-void HexToBytes(std::string_view hex, TBytes& out)
-{
-    const std::size_t size = hex.size() / 2;
-    out.resize(size);
-    const auto* s = reinterpret_cast<const unsigned char*>(hex.data());
-    std::uint8_t* p = out.data();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8('9'), letters = _mm_set1_epi8('A' - 10 - '0'),
-                  caseBit = _mm_set1_epi8(0x20), low = _mm_set1_epi16(0x00FF);
-    // Digit values: c - '0', letters (either case) c - 'A' + 10.
-    auto values = [&](__m128i c) {
-        const __m128i letter = _mm_cmpgt_epi8(c, nine);
-        const __m128i upper = _mm_andnot_si128(_mm_and_si128(letter, caseBit), c);
-        return _mm_sub_epi8(_mm_sub_epi8(upper, zero), _mm_and_si128(letter, letters));
-    };
-    // Each 16-bit lane holds a byte's high digit (low half) and low digit (high half).
-    auto pairs = [&](__m128i v) {
-        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), low);
-    };
-    for (; i + 16 <= size; i += 16) {
-        const __m128i a = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)));
-        const __m128i b = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(pairs(a), pairs(b)));
-    }
-#endif
-    for (; i < size; ++i)
-        p[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
 }
 
 bool ParseInt(std::string_view text, std::int64_t& value)
@@ -445,7 +410,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn)
     const std::string& c = quotedColumn;
     return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i'||" + c + " WHEN 'real' THEN 'r'||quote(" + c +
            ") WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c +
-           " END WHEN 'blob' THEN 'b'||hex(" + c + ") END";
+           " END WHEN 'blob' THEN 'b'||length(" + c + ") END";
 }
 
 TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType)
@@ -479,7 +444,8 @@ TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field,
         break;
     }
     if (IsBinaryFieldType(field.DataType)) {
-        if (tag == 'b' || tag == 'x')
+        // A BLOB's bytes are read beside its tag (see TSqliteRowQuery): 'b' never arrives here.
+        if (tag == 'x')
             return FromHex<TBytes>(body);
         if (tag == 't')
             return TBytes(body.begin(), body.end());
@@ -544,10 +510,6 @@ void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field,
         if (tag == 'x' && decoder && !HasValueRules(field.DataType)) {
             const std::string bytes = FromHex<std::string>(body);
             decoder->Decode(bytes, SlotOf<std::string>(into));
-            return;
-        }
-        if ((tag == 'b' || tag == 'x') && IsBinaryFieldType(field.DataType)) {
-            HexToBytes(body, SlotOf<TBytes>(into));
             return;
         }
     }
@@ -667,6 +629,10 @@ public:
             into = raw;
             return;
         }
+        if (IsBlobTag(at, *text)) {
+            FData->ReadValue(FRawColumn[at], into);
+            return;
+        }
         if (FPlain[at])
             ReadPlainText(*text, into);
         else
@@ -675,12 +641,33 @@ public:
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
     bool CanCapture() const override { return FData && FData->CanCapture(); }
-    void CaptureRow(TCapturedRow& row) override { FData->CaptureRow(row); }
+    void CaptureRow(TCapturedRow& row) override
+    {
+        // Read in one piece, a row is captured once and never read again: its long values move
+        // into the copy instead of being copied.
+        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get()))
+            quick->CaptureColumns(row, quick->FieldCount(), true);
+        else
+            FData->CaptureRow(row);
+        // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
+        std::string_view chars;
+        for (std::size_t i = 0; i < FRawColumn.size(); ++i) {
+            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
+                !IsBlobTag(i, chars))
+                continue;
+            std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
+            row[i].Kind |= kCapturedBlob;
+        }
+        row.resize(FFields.size()); // one value a field
+    }
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        // A BLOB's hex text straight from the copy into bytes: it is ASCII, so the checks and
-        // the copy of the text path would only pass it through.
+        if (value.Kind & kCapturedBlob) {
+            // The binary column's data, whole: bound or read in pieces, its bytes are all of it.
+            SlotOf<TBytes>(into).assign(value.Bytes.begin(), value.Bytes.end());
+            return;
+        }
         std::string_view chars;
         if (FPlain[at]) {
             // Stored as the field's kind: the driver's value is the stored one.
@@ -693,8 +680,8 @@ public:
                 return;
             }
         } else if (FQuick && IsBinaryFieldType(FFields[at].DataType) && FQuick->CapturedChars(index, value, chars) &&
-                   chars.size() > 1 && (chars[0] == 'b' || chars[0] == 'x')) {
-            HexToBytes(chars.substr(1), SlotOf<TBytes>(into));
+                   chars.size() > 1 && chars[0] == 'x') {
+            SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
             return;
         }
         // A scratch value per converting thread: rows may be converted on several at once.
@@ -716,15 +703,32 @@ public:
     }
 
 private:
-    // The select list: each column as it is stored where FPlain says its values are all of its
-    // field's kind, else tagged by storage class.
-    std::string SelectSql(const std::string& table) const
+    // Marks a captured value that CaptureRow moved from a binary column into its field's place.
+    static constexpr int kCapturedBlob = 0x100;
+
+    // Field at is read tagged and its tag says the bytes are in its binary column.
+    bool IsBlobTag(std::size_t at, std::string_view tagged) const
     {
-        std::string select;
+        return FRawColumn[at] >= 0 && !tagged.empty() && tagged.front() == 'b';
+    }
+
+    // The select list: each column as it is stored where FPlain says its values are all of its
+    // field's kind, else tagged by storage class; after them, the column itself once more for
+    // each binary field read tagged, whose BLOBs are read there as the driver's binary data.
+    std::string SelectSql(const std::string& table)
+    {
+        std::string select, raw;
+        FRawColumn.assign(FFields.size(), -1);
+        int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
             select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name));
+            if (!FPlain[i] && IsBinaryFieldType(FFields[i].DataType)) {
+                raw += ", " + name;
+                FRawColumn[i] = next++;
+            }
         }
+        select += raw;
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
@@ -983,6 +987,7 @@ private:
     std::vector<std::string> FDeclared;
     std::vector<bool> FPlain;   // per field: read as stored, not tagged
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
+    std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source

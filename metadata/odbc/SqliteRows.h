@@ -5,7 +5,8 @@
 // does not fit into NULL, 0 or a rounded number without a word, and it renders REAL values with
 // fewer digits than they have. This dataset asks SQLite for each value's storage class and an
 // exact rendering instead, and reads it into the field's kind only where that changes nothing;
-// any other value raises EFieldValueError naming the value, so its row fails alone. Tagging costs
+// any other value raises EFieldValueError naming the value, so its row fails alone. A binary
+// column read tagged has its bytes read beside the tag, as the driver's binary data, in pieces. Tagging costs
 // SQLite and the driver about as much again as the plain read: a table read in ranges is first
 // checked, inside the snapshot its rows are read in, for the columns whose stored values all are
 // of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.
@@ -30,7 +31,9 @@ struct TSqliteInteger {
 TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 
 // The select list item that reads one (quoted) column as a tagged exact text:
-// i<integer>, r<quote() of a real>, t<text>, x<hex of a text holding NUL>, b<hex of a blob>.
+// i<integer>, r<quote() of a real>, t<text>, x<hex of a text holding NUL>, b<length of a blob>.
+// A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
+// refuses a text past its length limit.
 std::string SqliteExactColumnExpression(const std::string& quotedColumn);
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace orvex::odbc {
@@ -947,17 +948,23 @@ bool Statement::GetText(int column, std::string& value)
     return true;
 }
 
-bool Statement::GetBytes(int column, TBytes& value)
+namespace {
+
+// A binary value in pieces. Where the driver tells the whole length with the first piece, the
+// rest is read straight into its place in a value of that size, so a value of any size costs
+// its own length once; otherwise pieces are appended as they come.
+template <class Bytes>
+bool ReadBinaryPieces(SQLHSTMT statement, int column, Bytes& value, const std::function<void(SQLRETURN)>& check)
 {
     value.clear();
     thread_local std::vector<unsigned char> chunk(65536); // see GetWideText
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(Live(), static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
+        SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
                                   static_cast<SQLLEN>(chunk.size()), &ind);
         if (rc == SQL_NO_DATA)
             break;
-        Check(rc);
+        check(rc);
         if (ind == SQL_NULL_DATA)
             return false;
         std::size_t got = (ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > chunk.size())
@@ -966,8 +973,42 @@ bool Statement::GetBytes(int column, TBytes& value)
         value.insert(value.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
         if (rc == SQL_SUCCESS || got < chunk.size())
             break;
+        if (ind == SQL_NO_TOTAL || value.size() != got)
+            continue;
+        // The first piece of a value whose length is known: the rest into its place.
+        const std::size_t total = static_cast<std::size_t>(ind);
+        value.resize(total);
+        std::size_t at = got;
+        while (at < total) {
+            SQLLEN rest = 0;
+            rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, value.data() + at,
+                            static_cast<SQLLEN>(total - at), &rest);
+            if (rc == SQL_NO_DATA)
+                break;
+            check(rc);
+            const std::size_t piece = (rest == SQL_NO_TOTAL || static_cast<std::size_t>(rest) > total - at)
+                                          ? total - at
+                                          : static_cast<std::size_t>(rest);
+            at += piece;
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        value.resize(at);
+        break;
     }
     return true;
+}
+
+} // namespace
+
+bool Statement::GetBytes(int column, TBytes& value)
+{
+    return ReadBinaryPieces(Live(), column, value, [this](SQLRETURN rc) { Check(rc); });
+}
+
+bool Statement::GetBytes(int column, std::string& value)
+{
+    return ReadBinaryPieces(Live(), column, value, [this](SQLRETURN rc) { Check(rc); });
 }
 
 bool Statement::GetCharData(int column, std::string& value)

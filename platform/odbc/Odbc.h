@@ -243,6 +243,7 @@ public:
     bool GetText(int column, std::string& value);        // wide, converted to UTF-8
     bool GetWideText(int column, std::u16string& value);
     bool GetBytes(int column, TBytes& value);
+    bool GetBytes(int column, std::string& value);
     // SQL_C_CHAR bytes as the driver gives them, in its own character set (UTF-8 for some
     // drivers, a code page for others: callers decide where that is known).
     bool GetCharData(int column, std::string& value);

@@ -104,9 +104,9 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     }
 }
 
-// BLOBs travel as hex text and are turned back into bytes on the copy's converting thread: every
-// length (the sixteen-byte steps and their tails), NULL, empty, every byte value and a BLOB
-// stored as text arrive as stored, the same as when read in one step.
+// BLOBs are captured as the driver's binary data beside their tags and turned into values on the
+// copy's converting thread: every length, NULL, empty, every byte value and a BLOB stored as text
+// arrive as stored, the same as when read in one step.
 TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
 {
     ASSERT_TRUE(kEnvironmentSet);
