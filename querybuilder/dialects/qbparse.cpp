@@ -1,7 +1,9 @@
 // qbparse --dialect D [--entry E] [--criteria] [--condition-operand] [--version V] [--deny-into] [--tokens]
-//         (TEXT | --file PATH | -)
+//         [--round-trip] (TEXT | --file PATH | -)
 // Prints the tokens (with --tokens), the tree dump, the SQL written back by the default builder
 // and, on one line, by the fast builder; or the parse error with its line and column (exit 1).
+// With --round-trip it then reads both written texts again and says where they differ from the
+// first reading (exit 3), as the fuzz programs check it.
 // The text comes from the command line, from a file (--file), or from standard input ("-" alone,
 // or --file -), so that texts beyond a command line's length can be tried; it is read as UTF-8
 // exactly as stored, line breaks included.
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
                                           "condition", "from-object", "identifier"};
     TqbParseRequest request;
     bool tokens = false;
+    bool roundTrip = false;
     const char* text = nullptr;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -68,6 +71,8 @@ int main(int argc, char** argv)
             request.DenyInto = true;
         } else if (a == "--tokens") {
             tokens = true;
+        } else if (a == "--round-trip") {
+            roundTrip = true;
         } else if (a == "--file" && i + 1 < argc && text == nullptr && file == nullptr) {
             file = argv[++i];
         } else if (a == "-" && text == nullptr && file == nullptr) {
@@ -77,7 +82,7 @@ int main(int argc, char** argv)
             text = argv[i];
         } else {
             std::fprintf(stderr, "usage: qbparse --dialect D [--entry E] [--criteria] [--condition-operand] "
-                                 "[--version V] [--deny-into] [--tokens] (TEXT | --file PATH | -)\n");
+                                 "[--version V] [--deny-into] [--tokens] [--round-trip] (TEXT | --file PATH | -)\n");
             return 2;
         }
     }
@@ -105,7 +110,20 @@ int main(int argc, char** argv)
         StopDialects();
         return 1;
     }
-    std::printf("%s\n%s\n%s\n", r.Dump.c_str(), r.SQL.c_str(), r.FastSQL.c_str());
+    // Whole strings: a NUL kept in a name or a literal must show, not end the output.
+    for (const std::string* part : {&r.Dump, &r.SQL, &r.FastSQL}) {
+        std::fwrite(part->data(), 1, part->size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    int status = 0;
+    if (roundTrip) {
+        const std::string fault = RoundTripFault(request, Utf8ToUtf16(input));
+        if (!fault.empty()) {
+            std::fwrite(fault.data(), 1, fault.size(), stdout);
+            std::fputc('\n', stdout);
+            status = 3;
+        }
+    }
     StopDialects();
-    return 0;
+    return status;
 }
