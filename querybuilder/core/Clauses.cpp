@@ -67,6 +67,14 @@ bool IsPlainTopCount(const TSQLExpressionItem* count)
     return constant != nullptr && constant->Count() == 1 && constant->Items(0)->InheritsFrom(TastTokenNumber::Class);
 }
 
+std::unique_ptr<TSQLExpressionItem> TopCountAsWritten(TtlBaseSQLContext* context,
+                                                      std::unique_ptr<TSQLExpressionItem> count)
+{
+    if (IsPlainTopCount(count.get()))
+        return count;
+    return TSQLExpressionExpressionItem::CreateWith<TSQLExpressionBrackets>(context, std::move(count));
+}
+
 namespace {
 
 void BuildTopCount(TSQLExpressionItem* count, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)

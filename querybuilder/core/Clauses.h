@@ -43,6 +43,10 @@ private:
 // A TOP count as a server reads it right after TOP: a number, variable, parameter or bracketed
 // expression stands alone; anything else is written in brackets ("Top (10 - a)").
 bool IsPlainTopCount(const TSQLExpressionItem* count);
+// A count as read after TOP, FIRST or SKIP, in the brackets it is written in when it is not plain,
+// so that the text written reads back to the same tree.
+std::unique_ptr<TSQLExpressionItem> TopCountAsWritten(TtlBaseSQLContext* context,
+                                                      std::unique_ptr<TSQLExpressionItem> count);
 
 class TSQLSubQueryTopPercent : public TSQLSubQueryTopRows {
     AST_CLASS_DECL()

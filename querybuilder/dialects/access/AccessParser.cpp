@@ -74,7 +74,7 @@ void AccessParser::SelectClause(TSQLSubQuerySelectExpression& block)
     }
     if (Option()) {
         Tok();
-        Item count = Expression();
+        Item count = TopCountAsWritten(Context(), Expression());
         std::unique_ptr<TSQLSubQueryTopRows> top;
         if (Dec() == D::SelectClause_Percent) {
             Tok();

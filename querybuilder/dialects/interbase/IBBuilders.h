@@ -174,10 +174,10 @@ protected:
         if (Option()) {
             Tok();
             auto clause = New<TSQLSubQueryFirstSkipClause>();
-            clause->SetFirstCount(PrimaryExpression());
+            clause->SetFirstCount(TopCountAsWritten(Context(), PrimaryExpression()));
             if (Option()) {
                 Tok();
-                clause->SetSkipCount(PrimaryExpression());
+                clause->SetSkipCount(TopCountAsWritten(Context(), PrimaryExpression()));
             }
             extender.SetFirstSkip(std::move(clause));
         }

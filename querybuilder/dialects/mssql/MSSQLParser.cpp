@@ -282,7 +282,7 @@ void MSSQLParser::SelectClause(TSQLSubQuerySelectExpression& block)
     Clauses::SelectMode(*this, block, D::SelectClause_All, D::SelectClause_Distinct);
     if (Option()) {
         Tok();
-        Item count = Expression();
+        Item count = TopCountAsWritten(Context(), Expression());
         std::unique_ptr<TSQLSubQueryTopRows> top;
         if (Dec() == D::SelectClause_Percent) {
             Tok();
