@@ -272,6 +272,9 @@ void TSQLExpressionOperatorPrefix::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilder
 void TSQLExpressionOperatorPostfix::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     BuildChildSQL(Operand(), builder, false, format);
+    // Two operators run together read back as one ("a! !" is not "a!!").
+    if (Operand() != nullptr && Operand()->InheritsFrom(TSQLExpressionOperatorPostfix::Class))
+        builder.AddSpace(3);
     BuildChildSQL(OperatorNode(), builder, false, format);
 }
 
