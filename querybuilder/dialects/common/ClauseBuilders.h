@@ -188,6 +188,11 @@ public:
             if (p.Option()) {
                 p.Tok();
                 alias->AsKeyword = true;
+            } else if (const TtlBaseSyntaxProvider* provider = p.Context()->SyntaxProvider();
+                       provider != nullptr && provider->IsAsRequiredForExpressionAlias()) {
+                // Such a dialect always writes AS: the tree holds it, so the text written reads
+                // back to the same tree.
+                alias->AsKeyword = true;
             }
             aliasName(*alias);
             item->SetAlias(std::move(alias));
