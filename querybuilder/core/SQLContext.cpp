@@ -530,12 +530,32 @@ const TSQLQualifiedNamesList& TtlBaseSQLContext::NamesList(
     return *FCachedNames.back().List;
 }
 
+namespace {
+
+// The collation passes over some characters (NUL, zero-width ones) and does not tell a ligature
+// from its letters at the strength names are compared at. A name is a listed one only when its
+// letters are the listed ones apart from case: else "upp\u200Ber" would be written as Upper.
+bool SameLettersAsListed(const TSQLQualifiedName& listed, const TSQLQualifiedName& name)
+{
+    std::vector<TastToken*> x, y;
+    listed.TSQLQualifiedName::CollectIdentifiers(x);
+    name.TSQLQualifiedName::CollectIdentifiers(y);
+    if (x.size() != y.size())
+        return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (QBUpper(x[i]->Text()) != QBUpper(y[i]->Text()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool TtlBaseSQLContext::FindInList(void (TtlBaseSyntaxProvider::*fill)(TSQLQualifiedNamesList&) const,
                                    const TSQLQualifiedName& name, TSQLQualifiedName* normalised)
 {
     const TSQLQualifiedNamesList& list = NamesList(fill);
     const int index = list.IndexOf(name);
-    if (index < 0)
+    if (index < 0 || !SameLettersAsListed(*list.Items(index), name))
         return false;
     if (normalised != nullptr) {
         TSQLQualifiedName* entry = list.Items(index);

@@ -74,11 +74,24 @@ const std::vector<std::string> kCommon = {
     "select t1.a, t2.a from t t1 inner join t t2 on t1.a = t2.a + 1 order by 1",
     "select 1.5, .5, 1e2, 0.000, 12345678901"};
 
+// The server's error for a statement it refuses, empty when it runs it.
+std::string Refusal(odbc::Connection& connection, const std::string& sql)
+{
+    try {
+        odbc::Statement statement(connection);
+        statement.ExecDirect(sql);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 struct TServer {
     const char* Dialect;
     std::string ConnectionString;
     std::vector<std::string> Setup;
-    std::vector<std::string> Own; // statements of this server's own
+    std::vector<std::string> Own;     // statements of this server's own
+    std::vector<std::string> Refused; // statements it refuses, typed and written alike
 };
 
 void CheckMeaning(const TServer& server)
@@ -104,7 +117,22 @@ void CheckMeaning(const TServer& server)
         for (const std::string* written : {&r.SQL, &r.FastSQL})
             EXPECT_EQ(Rows(connection, *written), expected) << "written as\n" << *written << "\n  " << r.Dump;
     }
+    for (const std::string& typed : server.Refused) {
+        SCOPED_TRACE(typed);
+        const std::string expected = Refusal(connection, typed);
+        EXPECT_NE(expected, "");
+        const TqbParseResult r = ParseText(request, Utf8ToUtf16(typed));
+        ASSERT_TRUE(r.Ok) << r.Error;
+        for (const std::string* written : {&r.SQL, &r.FastSQL})
+            EXPECT_EQ(Refusal(connection, *written), expected) << "written as\n" << *written;
+    }
 }
+
+// Names that only look like a built-in function's to a collation, which passes over zero-width
+// characters and the soft hyphen and does not tell a ligature from its letters: to the server each
+// is a function of its own, which does not exist.
+const std::vector<std::string> kLookalikeFunctions = {"select upp\u200Ber(b) from t", "select upp\u00ADer(b) from t",
+                                                      "select \uFB01eld(b, 'x') from t"};
 
 const std::vector<std::string> kRows = {
     "insert into t values (1, 'x1', 1.5), (2, 'a''b', 2.5), (3, null, null), (null, 'line\nbreak', 0.5),"
@@ -117,7 +145,10 @@ TEST(StatementMeaning, UniversalDialectOnSQLite)
                    {"create temp table t (a integer, b text, c real)", "create temp table u (a integer, d text)"},
                    {                    "select \"a\", [b], \"if\", \"next\" from (select a, b, 1 as \"if\", 2 as \"next\" from t) x "
                     "order by 1",
-                    "select a || b, b || 'z' from t order by a"}};
+                    "select a || b, b || 'z' from t order by a",
+                    "select a x, b \"y z\", (a + 1) w from t order by 1",
+                    "select upper(b), UPPER(b), Upper(b) from t order by a"},
+                   kLookalikeFunctions};
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());
     CheckMeaning(server);
 }
@@ -136,7 +167,8 @@ TEST(StatementMeaning, PostgreSQLDialectOnPostgreSQL)
                     "select 'x'::text, '42'::int + 1, a::text, cast(a as varchar(5)) from t order by 3",
                     "select \"a\", \"b\" from t order by 1",
                     "select a || b, b || 'z' from t order by a",
-                    "select $$dollar\nquoted$$, $q$it's$q$"}};
+                    "select $$dollar\nquoted$$, $q$it's$q$"},
+                   kLookalikeFunctions};
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());
     CheckMeaning(server);
 }
@@ -157,7 +189,9 @@ TEST(StatementMeaning, MySQLDialectOnMariaDB)
                     "select date '2001-02-03', time '10:11:12', timestamp '2001-02-03 04:05:06'",
                     "select `a`, `b` from t order by 1",
                     "select a div 2, a mod 2, a % 2 from t order by a",
-                    "select concat(a, b), b from t order by a"}};
+                    "select concat(a, b), b from t order by a",
+                    "select upper(b), UPPER(b), Upper(b) from t order by a"},
+                   kLookalikeFunctions};
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());
     CheckMeaning(server);
 }

@@ -157,6 +157,31 @@ TEST(TypedLiterals, APrefixedLiteralIsNeverReadAsANameWithAnAlias)
         EXPECT_TRUE(ParseText(Request("mysql"), Utf8ToUtf16(std::string("select ") + literal)).Ok) << literal;
 }
 
+TEST(TypedNames, ANameThatOnlyLooksLikeABuiltInFunctionIsWrittenAsTyped)
+{
+    // The collation names are compared with passes over NUL, zero-width characters and the soft
+    // hyphen, and does not tell a ligature from its letters; none of these names is UPPER or FIELD.
+    const std::string names[] = {std::string("upp\0er", 7), std::string("to\0\0_char", 9), "upp\u200Ber",
+                                 "upp\u00ADer", "\uFB01eld"};
+    for (const char* dialect : kDialects) {
+        for (const std::string& name : names) {
+            const std::string text = "select " + name + "(a, 1) from t";
+            SCOPED_TRACE(std::string(dialect) + ": " + text);
+            TqbParseResult r;
+            const std::string fault = RoundTripFault(Request(dialect), Utf8ToUtf16(text), &r);
+            if (!r.Ok)
+                continue; // not a name in this dialect
+            EXPECT_EQ(fault, "");
+            EXPECT_NE(r.FastSQL.find(name), std::string::npos) << r.FastSQL;
+        }
+    }
+    // A listed name typed in another case still takes the listed spelling where a dialect has one.
+    for (const char* dialect : {"sql92", "mysql", "mssql", "universal", "oracle"})
+        EXPECT_EQ(ParseText(Request(dialect), u"select UPPER(a), upper(b) from t").FastSQL,
+                  "Select Upper(a), Upper(b) From t")
+            << dialect;
+}
+
 TEST(DB2Refusals, AnUnterminatedCommentAndAClauseWordAsCorrelationNameAreRefused)
 {
     struct TCase {
