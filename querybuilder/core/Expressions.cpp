@@ -265,6 +265,9 @@ void TSQLExpressionOperatorPrefix::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilder
     if (OperatorNode() != nullptr) {
         builder.AddSpace(3);
         OperatorNode()->BuildSQL(builder, format);
+        // Several scanners take "~" and the word or number after it for one name.
+        if (const std::u16string& text = OperatorNode()->Text(); !text.empty() && text.back() == u'~')
+            builder.AddSpace(3);
     }
     BuildChildSQL(Operand(), builder, false, format);
 }

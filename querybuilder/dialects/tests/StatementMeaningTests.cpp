@@ -190,6 +190,7 @@ TEST(StatementMeaning, MySQLDialectOnMariaDB)
                     "select `a`, `b` from t order by 1",
                     "select a div 2, a mod 2, a % 2 from t order by a",
                     "select concat(a, b), b from t order by a",
+                    "select ~ a, ~ 1, ~ (a + 1) from t order by a",
                     "select upper(b), UPPER(b), Upper(b) from t order by a"},
                    kLookalikeFunctions};
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());
