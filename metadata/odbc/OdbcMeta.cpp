@@ -838,6 +838,9 @@ const TRefreshCollectionProvider* TODBCDatabase::GetRefreshProviderClass(const T
 
 std::string TODBCDatabase::BuildConnectionString() const
 {
+    // Attributes of its own are appended to it (see ConnectForStreaming).
+    if (!ConnectionString.empty())
+        return ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";";
     return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
 }
 

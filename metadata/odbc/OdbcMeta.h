@@ -117,8 +117,12 @@ public:
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
 
-    // The connection string DoConnect uses: "DSN" (or "FileDSN"), "UID", "PWD", each value
-    // braced when it holds a character that could end the attribute; empty ones left out.
+    // A whole connection string ("Driver=...;Database=..."), used instead of the name and login
+    // when set: for callers that hold one already.
+    std::string ConnectionString;
+    // The connection string DoConnect uses: ConnectionString when set, else "DSN" (or
+    // "FileDSN"), "UID", "PWD", each value braced when it holds a character that could end the
+    // attribute; empty ones left out.
     std::string BuildConnectionString() const;
 
     // What the driver is asked for on a connection of its own that streams an import's rows

@@ -1,6 +1,8 @@
 // Catalog reading for the information schema, SQL Server, MySQL, PostgreSQL and SQLite.
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 
+#include "metadata/CoreMeta.h"
+#include "metadata/FieldTypes.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
@@ -587,6 +589,36 @@ bool MySQLGetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& l
     return LoadDatabases(f, list);
 }
 
+std::u16string MySQLShowColumnsSQL(std::u16string_view database, std::u16string_view object)
+{
+    const auto quoted = [](std::u16string_view name) {
+        return u"`" + WideStringReplaceText(name, u"`", u"``", rfReplaceAll) + u"`";
+    };
+    std::u16string sql = u"show columns from ";
+    if (!database.empty())
+        sql += quoted(database) + u".";
+    return sql + quoted(object);
+}
+
+bool MySQLLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    if (!UsableProvider(context))
+        return false;
+    const TSQLQualifiedName& database = object.Database();
+    const std::u16string databaseName = database.PartCount() > 0 ? database.Part(database.PartCount() - 1)->Text()
+                                                                  : std::u16string();
+    TtlMetadataFieldsFetcherFromQuery fetcher(context);
+    fetcher.SQL = MySQLShowColumnsSQL(databaseName, object.Name().Text());
+    fetcher.FieldNameColumn = u"Field";
+    fetcher.TypeNameColumn = u"Type";
+    fetcher.NullableColumn = u"Null";
+    fetcher.NullableFalseValue = FetcherValue({"NO"});
+    fetcher.PrimaryKeyColumn = u"Key";
+    fetcher.PrimaryKeyTrueValue = FetcherValue({"PRI"});
+    fetcher.LoadFields(object.OwnFields());
+    return true;
+}
+
 void TtlMySQLMetadataObjectFetcherFromQuery::Open()
 {
     TtlMetadataObjectFetcherFromQuery::Open();
@@ -731,6 +763,59 @@ bool PostgreSQLGetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollect
     return LoadSchemas(f, list);
 }
 
+std::u16string PostgreSQLColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName)
+{
+    std::u16string sql =
+        u"select c.relname, n.nspname, a.attname, pg_catalog.format_type(a.atttypid, NULL) as typname, "
+        u"case when a.atttypmod > 0 then a.atttypmod - 4 else 0 end as size, "
+        // The flags as texts: drivers differ in how they hand over Boolean columns.
+        u"cast(a.attnotnull as varchar(5)) as attnotnull, "
+        u"pg_catalog.pg_get_expr(d.adbin, d.adrelid) as defval, "
+        u"cast(exists (select 1 from pg_catalog.pg_constraint f where f.conrelid = c.oid and f.contype = 'f' "
+        u"and a.attnum = any (f.conkey)) as varchar(5)) as isfk, "
+        u"cast(exists (select 1 from pg_catalog.pg_constraint p where p.conrelid = c.oid and p.contype = 'p' "
+        u"and a.attnum = any (p.conkey)) as varchar(5)) as ispk, "
+        u"ds.description "
+        u"from pg_catalog.pg_attribute a "
+        u"join pg_catalog.pg_type t on t.oid = a.atttypid "
+        u"join pg_catalog.pg_namespace tn on tn.oid = t.typnamespace "
+        u"join pg_catalog.pg_class c on c.oid = a.attrelid "
+        u"join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
+        u"left join pg_catalog.pg_type et on et.oid = t.typelem "
+        u"left join pg_catalog.pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum "
+        u"left join pg_catalog.pg_description ds on ds.objoid = a.attrelid and ds.objsubid = a.attnum "
+        u"where a.attnum > 0 and not a.attisdropped and c.relname = ";
+    sql += CatalogStringLiteral(objectName);
+    sql += u" and n.nspname = ";
+    sql += schemaName.empty() ? std::u16string(u"pg_catalog.current_schema()") : CatalogStringLiteral(schemaName);
+    sql += u" order by a.attnum";
+    return sql;
+}
+
+bool PostgreSQLLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    if (!UsableProvider(context))
+        return false;
+    for (const char16_t* table : {u"pg_catalog.pg_attribute", u"pg_catalog.pg_type", u"pg_catalog.pg_namespace",
+                                  u"pg_catalog.pg_class", u"pg_catalog.pg_attrdef", u"pg_catalog.pg_description"})
+        if (!Queryable(context, table))
+            return false;
+    // The catalog holds the names as the server keeps them: the identifiers' own texts, unquoted.
+    TtlMetadataFieldsFetcherFromQuery fetcher(context);
+    fetcher.SQL = PostgreSQLColumnsQuery(object.Schema().Text(), object.Name().Text());
+    fetcher.FieldNameColumn = u"attname";
+    fetcher.TypeNameColumn = u"typname";
+    fetcher.SizeColumn = u"size";
+    fetcher.ExtraTextColumn = u"defval"; // the field list keeps no default; the fetcher reads it
+    fetcher.NullableColumn = u"attnotnull";
+    fetcher.NullableFalseValue = FetcherValue({"true"});
+    fetcher.PrimaryKeyColumn = u"ispk";
+    fetcher.PrimaryKeyTrueValue = FetcherValue({"true"});
+    fetcher.LongDescriptionColumn = u"description";
+    fetcher.LoadFields(object.GetFields());
+    return true;
+}
+
 bool TtlPgSQLMetadataObjectFetcherFromQuery::IsSystemObject()
 {
     return FData.Text(FName).compare(0, 3, u"pg_") == 0;
@@ -832,6 +917,162 @@ bool SQLiteLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer&
     f.TableTypeValue = FetcherValue({"table"});
     f.ViewTypeValue = FetcherValue({"view"});
     return LoadObjects(f, container, filter, database);
+}
+
+namespace {
+
+TCoreDatabase* SourceOf(TtlBaseSQLContext& context)
+{
+    TtlBaseMetadataProvider* provider = context.MetadataProvider();
+    TCoreDatabase* source = provider != nullptr ? provider->SourceDatabase() : nullptr;
+    if (source != nullptr && !source->GetConnected())
+        source->Connect();
+    return source != nullptr && source->GetConnected() ? source : nullptr;
+}
+
+// The source's table or view of that name; the lists are read once, on first need.
+ICoreFieldsSource* SourceObject(TCoreDatabase& source, const std::string& name, TCoreTable** table)
+{
+    if (!source.Tables().Loaded())
+        source.Tables().Refresh();
+    if (TCoreTable* found = source.Tables().FindByName(name)) {
+        *table = found;
+        return found;
+    }
+    *table = nullptr;
+    if (!source.Views().Loaded())
+        source.Views().Refresh();
+    return source.Views().FindByName(name);
+}
+
+// Relations gathered from the source's foreign keys, walked as a relations fetcher.
+class TtlSourceRelationsFetcher : public TtlBaseMetadataRelationsFetcher {
+public:
+    struct TRow {
+        std::u16string Key, Child;
+        std::vector<std::u16string> KeyFields, ChildFields;
+    };
+    using TtlBaseMetadataRelationsFetcher::TtlBaseMetadataRelationsFetcher;
+    std::vector<TRow> Rows;
+
+    void First() override { FRow = 0; FColumn = 0; }
+    bool Eof() override { return FRow >= Rows.size(); }
+    void GetKeyObjectName(TSQLQualifiedName& /*database*/, TastTokenIdentifier& /*schema*/,
+                          TastTokenIdentifier& name) override
+    {
+        name.SetText(Rows[FRow].Key);
+    }
+    void GetChildObjectName(TSQLQualifiedName& /*database*/, TastTokenIdentifier& /*schema*/,
+                            TastTokenIdentifier& name) override
+    {
+        name.SetText(Rows[FRow].Child);
+    }
+    void BeginColumns(TtlMetadataObject* /*key*/, TtlMetadataRelation* /*relation*/) override { FColumn = 0; }
+    bool IsEndOfColumns(TtlMetadataObject* /*key*/, TtlMetadataRelation* /*relation*/) override
+    {
+        return FColumn >= Rows[FRow].KeyFields.size();
+    }
+    void GetColumnNames(TtlMetadataObject* /*key*/, TtlMetadataRelation* /*relation*/, TSQLQualifiedName& childField,
+                        TSQLQualifiedName& keyField) override
+    {
+        keyField.AddPart(Rows[FRow].KeyFields[FColumn], QuotedIdentifiers());
+        childField.AddPart(Rows[FRow].ChildFields[FColumn], QuotedIdentifiers());
+    }
+    void NextColumn(TtlMetadataObject* /*key*/, TtlMetadataRelation* /*relation*/) override { ++FColumn; }
+    void NextRelation() override
+    {
+        ++FRow;
+        FColumn = 0;
+    }
+
+private:
+    std::size_t FRow = 0, FColumn = 0;
+};
+
+} // namespace
+
+bool SQLiteLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    TCoreDatabase* source = SourceOf(context);
+    if (source == nullptr)
+        return false;
+    TCoreTable* table = nullptr;
+    ICoreFieldsSource* owner = SourceObject(*source, U8(object.Name().Text()), &table);
+    if (owner == nullptr)
+        return false;
+    TCoreFields& columns = owner->GetFields();
+    columns.Refresh();
+    std::vector<std::string> key;
+    if (table != nullptr) {
+        table->Indexes().Refresh();
+        for (const TCoreIndex* index : table->Indexes())
+            if (index->Primary)
+                for (const auto& part : index->Parts())
+                    key.push_back(part->FieldName);
+    }
+    // Names as the server keeps them, as the fetchers take them.
+    const TtlFetcherCommon names(context);
+    TtlMetadataFieldsList& fields = object.OwnFields();
+    TtlUpdateScope update(fields);
+    for (const TCoreField* column : columns) {
+        TSQLQualifiedName name(&context);
+        name.AddPart(Utf8ToUtf16(column->Name), names.QuotedIdentifiers());
+        const int index = fields.IndexOf(name);
+        TtlMetadataField* field = index >= 0 ? fields.Items(index) : fields.AddNew();
+        if (index < 0)
+            field->SetName(&name);
+        TtlUpdateScope fieldUpdate(*field);
+        // The type as declared, its size or digits apart, as the other catalogs give them.
+        std::string type = column->TypeName;
+        if (const std::size_t bracket = type.find('('); bracket != std::string::npos)
+            type.resize(bracket);
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        field->FieldTypeName = Utf8ToUtf16(type);
+        if (column->FieldType == sqlftDecimal || column->FieldType == sqlftNumeric) {
+            field->Precision = static_cast<std::int32_t>(column->Size);
+            field->Scale = static_cast<std::int32_t>(column->Precision);
+        } else if (IsStringFieldType(column->FieldType) && column->TypeName.find('(') != std::string::npos) {
+            field->Size = static_cast<std::int32_t>(column->Size);
+        }
+        field->Nullable = !column->NotNull;
+        field->PrimaryKey = std::find(key.begin(), key.end(), column->Name) != key.end();
+        field->Changed();
+    }
+    fields.Loaded = true;
+    return true;
+}
+
+bool SQLiteLoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                 const TtlMetadataFilter* filter, const TSQLQualifiedName* database)
+{
+    TCoreDatabase* source = SourceOf(context);
+    if (source == nullptr)
+        return false;
+    TtlSourceRelationsFetcher f(context);
+    for (int i = 0; i < container.Count(); ++i) {
+        TtlMetadataObject* object = container.Items(i);
+        if (!MetadataKindMatches(*object, TtlMetadataKind::Table))
+            continue;
+        TCoreTable* table = nullptr;
+        SourceObject(*source, U8(object->Name().Text()), &table);
+        if (table == nullptr)
+            continue;
+        table->ForeignKeys().Refresh();
+        for (const TCoreForeignKey* key : table->ForeignKeys()) {
+            // A key naming no referenced columns (REFERENCES t alone) cannot be paired.
+            if (key->KeyColumns.Count() == 0 || key->KeyColumns.Count() != key->ForeignKeyColumns.Count())
+                continue;
+            TtlSourceRelationsFetcher::TRow row{Utf8ToUtf16(key->ForeignTableName), Utf8ToUtf16(table->Name), {}, {}};
+            for (int c = 0; c < key->KeyColumns.Count(); ++c) {
+                row.KeyFields.push_back(Utf8ToUtf16(key->ForeignKeyColumns[c]));
+                row.ChildFields.push_back(Utf8ToUtf16(key->KeyColumns[c]));
+            }
+            f.Rows.push_back(std::move(row));
+        }
+    }
+    f.LoadRelations(container, filter, database);
+    return true;
 }
 
 } // namespace orvex

@@ -46,6 +46,10 @@ int MySQLParseServerVersion(std::u16string_view text);
 int MySQLGetServerVersion(TtlBaseMetadataProvider* provider);
 std::unique_ptr<TSQLQualifiedName> MySQLGetDefaultDatabaseName(TtlBaseSQLContext& context);
 bool MySQLGetDatabasesList(TtlBaseSQLContext& context, TSQLQualifiedNamesList& list);
+// "show columns from `db`.`object`" (the database left out when empty).
+std::u16string MySQLShowColumnsSQL(std::u16string_view database, std::u16string_view object);
+// The object's columns with their types, NOT NULL and primary key, as the server lists them.
+bool MySQLLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object);
 
 class TtlMySQLMetadataObjectFetcherFromQuery : public TtlMetadataObjectFetcherFromQuery {
 public:
@@ -60,6 +64,10 @@ std::unique_ptr<TSQLQualifiedName> PostgreSQLGetDefaultDatabaseName(TtlBaseSQLCo
 bool PostgreSQLGetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list);
 bool PostgreSQLGetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list,
                               const TSQLQualifiedName* database);
+// The catalog query of an object's columns (the current schema when the schema is empty).
+std::u16string PostgreSQLColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName);
+// The object's columns with their types, NOT NULL, defaults, primary key and comments.
+bool PostgreSQLLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object);
 
 class TtlPgSQLMetadataObjectFetcherFromQuery : public TtlMetadataObjectFetcherFromQuery {
 public:
@@ -72,6 +80,12 @@ public:
 int SQLiteIsSupportConnectedServer(TtlBaseMetadataProvider* provider);
 bool SQLiteLoadMetadataObjects(TtlBaseSQLContext& context, TtlMetadataContainer& container,
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database);
+// Columns (declared types, NOT NULL, primary key) and foreign keys as the ODBC source of the
+// migration engine reads them, through the metadata provider's source database; false when
+// the provider has none.
+bool SQLiteLoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object);
+bool SQLiteLoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
+                                 const TtlMetadataFilter* filter, const TSQLQualifiedName* database);
 
 // Oracle: foreign keys are put together from the constraints and their columns.
 ORVEX_CATALOG_ROUTINES(Oracle)

@@ -13,6 +13,7 @@
 
 namespace orvex {
 
+class TCoreDatabase;
 class TtlBaseSQLContext;
 class TtlMetadataContainer;
 class TtlMetadataFilter;
@@ -84,6 +85,10 @@ public:
     virtual void LoadSynonymFieldsByQuery(TtlBaseSQLContext& context, TtlMetadataSynonym& synonym);
     virtual void LoadQueryFields(TtlBaseSQLContext& context, std::u16string_view sql, TtlMetadataFieldsList& fields);
     virtual std::u16string GetDescription() const { return u"TtlBaseMetadataProvider"; }
+    // The migration engine's source over the same database, where the provider has one: its
+    // catalog reading (declared types, NOT NULL, keys, foreign keys) serves catalogs whose own
+    // tables tell too little, as SQLite's do. Nil: none.
+    virtual TCoreDatabase* SourceDatabase() { return nullptr; }
     virtual bool ReservedFlag() { return false; }
     virtual void ClearOwnedObjects() { FOwnedObjects.clear(); }
     virtual void* ReservedLookup(void* /*argument*/) { return nullptr; }

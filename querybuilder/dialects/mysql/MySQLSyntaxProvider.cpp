@@ -29,17 +29,6 @@ std::u16string PadVersionPart(int n)
     return n != 0 && text.size() == 1 ? u"0" + text : text;
 }
 
-std::u16string BackQuoted(std::u16string_view name)
-{
-    std::u16string out = u"`";
-    for (char16_t c : name) {
-        out += c;
-        if (c == u'`')
-            out += c;
-    }
-    return out + u"`";
-}
-
 } // namespace
 
 TtlMYSQLSyntaxProvider::TtlMYSQLSyntaxProvider()
@@ -211,28 +200,9 @@ void TtlMYSQLSyntaxProvider::LoadMetadataRelations(TtlBaseSQLContext& context, T
         TtlBaseSyntaxProvider::LoadMetadataRelations(context, container, filter, database);
 }
 
-std::u16string TtlMYSQLSyntaxProvider::ShowColumnsSQL(std::u16string_view database, std::u16string_view object)
-{
-    std::u16string sql = u"show columns from ";
-    if (!database.empty())
-        sql += BackQuoted(database) + u".";
-    return sql + BackQuoted(object);
-}
-
 void TtlMYSQLSyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
 {
-    const TSQLQualifiedName& database = object.Database();
-    const std::u16string databaseName = database.PartCount() > 0 ? database.Part(database.PartCount() - 1)->Text()
-                                                                  : std::u16string();
-    TtlMetadataFieldsFetcherFromQuery fetcher(context);
-    fetcher.SQL = ShowColumnsSQL(databaseName, object.Name().Text());
-    fetcher.FieldNameColumn = u"Field";
-    fetcher.TypeNameColumn = u"Type";
-    fetcher.NullableColumn = u"Null";
-    fetcher.NullableFalseValue = FetcherValue({"NO"});
-    fetcher.PrimaryKeyColumn = u"Key";
-    fetcher.PrimaryKeyTrueValue = FetcherValue({"PRI"});
-    fetcher.LoadFields(object.OwnFields());
+    MySQLLoadObjectFields(context, object);
 }
 
 void TtlMYSQLSyntaxProvider::Assign(const TtlBaseSyntaxProvider& source)

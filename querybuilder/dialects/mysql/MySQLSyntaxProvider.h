@@ -61,10 +61,6 @@ public:
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
     void LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) override;
 
-    // The columns query of one object: each name back-quoted, inner back-quotes doubled; the
-    // database part only when there is one.
-    static std::u16string ShowColumnsSQL(std::u16string_view database, std::u16string_view object);
-
     // The base's copy (case rule, INTO setting) and, from another MySQL provider, the version,
     // its automatic refresh and the quotes mode; the driver fallback for links is not copied.
     void Assign(const TtlBaseSyntaxProvider& source);

@@ -14,21 +14,6 @@ namespace orvex {
 const TtlSyntaxProviderClass PGSQLSyntaxProviderClass{"TtlPGSQLSyntaxProvider",
                                                       &CreateProviderOf<TtlPGSQLSyntaxProvider>};
 
-namespace {
-
-std::u16string Literal(std::u16string_view text)
-{
-    std::u16string out = u"'";
-    for (char16_t c : text) {
-        out += c;
-        if (c == u'\'')
-            out += c;
-    }
-    return out + u"'";
-}
-
-} // namespace
-
 TtlPGSQLSyntaxProvider::TtlPGSQLSyntaxProvider()
     : ComparisonOperators{u"=",  u">",  u"<",   u">=",  u"<=",   u"<>", u"!=", u"~~",
                           u"~~*", u"!~~", u"!~~*", u"~", u"~*", u"!~", u"!~*"}
@@ -113,36 +98,6 @@ void TtlPGSQLSyntaxProvider::Assign(const TtlBaseSyntaxProvider& source)
         ComparisonOperators = pg->ComparisonOperators;
 }
 
-std::u16string TtlPGSQLSyntaxProvider::CatalogColumnsQuery(std::u16string_view schemaName,
-                                                           std::u16string_view objectName)
-{
-    std::u16string sql =
-        u"select c.relname, n.nspname, a.attname, pg_catalog.format_type(a.atttypid, NULL) as typname, "
-        u"case when a.atttypmod > 0 then a.atttypmod - 4 else 0 end as size, "
-        // The flags as texts: drivers differ in how they hand over Boolean columns.
-        u"cast(a.attnotnull as varchar(5)) as attnotnull, "
-        u"pg_catalog.pg_get_expr(d.adbin, d.adrelid) as defval, "
-        u"cast(exists (select 1 from pg_catalog.pg_constraint f where f.conrelid = c.oid and f.contype = 'f' "
-        u"and a.attnum = any (f.conkey)) as varchar(5)) as isfk, "
-        u"cast(exists (select 1 from pg_catalog.pg_constraint p where p.conrelid = c.oid and p.contype = 'p' "
-        u"and a.attnum = any (p.conkey)) as varchar(5)) as ispk, "
-        u"ds.description "
-        u"from pg_catalog.pg_attribute a "
-        u"join pg_catalog.pg_type t on t.oid = a.atttypid "
-        u"join pg_catalog.pg_namespace tn on tn.oid = t.typnamespace "
-        u"join pg_catalog.pg_class c on c.oid = a.attrelid "
-        u"join pg_catalog.pg_namespace n on n.oid = c.relnamespace "
-        u"left join pg_catalog.pg_type et on et.oid = t.typelem "
-        u"left join pg_catalog.pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum "
-        u"left join pg_catalog.pg_description ds on ds.objoid = a.attrelid and ds.objsubid = a.attnum "
-        u"where a.attnum > 0 and not a.attisdropped and c.relname = ";
-    sql += Literal(objectName);
-    sql += u" and n.nspname = ";
-    sql += schemaName.empty() ? std::u16string(u"pg_catalog.current_schema()") : Literal(schemaName);
-    sql += u" order by a.attnum";
-    return sql;
-}
-
 int TtlPGSQLSyntaxProvider::IsSupportConnectedServer(TtlBaseMetadataProvider* provider)
 {
     const int answer = PostgreSQLIsSupportConnectedServer(provider);
@@ -184,23 +139,7 @@ void TtlPGSQLSyntaxProvider::GetDefaultSchemaNames(TtlBaseSQLContext& context, T
 
 void TtlPGSQLSyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
 {
-    for (const char16_t* table : {u"pg_catalog.pg_attribute", u"pg_catalog.pg_type", u"pg_catalog.pg_namespace",
-                                  u"pg_catalog.pg_class", u"pg_catalog.pg_attrdef", u"pg_catalog.pg_description"})
-        if (!context.IsObjectQueryable(table))
-            return;
-    // The catalog holds the names as the server keeps them: the identifiers' own texts, unquoted.
-    TtlMetadataFieldsFetcherFromQuery fetcher(context);
-    fetcher.SQL = CatalogColumnsQuery(object.Schema().Text(), object.Name().Text());
-    fetcher.FieldNameColumn = u"attname";
-    fetcher.TypeNameColumn = u"typname";
-    fetcher.SizeColumn = u"size";
-    fetcher.ExtraTextColumn = u"defval"; // the field list keeps no default; the fetcher reads it
-    fetcher.NullableColumn = u"attnotnull";
-    fetcher.NullableFalseValue = FetcherValue({"true"});
-    fetcher.PrimaryKeyColumn = u"ispk";
-    fetcher.PrimaryKeyTrueValue = FetcherValue({"true"});
-    fetcher.LongDescriptionColumn = u"description";
-    fetcher.LoadFields(object.GetFields());
+    PostgreSQLLoadObjectFields(context, object);
 }
 
 } // namespace orvex

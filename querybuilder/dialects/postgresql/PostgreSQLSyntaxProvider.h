@@ -51,12 +51,6 @@ public:
     // The base's copy (case rule, INTO setting), and the comparison operators from another
     // PostgreSQL provider.
     void Assign(const TtlBaseSyntaxProvider& source);
-
-    // The catalog query of one relation's columns in column order (no system or dropped
-    // columns): name, type, size, not-null flag, default, foreign-key and primary-key flags and
-    // comment. The names enter as literals with their apostrophes doubled; an empty schema
-    // stands for the session's current schema.
-    static std::u16string CatalogColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName);
 };
 
 extern const TtlSyntaxProviderClass PGSQLSyntaxProviderClass;

@@ -2,6 +2,7 @@
 // writers and extenders, the properties editor and deep texts.
 #include "platform/base/Utf.h"
 #include "querybuilder/dialects/tests/DeepTexts.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/Dialects.h"
 #include "querybuilder/dialects/TreeDump.h"
@@ -141,8 +142,8 @@ TEST(MySQLProvider, AnswersItsListsQuotesAndTypes)
         EXPECT_TRUE(provider.IsNonCharacterType(type)) << Utf8(type);
 
     // Names are back-quoted with inner back-quotes doubled; no database part, no prefix.
-    EXPECT_EQ(Utf8(TtlMYSQLSyntaxProvider::ShowColumnsSQL(u"my`d'b", u"t`a'b")), "show columns from `my``d'b`.`t``a'b`");
-    EXPECT_EQ(Utf8(TtlMYSQLSyntaxProvider::ShowColumnsSQL(u"", u"t")), "show columns from `t`");
+    EXPECT_EQ(Utf8(MySQLShowColumnsSQL(u"my`d'b", u"t`a'b")), "show columns from `my``d'b`.`t``a'b`");
+    EXPECT_EQ(Utf8(MySQLShowColumnsSQL(u"", u"t")), "show columns from `t`");
 }
 
 TEST(MySQLProvider, AssignCopiesQuotesAndVersionButNotTheDriverFallback)

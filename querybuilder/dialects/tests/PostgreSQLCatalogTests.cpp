@@ -5,6 +5,7 @@
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
+#include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
@@ -106,10 +107,10 @@ TEST(PostgreSQLCatalog, QuotedSchemaAndTableLoadWithTheirColumnsKeysAndComments)
     EXPECT_TRUE(fields.Items(2)->Nullable);
     EXPECT_EQ(Utf16ToUtf8(fields.Items(2)->FieldTypeName), "character varying");
     EXPECT_EQ(fields.Items(2)->Size, 20);
-    EXPECT_TRUE(pg.Provider.Sent(TtlPGSQLSyntaxProvider::CatalogColumnsQuery(u"a\"b", u"o'rders")));
+    EXPECT_TRUE(pg.Provider.Sent(PostgreSQLColumnsQuery(u"a\"b", u"o'rders")));
 
     // The default and foreign-key flag come with the catalog query's rows.
-    TDataSetPtr rows = pg.Provider.OpenQuery(TtlPGSQLSyntaxProvider::CatalogColumnsQuery(u"a\"b", u"o'rders"));
+    TDataSetPtr rows = pg.Provider.OpenQuery(PostgreSQLColumnsQuery(u"a\"b", u"o'rders"));
     std::vector<std::pair<std::string, std::string>> defaults;
     for (; !rows->Eof(); rows->Next())
         defaults.emplace_back(Utf16ToUtf8(VariantText(rows->GetValueByName("defval"))),

@@ -96,7 +96,7 @@ TEST(UniversalDescriptors, AnswerAsTheirServers)
         {Type::ustUnknown, Case::icsNonSensitive, false, true, false, true, true, "\"\""},
         {Type::ustMSSQL, Case::icsNonSensitive, false, true, false, true, true, "[]"},
         {Type::ustMSAccess, Case::icsNonSensitive, true, false, true, false, false, "[]"},
-        {Type::ustMySQL, Case::icsSensitiveUpperCase, false, true, true, true, false, "``"},
+        {Type::ustMySQL, Case::icsNonSensitive, false, true, true, true, false, "``"},
         {Type::ustOracle, Case::icsSensitiveUpperCase, false, true, false, false, true, "\"\""},
         {Type::ustPostgreSQL, Case::icsSensitiveLowerCase, false, true, true, true, true, "\"\""},
         {Type::ustInterbase, Case::icsSensitiveUpperCase, false, false, false, false, false, "\"\""},
@@ -104,7 +104,7 @@ TEST(UniversalDescriptors, AnswerAsTheirServers)
         {Type::ustDB2, Case::icsSensitiveUpperCase, false, true, false, true, true, "\"\""},
         {Type::ustSybase, Case::icsNonSensitive, false, true, false, true, true, "[]"},
         {Type::ustInformix, Case::icsSensitiveUpperCase, false, true, false, true, true, "\"\""},
-        {Type::ustSQLite, Case::icsSensitiveUpperCase, false, true, false, false, false, "\"\""},
+        {Type::ustSQLite, Case::icsNonSensitive, false, true, false, false, false, "\"\""},
     };
     TtlUniversalSyntaxProvider provider;
     TtlBaseSQLContext context;
@@ -185,9 +185,9 @@ TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnThe
     const Server servers[] = {
         {"PostgreSQL", ServerConnection(orvex::testing::kPostgreSqlDsn), Type::ustPostgreSQL, "\"\"",
          Case::icsSensitiveLowerCase, true},
-        {"MariaDB", ServerConnection(orvex::testing::kMariaDbDsn), Type::ustMySQL, "``", Case::icsSensitiveUpperCase,
+        {"MariaDB", ServerConnection(orvex::testing::kMariaDbDsn), Type::ustMySQL, "``", Case::icsNonSensitive,
          true},
-        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsSensitiveUpperCase, false},
+        {"SQLite", SqliteConnection(), Type::ustSQLite, "\"\"", Case::icsNonSensitive, false},
     };
     for (const Server& s : servers) {
         SCOPED_TRACE(s.Name);
@@ -223,9 +223,10 @@ TEST(UniversalDetection, WithoutAutoDetectionTheNextCatalogRequestSwitchesToTheP
     EXPECT_FALSE(c.Provider.Sent(u"exec sp_server_info 1")) << "no detection probe";
 }
 
-// SQLite's names are case-sensitive upper-case ones here: the catalog's names arrive quoted, so a bare
-// lower-case name (folded to upper case) does not find them; a quoted one does. The objects also carry
-// the database name they were loaded for, which a FROM name then has to write.
+// SQLite compares names without regard to case, quoted or not, and so does the builder: a bare
+// lower-case name and a quoted upper-case one find the catalog's object as the server finds the
+// table. The objects also carry the database name they were loaded for, which a FROM name then has
+// to write.
 TEST(UniversalBinding, SqliteFromNamesFindTheObjectsOfTheDatabaseTheyWereLoadedFor)
 {
     struct Case {
@@ -235,8 +236,8 @@ TEST(UniversalBinding, SqliteFromNamesFindTheObjectsOfTheDatabaseTheyWereLoadedF
     };
     const Case cases[] = {
         {nullptr, u"select c.name from \"customers\" c", true},
-        {nullptr, u"select name from customers", false},
-        {nullptr, u"select name from \"CUSTOMERS\"", false},
+        {nullptr, u"select name from customers", true},
+        {nullptr, u"select name from \"CUSTOMERS\"", true},
         {u"MAIN", u"select name from \"customers\"", false},
         {u"MAIN", u"select name from main.\"customers\"", true},
     };

@@ -32,6 +32,8 @@ struct TRoutines {
                     const TSQLQualifiedName*) = nullptr;
     bool (*Relations)(TtlBaseSQLContext&, TtlMetadataContainer&, const TtlMetadataFilter*,
                       const TSQLQualifiedName*) = nullptr;
+    // The columns routine of the server's own dialect.
+    bool (*Fields)(TtlBaseSQLContext&, TtlMetadataObject&) = nullptr;
 };
 
 constexpr const char16_t* kBracket = u"[";
@@ -67,13 +69,14 @@ TRow Describe(TtlUniversalSyntaxServerType type)
         r.Detect = &MSAccessIsSupportConnectedServer;
         break;
     case Type::ustMySQL:
-        a.CaseSens = Case::icsSensitiveUpperCase;
+        // As the MySQL dialect: the server keeps names as they were written and folds none, so
+        // an unquoted name read in upper case would miss every lower-case table.
         a.ConditionsInSelectList = true;
         a.Schemas = false;
         a.QuoteBegin = kBackquote;
         a.QuoteEnd = kBackquote;
         r = {&MySQLIsSupportConnectedServer, &MySQLGetDefaultDatabaseName, nullptr,
-             &MySQLGetDatabasesList, &MySQLLoadMetadataObjects, &MySQLLoadMetadataRelations};
+             &MySQLGetDatabasesList, &MySQLLoadMetadataObjects, &MySQLLoadMetadataRelations, &MySQLLoadObjectFields};
         break;
     case Type::ustOracle:
         a.CaseSens = Case::icsSensitiveUpperCase;
@@ -85,7 +88,7 @@ TRow Describe(TtlUniversalSyntaxServerType type)
         a.CaseSens = Case::icsSensitiveLowerCase;
         a.ConditionsInSelectList = true;
         r = {&PostgreSQLIsSupportConnectedServer, &PostgreSQLGetDefaultDatabaseName, &PostgreSQLGetDefaultSchemaNames,
-             nullptr, &PostgreSQLLoadMetadataObjects, &PostgreSQLLoadMetadataRelations};
+             nullptr, &PostgreSQLLoadMetadataObjects, &PostgreSQLLoadMetadataRelations, &PostgreSQLLoadObjectFields};
         break;
     case Type::ustInterbase:
         a.CaseSens = Case::icsSensitiveUpperCase;
@@ -120,11 +123,13 @@ TRow Describe(TtlUniversalSyntaxServerType type)
              nullptr, &InformixLoadMetadataObjects, &InformixLoadMetadataRelations};
         break;
     case Type::ustSQLite:
-        a.CaseSens = Case::icsSensitiveUpperCase;
+        // SQLite compares names without regard to case.
         a.Databases = false;
         a.Schemas = false;
         r.Detect = &SQLiteIsSupportConnectedServer;
         r.Objects = &SQLiteLoadMetadataObjects;
+        r.Relations = &SQLiteLoadMetadataRelations;
+        r.Fields = &SQLiteLoadObjectFields;
         break;
     }
     return {a, r};
@@ -189,6 +194,12 @@ bool TtlCatalogServerDescriptor::LoadMetadataRelations(TtlBaseSQLContext& contex
 {
     const TRoutines& r = Row(FType).R;
     return r.Relations != nullptr && r.Relations(context, container, filter, database);
+}
+
+bool TtlCatalogServerDescriptor::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) const
+{
+    const TRoutines& r = Row(FType).R;
+    return r.Fields != nullptr && r.Fields(context, object);
 }
 
 } // namespace orvex

@@ -48,6 +48,9 @@ public:
                                      const TtlMetadataFilter* filter, const TSQLQualifiedName* database) const = 0;
     virtual bool LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
                                        const TtlMetadataFilter* filter, const TSQLQualifiedName* database) const = 0;
+    // The object's columns as the server's own dialect reads them (types, NOT NULL, keys);
+    // false leaves them to the probe of the metadata provider.
+    virtual bool LoadObjectFields(TtlBaseSQLContext& /*context*/, TtlMetadataObject& /*object*/) const { return false; }
 };
 
 // A descriptor answering from its server's table row and calling its server's catalog
@@ -71,6 +74,7 @@ public:
                              const TtlMetadataFilter* filter, const TSQLQualifiedName* database) const override;
     bool LoadMetadataRelations(TtlBaseSQLContext& context, TtlMetadataContainer& container,
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database) const override;
+    bool LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) const override;
 
 protected:
     explicit TtlCatalogServerDescriptor(TtlUniversalSyntaxServerType type) : FType(type) {}

@@ -54,7 +54,13 @@ void TtlUniversalSyntaxProvider::SetPreferredServer(TtlUniversalSyntaxServerType
 TtlServerDescriptor& TtlUniversalSyntaxProvider::DetectServerDescriptor(TtlBaseSQLContext& context) const
 {
     TtlBaseMetadataProvider* provider = context.MetadataProvider();
-    if (provider == nullptr || !provider->GetConnected())
+    if (provider == nullptr)
+        return *FPreferred;
+    // A provider that can run SQL connects now: its first catalog query would connect it anyway,
+    // and the preferred server's catalog and quotes must not be tried on another server.
+    if (!provider->GetConnected() && provider->CanExecuteSQL())
+        provider->Connect();
+    if (!provider->GetConnected())
         return *FPreferred;
     if (FPreferred->IsSupportConnectedServer(provider) == 2)
         return *FPreferred;
@@ -137,6 +143,8 @@ void TtlUniversalSyntaxProvider::LoadMetadataRelations(TtlBaseSQLContext& contex
                                                        const TtlMetadataFilter* filter,
                                                        const TSQLQualifiedName* database)
 {
+    // The objects may have been read under another descriptor or not at all.
+    ChooseCurrentDescriptor(context);
     if (!FCurrent->LoadMetadataRelations(context, container, filter, database))
         TtlBaseSyntaxProvider::LoadMetadataRelations(context, container, filter, database);
 }
@@ -151,6 +159,11 @@ void TtlUniversalSyntaxProvider::GetDefaultSchemaNames(TtlBaseSQLContext& contex
 {
     if (!FCurrent->GetDefaultSchemaNames(context, list))
         TtlBaseSyntaxProvider::GetDefaultSchemaNames(context, list);
+}
+
+void TtlUniversalSyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object)
+{
+    FCurrent->LoadObjectFields(context, object);
 }
 
 bool TtlUniversalSyntaxProvider::IsAcceptedPlainIdentifier(std::u16string_view text) const

@@ -73,6 +73,7 @@ public:
                                const TtlMetadataFilter* filter, const TSQLQualifiedName* database) override;
     std::unique_ptr<TSQLQualifiedName> GetDefaultDatabaseName(TtlBaseSQLContext& context) override;
     void GetDefaultSchemaNames(TtlBaseSQLContext& context, TSQLIdentifiersCollection& list) override;
+    void LoadObjectFields(TtlBaseSQLContext& context, TtlMetadataObject& object) override;
 
 private:
     // The current descriptor for a catalog request: detected, or the preferred one.

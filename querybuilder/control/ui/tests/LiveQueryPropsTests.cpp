@@ -15,6 +15,7 @@
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/mysql/MySQLSyntaxProvider.h"
 #include "querybuilder/dialects/postgresql/PostgreSQLSyntaxProvider.h"
+#include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <cctype>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -151,6 +154,134 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueryPropertiesOverLiveServer, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<LiveServer>& info) { return std::string(info.param.Name); });
+
+
+// A live catalog as the builder shows it, on each server and under its own dialect and the
+// universal one: the relation's one end at the referenced table and its many end at the
+// referencing one, the primary key marked, NOT NULL read, types named as the server names them.
+// The builder's provider is not connected before the first catalog request.
+struct LiveCatalog {
+    const char* Name;
+    std::function<std::string()> Connection;
+    std::function<std::unique_ptr<TtlBaseSyntaxProvider>()> Dialect;
+    const char* IdType;    // the key columns' type as the server names it
+    const char* TitleType; // a VARCHAR(40)
+    const char* PriceType; // a DECIMAL(10,2)
+};
+
+std::string ServerLogin(const char* dsn, const char* database)
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    std::vector<std::pair<std::string, std::string>> login{
+        {"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
+    if (database != nullptr)
+        login.emplace_back("DATABASE", database);
+    return odbc::BuildConnectionString(login);
+}
+
+std::string SqliteFile()
+{
+    orvex::testing::UseOdbcTestEnvironment();
+    const std::string path =
+        (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "qbcatalog-live.db").string();
+    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+}
+
+std::unique_ptr<TtlBaseSyntaxProvider> Universal() { return std::make_unique<TtlUniversalSyntaxProvider>(); }
+
+const LiveCatalog kCatalogs[] = {
+    {"PostgreSQL", [] { return ServerLogin(orvex::testing::kPostgreSqlDsn, nullptr); },
+     [] { return std::make_unique<TtlPGSQLSyntaxProvider>(); }, "integer", "character varying", "numeric"},
+    {"PostgreSQLUniversal", [] { return ServerLogin(orvex::testing::kPostgreSqlDsn, nullptr); }, Universal, "integer",
+     "character varying", "numeric"},
+    {"MariaDB", [] { return ServerLogin(orvex::testing::kMariaDbDsn, orvex::testing::kTestDatabase); },
+     [] { return std::make_unique<TtlMYSQLSyntaxProvider>(); }, "int", "varchar", "decimal"},
+    {"MariaDBUniversal", [] { return ServerLogin(orvex::testing::kMariaDbDsn, orvex::testing::kTestDatabase); },
+     Universal, "int", "varchar", "decimal"},
+    {"SQLiteUniversal", SqliteFile, Universal, "INT", "VARCHAR", "DECIMAL"},
+};
+
+void PrintTo(const LiveCatalog& catalog, std::ostream* out) { *out << catalog.Name; }
+
+class LiveCatalogInTheBuilder : public ::testing::TestWithParam<LiveCatalog> {};
+
+TEST_P(LiveCatalogInTheBuilder, RelationEndsKeysNotNullAndTypesAsTheServerHasThem)
+{
+    const LiveCatalog& server = GetParam();
+    const std::string connection = server.Connection();
+    // Tables of the case's own: the cases run at once on one server.
+    std::string parent = "qbcat_", child;
+    for (const char* c = server.Name; *c != 0; ++c)
+        parent += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    child = parent + "_child";
+    parent += "_parent";
+    test::OdbcMetadataProvider setup(connection);
+    setup.Run("DROP TABLE IF EXISTS " + child);
+    setup.Run("DROP TABLE IF EXISTS " + parent);
+    setup.Run("CREATE TABLE " + parent + " (parent_id INT NOT NULL PRIMARY KEY, title VARCHAR(40) NOT NULL, "
+              "price DECIMAL(10,2))");
+    setup.Run("CREATE TABLE " + child + " (child_id INT NOT NULL PRIMARY KEY, parent_id INT NOT NULL, "
+              "note VARCHAR(40), FOREIGN KEY (parent_id) REFERENCES " + parent + " (parent_id))");
+    std::unique_ptr<TtlBaseSyntaxProvider> dialect = server.Dialect();
+    {
+        test::OdbcMetadataProvider provider(connection);
+        TtlQueryBuilderWidget builder;
+        builder.SetSyntaxProvider(dialect.get());
+        builder.SQLContext().SetMetadataProvider(&provider);
+        ASSERT_FALSE(provider.GetConnected());
+        dialect->LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+        dialect->LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+        builder.SetSQL(Utf8ToUtf16("select p.title, c.note from " + parent + " p inner join " + child +
+                                   " c on p.parent_id = c.parent_id"));
+        builder.resize(800, 500);
+        builder.show();
+        QApplication::processEvents();
+
+        TtlUnionSubQuery& query = *builder.Query().GetFirstUnionSubQuery();
+        ASSERT_EQ(query.Links().size(), 1u);
+        const TtlLink& link = *query.Links()[0];
+        EXPECT_EQ(Utf16ToUtf8(link.LeftSource()->NameForAlias()), "p");
+        EXPECT_EQ(link.LeftCardinality, cardOne) << "the referenced table's end";
+        EXPECT_EQ(link.RightCardinality, cardMany) << "the referencing table's end";
+
+        // name: primary key, nullable, type as the server names it
+        struct Column {
+            const char* Name;
+            bool Key, Nullable;
+            const char* Type;
+        };
+        const auto check = [&](TtlDatasource& source, std::initializer_list<Column> columns) {
+            TtlMetadataObject* object = source.SourceNode()->GetMetadataObject();
+            ASSERT_NE(object, nullptr);
+            TtlMetadataFieldsList& fields = object->GetFields();
+            for (const Column& c : columns) {
+                SCOPED_TRACE(c.Name);
+                const int at = fields.IndexOfName(Utf8ToUtf16(c.Name));
+                ASSERT_GE(at, 0);
+                const TtlMetadataField& field = *fields.Items(at);
+                EXPECT_EQ(field.PrimaryKey, c.Key);
+                EXPECT_EQ(field.Nullable, c.Nullable);
+                EXPECT_EQ(Utf16ToUtf8(field.FieldTypeName), c.Type);
+            }
+        };
+        const std::vector<TtlDatasource*> sources = query.Datasources();
+        ASSERT_EQ(sources.size(), 2u);
+        check(*sources[0], {{"parent_id", true, false, server.IdType},
+                            {"title", false, false, server.TitleType},
+                            {"price", false, true, server.PriceType}});
+        check(*sources[1], {{"child_id", true, false, server.IdType},
+                            {"parent_id", false, false, server.IdType},
+                            {"note", false, true, server.TitleType}});
+        EXPECT_TRUE(test::SaveScreenshot(builder, QString("qb-live-catalog-") + server.Name));
+        builder.SQLContext().SetMetadataProvider(nullptr);
+        builder.SetSyntaxProvider(nullptr);
+    }
+    setup.Run("DROP TABLE " + child);
+    setup.Run("DROP TABLE " + parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveCatalogInTheBuilder, ::testing::ValuesIn(kCatalogs),
+                         [](const ::testing::TestParamInfo<LiveCatalog>& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace orvex

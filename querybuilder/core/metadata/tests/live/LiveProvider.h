@@ -1,10 +1,14 @@
 #pragma once
 // A metadata provider over one ODBC connection, as an application would write one: its data
-// sets are the ODBC source's queries. It keeps the SQL texts it was asked to run.
+// sets are the ODBC source's queries, and its source database is the migration engine's ODBC
+// source on a connection of its own to the same database. It keeps the SQL texts it was asked
+// to run.
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/core/metadata/MetadataProvider.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,14 @@ public:
         query->SetSql(Utf16ToUtf8(sql));
         return query;
     }
+    TCoreDatabase* SourceDatabase() override
+    {
+        if (FSource == nullptr) {
+            FSource = std::make_unique<TODBCDatabase>();
+            FSource->ConnectionString = FConnectionString;
+        }
+        return FSource.get();
+    }
     odbc::Connection& Connection() { return FConnection; }
     // Runs statements directly (test set-up).
     void Run(const std::string& sql)
@@ -48,6 +60,7 @@ public:
 private:
     std::string FConnectionString;
     odbc::Connection FConnection;
+    std::unique_ptr<TODBCDatabase> FSource;
 };
 
 } // namespace orvex::test
