@@ -16,4 +16,17 @@ for t in "$root"/build/framework/ui/orvex_framework_ui_tests "$root"/build/query
       "$t" --gtest_filter="$name"
   done
 done
+# The builder over live catalogs (PostgreSQL, MariaDB, SQLite), each at its own size: the test
+# servers are started and stopped as CTest starts them for the tests.
+live=$root/build/querybuilder/control/ui/orvex_qbcontrol_ui_tests
+if [ -x "$live" ]; then
+  servers='^odbc_(sqlite|postgresql|mariadb)'
+  ctest --test-dir "$root/build" -R "${servers}_start\$" >/dev/null
+  trap 'ctest --test-dir "$root/build" -R "${servers}_stop\$" >/dev/null' EXIT
+  for name in $("$live" --gtest_list_tests --gtest_filter='Servers/LiveCatalogInTheBuilder.*' 2>/dev/null |
+                awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}'); do
+    ORVEX_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$live" --gtest_filter="$name"
+  done
+fi
 echo "screenshots in $out"

@@ -299,6 +299,8 @@ TtlQueryBuilderWidget::TtlQueryBuilderWidget(QWidget* parent)
 {
     UseDefaultImages(*FBuilder);
     resize(FBuilder->Width, FBuilder->Height);
+    // Not a size anybody chose: a window shown without one takes its size hint.
+    setAttribute(Qt::WA_Resized, false);
     FPopupMenu = new QMenu(this);
     FLayout = new QHBoxLayout(this);
     FLayout->setContentsMargins(0, 0, 0, 0);
@@ -717,16 +719,42 @@ void TtlQueryBuilderWidget::FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, 
 {
     if (panel == nullptr || tree == nullptr || panel->isHidden() || options.TreeWidth() != kStartTreeWidth)
         return;
-    tree->ensurePolished();
-    const int nodes = tree->NodesWidth();
-    if (nodes <= 0)
+    const int wanted = TreeSideWanted(panel, tree);
+    if (wanted <= 0)
         return;
-    const int wanted = nodes + 2 * tree->frameWidth() + 2 * panel->BorderWidth() +
-                       tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
     const int builderWidth = std::max(width(), FBuilder->Width);
     const int cap = std::min(maxWidth, std::max(kStartTreeWidth, builderWidth / 3));
     if (wanted > panel->width())
         panel->setFixedWidth(std::min(wanted, cap));
+}
+
+int TtlQueryBuilderWidget::TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree) const
+{
+    tree->ensurePolished();
+    const int nodes = tree->NodesWidth();
+    if (nodes <= 0)
+        return 0;
+    return nodes + 2 * tree->frameWidth() + 2 * panel->BorderWidth() +
+           tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+}
+
+QSize TtlQueryBuilderWidget::sizeHint() const
+{
+    QSize hint(FBuilder->Width, FBuilder->Height);
+    if (!FControlsCreated)
+        return hint;
+    auto side = [this](TtlPanel* panel, TtlTreeViewBase* tree, TtlSplitter* splitter) {
+        if (panel == nullptr || tree == nullptr || panel->isHidden())
+            return 0;
+        const int splitterWidth = splitter != nullptr && !splitter->isHidden() ? splitter->width() : 0;
+        return std::max(panel->width(), std::min(TreeSideWanted(panel, tree), 300)) + splitterWidth;
+    };
+    // The first two boxes stand side by side (FindFreePosition steps by the default width and
+    // 60), the area's scroll bar and the page's frame beside them.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int work = 2 * (FBuilder->DefaultTableWidth() + 60) + scrollBar + 8;
+    const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + work;
+    return hint.expandedTo(QSize(width, 420));
 }
 
 void TtlQueryBuilderWidget::showEvent(QShowEvent* event)

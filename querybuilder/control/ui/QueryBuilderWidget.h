@@ -252,6 +252,11 @@ public:
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint, bool& accept)> OnDragOver;
     std::function<void(TtlUnionSubQuery&, QObject* source, QPoint)> OnDragDrop;
 
+    // What its parts need to read whole: each tree side as wide as its nodes (up to 300), a
+    // work area for two boxes of the default width side by side, and room for the boxes' fields
+    // above the grid. A window nobody sized opens at this size.
+    QSize sizeHint() const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -265,6 +270,8 @@ private:
     void UpdateTreeSide(TtlPanel* panel, TtlPanel* inner, TtlSplitter* splitter, QWidget* tree,
                         TtlTreeOptionsBase& options, int maxWidth);
     void FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, TtlTreeOptionsBase& options, int maxWidth);
+    // The width a tree side needs for its widest shown node; 0 when it has none.
+    int TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree) const;
     void ApplyLanguage();
 
     std::unique_ptr<TtlQueryBuilder> FBuilder;

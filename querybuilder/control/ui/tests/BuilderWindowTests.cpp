@@ -12,6 +12,8 @@
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
+#include "ShopCatalog.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -466,6 +469,48 @@ TEST(BuilderWindow, TreesStartWideEnoughForTheirNodes)
     w.Builder.MetadataTree()->Rebuild(true);
     QApplication::processEvents();
     EXPECT_EQ(w.Builder.MetadataPanel()->width(), 160);
+}
+
+// As a user first meets it: sized by nobody, over the example database read through the SQLite
+// driver under the universal dialect. The trees' nodes, the two boxes and the grid's Expression
+// column are all in view, whole.
+TEST(BuilderWindow, AtItsOwnSizeTreesBoxesAndGridReadWhole)
+{
+    const auto shop = test::ShopCatalogProvider("shop-own-size.db");
+    TtlUniversalSyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.SQLContext().SetMetadataProvider(shop.get());
+    dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+    dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    // Qt opens a window nobody sized at its size hint, within two thirds of the screen (this
+    // test's screen is small: the rest is checked at the hint itself).
+    const QSize screen = builder.screen()->availableGeometry().size() * 2 / 3;
+    EXPECT_EQ(builder.size(), builder.sizeHint().boundedTo(screen));
+    builder.resize(builder.sizeHint());
+    builder.StructureTree()->expandAll();
+    QApplication::processEvents();
+    EXPECT_TRUE(NodesReadWhole(*builder.StructureTree())) << builder.StructurePanel()->width();
+    EXPECT_TRUE(NodesReadWhole(*builder.MetadataTree())) << builder.MetadataPanel()->width();
+
+    TtlUnionSubQueryTabSheet* sheet = builder.Sheets().at(0);
+    QWidget* area = sheet->WorkArea()->viewport();
+    const QRect shown(area->mapToGlobal(QPoint(0, 0)), area->size());
+    ASSERT_EQ(sheet->WorkArea()->Boxes().size(), 2u);
+    for (const TtlQueryBuilderDataSourceControl* box : sheet->WorkArea()->Boxes())
+        EXPECT_TRUE(shown.contains(QRect(box->mapToGlobal(QPoint(0, 0)), box->size())))
+            << U8(box->Datasource()->NameForAlias()) << " outside the work area of " << area->width() << "x"
+            << area->height() << " builder " << builder.width() << "x" << builder.height() << " hint " << builder.sizeHint().width() << " sides " << builder.StructurePanel()->width() << "+" << builder.MetadataPanel()->width();
+
+    TtlQueryBuilderSelectListControl& grid = *sheet->Grid();
+    const int expression = grid.ColumnOf(slcExpression) - 1;
+    EXPECT_LE(grid.columnViewportPosition(expression) + grid.columnWidth(expression), grid.viewport()->width())
+        << "the Expression column";
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
 }
 
 TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)

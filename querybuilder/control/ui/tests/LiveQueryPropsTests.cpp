@@ -233,8 +233,7 @@ TEST_P(LiveCatalogInTheBuilder, RelationEndsKeysNotNullAndTypesAsTheServerHasThe
         dialect->LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
         builder.SetSQL(Utf8ToUtf16("select p.title, c.note from " + parent + " p inner join " + child +
                                    " c on p.parent_id = c.parent_id"));
-        builder.resize(800, 500);
-        builder.show();
+        builder.show(); // at its own size
         QApplication::processEvents();
 
         TtlUnionSubQuery& query = *builder.Query().GetFirstUnionSubQuery();

@@ -8,6 +8,7 @@
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
 #include "ShopCatalog.h"
 
 #include <gtest/gtest.h>
@@ -57,15 +58,16 @@ TEST(Screenshots, WholeBuilderWithTreesAndUnionBar)
 }
 
 // As a user first meets it: no widths set, the builder at the size it gives itself, every
-// object of the example database listed.
+// object of the example database listed as the universal dialect reads it through the driver.
 TEST(Screenshots, WholeBuilderAtItsDefaultSize)
 {
     const auto shop = test::ShopCatalogProvider("shop-default.db");
-    test::OdbcMetadataProvider& provider = *shop;
-    TtlSQL92SyntaxProvider dialect;
+    TtlUniversalSyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);
-    ASSERT_TRUE(test::LoadShopCatalog(builder, provider));
+    builder.SQLContext().SetMetadataProvider(shop.get());
+    dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+    dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
     builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
     builder.show();
     QApplication::processEvents();
