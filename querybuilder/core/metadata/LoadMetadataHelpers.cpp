@@ -766,8 +766,10 @@ bool PostgreSQLGetSchemasList(TtlBaseSQLContext& context, TSQLIdentifiersCollect
 std::u16string PostgreSQLColumnsQuery(std::u16string_view schemaName, std::u16string_view objectName)
 {
     std::u16string sql =
-        u"select c.relname, n.nspname, a.attname, pg_catalog.format_type(a.atttypid, NULL) as typname, "
-        u"case when a.atttypmod > 0 then a.atttypmod - 4 else 0 end as size, "
+        // The type with its modifier ("numeric(10,2)"): the fetcher takes an exact number's digits
+        // from it; the size is a character type's length.
+        u"select c.relname, n.nspname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) as typname, "
+        u"case when a.atttypmod > 0 and t.typname <> 'numeric' then a.atttypmod - 4 else 0 end as size, "
         // The flags as texts: drivers differ in how they hand over Boolean columns.
         u"cast(a.attnotnull as varchar(5)) as attnotnull, "
         u"pg_catalog.pg_get_expr(d.adbin, d.adrelid) as defval, "

@@ -732,11 +732,16 @@ void TtlBaseMetadataFieldsFetcher::LoadFields(TtlMetadataFieldsList& fields)
                     field->ShortDescription = GetShortDescription();
                 if (field->LongDescription.empty() && HasLongDescription())
                     field->LongDescription = GetLongDescription();
+                std::u16string digits; // what a type name carries in brackets ("decimal(10,2)")
                 if (HasTypeName()) {
                     std::u16string type = GetTypeName();
                     const std::size_t bracket = type.find(u'(');
-                    if (bracket != std::u16string::npos)
+                    if (bracket != std::u16string::npos) {
+                        const std::size_t close = type.find(u')', bracket);
+                        if (close != std::u16string::npos)
+                            digits = type.substr(bracket + 1, close - bracket - 1);
                         type.resize(bracket);
+                    }
                     const bool trim = TrimValues;
                     TrimValues = true;
                     field->FieldTypeName = TrimValue(type);
@@ -748,6 +753,26 @@ void TtlBaseMetadataFieldsFetcher::LoadFields(TtlMetadataFieldsList& fields)
                     field->Precision = GetPrecision();
                 if (HasScale())
                     field->Scale = GetScale();
+                // An exact number's digits from its type name where no column gives them.
+                TtlBaseSyntaxProvider* provider = Context().SyntaxProvider();
+                if (!digits.empty() && !HasPrecision() && provider != nullptr &&
+                    provider->IsDecimalType(field->FieldTypeName)) {
+                    const std::size_t comma = digits.find(u',');
+                    const auto number = [](std::u16string_view text) {
+                        int value = 0;
+                        for (char16_t c : text) {
+                            if (c == u' ')
+                                continue;
+                            if (c < u'0' || c > u'9' || value > 100000)
+                                return 0;
+                            value = value * 10 + (c - u'0');
+                        }
+                        return value;
+                    };
+                    field->Precision = number(std::u16string_view(digits).substr(0, comma));
+                    if (!HasScale())
+                        field->Scale = comma == std::u16string::npos ? 0 : number(std::u16string_view(digits).substr(comma + 1));
+                }
                 if (HasPrimaryKey())
                     field->PrimaryKey = GetPrimaryKey();
                 if (HasNullable())

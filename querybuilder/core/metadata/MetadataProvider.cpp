@@ -187,8 +187,10 @@ void ApplyFieldDef(TtlBaseSQLContext& context, TtlMetadataField& field, const TF
     field.FieldType = definition.DataType;
     if (field.Size == 0)
         field.Size = static_cast<std::int32_t>(definition.Size);
-    if (field.Precision == 0)
-        field.Precision = definition.Precision;
+    // A column definition's precision counts the digits after the point: the field's scale
+    // (its precision, all digits, the definition does not give).
+    if (field.Scale == 0 && field.Precision == 0 && (definition.DataType == ftBCD || definition.DataType == ftFMTBcd))
+        field.Scale = definition.Precision;
     if (isNew || field.Nullable)
         field.Nullable = !definition.Required;
     if (isNew || !field.ReadOnly)

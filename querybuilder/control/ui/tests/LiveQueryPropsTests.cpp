@@ -268,6 +268,11 @@ TEST_P(LiveCatalogInTheBuilder, RelationEndsKeysNotNullAndTypesAsTheServerHasThe
         check(*sources[0], {{"parent_id", true, false, server.IdType},
                             {"title", false, false, server.TitleType},
                             {"price", false, true, server.PriceType}});
+        // DECIMAL(10,2): all its digits and those after the point, as the box writes them.
+        TtlMetadataFieldsList& parentFields = sources[0]->SourceNode()->GetMetadataObject()->GetFields();
+        const TtlMetadataField& price = *parentFields.Items(parentFields.IndexOfName(u"price"));
+        EXPECT_EQ(price.Precision, 10);
+        EXPECT_EQ(price.Scale, 2);
         check(*sources[1], {{"child_id", true, false, server.IdType},
                             {"parent_id", false, false, server.IdType},
                             {"note", false, true, server.TitleType}});
