@@ -807,7 +807,7 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
         dataset.Close();
         return count;
     } catch (const std::exception& error) {
-        throw EImportEngineError(ImportErrorText(error) + "\r\nSQL statement: " + sql);
+        throw EImportEngineError(FSourceDatabase->ErrorText(error) + "\r\nSQL statement: " + sql);
     }
 }
 
@@ -871,7 +871,7 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
             fields.Refresh();
         } catch (const std::exception& error) {
             throw EImportEngineError(FormatNamedString("sSourceTableUnreadable", "The source table %s cannot be read: %s",
-                                                       table.SourceTable, ImportErrorText(error)));
+                                                       table.SourceTable, FSourceDatabase->ErrorText(error)));
         }
     }
     for (int i = 0; i < table.Fields.Count(); ++i) {
@@ -1532,7 +1532,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const std::exception& error) {
         failed = true;
         FBlock.clear();
-        const std::string message = ImportErrorText(error);
+        const std::string message = FSourceDatabase ? FSourceDatabase->ErrorText(error) : ImportErrorText(error);
         try {
             // What the script holds of the table stays, committed; online, rows sent but not
             // committed are rolled back at the table's end and count as failed.

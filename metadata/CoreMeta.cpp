@@ -837,6 +837,12 @@ char TCoreDatabase::GetCloseQuote() const
 
 bool TCoreDatabase::GetCapabilityFlag() const { return !IsOneOf(ServerKind, {2, 7, 8}); }
 bool TCoreDatabase::SupportsForwardOnlyCursor() const { return IsOneOf(ServerKind, {1, 3, 4, 9, 10}); }
+
+std::string TCoreDatabase::ErrorText(const std::exception& error) const
+{
+    const char* what = error.what();
+    return what && *what ? std::string(what) : std::string("Unknown error");
+}
 bool TCoreDatabase::SupportsForeignKeys() const { return ServerKind != skGenesis; }
 
 bool TCoreDatabase::IsPrimaryKeyIndexName(const std::string& name) const

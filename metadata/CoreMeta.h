@@ -585,6 +585,9 @@ class TCoreDatabase : public TPersistent {
     virtual std::string GetDefaultSchema() const { return {}; }
     virtual bool GetCapabilityFlag() const;
     virtual bool SupportsForwardOnlyCursor() const;
+    // The text of an error of this source for a user: what it says, or where the source knows
+    // more about its cause, that first.
+    virtual std::string ErrorText(const std::exception& error) const;
     virtual bool SupportsForeignKeys() const;
     virtual bool SupportsIsolationLevel(TTransactionIsolationLevel level) const = 0;
     virtual bool IsPrimaryKeyIndexName(const std::string& name) const;

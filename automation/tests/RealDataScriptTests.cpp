@@ -362,22 +362,39 @@ TEST(RealData, SqliteKeysAreNamedAfterTheirTableAndOtherTablesAreNotWarnedAbout)
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("Warning")));
 }
 
+namespace {
+
+// A SQLite source folder/source.db of one table t, which the returned connection holds locked
+// (BEGIN EXCLUSIVE); its data source RealData takes the extra attribute lines given.
+sqlite3* LockedSqliteSource(const std::filesystem::path& folder, const std::string& attributes = {})
+{
+    const auto db = folder / "source.db";
+    std::filesystem::remove(db);
+    sqlite3* locker = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &locker), SQLITE_OK);
+    const bool locked =
+        sqlite3_exec(locker, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1); BEGIN EXCLUSIVE", nullptr,
+                     nullptr, nullptr) == SQLITE_OK;
+    EXPECT_TRUE(locked) << sqlite3_errmsg(locker);
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n" << attributes;
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    if (!locked) {
+        sqlite3_close(locker);
+        return nullptr;
+    }
+    return locker;
+}
+
+} // namespace
+
 // Another connection holds the SQLite file locked (BEGIN EXCLUSIVE), so the run waits inside the
 // driver for it; Ctrl+C ends the run as interrupted (exit code 3) while the lock is still held.
 TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
 {
     recorder::RecorderSession rec;
     const auto folder = TestFolder(CurrentTestFolderName());
-    const auto db = folder / "source.db";
-    std::filesystem::remove(db);
-    sqlite3* locker = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &locker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(locker, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    sqlite3* locker = LockedSqliteSource(folder);
+    ASSERT_NE(locker, nullptr);
     const auto project = WriteProject(folder, "ODBC", "RealData", {"t"});
 
     TExecProcess process;
@@ -491,6 +508,26 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
         else
             EXPECT_EQ(s.kind, TScriptChecker::TValue::Null) << "row " << id;
     }
+}
+
+// Another connection holds the SQLite file locked (BEGIN EXCLUSIVE) longer than the driver waits
+// (the data source's Timeout, a fifth of a second here): the table fails naming the file, the
+// wait and the setting, not only SQLite's "database is locked".
+TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    const auto db = folder / "source.db";
+    sqlite3* locker = LockedSqliteSource(folder, "Timeout=200\n");
+    ASSERT_NE(locker, nullptr);
+    auto run = RunScript(folder, WriteProject(folder, "ODBC", "RealData", {"t"}));
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("Error: The SQLite file " + db.string() +
+                                   " is locked by another connection: the run gave up after waiting 0.2 seconds for it "
+                                   "(the data source's Timeout setting, 200 ms)"));
+    EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
 }
 
 // Keys that rows of their own table or of a later one would break are created after the rows.

@@ -12,6 +12,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <random>
 
 namespace orvex {
@@ -872,6 +874,40 @@ void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
         odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
         odbc::Statement(connection).ExecDirect("SET DateStyle TO ISO, YMD"); // the text dates are read in
     }
+}
+
+std::string TODBCDatabase::ErrorText(const std::exception& error) const
+{
+    const std::string text = TCoreDatabase::ErrorText(error);
+    const auto* odbcError = dynamic_cast<const odbc::EOdbcError*>(&error);
+    if (!odbcError || OdbcDriverFamilyFromDbmsName(FInfo.DBMSName) != TOdbcDriverFamily::Sqlite)
+        return text;
+    // SQLITE_BUSY and SQLITE_LOCKED: the driver's busy wait ran out.
+    bool locked = false;
+    for (const odbc::DiagRecord& record : odbcError->Records())
+        locked = locked || record.nativeError == 5 || record.nativeError == 6;
+    if (!locked)
+        return text;
+    // The driver waits for a lock as long as its Timeout attribute says, in milliseconds
+    // (100000 unless the data source sets it).
+    std::string timeout = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Timeout");
+    std::int64_t milliseconds = 100000;
+    if (!timeout.empty()) {
+        std::int64_t value = 0;
+        const auto r = std::from_chars(timeout.data(), timeout.data() + timeout.size(), value);
+        if (r.ec == std::errc() && value >= 0)
+            milliseconds = value;
+    }
+    std::string file = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Database");
+    if (file.empty())
+        file = FInfo.DatabaseName;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(milliseconds) / 1000);
+    return FormatNamedString("sSqliteFileLocked",
+                             "The SQLite file %s is locked by another connection: the run gave up after waiting %s "
+                             "seconds for it (the data source's Timeout setting, %s ms)",
+                             file, std::string(seconds), std::to_string(milliseconds)) +
+           "\r\n" + text;
 }
 
 void TODBCDatabase::ReadDatasourceFacts()

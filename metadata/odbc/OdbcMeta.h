@@ -86,6 +86,9 @@ public:
     bool GetCapabilityFlag() const override { return false; }
     bool SupportsForwardOnlyCursor() const override;
     bool SupportsIsolationLevel(TTransactionIsolationLevel level) const override;
+    // A SQLite file another connection holds locked past the driver's busy wait is named, with
+    // the wait and the data source's setting that sets it.
+    std::string ErrorText(const std::exception& error) const override;
 
     void AssignConnectionTo(TCoreDatabase* target) const override;
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;

@@ -189,6 +189,11 @@ std::string Profile(const std::string& section, const char* key, const char* fil
 
 } // namespace
 
+std::string DataSourceAttribute(const std::string& dataSource, const std::string& key)
+{
+    return Profile(dataSource, key.c_str(), "odbc.ini");
+}
+
 bool DriverHasWideCalls(const std::string& connectionString)
 {
     std::string driver, dsn;

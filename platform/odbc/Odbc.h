@@ -52,6 +52,9 @@ std::string ErrorText(int returnCode, HandleType type, void* handle, bool wide =
 // Throws EOdbcError for every code but SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 void Check(int returnCode, HandleType type, void* handle, bool wide = true);
 
+// An attribute of a data source as odbc.ini holds it (empty when it is not set).
+std::string DataSourceAttribute(const std::string& dataSource, const std::string& key);
+
 // Whether the driver a connection string names (DRIVER=, or DSN= through odbc.ini) has wide
 // entry points; true when that cannot be told.
 bool DriverHasWideCalls(const std::string& connectionString);
