@@ -103,6 +103,12 @@ void TtlQueryBuilderControlOwner::Lock()
 {
     ++FHeldLocks;
     ++FHeldLocksPending;
+    // A lock inside another one, with no release under way, changes no dependant's state: only
+    // the root counts it, so nested updates cost nothing per object of the tree.
+    if (FHeldLocks > 1 && FUpdateParent == nullptr && !FReleasing) {
+        ++FRootOnlyLocks;
+        return;
+    }
     const auto dependants = FUpdateDependants;
     for (TtlQueryBuilderControlOwner* dependant : dependants)
         dependant->Lock();
@@ -110,6 +116,18 @@ void TtlQueryBuilderControlOwner::Lock()
 
 void TtlQueryBuilderControlOwner::Release()
 {
+    if (FRootOnlyLocks > 0) {
+        --FRootOnlyLocks;
+        --FHeldLocksPending;
+        --FHeldLocks;
+        return;
+    }
+    struct TReleasing {
+        bool& Flag;
+        bool Old;
+        ~TReleasing() { Flag = Old; }
+    } releasing{FReleasing, FReleasing};
+    FReleasing = true;
     // Processing may create or free dependants: each round takes the list afresh and releases
     // the last one not yet released. A failure is passed on once every lock is released.
     std::exception_ptr failure;
@@ -204,6 +222,12 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
 {
     if (newParent == FUpdateParent)
         return;
+    // A root joining a chain passes its root-only locks on to its dependants first.
+    for (; FRootOnlyLocks > 0; --FRootOnlyLocks) {
+        const auto dependants = FUpdateDependants;
+        for (TtlQueryBuilderControlOwner* dependant : dependants)
+            dependant->Lock();
+    }
     TtlQueryBuilderControlOwner* old = FUpdateParent;
     if (old != nullptr) {
         auto& list = old->FUpdateDependants;
@@ -216,14 +240,16 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
         if (old != nullptr)
             old->Unrelay();
     }
-    const int target = newParent != nullptr ? newParent->FHeldLocksPending : FRelayedLocks;
+    // Locks only the root counted never reached its dependants.
+    const int parentPending = newParent != nullptr ? newParent->FHeldLocksPending - newParent->FRootOnlyLocks : 0;
+    const int target = newParent != nullptr ? parentPending : FRelayedLocks;
     if (FHeldLocks < target) {
         FHeldLocksPending += target - FHeldLocks;
         FHeldLocks = target;
     }
-    if (old != nullptr && newParent != nullptr && FHeldLocks > newParent->FHeldLocksPending) {
-        FHeldLocksPending -= FHeldLocks - newParent->FHeldLocksPending;
-        FHeldLocks = newParent->FHeldLocksPending;
+    if (old != nullptr && newParent != nullptr && FHeldLocks > parentPending) {
+        FHeldLocksPending -= FHeldLocks - parentPending;
+        FHeldLocks = parentPending;
     }
     FUpdateParent = newParent;
     if (newParent != nullptr &&
@@ -234,10 +260,24 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
 
 // ---- nodes
 
+namespace {
+thread_local int GBuildingNodes = 0;
+} // namespace
+
+bool BuildingModelNode()
+{
+    return GBuildingNodes > 0;
+}
+
 TastNode* TtlQueryBuilderControlOwner::GetSQLNode()
 {
-    if (FCachedNode == nullptr)
+    if (FCachedNode == nullptr) {
+        struct TBuilding {
+            TBuilding() { ++GBuildingNodes; }
+            ~TBuilding() { --GBuildingNodes; }
+        } building;
         FCachedNode = BuildSQLNode();
+    }
     return FCachedNode.get();
 }
 

@@ -2,6 +2,7 @@
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/Scanner.h"
 #include "querybuilder/core/SyntaxProvider.h"
+#include "querybuilder/core/metadata/Binding.h"
 #include "querybuilder/core/metadata/Metadata.h"
 
 #include <algorithm>
@@ -16,6 +17,27 @@ std::unique_ptr<T> Take(TastNodeBase* owner, T* child)
     if (owner == nullptr || child == nullptr)
         return nullptr;
     return std::unique_ptr<T>(static_cast<T*>(owner->ExtractChild(child)));
+}
+
+bool IsSubSelectNode(const TastNodeBase* node)
+{
+    return node->InheritsFrom(TSQLSubSelectStatement::Class);
+}
+
+void FixBindingOutsideSubSelects(TastNodeBase* node)
+{
+    node->FixBinding();
+    std::vector<TastNodeBase*> children;
+    node->GetChildren(children);
+    for (TastNodeBase* child : children) {
+        if (IsSubSelectNode(child))
+            continue;
+        // Sources bind their own way (not their own names).
+        if (child->InheritsFrom(TSQLFromSource::Class))
+            child->FixBindingTree(true);
+        else
+            FixBindingOutsideSubSelects(child);
+    }
 }
 
 [[noreturn]] void Fail(std::string_view key, std::string_view text)
@@ -157,10 +179,19 @@ TtlSubQuery::TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* b
 TtlSubQuery::~TtlSubQuery()
 {
     BeginDestroy();
+    if (FAnchor != nullptr)
+        *FAnchor = nullptr;
     if (Proxy != nullptr)
         Proxy->Detach();
     if (QueryBuilder() != nullptr)
         QueryBuilder()->SubQueryDestroyed(this);
+}
+
+std::shared_ptr<TtlSubQuery* const> TtlSubQuery::Anchor()
+{
+    if (FAnchor == nullptr)
+        FAnchor = std::make_shared<TtlSubQuery*>(this);
+    return FAnchor;
 }
 
 TtlQuery::TtlQuery(TtlQueryBuilder* builder) : TtlSubQuery(nullptr, builder)
@@ -240,17 +271,60 @@ TtlSubSelectStatementProxy::~TtlSubSelectStatementProxy()
     }
 }
 
-std::unique_ptr<TSQLSubSelectStatement> TtlSubSelectStatementProxy::CreateStatement(TtlBaseSQLContext* context) const
+std::unique_ptr<TSQLSubSelectStatement> SubQueryStatement(TtlSubQuery* subQuery, TtlBaseSQLContext* context)
 {
-    if (FSubQuery == nullptr)
+    if (subQuery == nullptr)
         return NewNode<TSQLSubSelectStatement>(context);
-    std::unique_ptr<TastNode> node = FSubQuery->CloneSQLNode();
+    std::unique_ptr<TastNode> node = subQuery->CloneSQLNode();
     if (node == nullptr || !node->InheritsFrom(TSQLSubSelectStatement::Class))
         return NewNode<TSQLSubSelectStatement>(context);
     // A sub-select is written as a plain sub-select statement, whatever the root class.
     auto statement = NewNode<TSQLSubSelectStatement>(context);
-    statement->Assign(*node);
+    if (node->Context() != context) {
+        statement->Assign(*node);
+        return statement;
+    }
+    if (&node->ClassType() == &TSQLSubSelectStatement::Class)
+        return std::unique_ptr<TSQLSubSelectStatement>(static_cast<TSQLSubSelectStatement*>(node.release()));
+    // The clone is new: its operands and fields move rather than being copied once more.
+    auto* source = static_cast<TSQLSubSelectStatement*>(node.get());
+    std::vector<std::unique_ptr<TSQLSubQueryExpression>> operands(static_cast<std::size_t>(source->Count()));
+    for (int i = source->Count(); i-- > 0;)
+        operands[static_cast<std::size_t>(i)].reset(source->ExtractAt(i));
+    statement->AssignTaking(*source);
+    for (auto& operand : operands)
+        statement->Add(std::move(operand));
     return statement;
+}
+
+std::unique_ptr<TSQLSubSelectStatement> TtlSubSelectStatementProxy::CreateStatement(TtlBaseSQLContext* context) const
+{
+    return SubQueryStatement(FSubQuery, context);
+}
+
+TastNodeBase* TtlSubSelectStatementProxy::CreateClone(TtlBaseSQLContext* context) const
+{
+    if (FSubQuery == nullptr || !BuildingModelNode())
+        return TSQLSubSelectStatementProxy::CreateClone(context);
+    auto reference = NewNode<TtlSubSelectStatementReference>(context);
+    reference->SetTarget(FSubQuery->Anchor());
+    return reference.release();
+}
+
+AST_CLASS_DEF(TtlSubSelectStatementReference, TSQLSubSelectStatementProxy);
+
+std::unique_ptr<TSQLSubSelectStatement> TtlSubSelectStatementReference::CreateStatement(TtlBaseSQLContext* context) const
+{
+    return SubQueryStatement(Target(), context);
+}
+
+TastNodeBase* TtlSubSelectStatementReference::CreateClone(TtlBaseSQLContext* context) const
+{
+    if (Target() == nullptr || !BuildingModelNode())
+        return TSQLSubSelectStatementProxy::CreateClone(context);
+    auto reference = NewNode<TtlSubSelectStatementReference>(context);
+    reference->SetTarget(FTarget);
+    return reference.release();
 }
 
 void TtlSubSelectStatementProxy::TakeStatement(std::unique_ptr<TSQLSubSelectStatement> statement, void* data)
@@ -359,8 +433,12 @@ void TtlUnionSubQuery::LoadFromSelectExpression(std::unique_ptr<TSQLSubQuerySele
             std::vector<TSQLWithClauseItem*> withItems;
             std::vector<TSQLFromSource*> sources;
             GetScopeSources(withItems, sources, true);
-            where->FixBindingTree(true);
-            where->PrepareAndFixup(withItems, sources);
+            // Its sub-selects become sub-queries, each bound as it is loaded; binding them here
+            // too would bind every level once for each level above it.
+            FixBindingOutsideSubSelects(where.get());
+            TtlPrepareAndFixupVisitor visitor;
+            visitor.IntoSubSelects = false;
+            visitor.Run(where.get(), withItems, sources);
         }
         const bool loadWhereJoins = QueryBuilder() != nullptr && QueryBuilder()->LoadJoinsFromWhereClause;
         bool found = false;

@@ -129,6 +129,9 @@ private:
     int FRelayedLocks = 0;
     int FHeldLocksPending = 0;
     int FHeldLocks = 0;
+    // Of the root's locks, those taken inside another one outside a release (not passed on).
+    int FRootOnlyLocks = 0;
+    bool FReleasing = false;
     bool FChangedFlag = false;
     bool FDestroying = false;
 };
@@ -161,6 +164,9 @@ public:
     using TSQLSubSelectStatementProxy::TSQLSubSelectStatementProxy;
     ~TtlSubSelectStatementProxy() override;
     std::unique_ptr<TSQLSubSelectStatement> CreateStatement(TtlBaseSQLContext* context) const override;
+    // While the model builds its own nodes, a clone is a reference to the sub-query rather than
+    // a copy of its whole statement, which would copy every level below once per level.
+    TastNodeBase* CreateClone(TtlBaseSQLContext* context) const override;
     void TakeStatement(std::unique_ptr<TSQLSubSelectStatement> statement, void* data) override;
     TtlSubQuery* SubQuery() const { return FSubQuery; }
     // The model sub-query is going: the proxy forgets it.
@@ -169,6 +175,28 @@ public:
 private:
     TtlSubQuery* FSubQuery = nullptr;
 };
+
+// A node the model built stands for a sub-query through this: it owns nothing, and written or
+// cloned outside the model's building it gives the statement regenerated from the sub-query.
+// A sub-query freed meanwhile leaves it an empty statement.
+class TtlSubSelectStatementReference : public TSQLSubSelectStatementProxy {
+    AST_CLASS_DECL()
+public:
+    using TSQLSubSelectStatementProxy::TSQLSubSelectStatementProxy;
+    std::unique_ptr<TSQLSubSelectStatement> CreateStatement(TtlBaseSQLContext* context) const override;
+    TastNodeBase* CreateClone(TtlBaseSQLContext* context) const override;
+    TtlSubQuery* Target() const { return FTarget != nullptr ? *FTarget : nullptr; }
+    void SetTarget(std::shared_ptr<TtlSubQuery* const> target) { FTarget = std::move(target); }
+
+private:
+    std::shared_ptr<TtlSubQuery* const> FTarget;
+};
+
+// Whether this thread is inside the building of a model object's node.
+bool BuildingModelNode();
+
+// The statement regenerated from a sub-query, as a plain sub-select whatever its root class.
+std::unique_ptr<TSQLSubSelectStatement> SubQueryStatement(TtlSubQuery* subQuery, TtlBaseSQLContext* context);
 
 // The proxies inside a tree (the node itself included): the sub-queries a cell's expression holds.
 std::vector<TtlSubSelectStatementProxy*> GetProxiesOf(TastNode* node);
@@ -272,6 +300,8 @@ public:
     // The nearest enclosing sub-query (nil for the root) and the sub-queries directly inside.
     TtlSubQuery* ParentSubQuery() const;
     std::vector<TtlSubQuery*> ChildSubQueries() const;
+    // What references in the model's nodes hold: the sub-query, nil once it is freed.
+    std::shared_ptr<TtlSubQuery* const> Anchor();
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
@@ -281,6 +311,7 @@ protected:
 private:
     friend class TtlUnionSubQuery;
     TtlUnionSubQuery* FActiveUnionSubQuery = nullptr;
+    std::shared_ptr<TtlSubQuery*> FAnchor;
 };
 
 class TtlQuery : public TtlSubQuery {

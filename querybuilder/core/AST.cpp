@@ -158,6 +158,20 @@ void TastNodeBase::Assign(const TastNodeBase& source)
     }
 }
 
+void TastNodeBase::AssignTaking(TastNodeBase& source)
+{
+    if (&source == this)
+        return;
+    std::vector<std::pair<int, std::unique_ptr<TastNodeBase>>> taken;
+    const TastFieldsList& other = source.FFieldsList;
+    for (int i = 0; i < FFieldsList.Count() && i < other.Count(); ++i)
+        if (other.ClassAt(i) == FFieldsList.ClassAt(i) && other.FieldAt(i) != nullptr)
+            taken.emplace_back(i, std::unique_ptr<TastNodeBase>(source.ExtractField(i)));
+    Assign(source);
+    for (auto& [slot, child] : taken)
+        SetField(slot, child.release());
+}
+
 TastNodeBase* TastNodeBase::CreateClone(TtlBaseSQLContext* context) const
 {
     std::unique_ptr<TastNodeBase> clone = NewNodeOfClass(ClassType(), context);

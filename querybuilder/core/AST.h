@@ -108,6 +108,9 @@ public:
     // cloned, others are freed. Raises for a source of an unrelated kind.
     virtual void Assign(const TastNodeBase& source);
     virtual TastNodeBase* CreateClone(TtlBaseSQLContext* context) const;
+    // Assign from a node about to be freed: children in matching fields move instead of being
+    // cloned (list items are the caller's to move beforehand).
+    void AssignTaking(TastNodeBase& source);
     virtual int CountLocalStatistics();
     virtual void Prepare() {}
     virtual void FixBinding() {}

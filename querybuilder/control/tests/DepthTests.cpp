@@ -145,5 +145,44 @@ TEST(ModelDepth, SmallThreadStacksRefuseWhatTheyCannotHold)
     }
 }
 
+// IN conditions nested depth times, each sub-select a model sub-query of the one around it; the
+// first levels' sub-selects end where the text says.
+std::u16string NestedInSubQueries(int depth, int closedAt = -1)
+{
+    std::u16string text;
+    const int levels = closedAt >= 0 ? closedAt : depth;
+    for (int i = 0; i < levels; ++i)
+        text += u"select t.a from t where t.a in (";
+    text += u"select t.a from t";
+    return text + std::u16string(static_cast<std::size_t>(levels), u')');
+}
+
+// A thousand levels load and are written back whole, and an edit deep down shows in the text of
+// the whole statement: the levels above it hold no copy of what was below.
+TEST(ModelDepth, AThousandNestedInSubQueriesLoadAndAreWrittenBackWhole)
+{
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    const std::u16string text = NestedInSubQueries(1000);
+    builder.SetSQL(text);
+    ASSERT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(text)));
+
+    TtlSubQuery* level = &builder.Query();
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(level->ChildSubQueries().size(), 1u) << "level " << i;
+        level = level->ChildSubQueries()[0];
+    }
+    TtlSelectList& list = level->ActiveUnionSubQuery()->SelectList();
+    TtlSelectItem* condition = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->CriteriaCount() > 0 && list.Items(i)->Criteria(0) != nullptr)
+            condition = list.Items(i);
+    ASSERT_NE(condition, nullptr);
+    condition->SetCriteriaText(0, u"");
+    EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
+}
+
 } // namespace
 } // namespace orvex

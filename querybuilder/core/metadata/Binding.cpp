@@ -234,6 +234,15 @@ void TtlPrepareAndFixupVisitor::GetChildren(TastNodeBase* node, TtlPrepareAndFix
                                             TtlPrepareAndFixupParam* parentParam, TastNodeBase* parent,
                                             std::vector<TastNodeBase*>& children)
 {
+    CollectChildren(node, param, parentParam, parent, children);
+    if (!IntoSubSelects)
+        children.erase(std::remove_if(children.begin(), children.end(), IsSubSelect), children.end());
+}
+
+void TtlPrepareAndFixupVisitor::CollectChildren(TastNodeBase* node, TtlPrepareAndFixupParam* param,
+                                                TtlPrepareAndFixupParam* parentParam, TastNodeBase* parent,
+                                                std::vector<TastNodeBase*>& children)
+{
     if (node->InheritsFrom(TSQLWithClause::Class)) {
         auto* with = static_cast<TSQLWithClause*>(node);
         for (int i = 0; i < with->Count(); ++i)

@@ -62,6 +62,8 @@ class TtlPrepareAndFixupVisitor : public TastNodeVisitor {
 public:
     void Run(TastNodeBase* node, const std::vector<TSQLWithClauseItem*>& withItems,
              const std::vector<TSQLFromSource*>& sources);
+    // Off: sub-selects below the node are left as they are (the caller binds them on its own).
+    bool IntoSubSelects = true;
 
 protected:
     void GetChildren(TastNodeBase* node, TtlPrepareAndFixupParam* param, TtlPrepareAndFixupParam* parentParam,
@@ -72,6 +74,8 @@ protected:
                TastNodeBase* parent) override;
 
 private:
+    void CollectChildren(TastNodeBase* node, TtlPrepareAndFixupParam* param, TtlPrepareAndFixupParam* parentParam,
+                         TastNodeBase* parent, std::vector<TastNodeBase*>& children);
     void BindFromObject(TSQLFromObject& object, TtlPrepareAndFixupParam& param);
     void FillSourceFields(TSQLFromSource& source, TtlPrepareAndFixupParam& param);
     void BindColumn(TSQLObjectColumn& column, TtlPrepareAndFixupParam& param);
