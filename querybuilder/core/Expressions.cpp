@@ -1168,7 +1168,8 @@ void BuildAggregateName(TastNode* name, TSQLBuilder& builder, TSQLBuilderSelectF
     }
     if (object)
         object->BuildSQL(builder, format);
-    if (writeDatabase)
+    // The link names the remote database even where its own name is left out or never typed.
+    if (HasLink(*qualified))
         qualified->BuildLinkSQL(builder, format);
 }
 
