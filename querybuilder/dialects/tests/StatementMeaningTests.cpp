@@ -147,6 +147,8 @@ TEST(StatementMeaning, UniversalDialectOnSQLite)
                     "order by 1",
                     "select a || b, b || 'z' from t order by a",
                     "select a x, b \"y z\", (a + 1) w from t order by 1",
+                    "select \"`a`\", a, \"\"\"c\"\"\", c from (select b as \"`a`\", a, a + 1 as \"\"\"c\"\"\", c from t) q "
+                    "order by 2",
                     "select upper(b), UPPER(b), Upper(b) from t order by a"},
                    kLookalikeFunctions};
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());

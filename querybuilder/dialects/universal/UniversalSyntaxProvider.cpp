@@ -168,6 +168,10 @@ void TtlUniversalSyntaxProvider::LoadObjectFields(TtlBaseSQLContext& context, Tt
 
 bool TtlUniversalSyntaxProvider::IsAcceptedPlainIdentifier(std::u16string_view text) const
 {
+    // The scanner reads all three quotes whatever the server, so a name that starts with any of
+    // them reads back as a quoted one: "``" written bare would be the empty name.
+    if (!text.empty() && (text[0] == u'"' || text[0] == u'`' || text[0] == u'['))
+        return false;
     return !IsReservedOnServer(FCurrent->ServerType(), text);
 }
 
