@@ -50,7 +50,8 @@ TEST_P(BracketedConditions, FourThousandLevelsParseAndDeeperOnesAreRefusedAsTooD
     request.Dialect = GetParam();
     request.Entry = TtlParseEntry::SearchCondition;
     for (const TShape& shape : kShapes) {
-        const TqbParseResult ok = ParseText(request, shape.Text(4000));
+        TqbParseResult ok;
+        ASSERT_TRUE(test::OnStackOf(test::kMainThreadStack, [&] { ok = ParseText(request, shape.Text(4000)); }));
         EXPECT_TRUE(ok.Ok) << shape.Name << ": " << ok.Error;
     }
     // An operand takes more rules a level than a condition, so it reaches the limit first.

@@ -4,11 +4,43 @@
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/SyntaxProvider.h"
 
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace orvex::test {
+
+// The stack of a process's main thread here; the sanitizers' larger frames need more of it for
+// the same depth, so a depth a normal build reaches there is tried on a larger one under them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kMainThreadStack = std::size_t{64} << 20;
+#else
+inline constexpr std::size_t kMainThreadStack = std::size_t{8} << 20;
+#endif
+
+// Runs the body on a thread of the given stack size and waits for it; false when no such thread
+// could be started.
+inline bool OnStackOf(std::size_t bytes, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    const bool started =
+        pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)) == 0;
+    if (started)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    return started;
+}
 
 inline std::u16string Repeated(std::u16string_view text, int count)
 {

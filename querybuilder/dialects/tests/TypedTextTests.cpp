@@ -6,14 +6,12 @@
 #include "platform/base/Utf.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/Dialects.h"
+#include "querybuilder/dialects/tests/DeepTexts.h"
 #include "querybuilder/dialects/universal/ReservedWords.h"
 #include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <functional>
 #include <vector>
 
 namespace orvex {
@@ -21,22 +19,6 @@ namespace {
 
 const char* const kDialects[] = {"sql92",    "access", "postgresql", "mysql",     "mssql",
                                  "universal", "oracle", "db2",        "interbase", "firebird"};
-
-// Runs the body on a thread of the given stack size and waits for it.
-void OnStackOf(std::size_t bytes, const std::function<void()>& body)
-{
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, bytes);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 std::u16string Chain(std::u16string_view first, std::u16string_view link, int count)
 {
@@ -82,7 +64,7 @@ TEST(FlatChains, LongSumsAndProductsParseAndWriteBackOrAreRefusedOnASmallStack)
             EXPECT_EQ(fault, "");
             const std::u16string text = u"select " + Chain(link.First, link.Link, link.Terms) + u" from t";
             TqbParseResult r;
-            OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), text); });
+            ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), text); }));
             EXPECT_TRUE(r.Ok || TooDeep(r)) << r.Error;
         }
         // Chains inside the first operands of chains, bracket in bracket: each is short, together
@@ -91,7 +73,7 @@ TEST(FlatChains, LongSumsAndProductsParseAndWriteBackOrAreRefusedOnASmallStack)
         for (int level = 0; level < 20; ++level)
             nested = u"(" + nested + Chain(u"", u" + 1", 600) + u")";
         TqbParseResult r;
-        OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), u"select " + nested + u" from t"); });
+        ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), u"select " + nested + u" from t"); }));
         EXPECT_TRUE(r.Ok || TooDeep(r)) << dialect << ": " << r.Error;
     }
 }
