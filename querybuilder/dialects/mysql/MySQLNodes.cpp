@@ -202,11 +202,13 @@ TMYSQLastTokenStringExtender::TMYSQLastTokenStringExtender(TtlBaseSQLContext* co
 void TMYSQLastTokenStringExtender::BuildNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     // The introducer stands directly against the literal: _latin1'a'. A literal with a prefix
-    // (N'a', X'41', B'01') would run into the introducer's name: a space parts them.
+    // (N'a', X'41', B'01') would run into the introducer's name, and a name that is not "_name"
+    // (X, N, B) would become the literal's own prefix: a space parts them.
     PrintChild(CharsetIntroducer(), builder, format);
-    if (CharsetIntroducer() != nullptr)
-        if (const auto* token = dynamic_cast<const TastToken*>(&node); token != nullptr && !token->Text().empty() &&
-                                                                      token->Text()[0] != u'\'' && token->Text()[0] != u'"')
+    if (const TastTokenIdentifier* introducer = CharsetIntroducer(); introducer != nullptr)
+        if (const auto* token = dynamic_cast<const TastToken*>(&node);
+            introducer->Text().empty() || introducer->Text()[0] != u'_' ||
+            (token != nullptr && !token->Text().empty() && token->Text()[0] != u'\'' && token->Text()[0] != u'"'))
             builder.AddSpace(3);
     node.BuildOwnSQL(builder, format);
     if (Collation() != nullptr) {

@@ -195,6 +195,8 @@ TEST(StatementMeaning, MySQLDialectOnMariaDB)
                     "select ~ a, ~ 1, ~ (a + 1) from t order by a",
                     "select upper(b), UPPER(b), Upper(b) from t order by a"},
                    kLookalikeFunctions};
+    // A column before a string and a name after it: refused, since X '41' is no hex literal.
+    server.Refused.push_back("select X '41' hi");
     server.Setup.insert(server.Setup.end(), kRows.begin(), kRows.end());
     CheckMeaning(server);
 }
