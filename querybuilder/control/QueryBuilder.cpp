@@ -430,6 +430,8 @@ void TtlQueryBuilder::RegenerateStatement()
     FStatement->FixBindingTree(true);
     FStatement->PrepareAndFixup({}, {});
     TastNodeBase::ClearStatisticsTree(FStatement.get());
+    // Counted again until a pass adds nothing: a sub-query's result fields pass the columns of its
+    // items on to the columns that read them, which a pass may have counted before the sub-query.
     while (FStatement->CountStatistics() != 0) {
     }
     FStatistics->Fill(FStatement.get());

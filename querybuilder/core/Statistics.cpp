@@ -7,11 +7,17 @@
 namespace orvex {
 
 namespace {
-std::unique_ptr<TSQLQualifiedName> CloneName(TtlBaseSQLContext* context, const TSQLQualifiedName* name)
+TtlStatsName CloneName(TtlBaseSQLContext* context, const TSQLQualifiedName* name)
 {
     if (name == nullptr)
         return NewNode<TSQLQualifiedName>(context);
     return name->Clone(context);
+}
+
+// A name made for the same context is shared; one of another context is cloned into this one.
+TtlStatsName ShareName(TtlBaseSQLContext* context, TtlBaseSQLContext* from, const TtlStatsName& name)
+{
+    return context == from ? name : CloneName(context, name.get());
 }
 
 bool NamesEqual(TtlBaseSQLContext* context, const TSQLQualifiedName* a, const TSQLQualifiedName* b)
@@ -22,20 +28,36 @@ bool NamesEqual(TtlBaseSQLContext* context, const TSQLQualifiedName* a, const TS
 
 TtlStatsObject::TtlStatsObject(TtlBaseSQLContext* context, const TSQLQualifiedName* name,
                                TtlMetadataObject* metadataObject)
-    : MetadataObject(metadataObject),
+    : MetadataObject(metadataObject), FContext(context), FObjectName(CloneName(context, name))
+{
+}
+
+TtlStatsObject::TtlStatsObject(TtlBaseSQLContext* context, const TtlStatsObject& source)
+    : MetadataObject(source.MetadataObject),
       FContext(context),
-      FObjectName(CloneName(context, name)),
-      FAliases(NewNode<TastIdentifiersList>(context))
+      FObjectName(ShareName(context, source.FContext, source.FObjectName))
 {
 }
 
 TtlStatsObject::~TtlStatsObject() = default;
 
+TastIdentifiersList& TtlStatsObject::Aliases() const
+{
+    if (!FAliases)
+        FAliases = NewNode<TastIdentifiersList>(FContext);
+    return *FAliases;
+}
+
 void TtlStatsObject::Assign(const TtlStatsObject& source)
 {
+    if (&source == this)
+        return;
     MetadataObject = source.MetadataObject;
-    FObjectName->Assign(*source.FObjectName);
-    FAliases->Assign(*source.FAliases);
+    FObjectName = ShareName(FContext, source.FContext, source.FObjectName);
+    if (source.FAliases)
+        Aliases().Assign(*source.FAliases);
+    else
+        FAliases.reset();
 }
 
 TtlStatsObject* TtlStatsObjects::Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name)
@@ -78,10 +100,13 @@ int TtlStatsObjects::Merge(const TtlStatsObjects& other)
     for (const auto& theirs : other.FItems) {
         TtlStatsObject* mine = Find(theirs->MetadataObject, theirs->ObjectName());
         if (mine == nullptr) {
-            mine = Add(theirs->MetadataObject, theirs->ObjectName());
+            FItems.push_back(std::make_unique<TtlStatsObject>(FContext, *theirs));
+            mine = FItems.back().get();
             ++added;
         }
-        TastIdentifiersList& aliases = theirs->Aliases();
+        if (!theirs->FAliases)
+            continue;
+        TastIdentifiersList& aliases = *theirs->FAliases;
         for (int i = 0; i < aliases.Count(); ++i)
             if (mine->Aliases().IndexOf(*aliases.Identifier(i)) < 0)
                 mine->Aliases().Add(aliases.Identifier(i)->Clone(FContext).release());
@@ -95,7 +120,7 @@ void TtlStatsObjects::Assign(const TtlStatsObjects& source)
         return;
     Clear();
     for (const auto& item : source.FItems)
-        Add(item->MetadataObject, item->ObjectName());
+        FItems.push_back(std::make_unique<TtlStatsObject>(FContext, *item));
 }
 
 TtlStatsColumn::TtlStatsColumn(TtlBaseSQLContext* context, TtlMetadataObject* metadataObject,
@@ -109,14 +134,33 @@ TtlStatsColumn::TtlStatsColumn(TtlBaseSQLContext* context, TtlMetadataObject* me
 {
 }
 
+TtlStatsColumn::TtlStatsColumn(TtlBaseSQLContext* context, const TtlStatsColumn& source)
+    : MetadataField(source.MetadataField),
+      MetadataObject(source.MetadataObject),
+      FContext(context),
+      FObjectName(ShareName(context, source.FContext, source.FObjectName)),
+      FColumnName(ShareName(context, source.FContext, source.FColumnName))
+{
+    if (context == source.FContext && source.FKeysMade) {
+        FKeysMade = true;
+        FKeyed = source.FKeyed;
+        FIndexed = source.FIndexed;
+        FObjectKey = source.FObjectKey;
+        FColumnKey = source.FColumnKey;
+    }
+}
+
 TtlStatsColumn::~TtlStatsColumn() = default;
 
 void TtlStatsColumn::Assign(const TtlStatsColumn& source)
 {
+    if (&source == this)
+        return;
     MetadataField = source.MetadataField;
     MetadataObject = source.MetadataObject;
-    FObjectName->Assign(*source.FObjectName);
-    FColumnName->Assign(*source.FColumnName);
+    FObjectName = ShareName(FContext, source.FContext, source.FObjectName);
+    FColumnName = ShareName(FContext, source.FContext, source.FColumnName);
+    FKeysMade = false;
 }
 
 namespace {
@@ -132,6 +176,13 @@ std::string Joined(const std::string& a, const std::string& b)
 {
     return std::to_string(a.size()) + ':' + a + b;
 }
+
+bool NameKeys(TtlBaseSQLContext* context, const TSQLQualifiedName* objectName, const TSQLQualifiedName* columnName,
+              std::string& objectKey, std::string& columnKey)
+{
+    return context != nullptr && context->QualifiedNameKey(objectName, objectKey) &&
+           context->QualifiedNameKey(columnName, columnKey);
+}
 } // namespace
 
 void TtlStatsColumns::Clear()
@@ -144,28 +195,42 @@ void TtlStatsColumns::Clear()
     FUnkeyed.clear();
 }
 
+void TtlStatsColumns::Index(TtlStatsColumn& c)
+{
+    if (!c.FKeysMade) {
+        // A name of just an empty link equals no name, though their parts differ: compared one by one.
+        auto emptyLink = [](const TSQLQualifiedName* name) {
+            return name->Count() == 0 && name->DatabaseLink() != nullptr && name->DatabaseLink()->Text().empty();
+        };
+        c.FKeyed = NameKeys(FContext, c.ObjectName(), c.ColumnName(), c.FObjectKey, c.FColumnKey);
+        c.FIndexed = c.FKeyed && !emptyLink(c.ObjectName()) && !emptyLink(c.ColumnName());
+        c.FKeysMade = true;
+    }
+    // Most nodes of a tree hold a column or two: their lists are searched one by one, and the
+    // tables are made only for a list that grows past a few columns.
+    constexpr std::size_t linear = 8;
+    if (FItems.size() <= linear)
+        return;
+    const std::size_t from = FItems.size() == linear + 1 ? 0 : FItems.size() - 1;
+    for (std::size_t index = from; index < FItems.size(); ++index) {
+        const TtlStatsColumn& item = *FItems[index];
+        const int i = static_cast<int>(index);
+        FByReferences.emplace(PointerKey(item.MetadataObject, item.MetadataField), i);
+        if (!item.FIndexed) {
+            FUnkeyed.push_back(i);
+            continue;
+        }
+        FByObjectAndName.emplace(PointerKey(item.MetadataObject, nullptr) + item.FColumnKey, i);
+        FByNameAndField.emplace(Joined(item.FObjectKey, PointerKey(item.MetadataField, nullptr)), i);
+        FByNames.emplace(Joined(item.FObjectKey, item.FColumnKey), i);
+    }
+}
+
 TtlStatsColumn* TtlStatsColumns::Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                                      TtlMetadataField* metadataField, const TSQLQualifiedName* columnName)
 {
     FItems.push_back(std::make_unique<TtlStatsColumn>(FContext, metadataObject, objectName, metadataField, columnName));
-    const int index = static_cast<int>(FItems.size()) - 1;
-    const TtlStatsColumn& c = *FItems.back();
-    FByReferences.emplace(PointerKey(c.MetadataObject, c.MetadataField), index);
-    std::string objectKey, columnKey;
-    // A name of just an empty link equals no name, though their parts differ: compared one by one.
-    auto emptyLink = [](const TSQLQualifiedName* name) {
-        return name->Count() == 0 && name->DatabaseLink() != nullptr && name->DatabaseLink()->Text().empty();
-    };
-    const bool keyed = FContext != nullptr && !emptyLink(c.ObjectName()) && !emptyLink(c.ColumnName()) &&
-                       FContext->QualifiedNameKey(c.ObjectName(), objectKey) &&
-                       FContext->QualifiedNameKey(c.ColumnName(), columnKey);
-    if (!keyed) {
-        FUnkeyed.push_back(index);
-        return FItems.back().get();
-    }
-    FByObjectAndName.emplace(PointerKey(c.MetadataObject, nullptr) + columnKey, index);
-    FByNameAndField.emplace(Joined(objectKey, PointerKey(c.MetadataField, nullptr)), index);
-    FByNames.emplace(Joined(objectKey, columnKey), index);
+    Index(*FItems.back());
     return FItems.back().get();
 }
 
@@ -186,6 +251,36 @@ TtlStatsColumn* TtlStatsColumns::FindColumn(TtlMetadataObject* metadataObject, c
                                             TtlMetadataField* metadataField,
                                             const TSQLQualifiedName* columnName) const
 {
+    std::string objectKey, columnKey;
+    const bool keyed = (metadataObject == nullptr || metadataField == nullptr) &&
+                       NameKeys(FContext, objectName, columnName, objectKey, columnKey);
+    return FindKeyed(metadataObject, objectName, metadataField, columnName, keyed, objectKey, columnKey);
+}
+
+TtlStatsColumn* TtlStatsColumns::FindKeyed(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
+                                           TtlMetadataField* metadataField, const TSQLQualifiedName* columnName,
+                                           bool keyed, const std::string& objectKey,
+                                           const std::string& columnKey) const
+{
+    // The columns before the tables are made, in order: the same first match the tables give.
+    if (FByReferences.empty() && !FItems.empty()) {
+        for (const auto& c : FItems) {
+            bool match = false;
+            if (metadataObject != nullptr && metadataField != nullptr)
+                match = c->MetadataObject == metadataObject && c->MetadataField == metadataField;
+            else if (!keyed || !c->FIndexed)
+                match = Matches(*c, metadataObject, objectName, metadataField, columnName);
+            else if (metadataObject != nullptr)
+                match = c->MetadataObject == metadataObject && c->FColumnKey == columnKey;
+            else if (metadataField != nullptr)
+                match = c->FObjectKey == objectKey && c->MetadataField == metadataField;
+            else
+                match = c->FObjectKey == objectKey && c->FColumnKey == columnKey;
+            if (match)
+                return c.get();
+        }
+        return nullptr;
+    }
     auto firstOf = [](const std::unordered_map<std::string, int>& table, const std::string& key) {
         const auto it = table.find(key);
         return it != table.end() ? it->second : -1;
@@ -195,9 +290,6 @@ TtlStatsColumn* TtlStatsColumns::FindColumn(TtlMetadataObject* metadataObject, c
         found = firstOf(FByReferences, PointerKey(metadataObject, metadataField));
         return found >= 0 ? FItems[static_cast<std::size_t>(found)].get() : nullptr;
     }
-    std::string objectKey, columnKey;
-    const bool keyed = FContext != nullptr && FContext->QualifiedNameKey(objectName, objectKey) &&
-                       FContext->QualifiedNameKey(columnName, columnKey);
     if (!keyed) {
         for (const auto& c : FItems)
             if (Matches(*c, metadataObject, objectName, metadataField, columnName))
@@ -233,8 +325,20 @@ int TtlStatsColumns::AddUnique(TtlMetadataObject* metadataObject, const TSQLQual
 int TtlStatsColumns::Merge(const TtlStatsColumns& other)
 {
     int added = 0;
-    for (const auto& c : other.FItems)
-        added += AddUnique(c->MetadataObject, c->ObjectName(), c->MetadataField, c->ColumnName());
+    std::string objectKey, columnKey;
+    for (const auto& c : other.FItems) {
+        // The keys a column of the same context carries are the ones this list would make.
+        const bool carried = c->FContext == FContext && c->FKeysMade;
+        bool keyed = carried && c->FKeyed;
+        if (!carried && (c->MetadataObject == nullptr || c->MetadataField == nullptr))
+            keyed = NameKeys(FContext, c->ObjectName(), c->ColumnName(), objectKey, columnKey);
+        if (FindKeyed(c->MetadataObject, c->ObjectName(), c->MetadataField, c->ColumnName(), keyed,
+                      carried ? c->FObjectKey : objectKey, carried ? c->FColumnKey : columnKey) != nullptr)
+            continue;
+        FItems.push_back(std::make_unique<TtlStatsColumn>(FContext, *c));
+        Index(*FItems.back());
+        ++added;
+    }
     return added;
 }
 
@@ -243,8 +347,10 @@ void TtlStatsColumns::Assign(const TtlStatsColumns& source)
     if (&source == this)
         return;
     Clear();
-    for (const auto& c : source.FItems)
-        Add(c->MetadataObject, c->ObjectName(), c->MetadataField, c->ColumnName());
+    for (const auto& c : source.FItems) {
+        FItems.push_back(std::make_unique<TtlStatsColumn>(FContext, *c));
+        Index(*FItems.back());
+    }
 }
 
 } // namespace orvex

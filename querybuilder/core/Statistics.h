@@ -1,6 +1,7 @@
 #pragma once
 // Which database objects and columns a syntax tree uses: each node holds one list of each,
-// filled from the leaves upward when the tree's statistics are counted.
+// filled from the leaves upward when the tree's statistics are counted. A name is cloned once
+// from the tree; the lists it is merged or assigned into share that clone, as they never change it.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,20 +16,26 @@ class TastIdentifiersList;
 class TtlMetadataObject;
 class TtlMetadataField;
 
+using TtlStatsName = std::shared_ptr<const TSQLQualifiedName>;
+
 class TtlStatsObject {
 public:
     TtlStatsObject(TtlBaseSQLContext* context, const TSQLQualifiedName* name, TtlMetadataObject* metadataObject);
+    TtlStatsObject(TtlBaseSQLContext* context, const TtlStatsObject& source);
     ~TtlStatsObject();
     void Assign(const TtlStatsObject& source);
 
     TtlMetadataObject* MetadataObject = nullptr;
     const TSQLQualifiedName* ObjectName() const { return FObjectName.get(); }
-    TastIdentifiersList& Aliases() const { return *FAliases; }
+    TastIdentifiersList& Aliases() const;
 
 private:
+    friend class TtlStatsObjects;
+
     TtlBaseSQLContext* FContext;
-    std::unique_ptr<TSQLQualifiedName> FObjectName;
-    std::unique_ptr<TastIdentifiersList> FAliases;
+    TtlStatsName FObjectName;
+    // Made when first asked for: most objects are used without an alias.
+    mutable std::unique_ptr<TastIdentifiersList> FAliases;
 };
 
 class TtlStatsObjects {
@@ -54,6 +61,7 @@ class TtlStatsColumn {
 public:
     TtlStatsColumn(TtlBaseSQLContext* context, TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                    TtlMetadataField* metadataField, const TSQLQualifiedName* columnName);
+    TtlStatsColumn(TtlBaseSQLContext* context, const TtlStatsColumn& source);
     ~TtlStatsColumn();
     void Assign(const TtlStatsColumn& source);
 
@@ -63,9 +71,17 @@ public:
     const TSQLQualifiedName* ColumnName() const { return FColumnName.get(); }
 
 private:
+    friend class TtlStatsColumns;
+
     TtlBaseSQLContext* FContext;
-    std::unique_ptr<TSQLQualifiedName> FObjectName;
-    std::unique_ptr<TSQLQualifiedName> FColumnName;
+    TtlStatsName FObjectName;
+    TtlStatsName FColumnName;
+    // The names' lookup keys, made once for the context the column was made in. A column whose
+    // names are not keyed, or that has a name of just an empty link, is compared one by one.
+    bool FKeysMade = false;
+    bool FKeyed = false;
+    bool FIndexed = false;
+    std::string FObjectKey, FColumnKey;
 };
 
 class TtlStatsColumns {
@@ -84,6 +100,10 @@ public:
     void Assign(const TtlStatsColumns& source);
 
 private:
+    void Index(TtlStatsColumn& c);
+    TtlStatsColumn* FindKeyed(TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
+                              TtlMetadataField* metadataField, const TSQLQualifiedName* columnName, bool keyed,
+                              const std::string& objectKey, const std::string& columnKey) const;
     bool Matches(const TtlStatsColumn& c, TtlMetadataObject* metadataObject, const TSQLQualifiedName* objectName,
                  TtlMetadataField* metadataField, const TSQLQualifiedName* columnName) const;
 

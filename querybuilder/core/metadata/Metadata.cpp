@@ -382,6 +382,9 @@ TtlMetadataField* TtlMetadataFieldsList::AddFieldFromFieldDef(const TtlFieldDef&
 
 int TtlMetadataFieldsList::IndexOfName(std::u16string_view text) const
 {
+    // Nothing to find in no fields: the text is not parsed for it.
+    if (Count() == 0)
+        return -1;
     TtlBaseSQLContext* context = Context();
     if (context != nullptr && context->SyntaxProvider() != nullptr) {
         std::unique_ptr<TSQLQualifiedName> name = text.empty() ? nullptr : context->ParseQualifiedName(text);

@@ -1,5 +1,6 @@
 // Syntax-tree nodes: the child-field registry, copies, walks, extenders, token lists,
 // identifiers with their quoting rule, collections and their XML form.
+#include "platform/base/Utf.h"
 #include "querybuilder/core/Statistics.h"
 #include "querybuilder/core/tests/MiniDialect.h"
 
@@ -380,6 +381,55 @@ TEST(NodeTest, StatisticsKeepOneObjectPerNameWithEveryAlias)
     EXPECT_NE(columns.FindColumn(nullptr, t.get(), nullptr, c1.get()), nullptr) << "by object and column name";
     EXPECT_EQ(columns.FindColumn(nullptr, u.get(), nullptr, c1.get()), nullptr);
     EXPECT_EQ(columns.AddUnique(nullptr, u.get(), nullptr, c1.get()), 1);
+}
+
+TEST(NodeTest, StatisticsColumnsFindTheFirstMatchAtEverySize)
+{
+    // Small lists are searched one by one and large ones through tables: both give the same column.
+    Dialect d(TtlIdentCaseSensitivity::icsNonSensitive);
+    auto t = d.Context.ParseQualifiedName(u"t");
+    auto* table = reinterpret_cast<TtlMetadataObject*>(0x10);
+    auto* field = reinterpret_cast<TtlMetadataField*>(0x20);
+    for (const int size : {1, 3, 8, 9, 12, 40}) {
+        SCOPED_TRACE(size);
+        std::vector<std::unique_ptr<TSQLQualifiedName>> names;
+        for (int i = 0; i < size; ++i)
+            names.push_back(d.Context.ParseQualifiedName(u"c" + Utf8ToUtf16(std::to_string(i))));
+        TtlStatsColumns columns(&d.Context);
+        for (int i = 0; i < size; ++i)
+            EXPECT_EQ(columns.AddUnique(nullptr, t.get(), nullptr, names[static_cast<std::size_t>(i)].get()), 1);
+        EXPECT_EQ(columns.AddUnique(table, t.get(), field, names[0].get()), 1) << "by references, not names";
+        EXPECT_EQ(columns.AddUnique(table, t.get(), field, names.back().get()), 0);
+        for (int i = 0; i < size; ++i) {
+            auto upper = d.Context.ParseQualifiedName(u"C" + Utf8ToUtf16(std::to_string(i)));
+            EXPECT_EQ(columns.FindColumn(nullptr, t.get(), nullptr, upper.get()), columns.Items(i));
+            EXPECT_EQ(columns.FindColumn(table, nullptr, nullptr, upper.get()), i == 0 ? columns.Items(size) : nullptr);
+        }
+        EXPECT_EQ(columns.FindColumn(nullptr, t.get(), field, nullptr), columns.Items(size));
+        auto missing = d.Context.ParseQualifiedName(u"x");
+        EXPECT_EQ(columns.FindColumn(nullptr, t.get(), nullptr, missing.get()), nullptr);
+
+        // A merged list keeps its names when the list and the tree it came from are gone, in its
+        // own context as in another.
+        Dialect other(TtlIdentCaseSensitivity::icsNonSensitive);
+        TtlStatsColumns same(&d.Context), foreign(&other.Context);
+        {
+            TtlStatsColumns source(&d.Context);
+            source.Assign(columns);
+            EXPECT_EQ(same.Merge(source), size + 1);
+            EXPECT_EQ(same.Merge(source), 0);
+            EXPECT_EQ(foreign.Merge(source), size + 1);
+        }
+        names.clear();
+        for (TtlStatsColumns* list : {&same, &foreign}) {
+            ASSERT_EQ(list->Count(), size + 1);
+            EXPECT_EQ(list->Items(size - 1)->ColumnName()->Part(0)->Text(), u"c" + Utf8ToUtf16(std::to_string(size - 1)));
+            EXPECT_EQ(list->Items(0)->ObjectName()->Part(0)->Text(), u"t");
+        }
+        auto last = other.Context.ParseQualifiedName(u"c" + Utf8ToUtf16(std::to_string(size - 1)));
+        auto otherT = other.Context.ParseQualifiedName(u"T");
+        EXPECT_EQ(foreign.FindColumn(nullptr, otherT.get(), nullptr, last.get()), foreign.Items(size - 1));
+    }
 }
 
 } // namespace
