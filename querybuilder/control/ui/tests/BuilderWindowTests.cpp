@@ -479,11 +479,7 @@ TEST(BuilderWindow, AtItsOwnSizeTreesBoxesAndGridReadWhole)
     const auto shop = test::ShopCatalogProvider("shop-own-size.db");
     TtlUniversalSyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
-    builder.SetSyntaxProvider(&dialect);
-    builder.SQLContext().SetMetadataProvider(shop.get());
-    dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
-    dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
-    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+    test::LoadShopJoin(builder, dialect, *shop);
     builder.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
     // Qt opens a window nobody sized at its size hint, within two thirds of the screen (this

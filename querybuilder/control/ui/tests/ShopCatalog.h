@@ -59,4 +59,15 @@ inline bool LoadShopCatalog(TtlQueryBuilderWidget& builder, OdbcMetadataProvider
                                      builder.SQLContext().ParseQualifiedName(u"MAIN").get());
 }
 
+// The example's join of customers and orders in builder, over the shop's tables read through
+// provider as dialect reads a live catalog (objects and relations).
+inline void LoadShopJoin(TtlQueryBuilderWidget& builder, TtlBaseSyntaxProvider& dialect, OdbcMetadataProvider& provider)
+{
+    builder.SetSyntaxProvider(&dialect);
+    builder.SQLContext().SetMetadataProvider(&provider);
+    dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+    dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
+    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+}
+
 } // namespace orvex::test

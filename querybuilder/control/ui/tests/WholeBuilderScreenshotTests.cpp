@@ -64,11 +64,7 @@ TEST(Screenshots, WholeBuilderAtItsDefaultSize)
     const auto shop = test::ShopCatalogProvider("shop-default.db");
     TtlUniversalSyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
-    builder.SetSyntaxProvider(&dialect);
-    builder.SQLContext().SetMetadataProvider(shop.get());
-    dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
-    dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
-    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+    test::LoadShopJoin(builder, dialect, *shop);
     builder.show();
     QApplication::processEvents();
     for (QTreeWidgetItem* node : builder.MetadataTree()->AllNodes())
