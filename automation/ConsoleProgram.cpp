@@ -524,8 +524,8 @@ void TMigrateConsoleProgram::ApplyDestinationSettings(TMsSqlDatabase& database, 
 void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string&)
 {
     // An abort asked for before the engine ran (Run clears the request when it starts) is
-    // handed on here, on the run's own thread.
-    if (FAbortPending.exchange(false))
+    // handed on here, on the run's own thread. Called for every row: read before writing.
+    if (FAbortPending.load(std::memory_order_relaxed) && FAbortPending.exchange(false))
         sender.RequestAbort();
     switch (code) {
     case ipcRowCount:

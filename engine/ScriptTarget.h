@@ -14,11 +14,6 @@ namespace orvex {
 
 class TQuickFileStream;
 
-// Appends the UTF-16LE bytes of UTF-8 text to out; ill-formed input becomes U+FFFD.
-void AppendUtf16LE(std::string_view utf8, std::string& out);
-// The same into a buffer of at least twice the input's size; answers the bytes written.
-std::size_t ConvertUtf16LE(std::string_view utf8, char* out);
-
 // A text file of UTF-16LE created anew.
 class TUtf16TextFile {
 public:

@@ -1,5 +1,13 @@
 #include "platform/base/Utf.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvex {
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -21,46 +29,196 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+namespace {
+
+inline char* PutUnit(char* p, std::uint32_t unit)
+{
+    p[0] = static_cast<char>(unit & 0xFF);
+    p[1] = static_cast<char>(unit >> 8);
+    return p + 2;
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes at s are all ASCII.
+inline bool Ascii16(const unsigned char* s)
+{
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))) == 0;
+}
+#endif
+
+} // namespace
+
+std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
+{
+    char* p = out;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, the common case of SQL text: sixteen bytes at a time widened with
+        // zero bytes interleaved, then eight at a time.
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const int high = _mm_movemask_epi8(bytes);
+            // All sixteen are widened (the output has room for them: two bytes for each input
+            // byte left); of a block with a non-ASCII byte only the ASCII ones before it count,
+            // and what follows them is written over.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(bytes, zero));
+            if (high != 0) {
+                const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+                p += 2 * ascii;
+                i += static_cast<std::size_t>(ascii);
+                break;
+            }
+            p += 32;
+            i += 16;
+        }
+#endif
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k) {
+                p[2 * k] = static_cast<char>(s[i + k]);
+                p[2 * k + 1] = 0;
+            }
+            p += 16;
+            i += 8;
+        }
+        // Text with non-ASCII letters all through (accented words, other scripts) one character
+        // at a time, the two- and three-byte forms decoded here, until a long ASCII run again.
+        while (i < n) {
+            const unsigned char c = s[i];
+            if (c < 0x80) {
+#if defined(__SSE2__)
+                if (i + 16 <= n && Ascii16(s + i))
+                    break;
+#endif
+                p[0] = static_cast<char>(c);
+                p[1] = 0;
+                p += 2;
+                ++i;
+                continue;
+            }
+            if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                p = PutUnit(p, ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
+                i += 2;
+                continue;
+            }
+            if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+                const std::uint32_t v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                    p = PutUnit(p, v);
+                    i += 3;
+                    continue;
+                }
+            }
+            char32_t cp;
+            if (!DecodeUtf8(utf8, i, cp))
+                cp = 0xFFFD;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                p = PutUnit(p, 0xD800 + (cp >> 10));
+                p = PutUnit(p, 0xDC00 + (cp & 0x3FF));
+            } else {
+                p = PutUnit(p, cp);
+            }
+        }
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+void AppendUtf16LE(std::string_view utf8, std::string& out)
+{
+    // At most one UTF-16 unit (two bytes) per input byte; shrink to what was written.
+    const std::size_t at = out.size();
+    out.resize(at + 2 * utf8.size());
+    out.resize(at + ConvertUtf16LE(utf8, out.data() + at));
+}
+
 std::u16string Utf8ToUtf16(std::string_view s)
 {
     std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
+    Utf8ToUtf16(s, out);
+    return out;
+}
+
+void Utf8ToUtf16(std::string_view s, std::u16string& out)
+{
+    // At most one unit per input byte. char16_t holds UTF-16LE bytes on a little-endian machine,
+    // so the byte converter writes the string's own storage.
+    out.resize(s.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        out.resize(ConvertUtf16LE(s, reinterpret_cast<char*>(out.data())) / 2);
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < s.size();) {
         char32_t cp;
         if (!DecodeUtf8(s, i, cp))
             cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            out[at++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            out[at++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            out[at++] = static_cast<char16_t>(cp);
         }
     }
-    return out;
+    out.resize(at);
 }
 
 std::string Utf16ToUtf8(std::u16string_view s)
 {
     std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i];
+    AppendUtf16AsUtf8(s, out);
+    return out;
+}
+
+void AppendUtf16AsUtf8(std::u16string_view s, std::string& out)
+{
+    // At most three bytes per unit (a surrogate pair, two units, gives four).
+    const std::size_t at = out.size();
+    out.resize(at + 3 * s.size());
+    char* p = out.data() + at;
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        // Runs of ASCII, the common case of SQL text, a unit to a byte.
+        while (i < n && s[i] < 0x80)
+            *p++ = static_cast<char>(s[i++]);
+        if (i == n)
+            break;
+        char32_t cp = s[i++];
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                ++i;
-            } else {
+            if (i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00);
+            else
                 cp = 0xFFFD;
-            }
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        AppendUtf8(out, cp);
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            if (cp < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            } else {
+                *p++ = static_cast<char>(0xF0 | (cp >> 18));
+                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    return out;
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string AsciiUpper(std::string_view text)

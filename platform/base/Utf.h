@@ -67,7 +67,15 @@ inline bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& cp, TUtf8Ch
 
 // Ill-formed input is replaced by U+FFFD, never dropped silently.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same into out, whose storage is reused.
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 of UTF-16 text to out (lone surrogates become U+FFFD).
+void AppendUtf16AsUtf8(std::u16string_view text, std::string& out);
+// Appends the UTF-16LE bytes of UTF-8 text to out; ill-formed input becomes U+FFFD.
+void AppendUtf16LE(std::string_view utf8, std::string& out);
+// The same into a buffer of at least twice the input's size; answers the bytes written.
+std::size_t ConvertUtf16LE(std::string_view utf8, char* out);
 
 // ASCII-only case helpers (identifiers, keywords, attribute names).
 std::string AsciiUpper(std::string_view text);

@@ -645,8 +645,10 @@ bool Statement::ExecDirect(const std::string& sql)
 {
     SQLRETURN rc;
     if (wide_) {
-        WideArg text(sql);
-        rc = SQLExecDirectW(Live(), text.Ptr(), text.LenI());
+        // Into the thread's kept buffer: a bulk copy sends one long statement after another.
+        thread_local std::u16string text;
+        Utf8ToUtf16(sql, text);
+        rc = SQLExecDirectW(Live(), reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     } else {
         NarrowArg text(sql);
         rc = SQLExecDirect(Live(), text.Ptr(), text.LenI());

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +54,17 @@ int gNextConnectionId = 1;
 
 // ---------------------------------------------------------------- text helpers
 
-std::string Trim(std::string_view s)
+std::string_view TrimView(std::string_view s)
 {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32)
         ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
 }
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string FromA(const SQLCHAR* text, SQLINTEGER length)
 {
@@ -71,19 +74,25 @@ std::string FromA(const SQLCHAR* text, SQLINTEGER length)
     return length == SQL_NTS ? std::string(p) : std::string(p, static_cast<size_t>(std::max<SQLINTEGER>(length, 0)));
 }
 
+void FromW(const SQLWCHAR* text, SQLINTEGER length, std::string& out)
+{
+    out.clear();
+    if (!text)
+        return;
+    std::size_t size = 0;
+    if (length == SQL_NTS)
+        while (text[size])
+            ++size;
+    else
+        size = static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0));
+    AppendUtf16AsUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), size), out);
+}
+
 std::string FromW(const SQLWCHAR* text, SQLINTEGER length)
 {
-    if (!text)
-        return {};
-    std::u16string s;
-    if (length == SQL_NTS) {
-        for (const SQLWCHAR* p = text; *p; ++p)
-            s += static_cast<char16_t>(*p);
-    } else {
-        for (SQLINTEGER i = 0; i < length; ++i)
-            s += static_cast<char16_t>(text[i]);
-    }
-    return Utf16ToUtf8(s);
+    std::string out;
+    FromW(text, length, out);
+    return out;
 }
 
 // Copies text out to a narrow buffer of `bytes` bytes; answers true when it was cut.
@@ -233,7 +242,10 @@ void Log(const Dbc& dbc, const std::string& kind, const std::string& text)
 {
     if (dbc.logPath.empty())
         return;
-    std::string line = FormatLogLine({kind, static_cast<long>(getpid()), dbc.id, text});
+    // Kept for the thread's next line: a bulk copy logs one long statement after another.
+    thread_local std::string line;
+    line.clear();
+    AppendLogLine(kind, static_cast<long>(getpid()), dbc.id, text, line);
     int fd = open(dbc.logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -282,19 +294,43 @@ LoadedScript* CurrentScript(const std::string& path)
     return &s;
 }
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool SameChars(std::string_view a, std::string_view b, bool ignoreCase)
+{
+    if (a.size() != b.size())
+        return false;
+    if (!ignoreCase)
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
+}
+
+// Statements of a bulk copy are long and every rule is tried on each: the text is compared in
+// place, never copied or upper-cased whole.
 bool Matches(const TRuleSpec& rule, const std::string& text, bool event)
 {
     if ((rule.Match == TMatchKind::Event) != event)
         return false;
-    auto norm = [&](const std::string& s) { return rule.IgnoreCase ? AsciiUpper(s) : s; };
     switch (rule.Match) {
     case TMatchKind::Event:
     case TMatchKind::Exact:
-        return norm(Trim(text)) == norm(Trim(rule.Pattern));
-    case TMatchKind::Prefix:
-        return norm(Trim(text)).rfind(norm(rule.Pattern), 0) == 0;
-    case TMatchKind::Contains:
-        return norm(text).find(norm(rule.Pattern)) != std::string::npos;
+        return SameChars(TrimView(text), TrimView(rule.Pattern), rule.IgnoreCase);
+    case TMatchKind::Prefix: {
+        const std::string_view trimmed = TrimView(text);
+        return trimmed.size() >= rule.Pattern.size() &&
+               SameChars(trimmed.substr(0, rule.Pattern.size()), rule.Pattern, rule.IgnoreCase);
+    }
+    case TMatchKind::Contains: {
+        if (!rule.IgnoreCase)
+            return text.find(rule.Pattern) != std::string::npos;
+        const auto hash = [](char c) { return std::hash<char>()(UpperAscii(c)); };
+        const auto same = [](char a, char b) { return UpperAscii(a) == UpperAscii(b); };
+        const std::boyer_moore_horspool_searcher searcher(rule.Pattern.begin(), rule.Pattern.end(), hash, same);
+        return std::search(text.begin(), text.end(), searcher) != text.end();
+    }
     case TMatchKind::Regex: {
         auto flags = std::regex::ECMAScript;
         if (rule.IgnoreCase)
@@ -1703,7 +1739,9 @@ RECORDER_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, 
 RECORDER_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length)
 {
     WITH_STMT(handle);
-    return Run(*st, FromW(text, length), "EXEC");
+    thread_local std::string sql; // kept: statements of a bulk copy are long
+    FromW(text, length, sql);
+    return Run(*st, sql, "EXEC");
 }
 
 RECORDER_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length)

@@ -5,19 +5,31 @@
 
 namespace orvex::recorder {
 
-std::string EscapeField(std::string_view text)
+void AppendEscaped(std::string_view text, std::string& out)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    // Runs without a character to escape are copied whole: logged statements are long.
+    for (std::size_t from = 0;;) {
+        std::size_t at = from;
+        while (at < text.size() && text[at] != '\\' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r')
+            ++at;
+        out.append(text, from, at - from);
+        if (at == text.size())
+            return;
+        switch (text[at]) {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        default: out += "\\r"; break;
         }
+        from = at + 1;
     }
+}
+
+std::string EscapeField(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    AppendEscaped(text, out);
     return out;
 }
 
@@ -230,9 +242,24 @@ std::string WriteScript(const TScriptSpec& script)
     return out;
 }
 
+void AppendLogLine(std::string_view kind, long pid, int connection, std::string_view text, std::string& out)
+{
+    out.reserve(out.size() + kind.size() + text.size() + 48);
+    out.append(kind);
+    out += '\t';
+    out += std::to_string(pid);
+    out += '\t';
+    out += std::to_string(connection);
+    out += '\t';
+    AppendEscaped(text, out);
+    out += '\n';
+}
+
 std::string FormatLogLine(const TLogEntry& entry)
 {
-    return entry.Kind + '\t' + std::to_string(entry.Pid) + '\t' + std::to_string(entry.Connection) + '\t' + EscapeField(entry.Text) + '\n';
+    std::string line;
+    AppendLogLine(entry.Kind, entry.Pid, entry.Connection, entry.Text, line);
+    return line;
 }
 
 bool ParseLogLine(std::string_view line, TLogEntry& entry)

@@ -35,6 +35,7 @@
 namespace orvex::recorder {
 
 std::string EscapeField(std::string_view text);
+void AppendEscaped(std::string_view text, std::string& out);
 std::string UnescapeField(std::string_view text);
 // The text of a NULL cell in a row line.
 inline constexpr std::string_view NullField = "\\N";
@@ -89,6 +90,7 @@ struct TLogEntry {
 };
 
 std::string FormatLogLine(const TLogEntry& entry);   // with the trailing line feed
+void AppendLogLine(std::string_view kind, long pid, int connection, std::string_view text, std::string& out);
 bool ParseLogLine(std::string_view line, TLogEntry& entry);
 
 } // namespace orvex::recorder

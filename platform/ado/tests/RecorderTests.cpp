@@ -318,3 +318,47 @@ TEST(RecorderDriver, AnErrorAsFirstResultFailsTheExecuteCall)
     SQLNumResultCols(c.Stmt(), &cols);
     EXPECT_EQ(cols, 0);
 }
+
+// Which rule takes a statement: exact texts and prefixes after trimming, texts anywhere in long
+// statements, without case unless a rule asks for it; the statement is logged whole either way.
+TEST(RecorderDriver, RulesMatchExactPrefixAndContainedTextsInLongStatements)
+{
+    RecorderSession rec;
+    rec.Script().OnExact("select 1").Error("42000", 1, "exact");
+    rec.Script().OnPrefix("INSERT INTO [T]").CaseSensitive().Error("42000", 2, "prefix, case kept");
+    rec.Script().OnPrefix("insert").Error("42000", 3, "prefix");
+    rec.Script().OnContains("FROM syscolumns").Error("42000", 4, "contained");
+    rec.Apply();
+    Conn c(rec.OdbcConnectionString());
+    const std::string filler(300000, 'x');
+    struct TCase {
+        std::string Sql;
+        SQLINTEGER Native; // 0: no rule took it
+    } cases[] = {
+        {"  SELECT 1 \r\n", 1},
+        {"select 12", 0},
+        {"INSERT INTO [T] VALUES ('" + filler + "')", 2},
+        {"\tinsert into [t] VALUES ('" + filler + "')", 3},
+        {"inser", 0},
+        {"SELECT name /*" + filler + "*/ from SysColumns where id = 1", 4},
+        {"SELECT name /*" + filler + "*/ from SysColumn", 0},
+        {"SELECT '" + filler + "FROM SYSCOLUMNS'", 4},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Sql.substr(0, 40));
+        const SQLRETURN rc = c.Exec(t.Sql);
+        const std::vector<Diag> diags = c.StmtDiags();
+        SQLFreeStmt(c.Stmt(), SQL_CLOSE);
+        if (t.Native == 0) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc));
+        } else {
+            ASSERT_EQ(rc, SQL_ERROR);
+            ASSERT_FALSE(diags.empty());
+            EXPECT_EQ(diags[0].native, t.Native);
+        }
+    }
+    const auto logged = rec.Log().Statements();
+    ASSERT_EQ(logged.size(), std::size(cases));
+    for (std::size_t i = 0; i < logged.size(); ++i)
+        EXPECT_EQ(logged[i], cases[i].Sql) << i;
+}

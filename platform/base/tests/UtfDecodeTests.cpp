@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <iconv.h>
 
 namespace orvex {
 namespace {
@@ -119,6 +123,133 @@ TEST(UtfDecode, ControlCharactersAreFoundAndShown)
         SCOPED_TRACE(c.Shown);
         EXPECT_EQ(FindControlChar(c.Text), c.At);
         EXPECT_EQ(ShowControlChars(c.Text), c.Shown);
+    }
+}
+
+// UTF-16 units as little-endian bytes.
+std::string Bytes(const std::u16string& units)
+{
+    std::string out;
+    for (char16_t unit : units) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+// The C library's converter, for well-formed text.
+std::string Iconv(const std::string& text, const char* from, const char* to)
+{
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(4 * text.size() + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size(), outLeft = out.size();
+    char* at = out.data();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &at, &outLeft), static_cast<std::size_t>(-1)) << text;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// UTF-8 to UTF-16LE one decoding step at a time, ill-formed bytes as U+FFFD.
+std::string StepByStep(std::string_view text)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        if (!DecodeUtf8(text, i, cp))
+            cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(cp);
+        }
+    }
+    return Bytes(units);
+}
+
+TEST(Utf16Conversion, Utf16LEOfWellFormedText)
+{
+    // Non-ASCII characters before, inside and after eight-byte ASCII runs, and at their edges.
+    const char* cases[] = {
+        "",
+        "A",
+        "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(1,N'x')\r\n",
+        "1234567\xC3\xA9",                          // é right after seven ASCII bytes
+        "12345678\xC3\xA9" "12345678",              // é between two runs
+        "\xE6\x9D\xB1\xE4\xBA\xAC" "abcdefgh" "\xF0\x9F\x9A\x80", // CJK, run, emoji (a surrogate pair)
+        "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m, O''Brien",
+        // ... and of sixteen-byte runs
+        "0123456789abcdef",
+        "0123456789abcde\xC3\xA9" "0123456789abcdef" "0",
+        "0123456789abcdef" "\xC3\xA9" "0123456789abcdef" "0123456789abcdef" "\xF0\x9F\x98\x80",
+        "0123456789abcdef" "0123456789abcdef" "01234567",
+        // ... and of blocks cut short by a non-ASCII byte early on
+        "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, 12345 lorem ipsum dolor sit amet",
+        "abcde\xF0\x9F\x98\x80" "0123456789abcdef" "\xC3\xA9" "0123456789abcdef",
+    };
+    for (const char* text : cases) {
+        std::string out = "pre";
+        AppendUtf16LE(text, out);
+        EXPECT_EQ(out, "pre" + Iconv(text, "UTF-8", "UTF-16LE")) << text;
+        EXPECT_EQ(Bytes(Utf8ToUtf16(text)), Iconv(text, "UTF-8", "UTF-16LE")) << text;
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    }
+}
+
+// Texts pieced together from ASCII runs of every length around the sixteen-byte steps, letters
+// of two, three and four bytes, and ill-formed bytes, read the same as decoding them one step at
+// a time (ill-formed bytes become U+FFFD there too); the UTF-16 read back to UTF-8 is what iconv
+// makes of it.
+TEST(Utf16Conversion, MixedTextMatchesStepwiseDecodingAndIconv)
+{
+    const std::vector<std::string> pieces = {
+        "a", "O''Brien ", "0123456789abcdef", "0123456789abcdefghijklmnopq", "\xC3\xBC", "\xC3\xA9", "\xC2\x80",
+        "\xDF\xBF", "\xE2\x80\x94", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xC3", "\xC1\xBF",
+        "\xE0\x80\x80", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\x80", "\xFF", "\r\n",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(next() % 24);
+        for (int k = 0; k < count; ++k) {
+            text += pieces[next() % pieces.size()];
+            if (next() % 4 == 0)
+                text += std::string(next() % 40, 'x');
+        }
+        std::string out;
+        AppendUtf16LE(text, out);
+        const std::string expected = StepByStep(text);
+        ASSERT_EQ(out, expected) << round;
+        const std::u16string units = Utf8ToUtf16(text);
+        ASSERT_EQ(Bytes(units), expected) << round;
+        ASSERT_EQ(Utf16ToUtf8(units), Iconv(expected, "UTF-16LE", "UTF-8")) << round;
+    }
+}
+
+TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)
+{
+    struct TCase {
+        std::string In;
+        std::u16string Out;
+    } cases[] = {
+        {"a\xFF" "b", u"a\uFFFDb"},
+        {"\xC3", u"\uFFFD"},                        // cut short at the end
+        {"\xC3(", u"\uFFFD("},                      // continuation missing
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // a surrogate written in UTF-8
+        {"abcdefg\xE2\x82", u"abcdefg\uFFFD\uFFFD"},
+        {"abcde\xF0\x9F\x98\x80" "0123456789abcdef" "\xFF" "0123456789abcdef",
+         u"abcde\U0001F600" "0123456789abcdef\uFFFD" "0123456789abcdef"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendUtf16LE(c.In, out);
+        EXPECT_EQ(out, Bytes(c.Out)) << c.In;
+        EXPECT_EQ(Utf8ToUtf16(c.In), c.Out) << c.In;
     }
 }
 
