@@ -191,7 +191,19 @@ void AppendUtf16AsUtf8(std::u16string_view s, std::string& out)
     char* p = out.data() + at;
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
-        // Runs of ASCII, the common case of SQL text, a unit to a byte.
+        // Runs of ASCII, the common case of SQL text, a unit to a byte: eight at a time narrowed
+        // together, then one by one.
+#if defined(__SSE2__)
+        while (i + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                  _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+            p += 8;
+            i += 8;
+        }
+#endif
         while (i < n && s[i] < 0x80)
             *p++ = static_cast<char>(s[i++]);
         if (i == n)

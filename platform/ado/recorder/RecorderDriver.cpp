@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +308,26 @@ bool SameChars(std::string_view a, std::string_view b, bool ignoreCase)
     return true;
 }
 
+// A search that skips by the pattern's length where it can (Horspool), letters of either case.
+bool ContainsIgnoringCase(std::string_view text, std::string_view pattern)
+{
+    const std::size_t m = pattern.size();
+    if (m == 0)
+        return true;
+    std::array<std::size_t, 256> skip;
+    skip.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        const auto c = static_cast<unsigned char>(UpperAscii(pattern[i]));
+        skip[c] = m - 1 - i;
+        if (c >= 'A' && c <= 'Z')
+            skip[c + 32] = m - 1 - i;
+    }
+    for (std::size_t at = 0; at + m <= text.size(); at += skip[static_cast<unsigned char>(text[at + m - 1])])
+        if (SameChars(text.substr(at, m), pattern, true))
+            return true;
+    return false;
+}
+
 // Statements of a bulk copy are long and every rule is tried on each: the text is compared in
 // place, never copied or upper-cased whole.
 bool Matches(const TRuleSpec& rule, const std::string& text, bool event)
@@ -323,14 +343,8 @@ bool Matches(const TRuleSpec& rule, const std::string& text, bool event)
         return trimmed.size() >= rule.Pattern.size() &&
                SameChars(trimmed.substr(0, rule.Pattern.size()), rule.Pattern, rule.IgnoreCase);
     }
-    case TMatchKind::Contains: {
-        if (!rule.IgnoreCase)
-            return text.find(rule.Pattern) != std::string::npos;
-        const auto hash = [](char c) { return std::hash<char>()(UpperAscii(c)); };
-        const auto same = [](char a, char b) { return UpperAscii(a) == UpperAscii(b); };
-        const std::boyer_moore_horspool_searcher searcher(rule.Pattern.begin(), rule.Pattern.end(), hash, same);
-        return std::search(text.begin(), text.end(), searcher) != text.end();
-    }
+    case TMatchKind::Contains:
+        return rule.IgnoreCase ? ContainsIgnoringCase(text, rule.Pattern) : text.find(rule.Pattern) != std::string::npos;
     case TMatchKind::Regex: {
         auto flags = std::regex::ECMAScript;
         if (rule.IgnoreCase)

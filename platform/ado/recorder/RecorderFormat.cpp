@@ -1,16 +1,27 @@
 #include "platform/ado/recorder/RecorderFormat.h"
 
+#include <array>
 #include <charconv>
 #include <stdexcept>
 
 namespace orvex::recorder {
+
+namespace {
+
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> table{};
+    table['\\'] = table['\t'] = table['\n'] = table['\r'] = true;
+    return table;
+}();
+
+} // namespace
 
 void AppendEscaped(std::string_view text, std::string& out)
 {
     // Runs without a character to escape are copied whole: logged statements are long.
     for (std::size_t from = 0;;) {
         std::size_t at = from;
-        while (at < text.size() && text[at] != '\\' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r')
+        while (at < text.size() && !kEscaped[static_cast<unsigned char>(text[at])])
             ++at;
         out.append(text, from, at - from);
         if (at == text.size())
