@@ -28,7 +28,8 @@
 //       [--big-bytes=400000000]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
-// pair are byte-identical.
+// pair are byte-identical; on the online road its rows a second and the paired ratio of rates
+// (both runners load the same recording driver, this build's).
 // Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
 // --shape-divisor (default 5), as their rows are larger; blob10k (10 KiB a row) by ten times that.
 // bigblob is one row holding one BLOB of --big-bytes=N (default 400000000): its line adds the
@@ -438,7 +439,7 @@ void WriteRecorderAnswers()
 }
 
 // The project copied online into the recorder: the runner's exit and its count of rows.
-TRun RunOnline(const std::string& driver, const std::string& shape, std::int64_t rows)
+TRun RunOnline(const std::string& driver, const std::string& shape, std::int64_t rows, const std::string& runner = ORVEX_BENCH_CAPP)
 {
     std::string project = ReadFile(WriteProject(driver, shape, rows));
     const std::size_t from = project.find("<DestinationDatabase>");
@@ -452,7 +453,7 @@ TRun RunOnline(const std::string& driver, const std::string& shape, std::int64_t
     setenv("ORVEX_RECORDER_SCRIPT", (kWork + "/recorder-answers.txt").c_str(), 1);
     setenv("ORVEX_RECORDER_LOG", (kWork + "/recorder-calls.log").c_str(), 1);
     setenv("ORVEX_MSSQL_ODBC_DRIVER", "OrvexRecorder", 1);
-    TRun run = RunChild({ORVEX_BENCH_CAPP, path, "-log=" + log});
+    TRun run = RunChild({runner, path, "-log=" + log});
     unsetenv("ORVEX_MSSQL_ODBC_DRIVER");
     run.ok = run.ok && ReadFile(log).find("Records inserted: " + std::to_string(rows) + "\r") != std::string::npos;
     fs::remove(kWork + "/recorder-calls.log", ec);
@@ -819,14 +820,31 @@ int main(int argc, char** argv)
                     }
                     if (online) {
                         RunOnline(driver, shape, rows); // warm-up
-                        std::vector<TRun> onlineRuns;
-                        for (int r = 0; r < reps; ++r)
+                        if (!baseline.empty())
+                            RunOnline(driver, shape, rows, baseline);
+                        std::vector<TRun> onlineRuns, baselineRuns, against;
+                        for (int r = 0; r < reps; ++r) {
+                            // In turns, as the script pairs are.
+                            if (!baseline.empty() && r % 2 == 1)
+                                baselineRuns.push_back(RunOnline(driver, shape, rows, baseline));
                             onlineRuns.push_back(RunOnline(driver, shape, rows));
+                            if (!baseline.empty() && r % 2 == 0)
+                                baselineRuns.push_back(RunOnline(driver, shape, rows, baseline));
+                            if (!baseline.empty())
+                                against.push_back({baselineRuns.back().wall / onlineRuns.back().wall, 0, 0, 0, true});
+                        }
                         const TRun n = Median(onlineRuns);
                         std::printf("%-10s %-7s %8s | online into the recorder: wall %s s cpu %s s %3.0f MB, %s rows/s | load %s | rows %s\n",
                                     "", "", "", Fixed(n.wall).c_str(), Fixed(n.cpu).c_str(), n.rssMb,
                                     Fixed(static_cast<double>(rows) / n.wall, 0).c_str(), LoadText(onlineRuns).c_str(),
                                     n.ok ? "all" : "MISSING or failed");
+                        if (!baseline.empty()) {
+                            const TRun b = Median(baselineRuns);
+                            std::printf("%-10s %-7s %8s | online, baseline: wall %s s cpu %s s %3.0f MB, %s rows/s | new/baseline rows/s %s | rows %s\n",
+                                        "", "", "", Fixed(b.wall).c_str(), Fixed(b.cpu).c_str(), b.rssMb,
+                                        Fixed(static_cast<double>(rows) / b.wall, 0).c_str(), Fixed(Median(against).wall).c_str(),
+                                        b.ok ? "all" : "MISSING or failed");
+                        }
                     }
                     std::fflush(stdout);
                 }

@@ -21,8 +21,13 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <chrono>
 
 #include <sched.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvex {
 
@@ -716,8 +721,25 @@ void TBlockSender::Send(std::string& text, TBlockRows& rows, const TBlockStep& s
     FChanged.notify_all();
 }
 
+// Blocks of a hundred rows go back and forth thousands of times a table, and waking a sleeping
+// thread costs about as much as executing a block: each side looks for the other a little while
+// before it sleeps. The flag is only read here; it changes under the lock.
+template <typename TReady>
+void SpinBriefly(TReady ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int i = 1; !ready(); ++i) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            return;
+    }
+}
+
 TSentBlock& TBlockSender::Wait()
 {
+    SpinBriefly([this] { return !FWork.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> lock(FLock);
     FChanged.wait(lock, [this] { return !FWork; });
     FInFlight = false;
@@ -728,6 +750,11 @@ void TBlockSender::Loop()
 {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
+        if (!FWork && !FStop) {
+            lock.unlock();
+            SpinBriefly([this] { return FWork.load(std::memory_order_acquire); });
+            lock.lock();
+        }
         FChanged.wait(lock, [this] { return FWork || FStop; });
         if (!FWork)
             return;

@@ -9,6 +9,7 @@
 // whose statements are kept in TTemporaryTable.
 #include "metadata/DataSet.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -96,7 +97,7 @@ private:
     bool FInFlight = false; // the caller's view
     std::mutex FLock;
     std::condition_variable FChanged;
-    bool FWork = false;
+    std::atomic<bool> FWork{false}; // changed under FLock; read without it only to spin
     bool FStop = false;
     std::thread FThread;
 };
