@@ -563,6 +563,56 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
     return count == rows ? 0 : 1;
 }
 
+// The least reading these rows through the driver costs: a plain select of the columns on the
+// runner's streaming connection settings (the drivers' defaults would hold the whole result),
+// 256 rows a fetch into bound buffers, nothing done with the values (no tagged SQLite read, no
+// long value read again). A copy that reads through the driver cannot spend less than this.
+int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    TODBCDatabase db;
+    db.SetName(Dsn(driver));
+    if (!db.Connect())
+        return 1;
+    const std::string cs = db.BuildConnectionString() + db.StreamingAttributes();
+    db.Disconnect();
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        return 1;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    constexpr SQLULEN kRows = 256;
+    constexpr SQLLEN kWidth = 512;
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    const std::string sql = SelectAll(shape, rows);
+    if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return 1;
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st, &n);
+    std::vector<std::vector<char>> buffers(n, std::vector<char>(kRows * kWidth));
+    std::vector<std::vector<SQLLEN>> ind(n, std::vector<SQLLEN>(kRows));
+    for (int c = 0; c < n; ++c) {
+        SQLSMALLINT type = 0;
+        SQLDescribeCol(st, c + 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+        SQLBindCol(st, c + 1, binary ? SQL_C_BINARY : SQL_C_CHAR, buffers[c].data(), kWidth, ind[c].data());
+    }
+    std::int64_t count = 0;
+    while (SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
+        count += static_cast<std::int64_t>(fetched);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return count == rows ? 0 : 1;
+}
+
 // The runner's read path: the ODBC source's row query as the import opens it, every value read
 // into a slot.
 int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
@@ -723,6 +773,8 @@ int main(int argc, char** argv)
                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                 sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
             }
+            if (loop == "floor")
+                return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
             return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
@@ -747,7 +799,8 @@ int main(int argc, char** argv)
                         RunOrvex(driver, shape, rows, baseline);
                     RunLoop(argv[0], "driver", driver, shape, rows);
                     RunLoop(argv[0], "source", driver, shape, rows);
-                    std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops;
+                    RunLoop(argv[0], "floor", driver, shape, rows);
+                    std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops;
                     bool identical = true;
                     const std::string firstScript = kWork + "/first-" + driver + ".sql";
                     for (int r = 0; r < reps; ++r) { // paired: a dump and a copy, in turn
@@ -772,6 +825,7 @@ int main(int argc, char** argv)
                     for (int r = 0; r < reps; ++r) {
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                         sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
+                        floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
                     }
                     // The output: every row in the script, and the same bytes as a run on one
                     // core (one reading connection) writes.
@@ -800,6 +854,17 @@ int main(int argc, char** argv)
                                 Fixed(o.cpu).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
                                 scriptRows == rows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
                                 sameAsOneCore ? "identical" : "DIFFER");
+                    {
+                        // The driver's floor beside the dump (the loops ran after the pairs, in the
+                        // same order, so the r-th of each is compared).
+                        std::vector<TRun> floorRatios;
+                        for (int r = 0; r < reps; ++r)
+                            floorRatios.push_back({0, floorLoops[r].cpu / dumps[r].cpu, 0, 0, true});
+                        const TRun f = Median(floorLoops);
+                        std::printf("%-10s %-7s %8s | driver floor (plain select, streaming settings, 256-row fetches, one connection): cpu %s s = %s x the dump's cpu%s\n",
+                                    "", "", "", Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
+                                    f.ok ? "" : " (failed)");
+                    }
                     if (shape == "bigblob") {
                         const double mb = static_cast<double>(gBigBytes) / 1e6;
                         std::printf("%-10s %-7s %8s | one BLOB of %s MB: %s ms a MB (cpu %s ms), peak %.0f MB = %s times the value\n",
