@@ -298,14 +298,7 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32
 
 bool SameChars(std::string_view a, std::string_view b, bool ignoreCase)
 {
-    if (a.size() != b.size())
-        return false;
-    if (!ignoreCase)
-        return a == b;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
+    return ignoreCase ? SameTextAscii(a, b) : a == b;
 }
 
 // A search that skips by the pattern's length where it can (Horspool), letters of either case.
