@@ -83,8 +83,9 @@ std::u16string NestedInSubQueries(int depth)
     return text;
 }
 
-// Loading: the text parsed and turned into the model. Regenerating: the statement made again
-// from the model and written as text, as after every change.
+// Loading: the text parsed and turned into the model, which is emptied first (the text the model
+// already holds is not loaded again); freeing the model is not counted. Regenerating: the
+// statement made again from the model and written as text, as after every change.
 template <std::u16string (*Text)(int)> void ModelLoad(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
@@ -92,8 +93,29 @@ template <std::u16string (*Text)(int)> void ModelLoad(benchmark::State& state)
     TtlBaseSQLContext context;
     context.SetSyntaxProvider(&provider);
     TtlQueryBuilder builder(context);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        builder.ClearQuery();
+        state.ResumeTiming();
         builder.SetSQL(sql);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Freeing a loaded model, as loading another text does first.
+template <std::u16string (*Text)(int)> void ModelFree(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TtlSQL92SyntaxProvider provider;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    for (auto _ : state) {
+        state.PauseTiming();
+        builder.SetSQL(sql);
+        state.ResumeTiming();
+        builder.ClearQuery();
+    }
     state.SetComplexityN(state.range(0));
 }
 
@@ -116,10 +138,12 @@ void BM_ModelLoadSelectItems(benchmark::State& state) { ModelLoad<ManySelectItem
 void BM_ModelRegenerateSelectItems(benchmark::State& state) { ModelRegenerate<ManySelectItems>(state); }
 void BM_ModelLoadNestedIn(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
 void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
+void BM_ModelFreeNestedIn(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
 BENCHMARK(BM_ModelLoadSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoadNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFreeNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvex

@@ -77,8 +77,35 @@ void TtlQueryBuilderControlOwner::BeginUpdate()
 
 void TtlQueryBuilderControlOwner::EndUpdate()
 {
-    if (--FLocalLocks == 0)
-        Unrelay();
+    if (--FLocalLocks != 0)
+        return;
+    Unrelay();
+    // An object that joined a chain already inside an update holds none of the chain's locks,
+    // so the chain's release passes it by: it brings its own change up to date here.
+    if (FHeldLocks == 0 && FChangedFlag && FUpdateParent != nullptr && !FDestroying) {
+        Lock();
+        Release();
+    }
+}
+
+void TtlQueryBuilderControlOwner::LoadOutsideUpdateChain(const std::function<void()>& load)
+{
+    TtlQueryBuilderControlOwner* parent = FUpdateParent;
+    if (parent == nullptr || !FUpdateDependants.empty() || FLocalLocks != 0 || FRelayedLocks != 0 ||
+        FRootOnlyLocks != 0) {
+        load();
+        return;
+    }
+    // The locks it took from the chain stay with the chain.
+    SetUpdateParent(nullptr);
+    FHeldLocks = 0;
+    FHeldLocksPending = 0;
+    struct TRejoin {
+        TtlQueryBuilderControlOwner& Object;
+        TtlQueryBuilderControlOwner* Parent;
+        ~TRejoin() { Object.SetUpdateParent(Parent); }
+    } rejoin{*this, parent};
+    load();
 }
 
 void TtlQueryBuilderControlOwner::Relay()

@@ -44,6 +44,8 @@ TtlDatasourceBase::TtlDatasourceBase(TtlUnionSubQuery* unionSubQuery, TtlDatasou
 {
     if (FGroup != nullptr)
         FGroup->FItems.push_back(this);
+    if (FUnionSubQuery != nullptr)
+        FUnionSubQuery->OwnSourcesChanged();
 }
 
 TtlDatasourceBase::~TtlDatasourceBase()
@@ -53,11 +55,15 @@ TtlDatasourceBase::~TtlDatasourceBase()
         Erase(FGroup->FItems, this);
     if (FSourceNode != nullptr)
         FSourceNode->Datasource = nullptr;
+    if (FUnionSubQuery != nullptr)
+        FUnionSubQuery->OwnSourcesChanged();
 }
 
 bool TtlDatasourceBase::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
 {
     FSourceNode = std::move(node);
+    if (FUnionSubQuery != nullptr)
+        FUnionSubQuery->OwnSourcesChanged();
     if (FSourceNode == nullptr)
         return false;
     FSourceNode->Datasource = this;
@@ -83,6 +89,8 @@ void TtlDatasourceBase::SetGroup(TtlDatasourceGroup* group, int index)
         items.insert(index < 0 || index > static_cast<int>(items.size()) ? items.end() : items.begin() + index, this);
         group->MarkRegroup();
     }
+    if (FUnionSubQuery != nullptr)
+        FUnionSubQuery->OwnSourcesChanged();
     SetUpdateParent(group != nullptr ? static_cast<TtlQueryBuilderControlOwner*>(group) : FUnionSubQuery);
     Changed();
 }

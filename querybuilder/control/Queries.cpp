@@ -179,6 +179,10 @@ TtlSubQuery::TtlSubQuery(TtlQueryBuilderControlOwner* parent, TtlQueryBuilder* b
 TtlSubQuery::~TtlSubQuery()
 {
     BeginDestroy();
+    // Its blocks are freed once this object can no longer be told for a sub-query: looking
+    // for their owner then would climb every enclosing level.
+    for (TtlUnionSubQuery* block : UnionSubQueries())
+        block->FOwnerGone = true;
     if (FAnchor != nullptr)
         *FAnchor = nullptr;
     if (Proxy != nullptr)
@@ -254,8 +258,12 @@ std::unique_ptr<TastNode> TtlSubQuery::BuildSQLNode()
 void TtlSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                                   bool includeOwnSources)
 {
-    if (dynamic_cast<TtlDatasource*>(Parent()) != nullptr)
-        return; // a derived table sees neither the sources around it nor its own WITH items
+    // A derived table sees neither the sources around it nor its own WITH items. Its parent is
+    // set for good when it is made; asked at every level of each binding, the answer is kept.
+    if (FDerivedTable < 0)
+        FDerivedTable = dynamic_cast<TtlDatasource*>(Parent()) != nullptr ? 1 : 0;
+    if (FDerivedTable == 1)
+        return;
     TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
 }
 
@@ -332,7 +340,7 @@ void TtlSubSelectStatementProxy::TakeStatement(std::unique_ptr<TSQLSubSelectStat
     auto* loader = static_cast<TInternalSubqueriesLoader*>(data);
     FSubQuery = new TtlSubQuery(loader->Owner, loader->Builder);
     FSubQuery->Proxy = this;
-    FSubQuery->LoadFromStatement(std::move(statement));
+    FSubQuery->LoadOutsideUpdateChain([&] { FSubQuery->LoadFromStatement(std::move(statement)); });
 }
 
 void TtlQueryBuilderControlOwner::LoadSubQueries(TastNode* node)
@@ -382,7 +390,7 @@ TtlUnionSubQuery::~TtlUnionSubQuery()
         SQLContext()->ProviderChangedEvent().Remove(FProviderSubscription,
                                                     MakeMethod<&TtlUnionSubQuery::ProviderChanged>(this));
     // The active role goes to the next block, else the previous one.
-    TtlSubQuery* owner = OwnerSubQuery();
+    TtlSubQuery* owner = FOwnerGone ? nullptr : OwnerSubQuery();
     if (owner != nullptr && owner->FActiveUnionSubQuery == this) {
         TtlUnionSubQuery* next = nullptr;
         if (!owner->Destroying()) {
@@ -507,14 +515,47 @@ TtlLink* TtlUnionSubQuery::FindLink(TtlDatasource* leftSource, std::u16string_vi
 void TtlUnionSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                                        bool includeOwnSources)
 {
-    if (includeOwnSources) {
-        std::vector<TSQLFromSource*> own;
-        for (TtlDatasource* ds : Datasources())
-            if (ds->SourceNode() != nullptr)
-                own.push_back(ds->SourceNode());
-        sources.insert(sources.end(), own.begin(), own.end());
+    if (!FScopeKnown) {
+        FOuterWithItems.clear();
+        FOuterSources.clear();
+        TtlQueryBuilderControlOwner::GetScopeSources(FOuterWithItems, FOuterSources, true);
+        FScopeKnown = true;
     }
-    TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
+    withItems.insert(withItems.end(), FOuterWithItems.begin(), FOuterWithItems.end());
+    if (!includeOwnSources)
+        return;
+    // The enclosing levels' sources first: binding looks from the end, so a name binds to the
+    // nearest source that has it, as in SQL.
+    sources.insert(sources.end(), FOuterSources.begin(), FOuterSources.end());
+    // Every level below asks this for each binding: no list is made per call.
+    thread_local std::vector<TtlDatasource*> own;
+    own.clear();
+    FRootGroup->CollectDatasources(own);
+    for (TtlDatasource* ds : own)
+        if (ds->SourceNode() != nullptr)
+            sources.push_back(ds->SourceNode());
+}
+
+void TtlUnionSubQuery::ForgetScopes(TtlQueryBuilderControlOwner& object, bool includeObject)
+{
+    if (includeObject)
+        if (auto* block = dynamic_cast<TtlUnionSubQuery*>(&object)) {
+            // A block that never asked has no level inside that asked: each asks the one around.
+            if (!block->FScopeKnown)
+                return;
+            block->FScopeKnown = false;
+            block->FOuterWithItems.clear();
+            block->FOuterSources.clear();
+        }
+    for (TtlQueryBuilderControlOwner* child : object.Children())
+        ForgetScopes(*child, true);
+}
+
+void TtlUnionSubQuery::OwnSourcesChanged()
+{
+    // A block being freed takes every level inside with it.
+    if (!Destroying())
+        ForgetScopes(*this, false);
 }
 
 std::unique_ptr<TastNode> TtlUnionSubQuery::BuildSQLNode()

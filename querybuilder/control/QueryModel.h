@@ -69,6 +69,10 @@ public:
     void ChangedWithDependants();
     bool IsUpdating() const { return FHeldLocks > 0; }
     void SetUpdateParent(TtlQueryBuilderControlOwner* newParent);
+    // Runs the loading of a new object with no dependants yet as the root of its own update
+    // chain, then joins it to its update parent: its many updates while it loads stop at itself
+    // instead of climbing every enclosing level (nested sub-queries load in time linear in depth).
+    void LoadOutsideUpdateChain(const std::function<void()>& load);
 
     // The cached node (built on first use); callers that keep a node take a clone.
     TastNode* GetSQLNode();
@@ -312,6 +316,8 @@ private:
     friend class TtlUnionSubQuery;
     TtlUnionSubQuery* FActiveUnionSubQuery = nullptr;
     std::shared_ptr<TtlSubQuery*> FAnchor;
+    // Whether the parent is a datasource (a derived table): -1 until first asked.
+    signed char FDerivedTable = -1;
 };
 
 class TtlQuery : public TtlSubQuery {
@@ -391,6 +397,11 @@ public:
 
     void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
                          bool includeOwnSources) override;
+    // The blocks inside the object (the object too, when it is a block) forget what the levels
+    // around them offer to binding: a datasource of a level around them came, went or changed.
+    static void ForgetScopes(TtlQueryBuilderControlOwner& object, bool includeObject);
+    // The block's own datasources came, went or changed: the levels inside it forget their scope.
+    void OwnSourcesChanged();
 
     // The context's dialect changed: links become WHERE links where JOIN syntax is gone, joins
     // are written as the new dialect does, and the sources are bound again.
@@ -400,7 +411,15 @@ protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
 
 private:
+    friend class TtlSubQuery;
     TtlDatasourceGroup* FRootGroup = nullptr;
+    // Set by the owner sub-query as it goes: the block then looks for no owner up the tree.
+    bool FOwnerGone = false;
+    // What the levels around offer to binding, kept once asked: every level below asks for it at
+    // each binding, and collecting it each time would cost the depth of the tree.
+    bool FScopeKnown = false;
+    std::vector<TSQLWithClauseItem*> FOuterWithItems;
+    std::vector<TSQLFromSource*> FOuterSources;
     TtlSelectList* FSelectList = nullptr;
     int FProviderSubscription = -1;
 };

@@ -124,6 +124,8 @@ void TtlQueryBase::SetParentGroup(TtlUnionGroup* group, int index)
         items.insert(index < 0 || index > static_cast<int>(items.size()) ? items.end() : items.begin() + index, this);
         SetModelParent(group);
         SetUpdateParent(group);
+        // Moved into another group: what the levels around offer may differ there.
+        TtlUnionSubQuery::ForgetScopes(*this, true);
         group->Changed();
     }
     Changed();

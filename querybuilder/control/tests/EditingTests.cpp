@@ -361,5 +361,60 @@ TEST_F(EditingTest, ChoiceListsAndNullsOrderingOfARow)
     EXPECT_EQ(row->NullsOrdering(), 0);
 }
 
+// A name binds to the nearest source that has it, as in SQL: an alias renamed at one level
+// rewrites that level's references and the deeper ones that reach out to it, never a deeper
+// level's own source of the same name.
+TEST_F(EditingTest, RenamingAnAliasRewritesTheReferencesBoundToItsOwnLevel)
+{
+    const char* sameName = "select t.id from Orders t where t.cust in (select t.cust from Orders t where t.amount > 1)";
+    const char* correlated = "select c.id from Customers c where c.id in (select o.cust from Orders o where o.amount > c.id)";
+    struct Case {
+        const char* text;
+        int level;
+        const char16_t* alias;
+        const char* expected;
+    } cases[] = {
+        {sameName, 0, u"x", "Select x.id From Orders x Where x.cust In (Select t.cust From Orders t Where t.amount > 1)"},
+        {sameName, 1, u"y", "Select t.id From Orders t Where t.cust In (Select y.cust From Orders y Where y.amount > 1)"},
+        {correlated, 0, u"k", "Select k.id From Customers k Where k.id In (Select o.cust From Orders o Where o.amount > k.id)"},
+        {correlated, 1, u"p", "Select c.id From Customers c Where c.id In (Select p.cust From Orders p Where p.amount > c.id)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / level " + std::to_string(c.level));
+        Load(c.text);
+        TtlSubQuery* level = &Builder.Query();
+        for (int i = 0; i < c.level; ++i) {
+            ASSERT_EQ(level->ChildSubQueries().size(), 1u);
+            level = level->ChildSubQueries()[0];
+        }
+        TtlUnionSubQuery& block = *level->ActiveUnionSubQuery();
+        ASSERT_EQ(block.Datasources().size(), 1u);
+        TtlDatasource& source = *block.Datasources()[0];
+        // The level's first column is its own.
+        EXPECT_EQ(block.SelectList().Items(0)->BoundSource(), source.SourceNode());
+        source.SetAlias(c.alias);
+        EXPECT_EQ(SQL(), c.expected);
+    }
+}
+
+// A level binds against the datasources the levels around it have now: after the outer
+// datasource was replaced, a column typed in the sub-query reaches the new one.
+TEST_F(EditingTest, ASubQueryBindsToTheDatasourcesAroundItAsTheyAreNow)
+{
+    Load("select o.id from Orders o where exists (select c.id from Customers c where c.id > 1)");
+    ASSERT_EQ(First().Datasources().size(), 1u);
+    ASSERT_TRUE(First().DeleteDatasource(First().Datasources()[0]));
+    TtlDatasource* outer = First().AddObject(u"Orders", u"k");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(Builder.Query().ChildSubQueries().size(), 1u) << SQL();
+    TtlUnionSubQuery& inner = *Builder.Query().ChildSubQueries()[0]->ActiveUnionSubQuery();
+    TtlSelectItem* typed = inner.SelectList().AddItem();
+    typed->SetExpressionText(u"k.amount");
+    typed->SetOutput(true);
+    EXPECT_EQ(typed->BoundSource(), outer->SourceNode());
+    outer->SetAlias(u"m");
+    EXPECT_NE(SQL().find("(Select c.id, m.amount From Customers c"), std::string::npos) << SQL();
+}
+
 } // namespace
 } // namespace orvex

@@ -83,5 +83,36 @@ TEST(UpdateProtocol, FailingUpdateReleasesItsLock)
     EXPECT_FALSE(f->ChangedFlag());
 }
 
+// An object loaded apart from its chain updates on its own while it loads; joined to a chain
+// inside an update, it holds that update's lock, and a later change of a dependant it took
+// along is still processed rather than left marked.
+TEST(UpdateProtocol, ObjectLoadedApartJoinsTheChainAndItsLaterChangesAreProcessed)
+{
+    GLog.clear();
+    Probe root("root", nullptr);
+    root.BeginUpdate();
+    auto* a = new Probe("a", &root);
+    Probe* a1 = nullptr;
+    a->LoadOutsideUpdateChain([&] {
+        EXPECT_EQ(a->UpdateParent(), nullptr);
+        TtlModelUpdate update(*a);
+        a1 = new Probe("a1", a);
+        a1->Changed();
+    });
+    // The load's own update ended at a: a1 and a processed, a's notice marked root.
+    EXPECT_EQ(GLog, (std::vector<std::string>{"a1", "a"}));
+    EXPECT_EQ(a->UpdateParent(), &root);
+    EXPECT_TRUE(a->IsUpdating());
+    EXPECT_TRUE(root.ChangedFlag());
+    GLog.clear();
+    a1->Changed();
+    EXPECT_FALSE(a1->ChangedFlag());
+    root.EndUpdate();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"a1", "a", "root"}));
+    EXPECT_FALSE(a->IsUpdating());
+    EXPECT_FALSE(a->ChangedFlag());
+    EXPECT_FALSE(root.ChangedFlag());
+}
+
 } // namespace
 } // namespace orvex
