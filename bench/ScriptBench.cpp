@@ -505,14 +505,14 @@ std::string SelectAll(const std::string& shape, std::int64_t rows)
     return "SELECT " + list + " FROM " + TableName(shape, rows);
 }
 
-// The driver alone: raw ODBC on the runner's streaming connection string, every column bound
-// (text as SQL_C_CHAR, binary as SQL_C_BINARY, 512 bytes), fetched row by row.
-int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+// A forward-only statement on raw ODBC, on the runner's streaming connection string; nullptr
+// when the connection fails. Its handles live as long as the loop's process.
+SQLHSTMT RawStatement(const std::string& driver)
 {
     TODBCDatabase db;
     db.SetName(Dsn(driver));
     if (!db.Connect())
-        return 1;
+        return nullptr;
     const std::string cs = db.BuildConnectionString() + db.StreamingAttributes();
     db.Disconnect();
     SQLHENV env;
@@ -522,9 +522,19 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        return 1;
+        return nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    return st;
+}
+
+// The driver alone: raw ODBC on the runner's streaming connection string, every column bound
+// (text as SQL_C_CHAR, binary as SQL_C_BINARY, 512 bytes), fetched row by row.
+int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const SQLHSTMT st = RawStatement(driver);
+    if (!st)
+        return 1;
     // The statement the runner sends: SQLite's values as stored (tagged texts), the others' plain.
     std::string sql = SelectAll(shape, rows);
     if (driver == "sqlite") {
@@ -569,22 +579,9 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // long value read again). A copy that reads through the driver cannot spend less than this.
 int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
 {
-    TODBCDatabase db;
-    db.SetName(Dsn(driver));
-    if (!db.Connect())
+    const SQLHSTMT st = RawStatement(driver);
+    if (!st)
         return 1;
-    const std::string cs = db.BuildConnectionString() + db.StreamingAttributes();
-    db.Disconnect();
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        return 1;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     constexpr SQLULEN kRows = 256;
     constexpr SQLLEN kWidth = 512;
     SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
@@ -606,10 +603,6 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     std::int64_t count = 0;
     while (SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
         count += static_cast<std::int64_t>(fetched);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return count == rows ? 0 : 1;
 }
 
