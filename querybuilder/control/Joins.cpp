@@ -439,13 +439,25 @@ TtlPoint TtlUnionSubQuery::FindFreePosition(const TtlDatasource& datasource, int
     bool found = false;
     for (int x = 10; x + datasource.Width < available; x += tableWidth + 60) {
         int y = 10;
+        // Below every box in the way: one placed there, or a wider one reaching over from the left.
+        const auto inTheWay = [&](const TtlDatasource& other) {
+            if (other.Left == x && other.Top == y)
+                return true;
+            const int width = std::max(datasource.Width, 1), otherWidth = std::max(other.Width, 1);
+            return other.Left < x + width && x < other.Left + otherWidth && other.Top < y + std::max(datasource.Height, 1) &&
+                   y < other.Top + std::max(other.Height, 1);
+        };
         for (bool moved = true; moved;) {
             moved = false;
             for (TtlDatasource* other : all)
-                if (other != &datasource && other->Left == x && other->Top == y) {
-                    y += other->Height + 20;
-                    if (gridSize > 0)
+                if (other != &datasource && inTheWay(*other)) {
+                    const int below = other->Top + other->Height;
+                    y = below + 20;
+                    if (gridSize > 0) {
                         y = y / gridSize * gridSize;
+                        if (y <= below)
+                            y += gridSize;
+                    }
                     moved = true;
                     break;
                 }

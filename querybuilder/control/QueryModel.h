@@ -391,7 +391,8 @@ public:
     // The builder's procedure-parameters handler gives the call text; nil when cancelled.
     TtlDatasource* AddProcedureCall(std::u16string_view nameText, std::u16string_view aliasText = {});
     // Where a new box goes: columns from x = 10 stepping tableWidth + 60, in each column the first
-    // free place from y = 10 below boxes placed exactly there; the highest free place wins.
+    // free place from y = 10 below the boxes placed there or reaching into it (a box may be wider
+    // than the step); the highest free place wins.
     TtlPoint FindFreePosition(const TtlDatasource& datasource, int availableWidth = 800, int tableWidth = 150,
                               int gridSize = 0) const;
 

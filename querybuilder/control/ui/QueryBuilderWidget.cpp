@@ -749,10 +749,14 @@ QSize TtlQueryBuilderWidget::sizeHint() const
         const int splitterWidth = splitter != nullptr && !splitter->isHidden() ? splitter->width() : 0;
         return std::max(panel->width(), std::min(TreeSideWanted(panel, tree), 300)) + splitterWidth;
     };
-    // The first two boxes stand side by side (FindFreePosition steps by the default width and
-    // 60), the area's scroll bar and the page's frame beside them.
+    // The first two boxes stand side by side (new boxes are placed in columns as wide as the
+    // widest box and 60), the area's scroll bar and the page's frame beside them.
+    int boxWidth = FBuilder->DefaultTableWidth();
+    for (const TtlUnionSubQueryTabSheet* sheet : FSheets)
+        if (sheet->WorkArea() != nullptr)
+            boxWidth = std::max(boxWidth, sheet->WorkArea()->WidestBox());
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int work = 2 * (FBuilder->DefaultTableWidth() + 60) + scrollBar + 8;
+    const int work = 2 * (boxWidth + 60) + scrollBar + 8;
     const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + work;
     return hint.expandedTo(QSize(width, 420));
 }

@@ -133,6 +133,15 @@ std::vector<TtlQueryBuilderDataSourceControl*> TtlQueryBuilderWorkArea::Boxes() 
     return list;
 }
 
+int TtlQueryBuilderWorkArea::WidestBox() const
+{
+    int widest = 0;
+    for (const auto& [ds, box] : FBoxes)
+        if (box != nullptr)
+            widest = std::max(widest, box->width());
+    return widest;
+}
+
 std::vector<TtlQueryBuilderLinkControl*> TtlQueryBuilderWorkArea::LinkControls() const
 {
     return FLinkOrder;
@@ -753,8 +762,16 @@ void TtlQueryBuilderDatasourceFieldsList::DrawFieldItem(QPainter& painter, const
             painter.fillRect(cell.Rect, brush);
             painter.setFont(cell.Font);
             painter.setPen(cell.Color);
-            const int y = cell.Rect.top() + (cell.Rect.height() - QFontMetrics(cell.Font).height()) / 2;
-            WideTextRect(painter, cell.Rect, cell.Rect.left() + cell.Column->Margin(), y, cell.Text);
+            const QFontMetrics metrics(cell.Font);
+            const int y = cell.Rect.top() + (cell.Rect.height() - metrics.height()) / 2;
+            // A row wider than the box ends in an ellipsis rather than a cut word.
+            const int textLeft = cell.Rect.left() + cell.Column->Margin();
+            const int room = std::min(cell.Rect.right(), rect.right()) - textLeft + 1;
+            const QString whole = ToQString(cell.Text);
+            if (room > 0 && metrics.horizontalAdvance(whole) > room)
+                WideTextRect(painter, cell.Rect, textLeft, y, FromQString(metrics.elidedText(whole, Qt::ElideRight, room)));
+            else
+                WideTextRect(painter, cell.Rect, textLeft, y, cell.Text);
         }
         left = cell.Rect.right() + 1;
     }
@@ -1008,9 +1025,11 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
     const int sx = FWorkArea.ScrollX(), sy = FWorkArea.ScrollY();
     if (datasource.Left != 0 || datasource.Top != 0 || datasource.Width != 0 || datasource.Height != 0) {
         move(datasource.Left - sx, datasource.Top - sy);
-        if (datasource.Width != 0 && datasource.Height != 0)
+        if (datasource.Width != 0 && datasource.Height != 0) {
+            // A stored size holds, as the user or the saved layout left it.
+            FAutoWidth = false;
             resize(datasource.Width, datasource.Height);
-        else {
+        } else {
             AutoSize();
             datasource.Width = width();
             datasource.Height = height();
@@ -1020,8 +1039,12 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
         datasource.Width = width();
         datasource.Height = height();
         TtlQueryBuilderWidget& builder = FWorkArea.Builder();
+        // Columns as wide as the widest box, so that boxes wider than the default stand apart;
+        // on a shown surface as many as it shows whole, else as if it were 600 wide.
+        const int available = FWorkArea.isVisible() ? FWorkArea.viewport()->width() : std::max(FWorkArea.viewport()->width(), 600);
         const TtlPoint place = datasource.UnionSubQuery()->FindFreePosition(
-            datasource, std::max(FWorkArea.viewport()->width(), 600), builder.DefaultTableWidth(),
+            datasource, available,
+            std::max({builder.DefaultTableWidth(), FWorkArea.WidestBox(), width()}),
             builder.SnapToGrid() ? builder.GridSize() : 0);
         move(place.X - sx, place.Y - sy);
         datasource.Left = place.X;
@@ -1057,7 +1080,9 @@ void TtlQueryBuilderDataSourceControl::Refresh()
     }
     if (FDatasource != nullptr)
         SetCaption(FDatasource->UpdateCaption(builder.Builder().TableChecksCountInCaption()));
-    resize(builder.DefaultTableWidth(), height());
+    // Fonts, columns or the default width may have changed; a width the user set stays.
+    if (FAutoWidth)
+        resize(FittingWidth(), height());
     InvalidateFrame();
 }
 
@@ -1108,6 +1133,8 @@ void TtlQueryBuilderDataSourceControl::SetCheckedFields()
     FFieldsList->viewport()->update();
     // The ticked count may be part of the caption.
     SetCaption(FDatasource->UpdateCaption(FWorkArea.Builder().Builder().TableChecksCountInCaption()));
+    if (FAutoWidth && width() != FittingWidth())
+        resize(FittingWidth(), height());
 }
 
 void TtlQueryBuilderDataSourceControl::SetCaption(std::u16string_view text)
@@ -1158,7 +1185,33 @@ void TtlQueryBuilderDataSourceControl::AutoHeight()
 void TtlQueryBuilderDataSourceControl::AutoSize()
 {
     AutoHeight();
-    resize(FWorkArea.Builder().DefaultTableWidth(), height());
+    FAutoWidth = true;
+    resize(FittingWidth(), height());
+}
+
+int TtlQueryBuilderDataSourceControl::FittingWidth()
+{
+    const int least = FWorkArea.Builder().DefaultTableWidth();
+    // The caption as PaintCaption lays it out: icon, text between its margins, the buttons.
+    QFont captionFont = font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.9);
+    captionFont.setBold(true);
+    const int buttons = IsDerivedTable() ? 3 * ButtonSize() + 2 : 2 * ButtonSize();
+    const int caption = DrawIcon(nullptr) + 3 + QFontMetrics(captionFont).horizontalAdvance(ToQString(FCaption)) + 2 + buttons;
+    // The rows as DrawItem lays them out: the check box, then each shown column at its width.
+    int row = 0;
+    for (int r = 0; r < FFieldsList->count(); ++r) {
+        const std::vector<TtlFieldRowCell> cells =
+            FFieldsList->LayoutFieldRow(QRect(0, 0, QWIDGETSIZE_MAX / 2, FFieldsList->ItemHeight()), FFieldsList->FieldAt(r), false);
+        if (!cells.empty())
+            row = std::max(row, cells.back().Rect.right() + 1);
+    }
+    const int maxHeight = FWorkArea.Builder().MaxTableHeight();
+    const bool scrolls = maxHeight > 0 && FFieldsList->GetContentHeight() > maxHeight;
+    const int list = 2 * FFieldsList->frameWidth() + FFieldsList->CheckBoxWidth() + row +
+                     (scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+    const int wanted = 2 * FrameWidth() + std::max(caption, list) + 1;
+    return std::clamp(wanted, least, std::max(least, MaxAutoWidth()));
 }
 
 void TtlQueryBuilderDataSourceControl::MinimiseOrRestore()
@@ -1361,11 +1414,11 @@ void TtlQueryBuilderDataSourceControl::mouseMoveEvent(QMouseEvent* event)
     QRect r = FPressBounds;
     switch (FPressCode) {
     case htCaption: r.translate(d); break;
-    case htLeft: r.setLeft(r.left() + d.x()); break;
-    case htRight: r.setRight(r.right() + d.x()); break;
+    case htLeft: FAutoWidth = false; r.setLeft(r.left() + d.x()); break;
+    case htRight: FAutoWidth = false; r.setRight(r.right() + d.x()); break;
     case htTop: r.setTop(r.top() + d.y()); break;
     case htBottom: r.setBottom(r.bottom() + d.y()); break;
-    case htBottomRight: r.setBottomRight(r.bottomRight() + d); break;
+    case htBottomRight: FAutoWidth = false; r.setBottomRight(r.bottomRight() + d); break;
     default: return;
     }
     SetBoundsChecked(r);

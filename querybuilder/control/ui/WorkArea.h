@@ -45,6 +45,8 @@ public:
     TtlQueryBuilderDataSourceControl* BoxOf(const TtlDatasource* datasource) const;
     TtlQueryBuilderLinkControl* LinkControlOf(const TtlLink* link) const;
     std::vector<TtlQueryBuilderDataSourceControl*> Boxes() const;
+    // The width of the widest box (0 without boxes).
+    int WidestBox() const;
     std::vector<TtlQueryBuilderLinkControl*> LinkControls() const;
     // Lines that touch the datasource follow its box.
     void UpdateLinksOf(const TtlDatasource* datasource);
@@ -198,7 +200,16 @@ public:
     // The row of the column in box coordinates; the caption strip when it is not listed.
     QRect GetFieldRect(const TastNode* columnName) const;
     void AutoHeight();
+    // Height for the rows, width for the caption and the longest row (see FittingWidth).
     void AutoSize();
+    // The width at which the caption (with icon and buttons) and every row (name, type and the
+    // other shown columns) read whole: at least the builder's default table width, at most
+    // MaxAutoWidth(), beyond which texts are elided.
+    int FittingWidth();
+    static int MaxAutoWidth() { return 320; }
+    // Whether the width is the box's own fit (not dragged by the user, not from a stored layout):
+    // such a box follows its caption, rows and fonts.
+    bool AutoWidth() const { return FAutoWidth; }
     void UpdateMinHeight();
     int MinHeight() const { return FMinHeight; }
     bool Minimised() const { return height() == FMinHeight; }
@@ -257,6 +268,7 @@ private:
     int FHotCode = 0;
     int FPressCode = 0;
     bool FAnnounced = false;
+    bool FAutoWidth = true;
     QPoint FPressOffset;
     QRect FPressBounds;
 };

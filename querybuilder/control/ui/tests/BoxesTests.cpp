@@ -392,6 +392,94 @@ TEST(BoxLifecycle, ADerivedTablesRowsAndTicksFollowItsColumns)
     }
 }
 
+// ---- box widths
+
+// What a shown box's row needs by the font: the check box, the name and the type, side by side.
+int RowNeeds(TtlQueryBuilderDatasourceFieldsList& list, const TtlMetadataField& field)
+{
+    const QFontMetrics metrics(list.font());
+    return list.CheckBoxWidth() + metrics.horizontalAdvance(ToQString(field.NameStrNotQuoted())) +
+           metrics.horizontalAdvance(ToQString(list.TypeText(field)));
+}
+
+// Each box is as wide as its caption and its longest row need, from the default width up to the
+// cap; a width dragged by the user or stored in a layout holds when the builder lays out again.
+TEST(BoxWidth, CaptionAndLongestRowReadWholeUpToTheCapAndAUserWidthHolds)
+{
+    TtlSQL92SyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    builder.SetSyntaxProvider(&dialect);
+    builder.SetWorkOffline(true);
+    const auto table = [&](std::u16string_view name) {
+        auto* t = builder.MetadataContainer().AddNew<TtlMetadataTable>();
+        t->SetNames(u"", u"", name);
+        return t;
+    };
+    TtlMetadataTable* shipments = table(u"shipments");
+    TtlMetadataField* reference = shipments->OwnFields().AddFieldByText(u"shipment_tracking_reference");
+    reference->FieldTypeName = u"VARCHAR";
+    reference->Size = 100;
+    TtlMetadataField* created = shipments->OwnFields().AddFieldByText(u"created_at");
+    created->FieldTypeName = u"TIMESTAMP WITH TIME ZONE";
+    table(u"t")->OwnFields().AddFieldByText(u"id")->FieldType = ftInteger;
+    table(u"customer_order_line_items_archived_before_the_migration_of_the_year")
+        ->OwnFields().AddFieldByText(u"id")->FieldType = ftInteger;
+    builder.resize(1200, 700);
+    builder.SetSQL(u"select * from shipments, t, customer_order_line_items_archived_before_the_migration_of_the_year");
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    TtlQueryBuilderWorkArea& area = *builder.Sheets().at(0)->WorkArea();
+    const std::vector<TtlDatasource*> sources = builder.Query().GetFirstUnionSubQuery()->Datasources();
+    ASSERT_EQ(sources.size(), 3u);
+    TtlQueryBuilderDataSourceControl& wide = *area.BoxOf(sources[0]);
+    TtlQueryBuilderDataSourceControl& narrow = *area.BoxOf(sources[1]);
+    TtlQueryBuilderDataSourceControl& longName = *area.BoxOf(sources[2]);
+    QApplication::processEvents();
+
+    // The rows of the shown list read whole: its viewport holds the longest one.
+    for (const TtlMetadataField* field : {reference, created}) {
+        SCOPED_TRACE(field->NameStrNotQuoted().size());
+        EXPECT_GE(wide.FieldsList().viewport()->width(), RowNeeds(wide.FieldsList(), *field));
+    }
+    EXPECT_GT(wide.width(), builder.DefaultTableWidth());
+    EXPECT_LE(wide.width(), TtlQueryBuilderDataSourceControl::MaxAutoWidth());
+    // Short rows and caption: the default width.
+    EXPECT_EQ(narrow.width(), builder.DefaultTableWidth());
+    // A caption longer than the cap: the cap, the caption elided.
+    EXPECT_EQ(longName.width(), TtlQueryBuilderDataSourceControl::MaxAutoWidth());
+    // No box over another.
+    EXPECT_FALSE(wide.geometry().intersects(narrow.geometry()));
+    EXPECT_FALSE(wide.geometry().intersects(longName.geometry()));
+    EXPECT_FALSE(narrow.geometry().intersects(longName.geometry()));
+
+    // The user drags the wide box's right edge 60 px to the left.
+    const QPoint edge(wide.width() - 1, wide.height() / 2);
+    const auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(local), QPointF(wide.mapToGlobal(local)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&wide, &event);
+    };
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, edge - QPoint(60, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge - QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    const int dragged = wide.width();
+    EXPECT_LT(dragged, RowNeeds(wide.FieldsList(), *reference));
+    // A box from a stored layout keeps its stored width.
+    sources[1]->Width = 140;
+    sources[1]->Height = 90;
+    TtlQueryBuilderDataSourceControl stored(*sources[1], area);
+    stored.AttachOwner(*sources[1]);
+    EXPECT_EQ(stored.width(), 140);
+
+    // The builder lays its boxes out again (a wider default): fitted boxes follow, set widths hold.
+    builder.SetDefaultTableWidth(200);
+    stored.Refresh();
+    EXPECT_EQ(wide.width(), dragged);
+    EXPECT_EQ(stored.width(), 140);
+    EXPECT_EQ(narrow.width(), 200);
+    stored.DetachOwner();
+    builder.SetSyntaxProvider(nullptr);
+}
+
 // ---- theme change and the destroy-control notice
 
 TEST(BoxLifecycle, AMinimisedBoxStaysMinimisedAcrossAThemeChange)

@@ -187,7 +187,8 @@ TEST(WorkArea, BoxesShowTheirSourcesColumnsAndFollowTheModel)
     EXPECT_EQ(customers.FieldsList().NameText(customers.FieldsList().FieldAt(0)), u"*");
     EXPECT_TRUE(customers.FieldsList().Checked(s.Row(customers, u"name")));
     EXPECT_FALSE(customers.FieldsList().Checked(s.Row(customers, u"customer_id")));
-    EXPECT_EQ(customers.width(), s.Builder.DefaultTableWidth());
+    // As wide as its rows need ("customer_id" beside its type), never under the default.
+    EXPECT_GE(customers.width(), s.Builder.DefaultTableWidth());
     // Boxes placed apart without stored places.
     EXPECT_FALSE(s.Box(0).geometry().intersects(s.Box(1).geometry()));
 }
@@ -348,7 +349,7 @@ TEST(WorkArea, BoxSizesPlacesAndRows)
     s.Builder.SetMaxTableHeight(20);
     box.AutoSize();
     EXPECT_LT(box.height(), full);
-    EXPECT_EQ(box.width(), s.Builder.DefaultTableWidth());
+    EXPECT_GE(box.width(), s.Builder.DefaultTableWidth());
     // Minimising a box whose saved height is not above the minimum auto-sizes it on restore.
     box.resize(box.width(), box.MinHeight());
     box.MinimiseOrRestore();
