@@ -137,6 +137,14 @@ void TCoreInsertExtractor::CloseSourceQuery()
 
 namespace {
 
+// The cores this process may run on.
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : static_cast<int>(std::thread::hardware_concurrency());
+}
+
 struct TRowFault {
     int Column = -1; // -1: the row is sound
     std::string Message;
@@ -250,14 +258,7 @@ private:
         TBatchState State = bsRead;
     };
 
-    static int FormattingThreads()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set)
-                                                                        : static_cast<int>(std::thread::hardware_concurrency());
-        return cores >= 4 ? 2 : 1;
-    }
+    static int FormattingThreads() { return UsableCores() >= 4 ? 2 : 1; }
 
     static std::size_t SizeOf(const TVariant& value)
     {
@@ -727,6 +728,10 @@ void TBlockSender::Send(std::string& text, TBlockRows& rows, const TBlockStep& s
 template <typename TReady>
 void SpinBriefly(TReady ready)
 {
+    // With few cores the thread looked for may need this one.
+    static const bool spin = UsableCores() >= 4;
+    if (!spin)
+        return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     for (int i = 1; !ready(); ++i) {
 #if defined(__SSE2__)
