@@ -11,6 +11,7 @@ int TtlEvent::Add(TtlMethod method)
             Grow();
     }
     FItems[static_cast<std::size_t>(FCount)] = method;
+    FMovedSlot[static_cast<std::size_t>(FCount)] = false;
     return FCount++;
 }
 
@@ -19,8 +20,10 @@ void TtlEvent::Remove(int hint, TtlMethod method)
     const int index = IndexOf(method, hint);
     if (index < 0)
         return;
-    if (!FMoved.empty())
+    if (FMovedSlot[static_cast<std::size_t>(index)]) {
         FMoved.erase(method);
+        FMovedSlot[static_cast<std::size_t>(index)] = false;
+    }
     FItems[static_cast<std::size_t>(index)] = TtlMethod{};
     if (index != FCount - 1) {
         ++FHoleCount;
@@ -64,13 +67,17 @@ void TtlEvent::Compact()
     for (int i = 0; i < FCount; ++i) {
         const TtlMethod m = FItems[static_cast<std::size_t>(i)];
         if (m.Code != nullptr && m.Object != nullptr) {
+            const bool moved = FMovedSlot[static_cast<std::size_t>(i)];
             if (to != i)
                 FMoved[m] = to;
+            FMovedSlot[static_cast<std::size_t>(to)] = moved || to != i;
             FItems[static_cast<std::size_t>(to++)] = m;
         }
     }
-    for (int i = to; i < FCount; ++i)
+    for (int i = to; i < FCount; ++i) {
         FItems[static_cast<std::size_t>(i)] = TtlMethod{};
+        FMovedSlot[static_cast<std::size_t>(i)] = false;
+    }
     FCount = to;
     FHoleCount = 0;
 }
@@ -78,6 +85,7 @@ void TtlEvent::Compact()
 void TtlEvent::Grow()
 {
     FItems.resize(FItems.empty() ? 16 : FItems.size() * 2);
+    FMovedSlot.resize(FItems.size());
 }
 
 void TtlEvent::EndFire()

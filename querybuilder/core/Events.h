@@ -63,6 +63,9 @@ private:
     // Where compaction moved live entries: their hints point above them, and a scan down from
     // such a hint would cross every hole compacted away since.
     std::unordered_map<TtlMethod, int, TMethodHash> FMoved;
+    // Beside each entry: whether compaction moved it (it has an entry in FMoved), so that a
+    // removal looks the map up only for such entries.
+    std::vector<bool> FMovedSlot;
 };
 
 // Subscribers take the sender.
