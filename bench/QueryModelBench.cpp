@@ -10,6 +10,18 @@
 namespace orvex {
 namespace {
 
+// A query model over the SQL-92 dialect (the context has its dialect before the model is made).
+struct TSql92Model {
+    static TtlBaseSQLContext& Over(TtlBaseSQLContext& context, TtlSQL92SyntaxProvider& provider)
+    {
+        context.SetSyntaxProvider(&provider);
+        return context;
+    }
+    TtlSQL92SyntaxProvider Provider;
+    TtlBaseSQLContext Context;
+    TtlQueryBuilder Builder{Over(Context, Provider)};
+};
+
 std::vector<std::u16string> ModelTpcHQueries()
 {
     std::ifstream in(std::string(ORVEX_BENCH_SOURCE_DIR) + "/querybuilder/dialects/sql92/sql92.corpus");
@@ -28,10 +40,8 @@ std::vector<std::u16string> ModelTpcHQueries()
 void BM_ModelTpcHLoadAndRegenerate(benchmark::State& state)
 {
     const auto queries = ModelTpcHQueries();
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TtlQueryBuilder builder(context);
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
     for (auto _ : state)
         for (const auto& query : queries) {
             builder.SetSQL(query);
@@ -52,10 +62,8 @@ void BM_ModelFilterTerms(benchmark::State& state)
         text += "c" + std::to_string(i % 17) + " = " + std::to_string(i);
     }
     const std::u16string sql = Utf8ToUtf16(text);
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TtlQueryBuilder builder(context);
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
     for (auto _ : state) {
         builder.SetSQL(sql);
         benchmark::DoNotOptimize(builder.GetSQL());
@@ -89,10 +97,8 @@ std::u16string NestedInSubQueries(int depth)
 template <std::u16string (*Text)(int)> void ModelLoad(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TtlQueryBuilder builder(context);
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
     for (auto _ : state) {
         state.PauseTiming();
         builder.ClearQuery();
@@ -106,10 +112,8 @@ template <std::u16string (*Text)(int)> void ModelLoad(benchmark::State& state)
 template <std::u16string (*Text)(int)> void ModelFree(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TtlQueryBuilder builder(context);
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
     for (auto _ : state) {
         state.PauseTiming();
         builder.SetSQL(sql);
@@ -122,10 +126,8 @@ template <std::u16string (*Text)(int)> void ModelFree(benchmark::State& state)
 template <std::u16string (*Text)(int)> void ModelRegenerate(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
-    TtlSQL92SyntaxProvider provider;
-    TtlBaseSQLContext context;
-    context.SetSyntaxProvider(&provider);
-    TtlQueryBuilder builder(context);
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
     builder.SetSQL(sql);
     for (auto _ : state) {
         builder.ResetStatement();
