@@ -343,6 +343,14 @@ void TtlTreeViewMetadata::ContainerChanged(void*)
     });
 }
 
+void TtlTreeViewMetadata::RebuildIfPosted()
+{
+    if (!FRebuildPosted)
+        return;
+    FRebuildPosted = false;
+    Rebuild(false);
+}
+
 bool TtlTreeViewMetadata::ObjectSetChanged() const
 {
     // The container keeps no modified mark: the set of objects is compared with the one shown.

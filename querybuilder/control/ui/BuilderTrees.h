@@ -86,6 +86,8 @@ public:
     ~TtlTreeViewMetadata() override;
     // Refills the tree from the container (no container or provider: nothing).
     void Rebuild(bool force = true);
+    // A rebuild still waiting for the event loop, done now (for a size asked before the loop runs).
+    void RebuildIfPosted();
     // Adds the object to the active block (a procedure through its parameters dialog, aliased
     // with its name and "_"); the new datasource or nil.
     TtlDatasource* AddObjectToQuery(TtlMetadataObject& object, QPoint point);

@@ -743,6 +743,9 @@ QSize TtlQueryBuilderWidget::sizeHint() const
     QSize hint(FBuilder->Width, FBuilder->Height);
     if (!FControlsCreated)
         return hint;
+    // A catalog read since the last turn of the event loop is not in the tree yet, and its side
+    // widens once it is: the window's size is chosen before that turn.
+    FMetadataTree->RebuildIfPosted();
     auto side = [this](TtlPanel* panel, TtlTreeViewBase* tree, TtlSplitter* splitter) {
         if (panel == nullptr || tree == nullptr || panel->isHidden())
             return 0;
@@ -768,6 +771,11 @@ void TtlQueryBuilderWidget::showEvent(QShowEvent* event)
         return;
     FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
     FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
+    // The work areas at the size they show now, for the boxes placed while they were hidden.
+    FLayout->activate();
+    for (TtlUnionSubQueryTabSheet* sheet : FSheets)
+        if (sheet->WorkArea() != nullptr)
+            sheet->WorkArea()->PlaceUnseenBoxes();
 }
 
 void TtlQueryBuilderWidget::UpdateStructureTreeSide()

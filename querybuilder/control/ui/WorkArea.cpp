@@ -142,6 +142,46 @@ int TtlQueryBuilderWorkArea::WidestBox() const
     return widest;
 }
 
+TtlPoint TtlQueryBuilderWorkArea::FreePlaceFor(const TtlQueryBuilderDataSourceControl& box, int available) const
+{
+    // Columns as wide as the widest box, so that boxes wider than the default stand apart.
+    return box.Datasource()->UnionSubQuery()->FindFreePosition(
+        *box.Datasource(), available, std::max({FBuilder->DefaultTableWidth(), WidestBox(), box.width()}),
+        FBuilder->SnapToGrid() ? FBuilder->GridSize() : 0);
+}
+
+void TtlQueryBuilderWorkArea::PlaceUnseenBoxes()
+{
+    std::vector<TtlQueryBuilderDataSourceControl*> boxes;
+    boxes.swap(FPlacedUnseen);
+    if (!isVisible())
+        return;
+    const int shown = viewport()->width();
+    if (std::all_of(boxes.begin(), boxes.end(), [&](const TtlQueryBuilderDataSourceControl* box) {
+            return box->Datasource() == nullptr || box->x() + box->width() <= shown;
+        }))
+        return;
+    // Out of the way while they are placed again one by one, in their order.
+    constexpr int kParked = -1000000;
+    for (TtlQueryBuilderDataSourceControl* box : boxes)
+        if (TtlDatasource* datasource = box->Datasource())
+            datasource->Left = datasource->Top = kParked;
+    const int sx = ScrollX(), sy = ScrollY();
+    for (TtlQueryBuilderDataSourceControl* box : boxes) {
+        TtlDatasource* datasource = box->Datasource();
+        if (datasource == nullptr)
+            continue;
+        // Never less than 300: a narrower width would be taken for no width at all.
+        const TtlPoint place = FreePlaceFor(*box, std::max(shown, 300));
+        box->move(place.X - sx, place.Y - sy);
+        datasource->Left = place.X;
+        datasource->Top = place.Y;
+    }
+    CalcScrollRange();
+    UpdateAllLinks();
+    viewport()->update();
+}
+
 std::vector<TtlQueryBuilderLinkControl*> TtlQueryBuilderWorkArea::LinkControls() const
 {
     return FLinkOrder;
@@ -149,6 +189,7 @@ std::vector<TtlQueryBuilderLinkControl*> TtlQueryBuilderWorkArea::LinkControls()
 
 void TtlQueryBuilderWorkArea::Forget(TtlQueryBuilderDataSourceControl* box)
 {
+    FPlacedUnseen.erase(std::remove(FPlacedUnseen.begin(), FPlacedUnseen.end(), box), FPlacedUnseen.end());
     for (auto it = FBoxes.begin(); it != FBoxes.end();)
         it = it->second == box ? FBoxes.erase(it) : std::next(it);
 }
@@ -1038,17 +1079,15 @@ void TtlQueryBuilderDataSourceControl::AttachOwner(TtlDatasource& datasource)
         AutoSize();
         datasource.Width = width();
         datasource.Height = height();
-        TtlQueryBuilderWidget& builder = FWorkArea.Builder();
-        // Columns as wide as the widest box, so that boxes wider than the default stand apart;
-        // on a shown surface as many as it shows whole, else as if it were 600 wide.
+        // On a shown surface as many columns as it shows whole, else as if it were 600 wide (and
+        // placed again once it shows).
         const int available = FWorkArea.isVisible() ? FWorkArea.viewport()->width() : std::max(FWorkArea.viewport()->width(), 600);
-        const TtlPoint place = datasource.UnionSubQuery()->FindFreePosition(
-            datasource, available,
-            std::max({builder.DefaultTableWidth(), FWorkArea.WidestBox(), width()}),
-            builder.SnapToGrid() ? builder.GridSize() : 0);
+        const TtlPoint place = FWorkArea.FreePlaceFor(*this, available);
         move(place.X - sx, place.Y - sy);
         datasource.Left = place.X;
         datasource.Top = place.Y;
+        if (!FWorkArea.isVisible())
+            FWorkArea.FPlacedUnseen.push_back(this);
     }
     SetCheckedFields();
 }

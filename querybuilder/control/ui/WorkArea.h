@@ -20,6 +20,7 @@ namespace orvex {
 class TastNode;
 class TtlDatasource;
 class TtlLink;
+struct TtlPoint;
 class TtlMetadataField;
 class TtlMetadataRelation;
 class TtlQueryBuilderWidget;
@@ -56,6 +57,12 @@ public:
     int ScrollY() const;
     // Scroll ranges from the boxes' extents.
     void CalcScrollRange();
+    // Boxes placed while the area was hidden were placed for a width it might not have: shown,
+    // if one of them sticks out sideways, they are placed again for the width it shows, before
+    // anybody saw them. Hidden, the area forgets them.
+    void PlaceUnseenBoxes();
+    // Where the box's datasource goes free of the others, for an area that many pixels wide.
+    TtlPoint FreePlaceFor(const TtlQueryBuilderDataSourceControl& box, int available) const;
 
     TtlQueryBuilderLinkControl* FocusedLink() const { return FFocusedLink; }
     void SetFocusedLink(TtlQueryBuilderLinkControl* link);
@@ -111,6 +118,7 @@ private:
     std::map<const TtlDatasource*, QPointer<TtlQueryBuilderDataSourceControl>> FBoxes;
     std::map<const TtlLink*, TtlQueryBuilderLinkControl*> FLinks;
     std::vector<TtlQueryBuilderLinkControl*> FLinkOrder;
+    std::vector<TtlQueryBuilderDataSourceControl*> FPlacedUnseen; // in the order they were placed
     TtlQueryBuilderLinkControl* FFocusedLink = nullptr;
 };
 

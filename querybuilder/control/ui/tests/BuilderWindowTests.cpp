@@ -509,6 +509,61 @@ TEST(BuilderWindow, AtItsOwnSizeTreesBoxesAndGridReadWhole)
     builder.SetSyntaxProvider(nullptr);
 }
 
+// A join loaded before the window shows: its boxes are placed before the work area has a size.
+// Shown, both boxes read whole without scrolling sideways: side by side where the area holds
+// them (a window at its size hint, as it opens on a wide screen), one below the other where it
+// does not (the two thirds of a 1280-pixel screen, with both trees at their nodes' width). The
+// size chosen before the show holds.
+TEST(BuilderWindow, BoxesPlacedBeforeTheShowReadWholeBesideOrBelow)
+{
+    const struct {
+        const char* Name;
+        QSize Size; // empty: the size hint asked before the show, as Qt sizes a new window
+        bool Beside;
+    } cases[] = {
+        {"at its size hint", QSize(), true},
+        {"a narrow window a host sets", QSize(640, 420), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto shop = test::ShopCatalogProvider("shop-boxes-placed.db");
+        TtlUniversalSyntaxProvider dialect;
+        TtlQueryBuilderWidget builder;
+        test::LoadShopJoin(builder, dialect, *shop);
+        // A catalog name longer than the metadata tree's starting width.
+        builder.MetadataContainer().AddNew<TtlMetadataTable>()->SetNames(u"", u"", u"customer_order_lines_archive");
+        const QSize size = c.Size.isEmpty() ? builder.sizeHint() : c.Size;
+        builder.resize(size);
+        builder.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+        QApplication::processEvents();
+        EXPECT_EQ(builder.size(), size);
+
+        TtlQueryBuilderWorkArea& area = *builder.Sheets().at(0)->WorkArea();
+        const QRect shown(area.viewport()->mapToGlobal(QPoint(0, 0)), area.viewport()->size());
+        std::vector<QRect> boxes;
+        for (const TtlQueryBuilderDataSourceControl* box : area.Boxes()) {
+            boxes.emplace_back(box->mapToGlobal(QPoint(0, 0)), box->size());
+            EXPECT_TRUE(shown.contains(boxes.back()))
+                << U8(box->Datasource()->NameForAlias()) << " outside the work area of " << area.viewport()->width()
+                << "x" << area.viewport()->height() << ", sides " << builder.StructurePanel()->width() << "+"
+                << builder.MetadataPanel()->width();
+        }
+        ASSERT_EQ(boxes.size(), 2u);
+        std::sort(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
+            return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+        });
+        EXPECT_FALSE(boxes[0].intersects(boxes[1]));
+        if (c.Beside)
+            EXPECT_TRUE(boxes[0].right() < boxes[1].left() && boxes[0].top() == boxes[1].top());
+        else
+            EXPECT_LT(boxes[0].bottom(), boxes[1].top());
+        EXPECT_FALSE(area.horizontalScrollBar()->isVisible()) << "the diagram scrolls sideways";
+        builder.SQLContext().SetMetadataProvider(nullptr);
+        builder.SetSyntaxProvider(nullptr);
+    }
+}
+
 TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)
 {
     Window w;
