@@ -1241,7 +1241,10 @@ std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std:
 std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                                      const std::vector<TFieldType>& kinds, int flags)
 {
-    constexpr std::int64_t kFirstStep = 16;
+    // One block first: what a block holds once its values are read is unknown until a range has
+    // been read (compressed or out-of-line values can make a block hold megabytes), and each
+    // reader's driver holds its whole range; the ranges grow from there towards RangeBytes.
+    constexpr std::int64_t kFirstStep = 1;
     const int readers = RangeReaderCount();
     if (readers < 2 || !GetConnected())
         return nullptr;

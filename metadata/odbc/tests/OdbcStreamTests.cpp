@@ -623,12 +623,13 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     int rows = 0;
     for (; rows < 5; ++rows, ranged->Next())
         ASSERT_FALSE(ranged->Eof());
-    // The readers (and the connection holding the snapshot) last asked the driver's catalog
-    // question about the table's columns, naming its oid.
+    // The readers (and the connection holding the snapshot) are the other connections whose last
+    // statement read a range of this test's table or asked the driver's catalog question about
+    // its columns, naming its oid; a reader may be running its next range right now.
     TDataSet& ended = db.OpenQuery(
         "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
-        "usename = current_user AND state = 'idle in transaction' AND "
-        "query LIKE '%c.oid = ' || 'ranged_lost'::regclass::oid || ')%'",
+        "usename = current_user AND (query LIKE '%ranged_lost%' OR "
+        "query LIKE '%c.oid = ' || 'ranged_lost'::regclass::oid || ')%')",
         qfForwardOnly);
     EXPECT_GE(std::get<std::int64_t>(ended.GetValue(0)), 2);
     EXPECT_ANY_THROW({
