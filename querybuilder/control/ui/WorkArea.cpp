@@ -1681,7 +1681,7 @@ TtlLinkPaintInfo TtlQueryBuilderLinkControl::PaintInfo() const
 
 void TtlQueryBuilderLinkControl::ComputeGeometry(const QRect& left, const QRect& right, QRect& bounds,
                                                  bool& leftEndOnRight, bool& rightEndOnRight,
-                                                 TtlQueryBuilderPointArray& points)
+                                                 TtlQueryBuilderPointArray& points, int leftmost)
 {
     // Edges as the region arithmetic wants them: Right and Bottom one past the last pixel.
     const int lL = left.left(), lR = left.left() + left.width(), lT = left.top(), lB = left.top() + left.height();
@@ -1697,9 +1697,10 @@ void TtlQueryBuilderLinkControl::ComputeGeometry(const QRect& left, const QRect&
         width = lL - rR;
         leftEndOnRight = false;
         rightEndOnRight = true;
-    } else if (std::abs(lL - rL) > std::abs(lR - rR)) {
-        x = std::min(lR, rR) - 16;
-        width = std::max(lR, rR) - x;
+    } else if (std::abs(lL - rL) > std::abs(lR - rR) || std::min(lL, rL) - 16 - 4 < leftmost) {
+        // Round the right edges (also where a loop round the left would leave the diagram).
+        x = std::min(lR, rR);
+        width = std::max(lR, rR) + 16 - x;
         leftEndOnRight = rightEndOnRight = true;
     } else {
         x = std::min(lL, rL) - 16;
@@ -1743,7 +1744,7 @@ void TtlQueryBuilderLinkControl::UpdatePosition()
         return QRect(box->x(), row.top(), box->width(), row.height());
     };
     ComputeGeometry(side(lb, FLink->LeftColumn()), side(rb, FLink->RightColumn()), FBounds, FLeftEndOnRight,
-                    FRightEndOnRight, FPoints);
+                    FRightEndOnRight, FPoints, -FWorkArea.ScrollX());
     FVisible = true;
     Invalidate();
 }

@@ -10,6 +10,7 @@
 class QMenu;
 class QTreeWidgetItem;
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -322,9 +323,12 @@ public:
 
     // The anchor on the box edge at the middle of the row and the stub 16 pixels out.
     static void GetEndPoints(const QRect& row, bool endOnRight, QPoint& anchor, QPoint& stub);
-    // The region, end sides and points for the field rows L and R (widened to their boxes).
+    // The region, end sides and points for the field rows L and R (widened to their boxes). A
+    // loop round the left edges that would reach left of leftmost (the diagram's left edge) goes
+    // round the right edges.
     static void ComputeGeometry(const QRect& left, const QRect& right, QRect& bounds, bool& leftEndOnRight,
-                                bool& rightEndOnRight, TtlQueryBuilderPointArray& points);
+                                bool& rightEndOnRight, TtlQueryBuilderPointArray& points,
+                                int leftmost = std::numeric_limits<int>::min() / 2);
     // The first segment within the tolerance of the point, else -1.
     static int HitTestPolyline(const TtlQueryBuilderPointArray& points, QPoint point, int tolerance);
 

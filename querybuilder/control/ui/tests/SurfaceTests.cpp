@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvex {
 namespace {
 
@@ -485,6 +487,7 @@ TEST(LinkLines, RegionsAndEndSides)
         QRect L, R;
         QRect Bounds;
         bool LeftOnRight, RightOnRight;
+        int Leftmost = std::numeric_limits<int>::min() / 2;
     };
     // Rows widened to their boxes; boxes 100 wide, rows 16 high.
     const Case cases[] = {
@@ -492,12 +495,16 @@ TEST(LinkLines, RegionsAndEndSides)
         {"swapped", {200, 80, 100, 16}, {0, 50, 100, 16}, {100 - 4, 50 - 20, 100 + 8, 46 + 24}, false, true},
         {"stacked", {10, 20, 100, 16}, {10, 200, 100, 16}, {10 - 16 - 4, 20 - 20, 16 + 8, 196 + 24}, false, false},
         {"5 apart", {0, 0, 100, 16}, {105, 0, 100, 16}, {100 + 5 - 16 - 4, -20, 27 + 8, 16 + 24}, true, false},
+        {"stacked, right edges nearer", {0, 20, 110, 16}, {10, 200, 100, 16}, {110 - 4, 20 - 20, 16 + 8, 196 + 24},
+         true, true},
+        {"stacked at the diagram's left edge", {10, 20, 120, 16}, {10, 200, 100, 16},
+         {110 - 4, 20 - 20, 20 + 16 + 8, 196 + 24}, true, true, 0},
     };
     for (const Case& c : cases) {
         QRect bounds;
         bool l = false, r = false;
         TtlQueryBuilderPointArray points{};
-        TtlQueryBuilderLinkControl::ComputeGeometry(c.L, c.R, bounds, l, r, points);
+        TtlQueryBuilderLinkControl::ComputeGeometry(c.L, c.R, bounds, l, r, points, c.Leftmost);
         EXPECT_EQ(bounds, c.Bounds) << c.Name;
         EXPECT_EQ(l, c.LeftOnRight) << c.Name;
         EXPECT_EQ(r, c.RightOnRight) << c.Name;
@@ -505,6 +512,10 @@ TEST(LinkLines, RegionsAndEndSides)
         const QPoint leftAnchor = QPoint(l ? c.L.left() + c.L.width() : c.L.left(), c.L.top() + 8) - bounds.topLeft();
         EXPECT_EQ(points[0], leftAnchor) << c.Name;
         EXPECT_EQ(points[1], leftAnchor + QPoint(l ? 16 : -16, 0)) << c.Name;
+        // The whole line, stubs included, inside the region.
+        for (const QPoint& p : points)
+            EXPECT_TRUE(QRect(QPoint(0, 0), bounds.size()).contains(p)) << c.Name;
+        EXPECT_GE(bounds.left(), c.Leftmost) << c.Name;
     }
 }
 
@@ -539,9 +550,11 @@ TEST(LinkLines, LinesFollowTheirBoxesAndAreSelectedByClicks)
     const QRect row = s.Box(1).GetFieldRect(s.Builder.Query().GetFirstUnionSubQuery()->Links()[0]->RightColumn());
     EXPECT_EQ(rightAnchor.y(), 100 + (row.top() + row.bottom() + 1) / 2);
     s.Box(1).MoveBoxTo(-290, 300); // kept on the surface: (0, 300)
-    // Overlapping boxes whose edges differ alike on both sides: both ends leave on the left.
-    EXPECT_FALSE(line->LeftEndOnRight());
-    EXPECT_FALSE(line->RightEndOnRight());
+    // Overlapping boxes at the surface's left edge: a loop round the left would leave the
+    // surface, so both ends leave on the right.
+    EXPECT_TRUE(line->LeftEndOnRight());
+    EXPECT_TRUE(line->RightEndOnRight());
+    EXPECT_GE(line->Bounds().left(), 0);
     s.Box(0).resize(400, s.Box(0).height());
     s.Box(1).MoveBoxTo(300, 300);
     // Left edges differ more than right edges: both ends leave on the right.
