@@ -11,6 +11,7 @@
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsTables.h"
+#include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <thread>
 #include <chrono>
-
-#include <sched.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,14 +135,6 @@ void TCoreInsertExtractor::CloseSourceQuery()
 // ---- rows read ahead -------------------------------------------------------------------------
 
 namespace {
-
-// The cores this process may run on.
-int UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : static_cast<int>(std::thread::hardware_concurrency());
-}
 
 struct TRowFault {
     int Column = -1; // -1: the row is sound
@@ -722,6 +713,8 @@ void TBlockSender::Send(std::string& text, TBlockRows& rows, const TBlockStep& s
     FChanged.notify_all();
 }
 
+namespace {
+
 // Blocks of a hundred rows go back and forth thousands of times a table, and waking a sleeping
 // thread costs about as much as executing a block: each side looks for the other a little while
 // before it sleeps. The flag is only read here; it changes under the lock.
@@ -741,6 +734,8 @@ void SpinBriefly(TReady ready)
             return;
     }
 }
+
+} // namespace
 
 TSentBlock& TBlockSender::Wait()
 {

@@ -1,12 +1,12 @@
 #include "metadata/odbc/OdbcRanges.h"
 
 #include "framework/NamedStrings.h"
+#include "platform/base/Cores.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include <sched.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -65,13 +65,7 @@ std::string OdbcRangeSql(const std::string& select, const std::string& position,
 
 int OdbcRangeReaders()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cores = 0;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        cores = CPU_COUNT(&set);
-    else
-        cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = UsableCores();
     // The formatting and writing threads need cores of their own beside the readers.
     return cores >= 4 ? std::min(3, cores - 2) : 0;
 }
