@@ -1172,7 +1172,7 @@ void TtlQueryBuilderDataSourceControl::SetCheckedFields()
     FFieldsList->viewport()->update();
     // The ticked count may be part of the caption.
     SetCaption(FDatasource->UpdateCaption(FWorkArea.Builder().Builder().TableChecksCountInCaption()));
-    if (FAutoWidth && width() != FittingWidth())
+    if (FAutoWidth) // a resize to the same size does nothing
         resize(FittingWidth(), height());
 }
 
