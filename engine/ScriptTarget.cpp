@@ -151,9 +151,14 @@ void TUtf16TextFile::Close()
 
 namespace {
 constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
-constexpr std::size_t kWaitingChunks = 2;       // chunks that may wait to be converted
+// A chunk may wait to be converted while those waiting hold less than this: two ordinary chunks,
+// or one that holds a large block (a block of large rows takes megabytes, and counting chunks
+// would let several of them wait).
+constexpr std::size_t kWaitingBytes = 2 * kChunkSize;
 constexpr std::size_t kConvertedChunks = 1;     // converted chunks that may wait to be written
-constexpr std::size_t kPartBytes = 4 * kChunkSize; // UTF-8 bytes converted into one piece of output at most
+// UTF-8 bytes converted into one piece of output at most: a piece is twice that, and up to
+// three are under way (filled, waiting, written).
+constexpr std::size_t kPartBytes = kChunkSize / 2;
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
@@ -175,9 +180,12 @@ mode_t CurrentUmask()
     return 022;
 }
 
-constexpr std::size_t kTakenBlockSize = 4 * 1024;        // smaller blocks are copied
-constexpr std::size_t kSpareBlockSize = 1024 * 1024;     // larger ones are not kept for reuse
-constexpr std::size_t kSpareBlockBytes = 4 * 1024 * 1024; // storage kept for reuse at most
+constexpr std::size_t kTakenBlockSize = 4 * 1024; // smaller blocks are copied
+// Larger blocks are not kept for reuse. A block of large rows takes megabytes (100 rows of 10 KiB
+// BLOBs as hex: 2 MB): were a new one grown for each, the allocator would hold freed ones beside
+// the new (about 10 MB more resident on such a table).
+constexpr std::size_t kSpareBlockSize = 4 * 1024 * 1024;
+constexpr std::size_t kSpareBlockBytes = 8 * 1024 * 1024; // storage kept for reuse at most
 
 } // namespace
 
@@ -187,6 +195,7 @@ struct TScriptFile::TWriter {
     struct TChunk {
         std::string Text;
         std::vector<TEvent> Events; // taken blocks and marks between the pieces of Text
+        std::size_t Bytes = 0;      // storage held: Text's size and the taken blocks'
         bool Sync = false;
     };
     // A chunk converted: its UTF-16 bytes and its marks at offsets of them.
@@ -208,6 +217,7 @@ struct TScriptFile::TWriter {
     std::mutex Lock;
     std::condition_variable Changed;
     std::deque<TChunk> Waiting;      // for the converting thread
+    std::size_t WaitingBytes = 0;    // held by Waiting
     std::deque<TConverted> Converted; // for the writing thread
     std::vector<std::string> Spare;
     std::vector<TConverted> SpareConverted;
@@ -307,6 +317,7 @@ struct TScriptFile::TWriter {
             }
             TChunk chunk = std::move(Waiting.front());
             Waiting.pop_front();
+            WaitingBytes -= chunk.Bytes;
             const bool failed = Error != nullptr;
             TConverted out;
             if (!SpareConverted.empty()) {
@@ -509,15 +520,17 @@ void TScriptFile::Submit(bool sync)
 {
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
-    writer.Changed.wait(lock, [&] { return writer.Waiting.size() < kWaitingChunks || writer.Error; });
+    writer.Changed.wait(lock, [&] { return writer.WaitingBytes < kWaitingBytes || writer.Error; });
     if (writer.Error)
         std::rethrow_exception(writer.Error);
     TWriter::TChunk chunk;
+    chunk.Bytes = FChunk.size() + FChunkTaken;
     chunk.Text = std::move(FChunk);
     chunk.Events = std::move(FChunkEvents);
     chunk.Sync = sync;
     FChunkEvents.clear();
     FChunkTaken = 0;
+    writer.WaitingBytes += chunk.Bytes;
     writer.Waiting.push_back(std::move(chunk));
     ++writer.Submitted;
     if (FSpareBlocks.empty()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -343,4 +344,36 @@ TEST(ScriptFile, ManyChunksKeepTheirOrderAndMarksWhileConvertedAndWritten)
     }
     EXPECT_GT(expected.size(), 8u * 1024 * 1024) << "many chunks";
     EXPECT_EQ(ReadFile(name), atLastMark);
+}
+
+// A block of large rows is megabytes of text. The script file hands such blocks' storage back
+// for the next blocks to be formatted in (a new one grown for every block leaves the allocator
+// holding freed ones), and however many blocks a run writes, it holds few at once: the one being
+// formatted into, one waiting, one being converted, two kept for reuse, and conversion pieces
+// small beside them. The heap's bytes in use are read from the C library after each handover.
+TEST(ScriptFile, LargeBlocksAreReusedAndFewAreHeldAtOnce)
+{
+    const auto inUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    };
+    constexpr std::size_t kBlock = 4 * 1024 * 1024;
+    constexpr int kBlocks = 30;
+    std::size_t most = 0;
+    int reused = 0;
+    {
+        TScriptFile script("/dev/null");
+        const std::size_t before = inUse();
+        std::string block;
+        for (int i = 0; i < kBlocks; ++i) {
+            reused += block.capacity() >= kBlock;
+            block.append(kBlock, static_cast<char>('A' + i % 26)); // into the storage the last Take handed back
+            script.Take(block);
+            most = std::max(most, inUse() - std::min(before, inUse()));
+        }
+        script.Close();
+    }
+    // The first few are new, while no converted block has come back yet.
+    EXPECT_GE(reused, kBlocks - 5);
+    EXPECT_LT(most, 5 * kBlock + 8 * 1024 * 1024);
 }
