@@ -1321,7 +1321,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
                                                                 const std::vector<std::string>& columns,
                                                                 const std::string& key, int flags)
 {
-    constexpr std::int64_t kFirstStep = 2048;
+    // Few keys first: each reader's driver holds its whole range, and what a key's row holds is
+    // unknown until a range has been read (2048 rows of 10 KiB values are 20 MB a reader); the
+    // ranges grow from there towards their bytes.
+    constexpr std::int64_t kFirstStep = 64;
     const int readers = RangeReaderCount();
     if (readers < 2)
         return nullptr;

@@ -106,7 +106,7 @@ public:
 
     // Tables of a MariaDB source are read in pages by key of about this many bytes of values
     // (the first page of KeyFirstPageRows rows).
-    std::size_t KeyPageBytes = std::size_t{8} << 20;
+    std::size_t KeyPageBytes = std::size_t{4} << 20;
     std::int64_t KeyFirstPageRows = 100;
     // Large SQLite, MariaDB and PostgreSQL tables are read in ranges by this many threads at once (-1: as
     // many as the machine's cores allow; below 2: in one piece), from tables of at least
