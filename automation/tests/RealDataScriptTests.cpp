@@ -442,18 +442,20 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
 }
 
 // BLOBs are read in pieces and written as hex literals: every size around the driver's bound
-// buffer (512 bytes) and its pieces (64 KiB), empty, NULL, a few MB, and texts holding a zero
-// byte arrive byte for byte as SQLite itself hands them out.
+// buffer (512 bytes, or characters of its hex text) and its pieces (64 KiB), empty, NULL, a few
+// MB, bytes that look like quotes, and texts holding a zero byte arrive byte for byte as SQLite
+// itself hands them out.
 TEST(RealData, BlobsOfEverySizeArriveByteExact)
 {
     recorder::RecorderSession rec;
-    const std::vector<int> sizes{0, 1, 511, 512, 513, 65535, 65536, 65537, 3 * 1024 * 1024 + 7};
+    const std::vector<int> sizes{0, 1, 255, 256, 511, 512, 513, 32766, 32767, 65535, 65536, 65537, 3 * 1024 * 1024 + 7};
     std::string sql = "CREATE TABLE b (id INTEGER PRIMARY KEY, v BLOB, s TEXT);\n";
     for (std::size_t i = 0; i < sizes.size(); ++i)
         sql += "INSERT INTO b VALUES (" + std::to_string(i + 1) + ", " +
                (sizes[i] == 0 ? std::string("X''") : "randomblob(" + std::to_string(sizes[i]) + ")") + ", NULL);\n";
     sql += "INSERT INTO b VALUES (20, NULL, 'x' || char(0) || 'y');\n"
-           "INSERT INTO b VALUES (21, 'a' || char(0) || 'b', NULL);\n";
+           "INSERT INTO b VALUES (21, 'a' || char(0) || 'b', NULL);\n"
+           "INSERT INTO b VALUES (22, X'0027FF2700', NULL);\n";
     auto run = RunSqlite("blobs", sql, {"b"});
     ASSERT_EQ(run.ExitCode, 0) << run.Log;
     EXPECT_THAT(run.Checker.Refused, IsEmpty());
@@ -477,7 +479,7 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
     }
     sqlite3_finalize(rows);
     sqlite3_close(source);
-    ASSERT_EQ(stored.size(), sizes.size() + 2);
+    ASSERT_EQ(stored.size(), sizes.size() + 3);
 
     // The script's values: hex literals decoded, texts as the checker reads them.
     auto decoded = [](const TScriptChecker::TValue& value) -> std::optional<std::string> {

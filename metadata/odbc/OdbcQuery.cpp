@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
+#include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -20,6 +21,7 @@ namespace orvex {
 namespace {
 
 constexpr std::int64_t kNotFetched = -1001;
+constexpr std::int64_t kNotHexText = -1002; // a HexText value the driver gave in another form
 constexpr std::uint64_t kLongLimit = 65535;
 
 // Texts raised by the dataset.
@@ -31,6 +33,11 @@ std::string TooLongText(const std::string& field)
 std::string NotOpenText() { return GetNamedString("SOdbcDataSetNotOpen", "Dataset is not open"); }
 std::string NoFieldText(int index) { return FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", index); }
 std::string NoConnectionText() { return GetNamedString("SOdbcNotConnected", "The ODBC connection is not open"); }
+std::string NotHexText(const std::string& field)
+{
+    return FormatNamedString("SOdbcBinaryNotHexText", "The driver gave the binary value of field %s not as hex text",
+                             field);
+}
 std::string InvalidDecimalText(const std::string& text)
 {
     return FormatNamedString("SOdbcInvalidDecimalValue", "Invalid decimal value \"%s\"", text);
@@ -403,8 +410,25 @@ constexpr std::int64_t kMaxGrownBytes = 64 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
-// Bytes the terminator takes in a buffer of the C type.
-std::int64_t TerminatorBytes(short cType) { return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0; }
+// The C type the driver is asked for: binary data read as hex text comes as characters.
+short DriverCType(const TFieldRec& rec) { return rec.HexText ? SQL_C_CHAR : rec.CType; }
+
+// Bytes the terminator takes in the column's buffer.
+std::int64_t TerminatorBytes(const TFieldRec& rec)
+{
+    const short cType = DriverCType(rec);
+    return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+}
+
+// The driver's hex text of a binary value, X'..', into its bytes; false for any other text.
+bool HexTextToBytes(std::string_view text, TBytes& bytes)
+{
+    if (text.size() < 3 || text[0] != 'X' || text[1] != '\'' || text.back() != '\'' || text.size() % 2 == 0)
+        return false;
+    const std::string_view digits = text.substr(2, text.size() - 3);
+    bytes.resize(digits.size() / 2);
+    return DecodeHex(digits, bytes.data());
+}
 
 bool IsWellFormedUtf8(std::string_view text)
 {
@@ -547,6 +571,8 @@ void TOdbcQuickQuery::Open()
             FColumns.push_back(MapOdbcColumn(c, FFamily));
             TFieldRec& r = FColumns.back();
             ReadAsDateTimeText(r, FColumns.size() - 1);
+            r.HexText = r.CType == SQL_C_BINARY && FColumns.size() <= HexTextColumns.size() &&
+                        HexTextColumns[FColumns.size() - 1];
             // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
             // their values are still numbers, handed on exact.
             if (FFamily == TOdbcDriverFamily::Sqlite && r.FieldType == ftMemo) {
@@ -649,7 +675,7 @@ void TOdbcQuickQuery::Open()
             cell.buffer.resize(static_cast<std::size_t>(cell.element) * rows);
             cell.indicators.assign(rows, kNotFetched);
             if (cell.bound)
-                FStatement->BindColumn(static_cast<int>(i) + 1, r.CType, cell.buffer.data(), cell.element,
+                FStatement->BindColumn(static_cast<int>(i) + 1, DriverCType(r), cell.buffer.data(), cell.element,
                                        cell.indicators.data());
         }
         FRowsFetched = 0;
@@ -767,7 +793,7 @@ void TOdbcQuickQuery::GrowBuffers()
         cell.element = cell.wanted;
         cell.wanted = 0;
         cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
-        FStatement->BindColumn(static_cast<int>(i) + 1, FColumns[i].CType, cell.buffer.data(), cell.element,
+        FStatement->BindColumn(static_cast<int>(i) + 1, DriverCType(FColumns[i]), cell.buffer.data(), cell.element,
                                cell.indicators.data());
     }
 }
@@ -781,13 +807,13 @@ void TOdbcQuickQuery::ReadOverflowing()
         const TFieldRec& rec = FColumns[i];
         if (!cell.bound || !IsVariableCType(rec.CType) || cell.length == SQL_NULL_DATA)
             continue;
-        if (cell.length != SQL_NO_TOTAL && cell.length <= cell.element - TerminatorBytes(rec.CType))
+        if (cell.length != SQL_NO_TOTAL && cell.length <= cell.element - TerminatorBytes(rec))
             continue;
         // The buffer grows to hold such a value from the next fetch on, within a bound for
         // the block.
         if (cell.length != SQL_NO_TOTAL) {
             std::int64_t size = cell.element;
-            while (size < cell.length + TerminatorBytes(rec.CType) && size < kMaxGrownBytes)
+            while (size < cell.length + TerminatorBytes(rec) && size < kMaxGrownBytes)
                 size *= 2;
             if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= BlockBytes) {
                 cell.wanted = std::max(cell.wanted, size);
@@ -887,9 +913,62 @@ void TOdbcQuickQuery::ReadPieces(int index)
     else if (rec.CType == SQL_C_CHAR)
         cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
+    else if (rec.HexText)
+        cell.length = ReadHexTextPieces(column, cell.bytes);
     else
         cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
                                                                : SQL_NULL_DATA;
+}
+
+// The driver's hex text of a binary value read in pieces, each decoded as it comes: a value of
+// any size is held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a
+// text of another form (whose rest is left unread).
+std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
+{
+    bytes.clear();
+    thread_local std::vector<char> chunk(65536); // see GetWideText
+    const std::size_t room = chunk.size() - 1;  // and the terminator
+    const SQLHSTMT statement = FStatement->Handle();
+    bool first = true;
+    char carried = 0; // a digit whose pair is in the next piece, or the closing quote
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, chunk.data(),
+                                        static_cast<SQLLEN>(chunk.size()), &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        if (ind == SQL_NULL_DATA)
+            return SQL_NULL_DATA;
+        const std::size_t got = ind == SQL_NO_TOTAL || static_cast<std::size_t>(ind) > room ? room
+                                                                                              : static_cast<std::size_t>(ind);
+        std::string_view piece(chunk.data(), got);
+        if (first) {
+            if (piece.size() < 2 || piece[0] != 'X' || piece[1] != '\'')
+                return kNotHexText;
+            piece.remove_prefix(2);
+            if (ind != SQL_NO_TOTAL && ind > 3)
+                bytes.reserve(static_cast<std::size_t>(ind - 3) / 2);
+            first = false;
+        }
+        if (carried && !piece.empty()) {
+            const int high = HexDigitValue(carried), low = HexDigitValue(piece[0]);
+            if ((high | low) < 0)
+                return kNotHexText;
+            bytes.push_back(static_cast<char>(high * 16 + low));
+            piece.remove_prefix(1);
+            carried = 0;
+        }
+        const std::size_t pairs = piece.size() / 2, at = bytes.size();
+        bytes.resize(at + pairs);
+        if (!DecodeHex(piece.substr(0, pairs * 2), reinterpret_cast<unsigned char*>(bytes.data() + at)))
+            return kNotHexText;
+        if (piece.size() % 2)
+            carried = piece.back();
+        if (rc == SQL_SUCCESS || got < room)
+            break;
+    }
+    return !first && carried == '\'' ? static_cast<std::int64_t>(bytes.size()) : kNotHexText;
 }
 
 void TOdbcQuickQuery::ReadColumn(int index)
@@ -933,6 +1012,8 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
         out = TNull{};
         return;
     }
+    if (cell.length == kNotHexText)
+        throw EOdbcQueryError(NotHexText(rec.Name));
     if (cell.inPieces) {
         ConvertPieces(index, out);
         return;
@@ -940,7 +1021,7 @@ void TOdbcQuickQuery::Convert(int index, TVariant& out)
     if (cell.length == kNotFetched) // a driver that left a bound column's indicator alone
         throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
     if (IsVariableCType(rec.CType) &&
-        (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec.CType)))
+        (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec)))
         // Longer than the buffer, and the driver cannot read it again.
         throw EOdbcQueryError(TooLongText(rec.Name));
     const std::size_t row = cell.bound ? FRow : 0;
@@ -1049,7 +1130,10 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
         return;
     }
     case SQL_C_BINARY:
-        Slot<TBytes>(out).assign(data, data + length);
+        if (!rec.HexText)
+            Slot<TBytes>(out).assign(data, data + length);
+        else if (!HexTextToBytes(std::string_view(reinterpret_cast<const char*>(data), length), Slot<TBytes>(out)))
+            throw EOdbcQueryError(NotHexText(rec.Name));
         return;
     default:
         throw EOdbcQueryError(FormatNamedString("SOdbcUnsupportedCType", "Field %s has an unsupported C type %d",
@@ -1101,7 +1185,7 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
         TCapturedValue& value = row[i];
         value.Length = cell.length;
         value.Kind = kCapturedData;
-        if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched) {
+        if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched || cell.length == kNotHexText) {
             value.Bytes.clear();
         } else if (cell.inPieces) {
             value.Kind = kCapturedPieces;
@@ -1117,7 +1201,7 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
             else
                 value.Bytes.assign(cell.bytes);
         } else if (IsVariableCType(rec.CType) &&
-                   (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec.CType))) {
+                   (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec))) {
             value.Kind = kCapturedTooLong;
             value.Bytes.clear();
         } else {
@@ -1141,7 +1225,9 @@ void TOdbcQuickQuery::ConvertCapturedAs(const TFieldRec& rec, const TCapturedVal
         into = TNull{};
         return;
     }
-    switch (value.Kind) {
+    if (value.Length == kNotHexText)
+        throw EOdbcQueryError(NotHexText(rec.Name));
+    switch (value.Kind & kCapturedKindBits) {
     case kCapturedPieces:
         ConvertPiecesData(rec, value.Bytes.data(), value.Bytes.size(), into);
         return;

@@ -39,6 +39,7 @@ struct TFieldRec {
     TFieldType FieldType = ftUnknown;
     std::int64_t BufferLength = 0; // bytes; 0 for long columns
     bool IsLong = false;           // read in pieces, never bound
+    bool HexText = false;          // binary data read as the driver's hex text (see HexTextColumns)
 };
 
 // Maps a described column to its C type, buffer and field type.
@@ -63,6 +64,11 @@ public:
     // By result column: a text the statement casts a date or time to, read and checked as a
     // value of this kind (ftDate, ftTime, ftDateTime); ftUnknown or none: as described.
     std::vector<TFieldType> DateTimeTextKinds;
+    // By result column: binary data read as the driver's hex text X'..' and decoded here, in
+    // pieces as they come (SQLite's driver keeps BLOBs as such text and decodes it for a binary
+    // read a digit at a time, at three times the cost). For columns of BLOBs only: a value the
+    // driver hands out in another form fails when it is read.
+    std::vector<bool> HexTextColumns;
     // Bytes a block of bound rows may take (grown buffers included).
     std::int64_t BlockBytes = std::int64_t{4} << 20;
 
@@ -111,6 +117,9 @@ public:
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
     void CaptureColumns(TCapturedRow& row, int count, bool take = false);
+    // The bits of TCapturedValue::Kind this query sets; a dataset that wraps it may mark captured
+    // values in the bits above, which ConvertCaptured passes over.
+    static constexpr int kCapturedKindBits = 0xFF;
     // A captured value of a column described as rec: reads nothing of the current result, only
     // the trim setting and the text decoder, so it may run while the query reopens.
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
@@ -137,6 +146,7 @@ private:
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
+    std::int64_t ReadHexTextPieces(int column, std::string& bytes);
     void Convert(int index, TVariant& out);
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;

@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "platform/odbc/Odbc.h"
+#include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
 #include <charconv>
@@ -51,32 +52,13 @@ std::string StorageText(char tag, std::string_view body)
     }
 }
 
-// Digit values by byte (-1 for none): BLOBs arrive as hex, two digits a byte.
-struct THexDigits {
-    signed char value[256];
-    constexpr THexDigits() : value{}
-    {
-        for (int c = 0; c < 256; ++c)
-            value[c] = -1;
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c)
-            value[c] = static_cast<signed char>(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c)
-            value[c] = static_cast<signed char>(c - 'a' + 10);
-    }
-};
-constexpr THexDigits kHexDigits;
-
-int HexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
-
+// SQLite's hex() text (of a text holding NUL characters) into its bytes.
 template <class Out>
 Out FromHex(std::string_view hex)
 {
-    Out out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<typename Out::value_type>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1])));
+    Out out(hex.size() / 2, 0);
+    if (!DecodeHex(hex, reinterpret_cast<unsigned char*>(out.data())))
+        throw EOdbcQueryError("SQLite's hex() gave no hex digits");
     return out;
 }
 
@@ -590,8 +572,11 @@ public:
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
         if (decoder)
             FData->SetTextDecoder(decoder);
+        auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
+        if (quick)
+            quick->HexTextColumns = FHexText;
         FData->Open();
-        FQuick = dynamic_cast<const TOdbcQuickQuery*>(FData.get());
+        FQuick = quick;
     }
     void Close() override
     {
@@ -664,8 +649,8 @@ public:
     {
         const std::size_t at = static_cast<std::size_t>(index);
         if (value.Kind & kCapturedBlob) {
-            // The binary column's data, whole: bound or read in pieces, its bytes are all of it.
-            SlotOf<TBytes>(into).assign(value.Bytes.begin(), value.Bytes.end());
+            // The binary column's data, whole: bound or read in pieces.
+            FData->ConvertCaptured(FRawColumn[at], value, into);
             return;
         }
         std::string_view chars;
@@ -704,7 +689,7 @@ public:
 
 private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
-    static constexpr int kCapturedBlob = 0x100;
+    static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
     // Field at is read tagged and its tag says the bytes are in its binary column.
     bool IsBlobTag(std::size_t at, std::string_view tagged) const
@@ -714,18 +699,25 @@ private:
 
     // The select list: each column as it is stored where FPlain says its values are all of its
     // field's kind, else tagged by storage class; after them, the column itself once more for
-    // each binary field read tagged, whose BLOBs are read there as the driver's binary data.
+    // each binary field read tagged, whose BLOBs are read there. BLOBs are read as the driver's
+    // hex text (FHexText), which is decoded here at a third of what the driver's decoding costs.
     std::string SelectSql(const std::string& table)
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
+        FHexText.assign(FFields.size(), false);
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
             select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name));
-            if (!FPlain[i] && IsBinaryFieldType(FFields[i].DataType)) {
+            if (!IsBinaryFieldType(FFields[i].DataType))
+                continue;
+            if (FPlain[i]) {
+                FHexText[i] = true;
+            } else {
                 raw += ", " + name;
                 FRawColumn[i] = next++;
+                FHexText.push_back(true);
             }
         }
         select += raw;
@@ -943,8 +935,11 @@ private:
             ChoosePlainColumns(connections, table, first, last);
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
-            for (const auto& reader : plan.Readers)
+            plan.Describe->HexTextColumns = FHexText;
+            for (const auto& reader : plan.Readers) {
                 reader->SetSql(FSql);
+                reader->HexTextColumns = FHexText;
+            }
             plan.Describe->Open();
             plan.First = first;
             plan.Last = last;
@@ -988,6 +983,7 @@ private:
     std::vector<bool> FPlain;   // per field: read as stored, not tagged
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
+    std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source

@@ -6,7 +6,8 @@
 // fewer digits than they have. This dataset asks SQLite for each value's storage class and an
 // exact rendering instead, and reads it into the field's kind only where that changes nothing;
 // any other value raises EFieldValueError naming the value, so its row fails alone. A binary
-// column read tagged has its bytes read beside the tag, as the driver's binary data, in pieces. Tagging costs
+// column read tagged has its bytes read beside the tag. BLOBs are read as the driver's own hex
+// text, decoded here piece by piece (cheaper than the driver's decoding). Tagging costs
 // SQLite and the driver about as much again as the plain read: a table read in ranges is first
 // checked, inside the snapshot its rows are read in, for the columns whose stored values all are
 // of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.

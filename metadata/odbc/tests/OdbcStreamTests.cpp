@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orvex::testing {
@@ -571,6 +573,106 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
         EXPECT_EQ(query->ReadingThreads(), 1);
         EXPECT_FALSE(ReadWhole(*query).empty());
         query->Close();
+    }
+}
+
+// SQLite BLOBs come as the driver's hex text and are decoded here: in ranges, where a column of
+// BLOBs only is read as it is stored, and in one piece, where every value is tagged by its
+// storage class and a BLOB's bytes are read beside the tag. Each value is the bytes the test
+// wrote as an X'..' literal: NULL, empty, bytes that look like the text's own quote, zero and
+// 0xFF, the sizes around the sixteen-byte steps of the decoder, around a bound buffer of 512 and
+// of 64 KiB characters, values over several pieces of 64 KiB, and every byte value. Beside BLOBs,
+// texts in the column arrive as their bytes, one of them looking like the driver's hex text and a
+// long one starting like it.
+TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "the hex text is SQLite's driver's";
+    TDropAtEnd drop{db, {"TABLE blobs_only", "TABLE blobs_and_texts"}};
+    std::vector<std::optional<std::string>> stored{std::nullopt, std::string(), std::string("\x00\x27\xFF\x27", 4),
+                                                   std::string(1, '\''), std::string(3, '\0')};
+    for (std::size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 254u, 255u, 256u, 32766u, 32767u, 32768u, 98301u,
+                             200003u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t k = 0; k < size; ++k)
+            bytes[k] = static_cast<char>((k * 7919 + size) % 251);
+        stored.push_back(bytes);
+    }
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every += static_cast<char>(b);
+    stored.push_back(every);
+    auto literal = [](const std::optional<std::string>& bytes) {
+        if (!bytes)
+            return std::string("NULL");
+        std::string out = "X'";
+        char pair[3];
+        for (unsigned char b : *bytes) {
+            std::snprintf(pair, sizeof pair, "%02x", b);
+            out += pair;
+        }
+        return out + "'";
+    };
+    const std::string longText = "X'" + std::string(3000, 'z') + "'";
+    for (const char* table : {"blobs_only", "blobs_and_texts"}) {
+        db.OpenQuery(std::string("CREATE TABLE ") + table + " (id INTEGER PRIMARY KEY, v BLOB)", qfExecute);
+        // Row ids far apart, so that the table is read in several ranges.
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            db.OpenQuery(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i * 100 + 1) + ", " +
+                             literal(stored[i]) + ")",
+                         qfExecute);
+    }
+    std::vector<std::optional<std::string>> mixed = stored;
+    for (const std::string& text : {std::string("X'41'"), longText}) {
+        db.OpenQuery("INSERT INTO blobs_and_texts VALUES (" + std::to_string(mixed.size() * 100 + 1) + ", '" +
+                         DoubleChar(text, '\'') + "')",
+                     qfExecute);
+        mixed.push_back(text);
+    }
+    const auto asBytes = [](const std::optional<std::string>& bytes) -> TVariant {
+        if (!bytes)
+            return TNull{};
+        return TBytes(bytes->begin(), bytes->end());
+    };
+    for (const auto& [table, expected] : {std::pair{std::string("blobs_only"), stored}, std::pair{std::string("blobs_and_texts"), mixed}}) {
+        for (int readers : {3, 0}) {
+            SCOPED_TRACE(table + (readers ? " in ranges" : " in one piece"));
+            UseSmallRanges(db, readers);
+            // Read in one step, then in two (captured here, converted on another thread).
+            for (bool twoSteps : {false, true}) {
+                auto query = db.CreateRowQuery("", table, {"id", "v"}, "", qfForwardOnly | qfStreamRows);
+                query->Open();
+                ASSERT_EQ(query->ReadingThreads(), readers ? readers : 1);
+                std::vector<TCapturedRow> captured;
+                TRows rows;
+                for (; !query->Eof(); query->Next()) {
+                    if (twoSteps) {
+                        captured.emplace_back();
+                        query->CaptureRow(captured.back());
+                    } else {
+                        rows.push_back({query->GetValue(0), query->GetValue(1)});
+                    }
+                }
+                if (twoSteps) {
+                    rows.assign(captured.size(), std::vector<TVariant>(2));
+                    std::thread convert([&] {
+                        for (std::size_t r = 0; r < captured.size(); ++r)
+                            for (int i = 0; i < 2; ++i)
+                                query->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)],
+                                                       rows[r][static_cast<std::size_t>(i)]);
+                    });
+                    convert.join();
+                }
+                query->Close();
+                ASSERT_EQ(rows.size(), expected.size()) << (twoSteps ? "two steps" : "one step");
+                for (std::size_t r = 0; r < rows.size(); ++r) {
+                    EXPECT_EQ(rows[r][0], TVariant(static_cast<std::int64_t>(r * 100 + 1)));
+                    EXPECT_TRUE(rows[r][1] == asBytes(expected[r]))
+                        << (twoSteps ? "two steps" : "one step") << ", row " << r << " of "
+                        << (expected[r] ? std::to_string(expected[r]->size()) + " bytes" : "NULL");
+                }
+            }
+        }
     }
 }
 

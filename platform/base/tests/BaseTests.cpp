@@ -1,3 +1,4 @@
+#include "platform/base/Hex.h"
 #include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -5,6 +6,9 @@
 #include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
 
 using namespace orvex;
 
@@ -53,6 +57,46 @@ TEST(Variant, NumbersConvertWithoutLocaleAndRoundTrip)
     EXPECT_THROW(TextToFloat("1,5"), Exception);
     EXPECT_THROW(TextToInt("12x"), Exception);
     EXPECT_THROW(TextToInt(""), Exception);
+}
+
+// Every byte value in both cases, every length around the sixteen-byte steps and their tails,
+// each checked against the C library's reading of the same digits; a character that is no hex
+// digit is refused wherever it stands.
+TEST(Hex, DecodesWhatTheCLibraryReadsAndRefusesOtherCharacters)
+{
+    const auto cLibrary = [](const std::string& hex) {
+        std::vector<unsigned char> bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            unsigned value = 0;
+            EXPECT_EQ(std::sscanf(hex.substr(i, 2).c_str(), "%2x", &value), 1) << hex.substr(i, 2);
+            bytes.push_back(static_cast<unsigned char>(value));
+        }
+        return bytes;
+    };
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, b % 2 ? "%02X" : "%02x", b);
+        every += pair;
+    }
+    every += every.substr(0, 100); // lowercase where the first pass had upper, and the reverse
+    for (std::size_t bytes = 0; bytes <= every.size() / 2; bytes += bytes < 70 ? 1 : 37) {
+        const std::string hex = every.substr(every.size() - 2 * bytes);
+        std::vector<unsigned char> out(bytes);
+        ASSERT_TRUE(DecodeHex(hex, out.data())) << bytes;
+        EXPECT_EQ(out, cLibrary(hex)) << bytes;
+    }
+    for (char bad : std::string("gG/:@`'X \0\xFF\x80\xC1", 13)) {
+        for (std::size_t at : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 47u}) {
+            std::string hex(48, '7');
+            hex[at] = bad;
+            std::vector<unsigned char> out(24);
+            EXPECT_FALSE(DecodeHex(hex, out.data())) << "character " << int(bad) << " at " << at;
+        }
+    }
+    EXPECT_EQ(HexDigitValue('f'), 15);
+    EXPECT_EQ(HexDigitValue('A'), 10);
+    EXPECT_EQ(HexDigitValue('g'), -1);
 }
 
 TEST(Quoting, DoublesTheClosingCharacterAndReadsItBack)

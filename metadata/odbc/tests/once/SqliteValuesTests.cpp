@@ -104,7 +104,7 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     }
 }
 
-// BLOBs are captured as the driver's binary data beside their tags and turned into values on the
+// BLOBs are captured as the driver's hex text beside their tags and turned into values on the
 // copy's converting thread: every length, NULL, empty, every byte value and a BLOB stored as text
 // arrive as stored, the same as when read in one step.
 TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)

@@ -1,0 +1,72 @@
+#include "platform/base/Hex.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvex {
+
+namespace {
+
+struct THexDigits {
+    signed char value[256];
+    constexpr THexDigits() : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = static_cast<signed char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c] = static_cast<signed char>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = static_cast<signed char>(c - 'a' + 10);
+    }
+};
+constexpr THexDigits kHexDigits;
+
+} // namespace
+
+int HexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
+bool DecodeHex(std::string_view hex, unsigned char* out)
+{
+    const std::size_t size = hex.size() / 2;
+    const auto* s = reinterpret_cast<const unsigned char*>(hex.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a digit's value is c - '0' where that is below 10, else
+    // (c | 0x20) - 'a' + 10 where that is below 16; unsigned comparisons as signed ones of
+    // values moved by 0x80.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80)), zero = _mm_set1_epi8('0'),
+                  lowerA = _mm_set1_epi8('a'), caseBit = _mm_set1_epi8(0x20), ten = _mm_set1_epi8(10),
+                  digitsEnd = _mm_set1_epi8(static_cast<char>(0x80 + 10)),
+                  lettersEnd = _mm_set1_epi8(static_cast<char>(0x80 + 6)), low = _mm_set1_epi16(0x00FF);
+    auto values = [&](__m128i c, int& valid) {
+        const __m128i digit = _mm_sub_epi8(c, zero);
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, caseBit), lowerA);
+        const __m128i isDigit = _mm_cmplt_epi8(_mm_xor_si128(digit, bias), digitsEnd);
+        const __m128i isLetter = _mm_cmplt_epi8(_mm_xor_si128(letter, bias), lettersEnd);
+        valid &= _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter));
+        return _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, ten)));
+    };
+    // Each 16-bit lane holds a byte's high digit (low half) and low digit (high half).
+    auto pairs = [&](__m128i v) { return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), low); };
+    for (; i + 16 <= size; i += 16) {
+        int valid = 0xFFFF;
+        const __m128i a = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i)), valid);
+        const __m128i b = values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16)), valid);
+        if (valid != 0xFFFF)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pairs(a), pairs(b)));
+    }
+#endif
+    for (; i < size; ++i) {
+        const int high = kHexDigits.value[s[2 * i]], low = kHexDigits.value[s[2 * i + 1]];
+        if ((high | low) < 0)
+            return false;
+        out[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+} // namespace orvex

@@ -1,0 +1,14 @@
+#pragma once
+// Hex text back into bytes: drivers and SQL functions hand BLOBs out as hex digits.
+#include <cstddef>
+#include <string_view>
+
+namespace orvex {
+
+// The value of one hex digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+// hex.size() / 2 bytes into out, two digits a byte (either case); hex.size() must be even.
+// False at a character that is no hex digit (out is then partly written).
+bool DecodeHex(std::string_view hex, unsigned char* out);
+
+} // namespace orvex
