@@ -91,6 +91,19 @@ std::u16string NestedInSubQueries(int depth)
     return text;
 }
 
+// The same, each level reading its own table: every level's statistics name the tables below it.
+std::u16string NestedInSubQueriesOfTables(int depth)
+{
+    std::u16string text;
+    for (int i = 0; i < depth; ++i) {
+        const std::u16string t = u"t" + Utf8ToUtf16(std::to_string(i));
+        text += u"select " + t + u".a from " + t + u" where " + t + u".a in (";
+    }
+    text += u"select t.a from t";
+    text += std::u16string(static_cast<std::size_t>(depth), u')');
+    return text;
+}
+
 // Loading: the text parsed and turned into the model, which is emptied first (the text the model
 // already holds is not loaded again); freeing the model is not counted. Regenerating: the
 // statement made again from the model and written as text, as after every change.
@@ -141,10 +154,14 @@ void BM_ModelRegenerateSelectItems(benchmark::State& state) { ModelRegenerate<Ma
 void BM_ModelLoadNestedIn(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
 void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
 void BM_ModelFreeNestedIn(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
+void BM_ModelLoadNestedInTables(benchmark::State& state) { ModelLoad<NestedInSubQueriesOfTables>(state); }
+void BM_ModelRegenerateNestedInTables(benchmark::State& state) { ModelRegenerate<NestedInSubQueriesOfTables>(state); }
 BENCHMARK(BM_ModelLoadSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoadNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoadNestedInTables)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRegenerateNestedInTables)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelFreeNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -181,18 +181,10 @@ TastNodeBase* TastNodeBase::CreateClone(TtlBaseSQLContext* context) const
 
 int TastNodeBase::CountLocalStatistics()
 {
+    // The children have handed their lists to the collecting node already.
     if (!FStatsObjects || !FStatsColumns)
         ClearStatistics();
-    int added = 0;
-    std::vector<TastNodeBase*> children;
-    GetChildren(children);
-    for (TastNodeBase* child : children) {
-        if (child->FStatsObjects)
-            added += FStatsObjects->Merge(*child->FStatsObjects);
-        if (child->FStatsColumns)
-            added += FStatsColumns->Merge(*child->FStatsColumns);
-    }
-    return added;
+    return 0;
 }
 
 void TastNodeBase::GetChildren(std::vector<TastNodeBase*>& list) const
@@ -202,14 +194,41 @@ void TastNodeBase::GetChildren(std::vector<TastNodeBase*>& list) const
             list.push_back(child);
 }
 
+namespace {
+// The node whose lists gather those of the nodes being counted below it.
+thread_local TastNodeBase* tStatisticsCollector = nullptr;
+} // namespace
+
 int TastNodeBase::CountStatistics()
+{
+    TastNodeBase* const outer = tStatisticsCollector;
+    struct Restore {
+        TastNodeBase* Node;
+        ~Restore() { tStatisticsCollector = Node; }
+    } restore{outer};
+    if (outer == nullptr || CollectsStatistics()) {
+        if (!FStatsObjects || !FStatsColumns)
+            ClearStatistics();
+        tStatisticsCollector = this;
+    }
+    int total = CountChildrenStatistics();
+    total += CountLocalStatistics();
+    if (outer != nullptr) {
+        // Merged in the order the lists of every level used to be: children first, then the node.
+        total += outer->FStatsObjects->Merge(*FStatsObjects);
+        total += outer->FStatsColumns->Merge(*FStatsColumns);
+    }
+    return total;
+}
+
+int TastNodeBase::CountChildrenStatistics()
 {
     int total = 0;
     std::vector<TastNodeBase*> children;
     GetChildren(children);
     for (TastNodeBase* child : children)
         total += child->CountStatistics();
-    return total + CountLocalStatistics();
+    return total;
 }
 
 void TastNodeBase::FixBindingTree(bool fixSelf)

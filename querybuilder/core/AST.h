@@ -120,7 +120,11 @@ public:
     virtual void GetChildren(std::vector<TastNodeBase*>& list) const;
     virtual void FixBindingTree(bool fixSelf);
     // Children first (depth first), then the node's own count; the number of entries added.
-    virtual int CountStatistics();
+    // The node counted from outside and the nodes whose lists are read (CollectsStatistics) keep
+    // the lists of their whole subtree; any other node keeps only what it adds itself and hands
+    // that on to the nearest collecting node above it, so a deep tree is counted in linear time
+    // rather than every level holding a copy of all the levels below it.
+    int CountStatistics();
     // Binds the names of this tree to its FROM sources, WITH items and the metadata container;
     // the given WITH items and sources are in scope from the start (the lists are not changed).
     void PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);
@@ -154,6 +158,10 @@ protected:
     // Frees the old child and stores the new one (ownership passes to this node).
     void SetField(int slot, TastNodeBase* child);
     TastNodeBase* ExtractField(int slot);
+    // The children's counts, in the order their statistics are to be gathered.
+    virtual int CountChildrenStatistics();
+    // Whether the node's lists are read after a count and so hold its whole subtree's.
+    virtual bool CollectsStatistics() const { return false; }
 
 private:
     TtlBaseSQLContext* FContext;

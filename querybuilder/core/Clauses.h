@@ -125,6 +125,10 @@ public:
     TtlMetadataFieldsList& ResultFields() const { return *FResultFields; }
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
+protected:
+    // Read by the sources that refer to the item.
+    bool CollectsStatistics() const override { return true; }
+
 private:
     std::unique_ptr<TtlMetadataFieldsList> FResultFields;
     int FNameSlot;

@@ -706,7 +706,7 @@ int TSQLSubQuerySelectExpression::CountLocalStatistics()
     return added;
 }
 
-int TSQLSubSelectStatement::CountStatistics()
+int TSQLSubSelectStatement::CountChildrenStatistics()
 {
     int total = 0;
     TastNode* with = With();
@@ -717,7 +717,7 @@ int TSQLSubSelectStatement::CountStatistics()
     for (TastNodeBase* child : children)
         if (child != with)
             total += child->CountStatistics();
-    return total + CountLocalStatistics();
+    return total;
 }
 
 } // namespace orvex

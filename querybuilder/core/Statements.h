@@ -72,6 +72,10 @@ class TSQLSelectItem : public TastNode {
     AST_CLASS_DECL()
 public:
     using TastNode::TastNode;
+
+protected:
+    // Read by the block for its result fields and by the builder's statistics.
+    bool CollectsStatistics() const override { return true; }
 };
 
 class TSQLSelectItemAllColumns : public TSQLSelectItem {
@@ -249,12 +253,14 @@ public:
     TSQLOrderByClause* OrderBy() const { return FieldAs<TSQLOrderByClause>(FOrderBySlot); }
     void SetOrderBy(std::unique_ptr<TSQLOrderByClause> v) { SetField(FOrderBySlot, v.release()); }
 
-    // The WITH clause first, once, so references to its items find their statistics.
-    int CountStatistics() override;
     void BuildWithClauseSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     void BuildChainSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     void BuildOrderBySQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+
+protected:
+    // The WITH clause first, once, so references to its items find their statistics.
+    int CountChildrenStatistics() override;
 
 private:
     int FWithSlot;

@@ -24,6 +24,21 @@ bool NamesEqual(TtlBaseSQLContext* context, const TSQLQualifiedName* a, const TS
 {
     return context != nullptr ? context->QualifiedNamesEqual(a, b) : a == b;
 }
+
+// A name of just an empty link equals no name, though their parts differ: compared one by one.
+bool IsEmptyLink(const TSQLQualifiedName* name)
+{
+    return name->Count() == 0 && name->DatabaseLink() != nullptr && name->DatabaseLink()->Text().empty();
+}
+
+// Whether a name has a lookup key that stands for equality by QualifiedNamesEqual.
+bool IndexedNameKey(TtlBaseSQLContext* context, const TSQLQualifiedName* name, std::string& key)
+{
+    return context != nullptr && name != nullptr && context->QualifiedNameKey(name, key) && !IsEmptyLink(name);
+}
+
+// Lists this short are searched one by one; the tables are made for longer ones.
+constexpr std::size_t kLinear = 8;
 } // namespace
 
 TtlStatsObject::TtlStatsObject(TtlBaseSQLContext* context, const TSQLQualifiedName* name,
@@ -37,6 +52,11 @@ TtlStatsObject::TtlStatsObject(TtlBaseSQLContext* context, const TtlStatsObject&
       FContext(context),
       FObjectName(ShareName(context, source.FContext, source.FObjectName))
 {
+    if (context == source.FContext && source.FKeyMade) {
+        FKeyMade = true;
+        FIndexed = source.FIndexed;
+        FKey = source.FKey;
+    }
 }
 
 TtlStatsObject::~TtlStatsObject() = default;
@@ -54,29 +74,89 @@ void TtlStatsObject::Assign(const TtlStatsObject& source)
         return;
     MetadataObject = source.MetadataObject;
     FObjectName = ShareName(FContext, source.FContext, source.FObjectName);
+    FKeyMade = false;
     if (source.FAliases)
         Aliases().Assign(*source.FAliases);
     else
         FAliases.reset();
 }
 
+void TtlStatsObjects::Clear()
+{
+    FItems.clear();
+    FByObject.clear();
+    FByName.clear();
+    FUnkeyed.clear();
+}
+
+TtlStatsObject* TtlStatsObjects::Append(std::unique_ptr<TtlStatsObject> object)
+{
+    TtlStatsObject& added = *object;
+    if (!added.FKeyMade || added.FContext != FContext) {
+        added.FIndexed = IndexedNameKey(FContext, added.ObjectName(), added.FKey);
+        added.FKeyMade = true;
+    }
+    FItems.push_back(std::move(object));
+    if (FItems.size() <= kLinear)
+        return &added;
+    const std::size_t from = FItems.size() == kLinear + 1 ? 0 : FItems.size() - 1;
+    for (std::size_t index = from; index < FItems.size(); ++index) {
+        const TtlStatsObject& item = *FItems[index];
+        const int i = static_cast<int>(index);
+        if (item.MetadataObject != nullptr)
+            FByObject.emplace(item.MetadataObject, i);
+        else if (item.FIndexed)
+            FByName.emplace(item.FKey, i);
+        else
+            FUnkeyed.push_back(i);
+    }
+    return &added;
+}
+
 TtlStatsObject* TtlStatsObjects::Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name)
 {
-    FItems.push_back(std::make_unique<TtlStatsObject>(FContext, name, metadataObject));
-    return FItems.back().get();
+    return Append(std::make_unique<TtlStatsObject>(FContext, name, metadataObject));
+}
+
+TtlStatsObject* TtlStatsObjects::FindKeyed(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name,
+                                           bool indexed, const std::string& key) const
+{
+    if (FItems.size() <= kLinear || (metadataObject == nullptr && !indexed)) {
+        for (const auto& item : FItems) {
+            if (metadataObject != nullptr) {
+                if (item->MetadataObject == metadataObject)
+                    return item.get();
+            } else if (item->MetadataObject == nullptr && NamesEqual(FContext, item->ObjectName(), name)) {
+                return item.get();
+            }
+        }
+        return nullptr;
+    }
+    int found = -1;
+    if (metadataObject != nullptr) {
+        const auto it = FByObject.find(metadataObject);
+        return it != FByObject.end() ? FItems[static_cast<std::size_t>(it->second)].get() : nullptr;
+    }
+    const auto it = FByName.find(key);
+    if (it != FByName.end())
+        found = it->second;
+    // A name compared one by one may equal this one and come first.
+    for (int index : FUnkeyed) {
+        if (found >= 0 && index > found)
+            break;
+        if (NamesEqual(FContext, FItems[static_cast<std::size_t>(index)]->ObjectName(), name)) {
+            found = index;
+            break;
+        }
+    }
+    return found >= 0 ? FItems[static_cast<std::size_t>(found)].get() : nullptr;
 }
 
 TtlStatsObject* TtlStatsObjects::Find(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name) const
 {
-    for (const auto& item : FItems) {
-        if (metadataObject != nullptr) {
-            if (item->MetadataObject == metadataObject)
-                return item.get();
-        } else if (item->MetadataObject == nullptr && NamesEqual(FContext, item->ObjectName(), name)) {
-            return item.get();
-        }
-    }
-    return nullptr;
+    std::string key;
+    const bool indexed = metadataObject == nullptr && FItems.size() > kLinear && IndexedNameKey(FContext, name, key);
+    return FindKeyed(metadataObject, name, indexed, key);
 }
 
 bool TtlStatsObjects::AddUsage(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name,
@@ -97,11 +177,20 @@ bool TtlStatsObjects::AddUsage(TtlMetadataObject* metadataObject, const TSQLQual
 int TtlStatsObjects::Merge(const TtlStatsObjects& other)
 {
     int added = 0;
+    std::string key;
     for (const auto& theirs : other.FItems) {
-        TtlStatsObject* mine = Find(theirs->MetadataObject, theirs->ObjectName());
+        TtlStatsObject* mine = nullptr;
+        if (theirs->MetadataObject != nullptr || FItems.size() <= kLinear) {
+            mine = FindKeyed(theirs->MetadataObject, theirs->ObjectName(), false, key);
+        } else if (theirs->FKeyMade && theirs->FContext == FContext) {
+            // The key an object of the same context carries is the one this list would make.
+            mine = FindKeyed(nullptr, theirs->ObjectName(), theirs->FIndexed, theirs->FKey);
+        } else {
+            const bool indexed = IndexedNameKey(FContext, theirs->ObjectName(), key);
+            mine = FindKeyed(nullptr, theirs->ObjectName(), indexed, key);
+        }
         if (mine == nullptr) {
-            FItems.push_back(std::make_unique<TtlStatsObject>(FContext, *theirs));
-            mine = FItems.back().get();
+            mine = Append(std::make_unique<TtlStatsObject>(FContext, *theirs));
             ++added;
         }
         if (!theirs->FAliases)
@@ -120,7 +209,7 @@ void TtlStatsObjects::Assign(const TtlStatsObjects& source)
         return;
     Clear();
     for (const auto& item : source.FItems)
-        FItems.push_back(std::make_unique<TtlStatsObject>(FContext, *item));
+        Append(std::make_unique<TtlStatsObject>(FContext, *item));
 }
 
 TtlStatsColumn::TtlStatsColumn(TtlBaseSQLContext* context, TtlMetadataObject* metadataObject,
@@ -198,20 +287,15 @@ void TtlStatsColumns::Clear()
 void TtlStatsColumns::Index(TtlStatsColumn& c)
 {
     if (!c.FKeysMade) {
-        // A name of just an empty link equals no name, though their parts differ: compared one by one.
-        auto emptyLink = [](const TSQLQualifiedName* name) {
-            return name->Count() == 0 && name->DatabaseLink() != nullptr && name->DatabaseLink()->Text().empty();
-        };
         c.FKeyed = NameKeys(FContext, c.ObjectName(), c.ColumnName(), c.FObjectKey, c.FColumnKey);
-        c.FIndexed = c.FKeyed && !emptyLink(c.ObjectName()) && !emptyLink(c.ColumnName());
+        c.FIndexed = c.FKeyed && !IsEmptyLink(c.ObjectName()) && !IsEmptyLink(c.ColumnName());
         c.FKeysMade = true;
     }
     // Most nodes of a tree hold a column or two: their lists are searched one by one, and the
     // tables are made only for a list that grows past a few columns.
-    constexpr std::size_t linear = 8;
-    if (FItems.size() <= linear)
+    if (FItems.size() <= kLinear)
         return;
-    const std::size_t from = FItems.size() == linear + 1 ? 0 : FItems.size() - 1;
+    const std::size_t from = FItems.size() == kLinear + 1 ? 0 : FItems.size() - 1;
     for (std::size_t index = from; index < FItems.size(); ++index) {
         const TtlStatsColumn& item = *FItems[index];
         const int i = static_cast<int>(index);

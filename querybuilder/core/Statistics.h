@@ -36,6 +36,10 @@ private:
     TtlStatsName FObjectName;
     // Made when first asked for: most objects are used without an alias.
     mutable std::unique_ptr<TastIdentifiersList> FAliases;
+    // The name's lookup key, made once for the context the object was made in (as for columns).
+    bool FKeyMade = false;
+    bool FIndexed = false;
+    std::string FKey;
 };
 
 class TtlStatsObjects {
@@ -43,7 +47,7 @@ public:
     explicit TtlStatsObjects(TtlBaseSQLContext* context) : FContext(context) {}
     int Count() const { return static_cast<int>(FItems.size()); }
     TtlStatsObject* Items(int index) const { return FItems[static_cast<std::size_t>(index)].get(); }
-    void Clear() { FItems.clear(); }
+    void Clear();
     TtlStatsObject* Add(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name);
     TtlStatsObject* Find(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name) const;
     // Returns whether an object was added; a new non-empty alias is recorded once.
@@ -53,8 +57,18 @@ public:
     void Assign(const TtlStatsObjects& source);
 
 private:
+    TtlStatsObject* Append(std::unique_ptr<TtlStatsObject> object);
+    TtlStatsObject* FindKeyed(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name, bool indexed,
+                              const std::string& key) const;
+
     TtlBaseSQLContext* FContext;
     std::vector<std::unique_ptr<TtlStatsObject>> FItems;
+    // The first object of each metadata object and of each name without one, made once the list
+    // grows past a few objects, so merging a tree's lists takes time linear in their size. Names
+    // with a part that is not an identifier are compared one by one.
+    std::unordered_map<const TtlMetadataObject*, int> FByObject;
+    std::unordered_map<std::string, int> FByName;
+    std::vector<int> FUnkeyed;
 };
 
 class TtlStatsColumn {

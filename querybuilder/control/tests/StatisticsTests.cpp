@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace orvex {
 namespace {
@@ -104,6 +105,58 @@ TEST_F(StatisticsTest, AllColumnsOfEverySourceAreOutputWithTheirPrefix)
     TtlQueryStatistics& union_ = Load(u"select id from customers union select total from orders");
     ASSERT_EQ(union_.OutputColumns().Count(), 1);
     EXPECT_EQ(Utf16ToUtf8(union_.OutputColumns().Items(0).FieldName), "id");
+}
+
+TEST_F(StatisticsTest, NestedSubQueriesGiveEveryTableOnceWithItsAliasesAndEveryColumnOnce)
+{
+    // Each level reads one table under its own alias; some tables are known to the container and
+    // come back at several levels. What the text names is the expected count.
+    struct Level {
+        const char* Table;
+        const char* Alias;
+        const char* Selected;
+        const char* Compared;
+    };
+    const std::vector<Level> levels = {
+        {"customers", "c0", "name", "id"}, {"t1", "a1", "k1", "j1"},         {"orders", "o2", "total", "customer_id"},
+        {"t3", "a3", "k3", "j3"},          {"customers", "c4", "city", "id"}, {"t5", "a5", "k5", "j5"},
+        {"t6", "a6", "k6", "j6"},          {"t1", "b7", "k1", "j7"},          {"t8", "a8", "k8", "j8"},
+        {"orders", "o9", "id", "total"},   {"t10", "a10", "k10", "j10"},      {"t11", "a11", "k11", "j11"},
+        {"t12", "a12", "k12", "j12"},      {"customers", "c13", "name", "city"},
+    };
+    std::string sql;
+    std::map<std::string, std::set<std::string>> aliases;
+    std::map<std::string, bool> columns;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const Level& l = levels[i];
+        const std::string alias = l.Alias;
+        sql += "select " + alias + "." + l.Selected + " from " + l.Table + " " + alias;
+        if (i + 1 < levels.size())
+            sql += " where " + alias + "." + l.Compared + " in (";
+        aliases[l.Table].insert(alias);
+        columns[std::string(l.Table) + "." + l.Selected] = true;
+        if (i + 1 < levels.size())
+            columns.emplace(std::string(l.Table) + "." + l.Compared, false);
+    }
+    sql += std::string(levels.size() - 1, ')');
+
+    TtlQueryStatistics& stats = Load(Utf8ToUtf16(sql).c_str());
+    std::map<std::string, std::set<std::string>> usedAliases;
+    for (int i = 0; i < stats.UsedObjects().Count(); ++i) {
+        const TtlStatisticsDatabaseObject& object = stats.UsedObjects().Items(i);
+        const std::string name = NameOf(object.FullName.get());
+        EXPECT_EQ(usedAliases.count(name), 0u) << name << " is listed once";
+        std::set<std::string>& used = usedAliases[name];
+        for (int a = 0; a < object.Aliases->Count(); ++a)
+            EXPECT_TRUE(used.insert(Utf16ToUtf8(object.Aliases->Token(a)->Text())).second) << name << " alias once";
+        EXPECT_EQ(object.MetadataObject != nullptr, name == "customers" || name == "orders") << name;
+    }
+    EXPECT_EQ(usedAliases, aliases);
+    std::map<std::string, bool> usedColumns;
+    for (const auto& column : stats.UsedColumns())
+        EXPECT_TRUE(usedColumns.emplace(NameOf(column->FullName.get()), column->Selected).second)
+            << NameOf(column->FullName.get()) << " is listed once";
+    EXPECT_EQ(usedColumns, columns);
 }
 
 TEST_F(StatisticsTest, ObjectsWithoutMetadataAreSplitByTheirNameParts)

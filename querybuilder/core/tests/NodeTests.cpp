@@ -383,6 +383,49 @@ TEST(NodeTest, StatisticsKeepOneObjectPerNameWithEveryAlias)
     EXPECT_EQ(columns.AddUnique(nullptr, u.get(), nullptr, c1.get()), 1);
 }
 
+TEST(NodeTest, StatisticsObjectsFindTheFirstMatchAtEverySize)
+{
+    // Small lists are searched one by one and large ones through tables: both give the same object.
+    Dialect d(TtlIdentCaseSensitivity::icsNonSensitive);
+    auto* table = reinterpret_cast<TtlMetadataObject*>(0x10);
+    auto* other = reinterpret_cast<TtlMetadataObject*>(0x30);
+    for (const int size : {1, 3, 8, 9, 12, 40}) {
+        SCOPED_TRACE(size);
+        std::vector<std::unique_ptr<TSQLQualifiedName>> names;
+        for (int i = 0; i < size; ++i)
+            names.push_back(d.Context.ParseQualifiedName(u"s.t" + Utf8ToUtf16(std::to_string(i))));
+        TtlStatsObjects objects(&d.Context);
+        for (int i = 0; i < size; ++i)
+            EXPECT_TRUE(objects.AddUsage(nullptr, names[static_cast<std::size_t>(i)].get(), nullptr));
+        EXPECT_TRUE(objects.AddUsage(table, names[0].get(), nullptr)) << "by reference, not name";
+        EXPECT_FALSE(objects.AddUsage(table, names.back().get(), nullptr));
+        for (int i = 0; i < size; ++i) {
+            auto upper = d.Context.ParseQualifiedName(u"S.T" + Utf8ToUtf16(std::to_string(i)));
+            EXPECT_EQ(objects.Find(nullptr, upper.get()), objects.Items(i));
+        }
+        EXPECT_EQ(objects.Find(table, nullptr), objects.Items(size));
+        EXPECT_EQ(objects.Find(other, names[0].get()), nullptr);
+        auto unqualified = d.Context.ParseQualifiedName(u"t0");
+        EXPECT_EQ(objects.Find(nullptr, unqualified.get()), nullptr) << "the schema is part of the name";
+
+        // Merging gives each object once, with every alias once, in the order first met.
+        auto alias = NewNode<TSQLAliasObjectAlias>(&d.Context);
+        alias->SetAlias(TastTokenIdentifier::CreateWith(&d.Context, false, u"a"));
+        TtlStatsObjects later(&d.Context);
+        EXPECT_TRUE(later.AddUsage(other, names[0].get(), nullptr));
+        EXPECT_TRUE(later.AddUsage(nullptr, names.back().get(), alias.get()));
+        EXPECT_EQ(objects.Merge(later), 1);
+        EXPECT_EQ(objects.Merge(later), 0);
+        ASSERT_EQ(objects.Count(), size + 2);
+        EXPECT_EQ(objects.Items(size + 1)->MetadataObject, other);
+        EXPECT_EQ(objects.Items(size - 1)->Aliases().Count(), 1);
+        TtlStatsObjects copy(&d.Context);
+        copy.Assign(objects);
+        EXPECT_EQ(copy.Merge(objects), 0);
+        EXPECT_EQ(copy.Find(other, nullptr), copy.Items(size + 1));
+    }
+}
+
 TEST(NodeTest, StatisticsColumnsFindTheFirstMatchAtEverySize)
 {
     // Small lists are searched one by one and large ones through tables: both give the same column.
