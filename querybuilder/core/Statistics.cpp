@@ -84,9 +84,7 @@ void TtlStatsObject::Assign(const TtlStatsObject& source)
 void TtlStatsObjects::Clear()
 {
     FItems.clear();
-    FByObject.clear();
-    FByName.clear();
-    FUnkeyed.clear();
+    FTables.reset();
 }
 
 TtlStatsObject* TtlStatsObjects::Append(std::unique_ptr<TtlStatsObject> object)
@@ -99,16 +97,18 @@ TtlStatsObject* TtlStatsObjects::Append(std::unique_ptr<TtlStatsObject> object)
     FItems.push_back(std::move(object));
     if (FItems.size() <= kLinear)
         return &added;
+    if (!FTables)
+        FTables = std::make_unique<TTables>();
     const std::size_t from = FItems.size() == kLinear + 1 ? 0 : FItems.size() - 1;
     for (std::size_t index = from; index < FItems.size(); ++index) {
         const TtlStatsObject& item = *FItems[index];
         const int i = static_cast<int>(index);
         if (item.MetadataObject != nullptr)
-            FByObject.emplace(item.MetadataObject, i);
+            FTables->ByObject.emplace(item.MetadataObject, i);
         else if (item.FIndexed)
-            FByName.emplace(item.FKey, i);
+            FTables->ByName.emplace(item.FKey, i);
         else
-            FUnkeyed.push_back(i);
+            FTables->Unkeyed.push_back(i);
     }
     return &added;
 }
@@ -121,7 +121,7 @@ TtlStatsObject* TtlStatsObjects::Add(TtlMetadataObject* metadataObject, const TS
 TtlStatsObject* TtlStatsObjects::FindKeyed(TtlMetadataObject* metadataObject, const TSQLQualifiedName* name,
                                            bool indexed, const std::string& key) const
 {
-    if (FItems.size() <= kLinear || (metadataObject == nullptr && !indexed)) {
+    if (!FTables || (metadataObject == nullptr && !indexed)) {
         for (const auto& item : FItems) {
             if (metadataObject != nullptr) {
                 if (item->MetadataObject == metadataObject)
@@ -134,14 +134,14 @@ TtlStatsObject* TtlStatsObjects::FindKeyed(TtlMetadataObject* metadataObject, co
     }
     int found = -1;
     if (metadataObject != nullptr) {
-        const auto it = FByObject.find(metadataObject);
-        return it != FByObject.end() ? FItems[static_cast<std::size_t>(it->second)].get() : nullptr;
+        const auto it = FTables->ByObject.find(metadataObject);
+        return it != FTables->ByObject.end() ? FItems[static_cast<std::size_t>(it->second)].get() : nullptr;
     }
-    const auto it = FByName.find(key);
-    if (it != FByName.end())
+    const auto it = FTables->ByName.find(key);
+    if (it != FTables->ByName.end())
         found = it->second;
     // A name compared one by one may equal this one and come first.
-    for (int index : FUnkeyed) {
+    for (int index : FTables->Unkeyed) {
         if (found >= 0 && index > found)
             break;
         if (NamesEqual(FContext, FItems[static_cast<std::size_t>(index)]->ObjectName(), name)) {
@@ -277,11 +277,7 @@ bool NameKeys(TtlBaseSQLContext* context, const TSQLQualifiedName* objectName, c
 void TtlStatsColumns::Clear()
 {
     FItems.clear();
-    FByReferences.clear();
-    FByObjectAndName.clear();
-    FByNameAndField.clear();
-    FByNames.clear();
-    FUnkeyed.clear();
+    FTables.reset();
 }
 
 void TtlStatsColumns::Index(TtlStatsColumn& c)
@@ -295,18 +291,21 @@ void TtlStatsColumns::Index(TtlStatsColumn& c)
     // tables are made only for a list that grows past a few columns.
     if (FItems.size() <= kLinear)
         return;
+    if (!FTables)
+        FTables = std::make_unique<TTables>();
+    TTables& tables = *FTables;
     const std::size_t from = FItems.size() == kLinear + 1 ? 0 : FItems.size() - 1;
     for (std::size_t index = from; index < FItems.size(); ++index) {
         const TtlStatsColumn& item = *FItems[index];
         const int i = static_cast<int>(index);
-        FByReferences.emplace(PointerKey(item.MetadataObject, item.MetadataField), i);
+        tables.ByReferences.emplace(PointerKey(item.MetadataObject, item.MetadataField), i);
         if (!item.FIndexed) {
-            FUnkeyed.push_back(i);
+            tables.Unkeyed.push_back(i);
             continue;
         }
-        FByObjectAndName.emplace(PointerKey(item.MetadataObject, nullptr) + item.FColumnKey, i);
-        FByNameAndField.emplace(Joined(item.FObjectKey, PointerKey(item.MetadataField, nullptr)), i);
-        FByNames.emplace(Joined(item.FObjectKey, item.FColumnKey), i);
+        tables.ByObjectAndName.emplace(PointerKey(item.MetadataObject, nullptr) + item.FColumnKey, i);
+        tables.ByNameAndField.emplace(Joined(item.FObjectKey, PointerKey(item.MetadataField, nullptr)), i);
+        tables.ByNames.emplace(Joined(item.FObjectKey, item.FColumnKey), i);
     }
 }
 
@@ -347,7 +346,7 @@ TtlStatsColumn* TtlStatsColumns::FindKeyed(TtlMetadataObject* metadataObject, co
                                            const std::string& columnKey) const
 {
     // The columns before the tables are made, in order: the same first match the tables give.
-    if (FByReferences.empty() && !FItems.empty()) {
+    if (!FTables) {
         for (const auto& c : FItems) {
             bool match = false;
             if (metadataObject != nullptr && metadataField != nullptr)
@@ -371,7 +370,7 @@ TtlStatsColumn* TtlStatsColumns::FindKeyed(TtlMetadataObject* metadataObject, co
     };
     int found = -1;
     if (metadataObject != nullptr && metadataField != nullptr) {
-        found = firstOf(FByReferences, PointerKey(metadataObject, metadataField));
+        found = firstOf(FTables->ByReferences, PointerKey(metadataObject, metadataField));
         return found >= 0 ? FItems[static_cast<std::size_t>(found)].get() : nullptr;
     }
     if (!keyed) {
@@ -381,12 +380,12 @@ TtlStatsColumn* TtlStatsColumns::FindKeyed(TtlMetadataObject* metadataObject, co
         return nullptr;
     }
     if (metadataObject != nullptr)
-        found = firstOf(FByObjectAndName, PointerKey(metadataObject, nullptr) + columnKey);
+        found = firstOf(FTables->ByObjectAndName, PointerKey(metadataObject, nullptr) + columnKey);
     else if (metadataField != nullptr)
-        found = firstOf(FByNameAndField, Joined(objectKey, PointerKey(metadataField, nullptr)));
+        found = firstOf(FTables->ByNameAndField, Joined(objectKey, PointerKey(metadataField, nullptr)));
     else
-        found = firstOf(FByNames, Joined(objectKey, columnKey));
-    for (int index : FUnkeyed) {
+        found = firstOf(FTables->ByNames, Joined(objectKey, columnKey));
+    for (int index : FTables->Unkeyed) {
         if (found >= 0 && index > found)
             break;
         if (Matches(*FItems[static_cast<std::size_t>(index)], metadataObject, objectName, metadataField, columnName)) {

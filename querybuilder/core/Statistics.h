@@ -64,11 +64,15 @@ private:
     TtlBaseSQLContext* FContext;
     std::vector<std::unique_ptr<TtlStatsObject>> FItems;
     // The first object of each metadata object and of each name without one, made once the list
-    // grows past a few objects, so merging a tree's lists takes time linear in their size. Names
-    // with a part that is not an identifier are compared one by one.
-    std::unordered_map<const TtlMetadataObject*, int> FByObject;
-    std::unordered_map<std::string, int> FByName;
-    std::vector<int> FUnkeyed;
+    // grows past a few objects (a tree has a pair of lists on every node), so merging a tree's
+    // lists takes time linear in their size. Names with a part that is not an identifier are
+    // compared one by one.
+    struct TTables {
+        std::unordered_map<const TtlMetadataObject*, int> ByObject;
+        std::unordered_map<std::string, int> ByName;
+        std::vector<int> Unkeyed;
+    };
+    std::unique_ptr<TTables> FTables;
 };
 
 class TtlStatsColumn {
@@ -123,11 +127,15 @@ private:
 
     TtlBaseSQLContext* FContext;
     std::vector<std::unique_ptr<TtlStatsColumn>> FItems;
-    // The first column of each key, one table per way FindColumn compares, so a tree's columns
-    // are collected in time linear in their number. Columns whose names have a part that is not an
+    // The first column of each key, one table per way FindColumn compares, made once the list
+    // grows past a few columns (a tree has a pair of lists on every node), so a tree's columns are
+    // collected in time linear in their number. Columns whose names have a part that is not an
     // identifier are compared one by one.
-    std::unordered_map<std::string, int> FByReferences, FByObjectAndName, FByNameAndField, FByNames;
-    std::vector<int> FUnkeyed;
+    struct TTables {
+        std::unordered_map<std::string, int> ByReferences, ByObjectAndName, ByNameAndField, ByNames;
+        std::vector<int> Unkeyed;
+    };
+    std::unique_ptr<TTables> FTables;
 };
 
 } // namespace orvex
