@@ -279,6 +279,14 @@ void TtlQueryBuilderWorkArea::CalcScrollRange()
             extentX = std::max(extentX, box->x() + ScrollX() + box->width());
             extentY = std::max(extentY, box->y() + ScrollY() + box->height());
         }
+    // A line looping round the boxes' edges reaches beyond them: it can be scrolled to as well.
+    for (const TtlQueryBuilderLinkControl* link : FLinkOrder) {
+        const QRect bounds = link->Bounds();
+        if (bounds.isEmpty())
+            continue;
+        extentX = std::max(extentX, bounds.x() + ScrollX() + bounds.width());
+        extentY = std::max(extentY, bounds.y() + ScrollY() + bounds.height());
+    }
     horizontalScrollBar()->setPageStep(viewport()->width());
     verticalScrollBar()->setPageStep(viewport()->height());
     horizontalScrollBar()->setRange(0, std::max(0, extentX - viewport()->width()));

@@ -566,6 +566,30 @@ TEST(LinkLines, LinesFollowTheirBoxesAndAreSelectedByClicks)
     EXPECT_EQ(s.Area().LinkAt(QPoint(5, 590)), nullptr);
 }
 
+TEST(LinkLines, ALoopRoundTheRightEdgesCanBeScrolledTo)
+{
+    Surface s;
+    s.Builder.show();
+    s.Builder.SetSQL(u"select * from customers c inner join orders o on c.customer_id = o.customer_id");
+    QAbstractScrollArea& area = s.Area();
+    const int shown = area.viewport()->width();
+    // Two boxes stacked at the left edge, as wide as the diagram shows: the loop goes round
+    // their right edges, past what the diagram shows.
+    s.Box(0).MoveBoxTo(0, 10);
+    s.Box(0).resize(shown, s.Box(0).height());
+    s.Box(1).MoveBoxTo(0, 300);
+    s.Box(1).resize(shown - 10, s.Box(1).height());
+    QApplication::processEvents();
+    TtlQueryBuilderLinkControl* line = s.Area().LinkControls().at(0);
+    ASSERT_TRUE(line->LeftEndOnRight());
+    ASSERT_TRUE(line->RightEndOnRight());
+    ASSERT_GT(line->Bounds().right(), shown);
+    area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_LE(line->Bounds().right(), area.viewport()->width()) << "the whole loop in view once scrolled";
+    EXPECT_GE(line->Bounds().left(), 0);
+}
+
 TEST(LinkLines, DeleteKeyRemovesTheFocusedLinkUnlessDenied)
 {
     Surface s;
