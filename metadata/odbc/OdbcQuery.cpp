@@ -407,6 +407,10 @@ constexpr std::size_t kMaxBlockRows = 500;
 // A bound buffer that values outgrow grows up to this size (per row), so that a column of
 // longer values is not read twice row after row; longer values are still read again.
 constexpr std::int64_t kMaxGrownBytes = 64 * 1024;
+// SQLite's driver measures the rest of its text at every piece read as characters, which costs
+// the square of a long value's length: a hex text longer than this (its length known from the
+// bound read) is read as binary data instead, decoded by the driver.
+constexpr std::int64_t kMaxHexTextPieces = 1024 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
@@ -913,16 +917,16 @@ void TOdbcQuickQuery::ReadPieces(int index)
     else if (rec.CType == SQL_C_CHAR)
         cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
-    else if (rec.HexText)
+    else if (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces)
         cell.length = ReadHexTextPieces(column, cell.bytes);
     else
         cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
                                                                : SQL_NULL_DATA;
 }
 
-// The driver's hex text of a binary value read in pieces, each decoded as it comes: a value of
-// any size is held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a
-// text of another form (whose rest is left unread).
+// The driver's hex text of a binary value read in pieces, each decoded as it comes: the value is
+// held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a text of another
+// form (whose rest is left unread).
 std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
 {
     bytes.clear();

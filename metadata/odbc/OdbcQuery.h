@@ -67,7 +67,8 @@ public:
     // By result column: binary data read as the driver's hex text X'..' and decoded here, in
     // pieces as they come (SQLite's driver keeps BLOBs as such text and decodes it for a binary
     // read a digit at a time, at three times the cost). For columns of BLOBs only: a value the
-    // driver hands out in another form fails when it is read.
+    // driver hands out in another form fails when it is read. Values of unknown length (unbound)
+    // and long ones (over 1 MiB of text) are read as binary data all the same.
     std::vector<bool> HexTextColumns;
     // Bytes a block of bound rows may take (grown buffers included).
     std::int64_t BlockBytes = std::int64_t{4} << 20;

@@ -581,9 +581,9 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 // storage class and a BLOB's bytes are read beside the tag. Each value is the bytes the test
 // wrote as an X'..' literal: NULL, empty, bytes that look like the text's own quote, zero and
 // 0xFF, the sizes around the sixteen-byte steps of the decoder, around a bound buffer of 512 and
-// of 64 KiB characters, values over several pieces of 64 KiB, and every byte value. Beside BLOBs,
-// texts in the column arrive as their bytes, one of them looking like the driver's hex text and a
-// long one starting like it.
+// of 64 KiB characters, values over several pieces of 64 KiB, one long enough to be read as
+// binary data, and every byte value. Beside BLOBs, texts in the column arrive as their bytes, one
+// of them looking like the driver's hex text and a long one starting like it.
 TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
 {
     if (Kind() != "sqlite")
@@ -592,7 +592,7 @@ TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
     std::vector<std::optional<std::string>> stored{std::nullopt, std::string(), std::string("\x00\x27\xFF\x27", 4),
                                                    std::string(1, '\''), std::string(3, '\0')};
     for (std::size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 254u, 255u, 256u, 32766u, 32767u, 32768u, 98301u,
-                             200003u}) {
+                             200003u, 600001u}) {
         std::string bytes(size, '\0');
         for (std::size_t k = 0; k < size; ++k)
             bytes[k] = static_cast<char>((k * 7919 + size) % 251);
