@@ -36,6 +36,8 @@ void ChainOnDestroy(TtlQueryBuilderControlOwner& owner, std::function<void(TtlQu
 // ---- sheet
 
 namespace {
+// The union bar floats over a corner of the block's diagram.
+constexpr int kUnionBarHeight = 24;
 
 TtlUnionSubQueryTabSheet::TColumnsPaneFactory& ColumnsPaneFactory()
 {
@@ -177,7 +179,7 @@ TtlQueryTabSheet::TtlQueryTabSheet(TtlQueryBuilderWidget& builder, TtlSubQuery& 
     : QWidget(parent), FBuilder(builder), FSubQuery(&subQuery)
 {
     FNavBar = new TtlUnionNavBar(subQuery, this);
-    FNavBar->setFixedHeight(24);
+    FNavBar->setFixedHeight(kUnionBarHeight);
     QPointer<TtlQueryTabSheet> self(this);
     ChainOnDestroy(subQuery, [self](TtlQueryBuilderControlOwner&) {
         if (self != nullptr && self->FSubQuery != nullptr) {
@@ -761,7 +763,8 @@ QSize TtlQueryBuilderWidget::sizeHint() const
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int work = 2 * (boxWidth + 60) + scrollBar + 8;
     const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + work;
-    return hint.expandedTo(QSize(width, 420));
+    // Boxes start below the union bar where they would reach under it: its height is added.
+    return hint.expandedTo(QSize(width, 420 + kUnionBarHeight));
 }
 
 void TtlQueryBuilderWidget::showEvent(QShowEvent* event)

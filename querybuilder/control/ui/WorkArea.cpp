@@ -7,6 +7,7 @@
 #include "querybuilder/control/ui/ImageList.h"
 #include "querybuilder/control/ui/PropertiesForm.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/UnionNavBar.h"
 #include "querybuilder/core/FromSources.h"
 #include "querybuilder/core/SyntaxProvider.h"
 #include "querybuilder/core/metadata/Binding.h"
@@ -145,9 +146,39 @@ int TtlQueryBuilderWorkArea::WidestBox() const
 TtlPoint TtlQueryBuilderWorkArea::FreePlaceFor(const TtlQueryBuilderDataSourceControl& box, int available) const
 {
     // Columns as wide as the widest box, so that boxes wider than the default stand apart.
-    return box.Datasource()->UnionSubQuery()->FindFreePosition(
-        *box.Datasource(), available, std::max({FBuilder->DefaultTableWidth(), WidestBox(), box.width()}),
-        FBuilder->SnapToGrid() ? FBuilder->GridSize() : 0);
+    const int grid = FBuilder->SnapToGrid() ? FBuilder->GridSize() : 0;
+    TtlPoint place = box.Datasource()->UnionSubQuery()->FindFreePosition(
+        *box.Datasource(), available, std::max({FBuilder->DefaultTableWidth(), WidestBox(), box.width()}), grid);
+    // The union bar floats over a corner of the diagram: a box whose caption it would cover goes
+    // below it, unless another box is in the way there.
+    const QRect bar = UnionBarRect();
+    if (bar.isEmpty() || !bar.intersects(QRect(place.X, place.Y, box.width(), box.height())))
+        return place;
+    int top = bar.bottom() + 1 + 6;
+    if (grid > 0)
+        top = (top + grid - 1) / grid * grid;
+    const QRect moved(place.X, top, box.width(), box.height());
+    for (const TtlDatasource* other : box.Datasource()->UnionSubQuery()->Datasources())
+        if (other != box.Datasource() && moved.intersects(QRect(other->Left, other->Top, other->Width, other->Height)))
+            return place;
+    place.Y = top;
+    return place;
+}
+
+QRect TtlQueryBuilderWorkArea::UnionBarRect() const
+{
+    if (!isVisible())
+        return {};
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+        if (auto* page = qobject_cast<TtlQueryTabSheet*>(w)) {
+            const QWidget* bar = page->GetNavBar();
+            if (bar == nullptr || !bar->isVisible() || bar->parentWidget() == nullptr)
+                return {};
+            const QRect r(viewport()->mapFrom(bar->parentWidget(), bar->pos()), bar->size());
+            // In the diagram's own coordinates, as the datasources keep their places.
+            return r.translated(ScrollX(), ScrollY());
+        }
+    return {};
 }
 
 void TtlQueryBuilderWorkArea::PlaceUnseenBoxes()
@@ -157,8 +188,9 @@ void TtlQueryBuilderWorkArea::PlaceUnseenBoxes()
     if (!isVisible())
         return;
     const int shown = viewport()->width();
+    const QRect bar = UnionBarRect().translated(-ScrollX(), -ScrollY());
     if (std::all_of(boxes.begin(), boxes.end(), [&](const TtlQueryBuilderDataSourceControl* box) {
-            return box->Datasource() == nullptr || box->x() + box->width() <= shown;
+            return box->Datasource() == nullptr || (box->x() + box->width() <= shown && !bar.intersects(box->geometry()));
         }))
         return;
     // Out of the way while they are placed again one by one, in their order.

@@ -64,6 +64,8 @@ public:
     void PlaceUnseenBoxes();
     // Where the box's datasource goes free of the others, for an area that many pixels wide.
     TtlPoint FreePlaceFor(const TtlQueryBuilderDataSourceControl& box, int available) const;
+    // Where the union bar covers the diagram, in the diagram's coordinates; empty when it does not show.
+    QRect UnionBarRect() const;
 
     TtlQueryBuilderLinkControl* FocusedLink() const { return FFocusedLink; }
     void SetFocusedLink(TtlQueryBuilderLinkControl* link);

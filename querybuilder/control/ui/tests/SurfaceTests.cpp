@@ -3,6 +3,7 @@
 #include "framework/ui/testing/UiTesting.h"
 #include "platform/base/Utf.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
+#include "querybuilder/control/ui/UnionNavBar.h"
 #include "querybuilder/control/ui/WorkArea.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/Dialects.h"
@@ -588,6 +589,27 @@ TEST(LinkLines, ALoopRoundTheRightEdgesCanBeScrolledTo)
     QApplication::processEvents();
     EXPECT_LE(line->Bounds().right(), area.viewport()->width()) << "the whole loop in view once scrolled";
     EXPECT_GE(line->Bounds().left(), 0);
+}
+
+TEST(WorkArea, TheUnionBarCoversNoBoxCaption)
+{
+    // A box about as wide as the diagram, placed at the top: the bar in the top right corner
+    // would cover the end of its caption.
+    Surface s;
+    s.Builder.resize(760, 600);
+    s.Table(u"a_table_whose_name_makes_its_box_about_as_wide_as_the_diagram_itself", {{u"id", ftInteger}});
+    s.Builder.SetSQL(u"select * from a_table_whose_name_makes_its_box_about_as_wide_as_the_diagram_itself");
+    s.Builder.show();
+    QApplication::processEvents();
+    const QList<TtlQueryTabSheet*> pages = s.Builder.findChildren<TtlQueryTabSheet*>();
+    ASSERT_EQ(pages.size(), 1);
+    const QWidget* bar = pages[0]->GetNavBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    QWidget& box = s.Box(0);
+    const QRect boxOnScreen(box.mapToGlobal(QPoint(0, 0)), box.size());
+    ASSERT_GT(boxOnScreen.right(), barOnScreen.left()) << "the box reaches under the bar's column";
+    EXPECT_FALSE(barOnScreen.intersects(boxOnScreen));
 }
 
 TEST(LinkLines, DeleteKeyRemovesTheFocusedLinkUnlessDenied)
