@@ -774,11 +774,19 @@ void TtlQueryBuilderWidget::showEvent(QShowEvent* event)
         return;
     FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
     FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
-    // The work areas at the size they show now, for the boxes placed while they were hidden.
+    // The work areas at the size they show now, for the boxes placed while they were hidden
+    // (Qt showed the areas before this, at the sides' old widths).
     FLayout->activate();
     for (TtlUnionSubQueryTabSheet* sheet : FSheets)
         if (sheet->WorkArea() != nullptr)
             sheet->WorkArea()->PlaceUnseenBoxes();
+    FShowSettled = true;
+}
+
+void TtlQueryBuilderWidget::hideEvent(QHideEvent* event)
+{
+    FShowSettled = false;
+    QWidget::hideEvent(event);
 }
 
 void TtlQueryBuilderWidget::UpdateStructureTreeSide()

@@ -257,9 +257,14 @@ public:
     // above the grid. A window nobody sized opens at this size.
     QSize sizeHint() const override;
 
+    // From the end of the builder's own show event to its hide: its parts have the sizes they
+    // show at. Before, its children are shown at sizes that its show still changes.
+    bool ShowSettled() const { return FShowSettled; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void ModelChanged();
@@ -278,6 +283,7 @@ private:
     int FListener = 0;
     bool FDestroying = false;
     bool FSyncing = false;
+    bool FShowSettled = false;
     QMenu* FPopupMenu = nullptr;
     bool FControlsCreated = false;
     TtlPanel* FLeftPanel = nullptr;

@@ -183,10 +183,10 @@ QRect TtlQueryBuilderWorkArea::UnionBarRect() const
 
 void TtlQueryBuilderWorkArea::PlaceUnseenBoxes()
 {
-    std::vector<TtlQueryBuilderDataSourceControl*> boxes;
-    boxes.swap(FPlacedUnseen);
     if (!isVisible())
         return;
+    std::vector<TtlQueryBuilderDataSourceControl*> boxes;
+    boxes.swap(FPlacedUnseen);
     const int shown = viewport()->width();
     const QRect bar = UnionBarRect().translated(-ScrollX(), -ScrollY());
     if (std::all_of(boxes.begin(), boxes.end(), [&](const TtlQueryBuilderDataSourceControl* box) {
@@ -420,6 +420,20 @@ void TtlQueryBuilderWorkArea::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     CalcScrollRange();
+}
+
+void TtlQueryBuilderWorkArea::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // An area shown on a builder already on screen (a query loaded into it, a union part turned
+    // to) places its unseen boxes itself. While the builder is being shown it does not: the
+    // builder's show, which comes after this one, still changes the area's width and places them.
+    if (event->spontaneous() || !FBuilder->ShowSettled())
+        return;
+    // A tree side fitted to a new query waits for its layout's posted turn.
+    if (QLayout* layout = FBuilder->layout())
+        layout->activate();
+    PlaceUnseenBoxes();
 }
 
 void TtlQueryBuilderWorkArea::scrollContentsBy(int dx, int dy)

@@ -60,7 +60,7 @@ public:
     void CalcScrollRange();
     // Boxes placed while the area was hidden were placed for a width it might not have: shown,
     // if one of them sticks out sideways, they are placed again for the width it shows, before
-    // anybody saw them. Hidden, the area forgets them.
+    // anybody saw them. Hidden, the area keeps them for when it shows.
     void PlaceUnseenBoxes();
     // Where the box's datasource goes free of the others, for an area that many pixels wide.
     TtlPoint FreePlaceFor(const TtlQueryBuilderDataSourceControl& box, int available) const;
@@ -97,6 +97,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

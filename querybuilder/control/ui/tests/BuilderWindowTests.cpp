@@ -509,6 +509,31 @@ TEST(BuilderWindow, AtItsOwnSizeTreesBoxesAndGridReadWhole)
     builder.SetSyntaxProvider(nullptr);
 }
 
+// A union of two joins of the shop's tables.
+constexpr std::u16string_view kShopUnion =
+    u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id union "
+    u"select p.title, l.quantity from products p inner join order_lines l on p.product_id = l.product_id";
+
+// The boxes of a shown work area on screen, top to bottom, then left to right; each must lie
+// whole inside the area's visible part.
+std::vector<QRect> ShownBoxes(TtlQueryBuilderWidget& builder, TtlQueryBuilderWorkArea& area)
+{
+    const QRect shown(area.viewport()->mapToGlobal(QPoint(0, 0)), area.viewport()->size());
+    std::vector<QRect> boxes;
+    for (const TtlQueryBuilderDataSourceControl* box : area.Boxes()) {
+        boxes.emplace_back(box->mapToGlobal(QPoint(0, 0)), box->size());
+        EXPECT_TRUE(shown.contains(boxes.back()))
+            << U8(box->Datasource()->NameForAlias()) << " at " << box->x() << "," << box->y() << " " << box->width()
+            << "x" << box->height() << " outside the work area of " << area.viewport()->width() << "x"
+            << area.viewport()->height() << ", sides " << builder.StructurePanel()->width() << "+"
+            << builder.MetadataPanel()->width();
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
+        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    });
+    return boxes;
+}
+
 // A join loaded before the window shows: its boxes are placed before the work area has a size.
 // Shown, both boxes read whole without scrolling sideways: side by side where the area holds
 // them (a window at its size hint, as it opens on a wide screen), one below the other where it
@@ -540,24 +565,67 @@ TEST(BuilderWindow, BoxesPlacedBeforeTheShowReadWholeBesideOrBelow)
         EXPECT_EQ(builder.size(), size);
 
         TtlQueryBuilderWorkArea& area = *builder.Sheets().at(0)->WorkArea();
-        const QRect shown(area.viewport()->mapToGlobal(QPoint(0, 0)), area.viewport()->size());
-        std::vector<QRect> boxes;
-        for (const TtlQueryBuilderDataSourceControl* box : area.Boxes()) {
-            boxes.emplace_back(box->mapToGlobal(QPoint(0, 0)), box->size());
-            EXPECT_TRUE(shown.contains(boxes.back()))
-                << U8(box->Datasource()->NameForAlias()) << " outside the work area of " << area.viewport()->width()
-                << "x" << area.viewport()->height() << ", sides " << builder.StructurePanel()->width() << "+"
-                << builder.MetadataPanel()->width();
-        }
+        const std::vector<QRect> boxes = ShownBoxes(builder, area);
         ASSERT_EQ(boxes.size(), 2u);
-        std::sort(boxes.begin(), boxes.end(), [](const QRect& a, const QRect& b) {
-            return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
-        });
         EXPECT_FALSE(boxes[0].intersects(boxes[1]));
         if (c.Beside)
             EXPECT_TRUE(boxes[0].right() < boxes[1].left() && boxes[0].top() == boxes[1].top());
         else
             EXPECT_LT(boxes[0].bottom(), boxes[1].top());
+        EXPECT_FALSE(area.horizontalScrollBar()->isVisible()) << "the diagram scrolls sideways";
+        builder.SQLContext().SetMetadataProvider(nullptr);
+        builder.SetSyntaxProvider(nullptr);
+    }
+}
+
+// Boxes made while their work area is hidden under a builder that is on screen or about to be:
+// the sheet of a join loaded into a shown builder (made before its page shows), the second part
+// of a union (its sheet waits behind the first until its button is pressed). Once their area
+// shows, both boxes read whole in it, apart, without scrolling sideways, though a builder as
+// narrow as this holds them only one below the other.
+TEST(BuilderWindow, BoxesPlacedWhileTheirAreaWasHiddenReadWholeWhenItShows)
+{
+    const struct {
+        const char* Name;
+        std::u16string_view SQL;
+        bool LoadedOnScreen;
+        std::size_t Part; // the union part whose boxes are looked at, shown by its bar button
+    } cases[] = {
+        {"a join loaded on screen", test::kShopJoin, true, 0},
+        {"a union's second part, loaded on screen", kShopUnion, true, 1},
+        {"a union's second part, loaded before the show", kShopUnion, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto shop = test::ShopCatalogProvider("shop-boxes-unseen.db");
+        TtlUniversalSyntaxProvider dialect;
+        TtlQueryBuilderWidget builder;
+        test::LoadShopCatalogAs(builder, dialect, *shop);
+        // The join's area holds its boxes side by side until the structure side widens for the
+        // loaded query; tall enough for them one below the other above the grid.
+        builder.resize(760, 600);
+        if (!c.LoadedOnScreen)
+            builder.SetSQL(c.SQL);
+        builder.show();
+        builder.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+        if (c.LoadedOnScreen)
+            builder.SetSQL(c.SQL);
+        QApplication::processEvents();
+
+        const std::vector<TtlUnionSubQuery*> parts = builder.Query().UnionSubQueries();
+        ASSERT_GT(parts.size(), c.Part);
+        if (c.Part > 0) {
+            TtlUnionButton* button = builder.Pages().at(0)->GetNavBar()->ButtonOf(parts[c.Part]);
+            ASSERT_TRUE(button != nullptr && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        TtlQueryBuilderWorkArea& area = *builder.SheetOf(parts[c.Part])->WorkArea();
+        ASSERT_TRUE(area.isVisible());
+        const std::vector<QRect> boxes = ShownBoxes(builder, area);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_FALSE(boxes[0].intersects(boxes[1]));
         EXPECT_FALSE(area.horizontalScrollBar()->isVisible()) << "the diagram scrolls sideways";
         builder.SQLContext().SetMetadataProvider(nullptr);
         builder.SetSyntaxProvider(nullptr);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex::test {
@@ -59,15 +60,25 @@ inline bool LoadShopCatalog(TtlQueryBuilderWidget& builder, OdbcMetadataProvider
                                      builder.SQLContext().ParseQualifiedName(u"MAIN").get());
 }
 
-// The example's join of customers and orders in builder, over the shop's tables read through
-// provider as dialect reads a live catalog (objects and relations).
-inline void LoadShopJoin(TtlQueryBuilderWidget& builder, TtlBaseSyntaxProvider& dialect, OdbcMetadataProvider& provider)
+// The example's join of customers and orders.
+inline constexpr std::u16string_view kShopJoin =
+    u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id";
+
+// The shop's tables as the builder's catalog, read through provider as dialect reads a live
+// catalog (objects and relations).
+inline void LoadShopCatalogAs(TtlQueryBuilderWidget& builder, TtlBaseSyntaxProvider& dialect, OdbcMetadataProvider& provider)
 {
     builder.SetSyntaxProvider(&dialect);
     builder.SQLContext().SetMetadataProvider(&provider);
     dialect.LoadMetadataObjects(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
     dialect.LoadMetadataRelations(builder.SQLContext(), builder.MetadataContainer(), nullptr, nullptr);
-    builder.SetSQL(u"select c.name, o.ordered_on from customers c inner join orders o on c.customer_id = o.customer_id");
+}
+
+// The example's join in builder, over the shop's tables as LoadShopCatalogAs reads them.
+inline void LoadShopJoin(TtlQueryBuilderWidget& builder, TtlBaseSyntaxProvider& dialect, OdbcMetadataProvider& provider)
+{
+    LoadShopCatalogAs(builder, dialect, provider);
+    builder.SetSQL(kShopJoin);
 }
 
 } // namespace orvex::test
