@@ -219,9 +219,14 @@ std::vector<TtlQueryBuilderLinkControl*> TtlQueryBuilderWorkArea::LinkControls()
     return FLinkOrder;
 }
 
-void TtlQueryBuilderWorkArea::Forget(TtlQueryBuilderDataSourceControl* box)
+void TtlQueryBuilderWorkArea::ForgetUnseen(TtlQueryBuilderDataSourceControl* box)
 {
     FPlacedUnseen.erase(std::remove(FPlacedUnseen.begin(), FPlacedUnseen.end(), box), FPlacedUnseen.end());
+}
+
+void TtlQueryBuilderWorkArea::Forget(TtlQueryBuilderDataSourceControl* box)
+{
+    ForgetUnseen(box);
     for (auto it = FBoxes.begin(); it != FBoxes.end();)
         it = it->second == box ? FBoxes.erase(it) : std::next(it);
 }
@@ -1352,6 +1357,8 @@ void TtlQueryBuilderDataSourceControl::SetBoundsChecked(const QRect& proposed)
 {
     const QRect bounds = SnapBounds(proposed);
     setGeometry(bounds);
+    // Placed by the host or the user: the area's show leaves it where it is.
+    FWorkArea.ForgetUnseen(this);
     // Kept at once: a hidden box gets its move event only when shown.
     if (FDatasource != nullptr) {
         FDatasource->Left = bounds.x() + FWorkArea.ScrollX();

@@ -116,6 +116,8 @@ private:
     friend class TtlQueryBuilderDataSourceControl;
     friend class TtlQueryBuilderLinkControl;
     void Forget(TtlQueryBuilderDataSourceControl* box);
+    // The box is no longer one to place again when the area shows.
+    void ForgetUnseen(TtlQueryBuilderDataSourceControl* box);
     void Forget(TtlQueryBuilderLinkControl* link);
     TtlUnionSubQueryTabSheet* FSheet;
     TtlQueryBuilderWidget* FBuilder;

@@ -632,6 +632,55 @@ TEST(BuilderWindow, BoxesPlacedWhileTheirAreaWasHiddenReadWholeWhenItShows)
     }
 }
 
+// A layout the host gives the boxes while their area is hidden holds when the area shows, even
+// where a box lies beyond the area's width: the first part laid out before the builder shows,
+// the second laid out on screen and turned to by its bar button.
+TEST(BuilderWindow, BoxesTheHostPlacesWhileTheirAreaIsHiddenKeepTheirPlaces)
+{
+    const auto shop = test::ShopCatalogProvider("shop-boxes-host.db");
+    TtlUniversalSyntaxProvider dialect;
+    TtlQueryBuilderWidget builder;
+    test::LoadShopCatalogAs(builder, dialect, *shop);
+    builder.resize(760, 600);
+    builder.SetSQL(kShopUnion);
+    const std::vector<TtlUnionSubQuery*> parts = builder.Query().UnionSubQueries();
+    ASSERT_EQ(parts.size(), 2u);
+    const QPoint places[] = {{20, 40}, {900, 60}};
+    const auto layOut = [&](TtlUnionSubQuery& part) {
+        TtlQueryBuilderWorkArea& area = *builder.SheetOf(&part)->WorkArea();
+        ASSERT_FALSE(area.isVisible());
+        const std::vector<TtlDatasource*> datasources = part.Datasources();
+        ASSERT_EQ(datasources.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            area.BoxOf(datasources[i])->MoveBoxTo(places[i].x(), places[i].y());
+    };
+    const auto expectKept = [&](TtlUnionSubQuery& part) {
+        TtlQueryBuilderWorkArea& area = *builder.SheetOf(&part)->WorkArea();
+        ASSERT_TRUE(area.isVisible());
+        const std::vector<TtlDatasource*> datasources = part.Datasources();
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(U8(datasources[i]->NameForAlias()));
+            const std::pair wanted(places[i].x(), places[i].y());
+            EXPECT_EQ(std::pair(datasources[i]->Left, datasources[i]->Top), wanted);
+            const QPoint shown = area.BoxOf(datasources[i])->pos() + QPoint(area.ScrollX(), area.ScrollY());
+            EXPECT_EQ(std::pair(shown.x(), shown.y()), wanted);
+        }
+    };
+    layOut(*parts[0]);
+    builder.show();
+    builder.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&builder));
+    QApplication::processEvents();
+    expectKept(*parts[0]);
+
+    layOut(*parts[1]);
+    QTest::mouseClick(builder.Pages().at(0)->GetNavBar()->ButtonOf(parts[1]), Qt::LeftButton);
+    QApplication::processEvents();
+    expectKept(*parts[1]);
+    builder.SQLContext().SetMetadataProvider(nullptr);
+    builder.SetSyntaxProvider(nullptr);
+}
+
 TEST(BuilderWindow, AMetadataObjectDroppedOnAWorkAreaBecomesADatasourceThere)
 {
     Window w;
