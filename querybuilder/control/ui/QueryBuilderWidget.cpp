@@ -725,7 +725,9 @@ void TtlQueryBuilderWidget::FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, 
     if (wanted <= 0)
         return;
     const int builderWidth = std::max(width(), FBuilder->Width);
-    const int cap = std::min(maxWidth, std::max(kStartTreeWidth, builderWidth / 3));
+    // The two sides leave the diagram one column: its widest box and the room a link line takes
+    // round the box's edge (a window Qt narrowed to two thirds of the screen otherwise cut both).
+    const int cap = std::min(maxWidth, std::max(kStartTreeWidth, std::min(builderWidth / 3, (builderWidth - WorkColumnWidth()) / 2)));
     if (wanted > panel->width())
         panel->setFixedWidth(std::min(wanted, cap));
 }
@@ -738,6 +740,15 @@ int TtlQueryBuilderWidget::TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree
         return 0;
     return nodes + 2 * tree->frameWidth() + 2 * panel->BorderWidth() +
            tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+}
+
+int TtlQueryBuilderWidget::WorkColumnWidth() const
+{
+    int boxWidth = FBuilder->DefaultTableWidth();
+    for (const TtlUnionSubQueryTabSheet* sheet : FSheets)
+        if (sheet->WorkArea() != nullptr)
+            boxWidth = std::max(boxWidth, sheet->WorkArea()->WidestBox());
+    return boxWidth + 60 + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
 }
 
 QSize TtlQueryBuilderWidget::sizeHint() const
@@ -756,12 +767,7 @@ QSize TtlQueryBuilderWidget::sizeHint() const
     };
     // The first two boxes stand side by side (new boxes are placed in columns as wide as the
     // widest box and 60), the area's scroll bar and the page's frame beside them.
-    int boxWidth = FBuilder->DefaultTableWidth();
-    for (const TtlUnionSubQueryTabSheet* sheet : FSheets)
-        if (sheet->WorkArea() != nullptr)
-            boxWidth = std::max(boxWidth, sheet->WorkArea()->WidestBox());
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int work = 2 * (boxWidth + 60) + scrollBar + 8;
+    const int work = 2 * WorkColumnWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
     const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + work;
     // Boxes start below the union bar where they would reach under it: its height is added.
     return hint.expandedTo(QSize(width, 420 + kUnionBarHeight));
@@ -781,6 +787,16 @@ void TtlQueryBuilderWidget::showEvent(QShowEvent* event)
         if (sheet->WorkArea() != nullptr)
             sheet->WorkArea()->PlaceUnseenBoxes();
     FShowSettled = true;
+}
+
+void TtlQueryBuilderWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Sides still at the width they were fitted to grow with a wider window, up to their nodes.
+    if (!ControlsCreated() || !FShowSettled)
+        return;
+    FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
+    FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
 }
 
 void TtlQueryBuilderWidget::hideEvent(QHideEvent* event)

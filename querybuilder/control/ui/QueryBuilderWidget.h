@@ -265,6 +265,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ModelChanged();
@@ -277,6 +278,8 @@ private:
     void FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, TtlTreeOptionsBase& options, int maxWidth);
     // The width a tree side needs for its widest shown node; 0 when it has none.
     int TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree) const;
+    // One column of the diagram: the widest box, the gap beside it, the area's scroll bar and frame.
+    int WorkColumnWidth() const;
     void ApplyLanguage();
 
     std::unique_ptr<TtlQueryBuilder> FBuilder;

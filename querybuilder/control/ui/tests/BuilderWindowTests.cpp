@@ -538,23 +538,31 @@ std::vector<QRect> ShownBoxes(TtlQueryBuilderWidget& builder, TtlQueryBuilderWor
 // Shown, both boxes read whole without scrolling sideways: side by side where the area holds
 // them (a window at its size hint, as it opens on a wide screen), one below the other where it
 // does not (the two thirds of a 1280-pixel screen, with both trees at their nodes' width). The
-// size chosen before the show holds.
+// size chosen before the show holds. Long names widen the trees and the boxes alike: the trees
+// leave the diagram room for the widest box and the link line round its edge.
 TEST(BuilderWindow, BoxesPlacedBeforeTheShowReadWholeBesideOrBelow)
 {
+    const std::u16string_view longNames =
+        u"select customers_of_the_northern_region.name, orders_of_the_northern_region.ordered_on "
+        u"from customers customers_of_the_northern_region inner join orders orders_of_the_northern_region "
+        u"on customers_of_the_northern_region.customer_id = orders_of_the_northern_region.customer_id";
     const struct {
         const char* Name;
         QSize Size; // empty: the size hint asked before the show, as Qt sizes a new window
         bool Beside;
+        std::u16string_view SQL;
     } cases[] = {
-        {"at its size hint", QSize(), true},
-        {"a narrow window a host sets", QSize(640, 420), false},
+        {"at its size hint", QSize(), true, test::kShopJoin},
+        {"a narrow window a host sets", QSize(640, 420), false, test::kShopJoin},
+        {"long names in two thirds of a 1280-pixel screen", QSize(853, 444), false, longNames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const auto shop = test::ShopCatalogProvider("shop-boxes-placed.db");
         TtlUniversalSyntaxProvider dialect;
         TtlQueryBuilderWidget builder;
-        test::LoadShopJoin(builder, dialect, *shop);
+        test::LoadShopCatalogAs(builder, dialect, *shop);
+        builder.SetSQL(c.SQL);
         // A catalog name longer than the metadata tree's starting width.
         builder.MetadataContainer().AddNew<TtlMetadataTable>()->SetNames(u"", u"", u"customer_order_lines_archive");
         const QSize size = c.Size.isEmpty() ? builder.sizeHint() : c.Size;
@@ -573,6 +581,10 @@ TEST(BuilderWindow, BoxesPlacedBeforeTheShowReadWholeBesideOrBelow)
         else
             EXPECT_LT(boxes[0].bottom(), boxes[1].top());
         EXPECT_FALSE(area.horizontalScrollBar()->isVisible()) << "the diagram scrolls sideways";
+        ASSERT_EQ(area.LinkControls().size(), 1u);
+        const QRect line = area.LinkControls()[0]->Bounds();
+        EXPECT_TRUE(area.viewport()->rect().contains(line))
+            << "the link line reaches " << line.right() << " of " << area.viewport()->width();
         builder.SQLContext().SetMetadataProvider(nullptr);
         builder.SetSyntaxProvider(nullptr);
     }
