@@ -44,6 +44,11 @@ function(orvex_add_tests name)
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The test code itself is built unoptimised: optimising the expanded test macros was close to a
+  # third of a cold build's time, and the code under test keeps its libraries' optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # Discovery hands PROPERTIES on item by item, so a value with several items (environment
   # settings, fixtures) would keep only its first. They are set from a file CTest reads after
