@@ -727,7 +727,7 @@ void TtlQueryBuilderWidget::FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, 
     const int builderWidth = std::max(width(), FBuilder->Width);
     // The two sides leave the diagram one column: its widest box and the room a link line takes
     // round the box's edge (a window Qt narrowed to two thirds of the screen otherwise cut both).
-    const int cap = std::min(maxWidth, std::max(kStartTreeWidth, std::min(builderWidth / 3, (builderWidth - WorkColumnWidth()) / 2)));
+    const int cap = std::min(maxWidth, std::max(kStartTreeWidth, std::min(builderWidth / 3, (builderWidth - DiagramWidth(1)) / 2)));
     if (wanted > panel->width())
         panel->setFixedWidth(std::min(wanted, cap));
 }
@@ -742,13 +742,21 @@ int TtlQueryBuilderWidget::TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree
            tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
 }
 
-int TtlQueryBuilderWidget::WorkColumnWidth() const
+int TtlQueryBuilderWidget::DiagramWidth(int columns) const
 {
+    // New boxes are placed in columns as wide as the widest box and 60; the area's scroll bar
+    // and the page's frame come beside them.
     int boxWidth = FBuilder->DefaultTableWidth();
     for (const TtlUnionSubQueryTabSheet* sheet : FSheets)
         if (sheet->WorkArea() != nullptr)
             boxWidth = std::max(boxWidth, sheet->WorkArea()->WidestBox());
-    return boxWidth + 60 + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    return columns * (boxWidth + 60) + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+}
+
+void TtlQueryBuilderWidget::FitTreeSides()
+{
+    FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
+    FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
 }
 
 QSize TtlQueryBuilderWidget::sizeHint() const
@@ -765,10 +773,8 @@ QSize TtlQueryBuilderWidget::sizeHint() const
         const int splitterWidth = splitter != nullptr && !splitter->isHidden() ? splitter->width() : 0;
         return std::max(panel->width(), std::min(TreeSideWanted(panel, tree), 300)) + splitterWidth;
     };
-    // The first two boxes stand side by side (new boxes are placed in columns as wide as the
-    // widest box and 60), the area's scroll bar and the page's frame beside them.
-    const int work = 2 * WorkColumnWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
-    const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + work;
+    // The first two boxes stand side by side.
+    const int width = side(FLeftPanel, FStructureTree, FLeftSplitter) + side(FRightPanel, FMetadataTree, FRightSplitter) + DiagramWidth(2);
     // Boxes start below the union bar where they would reach under it: its height is added.
     return hint.expandedTo(QSize(width, 420 + kUnionBarHeight));
 }
@@ -778,8 +784,7 @@ void TtlQueryBuilderWidget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!ControlsCreated())
         return;
-    FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
-    FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
+    FitTreeSides();
     // The work areas at the size they show now, for the boxes placed while they were hidden
     // (Qt showed the areas before this, at the sides' old widths).
     FLayout->activate();
@@ -793,10 +798,8 @@ void TtlQueryBuilderWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // Sides still at the width they were fitted to grow with a wider window, up to their nodes.
-    if (!ControlsCreated() || !FShowSettled)
-        return;
-    FitTreeSide(FLeftPanel, FStructureTree, FBuilder->TreeOptions(), 300);
-    FitTreeSide(FRightPanel, FMetadataTree, FBuilder->TreeOptionsMetadata(), QWIDGETSIZE_MAX);
+    if (ControlsCreated() && FShowSettled)
+        FitTreeSides();
 }
 
 void TtlQueryBuilderWidget::hideEvent(QHideEvent* event)

@@ -278,8 +278,10 @@ private:
     void FitTreeSide(TtlPanel* panel, TtlTreeViewBase* tree, TtlTreeOptionsBase& options, int maxWidth);
     // The width a tree side needs for its widest shown node; 0 when it has none.
     int TreeSideWanted(TtlPanel* panel, TtlTreeViewBase* tree) const;
-    // One column of the diagram: the widest box, the gap beside it, the area's scroll bar and frame.
-    int WorkColumnWidth() const;
+    // Both tree sides fitted to their nodes.
+    void FitTreeSides();
+    // A diagram of that many columns of boxes, with the area's scroll bar and frame.
+    int DiagramWidth(int columns) const;
     void ApplyLanguage();
 
     std::unique_ptr<TtlQueryBuilder> FBuilder;
