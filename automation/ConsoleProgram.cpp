@@ -211,7 +211,8 @@ void TBaseConsoleProgram::ParseCommandLine()
     if (!FHaveArguments)
         ReadProcessCommandLine();
     const auto& args = FArguments;
-    FShowHelp = args.empty() || args[0] == "\\?" || args[0] == "\\h" || args[0] == "-h";
+    // "--help" too, as every installed program answers it.
+    FShowHelp = args.empty() || args[0] == "\\?" || args[0] == "\\h" || args[0] == "-h" || args[0] == "--help";
     FPause = false;
     FAppendLog = false;
     FLogFileName.clear();
@@ -451,12 +452,14 @@ void TMigrateConsoleProgram::PrintUsage()
     if (const TBaseAppConsts* consts = AppConsts())
         typeName = consts->ProjectTypeName();
     WriteLine(FormatNamedString("sUsage",
-                                "Usage:\r\n%s projectfile [-log=logfile [/A]] [/P] [-script=scriptfile]\r\n"
+                                "Usage:\r\n%s projectfile [-log=logfile [/A]] [/P] [/O] [-script=scriptfile]\r\n"
                                 "  projectfile - %s Project File\r\n"
                                 "  logfile     - log file name\r\n"
                                 "  /A          - append existing log file\r\n"
                                 "  /P          - pause on completion\r\n"
-                                "  scriptfile  - write the SQL script into this file instead of copying to the server",
+                                "  /O          - open the log file when the run has ended\r\n"
+                                "  scriptfile  - write the SQL script into this file instead of copying to the server\r\n"
+                                "  -h          - show this text (also --help, \\? or \\h, in place of the project file)",
                                 ProgramName(), typeName));
 }
 

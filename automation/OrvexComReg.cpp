@@ -1,9 +1,10 @@
 // Orvex_comreg: registers the Orvex_com library for its hosts, or removes the registration.
 //   Orvex_comreg [-u] [-machine] [library]
 // Without a library the libOrvex_com.so that came with this program is registered (beside it in
-// the build, in the library folder when installed). -machine uses the
+// the build, in the package's library folder when installed). -machine uses the
 // machine's registration (needs the right to write /etc/orvex) instead of the current user's.
 #include "automation/OrvexComClient.h"
+#include "platform/shell/ProgramSwitches.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +14,23 @@
 
 #include <unistd.h>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Orvex_comreg [-u] [-machine] [LIBRARY]\n"
+    "  Registers the Orvex_com automation library (LIBRARY, else the one installed with this\n"
+    "  program) for the current user.\n"
+    "  -u          remove the registration instead\n"
+    "  -machine    the registration of every user of the machine (/etc/orvex) instead\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto code = orvex::AnswerHelpOrVersion(argc, argv, "Orvex_comreg", kUsage))
+        return *code;
     bool unregister = false;
     orvex::TRegRootKey root = orvex::HKEY_CURRENT_USER;
     std::string library;
@@ -24,7 +40,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "-machine") == 0)
             root = orvex::HKEY_LOCAL_MACHINE;
         else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [-u] [-machine] [library]\n", argv[0]);
+            std::fputs(kUsage, stderr);
             return 2;
         } else
             library = argv[i];

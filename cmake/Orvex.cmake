@@ -1,17 +1,22 @@
 include(GNUInstallDirs)
+# The automation library is loaded by path (its registration names it), never linked: a private
+# folder of the package, not the public library folder.
+set(ORVEX_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvex)
 
 # orvex_program(target [LIBRARY])
 #   A deliverable. The programs find each other beside themselves, so the build puts them all in
 #   one folder (build/bin), as the install does; the automation library sits there too, where
 #   its registration tool looks first. Installed, programs go to bin and the library to the
-#   library folder.
+#   package's private library folder.
 function(orvex_program target)
   cmake_parse_arguments(A "LIBRARY" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  # Relocations read-only once loaded (full RELRO), as Debian builds its programs.
+  target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
   if(A_LIBRARY)
-    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+    install(TARGETS ${target} LIBRARY DESTINATION ${ORVEX_INSTALL_PRIVATE_LIBDIR} COMPONENT runtime)
   else()
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()

@@ -6,10 +6,13 @@
 #include <fmt/ranges.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -81,6 +84,101 @@ bool SystemdRuns()
     return sd_booted() > 0;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The program a unit's first ExecStart line starts (its prefixes and quotes taken off).
+std::string UnitProgram(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("ExecStart=", 0) != 0)
+            continue;
+        line.erase(0, 10);
+        line.erase(0, line.find_first_not_of("@-:+! \t"));
+        if (!line.empty() && line[0] == '"') {
+            std::string word;
+            for (std::size_t i = 1; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size())
+                    ++i;
+                word += line[i];
+            }
+            return word;
+        }
+        return line.substr(0, line.find_first_of(" \t"));
+    }
+    return {};
+}
+
+bool SameProgram(const std::string& a, const std::string& b)
+{
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::canonical(a, ea);
+    const auto cb = std::filesystem::canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// A packaged unit of that name, whatever it starts.
+std::string PackagedUnitNamed(const std::string& name, const TInstallOptions& options)
+{
+    for (const std::string& folder : options.PackagedUnitFolders) {
+        const std::string path = ServiceUnitPath(folder, name);
+        if (access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+void SetPackagedUnitEnabled(const std::string& unit, bool enable, const TInstallOptions& options)
+{
+    if (enable)
+        RunTool({"systemctl", "enable", unit}, options);
+    else if (SystemdRuns())
+        RunTool({"systemctl", "disable", "--now", unit}, options);
+    else
+        RunTool({"systemctl", "disable", unit}, options);
+}
+
+void EnablePackagedUnit(const TServiceUnitSettings& settings, const std::string& packaged, const TInstallOptions& options)
+{
+    const std::string unit = settings.Name + ".service";
+    const std::string copy = ServiceUnitPath(options.UnitFolder, settings.Name);
+    struct stat info {};
+    if (lstat(copy.c_str(), &info) == 0) {
+        std::string text, packagedText;
+        const bool ours = S_ISREG(info.st_mode) && ReadWholeFile(copy, text) &&
+            ((ReadWholeFile(packaged, packagedText) && text == packagedText) || text == ServiceUnitText(settings));
+        if (ours) {
+            if (unlink(copy.c_str()) != 0)
+                throw EServiceError(fmt::format("Cannot remove the unit file '{}': {}", copy, std::strerror(errno)));
+            LogTo(options, fmt::format("Removed {}, a copy of the packaged unit that hid its later changes", copy));
+        } else {
+            LogTo(options, fmt::format("Warning: {} hides the packaged unit {}: move your changes into a drop-in "
+                                       "(systemctl edit {}) and remove it",
+                                       copy, packaged, unit));
+        }
+    }
+    LogTo(options, fmt::format("The packaged unit {} is used; changes to it belong in a drop-in (systemctl edit {})",
+                               packaged, unit));
+    if (options.EnableAtBoot) {
+        SetPackagedUnitEnabled(unit, true, options);
+        if (SystemdRuns())
+            RunTool({"systemctl", "daemon-reload"}, options);
+        LogTo(options, fmt::format("Enabled {} at boot; start it now with: systemctl start {}", unit, unit));
+    }
+}
+
 } // namespace
 
 TInstallOptions TInstallOptions::ForFolder(const std::string& folder)
@@ -90,6 +188,7 @@ TInstallOptions TInstallOptions::ForFolder(const std::string& folder)
         o.UnitFolder = folder;
         o.CreateAccounts = false;
         o.EnableAtBoot = false;
+        o.PackagedUnitFolders.clear();
     }
     return o;
 }
@@ -150,10 +249,20 @@ std::string ServiceUnitText(const TServiceUnitSettings& s)
         s.StateDirectory, capabilityLines);
 }
 
+std::string PackagedUnitPath(const TServiceUnitSettings& settings, const TInstallOptions& options)
+{
+    const std::string path = PackagedUnitNamed(settings.Name, options);
+    std::string text;
+    if (path.empty() || settings.ExecStart.empty() || !ReadWholeFile(path, text))
+        return {};
+    return SameProgram(UnitProgram(text), settings.ExecStart[0]) ? path : std::string();
+}
+
 void InstallService(const TServiceUnitSettings& settings, const TInstallOptions& options)
 {
     const std::string text = ServiceUnitText(settings);
     const std::string path = ServiceUnitPath(options.UnitFolder, settings.Name);
+    const std::string packaged = PackagedUnitPath(settings, options);
     if (options.CreateAccounts) {
         if (!FindGroup(settings.UsersGroup)) {
             RunTool({"groupadd", "--system", settings.UsersGroup}, options);
@@ -163,6 +272,10 @@ void InstallService(const TServiceUnitSettings& settings, const TInstallOptions&
             RunTool({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
                      "/usr/sbin/nologin", settings.User},
                     options);
+    }
+    if (!packaged.empty()) {
+        EnablePackagedUnit(settings, packaged, options);
+        return;
     }
     // Written beside the target and renamed, so a reader never sees half a unit.
     const std::string temp = path + ".new";
@@ -194,8 +307,15 @@ void InstallService(const TServiceUnitSettings& settings, const TInstallOptions&
 void UninstallService(const std::string& name, const TInstallOptions& options)
 {
     const std::string path = ServiceUnitPath(options.UnitFolder, name);
-    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT)
-        throw EServiceNotInstalled(fmt::format("The service {} is not installed ({} does not exist)", name, path));
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        const std::string packaged = PackagedUnitNamed(name, options);
+        if (packaged.empty())
+            throw EServiceNotInstalled(fmt::format("The service {} is not installed ({} does not exist)", name, path));
+        if (options.EnableAtBoot)
+            SetPackagedUnitEnabled(name + ".service", false, options);
+        LogTo(options, fmt::format("Disabled {}; the packaged unit {} stays until the package is removed", name + ".service", packaged));
+        return;
+    }
     if (options.EnableAtBoot) {
         if (SystemdRuns())
             RunTool({"systemctl", "disable", "--now", name + ".service"}, options);

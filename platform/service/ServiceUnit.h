@@ -33,6 +33,10 @@ struct TInstallOptions {
     bool CreateAccounts = true; // the service's account and the users' group, when missing
     bool EnableAtBoot = true;   // systemctl enable (and a reload when systemd runs)
     std::function<void(const std::string&)> Log;
+    // Where a package puts its units. A unit of the service's name there that starts the same
+    // program is the one used: the install only enables it, and an administrator's changes go
+    // into a drop-in, so no copy in UnitFolder hides the package's later changes to it.
+    std::vector<std::string> PackagedUnitFolders = {"/usr/lib/systemd/system", "/lib/systemd/system"};
 
     // The system's install when folder is empty; else only the unit file, written into folder.
     static TInstallOptions ForFolder(const std::string& folder);
@@ -42,9 +46,15 @@ struct TInstallOptions {
 std::string ServiceUnitText(const TServiceUnitSettings& settings);
 std::string ServiceUnitPath(const std::string& folder, const std::string& name);
 
-// Writes the unit file (replacing an older one whole) and does what the options ask.
+// The packaged unit of the service when one starts settings' program; empty when none does.
+std::string PackagedUnitPath(const TServiceUnitSettings& settings, const TInstallOptions& options);
+
+// With a packaged unit: removes a copy of it an earlier install left in UnitFolder (a changed one
+// stays, with a warning) and enables the packaged one. Else writes the unit file (replacing an
+// older one whole). Then does what the options ask.
 void InstallService(const TServiceUnitSettings& settings, const TInstallOptions& options);
-// Disables the unit and removes its file; the account and the group stay (files may belong to them).
+// Disables the unit and removes the file an install wrote; a packaged unit stays, disabled. The
+// account and the group stay (files may belong to them).
 void UninstallService(const std::string& name, const TInstallOptions& options);
 
 } // namespace orvex

@@ -6,6 +6,7 @@
 #include "framework/SysUtils.h"
 #include "platform/service/ServiceHost.h"
 #include "platform/service/ServiceUnit.h"
+#include "platform/shell/ProgramSwitches.h"
 #include "products/ProductConsts.h"
 #include "scheduler/engine/SchedulerServer.h"
 #include "scheduler/engine/SchedulerUnit.h"
@@ -29,6 +30,23 @@
 using namespace orvex;
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: VelService [-c | -automation | -install [FOLDER] | -uninstall [FOLDER]]\n"
+    "  Without an option: the scheduler service, as its systemd unit starts it.\n"
+    "  -c          console host: the scheduler for the current user, its log lines on\n"
+    "              standard output, until Ctrl+C\n"
+    "  -automation, -embedding\n"
+    "              the current user's scheduler started by a client (the agent); it ends\n"
+    "              when its last client leaves\n"
+    "  -install    (as root) sets the service up: its account and group, its unit enabled\n"
+    "              at boot (the packaged unit where the package installed one), Orvex_com\n"
+    "              registered for every user; with FOLDER only writes the unit file there\n"
+    "  -uninstall  (as root) disables the unit and removes the file -install wrote; with\n"
+    "              FOLDER only removes the unit file there\n"
+    "  The switches are also written with \"/\", in any letter case (but -c).\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n";
 
 // Serves until the host is asked to stop, or (automation) until the last client has left.
 void Serve(TServiceHost* host, TVelmoraSchedulerCOMServer& server, bool endWithLastClient)
@@ -198,6 +216,8 @@ int RunInstall(const TServiceCommandLine& command, bool install)
 
 int main(int argc, char** argv)
 {
+    if (const auto code = AnswerHelpOrVersion(argc, argv, "VelService", kUsage))
+        return *code;
     const std::vector<std::string> args(argv + 1, argv + argc);
     RegisterProductTable();
     // A task's run, started by the service in a process of its own (with its owner's rights).

@@ -197,6 +197,63 @@ TEST(ServiceUnit, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt)
     EXPECT_THROW(UninstallService("orvex-test", TInstallOptions::ForFolder(dir.Path)), EServiceNotInstalled);
 }
 
+// Where a package installed the unit, -install must not put a copy into the administrator's
+// folder: a copy there hides every later change the package makes to its unit.
+TEST(ServiceUnit, InstallBesideAPackagedUnitEnablesThatOneAndLeavesNoCopyThatHidesIt)
+{
+    TServiceUnitSettings s;
+    s.Name = "orvex-test";
+    s.ExecStart = {ORVEX_SERVICE_TEST_DAEMON};
+    const std::string packagedText = ServiceUnitText(s) + "# packaged\n";
+    struct Case {
+        const char* what;
+        std::string packagedProgram; // the program the packaged unit starts; empty: no packaged unit
+        std::string copy;            // what the administrator's folder holds beforehand; empty: nothing
+        bool copyStays;
+        bool writesUnit;
+        const char* logs;
+    } cases[] = {
+        {"packaged unit, no copy", ORVEX_SERVICE_TEST_DAEMON, "", false, false, "drop-in"},
+        {"a copy an earlier install wrote", ORVEX_SERVICE_TEST_DAEMON, ServiceUnitText(s), false, false, "Removed"},
+        {"a copy of the packaged unit", ORVEX_SERVICE_TEST_DAEMON, packagedText, false, false, "Removed"},
+        {"a copy the administrator changed", ORVEX_SERVICE_TEST_DAEMON, ServiceUnitText(s) + "Nice=5\n", true, false,
+         "Warning"},
+        {"the packaged unit starts another program", "/usr/bin/true", "", false, true, "Wrote"},
+        {"no packaged unit", "", "", false, true, "Wrote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir vendor, admin;
+        if (!c.packagedProgram.empty()) {
+            TServiceUnitSettings p = s;
+            p.ExecStart = {c.packagedProgram};
+            std::ofstream(vendor.Path + "/orvex-test.service") << ServiceUnitText(p) + "# packaged\n";
+        }
+        const std::string copy = admin.Path + "/orvex-test.service";
+        if (!c.copy.empty())
+            std::ofstream(copy) << c.copy;
+        TInstallOptions o = TInstallOptions::ForFolder(admin.Path);
+        o.PackagedUnitFolders = {"/nonexistent/units", vendor.Path};
+        std::string log;
+        o.Log = [&log](const std::string& line) { log += line + "\n"; };
+        EXPECT_EQ(PackagedUnitPath(s, o).empty(), c.writesUnit);
+        InstallService(s, o);
+        EXPECT_NE(log.find(c.logs), std::string::npos) << log;
+        if (c.writesUnit)
+            EXPECT_EQ(ReadFile(copy), ServiceUnitText(s));
+        else if (c.copyStays)
+            EXPECT_EQ(ReadFile(copy), c.copy);
+        else
+            EXPECT_FALSE(std::filesystem::exists(copy)) << log;
+        if (!c.packagedProgram.empty()) {
+            // Uninstalling leaves the package's unit where it is.
+            std::filesystem::remove(copy);
+            UninstallService("orvex-test", o);
+            EXPECT_TRUE(std::filesystem::exists(vendor.Path + "/orvex-test.service"));
+        }
+    }
+}
+
 TEST(ServiceUnit, SettingsAUnitCannotHoldAreRefused)
 {
     TServiceUnitSettings good;

@@ -3,6 +3,7 @@
 // started for it (VelAgent beside this program).
 //   Calvern PRODUCT_ID PROJECT_FILE
 #include "platform/ipc/RunningObject.h"
+#include "platform/shell/ProgramSwitches.h"
 #include "scheduler/agent/AgentProducts.h"
 
 #include <charconv>
@@ -15,11 +16,16 @@ using namespace orvex;
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: Calvern PRODUCT_ID PROJECT_FILE\n"
+    "  Opens the task scheduler's editor for a new task that runs the project with the\n"
+    "  product of that id (2: the SQL Server migration).\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n";
+
 int Usage()
 {
-    std::cerr << "Usage: Calvern PRODUCT_ID PROJECT_FILE\n"
-                 "  Opens the task scheduler's editor for a new task that runs the project with the\n"
-                 "  product of that id (2: the SQL Server migration).\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -27,6 +33,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    if (const auto code = AnswerHelpOrVersion(argc, argv, "Calvern", kUsage))
+        return *code;
     if (argc != 3)
         return Usage();
     const std::string idText = argv[1];

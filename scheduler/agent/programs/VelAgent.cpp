@@ -4,6 +4,7 @@
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
 #include "platform/ipc/RunningObject.h"
+#include "platform/shell/ProgramSwitches.h"
 #include "scheduler/agent/AgentProgram.h"
 #include "scheduler/agent/EditTaskF.h"
 #include "scheduler/service/EventLog.h"
@@ -18,6 +19,15 @@
 using namespace orvex;
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: VelAgent [-automation | -embedding] [Qt options]\n"
+    "  Without an option: the task scheduler agent's window and tray icon.\n"
+    "  -automation, -embedding\n"
+    "              no window: serves the new-task requests of a client (Calvern) and ends\n"
+    "              with it; also written with \"/\", in any letter case\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n";
 
 // ORVEX_AGENT_ANSWER=ok|cancel answers every modal box as soon as it shows, for the tests that
 // run this program as a user would start it (there is nobody to press a button there). The
@@ -56,6 +66,9 @@ void AnswerModal(QDialog& dialog)
 
 int main(int argc, char** argv)
 {
+    // Answered before the window system is reached, so they work without a display.
+    if (const auto code = AnswerHelpOrVersion(argc, argv, "VelAgent", kUsage))
+        return *code;
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (IsAutomationSwitch(argv[i]))
