@@ -135,7 +135,7 @@ wants=/etc/systemd/system/multi-user.target.wants/$unit
 # ---- install
 installed=1
 as_under_systemd dpkg --install "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --install"; }
-grep -Eq '^(start|restart)|--quiet (start|restart)' "$calls" && fail "installing started the service, which nobody enabled: $(cat "$calls")"
+grep -Eq '(^| )(start|restart) ' "$calls" && fail "installing started the service, which nobody enabled: $(cat "$calls")"
 grep -q 'daemon-reload' "$calls" || fail "installing did not reload systemd's units: $(cat "$calls")"
 getent passwd orvex >/dev/null || fail "installing did not create the service's account"
 getent group orvex-scheduler >/dev/null || fail "installing did not create the group of the service's users"
