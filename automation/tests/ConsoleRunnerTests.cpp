@@ -56,11 +56,16 @@ bool IsDotLine(const std::string& line)
 
 } // namespace
 
-TEST(ConsoleRunner, NoArgumentsShowsTheUsage)
+TEST(ConsoleRunner, NoArgumentsOrAHelpSwitchShowsTheUsage)
 {
-    auto run = RunCapp({});
-    EXPECT_EQ(run.ExitCode, 3);
-    EXPECT_THAT(run.Lines, Contains("Orvex_capp projectfile [-log=logfile [/A]] [/P] [-script=scriptfile]"));
+    const std::vector<std::vector<std::string>> commandLines = {{}, {"-h"}, {"--help"}, {"\\?"}, {"\\h", "/P"}};
+    for (const auto& args : commandLines) {
+        SCOPED_TRACE(args.empty() ? std::string("no arguments") : args.front());
+        auto run = RunCapp(args);
+        EXPECT_EQ(run.ExitCode, 3);
+        EXPECT_THAT(run.Lines, Contains("Orvex_capp projectfile [-log=logfile [/A]] [/P] [/O] [-script=scriptfile]"));
+        EXPECT_THAT(run.Lines, Contains("  /O          - open the log file when the run has ended"));
+    }
 }
 
 TEST(ConsoleRunner, PauseDoesNotWaitWithoutATerminal)
