@@ -172,9 +172,10 @@ void EnablePackagedUnit(const TServiceUnitSettings& settings, const std::string&
     LogTo(options, fmt::format("The packaged unit {} is used; changes to it belong in a drop-in (systemctl edit {})",
                                packaged, unit));
     if (options.EnableAtBoot) {
-        SetPackagedUnitEnabled(unit, true, options);
+        // systemd forgets the copy taken away before it enables the packaged unit.
         if (SystemdRuns())
             RunTool({"systemctl", "daemon-reload"}, options);
+        SetPackagedUnitEnabled(unit, true, options);
         LogTo(options, fmt::format("Enabled {} at boot; start it now with: systemctl start {}", unit, unit));
     }
 }
