@@ -204,7 +204,13 @@ std::string TableOptionValue(std::string_view options, int code)
     case 10: key = "RAID_TYPE="; break;
     default: return {};
     }
-    const auto at = AsciiUpper(options).find(key);
+    // A key stands at a word's start: CHECKSUM= is not the end of PAGE_CHECKSUM= (FORMAT= is
+    // meant to be found inside ROW_FORMAT=).
+    const std::string upper = AsciiUpper(options);
+    std::size_t at = upper.find(key);
+    while (code != 9 && at != std::string::npos && at > 0 &&
+           (std::isalnum(static_cast<unsigned char>(upper[at - 1])) || upper[at - 1] == '_'))
+        at = upper.find(key, at + 1);
     if (at == std::string::npos)
         return {};
     std::string value(options.substr(at));

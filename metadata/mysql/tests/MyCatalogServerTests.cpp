@@ -640,7 +640,7 @@ TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
     } catch (const EMySQLUncarried& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Table odd cannot be created as its source stands: column secret: INVISIBLE DEFAULT NULL; "
-                  "KEY `ix` (`id`) COMMENT 'why'; ENGINE=Aria; PAGE_CHECKSUM=1 is not carried.");
+                  "KEY `ix` (`id`) COMMENT 'why' is not carried.");
     }
     EXPECT_EQ(ServerValue(*dst, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + kTarget + "'"),
               "0");
