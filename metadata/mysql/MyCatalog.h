@@ -693,6 +693,8 @@ class TMyStoredObject : public TMyMetaItem {
     const std::string& GetSQLDataAccess() const { return FSQLDataAccess; }
     void SetSQLDataAccess(const std::string& value);
     TMyProcSQLSecurity GetSQLSecurity() const { return FSQLSecurity; }
+    // An aggregate function (CREATE AGGREGATE FUNCTION, its body fetching the group's rows).
+    bool Aggregate = false;
     TMyParameters& Parameters() { return *FParameters; }
     const std::string& GetParametersAsStr() const { return FParametersAsStr; }
     const std::string& GetBody() const { return FBody; }

@@ -567,6 +567,7 @@ void TMyStoredObject::Assign(const TMetaPersistent& source)
         FParameters->Assign(*s->FParameters);
         FBody = s->FBody;
         FParametersAsStr = s->FParametersAsStr;
+        Aggregate = s->Aggregate;
     }
     TMyMetaItem::Assign(source);
 }
@@ -597,7 +598,9 @@ std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quote
     const std::string params =
         routine.GetParametersAsStr().empty() ? routine.Parameters().ParametersText() : routine.GetParametersAsStr();
     options += "\r\n    COMMENT '" + Escaped(routine.GetComment(), db) + "'";
-    const std::string text = std::string("CREATE ") + (routine.IsFunction() ? "FUNCTION " : "PROCEDURE ") +
+    const std::string text = std::string("CREATE ") +
+                             (routine.IsFunction() ? (routine.Aggregate ? "AGGREGATE FUNCTION " : "FUNCTION ")
+                                                   : "PROCEDURE ") +
                              quotedName + "(" + params + ")" + "\r\n" + options + "\r\n" + routine.GetBody();
     return TrimStatementEnd(text) + ";";
 }
@@ -718,6 +721,9 @@ void TMyStoredObject::ReadRow(TMyQuery& row)
     FComment = row.Text(15);
     CreationContext = ContextFromRow(row, 14, 16, 17);
     LoadCreateDefinition();
+    // The catalog rows do not tell an aggregate function; its CREATE text does.
+    const std::string head = AsciiUpper(CreateDefinition.substr(0, CreateDefinition.find('(')));
+    Aggregate = IsFunction() && head.find(" AGGREGATE FUNCTION ") != std::string::npos;
     FParametersAsStr = db != nullptr && db->ProcTableDenied ? ExtractParameterText(CreateDefinition) : row.Text(8);
     ParseParameterList(FParametersAsStr, *FParameters, db);
     FParameters->SetCountAtRefresh(FParameters->Count());

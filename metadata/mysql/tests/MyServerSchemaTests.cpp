@@ -260,6 +260,15 @@ BEGIN
 END;
 CREATE FUNCTION f_reads() RETURNS INT READS SQL DATA RETURN (SELECT COUNT(*) FROM defaults_kinds);
 CREATE FUNCTION f_contains() RETURNS INT CONTAINS SQL RETURN 1;
+CREATE AGGREGATE FUNCTION f_sum(x INT) RETURNS INT
+BEGIN
+  DECLARE s INT DEFAULT 0;
+  DECLARE CONTINUE HANDLER FOR NOT FOUND RETURN s;
+  LOOP
+    FETCH GROUP NEXT ROW;
+    SET s = s + x;
+  END LOOP;
+END;
 SET SESSION sql_mode = '';
 CREATE PROCEDURE p_loose(OUT r VARCHAR(10))
 BEGIN
@@ -424,11 +433,20 @@ TEST(MyServerSchema, EveryObjectComesBackAsTheServerHoldsItOrStopsByName)
         db->ExecuteSQL("CALL p_oracle(7, @o)");
         EXPECT_EQ(Value(*db, "SELECT @o"), "o7");
         EXPECT_EQ(Value(*db, "SELECT f_ansi('x')"), "x!");
+        EXPECT_EQ(Value(*db, "SELECT f_sum(seq) FROM seq_1_to_4"), "10");
         EXPECT_EQ(Value(*db, "SELECT f_every(1, 'b', 2.5, 'q', '2020-01-02 03:04:05.678')"),
                   "1/b/2.50/q/2020-01-02 03:04:05.678");
         EXPECT_EQ(Value(*db, "SELECT @@SESSION.sql_mode"), Value(*db, "SELECT @@GLOBAL.sql_mode"))
             << "the session's own mode is back";
     }
+
+    // A copy the server refuses leaves the session under its own settings.
+    auto* broken = static_cast<TMyStoredObject*>(dst->GetProcedures()->Add());
+    broken->Assign(*src->GetProcedures()->FindByName("p_oracle"));
+    broken->SetName("p_broken");
+    broken->SetBody("AS BEGIN this is not sql; END");
+    EXPECT_THROW(broken->Save(), Exception);
+    EXPECT_EQ(Value(*dst, "SELECT @@SESSION.sql_mode"), Value(*dst, "SELECT @@GLOBAL.sql_mode"));
 
     // Every definition text the layer shows runs on the server.
     auto shown = OpenAdmin(shownName);
