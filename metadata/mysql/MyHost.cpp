@@ -284,7 +284,8 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                   {"Create_view_priv", myPriv::CreateView, 50001}, {"Show_view_priv", myPriv::ShowView, 50001},
                   {"Create_routine_priv", myPriv::CreateRoutine, 50003},
                   {"Alter_routine_priv", myPriv::AlterRoutine, 50003},
-                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106}});
+                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106},
+                  {"Trigger_priv", myPriv::Trigger, 50106}});
         if (version >= 40008) {
             const auto limit = [&](const char* column) {
                 const int i = row.FieldIndex(column);
@@ -306,7 +307,8 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                   {"Create_view_priv", myPriv::CreateView, 50001}, {"Show_view_priv", myPriv::ShowView, 50001},
                   {"Create_routine_priv", myPriv::CreateRoutine, 50003},
                   {"Alter_routine_priv", myPriv::AlterRoutine, 50003}, {"Execute_priv", myPriv::Execute, 50003},
-                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106}});
+                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106},
+                  {"Trigger_priv", myPriv::Trigger, 50106}});
     } else if (table == "tables_priv" || table == "columns_priv") {
         const bool columns = table == "columns_priv";
         std::vector<std::string> object{row.Text("Db"), row.Text("Table_name")};
@@ -317,7 +319,7 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                 {{"Select", myPriv::Select}, {"Insert", myPriv::Insert}, {"Update", myPriv::Update},
                  {"Delete", myPriv::Delete}, {"Create", myPriv::Create}, {"Drop", myPriv::Drop},
                  {"Grant", myPriv::GrantOption}, {"References", myPriv::References}, {"Index", myPriv::Index},
-                 {"Alter", myPriv::Alter}});
+                 {"Alter", myPriv::Alter}, {"Trigger", myPriv::Trigger}});
     } else if (table == "procs_priv") {
         // Routine_type tells a function from a procedure.
         const bool function = version >= 50006 && AsciiUpper(row.Text("Routine_type")) == "FUNCTION";

@@ -265,7 +265,8 @@ std::string PrivilegeText(std::uint32_t bits, int version, const std::string& co
                        : version <= 50002 ? 0x7FFBFF
                        : version <= 50105 ? 0x3FFFBFF
                                           : 0x7FFFBFF;
-    if ((bits & ~myPriv::GrantOption) == full)
+    // TRIGGER (5.1.6) is no part of the full set compared: a set with it is all the same.
+    if ((bits & ~(myPriv::GrantOption | (version > 50105 ? myPriv::Trigger : 0))) == full)
         return "ALL PRIVILEGES";
     struct TName {
         std::uint32_t bit;
@@ -289,7 +290,8 @@ std::string PrivilegeText(std::uint32_t bits, int version, const std::string& co
         {myPriv::CreateView, "CREATE VIEW", 50000, false}, {myPriv::ShowView, "SHOW VIEW", 50000, false},
         {myPriv::CreateRoutine, "CREATE ROUTINE", 50002, false},
         {myPriv::AlterRoutine, "ALTER ROUTINE", 50002, false},
-        {myPriv::CreateUser, "CREATE USER", 50002, false}, {myPriv::Event, "EVENT", 50105, false}};
+        {myPriv::CreateUser, "CREATE USER", 50002, false}, {myPriv::Event, "EVENT", 50105, false},
+        {myPriv::Trigger, "TRIGGER", 50105, false}};
     std::string text;
     for (const TName& n : names) {
         if ((bits & n.bit) == 0 || (n.above != 0 && version <= n.above))

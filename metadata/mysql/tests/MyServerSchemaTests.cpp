@@ -495,10 +495,10 @@ TEST(MyServerSchema, ShownGrantTextsRunAndGrantWhatTheServerHolds)
     host.ExecuteHostSQL("CREATE FUNCTION " + db + ".`select`() RETURNS INT RETURN 1");
     for (const char* grant :
          {"GRANT SELECT (`from`), INSERT (`a.b`), UPDATE (plain) ON {db}.`v quoted 'name'` TO {who}",
-          "GRANT SELECT, DELETE ON {db}.`t.dot` TO {who} WITH GRANT OPTION",
+          "GRANT SELECT, DELETE, TRIGGER ON {db}.`t.dot` TO {who} WITH GRANT OPTION",
           "GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE {db}.`p-1` TO {who}",
           "GRANT EXECUTE ON FUNCTION {db}.`select` TO {who}",
-          "GRANT SELECT, CREATE VIEW, SHOW VIEW, EVENT ON {db}.* TO {who}",
+          "GRANT SELECT, CREATE VIEW, SHOW VIEW, EVENT, TRIGGER ON {db}.* TO {who}",
           "GRANT PROCESS ON *.* TO {who}"})
         host.ExecuteHostSQL(fmt::format(fmt::runtime(grant), fmt::arg("db", db),
                                         fmt::arg("who", "'orvex_shown'@'127.0.0.1'")));
