@@ -8,6 +8,7 @@
 #include "metadata/mysql/MyTexts.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -544,6 +545,9 @@ class TMyTable : public TMetaTable {
     // as they stand; and the engine's name when the engine list has none for it.
     std::vector<std::string> ExtraOptions;
     std::string EngineName;
+    // Key options after a key's column list (USING BTREE, COMMENT 'x', IGNORED), by key name, as
+    // the server shows them; written back with the key.
+    std::map<std::string, std::string> KeyOptions;
     // Reads generation expressions, CHECK constraints and expression defaults from the
     // server's CREATE TABLE text into the columns and Checks, and lists in Uncarried what
     // the model does not hold.

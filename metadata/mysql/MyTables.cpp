@@ -796,7 +796,11 @@ std::string TMyIndex::GetCreateSQL()
     sql += "KEY";
     if (!IsPrimary())
         sql += " " + QuoteNameByDb(GetName(), MyDatabaseOf(this));
-    return sql + " (" + GetPartsText() + ")";
+    sql += " (" + GetPartsText() + ")";
+    if (const TMyTable* table = GetTable())
+        if (const auto options = table->KeyOptions.find(GetName()); options != table->KeyOptions.end())
+            sql += " " + options->second;
+    return sql;
 }
 
 std::string TMyIndex::GetPartsText() const
@@ -1459,6 +1463,7 @@ void TMyTable::Assign(const TMetaPersistent& source)
     Uncarried = t->Uncarried;
     ExtraOptions = t->ExtraOptions;
     EngineName = t->EngineName;
+    KeyOptions = t->KeyOptions;
 }
 
 namespace {
@@ -1478,6 +1483,7 @@ void TMyTable::ReadCreateText(const std::string& text)
     Uncarried.clear();
     ExtraOptions.clear();
     EngineName.clear();
+    KeyOptions.clear();
     // What only this text says is read again for every column.
     for (int i = 0; i < Fields()->Count(); ++i) {
         TMyField* field = Fields()->GetItem(i);
@@ -1638,9 +1644,26 @@ void TMyTable::ReadCreateText(const std::string& text)
             std::size_t j = k;
             while (j < end && !is(j, "("))
                 ++j;
-            // A key option (a comment, an index type, a block size) is not carried.
-            if (j >= end || closing(j) != end - 1)
+            const std::size_t last = j < end ? closing(j) : end;
+            if (last >= end) {
                 Uncarried.push_back(item);
+                return;
+            }
+            if (last == end - 1)
+                return;
+            // The key's options are written back as they stand, unless they make a key the
+            // model cannot write: a unique key over whole text or blob columns (kept as a hash).
+            for (std::size_t p = j + 1; p < last; ++p) {
+                if (!is(p - 1, "(") && !is(p - 1, ","))
+                    continue;
+                const TMyField* field = Fields()->FindByName(UnquoteIdentifier(tokens[p].Text));
+                if (field != nullptr && IsLargeType(field->GetFieldType()) && !is(p + 1, "(")) {
+                    Uncarried.push_back(item);
+                    return;
+                }
+            }
+            const std::string name = is(k, "PRIMARY") ? std::string("PRIMARY") : UnquoteIdentifier(tokens[j - 1].Text);
+            KeyOptions[name] = span(last + 1, end - 1);
             return;
         }
         Uncarried.push_back(item);

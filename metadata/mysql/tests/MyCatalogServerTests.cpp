@@ -639,8 +639,7 @@ TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
         FAIL() << "copied";
     } catch (const EMySQLUncarried& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Table odd cannot be created as its source stands: column secret: INVISIBLE DEFAULT NULL; "
-                  "KEY `ix` (`id`) COMMENT 'why' is not carried.");
+                  "Table odd cannot be created as its source stands: column secret: INVISIBLE DEFAULT NULL is not carried.");
     }
     EXPECT_EQ(ServerValue(*dst, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + kTarget + "'"),
               "0");

@@ -233,7 +233,8 @@ CREATE TABLE invisible_col (id INT, secret INT INVISIBLE);
 CREATE TABLE compressed_col (id INT, note TEXT COMPRESSED);
 CREATE TABLE long_unique (t TEXT, UNIQUE KEY uk (t));
 CREATE TABLE hash_key (id INT, KEY ix (id) USING HASH) ENGINE=MEMORY;
-CREATE TABLE key_comment (id INT, KEY ix (id) COMMENT 'why');
+CREATE TABLE key_comment (id INT NOT NULL, v VARCHAR(10), PRIMARY KEY (id) USING BTREE COMMENT 'the key',
+  KEY ix (id) COMMENT 'why', UNIQUE KEY uk USING BTREE (v) KEY_BLOCK_SIZE=4);
 CREATE TABLE ignored_key (id INT, KEY ix (id) IGNORED);
 CREATE TABLE periods (id INT, s DATE NOT NULL, e DATE NOT NULL, PERIOD FOR p(s, e));
 
@@ -309,8 +310,8 @@ SET SESSION time_zone = DEFAULT;
 )";
 
 // The objects the layer cannot hold, each stopped by name.
-const std::set<std::string> kStoppedTables = {"compressed_col", "hash_key", "ignored_key", "invisible_col",
-                                              "key_comment", "long_unique", "parts", "periods", "seq1", "versioned"};
+const std::set<std::string> kStoppedTables = {"compressed_col", "invisible_col", "long_unique",
+                                              "parts",          "periods",       "seq1",        "versioned"};
 
 const char* const kViewsInOrder[] = {"v_merge", "v_temptable", "v_cte", "v_on_view", "v_cascaded", "v_ansi"};
 
