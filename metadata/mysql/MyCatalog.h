@@ -189,6 +189,8 @@ class TMyField : public TMetaField {
     // The column's CHECK condition (without its parentheses); empty for none.
     const std::string& GetCheck() const { return FCheck; }
     void SetCheck(const std::string& condition);
+    // Left out of SELECT * (INVISIBLE).
+    bool Invisible = false;
     // The type as written: the spatial kinds (POINT, POLYGON, ...) are kinds of GEOMETRY.
     std::string GetTypeWritten() const;
 

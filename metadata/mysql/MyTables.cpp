@@ -356,6 +356,7 @@ void TMyField::Assign(const TMetaPersistent& source)
         FGenerated = f->FGenerated;
         FGeneratedStored = f->FGeneratedStored;
         FCheck = f->FCheck;
+        Invisible = f->Invisible;
     }
     TMetaField::Assign(source);
 }
@@ -460,6 +461,8 @@ std::string TMyField::GetCreateSQL()
                                                 db->GetConnected() && db->Connection().NoBackslashEscapes());
     if (!FCheck.empty())
         sql += " CHECK (" + FCheck + ")";
+    if (Invisible)
+        sql += " INVISIBLE";
     return sql;
 }
 
@@ -1491,6 +1494,7 @@ void TMyTable::ReadCreateText(const std::string& text)
         field->SetDefaultIsExpression(false);
         field->SetGenerated({}, false);
         field->SetCheck({});
+        field->Invisible = false;
     }
     std::vector<TCreateToken> tokens;
     {
@@ -1545,6 +1549,9 @@ void TMyTable::ReadCreateText(const std::string& text)
                 ++j;
             } else if (is(j, "NOT") && is(j + 1, "NULL")) {
                 j += 2;
+            } else if (is(j, "INVISIBLE")) {
+                field->Invisible = true;
+                ++j;
             } else if ((is(j, "PRIMARY") || is(j, "UNIQUE")) ) {
                 j += is(j + 1, "KEY") ? 2 : 1;
             } else if (is(j, "CHARACTER") && is(j + 1, "SET")) {

@@ -229,7 +229,7 @@ CREATE TABLE opt_merge_insert (id INT) ENGINE=MRG_MyISAM UNION=(m1,m2) INSERT_ME
 CREATE SEQUENCE seq1 START WITH 10 INCREMENT BY 5;
 CREATE TABLE versioned (id INT) WITH SYSTEM VERSIONING;
 CREATE TABLE parts (id INT NOT NULL) PARTITION BY HASH (id) PARTITIONS 2;
-CREATE TABLE invisible_col (id INT, secret INT INVISIBLE);
+CREATE TABLE invisible_col (id INT, secret INT NOT NULL DEFAULT 3 INVISIBLE, hidden VARCHAR(5) INVISIBLE);
 CREATE TABLE compressed_col (id INT, note TEXT COMPRESSED);
 CREATE TABLE long_unique (t TEXT, UNIQUE KEY uk (t));
 CREATE TABLE hash_key (id INT, KEY ix (id) USING HASH) ENGINE=MEMORY;
@@ -310,8 +310,8 @@ SET SESSION time_zone = DEFAULT;
 )";
 
 // The objects the layer cannot hold, each stopped by name.
-const std::set<std::string> kStoppedTables = {"compressed_col", "invisible_col", "long_unique",
-                                              "parts",          "periods",       "seq1",        "versioned"};
+const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts",
+                                              "periods",        "seq1",        "versioned"};
 
 const char* const kViewsInOrder[] = {"v_merge", "v_temptable", "v_cte", "v_on_view", "v_cascaded", "v_ansi"};
 
