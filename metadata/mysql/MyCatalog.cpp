@@ -50,6 +50,49 @@ void AddTextModification(TMetaObject& object, TModifyKind kind, const std::strin
     object.GetModifyList().AddModification(kind, text);
 }
 
+namespace {
+
+const char* const kSaveSessionContext =
+    "SET @saved_sql_mode = @@SESSION.sql_mode, @saved_cs_client = @@SESSION.character_set_client, "
+    "@saved_col_connection = @@SESSION.collation_connection, @saved_time_zone = @@SESSION.time_zone;";
+const char* const kRestoreSessionContext =
+    "SET SESSION sql_mode = @saved_sql_mode, SESSION character_set_client = @saved_cs_client, "
+    "SESSION collation_connection = @saved_col_connection, SESSION time_zone = @saved_time_zone;";
+
+std::string SettingLiteral(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+std::string InCreationContext(const TMyCreationContext& context, const std::string& statement)
+{
+    if (!context.Known() || statement.empty())
+        return statement;
+    std::string settings;
+    const auto add = [&](const char* name, const std::string& value) {
+        settings += std::string(settings.empty() ? "SET " : ", ") + "SESSION " + name + " = " + SettingLiteral(value);
+    };
+    if (context.HasSqlMode)
+        add("sql_mode", context.SqlMode);
+    if (!context.CharacterSetClient.empty())
+        add("character_set_client", context.CharacterSetClient);
+    if (!context.CollationConnection.empty())
+        add("collation_connection", context.CollationConnection);
+    if (!context.TimeZone.empty())
+        add("time_zone", context.TimeZone);
+    return std::string(kSaveSessionContext) + "\r\n" + settings + ";\r\n" + statement + "\r\n" + kRestoreSessionContext;
+}
+
+std::string RestoreSessionContextSQL(const std::string& script)
+{
+    return script.find(kSaveSessionContext) != std::string::npos ? kRestoreSessionContext : std::string();
+}
+
 void RunMyChangeScript(TMetaObject& object, TMyDatabase* database)
 {
     if (database == nullptr)
@@ -58,7 +101,19 @@ void RunMyChangeScript(TMetaObject& object, TMyDatabase* database)
     if (script.empty())
         return;
     object.SetState(object.GetState() | osChangeApplied);
-    database->ExecuteScript(script);
+    try {
+        database->ExecuteScript(script);
+    } catch (...) {
+        // A script that stopped inside an object's settings leaves the session under them.
+        if (const std::string restore = RestoreSessionContextSQL(script); !restore.empty() && database->GetConnected()) {
+            try {
+                database->ExecuteSQL(restore);
+            } catch (const std::exception&) {
+                // the script's own error is the one to report
+            }
+        }
+        throw;
+    }
     object.SetState(object.GetState() & static_cast<std::uint8_t>(~osChangeApplied));
 }
 
@@ -116,6 +171,7 @@ void TMyMetaItem::Assign(const TMetaPersistent& source)
 {
     if (auto* item = dynamic_cast<const TMyMetaItem*>(&source)) {
         CreateDefinition = item->CreateDefinition;
+        CreationContext = item->CreationContext;
         FDefiner = item->FDefiner;
     }
     TMetaItem::Assign(source);
@@ -151,7 +207,13 @@ class TDependentObject : public IMyDependentItem {
 public:
     explicit TDependentObject(TMetaObject& object) : FObject(object) {}
     std::string Name() const override { return FObject.GetName(); }
-    std::string GetCreateSQL() override { return FObject.GetCreateSQL(); }
+    // The statement alone: the settings around it are no part of what it refers to.
+    std::string GetCreateSQL() override
+    {
+        if (auto* item = dynamic_cast<TMyMetaItem*>(&FObject))
+            return item->GetCreateStatement();
+        return FObject.GetCreateSQL();
+    }
 
 private:
     TMetaObject& FObject;

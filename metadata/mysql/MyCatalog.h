@@ -8,6 +8,7 @@
 #include "metadata/mysql/MyTexts.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,11 +37,31 @@ void RunMyRevertScript(TMetaObject& object, TMyDatabase* database, const std::st
 // ---------------------------------------------------------------------------------------------
 // Catalog object base
 
+// The session settings a stored object was created under, as the server keeps them with it: its
+// text means what it meant only under them.
+struct TMyCreationContext {
+    bool HasSqlMode = false;  // views keep none
+    std::string SqlMode;
+    std::string CharacterSetClient;
+    std::string CollationConnection;
+    std::string TimeZone;  // events only
+    bool Known() const { return HasSqlMode || !CharacterSetClient.empty(); }
+};
+
+// The statement run under the context's settings, the session's own ones restored after it.
+std::string InCreationContext(const TMyCreationContext& context, const std::string& statement);
+// The statement that brings the session's settings back after a failed InCreationContext script.
+std::string RestoreSessionContextSQL(const std::string& script);
+
 class TMyMetaItem : public TMetaItem {
 public:
     explicit TMyMetaItem(TMetaNamedItemCollection* collection) : TMetaItem(collection) {}
 
     std::string CreateDefinition;
+    TMyCreationContext CreationContext;
+    // The CREATE statement alone; GetCreateSQL runs it under the object's creation context.
+    virtual std::string GetCreateStatement() { return {}; }
+    std::string GetCreateSQL() override { return InCreationContext(CreationContext, GetCreateStatement()); }
     const std::string& GetDefiner() const { return FDefiner; }
     void SetDefiner(const std::string& text);
 
@@ -168,11 +189,15 @@ class TMyField : public TMetaField {
     // The column's CHECK condition (without its parentheses); empty for none.
     const std::string& GetCheck() const { return FCheck; }
     void SetCheck(const std::string& condition);
+    // Left out of SELECT * (INVISIBLE).
+    bool Invisible = false;
     // The type as written: the spatial kinds (POINT, POLYGON, ...) are kinds of GEOMETRY.
     std::string GetTypeWritten() const;
 
     std::string GetTypeName() const override { return FieldTypeText(FFieldType); }
     std::string GetTypeText() const override { return FTypeText; }
+    // The type as the server names it (with its parenthesised part), for a type the model lacks.
+    std::string ServerTypeName() const;
     bool IsAutoIncrement() const override { return HasFlag(myffAutoIncrement); }
     std::string GetCreateSQL() override;
     std::string GetChangeScript() override;
@@ -381,7 +406,7 @@ public:
     void SetTriggerTiming(std::uint8_t value);
     void SetName(const std::string& name) override;
 
-    std::string GetCreateSQL() override;
+    std::string GetCreateStatement() override;
     std::string GetDropSQL(const std::string& name) override;
     std::string GetChangeScript() override;
     void Load() override;
@@ -517,6 +542,14 @@ class TMyTable : public TMetaTable {
     // What the server's CREATE TABLE text holds that this model cannot write back; a copy of
     // the table is refused while it is not empty.
     std::vector<std::string> Uncarried;
+    // Table options of the server's CREATE TABLE text that the option model has no field for
+    // (AVG_ROW_LENGTH=100, STATS_PERSISTENT=1, KEY_BLOCK_SIZE=8, PAGE_CHECKSUM=1), written back
+    // as they stand; and the engine's name when the engine list has none for it.
+    std::vector<std::string> ExtraOptions;
+    std::string EngineName;
+    // Key options after a key's column list (USING BTREE, COMMENT 'x', IGNORED), by key name, as
+    // the server shows them; written back with the key.
+    std::map<std::string, std::string> KeyOptions;
     // Reads generation expressions, CHECK constraints and expression defaults from the
     // server's CREATE TABLE text into the columns and Checks, and lists in Uncarried what
     // the model does not hold.
@@ -666,6 +699,8 @@ class TMyStoredObject : public TMyMetaItem {
     const std::string& GetSQLDataAccess() const { return FSQLDataAccess; }
     void SetSQLDataAccess(const std::string& value);
     TMyProcSQLSecurity GetSQLSecurity() const { return FSQLSecurity; }
+    // An aggregate function (CREATE AGGREGATE FUNCTION, its body fetching the group's rows).
+    bool Aggregate = false;
     TMyParameters& Parameters() { return *FParameters; }
     const std::string& GetParametersAsStr() const { return FParametersAsStr; }
     const std::string& GetBody() const { return FBody; }
@@ -677,7 +712,7 @@ class TMyStoredObject : public TMyMetaItem {
     void SetBody(const std::string& text);
     bool IsGetDefinitionAccessDenied() const { return IsLoaded() && FBody.empty(); }
 
-    std::string GetCreateSQL() override;
+    std::string GetCreateStatement() override;
     std::string GetDropSQL(const std::string& name) override;
     std::string GetDropIfExistsSQL(const std::string& name) override;
     std::string GetChangeScript() override;
@@ -777,7 +812,7 @@ public:
     TMyFields* Fields() const { return FFields.get(); }
     void SetName(const std::string& name) override;
 
-    std::string GetCreateSQL() override;
+    std::string GetCreateStatement() override;
     std::string GetDropSQL(const std::string& name) override;
     std::string GetDropIfExistsSQL(const std::string& name) override;
     std::string GetChangeScript() override;
@@ -816,6 +851,9 @@ public:
     const std::string& GetEventBody() const { return FEventBody; }
     bool GetPreserve() const { return FPreserve; }
     bool GetEnabled() const { return FEnabled; }
+    // DISABLE ON SLAVE: the event runs on the source server only.
+    bool GetDisabledOnSlave() const { return FDisabledOnSlave; }
+    void SetDisabledOnSlave(bool v);
     const std::string& GetIntervalValue() const { return FIntervalValue; }
     const std::string& GetExecuteAt() const { return FExecuteAt; }
     const std::string& GetStarts() const { return FStarts; }
@@ -834,7 +872,7 @@ public:
     void SetComment(const std::string& text) override;
     std::string LastExecuted;
 
-    std::string GetCreateSQL() override;
+    std::string GetCreateStatement() override;
     std::string GetDropSQL(const std::string& name) override;
     std::string GetDropIfExistsSQL(const std::string& name) override;
     std::string GetChangeScript() override;
@@ -848,6 +886,7 @@ private:
     std::string FEventBody;
     bool FPreserve = false;
     bool FEnabled = false;
+    bool FDisabledOnSlave = false;
     std::string FIntervalValue;
     std::string FExecuteAt;
     std::string FStarts;

@@ -213,6 +213,8 @@ class TMyDatabase : public TManagerDatabase, public ISSHTunnelSettings, public I
     bool SupportsBitSize() const { return ServerVersionNumber >= 50003; }
     bool SupportsTriggers() const { return ServerVersionNumber >= 50010; }
     bool SupportsEvents() const { return ServerVersionNumber >= 50106; }
+    // Stored objects keep the client character set and connection collation they were made under.
+    bool SupportsCreationContext() const { return ServerVersionNumber >= 50121; }
     bool IsWindowsServer() const { return ServerOS == 2; }
 
 private:

@@ -115,36 +115,44 @@ void TMyGrant::Assign(const TMetaGrant& source)
     if (const auto* g = dynamic_cast<const TMyGrant*>(&source)) {
         Privileges = g->Privileges;
         ObjectKind = g->ObjectKind;
+        ObjectParts = g->ObjectParts;
     }
 }
 
 namespace {
 
-// Splits an object text into the object of a GRANT and its column; parts are quoted by
-// `quote` (all parts but "*" when quoteAll, else only parts with a blank).
-void SplitGrantObject(const std::string& text, TMyHost* host, bool quoteAll, std::string& object, std::string& column)
+// The object of a GRANT or REVOKE and its column: every name but "*" quoted, the one rule for
+// the statements shown and those run; a column entry's last name is its column.
+void GrantObject(const TMyGrant& grant, TMyHost* host, std::string& object, std::string& column)
 {
+    std::vector<std::string> parts = grant.ObjectParts;
+    if (parts.empty()) {
+        const std::string& text = grant.GetPrivilege();
+        std::size_t start = 0;
+        for (auto dot = text.find('.'); dot != std::string::npos; dot = text.find('.', start)) {
+            parts.push_back(text.substr(start, dot - start));
+            start = dot + 1;
+        }
+        parts.push_back(text.substr(start));
+        // A column entry names database, table and column; dots beyond them belong to the names.
+        if (grant.ObjectKind == myGrantKind::Column && parts.size() > 3) {
+            for (std::size_t i = 2; i + 1 < parts.size(); ++i)
+                parts[1] += "." + parts[i];
+            parts = {parts[0], parts[1], parts.back()};
+        }
+    }
     const int version = host ? host->ServerVersionNumber() : 0;
-    std::string written;
-    std::string rest = text;
-    for (auto dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.')) {
-        std::string part = rest.substr(0, dot);
-        if (host && ((quoteAll && part != "*") || (!quoteAll && part.find(' ') != std::string::npos)))
-            part = QuoteMySqlName(part, version);
-        written += part + ".";
-        rest.erase(0, dot + 1);
+    const auto quote = [&](const std::string& name) {
+        return name == "*" ? name : QuoteMySqlName(name, version > 0 ? version : 32306);
+    };
+    column.clear();
+    if (grant.ObjectKind == myGrantKind::Column && parts.size() >= 3) {
+        column = quote(parts.back());
+        parts.pop_back();
     }
-    if (quoteAll && host && rest != "*")
-        rest = QuoteMySqlName(rest, version);
-    if (!written.empty() && written.back() == '.')
-        written.pop_back();
-    if (written.find('.') == std::string::npos) {
-        object = written.empty() ? rest : written + "." + rest;
-        column.clear();
-    } else {
-        object = written;
-        column = rest;
-    }
+    object.clear();
+    for (const std::string& part : parts)
+        object += (object.empty() ? "" : ".") + quote(part);
 }
 
 } // namespace
@@ -155,7 +163,7 @@ std::string TMyGrant::GetText() const
     TMyHost* host = grants ? grants->GetHost() : nullptr;
     const int version = host ? host->ServerVersionNumber() : 0;
     std::string object, column;
-    SplitGrantObject(GetPrivilege(), host, false, object, column);
+    GrantObject(*this, host, object, column);
     // The server reads db.name as a table; a routine's grant names its kind.
     if (ObjectKind == myGrantKind::Procedure)
         object = "PROCEDURE " + object;
@@ -216,6 +224,16 @@ TMyGrant* TMyGrants::FindOrAddGrant(const std::string& objectText, std::uint8_t 
     return grant;
 }
 
+TMyGrant* TMyGrants::FindOrAddGrant(const std::vector<std::string>& parts, std::uint8_t kind)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ".") + part;
+    TMyGrant* grant = FindOrAddGrant(text, kind);
+    grant->ObjectParts = parts;
+    return grant;
+}
+
 std::string TMyGrants::GetText() const
 {
     const std::string text = TMetaGrants::GetText();
@@ -251,7 +269,7 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
         }
     };
     if (table == "user") {
-        TMyGrant* g = FindOrAddGrant("*.*", myGrantKind::Server);
+        TMyGrant* g = FindOrAddGrant(std::vector<std::string>{"*", "*"}, myGrantKind::Server);
         readY(g, {{"Select_priv", myPriv::Select, 0}, {"Insert_priv", myPriv::Insert, 0},
                   {"Update_priv", myPriv::Update, 0}, {"Delete_priv", myPriv::Delete, 0},
                   {"Create_priv", myPriv::Create, 0}, {"Drop_priv", myPriv::Drop, 0},
@@ -266,7 +284,8 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                   {"Create_view_priv", myPriv::CreateView, 50001}, {"Show_view_priv", myPriv::ShowView, 50001},
                   {"Create_routine_priv", myPriv::CreateRoutine, 50003},
                   {"Alter_routine_priv", myPriv::AlterRoutine, 50003},
-                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106}});
+                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106},
+                  {"Trigger_priv", myPriv::Trigger, 50106}});
         if (version >= 40008) {
             const auto limit = [&](const char* column) {
                 const int i = row.FieldIndex(column);
@@ -277,7 +296,7 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
             MaxConnectionsPerHour = limit("max_connections");
         }
     } else if (table == "db") {
-        TMyGrant* g = FindOrAddGrant(row.Text("Db") + ".*", myGrantKind::Database);
+        TMyGrant* g = FindOrAddGrant(std::vector<std::string>{row.Text("Db"), "*"}, myGrantKind::Database);
         readY(g, {{"Select_priv", myPriv::Select, 0}, {"Insert_priv", myPriv::Insert, 0},
                   {"Update_priv", myPriv::Update, 0}, {"Delete_priv", myPriv::Delete, 0},
                   {"Create_priv", myPriv::Create, 0}, {"Drop_priv", myPriv::Drop, 0},
@@ -288,22 +307,23 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                   {"Create_view_priv", myPriv::CreateView, 50001}, {"Show_view_priv", myPriv::ShowView, 50001},
                   {"Create_routine_priv", myPriv::CreateRoutine, 50003},
                   {"Alter_routine_priv", myPriv::AlterRoutine, 50003}, {"Execute_priv", myPriv::Execute, 50003},
-                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106}});
+                  {"Create_user_priv", myPriv::CreateUser, 50003}, {"Event_priv", myPriv::Event, 50106},
+                  {"Trigger_priv", myPriv::Trigger, 50106}});
     } else if (table == "tables_priv" || table == "columns_priv") {
         const bool columns = table == "columns_priv";
-        std::string object = row.Text("Db") + "." + row.Text("Table_name");
+        std::vector<std::string> object{row.Text("Db"), row.Text("Table_name")};
         if (columns)
-            object += "." + row.Text("Column_name");
+            object.push_back(row.Text("Column_name"));
         TMyGrant* g = FindOrAddGrant(object, columns ? myGrantKind::Column : myGrantKind::Table);
         readSet(g, row.Text(columns ? "Column_priv" : "Table_priv"),
                 {{"Select", myPriv::Select}, {"Insert", myPriv::Insert}, {"Update", myPriv::Update},
                  {"Delete", myPriv::Delete}, {"Create", myPriv::Create}, {"Drop", myPriv::Drop},
                  {"Grant", myPriv::GrantOption}, {"References", myPriv::References}, {"Index", myPriv::Index},
-                 {"Alter", myPriv::Alter}});
+                 {"Alter", myPriv::Alter}, {"Trigger", myPriv::Trigger}});
     } else if (table == "procs_priv") {
         // Routine_type tells a function from a procedure.
         const bool function = version >= 50006 && AsciiUpper(row.Text("Routine_type")) == "FUNCTION";
-        TMyGrant* g = FindOrAddGrant(row.Text("Db") + "." + row.Text("Routine_name"),
+        TMyGrant* g = FindOrAddGrant(std::vector<std::string>{row.Text("Db"), row.Text("Routine_name")},
                                      function ? myGrantKind::Function : myGrantKind::Procedure);
         readSet(g, row.Text("Proc_priv"),
                 {{"Alter Routine", myPriv::AlterRoutine}, {"Execute", myPriv::Execute}, {"Grant", myPriv::GrantOption}});
@@ -356,7 +376,7 @@ void TMyGrants::ApplyGrants()
             if (user->PasswordChanged && grant->GrantMask == 0)
                 work.Run(fmt::format("GRANT USAGE ON *.* TO {} {};", account, identified));
         } else {
-            SplitGrantObject(text, host, true, object, column);
+            GrantObject(*grant, host, object, column);
             if (version >= 50006 && grant->ObjectKind == myGrantKind::Procedure)
                 object = "PROCEDURE " + object;
             else if (version >= 50006 && grant->ObjectKind == myGrantKind::Function)

@@ -27,6 +27,9 @@ public:
     std::uint32_t GrantMask = 0;   // to grant at the next apply
     std::uint32_t RevokeMask = 0;  // to revoke at the next apply
     std::uint8_t ObjectKind = myGrantKind::Server;
+    // The names of the object as the server holds them ("*" for every one); when empty, the
+    // object text split at its dots.
+    std::vector<std::string> ObjectParts;
     bool GetModified() const override { return TMetaGrant::GetModified() || FMyModified; }
     void SetMyModified(bool value) { FMyModified = value; }
     // The GRANT statement of the current privileges.
@@ -48,6 +51,8 @@ public:
 
     int FindGrant(const std::string& objectText, std::uint8_t kind) const;
     TMyGrant* FindOrAddGrant(const std::string& objectText, std::uint8_t kind);
+    // The same for an object given by its names, which may hold dots of their own.
+    TMyGrant* FindOrAddGrant(const std::vector<std::string>& parts, std::uint8_t kind);
     std::string GetText() const override;
     void LoadGrants() override;
     void ApplyGrants() override;

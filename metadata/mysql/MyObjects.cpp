@@ -50,6 +50,22 @@ std::string QueryLiteral(const TMyDatabase& db, const std::string& text)
     return db.GetConnected() ? db.Literal(text) : "'" + EscapeQuotesAndBackslashes(text) + "'";
 }
 
+// The creation context from a row's columns (sql_mode, client character set, connection
+// collation; a negative index for a column the row does not have).
+TMyCreationContext ContextFromRow(TMyQuery& row, int mode, int client, int collation, int zone = -1)
+{
+    TMyCreationContext context;
+    const auto text = [&row](int column) {
+        return column >= 0 && column < row.FieldCount() && !row.IsNullValue(column) ? row.Text(column) : std::string();
+    };
+    context.HasSqlMode = mode >= 0 && mode < row.FieldCount() && !row.IsNullValue(mode);
+    context.SqlMode = text(mode);
+    context.CharacterSetClient = text(client);
+    context.CollationConnection = text(collation);
+    context.TimeZone = text(zone);
+    return context;
+}
+
 class TLoadingGuard {
 public:
     explicit TLoadingGuard(TMetaObject& object) : FObject(object), FWas(object.GetState())
@@ -128,7 +144,7 @@ void TMyTrigger::Assign(const TMetaPersistent& source)
     TMySubItem::Assign(source);
 }
 
-std::string TMyTrigger::GetCreateSQL()
+std::string TMyTrigger::GetCreateStatement()
 {
     TMyTable* table = GetTable();
     const TMyDatabase* db = GetMyDatabase();
@@ -164,13 +180,18 @@ void TMyTrigger::Load()
         return;
     const std::string sql =
         "select t.event_manipulation, t.action_order, t.action_condition, t.action_statement, "
-        "t.action_orientation, t.action_timing from information_schema.triggers t where t.event_object_schema=" +
+        "t.action_orientation, t.action_timing" +
+        std::string(db->SupportsCreationContext()
+                        ? ", t.sql_mode, t.character_set_client, t.collation_connection"
+                        : "") +
+        " from information_schema.triggers t where t.event_object_schema=" +
         QueryLiteral(*db, db->GetName()) + " and t.event_object_table=" + QueryLiteral(*db, table->GetName()) +
         " and t.trigger_schema=" + QueryLiteral(*db, db->GetName()) + " and t.trigger_name=" +
         QueryLiteral(*db, GetName());
     ForEachRow(db, sql, [this](TMyQuery& row) {
         SetFields(static_cast<std::uint8_t>(TriggerEventFromText(row.Text(0))),
                   static_cast<std::uint8_t>(TriggerTimingFromText(row.Text(5))), row.Text(3));
+        CreationContext = ContextFromRow(row, 6, 7, 8);
     });
 }
 
@@ -190,16 +211,22 @@ void TMyTriggers::Read(bool namesOnly)
     const std::string where = " from information_schema.triggers t where t.event_object_schema=" +
                               QueryLiteral(*db, db->GetName()) +
                               " and t.event_object_table=" + QueryLiteral(*db, table->GetName());
-    const std::string sql = namesOnly ? "select t.trigger_schema, t.trigger_name" + where
-                                      : "select t.trigger_schema, t.trigger_name, t.event_manipulation, "
-                                        "t.action_order, t.action_condition, t.action_statement, "
-                                        "t.action_orientation, t.action_timing" + where;
+    // In the order they fire, so that copies made in this order fire in it too.
+    const std::string sql = (namesOnly ? std::string("select t.trigger_schema, t.trigger_name")
+                                       : std::string("select t.trigger_schema, t.trigger_name, t.event_manipulation, "
+                                                     "t.action_order, t.action_condition, t.action_statement, "
+                                                     "t.action_orientation, t.action_timing") +
+                                             (db->SupportsCreationContext()
+                                                  ? ", t.sql_mode, t.character_set_client, t.collation_connection"
+                                                  : "")) +
+                            where + " order by t.action_order, t.trigger_name";
     LoadCollection(db, *this, sql, namesOnly, 1, {}, [namesOnly](TMetaItem& item, TMyQuery& row) {
         if (namesOnly)
             return;
         static_cast<TMyTrigger&>(item).SetFields(static_cast<std::uint8_t>(TriggerEventFromText(row.Text(2))),
                                                  static_cast<std::uint8_t>(TriggerTimingFromText(row.Text(7))),
                                                  row.Text(5));
+        static_cast<TMyTrigger&>(item).CreationContext = ContextFromRow(row, 8, 9, 10);
     });
 }
 
@@ -540,6 +567,7 @@ void TMyStoredObject::Assign(const TMetaPersistent& source)
         FParameters->Assign(*s->FParameters);
         FBody = s->FBody;
         FParametersAsStr = s->FParametersAsStr;
+        Aggregate = s->Aggregate;
     }
     TMyMetaItem::Assign(source);
 }
@@ -570,14 +598,16 @@ std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quote
     const std::string params =
         routine.GetParametersAsStr().empty() ? routine.Parameters().ParametersText() : routine.GetParametersAsStr();
     options += "\r\n    COMMENT '" + Escaped(routine.GetComment(), db) + "'";
-    const std::string text = std::string("CREATE ") + (routine.IsFunction() ? "FUNCTION " : "PROCEDURE ") +
+    const std::string text = std::string("CREATE ") +
+                             (routine.IsFunction() ? (routine.Aggregate ? "AGGREGATE FUNCTION " : "FUNCTION ")
+                                                   : "PROCEDURE ") +
                              quotedName + "(" + params + ")" + "\r\n" + options + "\r\n" + routine.GetBody();
     return TrimStatementEnd(text) + ";";
 }
 
 } // namespace
 
-std::string TMyStoredObject::GetCreateSQL()
+std::string TMyStoredObject::GetCreateStatement()
 {
     return RoutineCreateText(*this, QuoteNameByDb(GetName(), GetMyDatabase()), OptionsPrefix(), GetMyDatabase());
 }
@@ -619,12 +649,15 @@ std::string TMyStoredObject::GetChangeScript()
             return script;
         }
         const std::string tmp = QuoteNameByDb(GetName() + "_compile" + std::to_string(n), db);
-        script = RoutineCreateText(*this, tmp, OptionsPrefix(), db) + "\r\n" + GetDropSQL(tmp) + "\r\n" +
-                 GetDropSQL(previous) + "\r\n" + RoutineCreateText(*this, quotedName, OptionsPrefix(), db);
+        script = InCreationContext(CreationContext,
+                                   RoutineCreateText(*this, tmp, OptionsPrefix(), db) + "\r\n" + GetDropSQL(tmp) +
+                                       "\r\n" + GetDropSQL(previous) + "\r\n" +
+                                       RoutineCreateText(*this, quotedName, OptionsPrefix(), db));
         // The original is dropped before the new text is created: when that fails, the undo
         // statement creates the original again (it fails harmlessly while the original stands).
         if (!CreateDefinition.empty())
-            changes.AddModification(mkScriptLine, TrimStatementEnd(CreateDefinition) + ";");
+            changes.AddModification(mkScriptLine,
+                                    InCreationContext(CreationContext, TrimStatementEnd(CreateDefinition) + ";"));
         return script;
     }
     if (changes.HasModification(mkRenamed) || changes.HasModification(mkAltered)) {
@@ -651,7 +684,9 @@ std::string MyRoutineQuery(const TMyDatabase& db, bool function, bool fromInform
     if (!fromInformationSchema) {
         std::string sql = "SELECT p.db, p.name, p.type, p.specific_name, p.language, p.sql_data_access, "
                           "p.is_deterministic, p.security_type, p.param_list, p.returns, p.body, p.definer, "
-                          "p.created, p.modified, p.sql_mode, p.comment FROM `mysql`.`proc` p WHERE p.type = " +
+                          "p.created, p.modified, p.sql_mode, p.comment" +
+                          std::string(db.SupportsCreationContext() ? ", p.character_set_client, p.collation_connection" : "") +
+                          " FROM `mysql`.`proc` p WHERE p.type = " +
                           type + " AND p.db = " + QueryLiteral(db, db.GetName());
         if (!name.empty())
             sql += " AND p.name = " + QueryLiteral(db, name);
@@ -660,8 +695,9 @@ std::string MyRoutineQuery(const TMyDatabase& db, bool function, bool fromInform
     std::string sql = "SELECT routine_schema AS db, routine_name AS name, routine_type AS type, specific_name, "
                       "routine_body AS language, sql_data_access, is_deterministic, security_type, '' AS param_list, "
                       "dtd_identifier AS `returns`, routine_definition AS body, definer, created, "
-                      "last_altered AS modified, sql_mode, routine_comment AS comment "
-                      "FROM information_schema.routines WHERE routine_type = " +
+                      "last_altered AS modified, sql_mode, routine_comment AS comment" +
+                      std::string(db.SupportsCreationContext() ? ", character_set_client, collation_connection" : "") +
+                      " FROM information_schema.routines WHERE routine_type = " +
                       type + " AND routine_schema = " + QueryLiteral(db, db.GetName());
     if (!name.empty())
         sql += " AND routine_name = " + QueryLiteral(db, name);
@@ -683,7 +719,11 @@ void TMyStoredObject::ReadRow(TMyQuery& row)
     FBody = row.Text(10);
     FDefiner = row.Text(11);
     FComment = row.Text(15);
+    CreationContext = ContextFromRow(row, 14, 16, 17);
     LoadCreateDefinition();
+    // The catalog rows do not tell an aggregate function; its CREATE text does.
+    const std::string head = AsciiUpper(CreateDefinition.substr(0, CreateDefinition.find('(')));
+    Aggregate = IsFunction() && head.find(" AGGREGATE FUNCTION ") != std::string::npos;
     FParametersAsStr = db != nullptr && db->ProcTableDenied ? ExtractParameterText(CreateDefinition) : row.Text(8);
     ParseParameterList(FParametersAsStr, *FParameters, db);
     FParameters->SetCountAtRefresh(FParameters->Count());
@@ -830,7 +870,7 @@ void TMyView::Assign(const TMetaPersistent& source)
     TMyMetaItem::Assign(source);
 }
 
-std::string TMyView::GetCreateSQL()
+std::string TMyView::GetCreateStatement()
 {
     TMyDatabase* db = GetMyDatabase();
     std::string text;
@@ -893,7 +933,7 @@ std::string TMyView::GetChangeScript()
     } catch (const std::exception&) {
         text = FViewText;
     }
-    return TrimStatementEnd(text) + ";";
+    return InCreationContext(CreationContext, TrimStatementEnd(text) + ";");
 }
 
 void TMyView::Load()
@@ -918,6 +958,7 @@ void TMyView::LoadCreateDefinition()
                               SetName(row.Text(0));
                               FViewText = row.Text(1);
                               CreateDefinition = row.Text(1);
+                              CreationContext = ContextFromRow(row, -1, 2, 3);
                           });
     } catch (const EMySQLError& e) {
         // A view the server no longer has is reported like one without a row.
@@ -982,7 +1023,10 @@ std::string MyEventQuery(const TMyDatabase& db, bool namesOnly, const std::strin
                                 : "select e.event_catalog, e.event_schema, e.event_name, e.definer, e.event_definition as event_body, "
                                   "e.event_type, e.execute_at, e.interval_value, e.interval_field, e.sql_mode, "
                                   "e.starts, e.ends, e.status, e.on_completion, e.created, e.last_altered, "
-                                  "e.last_executed, e.event_comment";
+                                  "e.last_executed, e.event_comment" +
+                                  std::string(db.SupportsCreationContext()
+                                                  ? ", e.time_zone, e.character_set_client, e.collation_connection"
+                                                  : "");
     sql += " from information_schema.events e where e.event_schema=" + QueryLiteral(db, db.GetName());
     if (!name.empty())
         sql += " and e.event_name=" + QueryLiteral(db, name);
@@ -1005,6 +1049,7 @@ void TMyEvent::Touch()
 ORVEX_EVENT_SETTER(EventBody, const std::string&, FEventBody)
 ORVEX_EVENT_SETTER(Preserve, bool, FPreserve)
 ORVEX_EVENT_SETTER(Enabled, bool, FEnabled)
+ORVEX_EVENT_SETTER(DisabledOnSlave, bool, FDisabledOnSlave)
 ORVEX_EVENT_SETTER(IntervalValue, const std::string&, FIntervalValue)
 ORVEX_EVENT_SETTER(ExecuteAt, const std::string&, FExecuteAt)
 ORVEX_EVENT_SETTER(Starts, const std::string&, FStarts)
@@ -1027,6 +1072,7 @@ void TMyEvent::Assign(const TMetaPersistent& source)
         FEventBody = e->FEventBody;
         FPreserve = e->FPreserve;
         FEnabled = e->FEnabled;
+        FDisabledOnSlave = e->FDisabledOnSlave;
         FIntervalValue = e->FIntervalValue;
         FExecuteAt = e->FExecuteAt;
         FStarts = e->FStarts;
@@ -1060,12 +1106,12 @@ std::string TMyEvent::ClauseText(const std::string& renameTarget, bool renameOnl
     text += FPreserve ? "\r\n  ON COMPLETION PRESERVE" : "\r\n  ON COMPLETION NOT PRESERVE";
     if (!rename.empty())
         text += "\r\n" + rename;
-    text += FEnabled ? "\r\n  ENABLE" : "\r\n  DISABLE";
+    text += FEnabled ? "\r\n  ENABLE" : FDisabledOnSlave ? "\r\n  DISABLE ON SLAVE" : "\r\n  DISABLE";
     text += "\r\n  COMMENT '" + Escaped(FComment, db) + "'  DO\r\n" + FEventBody;
     return text;
 }
 
-std::string TMyEvent::GetCreateSQL()
+std::string TMyEvent::GetCreateStatement()
 {
     return "CREATE EVENT " + QuoteNameByDb(GetName(), GetMyDatabase()) + "\r\n" + ClauseText({}, false) + ";";
 }
@@ -1091,8 +1137,9 @@ std::string TMyEvent::GetChangeScript()
     if (!altered && !renamed)
         return {};
     const std::string target = renamed ? GetOriginalName() : GetName();
-    return "ALTER EVENT " + QuoteNameByDb(target, GetMyDatabase()) + "\r\n" +
-           ClauseText(renamed ? GetName() : std::string(), !altered) + ";";
+    // An altered event takes the session's sql_mode as its own.
+    return InCreationContext(CreationContext, "ALTER EVENT " + QuoteNameByDb(target, GetMyDatabase()) + "\r\n" +
+                                                  ClauseText(renamed ? GetName() : std::string(), !altered) + ";");
 }
 
 void TMyEvent::ReadRow(TMyQuery& row)
@@ -1114,9 +1161,11 @@ void TMyEvent::ReadRow(TMyQuery& row)
     FStarts = literal(10);
     FEnds = literal(11);
     FEnabled = SameTextAscii(row.Text(12), "ENABLED");
+    FDisabledOnSlave = SameTextAscii(row.Text(12), "SLAVESIDE_DISABLED");
     FPreserve = SameTextAscii(row.Text(13), "PRESERVE");
     LastExecuted = row.Text(16);
     FComment = row.Text(17);
+    CreationContext = ContextFromRow(row, 9, 19, 20, 18);
 }
 
 void TMyEvent::Load()

@@ -7,6 +7,7 @@
 #include "metadata/mysql/Tokenizer.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace orvex {
@@ -77,6 +78,38 @@ private:
     TMetaObject& FObject;
     std::uint8_t FWas;
 };
+
+// The value of a string literal as the server writes it in a CREATE text.
+std::string StringLiteralValue(std::string_view literal)
+{
+    std::string out;
+    if (literal.size() < 2)
+        return out;
+    const char quote = literal.front();
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        const char c = literal[i];
+        if (c == quote && literal[i + 1] == quote) {
+            out += c;
+            ++i;
+        } else if (c == '\\' && i + 2 < literal.size()) {
+            const char e = literal[++i];
+            switch (e) {
+            case '0': out += '\0'; break;
+            case 'b': out += '\b'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'Z': out += '\x1A'; break;
+            case '%':
+            case '_': out += '\\', out += e; break;
+            default: out += e; break;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool IsLargeType(TMyFieldType type) { return type >= myftTinyBlob && type <= myftLongText; }
 bool IsIntegerType(TMyFieldType type) { return type <= myftBigInt; }
@@ -285,7 +318,27 @@ std::string TMyField::GetTypeWritten() const
             if (read == kind)
                 return read;
     }
+    // A type the model has no name for (INET6, UUID, a plugin's type) is the server's own text.
+    if (FFieldType == myftUnknown && !FTypeText.empty())
+        return ServerTypeName();
     return AsciiUpper(FieldTypeText(FFieldType));
+}
+
+std::string TMyField::ServerTypeName() const
+{
+    // The type's name with its parenthesised part; the attributes after it are written apart.
+    int depth = 0;
+    std::size_t end = 0;
+    for (; end < FTypeText.size(); ++end) {
+        const char c = FTypeText[end];
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == ' ' && depth == 0)
+            break;
+    }
+    return AsciiUpper(FTypeText.substr(0, end));
 }
 
 void TMyField::Assign(const TMetaPersistent& source)
@@ -303,6 +356,7 @@ void TMyField::Assign(const TMetaPersistent& source)
         FGenerated = f->FGenerated;
         FGeneratedStored = f->FGeneratedStored;
         FCheck = f->FCheck;
+        Invisible = f->Invisible;
     }
     TMetaField::Assign(source);
 }
@@ -345,7 +399,8 @@ std::string TMyField::GetCreateSQL()
     } else if (IsEnumOrSet(FFieldType)) {
         sql += FValues;
     }
-    if (IsTextType(FFieldType) && !FCollation.empty() && db != nullptr && db->SupportsColumnCollations())
+    if ((IsTextType(FFieldType) || IsEnumOrSet(FFieldType)) && !FCollation.empty() && db != nullptr &&
+        db->SupportsColumnCollations())
         sql += " COLLATE " + FCollation;
     const auto has = [&](TMyFieldFlag f) { return HasFlag(f) && Allowed(f); };
     if (has(myffBinary) && db != nullptr && db->SupportsBinaryAttribute())
@@ -363,7 +418,11 @@ std::string TMyField::GetCreateSQL()
     if (!FGenerated.empty()) {
     } else if (FDefaultIsExpression && !FDefaultValue.empty() && FDefaultValue != kMyNoDefault) {
         sql += " DEFAULT " + FDefaultValue;
-    } else if (!IsLargeType(FFieldType) && FFieldType != myftUnknown) {
+    } else if (IsLargeType(FFieldType)) {
+        // Text, blob and JSON columns take a default from 10.2 on; one is written when there is one.
+        if (!FDefaultValue.empty() && FDefaultValue != kMyNoDefault)
+            sql += " DEFAULT '" + Literal(FDefaultValue, db) + "'";
+    } else if (FFieldType != myftUnknown || !FTypeText.empty()) {
         const std::string& v = FDefaultValue;
         const std::string upper = AsciiUpper(v);
         if (v.empty() || v == kMyNoDefault) {
@@ -375,6 +434,16 @@ std::string TMyField::GetCreateSQL()
                    (stamp && (Contains(upper, "TIMESTAMP") || upper.starts_with("NOW(") || SameTextAscii(v, "NULL") ||
                               v == "0"))) {
             sql += " DEFAULT " + v;
+        } else if ((FFieldType == myftBinary || FFieldType == myftVarBinary) &&
+                   std::any_of(v.begin(), v.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+                   })) {
+            // Bytes that are no text go as a hexadecimal literal: the statement itself is text.
+            static const char digits[] = "0123456789ABCDEF";
+            sql += " DEFAULT X'";
+            for (char c : v)
+                sql += std::string{digits[static_cast<unsigned char>(c) >> 4], digits[static_cast<unsigned char>(c) & 15]};
+            sql += "'";
         } else {
             sql += " DEFAULT '" + Literal(v, db) + "'";
         }
@@ -392,6 +461,8 @@ std::string TMyField::GetCreateSQL()
                                                 db->GetConnected() && db->Connection().NoBackslashEscapes());
     if (!FCheck.empty())
         sql += " CHECK (" + FCheck + ")";
+    if (Invisible)
+        sql += " INVISIBLE";
     return sql;
 }
 
@@ -728,7 +799,11 @@ std::string TMyIndex::GetCreateSQL()
     sql += "KEY";
     if (!IsPrimary())
         sql += " " + QuoteNameByDb(GetName(), MyDatabaseOf(this));
-    return sql + " (" + GetPartsText() + ")";
+    sql += " (" + GetPartsText() + ")";
+    if (const TMyTable* table = GetTable())
+        if (const auto options = table->KeyOptions.find(GetName()); options != table->KeyOptions.end())
+            sql += " " + options->second;
+    return sql;
 }
 
 std::string TMyIndex::GetPartsText() const
@@ -1389,6 +1464,9 @@ void TMyTable::Assign(const TMetaPersistent& source)
     FTriggers->Assign(*t->FTriggers);
     Checks = t->Checks;
     Uncarried = t->Uncarried;
+    ExtraOptions = t->ExtraOptions;
+    EngineName = t->EngineName;
+    KeyOptions = t->KeyOptions;
 }
 
 namespace {
@@ -1406,6 +1484,9 @@ void TMyTable::ReadCreateText(const std::string& text)
 {
     Checks.clear();
     Uncarried.clear();
+    ExtraOptions.clear();
+    EngineName.clear();
+    KeyOptions.clear();
     // What only this text says is read again for every column.
     for (int i = 0; i < Fields()->Count(); ++i) {
         TMyField* field = Fields()->GetItem(i);
@@ -1413,6 +1494,7 @@ void TMyTable::ReadCreateText(const std::string& text)
         field->SetDefaultIsExpression(false);
         field->SetGenerated({}, false);
         field->SetCheck({});
+        field->Invisible = false;
     }
     std::vector<TCreateToken> tokens;
     {
@@ -1467,6 +1549,9 @@ void TMyTable::ReadCreateText(const std::string& text)
                 ++j;
             } else if (is(j, "NOT") && is(j + 1, "NULL")) {
                 j += 2;
+            } else if (is(j, "INVISIBLE")) {
+                field->Invisible = true;
+                ++j;
             } else if ((is(j, "PRIMARY") || is(j, "UNIQUE")) ) {
                 j += is(j + 1, "KEY") ? 2 : 1;
             } else if (is(j, "CHARACTER") && is(j + 1, "SET")) {
@@ -1485,6 +1570,13 @@ void TMyTable::ReadCreateText(const std::string& text)
                     expression = true;
                 } else if (!isString(j) && isString(j + 1)) {
                     last = j + 1;  // b'101', x'0A', _utf8mb4'x'
+                } else if (isString(j) && IsLargeType(field->GetFieldType())) {
+                    // The column list shows a text or blob default as the literal it is.
+                    expression = true;
+                } else if (isString(j) && (field->GetFieldType() == myftBinary ||
+                                           field->GetFieldType() == myftVarBinary)) {
+                    // The column list shows bytes as text: the CREATE text has them as they are.
+                    field->SetDefaultValue(StringLiteralValue(tokens[j].Text));
                 } else if (!isString(j) && !is(j, "NULL")) {
                     // A number comes split at its point and sign: 1.50, -2.5e3.
                     const char c = tokens[j].Text.empty() ? ' ' : tokens[j].Text[0];
@@ -1559,9 +1651,26 @@ void TMyTable::ReadCreateText(const std::string& text)
             std::size_t j = k;
             while (j < end && !is(j, "("))
                 ++j;
-            // A key option (a comment, an index type, a block size) is not carried.
-            if (j >= end || closing(j) != end - 1)
+            const std::size_t last = j < end ? closing(j) : end;
+            if (last >= end) {
                 Uncarried.push_back(item);
+                return;
+            }
+            if (last == end - 1)
+                return;
+            // The key's options are written back as they stand, unless they make a key the
+            // model cannot write: a unique key over whole text or blob columns (kept as a hash).
+            for (std::size_t p = j + 1; p < last; ++p) {
+                if (!is(p - 1, "(") && !is(p - 1, ","))
+                    continue;
+                const TMyField* field = Fields()->FindByName(UnquoteIdentifier(tokens[p].Text));
+                if (field != nullptr && IsLargeType(field->GetFieldType()) && !is(p + 1, "(")) {
+                    Uncarried.push_back(item);
+                    return;
+                }
+            }
+            const std::string name = is(k, "PRIMARY") ? std::string("PRIMARY") : UnquoteIdentifier(tokens[j - 1].Text);
+            KeyOptions[name] = span(last + 1, end - 1);
             return;
         }
         Uncarried.push_back(item);
@@ -1620,16 +1729,23 @@ void TMyTable::ReadCreateText(const std::string& text)
         bool known = false;
         for (const char* option : carried)
             known = known || name == option;
-        // An engine the model has no name for would come back as MyISAM.
+        // An engine the model has no name for is carried by its name.
         if (known && (name == "ENGINE" || name == "TYPE") && valueAt < count) {
             const std::string engine = tokens[valueAt].Text;
-            known = EngineFromText(engine) != myttMyISAM || SameTextAscii(engine, "MyISAM");
+            if (EngineFromText(engine) == myttMyISAM && !SameTextAscii(engine, "MyISAM"))
+                EngineName = engine;
         }
-        if (name == "PARTITION") {
+        // Partitions and system versioning run to the end of the text; a sequence is no table.
+        if (name == "PARTITION" || name == "WITH") {
             Uncarried.push_back(span(start, count - 1));
             break;
         }
-        if (!known)
+        if (known || j <= start)
+            continue;
+        // Any other option of the form NAME=value is written back as the server shows it.
+        if (name != "SEQUENCE" && valueAt > start + 1 && is(valueAt - 1, "=") && j == valueAt + 1)
+            ExtraOptions.push_back(span(start, j - 1));
+        else
             Uncarried.push_back(span(start, std::min(j, count) - 1));
     }
 }
@@ -1742,9 +1858,17 @@ void TMyTable::Load()
 
 void TMyTable::Save()
 {
-    if (IsNew() && !Uncarried.empty()) {
+    std::vector<std::string> uncarried = Uncarried;
+    if (IsNew()) {
+        for (int i = 0; i < Fields()->Count(); ++i) {
+            TMyField* field = Fields()->GetItem(i);
+            if (field->GetFieldType() == myftUnknown && field->GetTypeText().empty())
+                uncarried.push_back(fmt::format("column {}: a type without a name", field->GetName()));
+        }
+    }
+    if (IsNew() && !uncarried.empty()) {
         std::string what;
-        for (const std::string& item : Uncarried)
+        for (const std::string& item : uncarried)
             what += (what.empty() ? "" : "; ") + item;
         throw EMySQLUncarried(FormatNamedString("SMySQLUncarried",
                                                 "Table %s cannot be created as its source stands: %s is not carried.",
@@ -1856,16 +1980,18 @@ std::string TMyTable::CreateText()
     for (int i = 0; i < fields->Count(); ++i) {
         TMyField* field = fields->GetItem(i);
         std::string definition = field->GetCreateSQL();
-        if (field->HasFlag(myffPriKey) && hasPrimary)
+        bool covered = false;
+        for (int k = 0; k < indices->Count(); ++k) {
+            TMyIndex* index = indices->GetItem(k);
+            covered = covered || (index->GetUnique() && index->Parts().Count() == 1 &&
+                                  index->Parts().GetItem(0)->GetFieldName() == field->GetName());
+        }
+        // The server reports the first unique NOT NULL key of a table without a primary key as
+        // the column's PRI: that key is the one written.
+        if (field->HasFlag(myffPriKey) && (hasPrimary || covered))
             if (const auto at = definition.find(" PRIMARY KEY"); at != std::string::npos)
                 definition.erase(at, 12);
         if (field->HasFlag(myffUnique)) {
-            bool covered = false;
-            for (int k = 0; k < indices->Count(); ++k) {
-                TMyIndex* index = indices->GetItem(k);
-                covered = covered || (index->GetUnique() && index->Parts().Count() == 1 &&
-                                      index->Parts().GetItem(0)->GetFieldName() == field->GetName());
-            }
             if (covered)
                 if (const auto at = definition.find(" UNIQUE"); at != std::string::npos)
                     definition.erase(at, 7);
@@ -1882,7 +2008,8 @@ std::string TMyTable::CreateText()
     for (const TCheck& check : Checks)
         body += ",\r\n  " + (check.Name.empty() ? std::string() : "CONSTRAINT " + QuoteNameByDb(check.Name, db) + " ") +
                 "CHECK (" + check.Condition + ")";
-    std::string options = (db->SupportsEngineKeyword() ? "ENGINE=" : "TYPE=") + EngineText(FTableType);
+    std::string options = (db->SupportsEngineKeyword() ? "ENGINE=" : "TYPE=") +
+                          (EngineName.empty() ? EngineText(FTableType) : EngineName);
     // A copy goes on counting where its source stands.
     if (FOptions.AutoIncrement() > 1)
         options += fmt::format(" AUTO_INCREMENT={}", FOptions.AutoIncrement());
@@ -1893,6 +2020,8 @@ std::string TMyTable::CreateText()
     ReplaceAll(changed, "\r\n", " ");
     if (!changed.empty())
         options += " " + changed;
+    for (const std::string& option : ExtraOptions)
+        options += " " + option;
     if (!FComment.empty())
         options += " COMMENT='" + Literal(FComment, db) + "'";
     const std::string name = FormatMetaText(db->GetNameFormat(), {GetQualifiedName(false)});

@@ -204,7 +204,13 @@ std::string TableOptionValue(std::string_view options, int code)
     case 10: key = "RAID_TYPE="; break;
     default: return {};
     }
-    const auto at = AsciiUpper(options).find(key);
+    // A key stands at a word's start: CHECKSUM= is not the end of PAGE_CHECKSUM= (FORMAT= is
+    // meant to be found inside ROW_FORMAT=).
+    const std::string upper = AsciiUpper(options);
+    std::size_t at = upper.find(key);
+    while (code != 9 && at != std::string::npos && at > 0 &&
+           (std::isalnum(static_cast<unsigned char>(upper[at - 1])) || upper[at - 1] == '_'))
+        at = upper.find(key, at + 1);
     if (at == std::string::npos)
         return {};
     std::string value(options.substr(at));
@@ -259,7 +265,8 @@ std::string PrivilegeText(std::uint32_t bits, int version, const std::string& co
                        : version <= 50002 ? 0x7FFBFF
                        : version <= 50105 ? 0x3FFFBFF
                                           : 0x7FFFBFF;
-    if ((bits & ~myPriv::GrantOption) == full)
+    // TRIGGER (5.1.6) is no part of the full set compared: a set with it is all the same.
+    if ((bits & ~(myPriv::GrantOption | (version > 50105 ? myPriv::Trigger : 0))) == full)
         return "ALL PRIVILEGES";
     struct TName {
         std::uint32_t bit;
@@ -283,7 +290,8 @@ std::string PrivilegeText(std::uint32_t bits, int version, const std::string& co
         {myPriv::CreateView, "CREATE VIEW", 50000, false}, {myPriv::ShowView, "SHOW VIEW", 50000, false},
         {myPriv::CreateRoutine, "CREATE ROUTINE", 50002, false},
         {myPriv::AlterRoutine, "ALTER ROUTINE", 50002, false},
-        {myPriv::CreateUser, "CREATE USER", 50002, false}, {myPriv::Event, "EVENT", 50105, false}};
+        {myPriv::CreateUser, "CREATE USER", 50002, false}, {myPriv::Event, "EVENT", 50105, false},
+        {myPriv::Trigger, "TRIGGER", 50105, false}};
     std::string text;
     for (const TName& n : names) {
         if ((bits & n.bit) == 0 || (n.above != 0 && version <= n.above))

@@ -34,7 +34,7 @@ inline constexpr std::uint32_t Select = 1u << 0, Insert = 1u << 1, Update = 1u <
                                LockTables = 1u << 17, Execute = 1u << 18, ReplSlave = 1u << 19,
                                ReplClient = 1u << 20, ShowView = 1u << 21, CreateView = 1u << 22,
                                CreateRoutine = 1u << 23, AlterRoutine = 1u << 24, CreateUser = 1u << 25,
-                               Event = 1u << 26;
+                               Event = 1u << 26, Trigger = 1u << 27;
 }
 
 // Three runs of digits, each worth a factor of 100: "5.0.51a-community" is 50051.

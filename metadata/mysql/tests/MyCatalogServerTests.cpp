@@ -626,8 +626,8 @@ TEST_F(MyCurrentSchema, ScriptedIntoAFreshDatabaseTheServerShowsTheSameObjects)
 TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
 {
     TMyDatabase& src = *FSourceDb;
-    src.ExecuteScript("CREATE TABLE odd (id INT NOT NULL, secret INT INVISIBLE, KEY ix (id) COMMENT 'why') "
-                      "ENGINE=Aria PAGE_CHECKSUM=1;");
+    src.ExecuteScript("CREATE TABLE odd (id INT NOT NULL, secret INT INVISIBLE, s DATE NOT NULL, e DATE NOT NULL, "
+                      "KEY ix (id) COMMENT 'why', PERIOD FOR p (s, e)) ENGINE=Aria PAGE_CHECKSUM=1;");
     src.GetTables()->Refresh();
     TScratch target(kTarget);
     auto dst = OpenAdmin(kTarget);
@@ -639,8 +639,7 @@ TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
         FAIL() << "copied";
     } catch (const EMySQLUncarried& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Table odd cannot be created as its source stands: column secret: INVISIBLE DEFAULT NULL; "
-                  "KEY `ix` (`id`) COMMENT 'why'; ENGINE=Aria; PAGE_CHECKSUM=1 is not carried.");
+                  "Table odd cannot be created as its source stands: PERIOD FOR `p` (`s`, `e`) is not carried.");
     }
     EXPECT_EQ(ServerValue(*dst, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + kTarget + "'"),
               "0");

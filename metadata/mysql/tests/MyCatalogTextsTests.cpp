@@ -424,6 +424,25 @@ TEST(MyViewTexts, ReplaceFormsAndRename)
     EXPECT_EQ(view->GetCreateSQL(), "CREATE VIEW `w` AS\r\nselect 1;");
 }
 
+// A type read from a server is written as the server names it (the schema test); a column
+// whose type has neither a name in the model nor the server's text stops its table by name.
+TEST(MyColumnTexts, AColumnOfNoKnownTypeStopsItsTableByName)
+{
+    auto db = Database(101100);
+    TMyTable* table = db->Tables()->Add();
+    table->SetName("t");
+    AddField(*table, "id", myftInteger);
+    AddField(*table, "odd", myftUnknown);
+    ASSERT_TRUE(table->IsNew());
+    try {
+        table->Save();
+        FAIL() << "saved";
+    } catch (const EMySQLUncarried& e) {
+        EXPECT_STREQ(e.what(), "Table t cannot be created as its source stands: column odd: a type without a name "
+                               "is not carried.");
+    }
+}
+
 TEST(MyTriggerTexts, CreateTextAndReplacement)
 {
     auto db = Database(50500);

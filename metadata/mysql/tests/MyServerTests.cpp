@@ -312,7 +312,7 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     ASSERT_GE(column, 0);
     EXPECT_EQ(readGrants->GetItem(column)->Privileges, myPriv::Select | myPriv::Insert);
     EXPECT_EQ(readGrants->GetItem(column)->GetText(),
-              "GRANT SELECT (a), INSERT (a) ON orvex_grants.granted TO 'orvex_acct'@'127.0.0.1';");
+              "GRANT SELECT (`a`), INSERT (`a`) ON `orvex_grants`.`granted` TO 'orvex_acct'@'127.0.0.1';");
     const int routine = readGrants->FindGrant("orvex_grants.granted_proc", myGrantKind::Procedure);
     ASSERT_GE(routine, 0);
     EXPECT_EQ(readGrants->GetItem(routine)->Privileges, myPriv::Execute);
@@ -320,10 +320,10 @@ TEST(MyServer, AccountsAndGrantsReadBackAsWritten)
     const int function = readGrants->FindGrant("orvex_grants.granted_fn", myGrantKind::Function);
     ASSERT_GE(function, 0);
     EXPECT_EQ(readGrants->GetItem(routine)->GetText(),
-              "GRANT EXECUTE ON PROCEDURE orvex_grants.granted_proc TO 'orvex_acct'@'127.0.0.1';");
+              "GRANT EXECUTE ON PROCEDURE `orvex_grants`.`granted_proc` TO 'orvex_acct'@'127.0.0.1';");
     EXPECT_EQ(readGrants->GetItem(function)->GetText(),
-              "GRANT EXECUTE ON FUNCTION orvex_grants.granted_fn TO 'orvex_acct'@'127.0.0.1';");
-    for (int grant : {routine, function})
+              "GRANT EXECUTE ON FUNCTION `orvex_grants`.`granted_fn` TO 'orvex_acct'@'127.0.0.1';");
+    for (int grant : {column, routine, function})
         EXPECT_NO_THROW(host.ExecuteHostSQL(readGrants->GetItem(grant)->GetText())) << grant;
     const int database = readGrants->FindGrant("orvex_grants.*", myGrantKind::Database);
     ASSERT_GE(database, 0);

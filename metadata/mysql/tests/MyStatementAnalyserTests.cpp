@@ -81,6 +81,18 @@ TEST(MyStatementAnalyser, RecordsTheReferencesOfAStatement)
         {"SELECT l.msg FROM log l STRAIGHT_JOIN t2 v ON v.v = l.msg", {{"log", "", Table}, {"t2", "", Table}}},
         {"CREATE TABLE t1 (a TIMESTAMP DEFAULT NOW() ON UPDATE NOW(), CONSTRAINT pk PRIMARY KEY (a))",
             {{"t1", "", Table}}},
+        // Forms of current servers (the schema test runs them on the test server).
+        {"CREATE TABLE t1 (id INT NOT NULL, PRIMARY KEY pk_t1 (id) USING BTREE)", {{"t1", "", Table}}},
+        {"CREATE TABLE t1 (a DATETIME(6) DEFAULT NOW(6) ON UPDATE CURRENT_TIMESTAMP(6))", {{"t1", "", Table}}},
+        {"SELECT NOW(6), CURRENT_TIMESTAMP(3), UTC_TIMESTAMP(6), CURRENT_TIME(2), NOW() FROM t1", {{"t1", "", Table}}},
+        {"WITH c AS (SELECT a FROM t1), d (x) AS (SELECT b FROM t2) SELECT * FROM c JOIN d ON c.a = d.x",
+            {{"c", "", Table}, {"d", "", Table}, {"t1", "", Table}, {"t2", "", Table}}},
+        {"CREATE VIEW v AS WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r",
+            {{"r", "", Table}, {"v", "", Table}}},
+        {"CREATE PROCEDURE p() BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION RESIGNAL; "
+         "WITH w AS (SELECT id FROM t2) SELECT COUNT(*) INTO @c FROM w; "
+         "SIGNAL SQLSTATE VALUE '45000' SET MESSAGE_TEXT = 'x', MYSQL_ERRNO = 1001; RESIGNAL cond; END",
+            {{"p", "", Procedure}, {"t2", "", Table}, {"w", "", Table}}},
     };
     for (const TRefCase& c : cases) {
         const auto ctx = AnalyseStatement(c.Text, false);

@@ -160,6 +160,8 @@ TEST(MyTexts, PrivilegeLists)
         {myPriv::Execute | myPriv::AlterRoutine, 50141, "", "EXECUTE, ALTER ROUTINE"},
         {myPriv::Execute | myPriv::AlterRoutine, 50002, "", "EXECUTE"},
         {myPriv::Select | myPriv::ShowView, 50141, "c", "SELECT (c), SHOW VIEW"},
+        {myPriv::Select | myPriv::Trigger, 50141, "", "SELECT, TRIGGER"},
+        {0x7FFFBFF | myPriv::Trigger, 50141, "", "ALL PRIVILEGES"},
     };
     for (const auto& [bits, version, columns, text] : cases)
         EXPECT_EQ(PrivilegeText(bits, version, columns), text) << bits;

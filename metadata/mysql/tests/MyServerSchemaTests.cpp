@@ -1,0 +1,547 @@
+// A schema holding every column type, default kind, key kind, table option and stored-object
+// clause the MariaDB test server offers, copied through the layer into a fresh database: the
+// server's own SHOW CREATE of each object, with the sql_mode and character set it was made
+// under, is the same in both, or the copy stopped naming the object. The types come from the
+// server's own help tables, each spelling tried on the server; what it accepts is a column.
+#include "metadata/mysql/MyDatabase.h"
+#include "metadata/mysql/MyHost.h"
+#include "metadata/mysql/tests/MyTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace orvex;
+using namespace orvex::testing;
+
+namespace {
+
+const std::string kPid = std::to_string(::getpid());
+
+class TScratchDb {
+public:
+    explicit TScratchDb(std::string name) : FName(std::move(name))
+    {
+        SetAdminHost(FHost);
+        FHost.Login();
+        Drop();
+        FHost.CreateDatabase(FName, "utf8mb4", "utf8mb4_general_ci");
+    }
+    ~TScratchDb()
+    {
+        try {
+            Drop();
+        } catch (const std::exception&) {
+        }
+    }
+    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
+    TMyHost& Host() { return FHost; }
+
+private:
+    std::string FName;
+    TMyHost FHost;
+};
+
+std::unique_ptr<TMyDatabase> OpenAdmin(const std::string& name)
+{
+    auto db = std::make_unique<TMyDatabase>();
+    SetDirect(*db, kAdminLogin, name);
+    EXPECT_TRUE(db->Open());
+    return db;
+}
+
+std::vector<std::vector<std::string>> Rows(TMyDatabase& db, const std::string& sql)
+{
+    std::vector<std::vector<std::string>> rows;
+    ForEachRow(&db, sql, [&](TMyQuery& row) {
+        std::vector<std::string> values;
+        for (int i = 0; i < row.FieldCount(); ++i)
+            values.push_back(row.IsNullValue(i) ? "<null>" : row.Text(i));
+        rows.push_back(std::move(values));
+    });
+    return rows;
+}
+
+std::string Value(TMyDatabase& db, const std::string& sql)
+{
+    const auto rows = Rows(db, sql);
+    return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
+}
+
+bool Runs(TMyDatabase& db, const std::string& sql)
+{
+    try {
+        db.ExecuteSQL(sql);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// Runs of blanks and line breaks as one blank: a trigger's text keeps the layout it was typed in.
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out += blank ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// What the server shows of an object: its SHOW CREATE row without the object's name, the
+// trigger's typed text on one line.
+std::string ShowCreate(TMyDatabase& db, const std::string& kind, const std::string& name)
+{
+    const auto rows = Rows(db, "SHOW CREATE " + kind + " " + QuoteMySqlName(name, 50100));
+    if (rows.empty())
+        return "<missing>";
+    std::vector<std::string> row = rows[0];
+    if (kind == "TRIGGER") {
+        row.resize(6);  // without the creation time
+        row[2] = OneLine(row[2]);
+    }
+    std::string out;
+    for (std::size_t i = 1; i < row.size(); ++i)
+        out += row[i] + "\n";
+    return out;
+}
+
+// The column types the server documents in its help tables, each spelling as the server accepts
+// it as a column (bare, with a length, or with a value list), under the given sql_mode; the
+// spellings accepted under the default mode are left out of another mode's list.
+std::vector<std::string> ServerTypeSpellings(TMyDatabase& db, const std::string& mode,
+                                             const std::set<std::string>& skip = {})
+{
+    std::vector<std::string> names;
+    for (const auto& row : Rows(db, "SELECT t.name FROM mysql.help_topic t JOIN mysql.help_category c "
+                                    "ON c.help_category_id = t.help_category_id WHERE c.name = 'Data Types' "
+                                    "ORDER BY t.name")) {
+        std::string name = row[0];
+        if (const auto at = name.find(" Data Type"); at != std::string::npos)
+            name.erase(at);
+        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+        });
+        if (plain && !name.empty())
+            names.push_back(name);
+    }
+    EXPECT_GT(names.size(), 40u) << "the help tables list the data types";
+    std::vector<std::string> spellings;
+    db.ExecuteSQL("SET SESSION sql_mode = '" + mode + "'");
+    for (const std::string& name : names) {
+        for (const char* suffix : {"", "(10)", "('a','b')"}) {
+            const std::string spelling = name + suffix;
+            if (Runs(db, "CREATE OR REPLACE TEMPORARY TABLE type_probe (c " + spelling + ")")) {
+                if (!skip.count(spelling))
+                    spellings.push_back(spelling);
+                break;
+            }
+        }
+    }
+    db.ExecuteSQL("DROP TEMPORARY TABLE IF EXISTS type_probe");
+    db.ExecuteSQL("SET SESSION sql_mode = DEFAULT");
+    return spellings;
+}
+
+// Columns, keys, table options, views, routines, triggers and events; partly made under other
+// sql_modes and another time zone.
+const char* const kSchema = R"(
+CREATE TABLE defaults_kinds (
+  id INT(8) UNSIGNED ZEROFILL NOT NULL AUTO_INCREMENT,
+  i_neg INT DEFAULT -5,
+  d_num DECIMAL(8,3) NOT NULL DEFAULT 12.500,
+  f_dbl DOUBLE DEFAULT 1.5e3,
+  f_float FLOAT(7,2) UNSIGNED DEFAULT 2.25,
+  s_lit VARCHAR(30) CHARACTER SET latin1 COLLATE latin1_german1_ci DEFAULT 'it''s a \\ path',
+  s_empty CHAR(5) NOT NULL DEFAULT '',
+  s_bin VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT 'Bin',
+  e_val ENUM('x','y''z') CHARACTER SET ascii COLLATE ascii_bin DEFAULT 'y''z',
+  set_val SET('a','b','c') DEFAULT 'a,c',
+  b_bits BIT(5) DEFAULT b'10101',
+  bin_hex VARBINARY(4) DEFAULT x'00ff',
+  t_text TEXT DEFAULT 'text''s default',
+  t_tiny TINYTEXT DEFAULT NULL,
+  t_medium MEDIUMTEXT CHARACTER SET latin1 DEFAULT '',
+  b_blob BLOB DEFAULT 'blob default',
+  j_json JSON DEFAULT '{"a": 1}',
+  ip4 INET4 DEFAULT '10.0.0.1',
+  ip6 INET6 NOT NULL DEFAULT '::1',
+  uid UUID DEFAULT '00000000-0000-0000-0000-000000000042',
+  e_expr INT DEFAULT (1 + 1),
+  e_func VARCHAR(36) DEFAULT (uuid()),
+  dt_now DATETIME(3) DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),
+  ts_null TIMESTAMP NULL DEFAULT NULL,
+  ts_zero TIMESTAMP NOT NULL DEFAULT '2001-02-03 04:05:06',
+  d_date DATE DEFAULT '2024-02-29',
+  y_year YEAR DEFAULT 2024,
+  tm TIME(2) DEFAULT '-01:02:03.40',
+  g_virtual INT AS (i_neg * 2) VIRTUAL,
+  g_stored VARCHAR(40) AS (CONCAT(s_bin, '!')) PERSISTENT COMMENT 'generated',
+  chk INT DEFAULT 1 CHECK (chk > 0),
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci COMMENT='every default kind';
+CREATE TABLE key_kinds (
+  id INT NOT NULL,
+  code VARCHAR(20) NOT NULL,
+  body TEXT,
+  doc VARCHAR(200),
+  pos POINT NOT NULL,
+  ref_id INT,
+  ref_code VARCHAR(20),
+  PRIMARY KEY pk_named (id, code),
+  UNIQUE KEY uk_code (code),
+  UNIQUE INDEX uk_pair (ref_code, id),
+  KEY ix_prefix (doc(10), code DESC),
+  INDEX ix_body (body(12)),
+  FULLTEXT KEY ft_doc (doc, body),
+  SPATIAL KEY sp_pos (pos),
+  KEY ix_ref (ref_id, ref_code),
+  CONSTRAINT fk_self FOREIGN KEY (ref_id, ref_code) REFERENCES key_kinds (id, code) ON DELETE SET NULL ON UPDATE CASCADE,
+  CONSTRAINT chk_code CHECK (code <> '')
+) ENGINE=InnoDB;
+CREATE TABLE fk_actions (
+  id INT NOT NULL PRIMARY KEY,
+  k_id INT, k_code VARCHAR(20),
+  d_id INT(8) UNSIGNED,
+  CONSTRAINT fk_restrict FOREIGN KEY (k_id, k_code) REFERENCES key_kinds (id, code) ON DELETE RESTRICT ON UPDATE NO ACTION,
+  FOREIGN KEY (d_id) REFERENCES defaults_kinds (id) ON DELETE CASCADE
+) ENGINE=InnoDB;
+CREATE TABLE opt_myisam (id INT NOT NULL, v CHAR(10), PRIMARY KEY (id)) ENGINE=MyISAM AVG_ROW_LENGTH=100
+  CHECKSUM=1 DELAY_KEY_WRITE=1 PACK_KEYS=1 MAX_ROWS=1000 MIN_ROWS=10 ROW_FORMAT=FIXED COMMENT='myisam options';
+CREATE TABLE opt_dynamic (id INT) ENGINE=InnoDB ROW_FORMAT=DYNAMIC;
+CREATE TABLE opt_redundant (id INT) ENGINE=InnoDB ROW_FORMAT=REDUNDANT AUTO_INCREMENT=77;
+CREATE TABLE opt_compact (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB ROW_FORMAT=COMPACT AUTO_INCREMENT=77;
+CREATE TABLE opt_compressed (id INT) ENGINE=InnoDB ROW_FORMAT=COMPRESSED KEY_BLOCK_SIZE=8;
+CREATE TABLE opt_stats (id INT) ENGINE=InnoDB STATS_PERSISTENT=1 STATS_AUTO_RECALC=0 STATS_SAMPLE_PAGES=5;
+CREATE TABLE opt_memory (id INT, KEY (id)) ENGINE=MEMORY;
+CREATE TABLE opt_csv (id INT NOT NULL, v VARCHAR(10) NOT NULL) ENGINE=CSV;
+CREATE TABLE opt_aria (id INT) ENGINE=Aria PAGE_CHECKSUM=1 TRANSACTIONAL=1;
+CREATE TABLE m1 (id INT) ENGINE=MyISAM;
+CREATE TABLE m2 (id INT) ENGINE=MyISAM;
+CREATE TABLE opt_merge (id INT) ENGINE=MRG_MyISAM UNION=(m1,m2);
+CREATE TABLE opt_merge_insert (id INT) ENGINE=MRG_MyISAM UNION=(m1,m2) INSERT_METHOD=LAST;
+CREATE SEQUENCE seq1 START WITH 10 INCREMENT BY 5;
+CREATE TABLE versioned (id INT) WITH SYSTEM VERSIONING;
+CREATE TABLE parts (id INT NOT NULL) PARTITION BY HASH (id) PARTITIONS 2;
+CREATE TABLE invisible_col (id INT, secret INT NOT NULL DEFAULT 3 INVISIBLE, hidden VARCHAR(5) INVISIBLE);
+CREATE TABLE compressed_col (id INT, note TEXT COMPRESSED);
+CREATE TABLE long_unique (t TEXT, UNIQUE KEY uk (t));
+CREATE TABLE hash_key (id INT, KEY ix (id) USING HASH) ENGINE=MEMORY;
+CREATE TABLE key_comment (id INT NOT NULL, v VARCHAR(10), PRIMARY KEY (id) USING BTREE COMMENT 'the key',
+  KEY ix (id) COMMENT 'why', UNIQUE KEY uk USING BTREE (v) KEY_BLOCK_SIZE=4);
+CREATE TABLE ignored_key (id INT, KEY ix (id) IGNORED);
+CREATE TABLE periods (id INT, s DATE NOT NULL, e DATE NOT NULL, PERIOD FOR p(s, e));
+
+CREATE ALGORITHM=MERGE SQL SECURITY INVOKER VIEW v_merge AS SELECT id, code FROM key_kinds WHERE id > 0
+  WITH LOCAL CHECK OPTION;
+CREATE ALGORITHM=TEMPTABLE VIEW v_temptable (k, n) AS SELECT code, COUNT(*) FROM key_kinds GROUP BY code;
+CREATE VIEW v_cte AS WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT n FROM r;
+CREATE VIEW v_on_view AS SELECT k FROM v_temptable;
+CREATE VIEW v_cascaded AS SELECT id FROM v_merge WHERE id < 100 WITH CASCADED CHECK OPTION;
+SET SESSION sql_mode = 'PIPES_AS_CONCAT,ANSI_QUOTES';
+CREATE VIEW "v_ansi" AS SELECT "code" || '!' AS c FROM key_kinds;
+SET SESSION sql_mode = DEFAULT;
+
+CREATE FUNCTION f_every(a TINYINT UNSIGNED, b VARCHAR(10) CHARSET latin1, c DECIMAL(6,2), d ENUM('p','q'), e DATETIME(3))
+  RETURNS VARCHAR(60) CHARSET utf8mb4 COLLATE utf8mb4_bin DETERMINISTIC NO SQL SQL SECURITY INVOKER
+  COMMENT 'every clause' RETURN CONCAT_WS('/', a, b, c, d, e);
+CREATE PROCEDURE p_every(IN a INT, OUT b VARCHAR(40), INOUT c BIGINT) LANGUAGE SQL NOT DETERMINISTIC
+  MODIFIES SQL DATA SQL SECURITY DEFINER COMMENT 'in, out, inout'
+BEGIN
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION RESIGNAL;
+  WITH w AS (SELECT id FROM key_kinds) SELECT COUNT(*) + c INTO c FROM w;
+  SET b = NOW(6);
+  INSERT INTO opt_myisam (id, v) VALUES (a, 'x');
+END;
+CREATE FUNCTION f_reads() RETURNS INT READS SQL DATA RETURN (SELECT COUNT(*) FROM defaults_kinds);
+CREATE FUNCTION f_contains() RETURNS INT CONTAINS SQL RETURN 1;
+CREATE AGGREGATE FUNCTION f_sum(x INT) RETURNS INT
+BEGIN
+  DECLARE s INT DEFAULT 0;
+  DECLARE CONTINUE HANDLER FOR NOT FOUND RETURN s;
+  LOOP
+    FETCH GROUP NEXT ROW;
+    SET s = s + x;
+  END LOOP;
+END;
+SET SESSION sql_mode = '';
+CREATE PROCEDURE p_loose(OUT r VARCHAR(10))
+BEGIN
+  DECLARE v VARCHAR(3);
+  SET v = 'abcdef';
+  SET r = v;
+END;
+SET SESSION sql_mode = 'ORACLE';
+CREATE PROCEDURE p_oracle(a IN INT, b OUT VARCHAR) AS
+BEGIN
+  b := 'o' || a;
+END;
+SET SESSION sql_mode = 'ANSI_QUOTES,PIPES_AS_CONCAT';
+CREATE FUNCTION "f_ansi"(s VARCHAR(10)) RETURNS VARCHAR(20) DETERMINISTIC RETURN s || '!';
+SET SESSION sql_mode = DEFAULT;
+
+CREATE TRIGGER `t_bi_1` BEFORE INSERT ON `opt_myisam` FOR EACH ROW SET NEW.v = CONCAT('1', NEW.v);
+CREATE TRIGGER `t_bi_2` BEFORE INSERT ON `opt_myisam` FOR EACH ROW SET NEW.v = CONCAT('2', NEW.v);
+CREATE TRIGGER `t_au` AFTER UPDATE ON `defaults_kinds` FOR EACH ROW BEGIN
+  INSERT INTO opt_csv VALUES (NEW.i_neg, 'u');
+END;
+CREATE TRIGGER `t_bd` BEFORE DELETE ON `key_kinds` FOR EACH ROW SET @deleted = OLD.id;
+CREATE TRIGGER `t_bu` BEFORE UPDATE ON `opt_memory` FOR EACH ROW SET NEW.id = OLD.id + 1;
+SET SESSION sql_mode = '';
+CREATE TRIGGER `t_ai_loose` AFTER INSERT ON `opt_memory` FOR EACH ROW SET @x = NEW.id;
+SET SESSION sql_mode = DEFAULT;
+
+CREATE EVENT e_every ON SCHEDULE EVERY 2 HOUR STARTS '2031-01-01 00:00:00' ENDS '2032-01-01 00:00:00'
+  ON COMPLETION PRESERVE ENABLE COMMENT 'every' DO DELETE FROM opt_myisam;
+CREATE EVENT e_at ON SCHEDULE AT '2033-05-01 10:00:00' ON COMPLETION NOT PRESERVE DISABLE DO DELETE FROM opt_myisam;
+CREATE EVENT e_slave ON SCHEDULE EVERY '1:30' HOUR_MINUTE STARTS '2031-01-01 00:00:00' DISABLE ON SLAVE
+  DO BEGIN DELETE FROM opt_myisam; END;
+SET SESSION time_zone = '+05:00';
+SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';
+CREATE EVENT e_zone ON SCHEDULE AT '2034-01-01 00:00:00' DISABLE DO SET @p = 'a\b';
+SET SESSION sql_mode = DEFAULT;
+SET SESSION time_zone = DEFAULT;
+)";
+
+// The objects the layer cannot hold, each stopped by name.
+const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts",
+                                              "periods",        "seq1",        "versioned"};
+
+const char* const kViewsInOrder[] = {"v_merge", "v_temptable", "v_cte", "v_on_view", "v_cascaded", "v_ansi"};
+
+} // namespace
+
+TEST(MyServerSchema, EveryObjectComesBackAsTheServerHoldsItOrStopsByName)
+{
+    const std::string srcName = "orvex_every_src_" + kPid, dstName = "orvex_every_dst_" + kPid,
+                      shownName = "orvex_every_shown_" + kPid;
+    TScratchDb srcScratch(srcName), dstScratch(dstName), shownScratch(shownName);
+    auto src = OpenAdmin(srcName);
+
+    // Every type the server documents and accepts, as columns; under the default mode and under
+    // ORACLE (where more spellings are types).
+    const std::vector<std::string> types = ServerTypeSpellings(*src, "STRICT_TRANS_TABLES");
+    const std::vector<std::string> oracleTypes =
+        ServerTypeSpellings(*src, "ORACLE", std::set<std::string>(types.begin(), types.end()));
+    ASSERT_FALSE(oracleTypes.empty());
+    std::string script = "CREATE TABLE every_type (";
+    for (std::size_t i = 0; i < types.size(); ++i)
+        script += fmt::format("{}c{:02} {}", i ? ", " : "", i, types[i]);
+    script += ") ENGINE=InnoDB;\nSET SESSION sql_mode = 'ORACLE';\nCREATE TABLE \"oracle_types\" (";
+    for (std::size_t i = 0; i < oracleTypes.size(); ++i)
+        script += fmt::format("{}o{:02} {}", i ? ", " : "", i, oracleTypes[i]);
+    script += ");\nSET SESSION sql_mode = DEFAULT;\n";
+    src->ExecuteScript(script + kSchema);
+    // The types the server's plugins add are among the documented ones.
+    std::set<std::string> dataTypes;
+    for (const auto& row : Rows(*src, "SELECT DISTINCT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                          srcName + "' AND TABLE_NAME IN ('every_type', 'oracle_types')"))
+        dataTypes.insert(row[0]);
+    for (const auto& row : Rows(*src, "SELECT LOWER(PLUGIN_NAME) FROM information_schema.PLUGINS "
+                                      "WHERE PLUGIN_TYPE = 'DATA TYPE' AND PLUGIN_STATUS = 'ACTIVE'"))
+        EXPECT_TRUE(dataTypes.count(row[0])) << row[0];
+    EXPECT_GE(dataTypes.size(), 25u);
+
+    src->GetTables()->Refresh();
+    src->Load();
+    TMyTables& tables = *src->Tables();
+
+    // The copy.
+    auto dst = OpenAdmin(dstName);
+    dst->ExecuteSQL("SET SESSION foreign_key_checks = 0");
+    dst->GetTables()->Refresh();
+    std::map<std::string, std::string> stopped;
+    for (int i = 0; i < tables.Count(); ++i) {
+        TMyTable* copy = dst->Tables()->Add();
+        copy->Assign(*tables.GetItem(i));
+        try {
+            copy->Save();
+        } catch (const EMySQLUncarried& e) {
+            stopped[copy->GetName()] = e.what();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << copy->GetName() << ": " << e.what();
+        }
+    }
+    const auto copyItems = [&](TMyMetaItemsCollection& from, TMyMetaItemsCollection& to,
+                               const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            TMyMetaItem* source = from.FindByName(name);
+            ASSERT_NE(source, nullptr) << name;
+            auto* copy = static_cast<TMyMetaItem*>(to.Add());
+            copy->Assign(*source);
+            try {
+                copy->Save();
+            } catch (const Exception& e) {
+                ADD_FAILURE() << name << ": " << e.what();
+            }
+        }
+    };
+    const auto names = [](TMyMetaItemsCollection& c) {
+        std::vector<std::string> out;
+        for (int i = 0; i < c.Count(); ++i)
+            out.push_back(c.GetItem(i)->GetName());
+        return out;
+    };
+    copyItems(*src->GetFunctions(), *dst->GetFunctions(), names(*src->GetFunctions()));
+    copyItems(*src->GetProcedures(), *dst->GetProcedures(), names(*src->GetProcedures()));
+    copyItems(*src->GetViews(), *dst->GetViews(), std::vector<std::string>(std::begin(kViewsInOrder), std::end(kViewsInOrder)));
+    copyItems(*src->GetEvents(), *dst->GetEvents(), names(*src->GetEvents()));
+
+    // The server is the reader: each object's SHOW CREATE, sql_mode and character set.
+    std::set<std::string> stoppedNames;
+    for (const auto& [name, message] : stopped) {
+        stoppedNames.insert(name);
+        EXPECT_TRUE(kStoppedTables.count(name)) << message;
+        EXPECT_NE(message.find("Table " + name + " cannot be created"), std::string::npos) << message;
+        EXPECT_EQ(Value(*dst, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                              "AND TABLE_NAME = '" + name + "'"), "0") << name;
+    }
+    EXPECT_EQ(stoppedNames, kStoppedTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TMyTable* table = tables.GetItem(i);
+        if (stoppedNames.count(table->GetName()))
+            continue;
+        EXPECT_EQ(ShowCreate(*dst, "TABLE", table->GetName()), ShowCreate(*src, "TABLE", table->GetName()));
+        for (int t = 0; t < table->Triggers()->Count(); ++t) {
+            const std::string trigger = table->Triggers()->GetItem(t)->GetName();
+            EXPECT_EQ(ShowCreate(*dst, "TRIGGER", trigger), ShowCreate(*src, "TRIGGER", trigger));
+        }
+    }
+    const std::string triggerOrder = "SELECT GROUP_CONCAT(TRIGGER_NAME, ':', ACTION_ORDER ORDER BY TRIGGER_NAME) "
+                                     "FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE()";
+    EXPECT_EQ(Value(*dst, triggerOrder), Value(*src, triggerOrder));
+    EXPECT_EQ(Value(*src, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE()"), "6");
+    for (const std::string& name : names(*src->GetFunctions()))
+        EXPECT_EQ(ShowCreate(*dst, "FUNCTION", name), ShowCreate(*src, "FUNCTION", name));
+    for (const std::string& name : names(*src->GetProcedures()))
+        EXPECT_EQ(ShowCreate(*dst, "PROCEDURE", name), ShowCreate(*src, "PROCEDURE", name));
+    for (const char* name : kViewsInOrder)
+        EXPECT_EQ(ShowCreate(*dst, "VIEW", name), ShowCreate(*src, "VIEW", name));
+    EXPECT_EQ(src->GetEvents()->Count(), 4);
+    for (const std::string& name : names(*src->GetEvents()))
+        EXPECT_EQ(ShowCreate(*dst, "EVENT", name), ShowCreate(*src, "EVENT", name));
+
+    // Routines behave in the copy as in the source, each under its own mode.
+    for (TMyDatabase* db : {src.get(), dst.get()}) {
+        db->ExecuteSQL("CALL p_loose(@r)");
+        EXPECT_EQ(Value(*db, "SELECT @r"), "abc");
+        db->ExecuteSQL("CALL p_oracle(7, @o)");
+        EXPECT_EQ(Value(*db, "SELECT @o"), "o7");
+        EXPECT_EQ(Value(*db, "SELECT f_ansi('x')"), "x!");
+        EXPECT_EQ(Value(*db, "SELECT f_sum(seq) FROM seq_1_to_4"), "10");
+        EXPECT_EQ(Value(*db, "SELECT f_every(1, 'b', 2.5, 'q', '2020-01-02 03:04:05.678')"),
+                  "1/b/2.50/q/2020-01-02 03:04:05.678");
+        EXPECT_EQ(Value(*db, "SELECT @@SESSION.sql_mode"), Value(*db, "SELECT @@GLOBAL.sql_mode"))
+            << "the session's own mode is back";
+    }
+
+    // A copy the server refuses leaves the session under its own settings.
+    auto* broken = static_cast<TMyStoredObject*>(dst->GetProcedures()->Add());
+    broken->Assign(*src->GetProcedures()->FindByName("p_oracle"));
+    broken->SetName("p_broken");
+    broken->SetBody("AS BEGIN this is not sql; END");
+    EXPECT_THROW(broken->Save(), Exception);
+    EXPECT_EQ(Value(*dst, "SELECT @@SESSION.sql_mode"), Value(*dst, "SELECT @@GLOBAL.sql_mode"));
+
+    // Every definition text the layer shows runs on the server.
+    auto shown = OpenAdmin(shownName);
+    shown->ExecuteSQL("SET SESSION foreign_key_checks = 0");
+    const auto runShown = [&](TMetaObject& object) {
+        try {
+            shown->ExecuteScript(object.GetCreateSQL());
+        } catch (const Exception& e) {
+            ADD_FAILURE() << object.GetName() << ": " << e.what() << "\n" << object.GetCreateSQL();
+        }
+    };
+    for (int i = 0; i < tables.Count(); ++i)
+        runShown(*tables.GetItem(i));
+    for (TMyMetaItemsCollection* c : {static_cast<TMyMetaItemsCollection*>(src->GetFunctions()),
+                                      static_cast<TMyMetaItemsCollection*>(src->GetProcedures()),
+                                      static_cast<TMyMetaItemsCollection*>(src->GetEvents())})
+        for (int i = 0; i < c->Count(); ++i)
+            runShown(*c->GetItem(i));
+    for (const char* name : kViewsInOrder)
+        runShown(*src->GetViews()->FindByName(name));
+
+    // Routines with NOW(6), a WITH query and RESIGNAL are read for their dependencies.
+    TMyDepList usedBy, uses;
+    src->GetProcedures()->FindByName("p_every")->GetDependencies(&usedBy, &uses, false);
+    std::set<std::string> used;
+    for (const auto& d : uses)
+        used.insert(std::to_string(d->ObjectType) + ":" + d->ObjectName + d->Note);
+    EXPECT_EQ(used, (std::set<std::string>{"0:key_kinds", "0:opt_myisam"}));
+}
+
+TEST(MyServerSchema, ShownGrantTextsRunAndGrantWhatTheServerHolds)
+{
+    const std::string dbName = "orvex_grant_" + kPid;
+    TScratchDb scratch(dbName);
+    TMyHost& host = scratch.Host();
+    const std::string db = QuoteMySqlName(dbName, 50100);
+    const char* const accounts[] = {"orvex_shown", "orvex_shown_copy", "orvex_shown_applied"};
+    for (const char* account : accounts) {
+        host.ExecuteHostSQL(fmt::format("DROP USER IF EXISTS '{}'@'127.0.0.1'", account));
+        host.ExecuteHostSQL(fmt::format("CREATE USER '{}'@'127.0.0.1'", account));
+    }
+    // Names that need quoting: blanks and quotes, a reserved word, dots inside names.
+    host.ExecuteHostSQL("CREATE TABLE " + db + ".`v quoted 'name'` (`from` INT, `a.b` INT, plain INT)");
+    host.ExecuteHostSQL("CREATE TABLE " + db + ".`t.dot` (id INT)");
+    host.ExecuteHostSQL("CREATE PROCEDURE " + db + ".`p-1`() SELECT 1");
+    host.ExecuteHostSQL("CREATE FUNCTION " + db + ".`select`() RETURNS INT RETURN 1");
+    for (const char* grant :
+         {"GRANT SELECT (`from`), INSERT (`a.b`), UPDATE (plain) ON {db}.`v quoted 'name'` TO {who}",
+          "GRANT SELECT, DELETE, TRIGGER ON {db}.`t.dot` TO {who} WITH GRANT OPTION",
+          "GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE {db}.`p-1` TO {who}",
+          "GRANT EXECUTE ON FUNCTION {db}.`select` TO {who}",
+          "GRANT SELECT, CREATE VIEW, SHOW VIEW, EVENT, TRIGGER ON {db}.* TO {who}",
+          "GRANT PROCESS ON *.* TO {who}"})
+        host.ExecuteHostSQL(fmt::format(fmt::runtime(grant), fmt::arg("db", db),
+                                        fmt::arg("who", "'orvex_shown'@'127.0.0.1'")));
+    host.RefreshUsers();
+    TMyUser* user = host.GetMyUsers()->FindAccount("orvex_shown", "127.0.0.1");
+    ASSERT_NE(user, nullptr);
+    TMyGrants* grants = user->GetMyGrants();
+    ASSERT_GE(grants->Count(), 6);
+
+    // Each shown text runs as it stands, and given to another account grants the same.
+    const auto forAccount = [](std::string text, const std::string& from, const std::string& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    TMyUsers* users = host.GetMyUsers();
+    auto* applied = static_cast<TMyUser*>(users->FindAccount("orvex_shown_applied", "127.0.0.1"));
+    ASSERT_NE(applied, nullptr);
+    for (int i = 0; i < grants->Count(); ++i) {
+        TMyGrant* grant = grants->GetItem(i);
+        const std::string text = grant->GetText();
+        EXPECT_NO_THROW(host.ExecuteHostSQL(text)) << text;
+        EXPECT_NO_THROW(host.ExecuteHostSQL(forAccount(text, "'orvex_shown'@", "'orvex_shown_copy'@"))) << text;
+        // The statements applied for the same entries.
+        TMyGrant* same = applied->GetMyGrants()->FindOrAddGrant(grant->ObjectParts, grant->ObjectKind);
+        same->GrantMask = grant->Privileges;
+    }
+    applied->Apply();
+    const auto showGrants = [&](const std::string& account) {
+        std::vector<std::string> lines;
+        TMyQueryHolder holder;
+        OpenHostQuery(&host, "SHOW GRANTS FOR '" + account + "'@'127.0.0.1'", holder);
+        for (; holder.Query && !holder.Query->Eof(); holder.Query->Next())
+            lines.push_back(forAccount(holder.Query->Text(0), "`" + account + "`@", "`x`@"));
+        CloseHostQuery(&host, holder);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const auto original = showGrants("orvex_shown");
+    EXPECT_EQ(original.size(), 6u);
+    EXPECT_EQ(showGrants("orvex_shown_copy"), original);
+    EXPECT_EQ(showGrants("orvex_shown_applied"), original);
+    for (const char* account : accounts)
+        host.ExecuteHostSQL(fmt::format("DROP USER '{}'@'127.0.0.1'", account));
+}
