@@ -34,6 +34,8 @@ const KNOWN_GAPS = [
     { form: 'ON UPDATE ... ON DELETE', reason: 'a foreign key may name its update action first; the grammar takes ON DELETE first only',
       pattern: /ON UPDATE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)(\s+)ON DELETE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)/gi,
       rewrite: 'ON DELETE $3$2ON UPDATE $1' },
+    { form: 'DEFAULT (joined text)', reason: 'a default may be a constant expression; the grammar takes a single constant, so a text joined from pieces and NCHAR(n) is checked as one literal',
+      pattern: /\bDEFAULT \(N'(?:[^']|'')*'(?:\+(?:NCHAR\(\d+\)|N'(?:[^']|'')*'))+\)/gi, rewrite: "DEFAULT N''" },
     { form: 'IDENTITY(seed, -increment)', reason: 'identity seed and increment may be negative; the grammar takes unsigned numbers',
       pattern: /(IDENTITY\s*\(\s*)-?(\d+)(\s*,\s*)-?(\d+)/gi, rewrite: '$1$2$3$4' },
     { form: 'NOT FOR REPLICATION on CHECK and FOREIGN KEY', reason: 'constraints that replication agents skip; the grammar has the clause for identity columns only',
@@ -145,9 +147,41 @@ function toolCommandLines(text) {
         .map(({ line, i }) => `${i + 1}: the command-line tool would run this line as its own command: ${line.slice(0, 60)}`);
 }
 
+// String literals that hold text beyond ASCII without the N that keeps it: the server would
+// read them in the database's code page and lose what it cannot hold.
+function literalsWithoutN(text) {
+    const errors = [];
+    for (let i = 0; i < text.length; ++i) {
+        const c = text[i];
+        if (c === '-' && text[i + 1] === '-') {
+            while (i < text.length && text[i] !== '\n') ++i;
+        } else if (c === '/' && text[i + 1] === '*') {
+            const end = text.indexOf('*/', i + 2);
+            i = end < 0 ? text.length : end + 1;
+        } else if (c === '[' || c === '"') {
+            const close = c === '[' ? ']' : '"';
+            for (++i; i < text.length; ++i)
+                if (text[i] === close) {
+                    if (text[i + 1] === close) ++i; else break;
+                }
+        } else if (c === "'") {
+            const wide = i > 0 && /[Nn]/.test(text[i - 1]) && !(i > 1 && /\w/.test(text[i - 2]));
+            let value = '';
+            for (++i; i < text.length; ++i) {
+                if (text[i] === "'") {
+                    if (text[i + 1] === "'") { value += "'"; ++i; } else break;
+                } else value += text[i];
+            }
+            if (!wide && /[^\x00-\x7f]/.test(value))
+                errors.push(`a string literal holds text beyond ASCII without N: '${value.slice(0, 40)}'`);
+        }
+    }
+    return errors;
+}
+
 // null when every batch of the text parses (directly or as a known gap), else the errors.
 function check(text) {
-    const commands = toolCommandLines(text);
+    const commands = toolCommandLines(text).concat(literalsWithoutN(text));
     if (commands.length)
         return commands;
     const parts = batches(text);
@@ -220,6 +254,8 @@ function files(folder) {
 const SELF_TEST = [
     ['ON UPDATE first', 'ALTER TABLE [t] ADD CONSTRAINT [f] FOREIGN KEY ([a]) REFERENCES [u] ([b]) ON UPDATE CASCADE ON DELETE NO ACTION', true],
     ['ON UPDATE first, broken', 'ALTER TABLE [t] ADD CONSTRAINT [f] FOREIGN KEY ([a]) REFERENCES [u] ([b]) ON UPDATE CASCADE ON DELETE NO ACTON', false],
+    ['joined default', "CREATE TABLE [t] ([a] nvarchar(10) DEFAULT (N'a'+NCHAR(10)+N'GO') NULL)", true],
+    ['joined default, broken', "CREATE TABLE [t] ([a] nvarchar(10) DEFAULT (N'a'+NCHAR(10)+N'GO') NOT)", false],
     ['negative identity', 'CREATE TABLE [t] ([a] int IDENTITY(-1, -1) NOT NULL)', true],
     ['negative identity, broken', 'CREATE TABLE [t] ([a] int IDENTITY(-1, -1) NOT NUL)', false],
     ['NOCHECK', 'ALTER TABLE [t] WITH NOCHECK ADD CONSTRAINT [c] CHECK ([a] > 0)', true],
@@ -266,6 +302,10 @@ const SELF_TEST = [
     ['a joined GO line stays in its batch', 'INSERT INTO [t] VALUES (N\'a\'+NCHAR(13)+NCHAR(10)+N\'GO\')', true],
     [':r inside a literal', 'INSERT INTO [t] VALUES (N\'a\r\n:r evil.sql\')', false],
     ['EXIT inside a literal', 'INSERT INTO [t] VALUES (N\'a\r\n  exit(select 1)\')', false],
+    ['a literal beyond ASCII keeps its N', "EXEC sp_dbcmptlevel N'Склад', 90", true],
+    ['a literal beyond ASCII without N', "EXEC sp_dbcmptlevel 'Склад', 90", false],
+    ['a file name beyond ASCII without N', "CREATE DATABASE [d] ON PRIMARY (NAME = [d], FILENAME = '/данные/склад.mdf')", false],
+    ['names beyond ASCII need no N', "SELECT [Иван] FROM [склад] -- 'пётр'", true],
     ['!! inside a literal', 'INSERT INTO [t] VALUES (N\'a\n!! rm x\')', false],
 ];
 
