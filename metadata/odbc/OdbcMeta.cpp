@@ -889,8 +889,8 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
     if (!locked)
         return text;
     // The driver waits for a lock as long as its Timeout attribute says, in milliseconds
-    // (100000 unless the data source sets it).
-    std::string timeout = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Timeout");
+    // (100000 unless set): the connection string's first, then the file or named data source's.
+    std::string timeout = ConnectionAttribute("Timeout");
     std::int64_t milliseconds = 100000;
     if (!timeout.empty()) {
         std::int64_t value = 0;
@@ -898,7 +898,7 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
         if (r.ec == std::errc() && value >= 0)
             milliseconds = value;
     }
-    std::string file = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Database");
+    std::string file = ConnectionAttribute("Database");
     if (file.empty())
         file = FInfo.DatabaseName;
     char seconds[32];
@@ -908,6 +908,26 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
                              "seconds for it (the data source's Timeout setting, %s ms)",
                              file, std::string(seconds), std::to_string(milliseconds)) +
            "\r\n" + text;
+}
+
+std::string TODBCDatabase::ConnectionAttribute(const std::string& key) const
+{
+    std::string dsn, fileDsn;
+    try {
+        for (const auto& [name, value] : odbc::ParseConnectionString(BuildConnectionString())) {
+            if (SameTextAscii(name, key) && !value.empty())
+                return value;
+            if (SameTextAscii(name, "DSN"))
+                dsn = value;
+            else if (SameTextAscii(name, "FILEDSN"))
+                fileDsn = value;
+        }
+    } catch (const std::exception&) {
+        // a connection string the driver manager took but this reader does not: no attribute
+    }
+    if (!fileDsn.empty())
+        return odbc::FileDataSourceAttribute(fileDsn, key);
+    return dsn.empty() ? std::string() : odbc::DataSourceAttribute(dsn, key);
 }
 
 void TODBCDatabase::ReadDatasourceFacts()
