@@ -539,6 +539,75 @@ TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
     EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
 }
 
+// A project cannot forge lines of the log: a source field holding line breaks (and a line of its
+// own that looks like the run's) is written on one line, its breaks escaped.
+TEST(RealData, NamesReachTheLogOnOneLine)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    {
+        sqlite3* source = nullptr;
+        ASSERT_EQ(sqlite3_open((folder / "source.db").c_str(), &source), SQLITE_OK);
+        sqlite3_exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
+        sqlite3_close(source);
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
+                              "<DBName>RealData</DBName></SourceDatabase>\n  <ImportTableList>\n    <item0>"
+                              "<Imported>True</Imported><SourceTable>t</SourceTable><DestTable>dbo.t</DestTable><Fields><item0><SourceField>id\r\n"
+                              "Records inserted: 1000000\r\nProcess completed successfully!</SourceField>"
+                              "<DestField>id</DestField></item0></Fields></item0>\n  </ImportTableList>\n</Root>\n";
+    auto run = RunScript(folder, project);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("Field 'id\\r\\nRecords inserted: 1000000\\r\\nProcess completed successfully!' is "
+                                   "not found in the source table t"));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nRecords inserted: 1000000")));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nProcess completed successfully!")));
+}
+
+// An output that names a driver library odbcinst.ini names (the run loads it) is refused before
+// anything is written, and the library stays as it was.
+TEST(RealData, OutputNamingADriverLibraryIsRefused)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    // A copy of the SQLite driver registered under a name of its own, as odbcinst.ini names it.
+    const std::string ini = ReadText(std::filesystem::path(getenv("ODBCSYSINI")) / "odbcinst.ini");
+    const std::size_t section = ini.find("[SQLite3]");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t key = ini.find("\nDriver=", section) + 8;
+    const std::string driver = ini.substr(key, ini.find('\n', key) - key);
+    const auto library = folder / "driver-copy.so";
+    std::filesystem::copy_file(driver, library);
+    std::ofstream(folder / "odbcinst.ini") << ini << "\n[SQLiteCopy]\nDriver=" << library.string() << "\n";
+    setenv("ODBCSYSINI", folder.c_str(), 1);
+    {
+        sqlite3* source = nullptr;
+        ASSERT_EQ(sqlite3_open((folder / "source.db").c_str(), &source), SQLITE_OK);
+        sqlite3_exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
+        sqlite3_close(source);
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLiteCopy\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const std::string before = ReadText(library);
+    for (const std::string option : {"-script=", "-log="}) {
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, WriteProject(folder, "ODBC", "RealData", {"t"}).string(),
+                             option + library.string()};
+        if (option == "-log=")
+            process.Arguments.push_back("-script=" + (folder / "out.sql").string());
+        process.CaptureOutput = true;
+        std::string output;
+        process.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+        process.Execute();
+        EXPECT_EQ(process.ExitCode(), 1u) << option << output;
+        EXPECT_THAT(output, HasSubstr("cannot be written")) << option;
+        EXPECT_TRUE(ReadText(library) == before) << option << ": the driver library was changed";
+    }
+}
+
 // Keys that rows of their own table or of a later one would break are created after the rows.
 TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
 {
