@@ -1,4 +1,5 @@
 #include "framework/XMLWriter.h"
+#include "framework/XMLReaderErrors.h"
 #include "platform/base/TextChecks.h"
 
 #include "framework/NamedStrings.h"
@@ -372,6 +373,32 @@ void TXMLReader::Parse()
     FLastTag = false;
     bool rootFound = false;
     std::string openText; // an element whose text is being read
+    auto checkNothingAfterRoot = [this] {
+        // Blanks, comments and declarations may follow the root; an element may not (a second
+        // root, or a document pasted after this one).
+        try {
+            for (;;) {
+                if (FLastTag)
+                    return;
+                SkipBlanks();
+                if (Cur() != '<')
+                    throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
+                if (At("<!--")) {
+                    const std::size_t end = FData.find("-->", FIndex + 4);
+                    if (end == std::string::npos)
+                        return;
+                    SkipTo(end + 3);
+                    continue;
+                }
+                const int tagLine = FLine;
+                const std::string tag = ReadTag();
+                if (!tag.empty() && tag[0] != '?' && tag[0] != '!')
+                    throw EXMLReaderOutsideRoot(tag[0] == '/' ? tag.substr(1) : tag, tagLine, RootName);
+            }
+        } catch (const EndOfData&) {
+            // the end of the data after the root: the document is whole
+        }
+    };
     try {
         for (;;) {
             if (FLastTag)
@@ -429,7 +456,7 @@ void TXMLReader::Parse()
                 }
             } else if (rootFound) {
                 if (SameTextAscii(tag, "/" + RootName)) {
-                    CheckNothingAfterRoot();
+                    checkNothingAfterRoot();
                     break;
                 }
                 std::string name = tag.substr(1);
@@ -446,34 +473,6 @@ void TXMLReader::Parse()
                                       : FBuildCursor == &FRoot ? RootName
                                                                : FBuildCursor->Name(),
                                       FLine);
-    }
-}
-
-void TXMLReader::CheckNothingAfterRoot()
-{
-    // Blanks, comments and declarations may follow the root; an element may not (a second
-    // root, or a document pasted after this one).
-    try {
-        for (;;) {
-            if (FLastTag)
-                return;
-            SkipBlanks();
-            if (Cur() != '<')
-                throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
-            if (At("<!--")) {
-                const std::size_t end = FData.find("-->", FIndex + 4);
-                if (end == std::string::npos)
-                    return;
-                SkipTo(end + 3);
-                continue;
-            }
-            const int tagLine = FLine;
-            const std::string tag = ReadTag();
-            if (!tag.empty() && tag[0] != '?' && tag[0] != '!')
-                throw EXMLReaderOutsideRoot(tag[0] == '/' ? tag.substr(1) : tag, tagLine, RootName);
-        }
-    } catch (const EndOfData&) {
-        // the end of the data after the root: the document is whole
     }
 }
 

@@ -130,24 +130,6 @@ public:
     static std::string GetMessageFormat();
 };
 
-// "The entity "%s" in element "%s" in line %d is not defined; documents of this format know only
-// &amp; &lt; &gt; &apos; &quot; and character references." Kept as written, it would become part
-// of a name or value.
-class EXMLReaderUndefinedEntity : public EXMLReaderException {
-public:
-    EXMLReaderUndefinedEntity(const std::string& entity, const std::string& element, int line);
-    static std::string GetMessageFormat();
-};
-
-// "The element "%s" in line %d stands outside the root element "%s"; a document of this format
-// has one root element and nothing beside it." An element before the root, or a second root,
-// would otherwise be skipped with everything in it.
-class EXMLReaderOutsideRoot : public EXMLReaderException {
-public:
-    EXMLReaderOutsideRoot(const std::string& tag, int line, const std::string& root);
-    static std::string GetMessageFormat();
-};
-
 // Builds a node tree from a stream, refusing a document whose root element is never closed,
 // then answers values through a read cursor that sections move.
 class TXMLReader {
@@ -181,8 +163,6 @@ private:
     bool At(std::string_view text) const;
     void SkipTo(std::size_t index);
     std::string CharAt(std::size_t index) const;
-    // After the root's end tag: raises when an element follows.
-    void CheckNothingAfterRoot();
 
     std::istream& FStream;
     std::string FData;

@@ -1,6 +1,7 @@
 #include "framework/XMLFunx.h"
 #include "framework/XMLStorage.h"
 #include "framework/XMLWriter.h"
+#include "framework/XMLReaderErrors.h"
 #include "framework/StringBuilder.h"
 
 #include <gtest/gtest.h>

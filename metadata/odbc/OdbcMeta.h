@@ -89,9 +89,6 @@ public:
     // A SQLite file another connection holds locked past the driver's busy wait is named, with
     // the wait and the data source's setting that sets it.
     std::string ErrorText(const std::exception& error) const override;
-    // An attribute the driver reads for this connection: the connection string's, else the file
-    // data source's or the named data source's; empty when none sets it.
-    std::string ConnectionAttribute(const std::string& key) const;
 
     void AssignConnectionTo(TCoreDatabase* target) const override;
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;

@@ -54,8 +54,6 @@ void Check(int returnCode, HandleType type, void* handle, bool wide = true);
 
 // An attribute of a data source as odbc.ini holds it (empty when it is not set).
 std::string DataSourceAttribute(const std::string& dataSource, const std::string& key);
-// An attribute of a file data source ("FILEDSN=" names the file): its [ODBC] section's key.
-std::string FileDataSourceAttribute(const std::string& fileName, const std::string& key);
 
 // Whether the driver a connection string names (DRIVER=, or DSN= through odbc.ini) has wide
 // entry points; true when that cannot be told.

@@ -44,4 +44,7 @@ std::vector<std::string> OdbcConfigurationFiles();
 // driver section), as written there: the files a connection may load.
 std::vector<std::string> OdbcDriverLibraries();
 
+// An attribute of a file data source ("FILEDSN=" names the file): its [ODBC] section's key.
+std::string FileDataSourceAttribute(const std::string& fileName, const std::string& key);
+
 } // namespace orvex::odbc
