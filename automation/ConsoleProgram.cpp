@@ -1,4 +1,5 @@
 #include "automation/ConsoleProgram.h"
+#include "platform/base/TextChecks.h"
 
 #include "automation/ConsoleKeys.h"
 #include "products/ProductConsts.h"
@@ -40,14 +41,30 @@ namespace {
 std::string SystemMessage(int error) { return std::strerror(error); }
 
 // Lines on a Linux terminal end in LF only; texts that carry CR LF line breaks are written so.
-std::string ForTerminal(const std::string& text)
+// A message for the log or the terminal: its own line ends (CR LF) stay, every other control
+// character is escaped, so no name, path or value inside it can start a line of its own.
+std::string ForLog(const std::string& text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        out += ShowControlChars(std::string_view(text).substr(start, end - start));
+        out += "\r\n";
+        start = end + 2;
+    }
+    out += ShowControlChars(std::string_view(text).substr(start));
+    return out;
+}
+
+std::string ForTerminal(const std::string& text)
+{
+    const std::string escaped = ForLog(text);
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n')
             continue;
-        out += text[i];
+        out += escaped[i];
     }
     return out;
 }
@@ -103,6 +120,26 @@ bool OpenElsewhere(const struct stat& file, int except)
             return true;
     }
     return false;
+}
+
+// The files mapped into the process: its program and every library loaded so far (an ODBC
+// driver among them once a connection is open).
+std::vector<std::string> MappedFiles()
+{
+    std::vector<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find(" /");
+        if (slash == std::string::npos)
+            continue;
+        std::string path = line.substr(slash + 1);
+        if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0)
+            continue;
+        if (files.empty() || files.back() != path)
+            files.push_back(std::move(path));
+    }
+    return files;
 }
 
 [[noreturn]] void RefuseOutput(const std::string& output, const std::string& input)
@@ -274,6 +311,7 @@ void TBaseConsoleProgram::OpenLog()
 
 void TBaseConsoleProgram::ConfirmLog()
 {
+    std::lock_guard guard(FLogLock);
     if (FLogFd < 0 || FLogConfirmed)
         return;
     struct stat log {};
@@ -313,6 +351,7 @@ void TBaseConsoleProgram::ConfirmLog()
 
 void TBaseConsoleProgram::CloseLog()
 {
+    std::lock_guard guard(FLogLock);
     if (FLogFd >= 0 && !FLogConfirmed) {
         try {
             ConfirmLog();
@@ -333,10 +372,32 @@ void TBaseConsoleProgram::CloseLog()
 
 void TBaseConsoleProgram::WriteLog(const std::string& text)
 {
+    std::lock_guard guard(FLogLock);
+    if (FLogSealed)
+        return;
     if (FLogFd >= 0 && !FLogConfirmed)
-        FLogWaiting += text + "\r\n";
+        FLogWaiting += ForLog(text) + "\r\n";
     else if (FLogFd >= 0)
-        WriteAll(FLogFd, text + "\r\n");
+        WriteAll(FLogFd, ForLog(text) + "\r\n");
+}
+
+void TBaseConsoleProgram::SealLog(const std::vector<std::string>& lines)
+{
+    std::lock_guard guard(FLogLock);
+    if (FLogSealed)
+        return;
+    for (const std::string& line : lines)
+        WriteLine(line);
+    if (FLogFd >= 0 && !FLogConfirmed) {
+        try {
+            ConfirmLog();
+        } catch (const std::exception& e) {
+            WriteLine(e.what()); // a log that is one of the run's inputs stays as it was
+        }
+    }
+    for (const std::string& line : lines)
+        WriteLog(line);
+    FLogSealed = true;
 }
 
 void TBaseConsoleProgram::WriteLine(const std::string& text)
@@ -440,10 +501,48 @@ void TMigrateConsoleProgram::Abort()
         FImportEngine->RequestAbort();
 }
 
+void TMigrateConsoleProgram::SetActivity(const std::string& step, const std::string& operation)
+{
+    std::lock_guard guard(FActivityLock);
+    FStep = step;
+    FOperation = operation;
+}
+
 void TMigrateConsoleProgram::WriteForcedInterrupt()
 {
-    WriteMessage("");
-    WriteMessage(GetNamedString("sInterruptedWaiting", "Interrupted by user while waiting for the source database!"));
+    TForcedStop stop;
+    bool running = false;
+    {
+        std::lock_guard guard(FEngineLock);
+        if (FImportEngine) {
+            stop = FImportEngine->ForceStop();
+            running = true;
+        }
+    }
+    std::string activity;
+    {
+        std::lock_guard guard(FActivityLock);
+        activity = FOperation.empty() ? FStep : FStep + " " + FOperation;
+    }
+    std::vector<std::string> lines{""};
+    if (running && stop.InTable) {
+        lines.push_back(FormatNamedString("sRecordsProcessed", "Records processed: %d", stop.Processed));
+        lines.push_back(FormatNamedString("sRecordsInsertedCount", "Records inserted: %d", stop.Inserted));
+        if (stop.Processed > stop.Inserted)
+            lines.push_back(FormatNamedString("sRecordsFailedCount", "Records failed: %d", stop.Processed - stop.Inserted));
+    }
+    if (running && stop.Script)
+        lines.push_back(GetNamedString("sScriptEndsAtInterrupt",
+                                       "The script file ends with the last whole statement written before the "
+                                       "interruption; it holds the rows counted as inserted."));
+    else if (running)
+        lines.push_back(GetNamedString("sDestinationRollsBack",
+                                       "The destination server rolls back what the run had not committed."));
+    lines.push_back(FormatNamedString("sInterruptedDuring",
+                                      "Interrupted by user during \"%s\": the call under way did not return, so the "
+                                      "run was ended there.",
+                                      ShowControlChars(activity)));
+    SealLog(lines);
 }
 
 void TMigrateConsoleProgram::PrintUsage()
@@ -482,6 +581,12 @@ std::vector<std::string> TMigrateConsoleProgram::InputFileNames() const
         inputs.push_back(std::move(key));
     for (std::string& ini : odbc::OdbcConfigurationFiles())
         inputs.push_back(std::move(ini));
+    // The driver libraries a connection loads: overwritten, the next run could not connect.
+    for (std::string& library : odbc::OdbcDriverLibraries())
+        if (library.find('/') != std::string::npos)
+            inputs.push_back(std::move(library));
+    for (std::string& mapped : MappedFiles())
+        inputs.push_back(std::move(mapped));
     if (!FSourceFileDSN.empty())
         inputs.push_back(FSourceFileDSN);
     return inputs;
@@ -524,12 +629,18 @@ void TMigrateConsoleProgram::ApplyDestinationSettings(TMsSqlDatabase& database, 
     database.Password = info.Password;
 }
 
-void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string&)
+void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text)
 {
     // An abort asked for before the engine ran (Run clears the request when it starts) is
     // handed on here, on the run's own thread. Called for every row: read before writing.
     if (FAbortPending.load(std::memory_order_relaxed) && FAbortPending.exchange(false))
         sender.RequestAbort();
+    if (code == ipcStep)
+        SetActivity(text, std::string());
+    else if (code == ipcOperation) {
+        std::lock_guard guard(FActivityLock);
+        FOperation = text;
+    }
     switch (code) {
     case ipcRowCount:
         FDotStep = static_cast<int>(value / 20);
@@ -624,7 +735,8 @@ int TMigrateConsoleProgram::Execute()
     };
 
     try {
-        WriteMessage(FormatNamedString("sLoadingProject", "Loading project '%s'...", FProjectFile));
+        WriteMessage(FormatNamedString("sLoadingProject", "Loading project '%s'...", ShowControlChars(FProjectFile)));
+        SetActivity(FormatNamedString("sLoadingProject", "Loading project '%s'...", FProjectFile), std::string());
         const auto brokenProject = [this] {
             std::string typeName = AppConsts() ? AppConsts()->ProjectTypeName() : std::string();
             return FormatNamedString("sBrokenProject",
@@ -646,7 +758,7 @@ int TMigrateConsoleProgram::Execute()
             WriteMessage(FormatNamedString("sProjectValueIgnored",
                                            "Warning: the value \"%s\" of <%s> in line %d of the project file is "
                                            "not valid; it was ignored and the setting keeps its previous value.",
-                                           skipped.Text, skipped.Name, skipped.Line));
+                                           ShowControlChars(skipped.Text), ShowControlChars(skipped.Name), skipped.Line));
             ++warnings;
         }
         for (const std::string& warning : project->LoadWarnings()) {
@@ -667,6 +779,7 @@ int TMigrateConsoleProgram::Execute()
 
         source = CreateSourceDatabase(*project);
         WriteMessage(GetNamedString("sConnectingToSourceDB", "Connecting to the source database..."));
+        SetActivity(GetNamedString("sConnectingToSourceDB", "Connecting to the source database..."), std::string());
         if (!source->Connect())
             throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
         WriteMessage(GetNamedString("sOK", "OK"));
@@ -675,12 +788,15 @@ int TMigrateConsoleProgram::Execute()
         ApplyDestinationSettings(*destination, project->DestinationDatabase());
         if (scriptMode) {
             // No server: the destination is the offline model of the converted tables.
-            WriteMessage(FormatNamedString("sPreparingScript", "Preparing the script file '%s'...", FScriptFileName));
+            WriteMessage(FormatNamedString("sPreparingScript", "Preparing the script file '%s'...", ShowControlChars(FScriptFileName)));
+            SetActivity(FormatNamedString("sPreparingScript", "Preparing the script file '%s'...", FScriptFileName),
+                        std::string());
             project->ScriptMode = true;
             project->ScriptTarget().FileName = FScriptFileName;
             PrepareScriptDestination(*project, *source, *destination);
         } else {
             WriteMessage(GetNamedString("sConnectingToDestDB", "Connecting to the destination database..."));
+            SetActivity(GetNamedString("sConnectingToDestDB", "Connecting to the destination database..."), std::string());
             if (!destination->Connect())
                 throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
             MsEngine().GetTables(*destination).RefreshNames();
@@ -761,6 +877,7 @@ void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source, co
         std::string object = w.SchemaName.empty() ? w.ObjectName : w.SchemaName + "." + w.ObjectName;
         if (!w.FieldName.empty())
             object += "." + w.FieldName;
+        object = ShowControlChars(object);
         WriteMessage(FormatNamedString("sSourceWarning", "Warning %d: %s: %s", w.Code, object, what));
     }
 }

@@ -89,6 +89,9 @@ protected:
     void WriteBanner();
     // WriteLine, then WriteLog.
     void WriteMessage(const std::string& text);
+    // From another thread as the process is ended: writes the waiting lines (the log is
+    // confirmed first when it was not yet) and these, and nothing after them.
+    void SealLog(const std::vector<std::string>& lines);
 
     const std::string& ProgramName() const { return FProgramName; }
     const std::vector<std::string>& Arguments() const { return FArguments; }
@@ -104,6 +107,8 @@ protected:
 private:
     void ReadProcessCommandLine();
 
+    std::recursive_mutex FLogLock; // the log is written by the run and, at a forced end, the signal watcher
+    bool FLogSealed = false;
     int FLogFd = -1;
     bool FLogConfirmed = false;
     std::string FLogWaiting;
@@ -121,9 +126,11 @@ public:
     // Asks a run in progress to stop at its next row; safe from any thread, also while the run
     // ends. A request that arrives before the copy starts stops it at its first row.
     void Abort();
-    // For a run that has not stopped a while after Abort (it waits inside a driver, e.g. on
-    // another connection's lock): says in the output and the log that it was interrupted, as
-    // the process is ended without it.
+    // For a run that has not stopped a while after Abort (it waits inside a driver call that
+    // does not return: another connection's lock, a huge value being read): the script is cut
+    // back to its last whole statement and moved into place, and the output and the log say
+    // what was interrupted and the interrupted table's counts as the script holds them; the
+    // process is then ended without the run.
     void WriteForcedInterrupt();
 
     const std::string& ProjectFile() const { return FProjectFile; }
@@ -168,6 +175,11 @@ private:
     // The source's catalog warnings (unknown column types, unread indexes), one line each.
     void WriteSourceWarnings(const TCoreDatabase& source, const TProjectInfo& project);
     int RunImport(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination);
+
+    // What the run is doing, for a forced end: its step and the engine's current operation.
+    void SetActivity(const std::string& step, const std::string& operation);
+    std::mutex FActivityLock;
+    std::string FStep, FOperation;
 
     std::mutex FEngineLock; // guards FImportEngine against Abort from another thread
     TBaseImportEngine* FImportEngine = nullptr;

@@ -241,6 +241,8 @@ void TBaseImportEngine::OpenFiles()
 
 void TBaseImportEngine::CloseFiles()
 {
+    // A forced stop waits until the script is closed and in place.
+    std::lock_guard guard(FSharedLock);
     auto script = std::move(FScriptFile);
     auto log = std::move(FSqlLog);
     if (script) {
@@ -262,8 +264,32 @@ void TBaseImportEngine::CloseFiles()
 
 void TBaseImportEngine::MarkScript()
 {
-    if (FScriptFile)
-        FScriptMarks.emplace_back(FScriptFile->Mark(), FRecordsInserted);
+    if (!FScriptFile)
+        return;
+    const std::int64_t mark = FScriptFile->Mark();
+    FScriptMarks.emplace_back(mark, FRecordsInserted);
+    std::lock_guard guard(FSharedLock);
+    FSharedMarks.push_back({mark, FSharedTableOrdinal, FRecordsInserted});
+}
+
+TForcedStop TBaseImportEngine::ForceStop()
+{
+    std::lock_guard guard(FSharedLock);
+    TForcedStop stop;
+    stop.InTable = !FSharedTable.empty();
+    stop.Table = FSharedTable;
+    stop.Processed = FRowsRead.load();
+    stop.Script = ScriptMode();
+    if (FScriptFile) {
+        const std::int64_t stored = FScriptFile->ForceClose();
+        for (const TSharedMark& mark : FSharedMarks)
+            if (mark.Mark <= stored && mark.Table == FSharedTableOrdinal)
+                stop.Inserted = mark.Rows;
+    } else if (!stop.Script) {
+        stop.Inserted = FRowsCommitted.load();
+    }
+    stop.Processed = std::max(stop.Processed, stop.Inserted);
+    return stop;
 }
 
 void TBaseImportEngine::SyncScript()
@@ -379,6 +405,12 @@ void TBaseImportEngine::Run()
     FTablesSucceeded = 0;
     FScriptIncompleteLogged = false;
     FScriptTables.clear();
+    {
+        std::lock_guard guard(FSharedLock);
+        FSharedMarks.clear();
+        FSharedTable.clear();
+        FSharedTableOrdinal = 0;
+    }
     FStartTick = TickCount();
     FBlock.clear();
     try {
@@ -461,9 +493,12 @@ void TBaseImportEngine::RunTables()
     const std::string preparing = Text("sPreparing", "Preparing...");
     DoLog(preparing, true, false, true);
     DoProgressText(ipcStep, preparing);
+    if (ScriptMode())
+        ExecuteText(GetScriptHeader());
     ExecuteText(GetPrepareText());
     if (ScriptMode()) {
         ExecuteText(FProject->PreparedScript.Text());
+        MarkScript(); // the tables exist: a stop from outside keeps them
         SyncScript();
     }
     DoLog(Text("sOK", "OK"));

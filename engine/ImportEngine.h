@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <map>
 #include <set>
 #include <string>
@@ -97,6 +98,15 @@ enum TImportErrorChoice : std::uint8_t {
     iecNone = 0xFF,       // not answered
 };
 
+// What a run ended from outside leaves behind (TBaseImportEngine::ForceStop).
+struct TForcedStop {
+    bool InTable = false;       // a table's copy was under way
+    std::string Table;          // its source table
+    std::int64_t Processed = 0; // its rows read so far
+    std::int64_t Inserted = 0;  // its rows the script holds (or the destination committed)
+    bool Script = false;        // a script run; the file is whole, cut back to its last statement
+};
+
 class TBaseImportEngine;
 using TImportProgressEvent =
     std::function<void(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text)>;
@@ -134,6 +144,11 @@ public:
     // Set by the caller, from any thread, to stop at the next source row.
     std::atomic<bool> AbortRequested{false};
     void RequestAbort() { AbortRequested.store(true); }
+    // From another thread, when Run is held up in a call that does not return (a driver call
+    // reading a huge value, or waiting for a lock) and the process must end: the script file is
+    // cut back to its last whole statement and moved into place, and the answer gives the
+    // current table's counts as the script holds them. Nothing is written after it.
+    TForcedStop ForceStop();
 
     // ---- the run ----
     // The whole transfer; never raises. Ends with ResultState and ResultText set.
@@ -161,6 +176,8 @@ protected:
     virtual void SetSavepoint() {}
     virtual void RollbackToSavepoint() {}
     virtual std::string GetPrepareText() { return {}; }
+    // The script's first line: how the script must be loaded.
+    virtual std::string GetScriptHeader() { return {}; }
     virtual std::string GetCompletionText() { return {}; }
     virtual std::string GetInsertHeader(const TImportTable& table, const TTemporaryTable* temporary);
     virtual std::string GetInsertTail(const TImportTable& table, const TTemporaryTable* temporary) = 0;
@@ -278,6 +295,20 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> FScriptMarks; // script mark, rows inserted
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source
+
+    // What ForceStop reads from another thread, under FSharedLock: the current table, and every
+    // script mark with its table and the rows inserted up to it.
+    struct TSharedMark {
+        std::int64_t Mark = 0;
+        int Table = 0;
+        std::int64_t Rows = 0;
+    };
+    std::mutex FSharedLock;
+    std::vector<TSharedMark> FSharedMarks;
+    std::string FSharedTable;     // empty between tables
+    int FSharedTableOrdinal = 0;
+    std::atomic<std::int64_t> FRowsRead{0};
+    std::atomic<std::int64_t> FRowsCommitted{0}; // online: rows of the current table committed
 
 private:
     void RunTransfer();

@@ -2,6 +2,7 @@
 
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include <charconv>
 #include <cmath>
@@ -36,138 +37,7 @@ void AppendQuoted(std::string_view text, char quote, std::string& out)
     out += quote;
 }
 
-namespace {
-
-// Length of the line break at i (CR LF, LF or CR), 0 when there is none.
-std::size_t LineBreakAt(std::string_view text, std::size_t i)
-{
-    if (text[i] == '\r')
-        return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-    return text[i] == '\n' ? 1 : 0;
-}
-
-// Whether the line starting at i would read as a batch separator ("GO", "go 5", ...) to the
-// server's script tools, which split batches at such lines before any quote is seen.
-bool LineReadsGo(std::string_view text, std::size_t i)
-{
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i + 2 > text.size() || (text[i] | 0x20) != 'g' || (text[i + 1] | 0x20) != 'o')
-        return false;
-    if (i + 2 == text.size())
-        return true;
-    const char next = text[i + 2];
-    return !((next | 0x20) >= 'a' && (next | 0x20) <= 'z') && next != '_';
-}
-
-// Each kind of break is looked for with memchr, which scans many bytes a step (a search for
-// either character would test them one at a time); most texts hold neither.
-bool HasGoLine(std::string_view text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    auto next = [end](const char* from, char c) {
-        return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from))) : nullptr;
-    };
-    const char* cr = next(begin, '\r');
-    const char* lf = next(begin, '\n');
-    while (cr || lf) {
-        const char* at = cr && (!lf || cr < lf) ? cr : lf;
-        const std::size_t i = static_cast<std::size_t>(at - begin);
-        const std::size_t size = LineBreakAt(text, i);
-        if (LineReadsGo(text, i + size))
-            return true;
-        if (cr && cr < at + size)
-            cr = next(at + size, '\r');
-        if (lf && lf < at + size)
-            lf = next(at + size, '\n');
-    }
-    return false;
-}
-
-// What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
-// break (the scan stops at the first of these). One pass, sixteen bytes a step.
-int SpecialCharacters(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    int found = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('\''), nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'),
-                  lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (_mm_movemask_epi8(breaks) != 0)
-            return found | 2;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) != 0)
-            found |= 1;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (s[i] == '\'')
-            found |= 1;
-        else if (s[i] == 0 || s[i] == '\r' || s[i] == '\n')
-            return found | 2;
-    }
-    return found;
-}
-
-} // namespace
-
-void AppendTextLiteral(std::string_view text, std::string& out)
-{
-    // Most texts hold no NUL and no line break: one scan, then one copy.
-    const int special = SpecialCharacters(text);
-    if ((special & 2) == 0) {
-        out += 'N';
-        if (special & 1) {
-            AppendQuoted(text, '\'', out);
-        } else {
-            out += '\'';
-            out.append(text);
-            out += '\'';
-        }
-        return;
-    }
-    const bool hasNul = text.find('\0') != std::string_view::npos;
-    if (!hasNul && !HasGoLine(text)) {
-        out += 'N';
-        AppendQuoted(text, '\'', out);
-        return;
-    }
-    // The breaks before such lines are written as NCHAR joins, so no line of the script reads
-    // GO, and so are NUL characters, which no tool keeps inside a literal; a long text is joined
-    // as nvarchar(max) so that the join cuts nothing.
-    const bool large = text.size() > 4000;
-    if (large)
-        out += "CAST(";
-    out += 'N';
-    std::size_t start = 0;
-    bool first = true;
-    auto join = [&](std::size_t at, std::size_t size) {
-        AppendQuoted(text.substr(start, at - start), '\'', out);
-        if (first && large)
-            out += " AS nvarchar(max))";
-        first = false;
-        for (std::size_t k = 0; k < size; ++k)
-            out += text[at + k] == '\r' ? "+NCHAR(13)" : text[at + k] == '\n' ? "+NCHAR(10)" : "+NCHAR(0)";
-        out += "+N";
-        start = at + size;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\0') {
-            join(i, 1);
-        } else if (text[i] == '\r' || text[i] == '\n') {
-            const std::size_t size = LineBreakAt(text, i);
-            if (LineReadsGo(text, i + size))
-                join(i, size);
-            i += size - 1;
-        }
-    }
-    AppendQuoted(text.substr(start), '\'', out);
-}
+void AppendTextLiteral(std::string_view text, std::string& out) { AppendMsUnicodeLiteral(text, out); }
 
 std::string QuoteWide(std::string_view text, char quote)
 {

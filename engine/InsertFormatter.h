@@ -28,8 +28,7 @@ int SourceTextKindOf(TServerKind kind);
 // Appends text enclosed in quote, every quote inside doubled.
 void AppendQuoted(std::string_view text, char quote, std::string& out);
 std::string QuoteWide(std::string_view text, char quote);
-// N'text' with quotes doubled; a line break before a line that reads GO becomes an NCHAR join
-// (N'a'+NCHAR(13)+NCHAR(10)+N'GO'), so script tools never split a batch inside the text.
+// The text's literal by the one literal rule (metadata/mssql/MsLiteral.h).
 void AppendTextLiteral(std::string_view text, std::string& out);
 // "0x" and two upper-case hex digits per byte; empty input gives an empty text.
 void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out);

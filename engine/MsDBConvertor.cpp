@@ -1,4 +1,5 @@
 #include "engine/MsDBConvertor.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
@@ -271,6 +272,14 @@ bool IsStringLiteral(std::string_view text)
     return IsEnclosedDoubled(text, '\'', '\'');
 }
 
+// A text default's literal; a joined one (a line of it reads as GO, ...) in parentheses, as the
+// server itself keeps an expression default.
+std::string DefaultLiteral(std::string_view text)
+{
+    const std::string literal = MsUnicodeLiteral(text);
+    return MsLiteralNeedsJoin(text) ? "(" + literal + ")" : literal;
+}
+
 } // namespace
 
 std::string TCoreDBConvertor::CleanDefault(const TCoreField& field, bool& wasQuoted) const
@@ -304,7 +313,7 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
     // A quoted source default is a string constant: unquoted once, written as one, whatever it
     // holds ('yes' on a text column stays the text yes).
     if (wasQuoted)
-        return MsUnicodeLiteral(text);
+        return DefaultLiteral(text);
     const bool sourceIsMsSql = FSource && FSource->ServerKind == skMsSql;
     const bool boolean = field.FieldType == sqlftBit || field.FieldType == sqlftBoolean;
     int code = 0;
@@ -333,7 +342,7 @@ std::string TCoreDBConvertor::ConvertDefaultValue(const TCoreField& field) const
     if (text.empty() || IsNumberText(text) || IsStringLiteral(text))
         return text;
     if (IsStringFieldType(field.FieldType))
-        return MsUnicodeLiteral(text);
+        return DefaultLiteral(text);
     return {};
 }
 

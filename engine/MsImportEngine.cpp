@@ -1,4 +1,5 @@
 #include "engine/MsImportEngine.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "engine/InsertFormatter.h"
 #include "engine/MsEngine.h"
@@ -60,6 +61,8 @@ void TMsImportEngine::SetSavepoint() { ExecuteText(std::string("save transaction
 void TMsImportEngine::RollbackToSavepoint() { ExecuteText(std::string("rollback transaction ") + kSavepoint); }
 
 std::string TMsImportEngine::GetPrepareText() { return "SET XACT_ABORT OFF"; }
+
+std::string TMsImportEngine::GetScriptHeader() { return kMsScriptLoadNote; }
 std::string TMsImportEngine::GetCompletionText() { return {}; }
 std::string TMsImportEngine::GetInsertTail(const TImportTable&, const TTemporaryTable*) { return "\r\n"; }
 std::string TMsImportEngine::GetBeginTransactionText() { return "BEGIN TRANSACTION"; }

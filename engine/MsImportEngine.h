@@ -22,6 +22,7 @@ protected:
     void SetSavepoint() override;
     void RollbackToSavepoint() override;
     std::string GetPrepareText() override;
+    std::string GetScriptHeader() override;
     std::string GetCompletionText() override;
     std::string GetInsertTail(const TImportTable& table, const TTemporaryTable* temporary) override;
     std::string GetBeginTransactionText() override;

@@ -387,13 +387,13 @@ void TProjectInfo::AfterLoad(TXMLReader& reader)
                 "sProjectElementTwice",
                 "The element <%s> in line %d of the project file is given again in line %d; only one of them can be "
                 "read. Remove or renumber one of them.",
-                element.Name, element.Line, element.RepeatedLine));
+                ShowControlChars(element.Name), element.Line, element.RepeatedLine));
     for (const TUnreadElement& element : UnreadElements())
         FLoadWarnings.push_back(FormatNamedString(
             "sProjectElementNotRead",
             "Warning: the element <%s> in line %d of the project file was not read (its name is not known, or it is "
             "an item outside the numbered order item0, item1, ...); it was ignored.",
-            element.Name, element.Line));
+            ShowControlChars(element.Name), element.Line));
 
     // A column without a source column is left out of the copy: said with its line.
     const TXMLNode* list = reader.Root().FindChild("ImportTableList");
@@ -410,7 +410,7 @@ void TProjectInfo::AfterLoad(TXMLReader& reader)
                 "sProjectFieldWithoutSource",
                 "Warning: the column \"%s\" of %s in line %d of the project file has an empty <SourceField>; it is "
                 "left out of the copy.",
-                ShowControlChars(field.DestField), table.DestTable, fieldNode ? fieldNode->Line() : 0));
+                ShowControlChars(field.DestField), ShowControlChars(table.DestTable), fieldNode ? fieldNode->Line() : 0));
         }
     }
 }

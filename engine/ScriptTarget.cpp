@@ -518,6 +518,13 @@ std::int64_t TScriptFile::Mark()
 
 void TScriptFile::Submit(bool sync)
 {
+    std::lock_guard<std::mutex> submitting(FSubmitLock);
+    if (FForced) {
+        FChunk.clear();
+        FChunkEvents.clear();
+        FChunkTaken = 0;
+        return;
+    }
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
     writer.Changed.wait(lock, [&] { return writer.WaitingBytes < kWaitingBytes || writer.Error; });
@@ -621,8 +628,40 @@ void TScriptFile::MoveIntoPlace()
     ReleaseName();
 }
 
+std::int64_t TScriptFile::ForceClose()
+{
+    std::lock_guard<std::mutex> submitting(FSubmitLock);
+    if (FForced || !FWriter)
+        return 0;
+    FForced = true;
+    // The writer's threads never wait for the held-up thread: what was handed over reaches the
+    // file, and the threads end.
+    StopWriter();
+    TWriter& writer = *FWriter;
+    try {
+        if (!writer.Error)
+            writer.File.Flush();
+    } catch (...) {
+        // what did not reach the file is cut below, with the marks it held
+    }
+    writer.SettleMarks();
+    const std::int64_t mark = writer.StoredMark.first;
+    writer.File.AbandonAt(writer.StoredMark.second);
+    try {
+        MoveIntoPlace();
+    } catch (...) {
+        // The work file keeps the script; the caller reports the interruption either way.
+    }
+    return mark;
+}
+
 void TScriptFile::Close()
 {
+    {
+        std::lock_guard<std::mutex> submitting(FSubmitLock);
+        if (FForced)
+            return;
+    }
     if (!FWriter) {
         MoveIntoPlace();
         return;

@@ -5,6 +5,7 @@
 // overlap; it never calls back into the engine.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,10 @@ public:
     // Writes what waits, moves the file into place and closes; raises on a write error (the
     // file is still moved into place, cut back to its last whole mark).
     void Close();
+    // From another thread, while the thread that writes is held up (in a call that does not
+    // return): the file is cut back to its last whole mark that reached it and moved into place;
+    // answers that mark (0: none). Whatever the writing thread hands over afterwards is dropped.
+    std::int64_t ForceClose();
     const std::string& FileName() const { return FFileName; }
 
 private:
@@ -111,6 +116,8 @@ private:
     std::size_t FChunkTaken = 0; // storage held by the taken blocks
     std::vector<std::string> FSpareBlocks;
     std::int64_t FLastMark = 0;
+    std::mutex FSubmitLock; // Submit and ForceClose
+    bool FForced = false;
 };
 
 } // namespace orvex

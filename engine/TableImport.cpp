@@ -1,4 +1,5 @@
 #include "engine/TableImport.h"
+#include "platform/base/TextChecks.h"
 
 #include "engine/Encodings.h"
 #include "engine/ImportEngine.h"
@@ -847,7 +848,7 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
     if (mapped > kMsMaxTableColumns)
         throw EImportEngineError(FormatNamedString("sTooManyColumns",
                                                    "The table %s has %d columns; SQL Server allows at most %d in a table",
-                                                   table.DestTable, mapped, kMsMaxTableColumns));
+                                                   ShowControlChars(table.DestTable), mapped, kMsMaxTableColumns));
     std::set<std::string> columns;
     for (int i = 0; i < table.Fields.Count(); ++i) {
         const TImportField& field = table.Fields.GetItem(i);
@@ -857,7 +858,7 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
         if (!columns.insert(AsciiLower(QuoteDestField(field.DestField))).second)
             throw EImportEngineError(FormatNamedString("sDestFieldTwice",
                                                        "The destination column \"%s\" is named twice in table %s",
-                                                       field.DestField, table.DestTable));
+                                                       ShowControlChars(field.DestField), ShowControlChars(table.DestTable)));
     }
     // A script creates each table once: a second copy into it would create it again. Names are
     // compared as the server reads them, an unqualified one in the default schema.
@@ -869,7 +870,7 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
         if (!added)
             throw EImportEngineError(FormatNamedString(
                 "sDestTableTwice", "The destination table %s is named by two tables of the project: %s and %s",
-                table.DestTable, first->second, table.SourceTable));
+                ShowControlChars(table.DestTable), ShowControlChars(first->second), ShowControlChars(table.SourceTable)));
     }
 }
 
@@ -898,7 +899,7 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
             fields.Refresh();
         } catch (const std::exception& error) {
             throw EImportEngineError(FormatNamedString("sSourceTableUnreadable", "The source table %s cannot be read: %s",
-                                                       table.SourceTable, FSourceDatabase->ErrorText(error)));
+                                                       ShowControlChars(table.SourceTable), FSourceDatabase->ErrorText(error)));
         }
     }
     for (int i = 0; i < table.Fields.Count(); ++i) {
@@ -910,8 +911,8 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
             found = found || SameTextAscii(field->Name, name);
         if (!found)
             throw EImportEngineError(FormatNamedString("sSourceFieldNotFound",
-                                                       "Field '%s' is not found in the source table %s", name,
-                                                       table.SourceTable));
+                                                       "Field '%s' is not found in the source table %s",
+                                                       ShowControlChars(name), ShowControlChars(table.SourceTable)));
     }
 }
 
@@ -1021,6 +1022,7 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
         DoProgressText(ipcOperation, Text("sLoadingData", "Loading data..."));
     }
     FRecordsProcessed = recordsRead;
+    FRowsRead.store(recordsRead, std::memory_order_relaxed);
     DoProgress(ipcProcessed, FRecordsProcessed);
     if (AbortRequested.load()) {
         bool confirmed = false;
@@ -1071,8 +1073,8 @@ void TBaseImportEngine::OnRowFailed(std::int64_t ordinal, const std::vector<TFie
         column >= 0 && static_cast<std::size_t>(column) < fields.size() ? fields[static_cast<std::size_t>(column)].Name
                                                                        : std::string();
     const std::string text = FormatNamedString("sRowNotCopied", "Table %s, row %s, column %s: %s",
-                                               FCurrentTable ? FCurrentTable->SourceTable : std::string(), row,
-                                               columnName, message);
+                                               ShowControlChars(FCurrentTable ? FCurrentTable->SourceTable : std::string()),
+                                               row, ShowControlChars(columnName), message);
     DoLog(FormatNamedString("sExtractError", "Error: %s", text), false, true);
     DoProgress(ipcFailed, FRecordsFailed);
     DoProgressText(ipcBlockError, text);
@@ -1087,7 +1089,7 @@ std::string TBaseImportEngine::NameRow(std::int64_t ordinal, const std::vector<s
     for (std::size_t k = 0; k < keyNames.size(); ++k) {
         if (!row.empty())
             row += ", ";
-        row += keyNames[k] + "=" + VariantToText(keys[k]);
+        row += ShowControlChars(keyNames[k]) + "=" + ShowControlChars(VariantToText(keys[k]));
         nullKey = nullKey || IsNull(keys[k]);
     }
     if (row.empty())
@@ -1099,7 +1101,7 @@ std::string TBaseImportEngine::NameRow(std::int64_t ordinal, const std::vector<s
 
 void TBaseImportEngine::LogRowsNotWritten()
 {
-    const std::string table = FCurrentTable ? FCurrentTable->SourceTable : std::string();
+    const std::string table = ShowControlChars(FCurrentTable ? FCurrentTable->SourceTable : std::string());
     auto blocks = std::move(FUnsettledBlocks);
     FUnsettledBlocks.clear();
     for (const TSentRows& rows : blocks)
@@ -1131,7 +1133,7 @@ void TBaseImportEngine::ResendRowByRow(const std::string& text, const TBlockRows
 {
     if (FDestDatabase->InTransaction())
         FDestDatabase->Rollback(); // a failure here fails the whole block
-    const std::string table = FCurrentTable ? FCurrentTable->SourceTable : std::string();
+    const std::string table = ShowControlChars(FCurrentTable ? FCurrentTable->SourceTable : std::string());
     if (!FUnsettledBlocks.empty())
         FUnsettledBlocks.pop_back(); // this block: its rows are settled one by one below
     DoLog(FormatNamedString("sBlockSentRowByRow", "Table %s, rows %s to %s: sent again one at a time after: %s", table,
@@ -1355,6 +1357,7 @@ void TBaseImportEngine::AfterBlockSent(const TBlockStep& step, bool& counted, bo
         }
         FPendingRows = 0;
         FUnsettledBlocks.clear();
+        FRowsCommitted.store(FRecordsInserted);
         if (script)
             MarkScript();
         DoProgress(ipcInserted, FRecordsInserted);
@@ -1454,13 +1457,31 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     FUnsettledBlocks.clear();
     FScriptMarks.clear();
     FScriptTransactionOpen = false;
+    {
+        std::lock_guard guard(FSharedLock);
+        FSharedTable = table.SourceTable;
+        FSharedTableOrdinal = FTablesStarted;
+        FRowsRead.store(0);
+        FRowsCommitted.store(0);
+    }
+    // Between tables, a stop from outside has nothing of a table to count.
+    struct TLeaveTable {
+        TBaseImportEngine& Self;
+        ~TLeaveTable()
+        {
+            std::lock_guard guard(Self.FSharedLock);
+            Self.FSharedTable.clear();
+        }
+    } leaveTable{*this};
     if (script)
         MarkScript();
     const std::string caption =
-        FormatNamedString("sImportDataFmt", "Copying data from %s to %s...", table.SourceTable, table.DestTable);
+        FormatNamedString("sImportDataFmt", "Copying data from %s to %s...", ShowControlChars(table.SourceTable),
+                          ShowControlChars(table.DestTable));
     DoLog(caption, true, false, true);
     DoProgressText(ipcStep, caption);
-    DoProgressText(ipcOperation, FormatNamedString("sOpeningTableFmt", "Opening table %s...", table.SourceTable));
+    DoProgressText(ipcOperation,
+                   FormatNamedString("sOpeningTableFmt", "Opening table %s...", ShowControlChars(table.SourceTable)));
 
     std::vector<std::string> columns;
     auto extractor = CreateExtractor();
@@ -1522,8 +1543,10 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             auto temporary = std::move(FTemporaryTable);
             ExecuteDirect(temporary->DropText);
         }
-        if (script)
+        if (script) {
+            MarkScript(); // after the table's last statement (its identity switch included)
             SyncScript(); // the counts below are rows the file holds
+        }
         DoLog(Text("sCompleted", "Completed"));
         LogRecordCounts();
         DoProgress(ipcTableFinished, 0);

@@ -1,4 +1,6 @@
 #include "framework/XMLWriter.h"
+#include "framework/XMLReaderErrors.h"
+#include "platform/base/TextChecks.h"
 
 #include "framework/NamedStrings.h"
 #include "framework/XMLFunx.h"
@@ -156,6 +158,31 @@ std::string EXMLReaderRootAttributes::GetMessageFormat()
                           "The root element \"%s\" in line %d carries attributes; documents of this format have none.");
 }
 
+EXMLReaderUndefinedEntity::EXMLReaderUndefinedEntity(const std::string& entity, const std::string& element, int line)
+    : EXMLReaderException(FormatText(GetMessageFormat(), ShowControlChars(entity), ShowControlChars(element), line), entity,
+                          line, -1)
+{
+}
+
+std::string EXMLReaderUndefinedEntity::GetMessageFormat()
+{
+    return GetNamedString("sXMLUndefinedEntity",
+                          "The entity \"%s\" in element \"%s\" in line %d is not defined; documents of this format "
+                          "know only &amp; &lt; &gt; &apos; &quot; and character references.");
+}
+
+EXMLReaderOutsideRoot::EXMLReaderOutsideRoot(const std::string& tag, int line, const std::string& root)
+    : EXMLReaderException(FormatText(GetMessageFormat(), ShowControlChars(tag), line, root), tag, line, -1)
+{
+}
+
+std::string EXMLReaderOutsideRoot::GetMessageFormat()
+{
+    return GetNamedString("sXMLOutsideRoot",
+                          "The element \"%s\" in line %d stands outside the root element \"%s\"; a document of this "
+                          "format has one root element and nothing beside it.");
+}
+
 // ---- reader
 
 TXMLReader::TXMLReader(std::istream& stream) : FStream(stream) {}
@@ -213,9 +240,29 @@ std::string TXMLReader::CharAt(std::size_t index) const
 namespace {
 
 
+// An entity reference that none of the known escapes matched ("&nosuch;").
+struct TUndefinedEntity {
+    std::string Entity;
+};
+
+// "&name;" at i: a name (letters, digits, "_", "-", ".", ":", not starting with a digit, "-" or
+// ".") and its ";"; 0 when the text there is not an entity reference.
+std::size_t EntityReferenceAt(std::string_view text, std::size_t i)
+{
+    std::size_t j = i + 1;
+    auto nameChar = [](char c, bool first) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+                            static_cast<unsigned char>(c) >= 0x80;
+        return letter || (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+    };
+    while (j < text.size() && nameChar(text[j], j == i + 1))
+        ++j;
+    return j > i + 1 && j < text.size() && text[j] == ';' ? j + 1 - i : 0;
+}
+
 // The escapes a hand-edited file may hold besides the writer's three: "&apos;", "&quot;" and
-// character references. One pass, so "&amp;lt;" stays "&lt;"; anything else after "&" is
-// copied as it stands.
+// character references. One pass, so "&amp;lt;" stays "&lt;"; a lone "&" is copied as it
+// stands, and any other entity reference ("&nosuch;") is refused (TUndefinedEntity).
 void AppendUnescaped(std::string_view text, std::string& out)
 {
     std::size_t i = 0;
@@ -261,6 +308,8 @@ void AppendUnescaped(std::string_view text, std::string& out)
                 continue;
             }
         }
+        if (const std::size_t length = EntityReferenceAt(text, i))
+            throw TUndefinedEntity{std::string(text.substr(i, length))};
         out += '&';
         ++i;
     }
@@ -324,6 +373,32 @@ void TXMLReader::Parse()
     FLastTag = false;
     bool rootFound = false;
     std::string openText; // an element whose text is being read
+    auto checkNothingAfterRoot = [this] {
+        // Blanks, comments and declarations may follow the root; an element may not (a second
+        // root, or a document pasted after this one).
+        try {
+            for (;;) {
+                if (FLastTag)
+                    return;
+                SkipBlanks();
+                if (Cur() != '<')
+                    throw EXMLReaderWrongChar(CharAt(FIndex), FLine, FPosition);
+                if (At("<!--")) {
+                    const std::size_t end = FData.find("-->", FIndex + 4);
+                    if (end == std::string::npos)
+                        return;
+                    SkipTo(end + 3);
+                    continue;
+                }
+                const int tagLine = FLine;
+                const std::string tag = ReadTag();
+                if (!tag.empty() && tag[0] != '?' && tag[0] != '!')
+                    throw EXMLReaderOutsideRoot(tag[0] == '/' ? tag.substr(1) : tag, tagLine, RootName);
+            }
+        } catch (const EndOfData&) {
+            // the end of the data after the root: the document is whole
+        }
+    };
     try {
         for (;;) {
             if (FLastTag)
@@ -353,11 +428,13 @@ void TXMLReader::Parse()
                 // Declarations and processing instructions carry no values.
             } else if (tag[0] != '/') {
                 if (!rootFound) {
-                    rootFound = SameTextAscii(tag, RootName); // anything before the root is skipped
+                    rootFound = SameTextAscii(tag, RootName);
                     if (!rootFound && tag.size() > RootName.size() &&
                         static_cast<unsigned char>(tag[RootName.size()]) <= ' ' &&
                         SameTextAscii(std::string_view(tag).substr(0, RootName.size()), RootName))
                         throw EXMLReaderRootAttributes(tag, tagLine);
+                    if (!rootFound)
+                        throw EXMLReaderOutsideRoot(tag, tagLine, RootName);
                     if (rootFound && selfClosing)
                         break; // an empty document
                 } else if (selfClosing) {
@@ -367,13 +444,21 @@ void TXMLReader::Parse()
                     FBuildCursor->SetLine(tagLine);
                 } else {
                     openText = tag;
-                    std::string text = ReadContent();
+                    std::string text;
+                    try {
+                        text = ReadContent();
+                    } catch (const TUndefinedEntity& undefined) {
+                        throw EXMLReaderUndefinedEntity(undefined.Entity, tag, tagLine);
+                    }
                     openText.clear();
                     FBuildCursor = &FBuildCursor->AddTextChild(tag, text);
                     FBuildCursor->SetLine(tagLine);
                 }
             } else if (rootFound) {
-                if (SameTextAscii(tag, "/" + RootName)) break;
+                if (SameTextAscii(tag, "/" + RootName)) {
+                    checkNothingAfterRoot();
+                    break;
+                }
                 std::string name = tag.substr(1);
                 if (FBuildCursor == &FRoot || !SameTextAscii(FBuildCursor->Name(), name))
                     throw EXMLReaderWrongElement(name, tagLine, tagPosition);

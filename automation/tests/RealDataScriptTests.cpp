@@ -17,9 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 
 using namespace orvex;
@@ -434,9 +438,12 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
     runner.join();
     EXPECT_EQ(failure, "");
     EXPECT_EQ(process.ExitCode(), 3u) << output; // interrupted
-    // The log is written only once the source is open (it might be one of its files): the
-    // output says it.
-    EXPECT_THAT(output, HasSubstr("Interrupted by user while waiting for the source database!"));
+    // The log waits in memory until the source is open (it might be one of its files); ended
+    // before, the run still writes it, with what was interrupted, as the output says it.
+    EXPECT_THAT(output, HasSubstr("Interrupted by user during \"Connecting to the source database...\""));
+    const std::string log = ReadText(folder / "run.log");
+    EXPECT_THAT(log, HasSubstr("Loading project"));
+    EXPECT_THAT(log, HasSubstr("Interrupted by user during \"Connecting to the source database...\""));
     sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(locker);
 }
@@ -530,6 +537,75 @@ TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
                                    " is locked by another connection: the run gave up after waiting 0.2 seconds for it "
                                    "(the data source's Timeout setting, 200 ms)"));
     EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
+}
+
+// A project cannot forge lines of the log: a source field holding line breaks (and a line of its
+// own that looks like the run's) is written on one line, its breaks escaped.
+TEST(RealData, NamesReachTheLogOnOneLine)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    {
+        sqlite3* source = nullptr;
+        ASSERT_EQ(sqlite3_open((folder / "source.db").c_str(), &source), SQLITE_OK);
+        sqlite3_exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
+        sqlite3_close(source);
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
+                              "<DBName>RealData</DBName></SourceDatabase>\n  <ImportTableList>\n    <item0>"
+                              "<Imported>True</Imported><SourceTable>t</SourceTable><DestTable>dbo.t</DestTable><Fields><item0><SourceField>id\r\n"
+                              "Records inserted: 1000000\r\nProcess completed successfully!</SourceField>"
+                              "<DestField>id</DestField></item0></Fields></item0>\n  </ImportTableList>\n</Root>\n";
+    auto run = RunScript(folder, project);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("Field 'id\\r\\nRecords inserted: 1000000\\r\\nProcess completed successfully!' is "
+                                   "not found in the source table t"));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nRecords inserted: 1000000")));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nProcess completed successfully!")));
+}
+
+// An output that names a driver library odbcinst.ini names (the run loads it) is refused before
+// anything is written, and the library stays as it was.
+TEST(RealData, OutputNamingADriverLibraryIsRefused)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    // A copy of the SQLite driver registered under a name of its own, as odbcinst.ini names it.
+    const std::string ini = ReadText(std::filesystem::path(getenv("ODBCSYSINI")) / "odbcinst.ini");
+    const std::size_t section = ini.find("[SQLite3]");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t key = ini.find("\nDriver=", section) + 8;
+    const std::string driver = ini.substr(key, ini.find('\n', key) - key);
+    const auto library = folder / "driver-copy.so";
+    std::filesystem::copy_file(driver, library);
+    std::ofstream(folder / "odbcinst.ini") << ini << "\n[SQLiteCopy]\nDriver=" << library.string() << "\n";
+    setenv("ODBCSYSINI", folder.c_str(), 1);
+    {
+        sqlite3* source = nullptr;
+        ASSERT_EQ(sqlite3_open((folder / "source.db").c_str(), &source), SQLITE_OK);
+        sqlite3_exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
+        sqlite3_close(source);
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLiteCopy\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const std::string before = ReadText(library);
+    for (const std::string option : {"-script=", "-log="}) {
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, WriteProject(folder, "ODBC", "RealData", {"t"}).string(),
+                             option + library.string()};
+        if (option == "-log=")
+            process.Arguments.push_back("-script=" + (folder / "out.sql").string());
+        process.CaptureOutput = true;
+        std::string output;
+        process.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+        process.Execute();
+        EXPECT_EQ(process.ExitCode(), 1u) << option << output;
+        EXPECT_THAT(output, HasSubstr("cannot be written")) << option;
+        EXPECT_TRUE(ReadText(library) == before) << option << ": the driver library was changed";
+    }
 }
 
 // Keys that rows of their own table or of a later one would break are created after the rows.
@@ -841,4 +917,363 @@ TEST(RealData, OleDbRoadGivesTheNativeTables)
         EXPECT_THAT(jet.Checker.Refused, IsEmpty()) << file;
     }
     EXPECT_THAT(native.CreatePart(), HasSubstr("[id] int IDENTITY(1, 1) NOT NULL"));
+}
+
+namespace {
+
+// A source whose read stops inside the SQLite ODBC driver at row `holdAt` of the view "slow"
+// (tests/hold: the row's function call never returns) after a table "first" of 5 rows; rows of
+// 100 KB, so blocks reach the script file while the read goes on. Answers the project.
+std::filesystem::path HeldSource(const std::filesystem::path& folder, int holdAt)
+{
+    const auto db = folder / "source.db";
+    std::filesystem::remove(db);
+    sqlite3* source = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &source), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(source,
+                           "CREATE TABLE first (id INTEGER PRIMARY KEY, v TEXT);"
+                           "INSERT INTO first VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e');"
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+                           "INSERT INTO t SELECT i, printf('%.*c', 100000, 'x') FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(source);
+    sqlite3_close(source);
+    // The view calls orvex_hold, which the driver's connection loads; SQLite itself (here) need
+    // not know it to store the view.
+    EXPECT_EQ(sqlite3_open(db.c_str(), &source), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(source, "CREATE VIEW slow AS SELECT id, v, orvex_hold(id) AS h FROM t", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(source);
+    sqlite3_close(source);
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string()
+                                       << "\nLoadExt=" << ORVEX_TEST_HOLD_PATH << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    setenv("ORVEX_HOLD_AT", std::to_string(holdAt).c_str(), 1);
+    // A commit every second block: the script holds whole groups of the held table before the hold.
+    return WriteProject(folder, "ODBC", "RealData", {"first", "slow"}, "<CommitBlockCount>2</CommitBlockCount>");
+}
+
+// The value of the last "label N" line of the log; -1 when there is none.
+std::int64_t LastCount(const std::string& log, const std::string& label)
+{
+    const std::size_t at = log.rfind(label);
+    return at == std::string::npos ? -1 : std::stoll(log.substr(at + label.size()));
+}
+
+} // namespace
+
+// Ctrl+C or SIGTERM while a driver call does not return (a read held inside the driver, as a huge
+// value or the check pass over millions of rows holds it): the run is ended, and it leaves the
+// script in place, cut back to its last whole statement, and a log whose counts are the rows the
+// script holds, naming what was interrupted. The signal is sent once the source says the read is
+// held (through a FIFO), never after a wait.
+TEST(RealData, InterruptDuringAHeldDriverCallLeavesScriptAndLogThatAgree)
+{
+    recorder::RecorderSession rec;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const auto folder = TestFolder(CurrentTestFolderName() + (signal == SIGINT ? "-int" : "-term"));
+        const auto project = HeldSource(folder, 55);
+        const auto fifo = folder / "held";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
+        // Opened for reading and writing, so neither side waits for the other to open it.
+        const int held = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string(),
+                             "-script=" + (folder / "out.sql").string()};
+        process.CaptureOutput = true;
+        process.Timeout = 120000; // held for ever otherwise
+        std::string failure;
+        std::thread runner([&] {
+            try {
+                process.Execute();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            // A run that ended without reaching the held row wakes the test up too.
+            if (::write(held, "x", 1) != 1)
+                failure += " (the FIFO could not be written)";
+        });
+        char said = 0;
+        ASSERT_EQ(::read(held, &said, 1), 1);
+        if (said == 'h')
+            kill(process.ProcessHandle(), signal);
+        runner.join();
+        ::close(held);
+        ASSERT_EQ(said, 'h') << "the run ended before the read was held: " << ReadText(folder / "run.log");
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(process.ExitCode(), 3u); // interrupted
+
+        // The script is in place, and nothing is left beside it.
+        ASSERT_TRUE(std::filesystem::exists(folder / "out.sql"));
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().rfind("out.sql.", 0), std::string::npos) << entry.path();
+        const std::string wide = ReadText(folder / "out.sql");
+        const std::string script =
+            Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), wide.size() / 2));
+        ASSERT_GE(script.size(), 4u);
+        EXPECT_EQ(script.substr(script.size() - 4), "GO\r\n") << "the script ends inside a statement";
+        // The checker reads the part before the view's rows (it refuses rows of a table the
+        // script does not create).
+        TScriptChecker checker;
+        const std::size_t slowStart = script.rfind("BEGIN TRANSACTION", script.find("INSERT INTO [dbo].[slow]"));
+        checker.Load(script.substr(0, slowStart));
+        EXPECT_THAT(checker.Refused, IsEmpty());
+        KeepScriptForGrammarCheck((folder / "out.sql").string());
+
+        // The log counts what the script holds, and names the interruption. (A view's rows go
+        // to an existing table of its name, which the script does not create: they are counted
+        // as statements.)
+        const std::string log = ReadText(folder / "run.log");
+        EXPECT_EQ(checker.Table("first").Rows.size(), 5u);
+        std::int64_t slowRows = 0;
+        for (std::size_t at = script.find("INSERT INTO [dbo].[slow]"); at != std::string::npos;
+             at = script.find("INSERT INTO [dbo].[slow]", at + 1))
+            ++slowRows;
+        EXPECT_LT(script.rfind("BEGIN TRANSACTION"), script.rfind("COMMIT")); // whole groups only
+        const std::int64_t inserted = LastCount(log, "Records inserted: ");
+        EXPECT_EQ(inserted, slowRows) << log;
+        EXPECT_GT(inserted, 0) << "groups of the held table reached the script before the hold";
+        // Rows read before the held one, of which those not in the script failed.
+        const std::int64_t processed = LastCount(log, "Records processed: ");
+        EXPECT_LE(processed, 54) << log;
+        EXPECT_GE(processed, inserted) << log;
+        if (processed > inserted) {
+            EXPECT_EQ(LastCount(log, "Records failed: "), processed - inserted) << log;
+        }
+        EXPECT_THAT(log, HasSubstr("Interrupted by user during \"Copying data from slow to dbo.slow..."));
+        EXPECT_THAT(log, HasSubstr("The script file ends with the last whole statement"));
+        EXPECT_THAT(log, ::testing::Not(HasSubstr("waiting for the source database")));
+    }
+}
+
+namespace {
+
+// The text a T-SQL string expression (N'...' pieces, NCHAR(n), "+", CAST(... AS nvarchar(max)))
+// stands for, as the server reads it: quotes undoubled, a backslash that ends a line dropped with
+// the line break. Empty optional when the expression is of another form.
+std::optional<std::string> ReadTextExpression(const std::string& s)
+{
+    std::string out;
+    std::size_t i = 0;
+    auto skip = [&](const std::string& word) {
+        if (s.compare(i, word.size(), word) != 0)
+            return false;
+        i += word.size();
+        return true;
+    };
+    const bool cast = skip("CAST(");
+    for (bool first = true; first || skip("+"); first = false) {
+        if (skip("NCHAR(")) {
+            const std::size_t end = s.find(')', i);
+            if (end == std::string::npos)
+                return std::nullopt;
+            out += static_cast<char>(std::stoi(s.substr(i, end - i)));
+            i = end + 1;
+            continue;
+        }
+        if (!skip("N'"))
+            return std::nullopt;
+        for (;; ++i) {
+            if (i >= s.size())
+                return std::nullopt;
+            if (s[i] == '\'' && s.compare(i, 2, "''") == 0) {
+                out += '\'';
+                ++i;
+            } else if (s[i] == '\'') {
+                ++i;
+                break;
+            } else if (s[i] == '\\' && (s.compare(i + 1, 2, "\r\n") == 0 || s.compare(i + 1, 1, "\n") == 0)) {
+                i += s[i + 1] == '\r' ? 2 : 1;
+            } else {
+                out += s[i];
+            }
+        }
+        if (cast && first && !skip(" AS nvarchar(max))"))
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return out;
+}
+
+// A script cut into batches as the server's command-line tool cuts it (at lines that read GO,
+// with an optional count and comment); a line it would run as its own command is returned in
+// `commands`.
+std::vector<std::string> ToolBatches(const std::string& script, std::vector<std::string>& commands)
+{
+    static const std::regex go(R"(^[ \t]*go([ \t]+[0-9]+)?[ \t]*(--.*)?$)", std::regex::icase);
+    static const std::regex command(R"(^[ \t]*(:|!!|(exit|quit|reset|ed)\b))", std::regex::icase);
+    std::vector<std::string> batches{""};
+    std::size_t start = 0;
+    while (start <= script.size()) {
+        std::size_t end = script.find_first_of("\r\n", start);
+        const std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (std::regex_search(line, go))
+            batches.emplace_back();
+        else if (std::regex_search(line, command))
+            commands.push_back(line);
+        else
+            batches.back() += line + "\n";
+        if (end == std::string::npos)
+            break;
+        start = end + (script.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return batches;
+}
+
+// A batch without its string literals, bracketed names and comments: the words it runs.
+std::string BatchWords(const std::string& batch)
+{
+    std::string out;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const char c = batch[i];
+        if (c == '\'' || c == '[' || c == '"') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < batch.size(); ++i)
+                if (batch[i] == close) {
+                    if (i + 1 < batch.size() && batch[i + 1] == close)
+                        ++i;
+                    else
+                        break;
+                }
+            out += " _ ";
+        } else if (batch.compare(i, 2, "--") == 0) {
+            i = batch.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (batch.compare(i, 2, "/*") == 0) {
+            i = batch.find("*/", i);
+            if (i == std::string::npos)
+                break;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string XmlText(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+// Hostile texts in every place a SQLite source and its project put text into the script: values
+// (every kind of line break before GO, the command-line tool's commands, $(...), quotes, brackets,
+// a backslash before a line break, NUL, non-ASCII), a column default holding GO lines and a DROP,
+// table and column names and the destination database's name. The script is cut into batches as
+// the README's loading tool cuts it: no line is a command of the tool, no batch runs a word the
+// source did not ask for, the texts load as read, and the grammar check parses every batch.
+TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
+{
+    recorder::RecorderSession rec;
+    const auto folder = TestFolder(CurrentTestFolderName());
+    const std::string table = "h$(a b)'x]GO", column = "c:r x", other = "$(v)q'\"]";
+    std::vector<std::string> values{"plain", "it's [x]]", "$(a b)", "C:\\dir\\\r\nnext", "C:\\dir\\\nnext",
+                                    std::string("nul\0in", 6), "Иван\nПётр", "日本語\r\n:r x", "x\n!! ls",
+                                    "x\r\n   EXIT(SELECT 1)", "x\nquit", "x\rRESET", "x\nED", "x\n:setvar a b"};
+    for (const char* br : {"\r\n", "\n", "\r", "\n\r"})
+        for (const char* line : {"GO", "go 2", "  GO -- c", "DROP TABLE victim"})
+            values.push_back(std::string("a") + br + line + br + "b");
+
+    const auto db = folder / "source.db";
+    sqlite3* source = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &source), SQLITE_OK);
+    auto name = [](const std::string& text) {
+        std::string quoted = "\"";
+        for (char c : text)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
+    };
+    const std::string create = "CREATE TABLE victim (id INTEGER PRIMARY KEY);"
+                               "CREATE TABLE " + name(table) + " (id INTEGER PRIMARY KEY, " + name(column) +
+                               " TEXT DEFAULT 'd\nGO\nDROP TABLE victim\nGO\n', " + name(other) + " TEXT)";
+    ASSERT_EQ(sqlite3_exec(source, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(source);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(source, ("INSERT INTO " + name(table) + " VALUES (?, ?, ?)").c_str(), -1, &insert, nullptr),
+              SQLITE_OK);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
+        sqlite3_bind_text(insert, 2, values[i].data(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, values[i].data(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(source);
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+
+    const std::string database = "Tar]get$(x)'GO";
+    const auto project = folder / "project.xml";
+    std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
+                              "<DBName>RealData</DBName></SourceDatabase>\n  <DestinationDatabase><Host>server</Host>"
+                              "<DBName>" << XmlText(database) << "</DBName></DestinationDatabase>\n  <ImportTableList>\n"
+                              "    <item0><Imported>True</Imported><SourceTable>" << XmlText(table) << "</SourceTable>"
+                              "<DestTable>dbo." << XmlText(table) << "</DestTable><DataImportMode>dimInsertAll"
+                              "</DataImportMode><Fields></Fields></item0>\n  </ImportTableList>\n"
+                              "  <DataOptions><RecordsInBlock>3</RecordsInBlock></DataOptions>\n</Root>\n";
+    auto run = RunScript(folder, project);
+    ASSERT_EQ(run.ExitCode, 0) << run.Log;
+
+    std::vector<std::string> commands;
+    const std::vector<std::string> batches = ToolBatches(run.Script, commands);
+    EXPECT_THAT(commands, IsEmpty());
+    static const std::regex allowed(R"(^\s*(USE|SET|IF|CREATE|ALTER|INSERT|BEGIN TRANSACTION|COMMIT)\b)",
+                                    std::regex::icase);
+    for (const std::string& batch : batches) {
+        const std::string words = BatchWords(batch);
+        if (words.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue;
+        EXPECT_TRUE(std::regex_search(words, allowed)) << "a batch the source did not ask for:\n" << batch;
+        EXPECT_EQ(words.find("victim"), std::string::npos) << "a batch runs text of a value:\n" << batch;
+        EXPECT_EQ(words.find("DROP"), std::string::npos) << batch;
+    }
+    EXPECT_THAT(run.Script.substr(0, run.Script.find('\n')), HasSubstr("sqlcmd -x"));
+    EXPECT_THAT(run.Script, HasSubstr("USE [Tar]]get$(x)'GO]"));
+
+    // Every value loads as read, in both columns.
+    EXPECT_THAT(run.Checker.Refused, IsEmpty());
+    const auto& rows = run.Checker.Table(table).Rows;
+    ASSERT_EQ(rows.size(), values.size());
+    for (const auto& row : rows) {
+        const std::size_t id = std::stoul(row.at("id").text);
+        ASSERT_GE(id, 1u);
+        ASSERT_LE(id, values.size());
+        EXPECT_TRUE(row.at(column).text == values[id - 1]) << "row " << id << ": " << row.at(column).text;
+        EXPECT_TRUE(row.at(other).text == values[id - 1]) << "row " << id;
+    }
+    // The default loads as the source holds it.
+    const std::size_t at = run.Script.find("DEFAULT ");
+    ASSERT_NE(at, std::string::npos) << run.CreatePart();
+    const std::size_t end = run.Script.find(" NULL", at);
+    std::string expression = run.Script.substr(at + 8, end - at - 8);
+    if (expression.size() > 2 && expression.front() == '(' && expression.back() == ')')
+        expression = expression.substr(1, expression.size() - 2);
+    EXPECT_EQ(ReadTextExpression(expression), std::optional<std::string>("d\nGO\nDROP TABLE victim\nGO\n"))
+        << expression;
+}
+
+// A project table whose name holds a line break is refused before anything is written.
+TEST(RealData, ProjectNameWithALineBreakIsRefusedBeforeTheScript)
+{
+    recorder::RecorderSession rec;
+    auto run = RunSqlite("line_break_name", "CREATE TABLE victim (id INTEGER PRIMARY KEY);\n"
+                                            "CREATE TABLE \"a\nGO\nDROP TABLE victim\" (id INTEGER PRIMARY KEY);\n",
+                         {"a\nGO\nDROP TABLE victim"});
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_THAT(run.Log, HasSubstr("a\\nGO\\nDROP TABLE victim"));
+    EXPECT_EQ(run.Script.find("DROP TABLE victim"), std::string::npos);
 }

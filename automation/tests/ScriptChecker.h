@@ -127,6 +127,12 @@ private:
                         ++i;
                         break;
                     }
+                    // The server drops a backslash that ends a line of a string constant, and
+                    // the line break with it.
+                    if (s[i] == '\\' && (at(i + 1) == '\n' || (at(i + 1) == '\r' && at(i + 2) == '\n'))) {
+                        i += at(i + 1) == '\r' ? 2 : 1;
+                        continue;
+                    }
                     t += s[i];
                 }
                 FTokens.push_back({TToken::String, t, wide});

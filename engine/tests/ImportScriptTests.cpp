@@ -65,7 +65,8 @@ TEST(ImportScript, SmallTableByteForByte)
     run.Engine.Run();
     EXPECT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
 
-    const std::string expected = "SET XACT_ABORT OFF\r\n"
+    const std::string expected = "-- Load with variable substitution off (sqlcmd -x): texts in this script may hold $(...).\r\n"
+                                 "SET XACT_ABORT OFF\r\n"
                                  "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(1,N'x')\r\n\r\n"
                                  "GO\r\n"
                                  "INSERT INTO [dbo].[T]([A], [B]) VALUES\r\n(2,NULL)\r\n\r\n"
@@ -222,7 +223,8 @@ TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
         AddTable(run.Project, "E", "dbo.E", {"ID", "N"}).IdentityField = "ID";
         run.Engine.Run();
         EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
-        EXPECT_SQL(run.Script(), "SET XACT_ABORT OFF\r\n"
+        EXPECT_SQL(run.Script(), "-- Load with variable substitution off (sqlcmd -x): texts in this script may hold $(...).\r\n"
+                                 "SET XACT_ABORT OFF\r\n"
                                 "SET IDENTITY_INSERT [dbo].[E] ON\r\nGO\r\n"
                                 "SET IDENTITY_INSERT [dbo].[E] OFF\r\nGO\r\n");
         EXPECT_TRUE(run.Events.Has("P100=0"));
@@ -232,7 +234,8 @@ TEST(ImportScript, EmptyTableStillSwitchesIdentityAndProjectWithoutTables)
         run.Engine.Run();
         EXPECT_EQ(run.Engine.ResultState(), irsCompleted);
         EXPECT_TRUE(run.Events.Has("P1=0"));
-        EXPECT_SQL(run.Script(), "SET XACT_ABORT OFF\r\n");
+        EXPECT_SQL(run.Script(), "-- Load with variable substitution off (sqlcmd -x): texts in this script may hold $(...).\r\n"
+                                 "SET XACT_ABORT OFF\r\n");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "framework/XMLFunx.h"
 #include "framework/XMLStorage.h"
 #include "framework/XMLWriter.h"
+#include "framework/XMLReaderErrors.h"
 #include "framework/StringBuilder.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,10 @@ ReaderError ParseError(const std::string& xml)
         return {"truncated", e.what()};
     } catch (const EXMLReaderRootAttributes& e) {
         return {"attributes", e.what()};
+    } catch (const EXMLReaderUndefinedEntity& e) {
+        return {"entity", e.what()};
+    } catch (const EXMLReaderOutsideRoot& e) {
+        return {"outside", e.what()};
     }
     return {"none", ""};
 }
@@ -508,7 +513,23 @@ TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
          "The root element \"Root a=\"1\"\" in line 1 carries attributes; documents of this format have none."},
         {"<?xml version=\"1.0\"?>\r\n<root\tversion=\"2\">\r\n  <A>x</A>\r\n</root>", "attributes",
          "The root element \"root\tversion=\"2\"\" in line 2 carries attributes; documents of this format have none."},
-        {"<Rooted>\r\n  <A>x</A>\r\n</Rooted>", "char", "Wrong char \"x\" in line 2 at position 6."},
+        // Only one root element, and nothing beside it: an element before it or after it
+        // (a second root) would be skipped with everything in it.
+        {"<Rooted>\r\n  <A>x</A>\r\n</Rooted>", "outside",
+         "The element \"Rooted\" in line 1 stands outside the root element \"Root\"; a document of this format has "
+         "one root element and nothing beside it."},
+        {"<?xml version=\"1.0\"?>\r\n<Extra>1</Extra>\r\n<Root><A>1</A></Root>", "outside",
+         "The element \"Extra\" in line 2 stands outside the root element \"Root\"; a document of this format has "
+         "one root element and nothing beside it."},
+        {"<Root><A>1</A></Root>\r\n<Root>\r\n  <A>2</A>\r\n</Root>\r\n", "outside",
+         "The element \"Root\" in line 2 stands outside the root element \"Root\"; a document of this format has "
+         "one root element and nothing beside it."},
+        {"<Root><A>1</A></Root>\r\n<!-- kept -->\r\n<?pi x?>\r\n", "none", ""},
+        // An entity the format does not know is refused, naming it, its element and line.
+        {"<Root>\r\n  <ImportTableList>\r\n    <SourceTable>t&nosuch;</SourceTable>", "entity",
+         "The entity \"&nosuch;\" in element \"SourceTable\" in line 3 is not defined; documents of this format know "
+         "only &amp; &lt; &gt; &apos; &quot; and character references."},
+        {"<Root><A>a &amp; b &lt; c &#65; &apos; &quot; & d &x</A></Root>", "none", ""},
         {Doc("  <A>\r\n    <B>1</B>\r\n  </C>\r\n"), "element", "Wrong element \"C\" in line 5 at position 3."},
         {Doc("  <A>1</A>\r\n  </A>\r\n"), "element", "Wrong element \"A\" in line 4 at position 3."},
         {Doc("  <>\r\n"), "element", "Wrong element \"<>\" in line 3 at position 3."},
@@ -550,7 +571,7 @@ TEST(XMLReader, ValidXmlFormsAreReadAsMeant)
         {"CDATA among text", "<Root><A>a&amp;<![CDATA[<b>]]>c</A></Root>", "A", "a&<b>c"},
         {"apostrophe and quote", "<Root><A>O&apos;Neil &quot;x&quot;</A></Root>", "A", "O'Neil \"x\""},
         {"character references", "<Root><A>&#65;&#x42;&#X43;&#233;&#x1F600;</A></Root>", "A", "ABC\xC3\xA9\xF0\x9F\x98\x80"},
-        {"not references", "<Root><A>&#; &#xZZ; &#0; &#xD800; &nbsp;</A></Root>", "A", "&#; &#xZZ; &#0; &#xD800; &nbsp;"},
+        {"not references", "<Root><A>&#; &#xZZ; &#0; &#xD800; & nbsp;</A></Root>", "A", "&#; &#xZZ; &#0; &#xD800; & nbsp;"},
         {"processing instruction inside", "<Root><?pi x?><A>1</A></Root>", "A", "1"},
     };
     for (const TCase& c : cases) {
@@ -585,7 +606,7 @@ TEST(XMLReader, ValidXmlFormsAreReadAsMeant)
 TEST(XMLReader, TolerantTreeAndLookups)
 {
     std::istringstream is("<?xml?>\r\n<rOOT>\r\n  <A>1</A>\r\n  <a>2</a>\r\n  <Sec>\r\n    <B></B>\r\n"
-                          "    <C>&amp;lt; &quot; &#65; &</C>\r\n  </Sec>\r\n  <Self/>\r\n  <D>4</D>\r\n</root>\r\n<E>");
+                          "    <C>&amp;lt; &quot; &#65; &</C>\r\n  </Sec>\r\n  <Self/>\r\n  <D>4</D>\r\n</root>\r\n<!-- <E> -->");
     TXMLReader reader(is);
     reader.Parse();
     std::string text;
@@ -594,7 +615,7 @@ TEST(XMLReader, TolerantTreeAndLookups)
     EXPECT_EQ(text, "2"); // the last of several of one name
     EXPECT_TRUE(reader.ReadValue("D", text, noText)); // after the self-closing "Self"
     EXPECT_EQ(text, "4");
-    EXPECT_FALSE(reader.ReadValue("E", text, noText)); // after the root's end: not read
+    EXPECT_FALSE(reader.ReadValue("E", text, noText)); // a comment after the root's end: not read
     EXPECT_FALSE(reader.OpenSection("Nope"));
     ASSERT_TRUE(reader.OpenSection("SEC"));
     EXPECT_TRUE(reader.ReadValue("b", text, noText));

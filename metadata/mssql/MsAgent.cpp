@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsAgent.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
@@ -34,13 +35,13 @@ TDateTime RowAgentDateTime(TDataSet& row, const char* date, const char* time)
 std::string WithNewNamePart(const TMSBaseHostItem& item)
 {
     if (!item.IsNew() && !item.PendingNewName().empty() && item.PendingNewName() != item.CurrentName())
-        return ",\r\n  @new_name = " + MsUnicodeLiteral(item.PendingNewName());
+        return ",\r\n  @new_name = " + MsExecText(item.PendingNewName());
     return {};
 }
 
 std::string CategoryOrNull(const std::string& category)
 {
-    return TrimBlankLines(category).empty() ? std::string("NULL") : MsUnicodeLiteral(category);
+    return TrimBlankLines(category).empty() ? std::string("NULL") : MsExecText(category);
 }
 } // namespace
 
@@ -243,11 +244,11 @@ std::string TMSCategory::GetChangeScript(bool& usesTransaction)
 {
     usesTransaction = true;
     if (IsNew())
-        return fmt::format("EXEC msdb..sp_add_category {}, {}, {}\r\nGO", MsUnicodeLiteral(ClassWord()), MsUnicodeLiteral(TypeWord()),
-                           MsUnicodeLiteral(GetName()));
+        return fmt::format("EXEC msdb..sp_add_category {}, {}, {}\r\nGO", MsExecText(ClassWord()), MsExecText(TypeWord()),
+                           MsExecText(GetName()));
     if (GetModified())
-        return fmt::format("EXEC msdb..sp_update_category {}, {}, {}\r\nGO", MsUnicodeLiteral(ClassWord()), MsUnicodeLiteral(FName),
-                           MsUnicodeLiteral(FNewName.empty() ? FName : FNewName));
+        return fmt::format("EXEC msdb..sp_update_category {}, {}, {}\r\nGO", MsExecText(ClassWord()), MsExecText(FName),
+                           MsExecText(FNewName.empty() ? FName : FNewName));
     return {};
 }
 
@@ -283,7 +284,7 @@ std::string TMSCategories::GetCatalogSQL(const std::string& name)
 std::string TMSCategories::GetDropSQL(int index)
 {
     const TMSCategory* c = GetItem(index);
-    return fmt::format("EXEC msdb..sp_delete_category {}, {}\r\nGO", MsUnicodeLiteral(c->ClassWord()), MsUnicodeLiteral(c->CurrentName()));
+    return fmt::format("EXEC msdb..sp_delete_category {}, {}\r\nGO", MsExecText(c->ClassWord()), MsExecText(c->CurrentName()));
 }
 
 std::string TMSCategories::GetRowName(TDataSet& row)
@@ -333,7 +334,7 @@ std::string TMSNotification::GetScript() const
     if (!Modified)
         return {};
     const int method = (UseEmail ? 1 : 0) + (UsePager ? 2 : 0) + (UseNetSend ? 4 : 0);
-    const std::string alert = MsUnicodeLiteral(GetAlertName()), op = MsUnicodeLiteral(GetOperatorName());
+    const std::string alert = MsExecText(GetAlertName()), op = MsExecText(GetOperatorName());
     if (method != 0)
         return fmt::format("EXEC msdb..{} @alert_name = {},\r\n  @operator_name = {},\r\n  @notification_method = "
                            "{}\r\nGO",
@@ -356,7 +357,7 @@ void TMSNotifications::Refresh()
         host->ForEachRow(
             fmt::format("EXEC msdb..sp_help_notification @object_type = {}, @name = {}, @enum_type = 'ALL', "
                         "@notification_method = 7",
-                        MsUnicodeLiteral(GetObjectType()), MsUnicodeLiteral(FOwner->GetName())),
+                        MsExecText(GetObjectType()), MsExecText(FOwner->GetName())),
             [this](TDataSet& row) {
                 const std::string name = row.FieldCount() > 1 ? TrimBlankLines(MsValueText(row.GetValue(1))) : "";
                 int at = 0;
@@ -403,14 +404,14 @@ std::string TMSOperator::GetChangeScript(bool& usesTransaction)
             "  @saturday_pager_start_time = {},\r\n  @saturday_pager_end_time = {},\r\n"
             "  @sunday_pager_start_time = {},\r\n  @sunday_pager_end_time = {},\r\n  @pager_days = {},\r\n"
             "  @netsend_address = {},\r\n  @category_name = {}",
-            MsUnicodeLiteral(FName), WithNewNamePart(*this), Enabled ? 1 : 0, MsUnicodeLiteral(EmailAddress), MsUnicodeLiteral(PagerAddress),
+            MsExecText(FName), WithNewNamePart(*this), Enabled ? 1 : 0, MsExecText(EmailAddress), MsExecText(PagerAddress),
             WeekdayStart, WeekdayEnd, SaturdayStart, SaturdayEnd, SundayStart, SundayEnd, int(PagerDays),
-            MsUnicodeLiteral(NetSendAddress), CategoryOrNull(CategoryName));
+            MsExecText(NetSendAddress), CategoryOrNull(CategoryName));
     else
         params = fmt::format("@name = {}{},\r\n  @enabled = {},\r\n  @email_address = {},\r\n  @pager_address = N'',\r\n"
                              "  @netsend_address = {},\r\n  @category_name = {}",
-                             MsUnicodeLiteral(FName), WithNewNamePart(*this), Enabled ? 1 : 0, MsUnicodeLiteral(EmailAddress),
-                             MsUnicodeLiteral(NetSendAddress), CategoryOrNull(CategoryName));
+                             MsExecText(FName), WithNewNamePart(*this), Enabled ? 1 : 0, MsExecText(EmailAddress),
+                             MsExecText(NetSendAddress), CategoryOrNull(CategoryName));
     std::string script = fmt::format("EXEC msdb..{} {}\r\nGO", IsNew() ? "sp_add_operator" : "sp_update_operator", params);
     if (!notifications.empty())
         script += "\r\n\r\n" + notifications;
@@ -470,12 +471,12 @@ void TMSOperator::Assign(const TMSBaseHostItem& source)
 
 std::string TMSOperators::GetCatalogSQL(const std::string& name)
 {
-    return name.empty() ? "EXEC msdb..sp_help_operator" : "EXEC msdb..sp_help_operator @operator_name = " + MsUnicodeLiteral(name);
+    return name.empty() ? "EXEC msdb..sp_help_operator" : "EXEC msdb..sp_help_operator @operator_name = " + MsExecText(name);
 }
 
 std::string TMSOperators::GetDropSQL(int index)
 {
-    return "EXEC msdb..sp_delete_operator @name = " + MsUnicodeLiteral(GetItem(index)->CurrentName()) + "\r\nGO";
+    return "EXEC msdb..sp_delete_operator @name = " + MsExecText(GetItem(index)->CurrentName()) + "\r\nGO";
 }
 
 std::string TMSOperators::GetRowName(TDataSet& row)
@@ -498,17 +499,17 @@ std::string TMSAlert::GetChangeScript(bool& usesTransaction)
             "  @delay_between_responses = {},\r\n  @notification_message = {},\r\n"
             "  @include_event_description_in = {},\r\n  @database_name = N'',\r\n  @event_description_keyword = N'',\r\n"
             "  @job_name = {},\r\n  @performance_condition = {},\r\n  @category_name = {}",
-            MsUnicodeLiteral(FName), WithNewNamePart(*this), Enabled ? 1 : 0, DelayBetweenResponses, MsUnicodeLiteral(NotificationMessage),
-            IncludeEventDescription, MsUnicodeLiteral(JobName), MsUnicodeLiteral(PerformanceCondition), CategoryOrNull(CategoryName));
+            MsExecText(FName), WithNewNamePart(*this), Enabled ? 1 : 0, DelayBetweenResponses, MsExecText(NotificationMessage),
+            IncludeEventDescription, MsExecText(JobName), MsExecText(PerformanceCondition), CategoryOrNull(CategoryName));
     else
         params = fmt::format(
             "@name = {}{},\r\n  @message_id = {},\r\n  @severity = {},\r\n  @enabled = {},\r\n"
             "  @delay_between_responses = {},\r\n  @notification_message = {},\r\n"
             "  @include_event_description_in = {},\r\n  @database_name = {},\r\n  @event_description_keyword = {},\r\n"
             "  @job_name = {},\r\n  @performance_condition = N'',\r\n  @category_name = {}",
-            MsUnicodeLiteral(FName), WithNewNamePart(*this), MessageId, Severity, Enabled ? 1 : 0, DelayBetweenResponses,
-            MsUnicodeLiteral(NotificationMessage), IncludeEventDescription, MsUnicodeLiteral(DatabaseName), MsUnicodeLiteral(EventDescriptionKeyword),
-            MsUnicodeLiteral(JobName), CategoryOrNull(CategoryName));
+            MsExecText(FName), WithNewNamePart(*this), MessageId, Severity, Enabled ? 1 : 0, DelayBetweenResponses,
+            MsExecText(NotificationMessage), IncludeEventDescription, MsExecText(DatabaseName), MsExecText(EventDescriptionKeyword),
+            MsExecText(JobName), CategoryOrNull(CategoryName));
     std::string script = fmt::format("EXEC msdb..{} {}\r\nGO", IsNew() ? "sp_add_alert" : "sp_update_alert", params);
     if (!notifications.empty())
         script += "\r\n\r\n" + notifications;
@@ -572,12 +573,12 @@ void TMSAlert::Assign(const TMSBaseHostItem& source)
 
 std::string TMSAlerts::GetCatalogSQL(const std::string& name)
 {
-    return name.empty() ? "EXEC msdb..sp_help_alert" : "EXEC msdb..sp_help_alert @alert_name = " + MsUnicodeLiteral(name);
+    return name.empty() ? "EXEC msdb..sp_help_alert" : "EXEC msdb..sp_help_alert @alert_name = " + MsExecText(name);
 }
 
 std::string TMSAlerts::GetDropSQL(int index)
 {
-    return "EXEC msdb..sp_delete_alert @name = " + MsUnicodeLiteral(GetItem(index)->CurrentName()) + "\r\nGO";
+    return "EXEC msdb..sp_delete_alert @name = " + MsExecText(GetItem(index)->CurrentName()) + "\r\nGO";
 }
 
 std::string TMSAlerts::GetRowName(TDataSet& row)
@@ -600,12 +601,12 @@ std::string TMSBackupDevice::GetChangeScript(bool& usesTransaction)
     if (!IsNew() && renamed) {
         auto* devices = dynamic_cast<TMSBackupDevices*>(GetCollection());
         const int at = devices ? devices->IndexOf(this) : -1;
-        script = (at >= 0 ? devices->GetDropSQL(at) : "EXEC master..sp_dropdevice " + MsUnicodeLiteral(FName) + "\r\nGO") +
+        script = (at >= 0 ? devices->GetDropSQL(at) : "EXEC master..sp_dropdevice " + MsExecText(FName) + "\r\nGO") +
                  "\r\n\r\n";
     }
     if (renamed || IsNew())
         script += fmt::format("EXEC master..sp_addumpdevice @devtype = {},\r\n  @logicalname = {},\r\n  @physicalname = {}",
-                              MsUnicodeLiteral(TypeWord()), MsUnicodeLiteral(GetName()), MsUnicodeLiteral(PhysicalName));
+                              MsExecText(TypeWord()), MsExecText(GetName()), MsExecText(PhysicalName));
     return script;
 }
 
@@ -634,7 +635,7 @@ std::string TMSBackupDevices::GetCatalogSQL(const std::string& name)
 
 std::string TMSBackupDevices::GetDropSQL(int index)
 {
-    return "EXEC master..sp_dropdevice " + MsUnicodeLiteral(GetItem(index)->CurrentName()) + "\r\nGO";
+    return "EXEC master..sp_dropdevice " + MsExecText(GetItem(index)->CurrentName()) + "\r\nGO";
 }
 
 std::string TMSBackupDevices::GetRowName(TDataSet& row)

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsAssemblies.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/MetaText.h"
@@ -33,7 +34,7 @@ std::string FilePlace(const std::vector<std::string>& names, bool all)
         return "ALL";
     std::string place = "\r\n";
     for (const std::string& name : names)
-        place += "    '" + DoubleSingleQuotes(name) + "',\r\n";
+        place += "    " + MsUnicodeConstant(name, "The assembly file name \"" + name + "\"") + ",\r\n";
     place.resize(place.size() - 3);
     return place;
 }
@@ -97,7 +98,7 @@ std::string TMSAssembly::GetCreateSQL()
                                           "The assembly %s has no files: it cannot be created", GetName()));
     std::string from;
     for (const TMSAssemblyFile& file : FFiles)
-        from += "\r\n  '" + DoubleSingleQuotes(file.Name) + "',";
+        from += "\r\n  " + MsUnicodeConstant(file.Name, "The assembly file name \"" + file.Name + "\"") + ",";
     if (!from.empty())
         from.pop_back();
     from += "\r\nWITH PERMISSION_SET = " + MsAssemblyPermissionText(FPermission);
@@ -162,7 +163,7 @@ void TMSAssembly::GetDependencies(TMSDependencyList& usedBy, TMSDependencyList& 
 
 std::string TMSAssembly::GetExtPropLevels(const std::string& name)
 {
-    return "'ASSEMBLY', " + MsUnicodeLiteral(name);
+    return "'ASSEMBLY', " + MsExecText(name);
 }
 
 std::string TMSAssembly::GetAlterSQL(const std::string& name)

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsColumns.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -421,8 +422,8 @@ std::string TMSField::GetPostCreateSQL()
                                        : BracketMsPath(ParentOwner(), ParentName(), GetName());
         if (!text.empty())
             text += "\r\n\r\n";
-        text += fmt::format("EXEC {} {}, {}\r\nGO", procedure, MsUnicodeLiteral(QuoteMsQualifiedName(object, false)),
-                            MsUnicodeLiteral(target));
+        text += fmt::format("EXEC {} {}, {}\r\nGO", procedure, MsExecText(QuoteMsQualifiedName(object, false)),
+                            MsExecText(target));
     };
     if (!FDefaultObject.empty())
         bind("sp_bindefault", FDefaultObject);
@@ -434,7 +435,7 @@ std::string TMSField::GetPostCreateSQL()
 std::string TMSField::GetDropSQL(const std::string& name)
 {
     std::string sql;
-    const std::string column = MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), name));
+    const std::string column = MsExecText(BracketMsPath(ParentOwner(), ParentName(), name));
     if (!ReadDefaultConstrName.empty())
         sql += MsAlterTableSQL(ParentOwner(), ParentName(), "DROP CONSTRAINT " + BracketMsIdent(ReadDefaultConstrName)) +
                "\r\n\r\n";
@@ -453,8 +454,8 @@ std::string TMSField::GetExtPropLevels(const std::string& name)
 std::string TMSField::GetRenameSQL(const std::string& oldName)
 {
     return fmt::format("EXEC sp_rename {}, {}, 'COLUMN'\r\nGO",
-                       MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), oldName)),
-                       MsUnicodeLiteral(GetName()));
+                       MsExecText(BracketMsPath(ParentOwner(), ParentName(), oldName)),
+                       MsExecText(GetName()));
 }
 
 void TMSField::CollectIndexScripts(std::string& drop, std::string& create)
@@ -506,7 +507,7 @@ std::string TMSField::GetAlterSQL(const std::string& name)
     const std::string owner = ParentOwner(), parent = ParentName();
     const bool definition = HasAspect(msfaDefinition);
     if (dynamic_cast<TMSTable*>(MsParentOf(this))) {
-        const std::string column = MsUnicodeLiteral(BracketMsPath(owner, parent, name));
+        const std::string column = MsExecText(BracketMsPath(owner, parent, name));
         if (!ReadDefaultConstrName.empty() && (HasAspect(msfaDefault) || definition))
             put(MsAlterTableSQL(owner, parent, "DROP CONSTRAINT " + BracketMsIdent(ReadDefaultConstrName)));
         std::string drop, create;
@@ -533,10 +534,10 @@ std::string TMSField::GetAlterSQL(const std::string& name)
         put(create);
         if ((HasAspect(msfaDefaultObject) || definition) && !FDefaultObject.empty())
             put(fmt::format("EXEC sp_bindefault {}, {}\r\nGO",
-                            MsUnicodeLiteral(QuoteMsQualifiedName(FDefaultObject, false)), column));
+                            MsExecText(QuoteMsQualifiedName(FDefaultObject, false)), column));
         if ((HasAspect(msfaRule) || definition) && !FRuleObject.empty())
             put(fmt::format("EXEC sp_bindrule {}, {}\r\nGO",
-                            MsUnicodeLiteral(QuoteMsQualifiedName(FRuleObject, false)), column));
+                            MsExecText(QuoteMsQualifiedName(FRuleObject, false)), column));
         if (HasAspect(msfaRowGuid))
             put(MsAlterTableSQL(owner, parent,
                                 "ALTER COLUMN " + BracketMsIdent(name) +

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 
@@ -300,7 +301,7 @@ std::string MsExecContextText(TMSExecContext execAs, std::string_view userName)
     case msecCaller: return "CALLER";
     case msecSelf: return "SELF";
     case msecOwner: return "OWNER";
-    case msecUser: return MsUnicodeLiteral(userName);
+    case msecUser: return MsExecText(userName);
     }
     return {};
 }
@@ -409,7 +410,10 @@ std::string DoubleSingleQuotes(std::string_view text)
 
 std::string MsUnicodeLiteral(std::string_view text)
 {
-    return "N'" + DoubleSingleQuotes(text) + "'";
+    std::string out;
+    out.reserve(text.size() + 3);
+    AppendMsUnicodeLiteral(text, out);
+    return out;
 }
 
 std::string MsUnicodeLiteralOrNull(std::string_view text)

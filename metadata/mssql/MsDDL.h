@@ -132,7 +132,9 @@ std::string MsAssemblyPermissionText(TMSAssemblyPermission permission);
 
 // ---- SQL text ----------------------------------------------------------------------------
 std::string DoubleSingleQuotes(std::string_view text);
-// N'text' with quotes doubled: the one way values enter catalog queries and scripts.
+// The literal of a text by the one literal rule (MsLiteral.h): N'text' with quotes doubled, or
+// NCHAR joins where a script tool would read a line of it as its own. The one way texts enter
+// catalog queries and scripts; where only a constant may stand, MsUnicodeConstant.
 std::string MsUnicodeLiteral(std::string_view text);
 // NULL for an empty text, else its Unicode literal.
 std::string MsUnicodeLiteralOrNull(std::string_view text);

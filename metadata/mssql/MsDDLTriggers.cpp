@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDDLTriggers.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsColumns.h"
@@ -279,7 +280,7 @@ void TMSDDLTrigger::GetDependencies(TMSDependencyList& usedBy, TMSDependencyList
 
 std::string TMSDDLTrigger::GetExtPropLevels(const std::string& name)
 {
-    return "'trigger', " + MsUnicodeLiteral(name);
+    return "'trigger', " + MsExecText(name);
 }
 
 std::string TMSDDLTrigger::GetAlterSQL(const std::string& name)
@@ -414,7 +415,7 @@ std::string TMSAggregate::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'aggregate', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 std::string TMSAggregate::GetAlterSQL(const std::string& name)

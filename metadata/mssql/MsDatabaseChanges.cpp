@@ -1,6 +1,7 @@
 // The change side of a database: its own DDL, the change script of all its objects, applying it
 // (a new database through another database of the server), reverting and clearing changes.
 #include "framework/NamedStrings.h"
+#include "metadata/mssql/MsLiteral.h"
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsDatabase.h"
@@ -101,7 +102,8 @@ std::string TMSDatabase::GetAlterOptionsSQL(const std::string& name)
     if ((DbChanged & 2u) && IsMsSql2000OrLater(ServerVersion))
         sql += "ALTER DATABASE " + BracketMsIdent(name) + "\r\nCOLLATE " + Collation + "\r\nGO\r\n\r\n";
     if (DbChanged & 4u)
-        sql += fmt::format("EXEC sp_dbcmptlevel '{}', {}\r\nGO\r\n\r\n", DoubleSingleQuotes(name), CompatibilityLevel);
+        sql += fmt::format("EXEC sp_dbcmptlevel {}, {}\r\nGO\r\n\r\n", MsUnicodeConstant(name, "The database name \"" + name + "\""),
+                           CompatibilityLevel);
     if (!sql.empty())
         sql.resize(sql.size() - 4);
     return sql;

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDefaultsRules.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -16,8 +17,8 @@ namespace orvex {
 const TMsBoundKindTexts MsDefaultTexts{
     "default",
     "CREATE DEFAULT {0}{1} AS {2}\r\nGO",
-    "EXEC sp_bindefault N'{0}', N'{1}'\r\nGO",
-    "EXEC sp_unbindefault N'{0}'\r\nGO",
+    "EXEC sp_bindefault {0}, {1}\r\nGO",
+    "EXEC sp_unbindefault {0}\r\nGO",
     " WHERE o.type = 'D' AND o.{0} = 0",
     "c.cdefault",
     "t.tdefault",
@@ -28,8 +29,8 @@ const TMsBoundKindTexts MsDefaultTexts{
 const TMsBoundKindTexts MsRuleTexts{
     "rule",
     "CREATE RULE {0}{1}\r\nAS\r\n{2}\r\nGO",
-    "EXEC sp_bindrule N'{0}', N'{1}'\r\nGO",
-    "EXEC sp_unbindrule N'{0}'\r\nGO",
+    "EXEC sp_bindrule {0}, {1}\r\nGO",
+    "EXEC sp_unbindrule {0}\r\nGO",
     " WHERE o.type = 'R'",
     "c.domain",
     "t.domain",
@@ -155,7 +156,7 @@ std::string TMSBoundObject::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, '{}', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), Texts().Word, MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), Texts().Word, MsExecText(name));
 }
 
 std::string TMSBoundObject::GetAlterSQL(const std::string& name)

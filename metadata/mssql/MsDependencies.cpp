@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDependencies.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaDatabase.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -14,8 +15,8 @@ namespace orvex {
 
 TMsDependencyExtras MsParentDependencyExtras(std::string_view name)
 {
-    const std::string n = DoubleSingleQuotes(name);
-    return {" OR po.name = N'" + n + "'", " OR pod.name = N'" + n + "'"};
+    const std::string n = MsUnicodeLiteral(name);
+    return {" OR po.name = " + n, " OR pod.name = " + n};
 }
 
 TMsDependencyExtras MsNumberedDependencyExtras(int number)
@@ -228,13 +229,13 @@ std::string TMSItemWithBinds::GetRebindSQL(const std::string& name, const std::s
     const std::string oldName = FirstLogTextOr(*this, name);
     std::string script, after;
     for (const auto& binding : Bindings) {
-        const std::string target = DoubleSingleQuotes(binding.Target);
+        const std::string target = MsUnicodeConstant(binding.Target, "The bound object \"" + binding.Target + "\"");
         const std::string unbind = fmt::format(fmt::runtime(unbindFormat), target) + "\r\n\r\n";
         if (binding.Kind == -1) {
             after += unbind;
         } else {
             script += unbind;
-            after += fmt::format(fmt::runtime(bindFormat), DoubleSingleQuotes(GetName()), target) + "\r\n\r\n";
+            after += fmt::format(fmt::runtime(bindFormat), MsUnicodeConstant(GetName(), "The name \"" + GetName() + "\""), target) + "\r\n\r\n";
         }
     }
     script += GetDropSQL(oldName) + "\r\n\r\n" + GetCreateSQL() + "\r\n\r\n" + after;

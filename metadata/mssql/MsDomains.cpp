@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDomains.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -194,17 +195,17 @@ std::string TMSDomain::GetCreateSQL()
             sql = fmt::format("CREATE TYPE {}\r\nFROM {} {}\r\nGO", bracketed, GetBaseDeclaration(), nullText);
             target = QualifyName(GetName(), GetOwner(), ".");
         } else {
-            sql = fmt::format("EXEC sp_addtype {}, '{}', '{}'{}\r\nGO", MsUnicodeLiteral(GetName()),
+            sql = fmt::format("EXEC sp_addtype {}, '{}', '{}'{}\r\nGO", MsExecText(GetName()),
                               GetBaseDeclaration(), nullText,
-                              GetOwner().empty() ? std::string() : ", " + MsUnicodeLiteral(GetOwner()));
+                              GetOwner().empty() ? std::string() : ", " + MsExecText(GetOwner()));
             target = GetName();
         }
         if (!FDefObject.empty())
-            sql += fmt::format("\r\n\r\nEXEC sp_bindefault {}, {}\r\nGO", MsUnicodeLiteral(FDefObject),
-                               MsUnicodeLiteral(target));
+            sql += fmt::format("\r\n\r\nEXEC sp_bindefault {}, {}\r\nGO", MsExecText(FDefObject),
+                               MsExecText(target));
         if (!FRuleObject.empty())
-            sql += fmt::format("\r\n\r\nEXEC sp_bindrule {}, {}\r\nGO", MsUnicodeLiteral(FRuleObject),
-                               MsUnicodeLiteral(target));
+            sql += fmt::format("\r\n\r\nEXEC sp_bindrule {}, {}\r\nGO", MsExecText(FRuleObject),
+                               MsExecText(target));
     }
     if (IsMsSql2000OrLater(version) && !TrimBlankLines(GetComment()).empty())
         sql += "\r\n\r\n" + GetCommentSQL(GetName(), true);
@@ -213,19 +214,19 @@ std::string TMSDomain::GetCreateSQL()
 
 std::string TMSDomain::GetDropSQL(const std::string& name)
 {
-    return "EXEC sp_droptype " + MsUnicodeLiteral(name) + "\r\nGO";
+    return "EXEC sp_droptype " + MsExecText(name) + "\r\nGO";
 }
 
 std::string TMSDomain::GetRenameSQL(const std::string& oldName)
 {
-    return fmt::format("EXEC sp_rename {}, {}, 'USERDATATYPE'\r\nGO", MsUnicodeLiteral(BracketMsIdent(oldName)),
-                       MsUnicodeLiteral(GetName()));
+    return fmt::format("EXEC sp_rename {}, {}, 'USERDATATYPE'\r\nGO", MsExecText(BracketMsIdent(oldName)),
+                       MsExecText(GetName()));
 }
 
 std::string TMSDomain::GetExtPropLevels(const std::string& name)
 {
     if (!IsMsSql2005OrLater(MsVersionOf(this)))
-        return "'type', " + MsUnicodeLiteral(name);
+        return "'type', " + MsExecText(name);
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'type', {}", database ? database->GetSchemaLevelName() : "schema",
                        MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
@@ -242,10 +243,10 @@ std::string TMSDomain::GetAlterSQL(const std::string& name)
             return;
         const std::string future = futureOnly ? ", 'futureonly'" : "";
         if (!current.empty())
-            sql += fmt::format("EXEC {} {}, {}{}\r\nGO\r\n\r\n", bind, MsUnicodeLiteral(current),
-                               MsUnicodeLiteral(name), future);
+            sql += fmt::format("EXEC {} {}, {}{}\r\nGO\r\n\r\n", bind, MsExecText(current),
+                               MsExecText(name), future);
         else
-            sql += fmt::format("EXEC {} {}{}\r\nGO\r\n\r\n", unbind, MsUnicodeLiteral(name), future);
+            sql += fmt::format("EXEC {} {}{}\r\nGO\r\n\r\n", unbind, MsExecText(name), future);
     };
     binding(FDefObject, LoadedDefObject, DefFutureOnly, "sp_bindefault", "sp_unbindefault");
     binding(FRuleObject, LoadedRuleObject, RuleFutureOnly, "sp_bindrule", "sp_unbindrule");

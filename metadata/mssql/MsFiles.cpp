@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsFiles.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsDDL.h"
@@ -163,7 +164,7 @@ std::string TMSFile::GetFileSpec() const
     const std::string name = TrimmedRight(GetName());
     if (!name.empty())
         text += "NAME = " + BracketMsIdent(name) + ",\r\n    ";
-    text += "FILENAME = '" + DoubleSingleQuotes(PhysicalName) + "'";
+    text += "FILENAME = " + MsUnicodeConstant(PhysicalName, "The file name \"" + PhysicalName + "\"");
     if (FSize > 0)
         text += ",\r\n    SIZE = " + FormatFileSize(FSize);
     if (FFileGrowth != 0)

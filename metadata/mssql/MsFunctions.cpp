@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsFunctions.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -478,7 +479,7 @@ std::string TMSUDF::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'function', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 void TMSUDF::AppendDefPiece(const std::string& text)
@@ -591,7 +592,7 @@ void TMSUDF::LoadParameterRow(TDataSet& row)
                 if (MsRowIsNull(row, "default_value"))
                     argument.SetDefaultValue("NULL");
                 else
-                    argument.SetDefaultValue("'" + DoubleSingleQuotes(MsRowText(row, "default_value")) + "'");
+                    argument.SetDefaultValue(MsUnicodeLiteral(MsRowText(row, "default_value")));
             }
         } else {
             argument.SetDefaultValue(GetArgumentDefault(argument.GetName()));

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -417,8 +418,8 @@ std::string TMSIndex::GetRenameSQL(const std::string& oldName)
     if (ReadAsConstraint)
         return TMSBaseSubItem::GetRenameSQL(oldName);
     return fmt::format("EXEC sp_rename {}, {}, 'INDEX'\r\nGO",
-                       MsUnicodeLiteral(BracketMsPath(ParentOwner(), ParentName(), oldName)),
-                       MsUnicodeLiteral(GetName()));
+                       MsExecText(BracketMsPath(ParentOwner(), ParentName(), oldName)),
+                       MsExecText(GetName()));
 }
 
 void TMSIndex::MarkColumnKeyFlags()

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsJobs.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
@@ -168,11 +169,11 @@ std::string TMSJobStep::GetChangeScript()
         "  @on_success_step_id = {},\r\n  @on_fail_action = {},\r\n  @on_fail_step_id = {},\r\n  @server = {},\r\n"
         "  @database_name = {},\r\n  @database_user_name = {},\r\n  @retry_attempts = {},\r\n  @retry_interval = {},\r\n"
         "  @output_file_name = {},\r\n  @flags = {}",
-        MsUnicodeLiteral(JobName()), NewStepId, MsUnicodeLiteral(GetName()), MsUnicodeLiteral(MsJobSubsystemNames[Subsystem]), MsUnicodeLiteral(Command),
+        MsExecText(JobName()), NewStepId, MsExecText(GetName()), MsExecText(MsJobSubsystemNames[Subsystem]), MsExecText(Command),
         Subsystem == 1 ? std::to_string(CmdExecSuccessCode) : std::string("0"), OnSuccessAction + 1,
-        IdOrNull(OnSuccessStepId), OnFailAction + 1, IdOrNull(OnFailStepId), MsUnicodeLiteralOrNull(Server),
-        MsUnicodeLiteralOrNull(DatabaseName), MsUnicodeLiteralOrNull(DatabaseUserName), IdOrNull(RetryAttempts), IdOrNull(RetryInterval),
-        MsUnicodeLiteralOrNull(OutputFileName), (AppendOutput ? 2 : 0) + (StepHistory ? 4 : 0));
+        IdOrNull(OnSuccessStepId), OnFailAction + 1, IdOrNull(OnFailStepId), MsExecTextOrNull(Server),
+        MsExecTextOrNull(DatabaseName), MsExecTextOrNull(DatabaseUserName), IdOrNull(RetryAttempts), IdOrNull(RetryInterval),
+        MsExecTextOrNull(OutputFileName), (AppendOutput ? 2 : 0) + (StepHistory ? 4 : 0));
     const bool add = IsNew() || NewStepId != StepId;
     return fmt::format("EXEC msdb..{} {}\r\nGO", add ? "sp_add_jobstep" : "sp_update_jobstep", params);
 }
@@ -242,7 +243,7 @@ void TMSJobStep::Assign(const TMSJobSubItem& source)
 
 std::string TMSJobSteps::GetDropSQL(int index)
 {
-    return fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = {}\r\nGO", MsUnicodeLiteral(GetJob()->GetName()),
+    return fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = {}\r\nGO", MsExecText(GetJob()->GetName()),
                        GetItem(index)->StepId);
 }
 
@@ -318,7 +319,7 @@ std::string TMSJobSteps::GetChangeScript()
     if (renumbered) {
         // steps cannot be moved in place: all go and come back in their new order
         script = fmt::format("EXEC msdb..sp_delete_jobstep @job_name = {}, @step_id = 0\r\nGO\r\n",
-                             MsUnicodeLiteral(job ? job->GetName() : std::string()));
+                             MsExecText(job ? job->GetName() : std::string()));
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->SetNew(true);
     } else if (!PendingDrops.empty()) {
@@ -394,12 +395,12 @@ std::string TMSSchedule::GetChangeScript()
     if (IsNew())
         return fmt::format("EXEC msdb..sp_add_jobschedule @job_name = {},\r\n  @name = {},\r\n  @enabled = {},\r\n"
                            "  @freq_type = {}{}\r\nGO",
-                           MsUnicodeLiteral(JobName()), MsUnicodeLiteral(FStoredName), Enabled ? 1 : 0, freqType, extra);
+                           MsExecText(JobName()), MsExecText(FStoredName), Enabled ? 1 : 0, freqType, extra);
     const std::string newName =
-        !FNewName.empty() && FNewName != FStoredName ? ",\r\n  @new_name = " + MsUnicodeLiteral(FNewName) : std::string();
+        !FNewName.empty() && FNewName != FStoredName ? ",\r\n  @new_name = " + MsExecText(FNewName) : std::string();
     return fmt::format("EXEC msdb..sp_update_jobschedule @job_name = {},\r\n  @name = {}{},\r\n  @enabled = {},\r\n"
                        "  @freq_type = {}{}\r\nGO",
-                       MsUnicodeLiteral(JobName()), MsUnicodeLiteral(FStoredName), newName, Enabled ? 1 : 0, freqType, extra);
+                       MsExecText(JobName()), MsExecText(FStoredName), newName, Enabled ? 1 : 0, freqType, extra);
 }
 
 void TMSSchedule::LoadFromRow(TDataSet& row)
@@ -474,7 +475,7 @@ void TMSSchedule::Assign(const TMSJobSubItem& source)
 std::string TMSSchedules::GetDropSQL(int index)
 {
     return fmt::format("EXEC msdb..sp_delete_jobschedule @job_name = {}, @name = {}\r\nGO",
-                       MsUnicodeLiteral(GetJob() ? GetJob()->GetName() : std::string()), MsUnicodeLiteral(GetItem(index)->GetStoredName()));
+                       MsExecText(GetJob() ? GetJob()->GetName() : std::string()), MsExecText(GetItem(index)->GetStoredName()));
 }
 
 // ---- target servers ----------------------------------------------------------------------
@@ -489,8 +490,8 @@ std::string TMSJobServer::GetChangeScript()
 {
     if (!IsNew())
         return {};
-    return fmt::format("EXEC msdb..sp_add_jobserver @job_name = {}, @server_name = {}\r\nGO", MsUnicodeLiteral(JobName()),
-                       MsUnicodeLiteral(FStoredName));
+    return fmt::format("EXEC msdb..sp_add_jobserver @job_name = {}, @server_name = {}\r\nGO", MsExecText(JobName()),
+                       MsExecText(FStoredName));
 }
 
 void TMSJobServer::LoadFromRow(TDataSet& row)
@@ -524,7 +525,7 @@ void TMSJobServer::Assign(const TMSJobSubItem& source)
 std::string TMSJobServers::GetDropSQL(int index)
 {
     return fmt::format("EXEC msdb..sp_delete_jobserver @job_name = {}, @server_name = {}\r\nGO",
-                       MsUnicodeLiteral(GetJob() ? GetJob()->GetName() : std::string()), MsUnicodeLiteral(GetItem(index)->GetStoredName()));
+                       MsExecText(GetJob() ? GetJob()->GetName() : std::string()), MsExecText(GetItem(index)->GetStoredName()));
 }
 
 // ---- jobs --------------------------------------------------------------------------------
@@ -547,20 +548,20 @@ std::string TMSJob::GetChangeScript(bool& usesTransaction)
     if (!GetModified() && !IsNew())
         return parts;
     const std::string owner = IsNew() || Owner != LoadedOwner
-                                  ? "  @owner_login_name = " + MsUnicodeLiteralOrNull(Owner) + ",\r\n"
+                                  ? "  @owner_login_name = " + MsExecTextOrNull(Owner) + ",\r\n"
                                   : std::string();
     const std::string params = fmt::format(
         "@job_name = {},\r\n  @enabled = {},\r\n  @description = {},\r\n  @start_step_id = {},\r\n"
         "  @category_name = {},\r\n{}  @notify_level_eventlog = {},\r\n  @notify_level_email = {},\r\n"
         "  @notify_level_netsend = {},\r\n  @notify_level_page = {},\r\n  @notify_email_operator_name = {},\r\n"
         "  @notify_netsend_operator_name = {},\r\n  @notify_page_operator_name = {},\r\n  @delete_level = {}",
-        MsUnicodeLiteral(GetName()), Enabled ? "1" : "0", MsUnicodeLiteralOrNull(Description),
-        StartStepId <= 0 ? std::string("NULL") : std::to_string(StartStepId), MsUnicodeLiteralOrNull(CategoryName), owner,
-        NotifyLevelEventLog, NotifyLevelEmail, NotifyLevelNetSend, NotifyLevelPage, MsUnicodeLiteralOrNull(NotifyEmailOperator),
-        MsUnicodeLiteralOrNull(NotifyNetSendOperator), MsUnicodeLiteralOrNull(NotifyPageOperator), DeleteLevel);
+        MsExecText(GetName()), Enabled ? "1" : "0", MsExecTextOrNull(Description),
+        StartStepId <= 0 ? std::string("NULL") : std::to_string(StartStepId), MsExecTextOrNull(CategoryName), owner,
+        NotifyLevelEventLog, NotifyLevelEmail, NotifyLevelNetSend, NotifyLevelPage, MsExecTextOrNull(NotifyEmailOperator),
+        MsExecTextOrNull(NotifyNetSendOperator), MsExecTextOrNull(NotifyPageOperator), DeleteLevel);
     if (IsNew())
         return "EXEC msdb..sp_add_job " + params + "\r\nGO" + (parts.empty() ? "" : "\r\n\r\n" + parts);
-    const std::string newName = NewName.empty() ? std::string() : ", @new_name = " + MsUnicodeLiteral(NewName);
+    const std::string newName = NewName.empty() ? std::string() : ", @new_name = " + MsExecText(NewName);
     return parts + (parts.empty() ? "" : "\r\n\r\n") + "EXEC msdb..sp_update_job " + params + newName + "\r\nGO";
 }
 
@@ -608,7 +609,7 @@ void TMSJob::Refresh()
         throw NoItemError(GetName());
     TMsQuery query(host->Connection());
     query.AllResults = true;
-    query.SetSql("EXEC msdb..sp_help_job @job_name = " + MsUnicodeLiteral(FName));
+    query.SetSql("EXEC msdb..sp_help_job @job_name = " + MsExecText(FName));
     OpenQueryReconnecting(query, false);
     struct TCloseQuery {
         TMsQuery& Query;
@@ -632,7 +633,7 @@ void TMSJob::Refresh()
     query.Close();
     Schedules.LoadPosition = 0;
     host->ForEachRow(fmt::format("EXEC msdb..sp_help_jobschedule @job_name = {}, @include_description = 1",
-                                 MsUnicodeLiteral(FName)),
+                                 MsExecText(FName)),
                      [this](TDataSet& row) { Schedules.LoadRow(row); });
 }
 
@@ -679,12 +680,12 @@ void TMSJob::Assign(const TMSBaseHostItem& source)
 
 std::string TMSJobs::GetCatalogSQL(const std::string& name)
 {
-    return name.empty() ? "EXEC msdb..sp_help_job" : "EXEC msdb..sp_help_job @job_name = " + MsUnicodeLiteral(name);
+    return name.empty() ? "EXEC msdb..sp_help_job" : "EXEC msdb..sp_help_job @job_name = " + MsExecText(name);
 }
 
 std::string TMSJobs::GetDropSQL(int index)
 {
-    return "EXEC msdb..sp_delete_job @job_name = " + MsUnicodeLiteral(GetItem(index)->CurrentName()) + "\r\nGO";
+    return "EXEC msdb..sp_delete_job @job_name = " + MsExecText(GetItem(index)->CurrentName()) + "\r\nGO";
 }
 
 std::string TMSJobs::GetRowName(TDataSet& row)

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsLogins.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaExceptions.h"
 #include "metadata/mssql/MsConnection.h"
@@ -72,19 +73,19 @@ void TMSLogin::LoadFromRow(TDataSet& row, int version)
 std::string TMSLogin::GetCreateSQL() const
 {
     std::vector<std::string> statements;
-    const std::string name = MsUnicodeLiteral(FName);
+    const std::string name = MsExecText(FName);
     if (IsNTName) {
         statements.push_back("EXEC sp_grantlogin " + name + "\r\nGO");
         if (DenyLogin)
             statements.push_back("EXEC sp_denylogin " + name + "\r\nGO");
         if (!DefaultDatabase.empty())
-            statements.push_back("EXEC sp_defaultdb " + name + ", " + MsUnicodeLiteral(DefaultDatabase) + "\r\nGO");
+            statements.push_back("EXEC sp_defaultdb " + name + ", " + MsExecText(DefaultDatabase) + "\r\nGO");
         if (!DefaultLanguage.empty())
-            statements.push_back("EXEC sp_defaultlanguage " + name + ", " + MsUnicodeLiteral(DefaultLanguage) + "\r\nGO");
+            statements.push_back("EXEC sp_defaultlanguage " + name + ", " + MsExecText(DefaultLanguage) + "\r\nGO");
     } else {
         std::string options;
         if (HasPassword())
-            options += ", @passwd = " + MsUnicodeLiteral(Password);
+            options += ", @passwd = " + MsExecText(Password);
         if (!DefaultDatabase.empty())
             options += ", @defdb = " + MsUnicodeLiteral(DefaultDatabase);
         if (!DefaultLanguage.empty())
@@ -93,7 +94,7 @@ std::string TMSLogin::GetCreateSQL() const
     }
     for (int bit = 0; bit < 8; ++bit)
         if (Roles & (1u << bit))
-            statements.push_back("EXEC sp_addsrvrolemember " + name + ", " + MsUnicodeLiteral(MsServerRoleNames[bit]) + "\r\nGO");
+            statements.push_back("EXEC sp_addsrvrolemember " + name + ", " + MsExecText(MsServerRoleNames[bit]) + "\r\nGO");
     std::string sql;
     for (const std::string& s : statements)
         sql += (sql.empty() ? "" : "\r\n\r\n") + s;
@@ -113,21 +114,21 @@ std::string TMSLogin::ChangeStatements() const
 {
     if (NewLogin)
         return GetCreateSQL();
-    const std::string name = MsUnicodeLiteral(FName);
+    const std::string name = MsExecText(FName);
     std::string sql;
     if (!IsNTName && PasswordChanged)
-        sql += "EXEC sp_password NULL, " + (HasPassword() ? MsUnicodeLiteral(Password) : std::string("NULL")) + ", " + name +
+        sql += "EXEC sp_password NULL, " + (HasPassword() ? MsExecText(Password) : std::string("NULL")) + ", " + name +
                "\r\nGO\r\n\r\n";
     if (ChangeFlags & 4u)
-        sql += "EXEC sp_defaultdb " + name + ", " + MsUnicodeLiteralOrNull(DefaultDatabase) + "\r\nGO\r\n\r\n";
+        sql += "EXEC sp_defaultdb " + name + ", " + MsExecTextOrNull(DefaultDatabase) + "\r\nGO\r\n\r\n";
     if (ChangeFlags & 8u)
-        sql += "EXEC sp_defaultlanguage " + name + ", " + MsUnicodeLiteralOrNull(DefaultLanguage) + "\r\nGO\r\n\r\n";
+        sql += "EXEC sp_defaultlanguage " + name + ", " + MsExecTextOrNull(DefaultLanguage) + "\r\nGO\r\n\r\n";
     if (Roles != LoadedRoles)
         for (int bit = 0; bit < 8; ++bit) {
             const bool now = Roles & (1u << bit), before = LoadedRoles & (1u << bit);
             if (now != before)
                 sql += fmt::format("EXEC {} {}, {}\r\nGO\r\n\r\n", now ? "sp_addsrvrolemember" : "sp_dropsrvrolemember",
-                                   name, MsUnicodeLiteral(MsServerRoleNames[bit]));
+                                   name, MsExecText(MsServerRoleNames[bit]));
         }
     if (IsNTName && (ChangeFlags & 2u))
         sql += (DenyLogin ? "EXEC sp_denylogin " : "EXEC sp_grantlogin ") + name + "\r\nGO\r\n\r\n";

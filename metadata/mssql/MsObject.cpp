@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsObject.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/MetaDatabase.h"
@@ -171,8 +172,8 @@ void TMSBaseItem::AfterLoad()
 std::string TMSBaseItem::GetRenameSQL(const std::string& oldName)
 {
     return fmt::format("EXEC sp_rename {}, {}, 'OBJECT'\r\nGO",
-                       MsUnicodeLiteral(QuoteMsObjectName(oldName, GetOwner(), false)),
-                       MsUnicodeLiteral(GetName()));
+                       MsExecText(QuoteMsObjectName(oldName, GetOwner(), false)),
+                       MsExecText(GetName()));
 }
 
 std::string TMSBaseItem::GetCommentSQL(const std::string& name, bool always)
@@ -190,14 +191,14 @@ std::string TMSBaseItem::GetCommentSQL(const std::string& name, bool always)
         SetOwner(defaultOwner());
     if (TMetaObject* parent = GetParentObject(); parent && parent->GetOwner().empty() && parent->IsNew())
         parent->SetOwner(defaultOwner());
-    const std::string comment = DoubleSingleQuotes(GetComment());
+    const std::string comment = GetComment().empty() ? std::string() : MsUnicodeConstant(GetComment(), "The description");
     const std::string levels = GetExtPropLevels(name);
     if (!HasServerComment || always)
         return GetComment().empty()
                    ? std::string()
-                   : fmt::format("EXEC sp_addextendedproperty 'MS_Description', N'{}', {}\r\nGO", comment, levels);
+                   : fmt::format("EXEC sp_addextendedproperty 'MS_Description', {}, {}\r\nGO", comment, levels);
     if (!GetComment().empty())
-        return fmt::format("EXEC sp_updateextendedproperty 'MS_Description', N'{}', {}\r\nGO", comment, levels);
+        return fmt::format("EXEC sp_updateextendedproperty 'MS_Description', {}, {}\r\nGO", comment, levels);
     return fmt::format("EXEC sp_dropextendedproperty 'MS_Description', {}\r\nGO", levels);
 }
 
@@ -254,8 +255,8 @@ std::string TMSBaseSubItem::LevelsUnderParent(std::string_view parentKind, std::
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, '{}', {}, '{}', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(ParentOwner()), parentKind, MsUnicodeLiteral(ParentName()), kind,
-                       MsUnicodeLiteral(name));
+                       MsExecText(ParentOwner()), parentKind, MsExecText(ParentName()), kind,
+                       MsExecText(name));
 }
 
 std::string TMSBaseSubItem::DisablableConstraintAlterSQL(const std::string& name, bool disabled)

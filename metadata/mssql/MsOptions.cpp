@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsOptions.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/mssql/MsConnection.h"
 #include "metadata/mssql/MsDDL.h"
@@ -216,7 +217,7 @@ std::string TMSDBOptions::GetScript(int version, std::string_view databaseName) 
     if (IsMsSql2005OrLater(version)) {
         result = GetAlterSetScript(databaseName);
     } else {
-        const std::string db = MsUnicodeLiteral(databaseName);
+        const std::string db = MsExecText(databaseName);
         std::string on, off;
         for (int i = 0; i < MsDBOptionCount; ++i) {
             const TMSDBOption option = Opt(i);
@@ -243,27 +244,27 @@ std::string TMSDBOptions::GetScript(int version, std::string_view databaseName) 
 
 std::string MsDatabasePropertiesSQL(int version, std::string_view databaseName)
 {
-    const std::string n = DoubleSingleQuotes(databaseName);
-    std::string sql = fmt::format("SELECT DATABASEPROPERTY(N'{0}', 'IsAutoCreateStatistics'),"
-                                  " DATABASEPROPERTY(N'{0}', 'IsAutoUpdateStatistics'),"
-                                  " DATABASEPROPERTY(N'{0}', 'IsAutoShrink')",
+    const std::string n = MsUnicodeLiteral(databaseName);
+    std::string sql = fmt::format("SELECT DATABASEPROPERTY({0}, 'IsAutoCreateStatistics'),"
+                                  " DATABASEPROPERTY({0}, 'IsAutoUpdateStatistics'),"
+                                  " DATABASEPROPERTY({0}, 'IsAutoShrink')",
                                   n);
     if (IsMsSql2000OrLater(version))
-        sql += fmt::format(", DATABASEPROPERTYEX(N'{0}', 'IsAnsiPaddingEnabled'),"
-                           " DATABASEPROPERTYEX(N'{0}', 'IsArithmeticAbortEnabled'),"
-                           " DATABASEPROPERTYEX(N'{0}', 'IsNumericRoundAbortEnabled')",
+        sql += fmt::format(", DATABASEPROPERTYEX({0}, 'IsAnsiPaddingEnabled'),"
+                           " DATABASEPROPERTYEX({0}, 'IsArithmeticAbortEnabled'),"
+                           " DATABASEPROPERTYEX({0}, 'IsNumericRoundAbortEnabled')",
                            n);
     return sql;
 }
 
 std::string MsDatabaseRowSQL(int version, std::string_view databaseName, bool viaMaster)
 {
-    const std::string n = DoubleSingleQuotes(databaseName);
+    const std::string n = MsUnicodeLiteral(databaseName);
     std::string sql = "SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename";
     if (IsMsSql2000OrLater(version))
-        sql += fmt::format(", DATABASEPROPERTYEX(N'{}', 'Collation') as cln", n);
+        sql += fmt::format(", DATABASEPROPERTYEX({}, 'Collation') as cln", n);
     if (IsMsSql2005OrLater(version))
-        sql += fmt::format(", DATABASEPROPERTYEX(N'{}', 'Status') as dbstatus, d2.is_trustworthy_on, "
+        sql += fmt::format(", DATABASEPROPERTYEX({}, 'Status') as dbstatus, d2.is_trustworthy_on, "
                            "d2.is_db_chaining_on, d2.is_auto_update_stats_async_on, d2.page_verify_option, "
                            "d2.snapshot_isolation_state, d2.is_read_committed_snapshot_on, "
                            "d2.is_supplemental_logging_enabled, d2.is_broker_enabled, "
@@ -272,7 +273,7 @@ std::string MsDatabaseRowSQL(int version, std::string_view databaseName, bool vi
     sql += viaMaster ? " FROM master.dbo.sysdatabases d" : " FROM dbo.sysdatabases d";
     if (IsMsSql2005OrLater(version))
         sql += " INNER JOIN sys.databases d2 ON d.dbid = d2.database_id";
-    sql += " WHERE d.name = N'" + n + "'";
+    sql += " WHERE d.name = " + n;
     return sql;
 }
 

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsPartitions.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsColumns.h"
@@ -101,7 +102,7 @@ std::string MsBoundaryLiteral(const TVariant& value, bool quoted)
     } else {
         return "NULL";
     }
-    return quoted ? "'" + DoubleSingleQuotes(text) + "'" : text;
+    return quoted ? MsUnicodeConstant(text, "The boundary value \"" + text + "\"") : text;
 }
 
 std::string MsPartitionFuncsSQL(const std::string& name)
@@ -256,7 +257,7 @@ void TMSPartitionFunc::GetDependencies(TMSDependencyList& usedBy, TMSDependencyL
 
 std::string TMSPartitionFunc::GetExtPropLevels(const std::string& name)
 {
-    return "'partition function', " + MsUnicodeLiteral(name);
+    return "'partition function', " + MsExecText(name);
 }
 
 std::string TMSPartitionFunc::GetAlterSQL(const std::string& name)
@@ -406,7 +407,7 @@ void TMSPartitionScheme::GetDependencies(TMSDependencyList& usedBy, TMSDependenc
 
 std::string TMSPartitionScheme::GetExtPropLevels(const std::string& name)
 {
-    return "'partition scheme', " + MsUnicodeLiteral(name);
+    return "'partition scheme', " + MsExecText(name);
 }
 
 std::string TMSPartitionScheme::GetAlterSQL(const std::string& name)

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsProcedures.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/MetaExceptions.h"
@@ -77,8 +78,8 @@ std::string MsArgumentLevels(const TMSBaseItem& routine, std::string_view routin
 {
     const TMSDatabase* database = routine.GetDatabase();
     return fmt::format("'{}', {}, '{}', {}, 'parameter', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(routine.GetOwner()), routineKind, MsUnicodeLiteral(routineName),
-                       MsUnicodeLiteral(argumentName));
+                       MsExecText(routine.GetOwner()), routineKind, MsExecText(routineName),
+                       MsExecText(argumentName));
 }
 
 std::string MsArgumentCommentChangeSQL(const TMSArgument& argument, const std::string& levels, bool isNew)
@@ -86,7 +87,7 @@ std::string MsArgumentCommentChangeSQL(const TMSArgument& argument, const std::s
     const std::string& comment = argument.GetComment();
     if (comment == argument.LoadedComment)
         return {};
-    const std::string value = MsUnicodeLiteral(comment);
+    const std::string value = MsExecText(comment);
     if (argument.LoadedComment.empty() || isNew)
         return comment.empty() ? std::string()
                                : fmt::format("EXEC sp_addextendedproperty 'MS_Description', {}, {}\r\nGO", value, levels);
@@ -100,7 +101,7 @@ std::string MsArgumentCommentCreateSQL(const TMSArgument& argument, const std::s
     if (argument.GetComment().empty())
         return {};
     return fmt::format("EXEC sp_addextendedproperty 'MS_Description', {}, {}\r\nGO",
-                       MsUnicodeLiteral(argument.GetComment()), levels);
+                       MsExecText(argument.GetComment()), levels);
 }
 
 std::string MsCutTrailingGO(std::string_view text)
@@ -520,7 +521,7 @@ std::string TMSProcedure::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'procedure', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 std::string TMSProcedure::GetDependenciesSQL() const
@@ -620,7 +621,7 @@ void TMSProcedure::LoadArgumentRow(TDataSet& row)
             if (MsRowIsNull(row, "default_value"))
                 argument.SetDefaultValue("NULL");
             else if (const std::string value = MsRowText(row, "default_value"); !value.empty())
-                argument.SetDefaultValue("'" + DoubleSingleQuotes(value) + "'");
+                argument.SetDefaultValue(MsUnicodeLiteral(value));
         }
     }
     argument.Modified = false;

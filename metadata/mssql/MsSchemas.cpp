@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsSchemas.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsColumns.h"
@@ -87,7 +88,7 @@ std::string TMSSchema::GetDropSQL(const std::string& name)
 
 std::string TMSSchema::GetExtPropLevels(const std::string& name)
 {
-    return fmt::format("'schema', {}", MsUnicodeLiteral(name));
+    return fmt::format("'schema', {}", MsExecText(name));
 }
 
 std::string TMSSchema::GetAlterSQL(const std::string& name)
@@ -182,7 +183,7 @@ std::string TMSSynonym::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'synonym', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 std::string TMSSynonym::GetAlterSQL(const std::string& name)

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsTables.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -426,7 +427,7 @@ std::string TMSTable::GetExtPropLevels(const std::string& name)
     (void)name;
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'table', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(GetName()));
+                       MsExecText(GetOwner()), MsExecText(GetName()));
 }
 
 std::string TMSTable::GetAlterSQL(const std::string& name)

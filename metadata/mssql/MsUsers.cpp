@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsUsers.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/MetaText.h"
@@ -211,7 +212,7 @@ std::string TMSUser::GetCreateSQL()
     const std::string name = GetName();
     if (!IsRole()) {
         if (FUserKind == msutAlias) {
-            sql = fmt::format("EXEC sp_addalias {}, {}\r\nGO", MsUnicodeLiteral(FLogin), MsUnicodeLiteral(name));
+            sql = fmt::format("EXEC sp_addalias {}, {}\r\nGO", MsExecText(FLogin), MsExecText(name));
         } else if (IsMsSql2005OrLater(version)) {
             std::string options;
             if (!FLogin.empty()) {
@@ -224,8 +225,8 @@ std::string TMSUser::GetCreateSQL()
                 options += "\r\n  WITH DEFAULT_SCHEMA = " + BracketMsIdent(FDefaultSchema);
             sql = fmt::format("CREATE USER {}{}\r\nGO", BracketMsIdent(name), options);
         } else {
-            sql = fmt::format("EXEC sp_grantdbaccess {}, {}\r\nGO", MsUnicodeLiteral(FLogin),
-                              MsUnicodeLiteral(name));
+            sql = fmt::format("EXEC sp_grantdbaccess {}, {}\r\nGO", MsExecText(FLogin),
+                              MsExecText(name));
         }
         if (MsSupportsDescriptions(version) && !GetComment().empty())
             sql += "\r\n\r\n" + GetCommentSQL(name, true);
@@ -233,26 +234,26 @@ std::string TMSUser::GetCreateSQL()
     }
     if (FUserKind == msutSqlRole)
         sql = IsMsSql2005OrLater(version) ? fmt::format("CREATE ROLE {}\r\nGO", BracketMsIdent(name))
-                                          : fmt::format("EXEC sp_addrole {}\r\nGO", MsUnicodeLiteral(name));
+                                          : fmt::format("EXEC sp_addrole {}\r\nGO", MsExecText(name));
     else
-        sql = fmt::format("EXEC sp_addapprole {}, {}\r\nGO", MsUnicodeLiteral(name), MsUnicodeLiteral(FPassword));
+        sql = fmt::format("EXEC sp_addapprole {}, {}\r\nGO", MsExecText(name), MsExecText(FPassword));
     for (const auto& member : Members)
-        sql += fmt::format("\r\n\r\nEXEC sp_addrolemember {}, {}\r\nGO", MsUnicodeLiteral(name),
-                           MsUnicodeLiteral(member.Name));
+        sql += fmt::format("\r\n\r\nEXEC sp_addrolemember {}, {}\r\nGO", MsExecText(name),
+                           MsExecText(member.Name));
     return sql;
 }
 
 std::string TMSUser::GetDropSQL(const std::string& name)
 {
-    const std::string n = MsUnicodeLiteral(name);
+    const std::string n = MsExecText(name);
     switch (FUserKind) {
     case msutAlias:
-        return fmt::format("EXEC sp_dropalias {}\r\nGO", MsUnicodeLiteral(FLogin));
+        return fmt::format("EXEC sp_dropalias {}\r\nGO", MsExecText(FLogin));
     case msutSqlRole: {
         std::string sql;
         for (const auto& member : Members)
             if (member.Tag != msmtAdd)
-                sql += fmt::format("EXEC sp_droprolemember {}, {}\r\nGO\r\n\r\n", n, MsUnicodeLiteral(member.Name));
+                sql += fmt::format("EXEC sp_droprolemember {}, {}\r\nGO\r\n\r\n", n, MsExecText(member.Name));
         return sql + fmt::format("EXEC sp_droprole {}\r\nGO", n);
     }
     case msutAppRole:
@@ -281,12 +282,12 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
             sql += "\r\n\r\n";
         sql += text;
     };
-    const std::string n = MsUnicodeLiteral(name);
+    const std::string n = MsExecText(name);
     if (HasChanged(1)) {
         if (!IsRole())
-            put(fmt::format("EXEC sp_change_users_login 'Update_One', {}, {}\r\nGO", n, MsUnicodeLiteral(FLogin)));
+            put(fmt::format("EXEC sp_change_users_login 'Update_One', {}, {}\r\nGO", n, MsExecText(FLogin)));
         else if (FUserKind == msutAppRole)
-            put(fmt::format("EXEC sp_approlepassword {}, {}\r\nGO", n, MsUnicodeLiteral(FPassword)));
+            put(fmt::format("EXEC sp_approlepassword {}, {}\r\nGO", n, MsExecText(FPassword)));
     }
     if (HasChanged(5) && !IsRole() && !FDefaultSchema.empty())
         put(fmt::format("ALTER USER {}\r\n  WITH DEFAULT_SCHEMA = {}\r\nGO", BracketMsIdent(name),
@@ -297,11 +298,11 @@ std::string TMSUser::GetAlterSQL(const std::string& name)
         for (const auto& member : Members)
             if (member.Tag != msmtLoaded)
                 put(fmt::format("EXEC {} {}, {}\r\nGO", member.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
-                                n, MsUnicodeLiteral(member.Name)));
+                                n, MsExecText(member.Name)));
         for (const auto& role : Roles)
             if (role.Tag != msmtLoaded)
                 put(fmt::format("EXEC {} {}, {}\r\nGO", role.Tag == msmtAdd ? "sp_addrolemember" : "sp_droprolemember",
-                                MsUnicodeLiteral(role.Name), n));
+                                MsExecText(role.Name), n));
     }
     if (HasChanged(3)) {
         const std::string who = BracketMsIdent(name);
@@ -336,7 +337,7 @@ std::string TMSUser::GetExtPropLevels(const std::string& name)
 {
     if (IsRole())
         return {};
-    return fmt::format("'user', {}", MsUnicodeLiteral(name));
+    return fmt::format("'user', {}", MsExecText(name));
 }
 
 void TMSUser::Save()

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsViews.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsCatalog.h"
@@ -205,7 +206,7 @@ std::string TMSView::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'view', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 std::string TMSView::GetDependenciesSQL() const

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsXmlSchemas.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "metadata/MetaText.h"
 #include "metadata/mssql/MsColumns.h"
@@ -487,7 +488,7 @@ void TMSXMLSchemaColl::Assign(const TMetaPersistent& source)
 std::string TMSXMLSchemaColl::GetCreateSQL()
 {
     std::string sql = "CREATE XML SCHEMA COLLECTION " + BracketMsIdent(GetOwner()) + "." + BracketMsIdent(GetName()) +
-                      " AS " + MsUnicodeLiteral(FSchemaText) + "\r\nGO";
+                      " AS " + MsExecText(FSchemaText) + "\r\nGO";
     if (MsSupportsDescriptions(MsVersionOf(this)) && !TrimBlankLines(GetComment()).empty())
         sql += "\r\n\r\n" + GetCommentSQL(GetName(), true);
     return sql;
@@ -555,7 +556,7 @@ std::string TMSXMLSchemaColl::GetExtPropLevels(const std::string& name)
 {
     const TMSDatabase* database = GetDatabase();
     return fmt::format("'{}', {}, 'XML SCHEMA COLLECTION', {}", database ? database->GetSchemaLevelName() : "schema",
-                       MsUnicodeLiteral(GetOwner()), MsUnicodeLiteral(name));
+                       MsExecText(GetOwner()), MsExecText(name));
 }
 
 std::string TMSXMLSchemaColl::GetAlterSQL(const std::string& name)
@@ -563,7 +564,7 @@ std::string TMSXMLSchemaColl::GetAlterSQL(const std::string& name)
     std::string sql;
     if (HasChanged(1))
         sql = "ALTER XML SCHEMA COLLECTION " + BracketMsIdent(GetOwner()) + "." + BracketMsIdent(GetName()) + " ADD " +
-              MsUnicodeLiteral(FSchemaText) + "\r\nGO";
+              MsExecText(FSchemaText) + "\r\nGO";
     AppendCommentChange(sql, name);
     return sql;
 }

@@ -1,4 +1,5 @@
 #include "metadata/mssql/ZADOBatchSql.h"
+#include "metadata/mssql/MsLiteral.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
@@ -344,7 +345,7 @@ std::string FieldToMsSqlLiteral(TFieldType type, const TVariant& value)
     }
     const std::string text = TrimRight(FieldValueText(value));
     // Text beyond ASCII keeps its characters only as a Unicode literal.
-    return IsAscii(text) ? "'" + DoubleSingleQuotes(text) + "'" : MsUnicodeLiteral(text);
+    return IsAscii(text) && !MsLiteralNeedsJoin(text) ? "'" + DoubleSingleQuotes(text) + "'" : MsUnicodeLiteral(text);
 }
 
 std::string FieldToMsSqlLiteral(TDataSet& dataSet, int field)

@@ -2,6 +2,7 @@
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "platform/odbc/OdbcInstaller.h"
 
 #include "framework/NamedStrings.h"
 #include "platform/base/Quoting.h"
@@ -876,6 +877,32 @@ void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
     }
 }
 
+namespace {
+
+// An attribute the driver reads for this connection: the connection string's, else the file
+// data source's or the named data source's; empty when none sets it.
+std::string ConnectionAttribute(const TODBCDatabase& database, const std::string& key)
+{
+    std::string dsn, fileDsn;
+    try {
+        for (const auto& [name, value] : odbc::ParseConnectionString(database.BuildConnectionString())) {
+            if (SameTextAscii(name, key) && !value.empty())
+                return value;
+            if (SameTextAscii(name, "DSN"))
+                dsn = value;
+            else if (SameTextAscii(name, "FILEDSN"))
+                fileDsn = value;
+        }
+    } catch (const std::exception&) {
+        // a connection string the driver manager took but this reader does not: no attribute
+    }
+    if (!fileDsn.empty())
+        return odbc::FileDataSourceAttribute(fileDsn, key);
+    return dsn.empty() ? std::string() : odbc::DataSourceAttribute(dsn, key);
+}
+
+} // namespace
+
 std::string TODBCDatabase::ErrorText(const std::exception& error) const
 {
     const std::string text = TCoreDatabase::ErrorText(error);
@@ -889,8 +916,8 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
     if (!locked)
         return text;
     // The driver waits for a lock as long as its Timeout attribute says, in milliseconds
-    // (100000 unless the data source sets it).
-    std::string timeout = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Timeout");
+    // (100000 unless set): the connection string's first, then the file or named data source's.
+    std::string timeout = ConnectionAttribute(*this, "Timeout");
     std::int64_t milliseconds = 100000;
     if (!timeout.empty()) {
         std::int64_t value = 0;
@@ -898,7 +925,7 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
         if (r.ec == std::errc() && value >= 0)
             milliseconds = value;
     }
-    std::string file = UseFileDSN ? std::string() : odbc::DataSourceAttribute(FName, "Database");
+    std::string file = ConnectionAttribute(*this, "Database");
     if (file.empty())
         file = FInfo.DatabaseName;
     char seconds[32];

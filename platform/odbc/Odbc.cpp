@@ -194,6 +194,16 @@ std::string DataSourceAttribute(const std::string& dataSource, const std::string
     return Profile(dataSource, key.c_str(), "odbc.ini");
 }
 
+std::string FileDataSourceAttribute(const std::string& fileName, const std::string& key)
+{
+    char value[4096 + 1] = {};
+    WORD length = 0;
+    std::lock_guard guard(InstallerLock());
+    if (!SQLReadFileDSN(fileName.c_str(), "ODBC", key.c_str(), value, sizeof value - 1, &length))
+        return {};
+    return value;
+}
+
 bool DriverHasWideCalls(const std::string& connectionString)
 {
     std::string driver, dsn;

@@ -163,4 +163,27 @@ std::vector<std::string> OdbcConfigurationFiles()
     return files;
 }
 
+std::vector<std::string> OdbcDriverLibraries()
+{
+    std::lock_guard guard(InstallerLock());
+    // A NULL section lists the sections, each ended by a NUL.
+    std::vector<char> sections(64 * 1024, '\0');
+    const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(), static_cast<int>(sections.size()),
+                                             "odbcinst.ini");
+    std::vector<std::string> libraries;
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n) && sections[at] != '\0';) {
+        const std::string section(sections.data() + at);
+        at += section.size() + 1;
+        if (section == "ODBC")
+            continue;
+        for (const char* key : {"Driver", "Driver64", "Setup", "Setup64"}) {
+            char value[4096 + 1] = {};
+            if (SQLGetPrivateProfileString(section.c_str(), key, "", value, sizeof value - 1, "odbcinst.ini") > 0 &&
+                value[0] != '\0')
+                libraries.emplace_back(value);
+        }
+    }
+    return libraries;
+}
+
 } // namespace orvex::odbc

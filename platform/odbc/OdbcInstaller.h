@@ -40,4 +40,11 @@ void ConfigDataSource(DsnRequest request, const std::string& driver,
 // odbcinst.ini. Whether they exist is not checked.
 std::vector<std::string> OdbcConfigurationFiles();
 
+// The libraries odbcinst.ini names for its drivers (Driver, Driver64, Setup, Setup64 of every
+// driver section), as written there: the files a connection may load.
+std::vector<std::string> OdbcDriverLibraries();
+
+// An attribute of a file data source ("FILEDSN=" names the file): its [ODBC] section's key.
+std::string FileDataSourceAttribute(const std::string& fileName, const std::string& key);
+
 } // namespace orvex::odbc

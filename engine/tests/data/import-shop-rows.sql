@@ -1,3 +1,4 @@
+-- Load with variable substitution off (sqlcmd -x): texts in this script may hold $(...).
 SET XACT_ABORT OFF
 CREATE TABLE [dbo].[region] (
   [id] int IDENTITY(1, 1) NOT NULL,

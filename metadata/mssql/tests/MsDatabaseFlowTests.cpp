@@ -628,17 +628,17 @@ TEST(MsDatabaseChanges, NewDatabaseOnSeven)
     auto db = NewDatabaseWithFiles(false);
     ASSERT_TRUE(db->IsNew());
     EXPECT_SQL(db->GetChangeScript(),
-              "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n    FILENAME = '/data/new.mdf',\r\n"
+              "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n    FILENAME = N'/data/new.mdf',\r\n"
               "    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\nLOG ON\r\n  ( NAME = [New_Log],\r\n"
-              "    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )\r\nCOLLATE Latin1_General_CI_AS\r\nGO");
+              "    FILENAME = N'/data/new.ldf',\r\n    FILEGROWTH = 0 )\r\nCOLLATE Latin1_General_CI_AS\r\nGO");
     db->Save();
     const auto statements = rec.Log().Statements();
     ASSERT_GE(statements.size(), 2u);
     EXPECT_SQL(statements[0], "EXEC master..xp_msver");
     // 7.0 knows no COLLATE, and the server gets no GO
     EXPECT_SQL(statements[1], "CREATE DATABASE [New]\r\nON PRIMARY\r\n  ( NAME = [New_Data],\r\n"
-                             "    FILENAME = '/data/new.mdf',\r\n    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\n"
-                             "LOG ON\r\n  ( NAME = [New_Log],\r\n    FILENAME = '/data/new.ldf',\r\n    FILEGROWTH = 0 )");
+                             "    FILENAME = N'/data/new.mdf',\r\n    SIZE = 10 MB,\r\n    FILEGROWTH = 0 )\r\n"
+                             "LOG ON\r\n  ( NAME = [New_Log],\r\n    FILENAME = N'/data/new.ldf',\r\n    FILEGROWTH = 0 )");
     // connected through master (no other database of the list), then opened once as itself
     const auto connects = rec.Log().Calls({"CONNECT"});
     ASSERT_GE(connects.size(), 2u);
@@ -683,6 +683,19 @@ TEST(MsDatabaseChanges, NewDatabaseWithoutAReachableServerSaysWhere)
     EXPECT_TRUE(db->IsNew());
 }
 
+// A name beyond ASCII reaches sp_dbcmptlevel whole: its literal carries N.
+TEST(MsDatabaseChanges, CompatibilityLevelOfANameBeyondAsciiKeepsItsCharacters)
+{
+    auto db = NewDatabase();
+    db->ServerVersion = 9;
+    db->GetModifyList().Clear();
+    db->CompatibilityLevel = 80;
+    db->SetName("Склад");
+    db->MarkDbChanged(2);
+    EXPECT_SQL(db->GetChangeScript(), "ALTER DATABASE [Sh'op]\r\nMODIFY NAME = [Склад]\r\nGO\r\n\r\n"
+                                     "EXEC sp_dbcmptlevel N'Склад', 80\r\nGO");
+}
+
 TEST(MsDatabaseChanges, ChangeScriptOfTheDatabaseAndItsObjects)
 {
     auto db = NewDatabase();
@@ -692,7 +705,7 @@ TEST(MsDatabaseChanges, ChangeScriptOfTheDatabaseAndItsObjects)
     db->SetName("Renamed");
     db->MarkDbChanged(2);
     EXPECT_SQL(db->GetChangeScript(), "ALTER DATABASE [Sh'op]\r\nMODIFY NAME = [Renamed]\r\nGO\r\n\r\n"
-                                     "EXEC sp_dbcmptlevel 'Renamed', 80\r\nGO");
+                                     "EXEC sp_dbcmptlevel N'Renamed', 80\r\nGO");
     // collation on 2000 and later; objects follow in collection order
     db->GetModifyList().Clear();
     db->DbChanged = 0;

@@ -1,4 +1,5 @@
 #include "metadata/mssql/MsDatabase.h"
+#include "metadata/mssql/MsLiteral.h"
 #include "metadata/mssql/MsFiles.h"
 #include "metadata/mssql/tests/MsTestRows.h"
 #include "platform/ado/Ado.h"
@@ -58,11 +59,11 @@ TEST(MsFiles, FileDefinitionsAndClauses)
 {
     TFileDb t;
     TMSFile* data = t.AddFile("d'1", "PRIMARY", 1280, -1, 128);
-    EXPECT_EQ(data->GetFileSpec(), "    NAME = [d'1],\r\n    FILENAME = '/data/d''1.mdf',\r\n    SIZE = 10 MB,\r\n"
+    EXPECT_EQ(data->GetFileSpec(), "    NAME = [d'1],\r\n    FILENAME = N'/data/d''1.mdf',\r\n    SIZE = 10 MB,\r\n"
                                    "    MAXSIZE = UNLIMITED,\r\n    FILEGROWTH = 1 MB");
     // no growth: no MAXSIZE, and the growth is the size text of 0
     TMSFile* log = t.AddFile("log", "", 100, 2560, 0);
-    EXPECT_EQ(log->GetFileSpec(), "    NAME = [log],\r\n    FILENAME = '/data/log.mdf',\r\n    SIZE = 800 KB,\r\n"
+    EXPECT_EQ(log->GetFileSpec(), "    NAME = [log],\r\n    FILENAME = N'/data/log.mdf',\r\n    SIZE = 800 KB,\r\n"
                                   "    FILEGROWTH = 0");
     log->IsInPercent = true;
     log->SetFileGrowth(10);
@@ -70,8 +71,14 @@ TEST(MsFiles, FileDefinitionsAndClauses)
 
     TMSFile* extra = t.AddFile("x", "Arch]ive", 0, 0, 0);
     EXPECT_SQL(extra->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILE (\r\n    NAME = [x],\r\n"
-                                     "    FILENAME = '/data/x.mdf',\r\n    FILEGROWTH = 0 )\r\n  TO FILEGROUP [Arch]]ive]\r\nGO");
+                                     "    FILENAME = N'/data/x.mdf',\r\n    FILEGROWTH = 0 )\r\n  TO FILEGROUP [Arch]]ive]\r\nGO");
     EXPECT_EQ(log->GetCreateSQL().rfind("ALTER DATABASE [Sh]]op]\r\nADD LOG FILE (\r\n", 0), 0u);
+    // A path beyond ASCII keeps its characters (N); one that a script tool would cut is refused.
+    TMSFile* stock = t.AddFile("склад", "Arch]ive", 0, 0, 0);
+    EXPECT_SQL(stock->GetCreateSQL(), "ALTER DATABASE [Sh]]op]\r\nADD FILE (\r\n    NAME = [склад],\r\n"
+                                     "    FILENAME = N'/data/склад.mdf',\r\n    FILEGROWTH = 0 )\r\n  TO FILEGROUP [Arch]]ive]\r\nGO");
+    stock->PhysicalName = "/data/a\nGO\n.mdf";
+    EXPECT_THROW(stock->GetCreateSQL(), EMsLiteralError);
     EXPECT_SQL(extra->GetDropSQL("o'ld]"), "ALTER DATABASE [Sh]]op]\r\nREMOVE FILE [o'ld]]]\r\nGO");
 
     extra->SetName("y");
@@ -142,11 +149,11 @@ TEST(MsFiles, CreateDatabaseClauses)
     t.AddFile("l", "", 0, 0, 0);
     std::string clauses, extra;
     t.groups.GetDataFileClauses(clauses, extra);
-    EXPECT_EQ(clauses, "PRIMARY\r\n  ( NAME = [d],\r\n    FILENAME = '/data/d.mdf',\r\n    SIZE = 10 MB,\r\n"
-                       "    FILEGROWTH = 0 ),\r\nFILEGROUP [Arch]\r\n  ( NAME = [a],\r\n    FILENAME = '/data/a.mdf',\r\n"
+    EXPECT_EQ(clauses, "PRIMARY\r\n  ( NAME = [d],\r\n    FILENAME = N'/data/d.mdf',\r\n    SIZE = 10 MB,\r\n"
+                       "    FILEGROWTH = 0 ),\r\nFILEGROUP [Arch]\r\n  ( NAME = [a],\r\n    FILENAME = N'/data/a.mdf',\r\n"
                        "    FILEGROWTH = 0 )");
     EXPECT_SQL(extra, "ALTER DATABASE [Sh]]op]\r\nADD FILEGROUP [Empty]\r\nGO");
-    EXPECT_EQ(t.groups.GetLogFileClause(), "  ( NAME = [l],\r\n    FILENAME = '/data/l.mdf',\r\n    FILEGROWTH = 0 )");
+    EXPECT_EQ(t.groups.GetLogFileClause(), "  ( NAME = [l],\r\n    FILENAME = N'/data/l.mdf',\r\n    FILEGROWTH = 0 )");
 
     // PRIMARY without files exists already: nothing adds it
     TFileDb bare;

@@ -201,11 +201,11 @@ TEST(MsProcedures, ParametersOf2005TakeSizesFromByteLengths)
     EXPECT_TRUE(p->Arguments().GetItem(1)->GetIsOutput());
     EXPECT_EQ(p->Arguments().GetItem(2)->GetSize(), 16);
     EXPECT_EQ(p->Arguments().GetItem(2)->GetDefaultValue(), "NULL");
-    EXPECT_EQ(p->Arguments().GetItem(3)->GetDefaultValue(), "'it''s'");
+    EXPECT_EQ(p->Arguments().GetItem(3)->GetDefaultValue(), "N'it''s'");
     EXPECT_TRUE(p->Arguments().GetItem(4)->GetIsVarying());
     EXPECT_EQ(p->Arguments().GetDeclarationText(),
               "@n [nvarchar](10),\r\n@m [nvarchar](max) OUTPUT,\r\n@v [varbinary](16) = NULL,\r\n"
-              "@s [nvarchar](4) = 'it''s',\r\n@c [cursor] VARYING OUTPUT");
+              "@s [nvarchar](4) = N'it''s',\r\n@c [cursor] VARYING OUTPUT");
 }
 
 TEST(MsProcedures, ChangeScriptsAndDescriptions)

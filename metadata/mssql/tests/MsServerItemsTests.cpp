@@ -41,10 +41,15 @@ TEST(MsAssemblies, CreateText)
     a->Principal = "dbo";
     a->AddFile("/lib/to'ols.dll");
     a->SetPermission(msapExternalAccess);
-    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  '/lib/to''ols.dll'\r\n"
+    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  N'/lib/to''ols.dll'\r\n"
                                  "WITH PERMISSION_SET = EXTERNAL_ACCESS\r\nGO");
+    TMSAssembly* named = CollectionOf<TMSAssemblies>(db, mckAssemblies).Add();
+    named->SetName("Инструменты");
+    named->AddFile("/библиотеки/инструменты.dll");
+    EXPECT_SQL(named->GetCreateSQL(), "CREATE ASSEMBLY [Инструменты]\r\nFROM \r\n  N'/библиотеки/инструменты.dll'\r\n"
+                                     "WITH PERMISSION_SET = SAFE\r\nGO");
     a->SetVisible(false);
-    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  '/lib/to''ols.dll'\r\n"
+    EXPECT_SQL(a->GetCreateSQL(), "CREATE ASSEMBLY [Tools]\r\n  AUTHORIZATION [dbo]\r\nFROM \r\n  N'/lib/to''ols.dll'\r\n"
                                  "WITH PERMISSION_SET = EXTERNAL_ACCESS\r\nGO\r\n\r\n"
                                  "ALTER ASSEMBLY [Tools]\r\nWITH VISIBILITY = OFF\r\nGO");
     // an assembly without files is refused before any text is written, by its name
@@ -71,8 +76,8 @@ TEST(MsAssemblies, AlterText)
         const char* expected;
     } cases[] = {
         {"all files replaced", {"c.dll"}, false, false, false,
-         "ALTER ASSEMBLY [A]\r\n  DROP FILE ALL\r\n  ADD FILE FROM \r\n    'c.dll'\r\nGO"},
-        {"one of two removed", {"a.dll"}, false, false, false, "ALTER ASSEMBLY [A]\r\n  DROP FILE \r\n    'b.dll'\r\nGO"},
+         "ALTER ASSEMBLY [A]\r\n  DROP FILE ALL\r\n  ADD FILE FROM \r\n    N'c.dll'\r\nGO"},
+        {"one of two removed", {"a.dll"}, false, false, false, "ALTER ASSEMBLY [A]\r\n  DROP FILE \r\n    N'b.dll'\r\nGO"},
         {"permission only", {"a.dll", "b.dll"}, true, false, false,
          "ALTER ASSEMBLY [A]\r\n  WITH PERMISSION_SET = UNSAFE\r\nGO"},
         {"permission and visibility", {"a.dll", "b.dll"}, true, true, false,
@@ -81,7 +86,7 @@ TEST(MsAssemblies, AlterText)
          "ALTER ASSEMBLY [A]\r\n  WITH\r\n    PERMISSION_SET = UNSAFE,\r\n    UNCHECKED DATA\r\nGO"},
         {"unchecked data alone", {"a.dll", "b.dll"}, false, false, true, ""},
         {"options and files", {"a.dll", "b.dll", "o'c.dll"}, false, true, false,
-         "ALTER ASSEMBLY [A]\r\n  WITH VISIBILITY = OFF\r\n  ADD FILE FROM \r\n    'o''c.dll'\r\nGO"},
+         "ALTER ASSEMBLY [A]\r\n  WITH VISIBILITY = OFF\r\n  ADD FILE FROM \r\n    N'o''c.dll'\r\nGO"},
     };
     for (const Case& c : cases) {
         TMSDatabase db;
@@ -158,12 +163,13 @@ TEST(MsPartitions, BoundaryValuesAreLocaleFreeLiterals)
         bool quoted;
         const char* literal;
     } cases[] = {
-        {TTimestamp{2007, 3, 4, 5, 6, 7, 890000000}, true, "'20070304 05:06:07.890'"},
-        {TTimestamp{2007, 12, 31, 0, 0, 0, 0}, true, "'20071231 00:00:00.000'"},
+        {TTimestamp{2007, 3, 4, 5, 6, 7, 890000000}, true, "N'20070304 05:06:07.890'"},
+        {TTimestamp{2007, 12, 31, 0, 0, 0, 0}, true, "N'20071231 00:00:00.000'"},
         {2.5, false, "2.5"},
         {TDecimal{"1234.50"}, false, "1234.50"},
         {std::int64_t(-7), false, "-7"},
-        {std::string("O'Brien  "), true, "'O''Brien'"},
+        {std::string("O'Brien  "), true, "N'O''Brien'"},
+        {std::string("Иван"), true, "N'Иван'"},
         {TNull{}, true, "NULL"},
     };
     for (const Case& c : cases)

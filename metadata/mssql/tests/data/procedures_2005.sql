@@ -1,5 +1,5 @@
 CREATE PROCEDURE [dbo].[clrProc]
-  @s [nvarchar](max) = 'none'
+  @s [nvarchar](max) = N'none'
   WITH EXECUTE AS OWNER
 AS
 EXTERNAL NAME [Tools].[Tools.Procs].[Run]

@@ -11,9 +11,11 @@
 const fs = require('fs');
 const path = require('path');
 
-const [modulesDir, pinnedDir] = process.argv.slice(2);
-if (!modulesDir || !pinnedDir) {
-    console.error('usage: check-tsql.js <modules folder> <pinned folder>');
+//        check-tsql.js --self-test <modules folder>
+const selfTest = process.argv[2] === '--self-test';
+const [modulesDir, pinnedDir] = process.argv.slice(selfTest ? 3 : 2);
+if (!modulesDir || (!pinnedDir && !selfTest)) {
+    console.error('usage: check-tsql.js <modules folder> <pinned folder> | --self-test <modules folder>');
     process.exit(2);
 }
 
@@ -21,11 +23,19 @@ if (!modulesDir || !pinnedDir) {
 // A rewrite that drops a clause keeps the rest of the statement checked; a form the grammar has
 // no rule for at all becomes "SELECT 1" (only that form: every other statement of the text is
 // still parsed).
-const ST = (head) => new RegExp(`(^|\\n)${head}[^]*?(?=\\r?\\nGO\\b|$)`, 'gi');
+// Texts are checked one batch at a time (batches() below), so no rewrite reaches past a GO line.
+// ST(head) is one statement from its head: up to a ";", or a line that starts another statement,
+// or the end of the batch; nothing after it in the batch is rewritten with it.
+const NEXT_STATEMENT = '\\r?\\n\\s*(?:CREATE|ALTER|DROP(?! FILE\\b)|GRANT|DENY|REVOKE|EXEC|EXECUTE|SELECT|INSERT|UPDATE|DELETE|' +
+    'MERGE|IF|WHILE|DECLARE|USE|PRINT|BEGIN|COMMIT|ROLLBACK|SAVE|SET|RETURN|RAISERROR|THROW|TRUNCATE|ENABLE|DISABLE)\\b';
+const IN_STATEMENT = `(?:(?!${NEXT_STATEMENT}|;)[^])`;
+const ST = (head) => new RegExp(`(^|\\n)${head}${IN_STATEMENT}*`, 'gi');
 const KNOWN_GAPS = [
     { form: 'ON UPDATE ... ON DELETE', reason: 'a foreign key may name its update action first; the grammar takes ON DELETE first only',
       pattern: /ON UPDATE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)(\s+)ON DELETE (NO ACTION|CASCADE|SET NULL|SET DEFAULT)/gi,
       rewrite: 'ON DELETE $3$2ON UPDATE $1' },
+    { form: 'DEFAULT (joined text)', reason: 'a default may be a constant expression; the grammar takes a single constant, so a text joined from pieces and NCHAR(n) is checked as one literal',
+      pattern: /\bDEFAULT \(N'(?:[^']|'')*'(?:\+(?:NCHAR\(\d+\)|N'(?:[^']|'')*'))+\)/gi, rewrite: "DEFAULT N''" },
     { form: 'IDENTITY(seed, -increment)', reason: 'identity seed and increment may be negative; the grammar takes unsigned numbers',
       pattern: /(IDENTITY\s*\(\s*)-?(\d+)(\s*,\s*)-?(\d+)/gi, rewrite: '$1$2$3$4' },
     { form: 'NOT FOR REPLICATION on CHECK and FOREIGN KEY', reason: 'constraints that replication agents skip; the grammar has the clause for identity columns only',
@@ -45,16 +55,19 @@ const KNOWN_GAPS = [
       pattern: ST('ALTER DATABASE [^\\r\\n]*\\r?\\n\\s*(ADD|REMOVE|MODIFY) (LOG )?(FILE|FILEGROUP)\\b'), rewrite: '$1SELECT 1' },
     { form: 'ALTER ASSEMBLY ... FILE / WITH options', reason: 'the grammar has no ALTER ASSEMBLY file clauses or option list',
       pattern: ST('ALTER ASSEMBLY \\[[^\\]]*\\]\\r?\\n\\s*(DROP FILE|ADD FILE|WITH)\\b'), rewrite: '$1SELECT 1' },
-    { form: 'CREATE DEFAULT, CREATE RULE', reason: 'bound defaults and rules (older than DEFAULT and CHECK constraints) are not in the grammar',
-      pattern: ST('CREATE (DEFAULT|RULE) \\S+ AS\\b'), rewrite: '$1SELECT 1' },
+    { form: 'CREATE DEFAULT', reason: 'bound defaults (older than DEFAULT constraints) are not in the grammar; the default\'s expression is checked as a SELECT',
+      pattern: /(^|\n)CREATE DEFAULT [^\r\n]*? AS\b/gi, rewrite: '$1SELECT' },
+    { form: 'CREATE RULE', reason: 'rules (older than CHECK constraints) are not in the grammar; the rule\'s condition is checked as a WHERE',
+      pattern: /(^|\n)CREATE RULE [^\r\n]*\r?\nAS\b/gi, rewrite: '$1SELECT 1 WHERE' },
     { form: 'CREATE AGGREGATE', reason: 'CLR aggregates are not in the grammar', pattern: ST('CREATE AGGREGATE\\b'), rewrite: '$1SELECT 1' },
     { form: 'EXTERNAL NAME', reason: 'CLR types, functions, procedures and triggers are not in the grammar',
-      pattern: ST('(CREATE|ALTER) (TYPE|FUNCTION|PROCEDURE|TRIGGER)\\b[^]*?\\bEXTERNAL NAME\\b'), rewrite: '$1SELECT 1' },
+      pattern: ST(`(CREATE|ALTER) (TYPE|FUNCTION|PROCEDURE|TRIGGER)\\b${IN_STATEMENT}*?\\bEXTERNAL NAME\\b`), rewrite: '$1SELECT 1' },
     { form: 'CREATE/DROP PARTITION FUNCTION or SCHEME', reason: 'partition functions and schemes are not in the grammar',
       pattern: ST('(CREATE|ALTER|DROP) PARTITION (FUNCTION|SCHEME)\\b'), rewrite: '$1SELECT 1' },
     { form: 'DROP STATISTICS', reason: 'not in the grammar', pattern: ST('DROP STATISTICS\\b'), rewrite: '$1SELECT 1' },
-    { form: 'DDL trigger events', reason: 'triggers ON DATABASE or ON ALL SERVER FOR DDL events are not in the grammar',
-      pattern: ST('(CREATE|ALTER) TRIGGER [^\\r\\n]* ON (DATABASE|ALL SERVER)\\b'), rewrite: '$1SELECT 1' },
+    { form: 'DDL trigger events', reason: 'triggers ON DATABASE or ON ALL SERVER FOR DDL events are not in the grammar; the head becomes a table trigger\'s, so the body is still checked',
+      pattern: /(^|\n)((?:CREATE|ALTER) TRIGGER [^\r\n]*?) ON (?:DATABASE|ALL SERVER)\b[^\r\n]*(?:\r?\nWITH [^\r\n]*)?\r?\n(?:FOR|AFTER) [A-Z_, ]+\r?\nAS\b/gi,
+      rewrite: '$1$2 ON [ddl_events] FOR INSERT\r\nAS' },
     { form: 'GRANT/DENY/REVOKE', reason: 'permission lists, column lists, class names (SCHEMA::, TYPE::, DATABASE::), server permissions and CASCADE are not in the grammar',
       pattern: ST('(GRANT|DENY|REVOKE) '), rewrite: '$1SELECT 1' },
     { form: 'CREATE USER ... FOR CERTIFICATE', reason: 'a user mapped to a certificate is not in the grammar',
@@ -108,8 +121,83 @@ function syntaxErrors(text) {
 
 const gapUses = new Map(KNOWN_GAPS.map((gap) => [gap, 0]));
 
-// null when the text parses (directly or as a known gap), else the errors.
+// The batches of a text as the server's command-line tool (sqlcmd, run with -x as the scripts
+// ask) cuts them: at lines that read GO, optionally with a count and a "--" comment, whatever
+// quotes or comments are open. A line it would run as its own command (":r", ":setvar", "!!",
+// EXIT, QUIT, RESET, ED) is an error of the text: no statement the engine writes holds one.
+const GO_LINE = /^\s*go(\s+\d+)?\s*(--.*)?$/i;
+const TOOL_COMMAND_LINE = /^\s*(:|!!|(exit|quit|reset|ed)\b)/i;
+function batches(script) {
+    const out = [];
+    const lines = script.split(/\r\n|\n|\r/);
+    let start = 0;
+    for (let i = 0; i <= lines.length; ++i) {
+        if (i === lines.length || GO_LINE.test(lines[i])) {
+            const text = lines.slice(start, i).join('\r\n');
+            if (text.trim() !== '')
+                out.push({ line: start + 1, text });
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+function toolCommandLines(text) {
+    return text.split(/\r\n|\n|\r/).map((line, i) => ({ line, i })).filter(({ line }) => TOOL_COMMAND_LINE.test(line))
+        .map(({ line, i }) => `${i + 1}: the command-line tool would run this line as its own command: ${line.slice(0, 60)}`);
+}
+
+// String literals that hold text beyond ASCII without the N that keeps it: the server would
+// read them in the database's code page and lose what it cannot hold.
+function literalsWithoutN(text) {
+    const errors = [];
+    for (let i = 0; i < text.length; ++i) {
+        const c = text[i];
+        if (c === '-' && text[i + 1] === '-') {
+            while (i < text.length && text[i] !== '\n') ++i;
+        } else if (c === '/' && text[i + 1] === '*') {
+            const end = text.indexOf('*/', i + 2);
+            i = end < 0 ? text.length : end + 1;
+        } else if (c === '[' || c === '"') {
+            const close = c === '[' ? ']' : '"';
+            for (++i; i < text.length; ++i)
+                if (text[i] === close) {
+                    if (text[i + 1] === close) ++i; else break;
+                }
+        } else if (c === "'") {
+            const wide = i > 0 && /[Nn]/.test(text[i - 1]) && !(i > 1 && /\w/.test(text[i - 2]));
+            let value = '';
+            for (++i; i < text.length; ++i) {
+                if (text[i] === "'") {
+                    if (text[i + 1] === "'") { value += "'"; ++i; } else break;
+                } else value += text[i];
+            }
+            if (!wide && /[^\x00-\x7f]/.test(value))
+                errors.push(`a string literal holds text beyond ASCII without N: '${value.slice(0, 40)}'`);
+        }
+    }
+    return errors;
+}
+
+// null when every batch of the text parses (directly or as a known gap), else the errors.
 function check(text) {
+    const commands = toolCommandLines(text).concat(literalsWithoutN(text));
+    if (commands.length)
+        return commands;
+    const parts = batches(text);
+    if (parts.length > 1) {
+        for (const part of parts) {
+            const errors = checkBatch(part.text);
+            if (errors)
+                return [`in the batch at line ${part.line}:`].concat(errors);
+        }
+        return null;
+    }
+    return checkBatch(parts.length ? parts[0].text : text);
+}
+
+// null when one batch parses (directly or as a known gap), else the errors.
+function checkBatch(text) {
     const errors = syntaxErrors(text);
     if (errors.length === 0)
         return null;
@@ -146,22 +234,6 @@ function decode(bytes) {
     return bytes.toString('utf8');
 }
 
-// A script's batches: the text between lines that hold only GO.
-function batches(script) {
-    const out = [];
-    const lines = script.split(/\r?\n/);
-    let start = 0;
-    for (let i = 0; i <= lines.length; ++i) {
-        if (i === lines.length || /^\s*go\s*$/i.test(lines[i])) {
-            const text = lines.slice(start, i).join('\r\n');
-            if (text.trim() !== '')
-                out.push({ line: start + 1, text });
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
 function files(folder) {
     const out = [];
     if (!fs.existsSync(folder))
@@ -174,6 +246,80 @@ function files(folder) {
             out.push(full);
     }
     return out.sort();
+}
+
+// The check's own cases: every known gap in a form that must pass, and broken around it in a
+// form that must still be refused (the rewrite must not hide a fault of the statement, of the
+// statement after it, or of the next batch); the batch cutting and the tool's command lines.
+const SELF_TEST = [
+    ['ON UPDATE first', 'ALTER TABLE [t] ADD CONSTRAINT [f] FOREIGN KEY ([a]) REFERENCES [u] ([b]) ON UPDATE CASCADE ON DELETE NO ACTION', true],
+    ['ON UPDATE first, broken', 'ALTER TABLE [t] ADD CONSTRAINT [f] FOREIGN KEY ([a]) REFERENCES [u] ([b]) ON UPDATE CASCADE ON DELETE NO ACTON', false],
+    ['joined default', "CREATE TABLE [t] ([a] nvarchar(10) DEFAULT (N'a'+NCHAR(10)+N'GO') NULL)", true],
+    ['joined default, broken', "CREATE TABLE [t] ([a] nvarchar(10) DEFAULT (N'a'+NCHAR(10)+N'GO') NOT)", false],
+    ['negative identity', 'CREATE TABLE [t] ([a] int IDENTITY(-1, -1) NOT NULL)', true],
+    ['negative identity, broken', 'CREATE TABLE [t] ([a] int IDENTITY(-1, -1) NOT NUL)', false],
+    ['NOCHECK', 'ALTER TABLE [t] WITH NOCHECK ADD CONSTRAINT [c] CHECK ([a] > 0)', true],
+    ['NOCHECK, broken', 'ALTER TABLE [t] WITH NOCHECK ADD CONSTRAINT [c] CHECK ([a] >)', false],
+    ['NOCHECK CONSTRAINT', 'ALTER TABLE [t]\r\nNOCHECK CONSTRAINT [c]', true],
+    ['NOCHECK CONSTRAINT, broken', 'ALTER TABLE [t]\r\nNOCHECK CONSTRAINT [c] [d]', false],
+    ['CREATE TYPE NOT NULL', 'CREATE TYPE [dbo].[d]\r\nFROM int NOT NULL', true],
+    ['CREATE TYPE NOT NULL, broken', 'CREATE TYPE [dbo].[d]\r\nFROM int NOT NULL\r\nSELECT (1', false],
+    ['ALTER DATABASE ADD FILE', 'ALTER DATABASE [d]\r\nADD FILE (NAME = N\'f\', FILENAME = N\'/x/f.ndf\')', true],
+    ['ALTER DATABASE ADD FILE, then broken', 'ALTER DATABASE [d]\r\nADD FILE (NAME = N\'f\', FILENAME = N\'/x/f.ndf\')\r\nSELECT (1', false],
+    ['ALTER ASSEMBLY', 'ALTER ASSEMBLY [A]\r\n  DROP FILE ALL\r\n  ADD FILE FROM \r\n    N\'c.dll\'', true],
+    ['ALTER ASSEMBLY, then broken', 'ALTER ASSEMBLY [A]\r\n  DROP FILE ALL\r\nSELECT (1', false],
+    ['CREATE DEFAULT', 'CREATE DEFAULT [dbo].[d] AS 0', true],
+    ['CREATE DEFAULT, broken', 'CREATE DEFAULT [dbo].[d] AS 0 +', false],
+    ['CREATE RULE', 'CREATE RULE [dbo].[r]\r\nAS\r\n@v > 0', true],
+    ['CREATE RULE, broken', 'CREATE RULE [dbo].[r]\r\nAS\r\n@v >', false],
+    ['CREATE AGGREGATE', 'CREATE AGGREGATE [dbo].[a](@v int)\r\nRETURNS int\r\nEXTERNAL NAME [x].[y]', true],
+    ['CREATE AGGREGATE, then broken', 'CREATE AGGREGATE [dbo].[a](@v int)\r\nRETURNS int\r\nEXTERNAL NAME [x].[y]\r\nSELECT (1', false],
+    ['CLR function', 'CREATE FUNCTION [dbo].[f](@a int)\r\nRETURNS int\r\nAS EXTERNAL NAME [a].[b].[c]', true],
+    ['broken function, GO, CLR function', 'CREATE FUNCTION [dbo].[g]()\r\nRETURNS TABLE\r\nAS\r\nRETURN (SELEC 1)\r\nGO\r\n' +
+        'CREATE FUNCTION [dbo].[f](@a int)\r\nRETURNS int\r\nAS EXTERNAL NAME [a].[b].[c]', false],
+    ['broken function and CLR function in one batch', 'CREATE FUNCTION [dbo].[g]()\r\nRETURNS TABLE\r\nAS\r\nRETURN (SELEC 1)\r\n' +
+        'CREATE FUNCTION [dbo].[f](@a int)\r\nRETURNS int\r\nAS EXTERNAL NAME [a].[b].[c]', false],
+    ['partition function', 'CREATE PARTITION FUNCTION [pf](int)\r\nAS RANGE LEFT FOR VALUES (1, 2)', true],
+    ['partition function, then broken', 'CREATE PARTITION FUNCTION [pf](int)\r\nAS RANGE LEFT FOR VALUES (1, 2)\r\nSELECT (1', false],
+    ['DROP STATISTICS', 'DROP STATISTICS [t].[s]', true],
+    ['DROP STATISTICS; broken', 'DROP STATISTICS [t].[s]; SELECT (1', false],
+    ['DDL trigger', 'CREATE TRIGGER [t] ON DATABASE\r\nWITH EXECUTE AS CALLER\r\nFOR CREATE_TABLE, DROP_TABLE\r\nAS\r\nPRINT \'x\'', true],
+    ['DDL trigger, broken body', 'CREATE TRIGGER [t] ON DATABASE\r\nWITH EXECUTE AS CALLER\r\nFOR CREATE_TABLE\r\nAS\r\nSELEC 1', false],
+    ['GRANT', 'GRANT CREATE TABLE ON DATABASE::[d] TO [ann] WITH GRANT OPTION', true],
+    ['GRANT, then broken', 'GRANT CREATE TABLE ON DATABASE::[d] TO [ann]\r\nSELECT (1', false],
+    ['CREATE USER FOR CERTIFICATE', 'CREATE USER [u]\r\n  FOR CERTIFICATE [c]', true],
+    ['CREATE USER FOR CERTIFICATE, then broken', 'CREATE USER [u]\r\n  FOR CERTIFICATE [c]\r\nDROP TABL [x]', false],
+    ['NOT FOR REPLICATION', 'ALTER TABLE [t] ADD CONSTRAINT [c] CHECK NOT FOR REPLICATION ([a] > 0)', true],
+    ['NOT FOR REPLICATION, broken', 'ALTER TABLE [t] ADD CONSTRAINT [c] CHECK NOT FOR REPLICATION ([a] >)', false],
+    ['FILLFACTOR', 'CREATE INDEX [i] ON [t] ([a])\r\nWITH FILLFACTOR = 80', true],
+    ['FILLFACTOR, broken', 'CREATE INDEX [i] ON [t] ([a],)\r\nWITH FILLFACTOR = 80', false],
+    ['index on a partition scheme', 'CREATE INDEX [i] ON [t] ([a])\r\nON [ps]([a])', true],
+    ['index on a partition scheme, broken', 'CREATE INDEX [i] ON [t] ([a]\r\nON [ps]([a])', false],
+    ['SET options', 'ALTER DATABASE [d]\r\nSET ANSI_NULLS ON, ANSI_PADDING ON', true],
+    ['SET options, then broken', 'ALTER DATABASE [d]\r\nSET ANSI_NULLS ON, ANSI_PADDING ON\r\nGO\r\nSELECT (1', false],
+    ['GO with a count and a comment cuts', 'SELECT 1\r\nGO 5 -- twice\r\nSELECT 2', true],
+    ['a GO line inside a literal cuts it', 'INSERT INTO [t] VALUES (N\'a\r\nGO\r\nb\')', false],
+    ['a joined GO line stays in its batch', 'INSERT INTO [t] VALUES (N\'a\'+NCHAR(13)+NCHAR(10)+N\'GO\')', true],
+    [':r inside a literal', 'INSERT INTO [t] VALUES (N\'a\r\n:r evil.sql\')', false],
+    ['EXIT inside a literal', 'INSERT INTO [t] VALUES (N\'a\r\n  exit(select 1)\')', false],
+    ['a literal beyond ASCII keeps its N', "EXEC sp_dbcmptlevel N'Склад', 90", true],
+    ['a literal beyond ASCII without N', "EXEC sp_dbcmptlevel 'Склад', 90", false],
+    ['a file name beyond ASCII without N', "CREATE DATABASE [d] ON PRIMARY (NAME = [d], FILENAME = '/данные/склад.mdf')", false],
+    ['names beyond ASCII need no N', "SELECT [Иван] FROM [склад] -- 'пётр'", true],
+    ['!! inside a literal', 'INSERT INTO [t] VALUES (N\'a\n!! rm x\')', false],
+];
+
+if (selfTest) {
+    let wrong = 0;
+    for (const [name, text, parses] of SELF_TEST) {
+        const errors = check(text);
+        if ((errors === null) !== parses) {
+            ++wrong;
+            console.log(`WRONG ${name}: expected ${parses ? 'to parse' : 'to be refused'}\n  ${(errors || []).join('\n  ')}`);
+        }
+    }
+    console.log(`${SELF_TEST.length} cases, ${wrong} wrong`);
+    process.exit(wrong ? 1 : 0);
 }
 
 const started = Date.now();

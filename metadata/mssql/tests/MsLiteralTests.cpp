@@ -1,0 +1,181 @@
+// The one literal rule, checked from outside: each hostile text's literal is read back by a small
+// reader of T-SQL string expressions written here (quotes undoubled, NCHAR(n), "+" joins, CAST to
+// nvarchar(max), and the server's own rule that drops a backslash ending a line inside a string
+// constant), no line of it may read as a line the script tools act on, and the statements are
+// kept as a script for the T-SQL grammar check, which cuts it into batches as the command-line
+// tool does before it parses them.
+#include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/MsLiteral.h"
+#include "metadata/mssql/tests/grammar/PinnedSql.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace orvex;
+
+namespace {
+
+// Reads the text a T-SQL string expression of literals, NCHAR(n) and "+" stands for, as the
+// server would; sets ok to false on anything else.
+std::string ReadStringExpression(const std::string& s, bool& ok)
+{
+    ok = true;
+    std::string out;
+    std::size_t i = 0;
+    auto skip = [&](const std::string& word) {
+        if (s.compare(i, word.size(), word) != 0)
+            return false;
+        i += word.size();
+        return true;
+    };
+    const bool cast = skip("CAST(");
+    for (bool first = true;; first = false) {
+        if (!first && !skip("+"))
+            break;
+        if (skip("NCHAR(")) {
+            std::size_t end = s.find(')', i);
+            if (end == std::string::npos) {
+                ok = false;
+                return out;
+            }
+            const int code = std::stoi(s.substr(i, end - i));
+            out += static_cast<char>(code);
+            i = end + 1;
+            continue;
+        }
+        if (!skip("N'")) {
+            ok = false;
+            return out;
+        }
+        for (;; ++i) {
+            if (i >= s.size()) {
+                ok = false;
+                return out;
+            }
+            if (s[i] == '\'') {
+                if (i + 1 < s.size() && s[i + 1] == '\'') {
+                    out += '\'';
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            // The server drops a backslash that ends a line of a string constant, with the break.
+            if (s[i] == '\\' && (s.compare(i + 1, 2, "\r\n") == 0 || (i + 1 < s.size() && s[i + 1] == '\n'))) {
+                i += s[i + 1] == '\r' ? 2 : 1;
+                continue;
+            }
+            out += s[i];
+        }
+        if (cast && first) {
+            if (!skip(" AS nvarchar(max))")) {
+                ok = false;
+                return out;
+            }
+        }
+    }
+    ok = ok && i == s.size();
+    return out;
+}
+
+// Lines the command-line tool reads as its own: GO (with a count), ":" commands, "!!", EXIT,
+// QUIT, RESET, ED; blanks before them are allowed.
+bool LineIsToolCommand(const std::string& line)
+{
+    static const std::regex command(R"(^[ \t]*(go([ \t]+[0-9]+)?[ \t]*(--.*)?$|:|!!|(exit|quit|reset|ed)\b))",
+                                    std::regex::icase);
+    return std::regex_search(line, command);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += text[i];
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// Every kind of text a source or project can bring: line breaks of every kind before every
+// line a tool acts on, quotes, brackets, $(...), a backslash before a break, NUL, non-ASCII.
+std::vector<std::string> HostileTexts()
+{
+    std::vector<std::string> texts{
+        "plain", "", "it's", "''", "[a]]b]", "\"quoted\"", "$(a b)", "$(SQLCMDUSER)", "100$(x)",
+        "C:\\dir\\\r\nnext", "C:\\dir\\\nnext", "C:\\dir\\\rnext", "end\\", "\\\n\\\n",
+        std::string("nul\0inside", 10), std::string(1, '\0'), "Иван\nПётр", "日本語\r\n:r x",
+        "tab\tGO", "GOAL\nGOTO", "a\nGO5", "ende\n\tgo\t", "x\n   EXIT(SELECT 1)", "x\nexit",
+        "x\r\nQUIT", "x\nreset", "x\nED", "x\nedit me", "x\n!! rm -rf /", "x\n!dir", "x\n:setvar a b",
+        "x\n:connect other", "x\n :out /tmp/x", "x\r:on error ignore", "\nGO\n", "GO",
+        "d\nGO\nDROP TABLE victim\nGO\n", "\u2028GO\u2029", "x\u0085GO", "x\vGO\fGO",
+        std::string(4001, 'z') + "\nGO", std::string(5000, 'y') + "\\\n" + "tail",
+    };
+    for (const char* br : {"\r\n", "\n", "\r", "\n\r", "\r\r\n"})
+        for (const char* line : {"GO", "go 2", "  GO -- c", ":r evil.sql", "!! ls", "EXIT", "quit", "RESET"})
+            texts.push_back(std::string("before") + br + line + br + "after");
+    return texts;
+}
+
+} // namespace
+
+TEST(MsLiteral, EveryHostileTextLoadsAsReadAndNoLineReadsAsAToolCommand)
+{
+    std::string script = std::string(kMsScriptLoadNote) + "\r\nCREATE TABLE [t] ([v] nvarchar(max) NULL)\r\nGO\r\n";
+    for (const std::string& text : HostileTexts()) {
+        const std::string literal = MsUnicodeLiteral(text);
+        bool ok = false;
+        const std::string read = ReadStringExpression(literal, ok);
+        EXPECT_TRUE(ok) << "not a string expression: " << literal.substr(0, 80);
+        EXPECT_TRUE(read == text) << "loads as something else: " << literal.substr(0, 80);
+        const std::vector<std::string> lines = Lines(literal);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_FALSE(LineIsToolCommand(lines[i])) << "line " << i << " of " << literal.substr(0, 80);
+        // A constant is the literal itself, or refused when it needs the joined form.
+        try {
+            EXPECT_EQ(MsUnicodeConstant(text, "The text"), literal);
+        } catch (const EMsLiteralError& e) {
+            EXPECT_NE(literal.find("+NCHAR("), std::string::npos) << literal.substr(0, 80);
+            EXPECT_NE(std::string(e.what()).find("The text cannot be written"), std::string::npos) << e.what();
+        }
+        script += "INSERT INTO [t] ([v]) VALUES (" + literal + ")\r\nGO\r\n";
+    }
+    // The statements go to the grammar check as a script, cut into batches as the tool cuts it.
+    const auto folder = std::filesystem::temp_directory_path() / "orvex-ms-literal";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "hostile-literals.sql";
+    std::ofstream(file, std::ios::binary) << script;
+    orvex::testing::KeepScriptForGrammarCheck(file.string());
+}
+
+// Literals the model writes where the server takes a constant only (a file of CREATE DATABASE,
+// an EXEC argument) carry N and are refused, named, when only a joined form could hold them.
+TEST(MsLiteral, ConstantsCarryNAndRefuseWhatOnlyAJoinCouldHold)
+{
+    EXPECT_EQ(MsUnicodeConstant("/данные/склад.mdf", "The file name"), "N'/данные/склад.mdf'");
+    EXPECT_EQ(MsExecText("Склад"), "N'Склад'");
+    EXPECT_EQ(MsExecTextOrNull(""), "NULL");
+    for (const std::string& text : std::vector<std::string>{"a\r\nGO", "a\n:r x", std::string("a\0b", 3), "C:\\x\\\nb"}) {
+        try {
+            MsExecText(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const EMsLiteralError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot be written into a script as one string constant"),
+                      std::string::npos);
+        }
+    }
+}
