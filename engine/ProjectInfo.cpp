@@ -176,27 +176,21 @@ void TSourceConnectionInfo::Assign(const TSourceConnectionInfo& source)
 
 void TDestConnectionInfo::Assign(const TDestConnectionInfo& source)
 {
-    Host = source.Host;
-    Port = source.Port;
-    Login = source.Login;
-    Password = source.Password;
-    DBName = source.DBName;
+    CopyPublished(*this, source, TDestConnectionInfo::ClassProperties());
 }
 
 void TMsDestConnectionInfo::Assign(const TDestConnectionInfo& source)
 {
     TDestConnectionInfo::Assign(source);
     if (const auto* ms = dynamic_cast<const TMsDestConnectionInfo*>(&source))
-        WinAuth = ms->WinAuth;
+        CopyPublished(*this, *ms, ClassProperties(), Inherited::ClassProperties().Count());
 }
 
 // ---- tables and fields --------------------------------------------------------------------
 
 void TImportField::Assign(const TImportField& source)
 {
-    SourceField = source.SourceField;
-    DestField = source.DestField;
-    KeyField = source.KeyField;
+    CopyPublished(*this, source, ClassProperties());
     IsTimestamp = source.IsTimestamp;
 }
 
@@ -224,13 +218,7 @@ void TImportTable::Assign(const TImportTable& source)
 {
     if (&source == this)
         return;
-    Imported = source.Imported;
-    SourceTable = source.SourceTable;
-    DestTable = source.DestTable;
-    DataImportMode = source.DataImportMode;
-    UpdateByPrimaryKey = source.UpdateByPrimaryKey;
-    SourceWhereFilter = source.SourceWhereFilter;
-    Fields.Assign(source.Fields);
+    CopyPublished(*this, source, ClassProperties());
     IdentityField = source.IdentityField;
 }
 
@@ -268,34 +256,17 @@ void TImportTableList::Assign(const TImportTableList& source)
 
 void TUserDBScripts::Assign(const TUserDBScripts& source)
 {
-    BeforeImport.Assign(source.BeforeImport);
-    AbortOnError = source.AbortOnError;
-    AfterImport.Assign(source.AfterImport);
+    CopyPublished(*this, source, ClassProperties());
 }
 
 void TUserScripts::Assign(const TUserScripts& source)
 {
-    SourceDB.Assign(source.SourceDB);
-    DestDB.Assign(source.DestDB);
+    CopyPublished(*this, source, ClassProperties());
 }
 
 void TImportDataOptions::Assign(const TImportDataOptions& source)
 {
-    SourceDBUseTransaction = source.SourceDBUseTransaction;
-    SourceDBIsolationLevel = source.SourceDBIsolationLevel;
-    SourceDBCharset = source.SourceDBCharset;
-    RaiseErrorOnInvalidChars = source.RaiseErrorOnInvalidChars;
-    SourceDBForwardCursor = source.SourceDBForwardCursor;
-    RecordsInBlock = source.RecordsInBlock;
-    CommitBlock = source.CommitBlock;
-    CommitBlockCount = source.CommitBlockCount;
-    TrimTrailingSpaces = source.TrimTrailingSpaces;
-    ExtractPicturesFromOleObjects = source.ExtractPicturesFromOleObjects;
-    UseSQLLogFile = source.UseSQLLogFile;
-    SQLLogFailedOnly = source.SQLLogFailedOnly;
-    SQLLogFileName = source.SQLLogFileName;
-    CommentBlocks = source.CommentBlocks;
-    RollbackOnError = source.RollbackOnError;
+    CopyPublished(*this, source, TImportDataOptions::ClassProperties());
 }
 
 // ---- the project --------------------------------------------------------------------------

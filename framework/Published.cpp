@@ -64,6 +64,31 @@ const TPropList& TPersistent::ClassProperties()
     return empty;
 }
 
+void CopyPublished(TPersistent& target, const TPersistent& source, const TPropList& list, std::size_t first)
+{
+    for (std::size_t i = first; i < list.Count(); ++i) {
+        const TPropInfo& p = list[i];
+        if (!p.Copied)
+            continue;
+        if (p.Kind == TPropKind::Class) {
+            if (!p.CopyObject)
+                throw ECopyProperty(fmt::format("The property {} of {} cannot be copied: its class has no Assign",
+                                                p.Name, target.ClassName()));
+            p.CopyObject(target, source);
+        } else if (p.SetOrd) {
+            p.SetOrd(target, p.GetOrd(source));
+        } else if (p.SetFloat) {
+            p.SetFloat(target, p.GetFloat(source));
+        } else if (p.SetStr) {
+            p.SetStr(target, p.GetStr(source));
+        } else if (p.SetSet) {
+            p.SetSet(target, p.GetSet(source));
+        } else if (p.SetVariant) {
+            p.SetVariant(target, p.GetVariant(source));
+        }
+    }
+}
+
 namespace published_detail {
 std::string Utf16To8(const std::u16string& s) { return Utf16ToUtf8(s); }
 std::u16string Utf8To16(const std::string& s) { return Utf8ToUtf16(s); }

@@ -38,6 +38,9 @@
 //   (listed but never stored, as the file formats have no 64-bit value), and any TPersistent
 //   (a member object, std::unique_ptr or plain pointer, or a getter answering T& / T*) -> Class.
 // - A getter alone is read-only for scalars (loading skips it); a member pointer gives both.
+// - CopyPublished (below) drives a class's Assign from the list: every property is copied
+//   through its setter, an owned object with its own Assign, except those declared with
+//   .NotCopied() after them.
 //   Getters and setters may be member functions or lambdas taking (const C&) / (C&, value).
 // - Class properties are never created or replaced by a storage: it reads into the object the
 //   getter answers. TStringList and TCollection objects (framework/Classes.h) are recognised
@@ -46,6 +49,7 @@
 //   declare the enum and its table; ORVEX_ENUM_NAMES(E, "a", "b") registers a table for an
 //   enum declared elsewhere (use ORVEX_MEMBER_ENUM_NAMES for an enum nested in a class).
 //   Enumerators must be 0, 1, 2, ... in declaration order.
+#include "platform/base/Exception.h"
 #include "platform/base/Variant.h"
 
 #include <bitset>
@@ -167,6 +171,11 @@ struct TPropInfo {
     std::function<void(TPersistent&, const TVariant&)> SetVariant;
     // Class: the owned object (may be null); storages read into it, never replace it.
     std::function<TPersistent*(TPersistent&)> GetObject;
+    // Class: copies the source's object into this one with the object's own Assign (unset
+    // when its class has none).
+    std::function<void(TPersistent& to, const TPersistent& from)> CopyObject;
+    // False where the class's Assign leaves the property as it is (marked with NotCopied()).
+    bool Copied = true;
 
     // False for a getter-only scalar: loading leaves it alone.
     bool Writable() const { return SetOrd || SetFloat || SetStr || SetSet || SetVariant || Kind == TPropKind::Class; }
@@ -249,6 +258,13 @@ public:                                                                         
         return info;                                                                       \
     }
 
+// Copies the properties of list from its index first on (0: all, the parent's count: only the
+// class's own) from source into target, in the list's order, through target's setters; an
+// owned object copies with its own Assign. Properties marked NotCopied stay as they are; an
+// owned object whose class has no Assign fails (ECopyProperty), never passes unnoticed.
+ORVEX_EXCEPTION(ECopyProperty, Exception);
+void CopyPublished(TPersistent& target, const TPersistent& source, const TPropList& list, std::size_t first = 0);
+
 namespace published_detail {
 
 template <class T> struct IsTSet : std::false_type {};
@@ -323,6 +339,13 @@ public:
         return Put(std::move(p));
     }
 
+    // Marks the property just listed as one the class's Assign leaves as it is.
+    TPropListBuilder& NotCopied()
+    {
+        FProps.back().Copied = false;
+        return *this;
+    }
+
     operator TPropList() { return TPropList(std::move(FProps)); }
 
 private:
@@ -335,6 +358,17 @@ private:
         p.GetObject = [getter](TPersistent& o) -> TPersistent* {
             return published_detail::ObjectPointer(std::invoke(getter, static_cast<C&>(o)));
         };
+        using V = typename published_detail::ObjectType<std::remove_cvref_t<std::invoke_result_t<G, C&>>>::type;
+        if constexpr (requires(V& to, const V& from) { to.Assign(from); }) {
+            p.CopyObject = [getter](TPersistent& to, const TPersistent& from) {
+                auto* target = static_cast<V*>(published_detail::ObjectPointer(std::invoke(getter, static_cast<C&>(to))));
+                // The getter hands out the owned object; reading through it changes nothing.
+                auto* source = static_cast<const V*>(
+                    published_detail::ObjectPointer(std::invoke(getter, static_cast<C&>(const_cast<TPersistent&>(from)))));
+                if (target != nullptr && source != nullptr && target != source)
+                    target->Assign(*source);
+            };
+        }
         return Put(std::move(p));
     }
 

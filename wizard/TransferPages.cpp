@@ -18,6 +18,7 @@
 #include "metadata/CoreMeta.h"
 #include "metadata/FieldTypes.h"
 #include "metadata/PasswordCoding.h"
+#include "platform/base/TextLines.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
 #include "wizard/ConnectFrames.h"
@@ -76,13 +77,11 @@ bool HasNonBlankLine(const QString& text)
 void TextToLines(const QString& text, TStringList& lines)
 {
     lines.Clear();
-    if (text.isEmpty())
-        return;
-    for (QString line : text.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.Add(S(line));
-    }
+    for (std::string& line : SplitTextLines(S(text)))
+        lines.Add(std::move(line));
+    // a final line break stays, so the editor shows the text as it was typed
+    if (text.endsWith('\n') || text.endsWith('\r'))
+        lines.Add(std::string());
 }
 
 QString LinesToText(const TStringList& lines)

@@ -9,6 +9,7 @@
 #include "engine/ProjectInfo.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/ado/recorder/SqlServerGreeting.h"
 #include "platform/base/Utf.h"
 
 #include <gtest/gtest.h>
@@ -118,18 +119,10 @@ inline std::string ReadSourceFile(const std::string& name)
     return ReadFileBytes(std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/" + name);
 }
 
-// The catalog answers a SQL Server 2005 gives while the model connects.
+// The catalog answers a SQL Server 2005 gives while the model connects: the database's
+// properties and status in full.
 inline void ScriptSqlServerConnect(recorder::RecorderScript& s)
 {
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({std::int64_t(1), std::string("ProductName"), TNull{}, std::string("SQL Server")})
-        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
-    s.OnPrefix("SELECT USER AS usr")
-        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
-                  {"instance", "nvarchar(128)"}})
-        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
     s.OnPrefix("SELECT DATABASEPROPERTY(")
         .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
         .Row({std::int64_t(1), std::int64_t(1), std::int64_t(0), std::int64_t(1), TNull{}, std::int64_t(0)});
@@ -148,10 +141,11 @@ inline void ScriptSqlServerConnect(recorder::RecorderScript& s)
         row.push_back(zero);
     }
     s.OnPrefix("SELECT d.status").Columns(cols).Row(row);
-    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(42)});
     s.OnExact("SELECT * FROM ::fn_helpcollations()")
         .Columns({{"name", "nvarchar(128)"}, {"description", "nvarchar(1000)"}})
         .Row({std::string("Latin1_General_CI_AS"), std::string("x")});
+    // the rest as every destination test has it; the rules above answer first
+    recorder::ScriptSqlServerGreeting(s, {.ProductName = true, .Objects = 42});
 }
 
 // A destination database object set up for the recorder.

@@ -6,6 +6,7 @@
 #include "metadata/mssql/MsInstance.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/ado/recorder/SqlServerGreeting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ namespace {
 
 void ScriptServer(RecorderScript& s)
 {
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
-    s.OnPrefix("SELECT USER AS usr")
-        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
-                  {"instance", "nvarchar(128)"}})
-        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
-    s.OnPrefix("SELECT DATABASEPROPERTY(").Columns({{"a", "int"}}).Row({std::int64_t(1)});
-    s.OnPrefix("SELECT d.status").Columns({{"status", "int"}, {"cmptlevel", "int"}}).Row({std::int64_t(1), std::int64_t(90)});
-    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(1)});
-    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({std::string("Latin1_General_CI_AS")});
+    ScriptSqlServerGreeting(s);
 }
 
 std::unique_ptr<TMsSqlDatabase> NewDestination(const std::string& name)

@@ -32,6 +32,19 @@ private:
     int FWeight = 0;
 };
 
+class TPubCopied : public TPersistent {
+    ORVEX_PERSISTENT(TPubCopied, TPersistent)
+    std::string Name;
+    int Width = 0; // a user's setting that Assign keeps
+    TStringList Lines;
+    double Ratio = 0;
+};
+
+class TPubCopiedChild : public TPubCopied {
+    ORVEX_PERSISTENT(TPubCopiedChild, TPubCopied)
+    bool Extra = false;
+};
+
 } // namespace
 
 ORVEX_PUBLISHED(TPubBase,
@@ -49,6 +62,15 @@ ORVEX_PUBLISHED(TPubDerived,
     .Prop("Big", &TPubDerived::Big)
     .Prop("Ratio", &TPubDerived::Ratio)
     .Prop("ReadOnly", &TPubDerived::ReadOnly))
+
+ORVEX_PUBLISHED(TPubCopied,
+    .Prop("Name", &TPubCopied::Name)
+    .Prop("Width", &TPubCopied::Width).NotCopied()
+    .Prop("Lines", &TPubCopied::Lines)
+    .Prop("Ratio", &TPubCopied::Ratio))
+
+ORVEX_PUBLISHED(TPubCopiedChild,
+    .Prop("Extra", &TPubCopiedChild::Extra))
 
 namespace {
 
@@ -124,6 +146,40 @@ TEST(Published, CommaTextRoundTrip)
     TStringList unquoted;
     unquoted.SetCommaText("a b, c");
     EXPECT_EQ(unquoted.Lines(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Published, CopyPublishedCopiesAllButWhatIsDeclaredNotCopied)
+{
+    TPubCopiedChild from;
+    from.Name = "n";
+    from.Width = 40;
+    from.Lines.Add("a");
+    from.Ratio = 0.5;
+    from.Extra = true;
+    TPubCopiedChild to;
+    to.Width = 7;
+    CopyPublished(to, from, TPubCopiedChild::ClassProperties());
+    EXPECT_EQ(to.Name, "n");
+    EXPECT_EQ(to.Width, 7);
+    EXPECT_EQ(to.Lines.Lines(), std::vector<std::string>{"a"});
+    EXPECT_EQ(to.Ratio, 0.5);
+    EXPECT_TRUE(to.Extra);
+
+    // From the parent's count on: only what the class adds.
+    TPubCopiedChild own;
+    CopyPublished(own, from, TPubCopiedChild::ClassProperties(), TPubCopied::ClassProperties().Count());
+    EXPECT_TRUE(own.Extra);
+    EXPECT_EQ(own.Name, "");
+    EXPECT_EQ(own.Lines.Count(), 0);
+}
+
+TEST(Published, CopyPublishedRefusesAnObjectItCannotCopy)
+{
+    // TPubBase has no Assign: its owned copy would be skipped without a word.
+    TPubDerived from, to;
+    from.Child = std::make_unique<TPubBase>();
+    to.Child = std::make_unique<TPubBase>();
+    EXPECT_THROW(CopyPublished(to, from, TPubDerived::ClassProperties()), ECopyProperty);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // each batch classified by its leading phrase into one of 96 statement kinds, with the object
 // class it acts on and the names of the objects it refers to.
 #include "metadata/StatementList.h"
+#include "platform/base/TextLines.h"
 
 #include <cstdint>
 #include <string>
@@ -52,9 +53,5 @@ public:
 
     TMSStatement* GetMsStatement(int index) const { return static_cast<TMSStatement*>(GetStatement(index)); }
 };
-
-// Lines of a text as a string list reads them: CR LF, LF or CR end a line; a last line
-// without a break counts; an empty text has no lines.
-std::vector<std::string> SplitTextLines(std::string_view text);
 
 } // namespace orvex

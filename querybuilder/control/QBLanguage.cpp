@@ -1,5 +1,6 @@
 #include "querybuilder/control/QBLanguage.h"
 
+#include "platform/base/TextLines.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -50,23 +51,6 @@ std::optional<long long> ToInteger(std::string_view text)
     if (text.empty() || ec != std::errc() || p != end)
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string> SplitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.emplace_back(text.substr(start));
-    return lines;
 }
 
 // Numbered lines (number -> value) sorted; later lines of the same number win.
@@ -154,7 +138,7 @@ void TtlMemIniFile::Clear()
 
 void TtlMemIniFile::LoadFromText(std::string_view text)
 {
-    SetStrings(SplitLines(text));
+    SetStrings(SplitTextLines(text));
 }
 
 void TtlMemIniFile::SetStrings(const TLines& lines)
@@ -337,7 +321,7 @@ void TtlQBLanguageSourceIniFile::WriteString(std::string_view section, std::stri
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     }
     // Written through the INI text, which replaces an entry named in another case.
-    const std::vector<std::string> parts = SplitLines(text);
+    const std::vector<std::string> parts = SplitTextLines(text);
     if (parts.size() > 1) {
         for (std::size_t i = 0; i < parts.size(); ++i)
             FIniFile.WriteValue(section, prefix + std::to_string(i), parts[i]);

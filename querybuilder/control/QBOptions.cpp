@@ -14,33 +14,6 @@ void TtlOptionsPersistent::AssignError(const TPersistent& source) const
     throw EtlAssignError(fmt::format("Cannot assign a {} to a {}", source.ClassName(), ClassName()));
 }
 
-void TtlOptionsPersistent::CopyPublished(const TPropList& list, std::size_t first, const TPersistent& source,
-                                         TNotCopied notCopied)
-{
-    for (std::size_t i = first; i < list.Count(); ++i) {
-        const TPropInfo& p = list[i];
-        if (std::find(notCopied.begin(), notCopied.end(), p.Name) != notCopied.end())
-            continue;
-        if (p.GetObject) {
-            auto* to = dynamic_cast<TtlOptionsPersistent*>(p.GetObject(*this));
-            // The getter hands out the owned object; reading through it changes nothing.
-            const TPersistent* from = p.GetObject(const_cast<TPersistent&>(source));
-            if (to != nullptr && from != nullptr)
-                to->Assign(*from);
-        } else if (p.SetOrd) {
-            p.SetOrd(*this, p.GetOrd(source));
-        } else if (p.SetFloat) {
-            p.SetFloat(*this, p.GetFloat(source));
-        } else if (p.SetStr) {
-            p.SetStr(*this, p.GetStr(source));
-        } else if (p.SetSet) {
-            p.SetSet(*this, p.GetSet(source));
-        } else if (p.SetVariant) {
-            p.SetVariant(*this, p.GetVariant(source));
-        }
-    }
-}
-
 // ---- picture and constraints
 
 ORVEX_PUBLISHED(TtlPicture,
@@ -204,7 +177,8 @@ void TtlAddObjectFormOptions::Assign(const TPersistent& source)
 
 ORVEX_PUBLISHED(TtlTreeOptionsBase,
     .Prop("TreeVisible", &TtlTreeOptionsBase::TreeVisible, &TtlTreeOptionsBase::SetTreeVisible)
-    .Prop("TreeWidth", &TtlTreeOptionsBase::TreeWidth, &TtlTreeOptionsBase::SetTreeWidth)
+    // the width follows the user's splitter
+    .Prop("TreeWidth", &TtlTreeOptionsBase::TreeWidth, &TtlTreeOptionsBase::SetTreeWidth).NotCopied()
     .Prop("TreeColor", &TtlTreeOptionsBase::TreeColor, &TtlTreeOptionsBase::SetTreeColor))
 
 void TtlTreeOptionsBase::SetTreeWidth(int v)
@@ -239,8 +213,7 @@ void TtlTreeOptions::Assign(const TPersistent& source)
         return;
     TtlUpdateScope update(*this);
     SetImageList(o->FImageList);
-    // the width follows the user's splitter
-    AssignPublished(*o, {"TreeWidth"});
+    AssignPublished(*o);
 }
 
 void TtlTreeOptions::DoChanged()
@@ -280,7 +253,9 @@ ORVEX_PUBLISHED(TtlMetadataTreeOptions,
     .Prop("UserSynonymsImageIndex", &TtlMetadataTreeOptions::UserSynonymsImageIndex, &TtlMetadataTreeOptions::SetUserSynonymsImageIndex)
     .Prop("SystemSynonymsImageIndex", &TtlMetadataTreeOptions::SystemSynonymsImageIndex, &TtlMetadataTreeOptions::SetSystemSynonymsImageIndex)
     .Prop("DefaultExpandLevel", &TtlMetadataTreeOptions::DefaultExpandLevel, &TtlMetadataTreeOptions::SetDefaultExpandLevel)
-    .Prop("HideSingleDatabaseNode", &TtlMetadataTreeOptions::HideSingleDatabaseNode, &TtlMetadataTreeOptions::SetHideSingleDatabaseNode))
+    .NotCopied()
+    .Prop("HideSingleDatabaseNode", &TtlMetadataTreeOptions::HideSingleDatabaseNode, &TtlMetadataTreeOptions::SetHideSingleDatabaseNode)
+    .NotCopied())
 
 void TtlMetadataTreeOptions::Assign(const TPersistent& source)
 {
@@ -291,7 +266,7 @@ void TtlMetadataTreeOptions::Assign(const TPersistent& source)
         return;
     TtlUpdateScope update(*this);
     SetImageList(o->FImageList);
-    AssignPublished(*o, {"TreeWidth", "DefaultExpandLevel", "HideSingleDatabaseNode"});
+    AssignPublished(*o);
 }
 
 void TtlMetadataTreeOptions::DoChanged()
@@ -319,8 +294,10 @@ ORVEX_PUBLISHED(TtlSelectListOptions,
     .Prop("ConditionsColumnWidth", &TtlSelectListOptions::ConditionsColumnWidth, &TtlSelectListOptions::SetConditionsColumnWidth)
     .Prop("ShowNullOrderingInSortTypeColumn", &TtlSelectListOptions::ShowNullOrderingInSortTypeColumn,
           &TtlSelectListOptions::SetShowNullOrderingInSortTypeColumn)
+    .NotCopied()
     .Prop("CreateColumnAliasesFromAltNames", &TtlSelectListOptions::CreateColumnAliasesFromAltNames,
-          &TtlSelectListOptions::SetCreateColumnAliasesFromAltNames))
+          &TtlSelectListOptions::SetCreateColumnAliasesFromAltNames)
+    .NotCopied())
 
 void TtlSelectListOptions::Assign(const TPersistent& source)
 {
@@ -330,7 +307,7 @@ void TtlSelectListOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    AssignPublished(*o, {"ShowNullOrderingInSortTypeColumn", "CreateColumnAliasesFromAltNames"});
+    AssignPublished(*o);
 }
 
 void TtlSelectListOptions::DoChanged()
@@ -466,7 +443,8 @@ ORVEX_PUBLISHED(TtlFieldsListOptions,
     .Prop("DescriptionColumnOptions",
           [](TtlFieldsListOptions& o) -> TtlFieldsListDescriptionColumnOptions& { return o.DescriptionColumnOptions(); })
     .Prop("SortType", &TtlFieldsListOptions::SortType, &TtlFieldsListOptions::SetSortType)
-    .Prop("KeyFieldsFirst", &TtlFieldsListOptions::KeyFieldsFirst, &TtlFieldsListOptions::SetKeyFieldsFirst))
+    .Prop("KeyFieldsFirst", &TtlFieldsListOptions::KeyFieldsFirst, &TtlFieldsListOptions::SetKeyFieldsFirst)
+    .NotCopied())
 
 TtlFieldsListOptions::TtlFieldsListOptions(TtlUpdatablePersistent* owner)
     : TtlOptionsPersistent(owner),
@@ -507,7 +485,7 @@ void TtlFieldsListOptions::Assign(const TPersistent& source)
     if (o == this)
         return;
     TtlUpdateScope update(*this);
-    AssignPublished(*o, {"KeyFieldsFirst"});
+    AssignPublished(*o);
 }
 
 // ---- links

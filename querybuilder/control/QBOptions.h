@@ -63,22 +63,18 @@ protected:
 
     // The published list drives Assign: every property C publishes (AssignPublished) or only
     // those it adds to its parent's (AssignOwnPublished) is set from the source through this
-    // object's setter, in the list's order; an owned object copies with its own Assign. The
-    // names in notCopied mark the properties that Assign leaves as they are.
-    using TNotCopied = std::initializer_list<std::string_view>;
+    // object's setter, in the list's order; an owned object copies with its own Assign.
+    // Properties declared NotCopied stay as they are.
     template <class C>
-    void AssignPublished(const C& source, TNotCopied notCopied = {})
+    void AssignPublished(const C& source)
     {
-        CopyPublished(C::ClassProperties(), 0, source, notCopied);
+        CopyPublished(*this, source, C::ClassProperties());
     }
     template <class C>
-    void AssignOwnPublished(const C& source, TNotCopied notCopied = {})
+    void AssignOwnPublished(const C& source)
     {
-        CopyPublished(C::ClassProperties(), C::Inherited::ClassProperties().Count(), source, notCopied);
+        CopyPublished(*this, source, C::ClassProperties(), C::Inherited::ClassProperties().Count());
     }
-
-private:
-    void CopyPublished(const TPropList& list, std::size_t first, const TPersistent& source, TNotCopied notCopied);
 };
 
 // A picture: the bytes of an image file, or the name of one of the library's bitmaps.

@@ -18,6 +18,7 @@
 #include "metadata/mssql/MsForeignKeys.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/ado/recorder/SqlServerGreeting.h"
 #include "platform/base/tests/TestEnvGuard.h"
 #include "wizard/MsConnectFrames.h"
 #include "platform/registry/Registry.h"
@@ -459,18 +460,7 @@ namespace {
 
 void ScriptRecordedServer(recorder::RecorderScript& s)
 {
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), std::string("9.00.1399.06")});
-    s.OnPrefix("SELECT USER AS usr")
-        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
-                  {"instance", "nvarchar(128)"}})
-        .Row({std::string("dbo"), std::string("sa"), std::string("DBHOST"), TNull{}});
-    s.OnPrefix("SELECT DATABASEPROPERTY(").Columns({{"a", "int"}}).Row({std::int64_t(1)});
-    s.OnPrefix("SELECT d.status").Columns({{"status", "int"}, {"cmptlevel", "int"}}).Row({std::int64_t(1), std::int64_t(90)});
-    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({std::int64_t(1)});
-    s.OnExact("SELECT * FROM ::fn_helpcollations()").Columns({{"name", "nvarchar(128)"}}).Row({std::string("Latin1_General_CI_AS")});
+    recorder::ScriptSqlServerGreeting(s);
     s.OnPrefix("SELECT s.schema_id AS id")
         .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"principal", "nvarchar(128)"}, {"cmt", "nvarchar(4000)"}})
         .Row({std::int64_t(1), std::string("dbo"), std::string("dbo"), TNull{}})

@@ -19,6 +19,7 @@
 #include "metadata/mssql/MsViews.h"
 #include "platform/ado/Ado.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/ado/recorder/SqlServerGreeting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,11 +48,7 @@ std::unique_ptr<TMSDatabase> NewDatabase()
 
 void ScriptXpMsver(RecorderScript& s, const std::string& version)
 {
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({std::int64_t(1), std::string("ProductName"), TNull{}, std::string("SQL Server")})
-        .Row({std::int64_t(2), std::string("ProductVersion"), std::int64_t(589824), version});
+    recorder::ScriptXpMsver(s, {.Version = version, .ProductName = true});
 }
 
 void ScriptCommon(RecorderScript& s, int version)

@@ -6,6 +6,7 @@
 // (ORVEX_UPDATE_GOLDEN=1 rewrites them).
 #include "metadata/mssql/MsDatabase.h"
 #include "platform/ado/recorder/Recorder.h"
+#include "platform/ado/recorder/SqlServerGreeting.h"
 
 #include <gtest/gtest.h>
 
@@ -60,25 +61,7 @@ inline TVariant FlowInt(std::int64_t n) { return n; }
 // What a 2005 server answers while a database connects.
 inline void ScriptFlowConnect(recorder::RecorderScript& s)
 {
-    s.OnPrefix("EXEC master..xp_msver")
-        .Columns({{"Index", "int"}, {"Name", "nvarchar(128)"}, {"Internal_Value", "int"},
-                  {"Character_Value", "nvarchar(250)"}})
-        .Row({FlowInt(1), FlowText("ProductName"), TNull{}, FlowText("SQL Server")})
-        .Row({FlowInt(2), FlowText("ProductVersion"), FlowInt(589824), FlowText("9.00.1399.06")});
-    s.OnPrefix("SELECT USER AS usr")
-        .Columns({{"usr", "nvarchar(128)"}, {"lgn", "nvarchar(128)"}, {"host", "nvarchar(128)"},
-                  {"instance", "nvarchar(128)"}})
-        .Row({FlowText("dbo"), FlowText("sa"), FlowText("DBHOST"), TNull{}});
-    s.OnPrefix("SELECT DATABASEPROPERTY(")
-        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
-        .Row({FlowInt(1), FlowInt(1), FlowInt(0), FlowInt(1), FlowInt(1), FlowInt(0)});
-    s.OnPrefix("SELECT d.status")
-        .Columns({{"status", "int"}, {"cmptlevel", "int"}, {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}})
-        .Row({FlowInt(0), FlowInt(90), FlowText("Latin1_General_CI_AS"), FlowText("ONLINE")});
-    s.OnExact("SELECT COUNT(*) FROM sysobjects").Columns({{"n", "int"}}).Row({FlowInt(42)});
-    s.OnExact("SELECT * FROM ::fn_helpcollations()")
-        .Columns({{"name", "nvarchar(128)"}})
-        .Row({FlowText("Latin1_General_CI_AS")});
+    recorder::ScriptSqlServerGreeting(s, {.ProductName = true, .Details = true, .Objects = 42});
 }
 
 inline std::unique_ptr<TMSDatabase> FlowConnect(recorder::RecorderSession& rec)
