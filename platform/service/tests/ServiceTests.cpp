@@ -106,14 +106,18 @@ TEST(ServiceCommandLine, ChoosesTheModeAsTheProgramExpects)
     } cases[] = {
         {{}, TServiceCommand::Daemon, ""},
         {{"-c"}, TServiceCommand::Console, ""},
-        {{"-C"}, TServiceCommand::Daemon, ""},
-        {{"-c", "x"}, TServiceCommand::Daemon, ""},
+        {{"-C"}, TServiceCommand::Usage, ""},
+        {{"-c", "x"}, TServiceCommand::Usage, ""},
+        {{"--help"}, TServiceCommand::Usage, ""},
+        {{"-h"}, TServiceCommand::Usage, ""},
+        {{""}, TServiceCommand::Usage, ""},
+        {{"-install", "/tmp/units", "x"}, TServiceCommand::Usage, ""},
         {{"-automation"}, TServiceCommand::Automation, ""},
         {{"/Embedding"}, TServiceCommand::Automation, ""},
         {{"-install"}, TServiceCommand::Install, ""},
         {{"/INSTALL", "/tmp/units"}, TServiceCommand::Install, "/tmp/units"},
         {{"-uninstall", "/tmp/units"}, TServiceCommand::Uninstall, "/tmp/units"},
-        {{"-installx"}, TServiceCommand::Daemon, ""},
+        {{"-installx"}, TServiceCommand::Usage, ""},
     };
     for (const auto& c : cases) {
         const TServiceCommandLine r = ParseServiceCommandLine(c.args);
