@@ -768,3 +768,35 @@ TEST_F(VelServiceUnit, OneMemberCannotMakeTheServiceHoldMoreOrCrowdOutTheOthers)
     two.reset();
     EXPECT_EQ(Process.Stop(SIGTERM), 0) << Process.Err();
 }
+
+// A scheduler that a user started for themselves with capabilities in hand (as a service's
+// account holds them): the user's task runs as the user, and keeps none of them.
+TEST_F(VelServiceUnit, RunOfAUsersOwnSchedulerKeepsNoCapabilityItWasStartedWith)
+{
+    const auto project = PrepareHome(Two);
+    const fs::path runtime = Runtime / "two";
+    fs::create_directories(runtime);
+    ChownTree(runtime, Two);
+    chmod(runtime.c_str(), 0700);
+    Process.StartCommand({"setpriv", "--reuid=" + std::to_string(Two.Uid), "--regid=" + std::to_string(Two.Gid),
+                          "--groups=" + std::to_string(Two.Gid), "--inh-caps=+setuid,+setgid",
+                          "--ambient-caps=+setuid,+setgid", "--", "env", "-i", "HOME=" + Two.Home.string(),
+                          "USER=" + Two.Name, "PATH=/usr/local/bin:/usr/bin:/bin",
+                          "XDG_RUNTIME_DIR=" + runtime.string(),
+                          "ORVEX_COMMON_DATA_DIR=" + (Two.Home / "common").string(), ORVEX_VELSERVICE_PATH, "-c"});
+    ASSERT_TRUE(Process.WaitForLine("Scheduler: starting as console...OK")) << Process.Out() << Process.Err();
+    Socket = RunningObjectSocket((runtime / "orvex").string(), kSchedulerClassId);
+    TWatched two(ConnectAs(Two));
+    ASSERT_TRUE(two.Client);
+    two.Client->Call(smAddTask, {TaskDocument("probe", project.string())});
+    two.Client->Call(smRunTask, {std::string("probe")});
+    ASSERT_TRUE(two.WaitStatus(2)) << Process.Out();
+    EXPECT_EQ(ReadText(Two.Home / "probe-uid"), std::to_string(Two.Uid) + " " + std::to_string(Two.Uid) + "\n");
+    const std::string rights = ReadText(Two.Home / "probe-rights");
+    EXPECT_THAT(rights, HasSubstr("CapPrm:\t0000000000000000\n"));
+    EXPECT_THAT(rights, HasSubstr("CapEff:\t0000000000000000\n"));
+    EXPECT_THAT(rights, HasSubstr("CapAmb:\t0000000000000000\n"));
+    EXPECT_THAT(rights, ::testing::Not(HasSubstr("setuid(0): succeeded")));
+    two.Client.reset();
+    EXPECT_EQ(Process.Stop(SIGINT), 0) << Process.Out();
+}
