@@ -739,25 +739,51 @@ TEST_F(VelServiceUnit, OneMemberCannotMakeTheServiceHoldMoreOrCrowdOutTheOthers)
     for (int fd : held)
         close(fd);
     held.clear();
-    one.Client->Call(smCheckConnection);
+    one.Client->Call(smCheckConnection, {}, 300000);
 
-    // Then that list asked for again and again on each connection, never read: what waits
-    // unread for the member is bounded over all of the member's connections.
+    // Then that list asked for on each connection and not read: what waits unread for the
+    // member is bounded over all of the member's connections, so the service closes some of
+    // them; the others get their whole answer once they read.
     for (int i = 0; i < 15; ++i)
         if (const int fd = connect(); fd >= 0) {
             held.push_back(fd);
-            for (int k = 0; k < 2; ++k)
-                if (!SendAll(fd, listCall))
-                    break;
+            EXPECT_TRUE(SendAll(fd, listCall));
         }
-    one.Client->Call(smCheckConnection);
-    EXPECT_EQ(Text(two->Call(smGetTasks)), "");
+    // The service answers the calls in turn (building each list takes a while): a long wait,
+    // on the other member's connection.
+    two->Call(smCheckConnection, {}, 300000);
+    const long unread = Memory("VmHWM:");
+    std::size_t answered = 0, closed = 0;
+    for (int fd : held) {
+        TIpcFrameReader reader(kSchedulerMaxOutput);
+        char buffer[65536];
+        for (;;) {
+            const auto frame = reader.Next();
+            if (frame && frame->Kind == TIpcFrameKind::Reply) {
+                ++answered;
+                break;
+            }
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 60000), 1);
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ++closed;
+                break;
+            }
+            reader.Append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_GT(closed, 0u);
+    EXPECT_GT(answered, 0u);
+    EXPECT_EQ(answered + closed, held.size());
+    EXPECT_EQ(Text(two->Call(smGetTasks, {}, 300000)), "");
     const long peak = Memory("VmHWM:");
-    std::cout << "service memory: " << halfCalls << " kB at most with the half-sent calls\n";
+    std::cout << "service memory: " << halfCalls << " kB at most with the half-sent calls, " << unread
+              << " kB with the unread answers (" << closed << " of " << held.size() << " closed)\n";
     for (int fd : held)
         close(fd);
-    one.Client->Call(smCheckConnection);
-    two->Call(smCheckConnection);
+    one.Client->Call(smCheckConnection, {}, 300000);
+    two->Call(smCheckConnection, {}, 300000);
     const long after = Memory("VmRSS:");
     EXPECT_LT(peak - start, 48 * 1024) << "the service grew from " << start << " kB to " << peak << " kB";
     EXPECT_LT(after - start, 24 * 1024) << "the service keeps " << after << " kB after the member left (from "
