@@ -148,6 +148,11 @@ void TIpcClient::HandleFrames()
         } else if (f->Kind == TIpcFrameKind::Event) {
             if (FOnEvent)
                 FOnEvent(f->Member, f->Values);
+        } else if (f->Kind == TIpcFrameKind::Refused) {
+            // The server closes the connection and says why.
+            close(FFd);
+            FFd = -1;
+            throw EIpcRefused(f->Text);
         } else {
             Lost("an unexpected frame kind");
         }

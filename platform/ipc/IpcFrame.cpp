@@ -192,9 +192,17 @@ std::optional<TIpcFrame> TIpcFrameReader::Next()
         return std::nullopt;
     TIpcFrame f = DecodeIpcBody(std::string_view(FBuffer).substr(FPos + 4, len));
     FPos += 4 + std::size_t(len);
-    // Compact once the consumed part dominates, so a long connection keeps a small buffer.
-    if (FPos > 65536 && FPos * 2 > FBuffer.size()) {
+    // Compact once the consumed part dominates, so a long connection keeps a small buffer; the
+    // room a large frame needed goes back once it is taken.
+    if (FPos == FBuffer.size()) {
+        if (FBuffer.capacity() > 65536)
+            std::string().swap(FBuffer);
+        else
+            FBuffer.clear();
+        FPos = 0;
+    } else if (FPos > 65536 && FPos * 2 > FBuffer.size()) {
         FBuffer.erase(0, FPos);
+        FBuffer.shrink_to_fit();
         FPos = 0;
     }
     return f;

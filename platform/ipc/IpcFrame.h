@@ -79,6 +79,8 @@ public:
     std::optional<TIpcFrame> Next();
     // Bytes of a frame that has begun but not ended (a truncated frame when the stream ends).
     bool Partial() const { return FBuffer.size() > FPos; }
+    // The bytes received and not yet taken as frames.
+    std::size_t Pending() const { return FBuffer.size() - FPos; }
 
 private:
     std::size_t FMaxFrame;

@@ -1,11 +1,14 @@
 #include "platform/ipc/IpcServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,7 +78,25 @@ struct TIpcServer::TConnection {
     std::string Out;
     std::size_t OutPos = 0;
     bool WantWrite = false;
+    std::size_t Held = 0; // counted in the user's and the server's held bytes
 };
+
+namespace {
+
+// Room left for the process's other files (its database, logs, the pipes of child processes)
+// when the connection limit comes from the open-file limit.
+constexpr std::size_t kFilesForOthers = 64;
+
+std::size_t ConnectionsTheFileLimitAllows()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    const std::size_t files = static_cast<std::size_t>(limit.rlim_cur);
+    return files > 2 * kFilesForOthers ? files - kFilesForOthers : std::max<std::size_t>(files / 2, 1);
+}
+
+} // namespace
 
 TIpcServer::TIpcServer(int listenFd, TIpcServerOptions options) : FOptions(std::move(options)), FListen(listenFd)
 {
@@ -88,6 +109,9 @@ TIpcServer::TIpcServer(int listenFd, TIpcServerOptions options) : FOptions(std::
     ev.events = EPOLLIN;
     ev.data.u64 = kListenKey;
     epoll_ctl(FEpoll, EPOLL_CTL_ADD, FListen, &ev);
+    if (FOptions.MaxConnections == 0)
+        FOptions.MaxConnections = ConnectionsTheFileLimitAllows();
+    FReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 TIpcServer::~TIpcServer()
@@ -95,6 +119,8 @@ TIpcServer::~TIpcServer()
     FConnections.clear();
     close(FListen);
     close(FEpoll);
+    if (FReserveFd >= 0)
+        close(FReserveFd);
 }
 
 void TIpcServer::LogLine(const std::string& line) const
@@ -107,6 +133,14 @@ void TIpcServer::LogLine(const std::string& line) const
 
 void TIpcServer::Dispatch(int timeoutMs)
 {
+    // Listening again once something may have freed a descriptor.
+    if (!FListenArmed) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = kListenKey;
+        if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, FListen, &ev) == 0)
+            FListenArmed = true;
+    }
     epoll_event events[32];
     int n;
     while ((n = epoll_wait(FEpoll, events, 32, timeoutMs)) < 0 && errno == EINTR) {
@@ -116,7 +150,8 @@ void TIpcServer::Dispatch(int timeoutMs)
     for (int i = 0; i < n; ++i) {
         const std::uint64_t id = events[i].data.u64;
         if (id == kListenKey) {
-            Accept();
+            if (FListenArmed)
+                Accept();
             continue;
         }
         auto it = FConnections.find(id);
@@ -130,6 +165,50 @@ void TIpcServer::Dispatch(int timeoutMs)
     }
 }
 
+namespace {
+
+// The reason, as the last frame the peer gets; a peer that is gone (or whose buffer is full)
+// misses it.
+void SendRefusal(int fd, const std::string& why)
+{
+    TIpcFrame refusal;
+    refusal.Kind = TIpcFrameKind::Refused;
+    refusal.Text = why;
+    const std::string bytes = EncodeIpcFrame(refusal);
+    [[maybe_unused]] auto w = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+} // namespace
+
+void TIpcServer::Refuse(int fd, const std::string& why)
+{
+    SendRefusal(fd, why);
+    close(fd);
+}
+
+void TIpcServer::ShedConnection()
+{
+    if (!FOutOfFiles)
+        LogLine(fmt::format("{}: accepting a connection failed: {}; connections are refused until files are free",
+                            FOptions.Name, std::strerror(errno)));
+    FOutOfFiles = true;
+    // The reserved descriptor takes the waiting connection, which is told why and closed, so the
+    // listening socket does not stay readable and the loop does not spin on it.
+    if (FReserveFd >= 0) {
+        close(FReserveFd);
+        FReserveFd = -1;
+        const int fd = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            Refuse(fd, fmt::format("{} has no file left for a connection now; try again later", FOptions.Name));
+        FReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && FReserveFd >= 0)
+            return;
+    }
+    // No descriptor at all: stop listening until a connection ends or the next round.
+    epoll_ctl(FEpoll, EPOLL_CTL_DEL, FListen, nullptr);
+    FListenArmed = false;
+}
+
 void TIpcServer::Accept()
 {
     while (true) {
@@ -137,10 +216,17 @@ void TIpcServer::Accept()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                ShedConnection();
+                return;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 LogLine(fmt::format("{}: accepting a connection failed: {}", FOptions.Name, std::strerror(errno)));
             return;
         }
+        FOutOfFiles = false;
+        if (FReserveFd < 0)
+            FReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         auto c = std::make_unique<TConnection>(FOptions.MaxFrame);
         c->Fd = fd;
         try {
@@ -160,6 +246,28 @@ void TIpcServer::Accept()
                                 c->Caller.Peer.Pid));
             continue;
         }
+        // One user cannot take every place: each has a share, and all together leave room for
+        // the process's other files.
+        const uid_t uid = c->Caller.Peer.Uid;
+        TUserUse& use = FUsers[uid];
+        std::string refusal;
+        if (FOptions.MaxConnectionsPerUser && use.Connections >= FOptions.MaxConnectionsPerUser)
+            refusal = fmt::format("{} takes at most {} connections of one user; close one first", FOptions.Name,
+                                  FOptions.MaxConnectionsPerUser);
+        else if (FOptions.MaxConnections && FConnections.size() >= FOptions.MaxConnections)
+            refusal = fmt::format("{} has as many connections as it can take ({}); try again later", FOptions.Name,
+                                  FOptions.MaxConnections);
+        if (!refusal.empty()) {
+            if (!use.RefusalLogged)
+                LogLine(fmt::format("{}: refused a connection of uid {}: {}", FOptions.Name, uid, refusal));
+            use.RefusalLogged = true;
+            if (use.Connections == 0)
+                FUsers.erase(uid);
+            c->Fd = -1;
+            Refuse(fd, refusal);
+            continue;
+        }
+        ++use.Connections;
         const std::uint64_t id = FNextId++;
         c->Caller.ConnectionId = id;
         epoll_event ev{};
@@ -167,6 +275,8 @@ void TIpcServer::Accept()
         ev.data.u64 = id;
         if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
             LogLine(fmt::format("{}: cannot watch a connection: {}", FOptions.Name, std::strerror(errno)));
+            if (--use.Connections == 0)
+                FUsers.erase(uid);
             continue;
         }
         TConnection& ref = *c;
@@ -177,6 +287,23 @@ void TIpcServer::Accept()
         if (FConnections.count(id) && FOnConnected)
             FOnConnected(ref.Caller);
     }
+}
+
+void TIpcServer::Recount(TConnection& c)
+{
+    const std::size_t held = c.Reader.Pending() + (c.Out.size() - c.OutPos);
+    TUserUse& use = FUsers[c.Caller.Peer.Uid];
+    use.Held = use.Held - c.Held + held;
+    FHeldTotal = FHeldTotal - c.Held + held;
+    c.Held = held;
+}
+
+bool TIpcServer::OverHeld(uid_t uid, std::size_t more) const
+{
+    auto it = FUsers.find(uid);
+    const std::size_t user = it == FUsers.end() ? 0 : it->second.Held;
+    return (FOptions.MaxHeldPerUser && user + more > FOptions.MaxHeldPerUser) ||
+           (FOptions.MaxHeldTotal && FHeldTotal + more > FOptions.MaxHeldTotal);
 }
 
 void TIpcServer::ReadFrom(TConnection& c)
@@ -202,7 +329,18 @@ void TIpcServer::ReadFrom(TConnection& c)
                 Drop(id, {});
             return;
         }
+        // Half-sent calls of one user (over all of their connections) and of everyone are bounded.
+        if (OverHeld(c.Caller.Peer.Uid, std::size_t(n))) {
+            const std::string why = fmt::format(
+                "{} holds as much of unfinished calls and unread answers as it takes ({} bytes for one user, {} in "
+                "all); the connection is closed",
+                FOptions.Name, FOptions.MaxHeldPerUser, FOptions.MaxHeldTotal);
+            SendRefusal(c.Fd, why);
+            Drop(id, fmt::format("closed the connection of uid {}: over the limit of held bytes", c.Caller.Peer.Uid));
+            return;
+        }
         c.Reader.Append(buf, std::size_t(n));
+        Recount(c);
         while (true) {
             std::optional<TIpcFrame> frame;
             try {
@@ -236,21 +374,25 @@ void TIpcServer::ReadFrom(TConnection& c)
             answer.Status = reply.Status;
             answer.Text = std::move(reply.Error);
             answer.Values = std::move(reply.Values);
+            Recount(c);
             Queue(c, EncodeIpcFrame(answer));
             if (!FConnections.count(id))
                 return;
         }
+        Recount(c);
     }
 }
 
 void TIpcServer::Queue(TConnection& c, const std::string& bytes)
 {
-    if (c.Out.size() - c.OutPos + bytes.size() > FOptions.MaxOutput) {
+    if (c.Out.size() - c.OutPos + bytes.size() > FOptions.MaxOutput || OverHeld(c.Caller.Peer.Uid, bytes.size())) {
         Drop(c.Caller.ConnectionId,
-             fmt::format("closed the connection of uid {}: it does not read what it is sent", c.Caller.Peer.Uid));
+             fmt::format("closed the connection of uid {}: it does not read what it is sent ({} bytes wait unread)",
+                         c.Caller.Peer.Uid, c.Out.size() - c.OutPos + bytes.size()));
         return;
     }
     c.Out += bytes;
+    Recount(c);
     Flush(c);
 }
 
@@ -272,9 +414,14 @@ void TIpcServer::Flush(TConnection& c)
         c.OutPos += std::size_t(n);
     }
     if (c.OutPos == c.Out.size()) {
-        c.Out.clear();
+        // The room of a large answer goes back once it is sent.
+        if (c.Out.capacity() > 65536)
+            std::string().swap(c.Out);
+        else
+            c.Out.clear();
         c.OutPos = 0;
     }
+    Recount(c);
     const bool want = !c.Out.empty();
     if (want != c.WantWrite) {
         epoll_event ev{};
@@ -320,6 +467,15 @@ void TIpcServer::Drop(std::uint64_t id, const std::string& why)
     std::unique_ptr<TConnection> c = std::move(it->second);
     FConnections.erase(it);
     epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
+    auto use = FUsers.find(c->Caller.Peer.Uid);
+    if (use != FUsers.end()) {
+        use->second.Held -= c->Held;
+        use->second.RefusalLogged = false;
+        if (--use->second.Connections == 0)
+            FUsers.erase(use);
+    }
+    FHeldTotal -= c->Held;
+    c->Held = 0;
     if (!why.empty())
         LogLine(fmt::format("{}: {}", FOptions.Name, why));
     if (FOnDisconnected)

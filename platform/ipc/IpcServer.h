@@ -32,6 +32,13 @@ struct TIpcServerOptions {
     TPeerRule Rule;
     std::size_t MaxFrame = kIpcDefaultMaxFrame;       // the largest call a client may send
     std::size_t MaxOutput = 2 * kIpcDefaultMaxFrame;  // what may wait unread for one client
+    // What the server takes from one user (the peer's uid) and from everyone together; 0: no
+    // limit. Held bytes are those received and not yet taken as calls and those not yet sent.
+    // A connection past a limit is refused or closed with a message that says which.
+    std::size_t MaxConnectionsPerUser = 0;
+    std::size_t MaxConnections = 0; // 0: what the open-file limit leaves after room for other files
+    std::size_t MaxHeldPerUser = 0;
+    std::size_t MaxHeldTotal = 0;
     std::string Name = "the local server"; // names the server in refusals
     std::function<void(const std::string&)> Log; // unset: lines go to standard error
 };
@@ -65,6 +72,8 @@ public:
     void Broadcast(std::uint32_t member, const TIpcValues& args);
     void Disconnect(std::uint64_t connectionId);
     std::size_t ConnectionCount() const { return FConnections.size(); }
+    // What the server holds now for all connections (see TIpcServerOptions).
+    std::size_t HeldBytes() const { return FHeldTotal; }
 
 private:
     struct TConnection;
@@ -74,6 +83,23 @@ private:
     void Queue(TConnection& c, const std::string& bytes);
     void Drop(std::uint64_t id, const std::string& why);
     void LogLine(const std::string& line) const;
+    // Tells the peer why and closes the socket of a connection that is not taken.
+    void Refuse(int fd, const std::string& why);
+    // Out of descriptors: the pending connection is taken with the reserved one and refused.
+    void ShedConnection();
+    void Recount(TConnection& c);
+    bool OverHeld(uid_t uid, std::size_t more) const;
+
+    struct TUserUse {
+        std::size_t Connections = 0;
+        std::size_t Held = 0;
+        bool RefusalLogged = false;
+    };
+    std::map<uid_t, TUserUse> FUsers;
+    std::size_t FHeldTotal = 0;
+    int FReserveFd = -1;     // a descriptor kept free for refusing when the process has no other
+    bool FOutOfFiles = false; // logged once until a connection is accepted again
+    bool FListenArmed = true;
 
     TIpcServerOptions FOptions;
     int FListen = -1;

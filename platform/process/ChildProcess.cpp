@@ -181,6 +181,32 @@ int InputPipe(const std::string& input)
     _exit(127);
 }
 
+// Signals target (a process or, negative, a group) as the user uid: a child of the caller that
+// takes only that user and exits. Only raw system calls run in it (the parent may have threads);
+// it holds none of the caller's descriptors, and the kernel makes it undumpable when it changes
+// user, so the user cannot take it over meanwhile. Answers the kill's errno, 0 on success.
+int KillAsUser(uid_t uid, pid_t target, int signal)
+{
+    const pid_t helper = fork();
+    if (helper < 0)
+        return errno;
+    if (helper == 0) {
+#ifdef SYS_close_range
+        syscall(SYS_close_range, 0u, ~0u, 0u);
+#endif
+        if (syscall(SYS_setresuid, uid, uid, uid) != 0)
+            _exit(126);
+        _exit(kill(target, signal) == 0 ? 0 : (errno & 0x7f));
+    }
+    int status = 0;
+    while (waitpid(helper, &status, 0) < 0)
+        if (errno != EINTR)
+            return errno;
+    if (!WIFEXITED(status))
+        return EPERM;
+    return WEXITSTATUS(status) == 126 ? EPERM : WEXITSTATUS(status);
+}
+
 } // namespace
 
 void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOptions& options)
@@ -288,6 +314,9 @@ void TChildProcess::Start(const std::vector<std::string>& argv, const TSpawnOpti
     FReaped = false;
     FOwnGroup = true;
     FExitStatus = -1;
+    FAccountUid.reset();
+    if (options.Account)
+        FAccountUid = options.Account->Uid;
     FPidFd = OpenPidFd(pid);
     // The parent keeps only the reading ends, non-blocking.
     CloseFd(r.outPipe[1]);
@@ -332,8 +361,14 @@ std::size_t TChildProcess::Read(TChildStream stream, std::string& into, std::siz
 
 void TChildProcess::Signal(int signal)
 {
-    if (Started() && !FReaped)
-        kill(FOwnGroup ? -FPid : FPid, signal);
+    if (!Started() || FReaped)
+        return;
+    // Until the child is reaped its pid (and so its group id) cannot be reused: the signal
+    // reaches the child's group and nothing else.
+    const pid_t target = FOwnGroup ? -FPid : FPid;
+    if (kill(target, signal) == 0 || errno != EPERM || !FAccountUid)
+        return;
+    KillAsUser(*FAccountUid, target, signal);
 }
 
 void TChildProcess::WaitForEvent(int timeoutMs, int extraFd)
@@ -401,10 +436,7 @@ void TChildProcess::Terminate(int graceMs)
 {
     if (!Started() || FReaped)
         return;
-    // Until the child is reaped its pid (and so its group id) cannot be reused, so the
-    // group signals below cannot reach an unrelated process.
-    const pid_t target = FOwnGroup ? -FPid : FPid;
-    kill(target, SIGTERM);
+    Signal(SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     while (!ExitedNoReap()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -419,7 +451,7 @@ void TChildProcess::Terminate(int graceMs)
         }
     }
     // Whatever of the group is left (the child or what it started) ends now.
-    kill(target, SIGKILL);
+    Signal(SIGKILL);
     Wait();
 }
 

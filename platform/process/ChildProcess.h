@@ -64,7 +64,9 @@ public:
     // Sleeps until a captured stream has data, the child ends, extraFd is readable, or timeoutMs
     // passes.
     void WaitForEvent(int timeoutMs, int extraFd = -1);
-    // Sends a signal to the child's group while it is not reaped.
+    // Sends a signal to the child's group while it is not reaped. A child started under another
+    // account is reached through a short-lived helper that takes that account's user (the caller
+    // holds CAP_SETUID, as it did to start it): no other right is needed to signal it.
     void Signal(int signal);
 
     // Reaps the child when it has ended; answers true once it is reaped.
@@ -92,6 +94,7 @@ private:
     bool FReaped = false;
     bool FOwnGroup = false;
     int FExitStatus = -1;
+    std::optional<uid_t> FAccountUid; // the user the child was started as (Account)
 };
 
 // Starts a program that runs on by itself (a document viewer, an elevated helper);

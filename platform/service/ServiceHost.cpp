@@ -128,7 +128,9 @@ bool SwitchIs(const std::string& arg, std::string_view word)
 TServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args)
 {
     TServiceCommandLine r;
-    if (args.size() == 1 && args[0] == "-c")
+    if (args.empty())
+        r.Command = TServiceCommand::Daemon;
+    else if (args.size() == 1 && args[0] == "-c")
         r.Command = TServiceCommand::Console;
     else if (!args.empty() && IsAutomationSwitch(args[0]))
         r.Command = TServiceCommand::Automation;
@@ -136,6 +138,8 @@ TServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args
         r.Command = SwitchIs(args[0], "install") ? TServiceCommand::Install : TServiceCommand::Uninstall;
         if (args.size() == 2)
             r.UnitFolder = args[1];
+    } else {
+        r.Command = TServiceCommand::Usage;
     }
     return r;
 }

@@ -53,16 +53,17 @@ private:
     unsigned char FOldMask[128] = {}; // sigset_t, kept opaque here
 };
 
-enum class TServiceCommand { Daemon, Console, Automation, Install, Uninstall };
+enum class TServiceCommand { Daemon, Console, Automation, Install, Uninstall, Usage };
 
 struct TServiceCommandLine {
     TServiceCommand Command = TServiceCommand::Daemon;
     std::string UnitFolder; // -install / -uninstall FOLDER; empty: the system's unit folder
 };
 
-// Exactly "-c" alone: console. An automation switch first: automation. "-install" or
-// "-uninstall" (also with "/", any letter case), optionally followed by a folder. Anything else
-// runs the service (daemon).
+// No argument: the service (daemon). Exactly "-c" alone: console. An automation switch first:
+// automation. "-install" or "-uninstall" (also with "/", any letter case), optionally followed by
+// a folder. Anything else (a help switch too) is Usage: the program prints how it is called and
+// fails, and never starts the service by mistake.
 TServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args);
 
 } // namespace orvex

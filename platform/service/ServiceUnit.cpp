@@ -221,6 +221,16 @@ std::string ServiceUnitText(const TServiceUnitSettings& s)
     const std::string capabilityLines =
         capabilities.empty() ? std::string()
                              : "AmbientCapabilities=" + capabilities + "\nCapabilityBoundingSet=" + capabilities + "\n";
+    std::string hardening;
+    for (const auto& line : s.Hardening) {
+        CheckSetting("sandboxing", line);
+        const auto eq = line.find('=');
+        const bool comment = line.rfind("# ", 0) == 0;
+        if (!comment && (eq == 0 || eq == std::string::npos ||
+                         line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != eq))
+            throw EServiceError(fmt::format("'{}' is not a directive of a unit", line));
+        hardening += line + "\n";
+    }
     return fmt::format(
         "[Unit]\n"
         "Description={0}\n"
@@ -243,11 +253,12 @@ std::string ServiceUnitText(const TServiceUnitSettings& s)
         "{6}"
         "Restart=on-failure\n"
         "TimeoutStopSec=90\n"
+        "{7}"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
         s.Description.empty() ? s.Name : s.Description, exec, s.User, s.UsersGroup, s.RuntimeDirectory,
-        s.StateDirectory, capabilityLines);
+        s.StateDirectory, capabilityLines, hardening);
 }
 
 std::string PackagedUnitPath(const TServiceUnitSettings& settings, const TInstallOptions& options)

@@ -26,6 +26,9 @@ struct TServiceUnitSettings {
     // Capabilities the service keeps under its account (and the only ones it may ever have),
     // such as CAP_SETUID; empty: none.
     std::vector<std::string> Capabilities;
+    // Further lines of the [Service] section: sandboxing directives ("Name=value") and comments
+    // ("# ...") that say why the service keeps what it keeps.
+    std::vector<std::string> Hardening;
 };
 
 struct TInstallOptions {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace orvex {
 
 ORVEX_PUBLISHED(TSchedulerXmlOptions,
@@ -223,6 +225,46 @@ void TSchedulerEngine::UpdateTask(std::unique_ptr<TTask> task)
     Info(fmt::format("Task '{}' is updated.", name));
 }
 
+void TSchedulerEngine::SetTaskOwner(const std::string& name, uid_t owner, const std::string& newName)
+{
+    TTask* task = Tasks.FindByName(name);
+    if (!task)
+        throw ESchedulerEngineError(fmt::format("Task '{}' not found.", name));
+    if (IsStarted(task))
+        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", name));
+    const bool rename = !newName.empty() && newName != name;
+    if (rename && Tasks.FindByName(newName))
+        throw ESchedulerEngineError(fmt::format("Task '{}' is already exist. Please rename the task.", newName));
+    const std::int64_t old = task->OwnerUid;
+    task->OwnerUid = owner;
+    try {
+        // One transaction would be neater; a rename without the owner is undone by hand.
+        if (rename)
+            Storage.RenameTask(name, newName);
+        TTask renamed;
+        renamed.Action.Assign(task->Action);
+        renamed.Schedule.Assign(task->Schedule);
+        renamed.Schedule.Name = rename ? newName : name;
+        renamed.OwnerUid = owner;
+        try {
+            Storage.UpdateTask(renamed);
+        } catch (...) {
+            if (rename)
+                Storage.RenameTask(newName, name);
+            throw;
+        }
+    } catch (...) {
+        task->OwnerUid = old;
+        throw;
+    }
+    if (rename) {
+        // The loop must never see the schedule while its name changes.
+        std::lock_guard lock(Scheduler.Lock());
+        task->Schedule.Name = newName;
+    }
+    Info(fmt::format("Task '{}' now belongs to user id {}.", rename ? newName : name, owner));
+}
+
 void TSchedulerEngine::DeleteTask(const std::string& name)
 {
     TTask* task = Tasks.FindByName(name);
@@ -251,6 +293,11 @@ void TSchedulerEngine::RunTask(const std::string& name)
     }
     if (task->Activity.Started)
         throw ESchedulerEngineError(fmt::format("RunTask: {} task is already started!", name));
+    if ((task->OwnerUid < 0 || task->OwnerUid == static_cast<std::int64_t>(geteuid())) && !ServiceAccountRuns())
+        throw ESchedulerEngineError(fmt::format(
+            "Task '{}' has no owner of its own: the service does not run tasks under its own account. "
+            "Root gives it an owner with \"VelService -taskowner USER TASK\".",
+            name));
     task->Activity.Started = true;
     task->Activity.RunDate = SchedulerNow();
     if (OnTaskStatusChanged)

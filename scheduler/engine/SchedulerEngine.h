@@ -83,6 +83,9 @@ public:
     void AddTask(std::unique_ptr<TTask> task);
     void UpdateTask(std::unique_ptr<TTask> task);
     void DeleteTask(const std::string& name);
+    // The user whose rights the task's runs have, and the name the task is kept under from
+    // now on (empty: its name stays); stored before it holds.
+    void SetTaskOwner(const std::string& name, uid_t owner, const std::string& newName = {});
     void RunTask(const std::string& name);
     void StopTask(const std::string& name);
     void StopAllTasks();

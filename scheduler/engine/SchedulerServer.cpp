@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace orvex {
@@ -81,10 +83,73 @@ bool TVelmoraSchedulerCOMServer::MaySee(const TTask& task, std::optional<uid_t> 
     return MaySeeAll(uid) || task.OwnerUid == static_cast<std::int64_t>(*uid);
 }
 
+// Each member's task names are their own: the engine and the database keep a member's task
+// under its name, a mark no document can carry and the member's user id. Root's and the
+// service's account's tasks (and those from before owners) keep their plain names.
+namespace {
+
+constexpr char kOwnerMark = '\x1f';
+
+std::string OwnerName(std::int64_t uid)
+{
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (uid >= 0 && getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found)
+        return pw.pw_name;
+    return std::to_string(uid);
+}
+
+} // namespace
+
+std::string TVelmoraSchedulerCOMServer::KeyOf(const std::string& name, std::optional<uid_t> owner)
+{
+    if (MaySeeAll(owner))
+        return name;
+    return name + kOwnerMark + std::to_string(*owner);
+}
+
+std::string TVelmoraSchedulerCOMServer::NameOf(const TTask& task)
+{
+    const std::string& key = task.Name();
+    const auto mark = key.rfind(kOwnerMark);
+    if (mark != std::string::npos && key.compare(mark + 1, std::string::npos, std::to_string(task.OwnerUid)) == 0)
+        return key.substr(0, mark);
+    return key;
+}
+
+std::string TVelmoraSchedulerCOMServer::ShownName(const TTask& task, std::optional<uid_t> viewer)
+{
+    const std::string name = NameOf(task);
+    // Root sees every member's tasks: their owners tell apart tasks of the same name.
+    if (MaySeeAll(viewer) && name.size() != task.Name().size())
+        return name + " (" + OwnerName(task.OwnerUid) + ")";
+    return name;
+}
+
 TTask* TVelmoraSchedulerCOMServer::Visible(const std::string& name) const
 {
-    TTask* task = FEngine ? FEngine->FindTask(name) : nullptr;
-    return task && MaySee(*task, FCallerUid) ? task : nullptr;
+    if (!FEngine)
+        return nullptr;
+    if (!MaySeeAll(FCallerUid)) {
+        TTask* task = FEngine->FindTask(KeyOf(name, FCallerUid));
+        return task && MaySee(*task, FCallerUid) ? task : nullptr;
+    }
+    if (TTask* task = FEngine->FindTask(name); task && task->Name() == ShownName(*task, FCallerUid))
+        return task;
+    for (int i = 0; i < FEngine->TaskCount(); ++i)
+        if (ShownName(FEngine->TaskAt(i), FCallerUid) == name)
+            return &FEngine->TaskAt(i);
+    return nullptr;
+}
+
+TTask& TVelmoraSchedulerCOMServer::Own(const std::string& name) const
+{
+    // Another user's task answers as one that does not exist: a member learns nothing of it.
+    TTask* task = Visible(name);
+    if (!task)
+        throw ESchedulerEngineError(fmt::format("Task '{}' not found.", name));
+    return *task;
 }
 
 std::unique_ptr<TTask> TVelmoraSchedulerCOMServer::TaskFromXml(const std::string& taskXml)
@@ -98,6 +163,9 @@ std::unique_ptr<TTask> TVelmoraSchedulerCOMServer::TaskFromXml(const std::string
     task->Schedule.Assign(carrier.Schedule);
     if (task->Name().empty())
         throw ESchedulerEngineError("The task has no name.");
+    for (unsigned char c : task->Name())
+        if (c < 0x20)
+            throw ESchedulerEngineError("A task name cannot hold control characters.");
     return task;
 }
 
@@ -112,6 +180,7 @@ std::string TVelmoraSchedulerCOMServer::GetTasks()
             if (!MaySee(task, FCallerUid))
                 continue;
             TInterprocTask carrier(task.Schedule, task.Action);
+            carrier.Schedule.Name = ShownName(task, FCallerUid);
             out += DocumentToText(carrier);
             out += DocumentSeparator;
         }
@@ -131,6 +200,12 @@ std::string TVelmoraSchedulerCOMServer::AddTask(const std::string& taskXml)
         // The caller that adds a task owns it: its runs have that user's rights.
         if (FCallerUid)
             task->OwnerUid = *FCallerUid;
+        // Only the caller's own names can be taken.
+        const std::string key = KeyOf(task->Name(), FCallerUid);
+        if (FEngine->FindTask(key))
+            throw ESchedulerEngineError(
+                fmt::format("Task '{}' is already exist. Please rename the task.", task->Name()));
+        task->Schedule.Name = key;
         FEngine->AddTask(std::move(task));
     });
 }
@@ -141,10 +216,7 @@ std::string TVelmoraSchedulerCOMServer::UpdateTask(const std::string& taskXml)
         return NoEngine("Unable to update task: ");
     return Guard("Unable to update task: ", [&] {
         auto task = TaskFromXml(taskXml);
-        if (FEngine->FindTask(task->Name()) && !Visible(task->Name())) {
-            Info(fmt::format("UpdateTask: {} task not found!", task->Name()));
-            return;
-        }
+        task->Schedule.Name = Own(task->Name()).Name();
         FEngine->UpdateTask(std::move(task));
     });
 }
@@ -154,10 +226,7 @@ std::string TVelmoraSchedulerCOMServer::DeleteTask(const std::string& taskName)
     if (!FEngine)
         return NoEngine("Unable to delete task: ");
     return Guard("Unable to delete task: ", [&] {
-        if (FEngine->FindTask(taskName) && !Visible(taskName))
-            Info(fmt::format("DeleteTask: '{}' task not found.", taskName));
-        else
-            FEngine->DeleteTask(taskName);
+        FEngine->DeleteTask(Own(taskName).Name());
     });
 }
 
@@ -166,22 +235,17 @@ std::string TVelmoraSchedulerCOMServer::RunTask(const std::string& taskName)
     if (!FEngine)
         return NoEngine("Unable to run task: ");
     return Guard("Unable to run task: ", [&] {
-        if (FEngine->FindTask(taskName) && !Visible(taskName))
-            Info(fmt::format("RunTask: {} task not found!", taskName));
-        else
-            FEngine->RunTask(taskName);
+        FEngine->RunTask(Own(taskName).Name());
     });
 }
 
-void TVelmoraSchedulerCOMServer::AbortTask(const std::string& taskName)
+std::string TVelmoraSchedulerCOMServer::AbortTask(const std::string& taskName)
 {
-    if (FEngine)
-        Guard("Unable to abort task: ", [&] {
-            if (FEngine->FindTask(taskName) && !Visible(taskName))
-                Info(fmt::format("StopTask: {} task not found!", taskName));
-            else
-                FEngine->StopTask(taskName);
-        });
+    if (!FEngine)
+        return NoEngine("Unable to abort task: ");
+    return Guard("Unable to abort task: ", [&] {
+        FEngine->StopTask(Own(taskName).Name());
+    });
 }
 
 std::string TVelmoraSchedulerCOMServer::GetTaskActivity(const std::string& taskName)
@@ -189,11 +253,12 @@ std::string TVelmoraSchedulerCOMServer::GetTaskActivity(const std::string& taskN
     std::string out;
     if (FEngine)
         Guard("Unable to get task activity: ", [&] {
-            if (FEngine->FindTask(taskName) && !Visible(taskName)) {
+            const TTask* task = Visible(taskName);
+            if (!task) {
                 Info(fmt::format("GetTaskActivity: {} task not found!", taskName));
                 return;
             }
-            if (TTaskActivity* activity = FEngine->GetTaskActivity(taskName)) {
+            if (TTaskActivity* activity = FEngine->GetTaskActivity(task->Name())) {
                 TInterprocTaskActivity carrier(*activity);
                 out = DocumentToText(carrier);
             }
@@ -206,10 +271,12 @@ std::string TVelmoraSchedulerCOMServer::GetTaskHistory(const std::string& taskNa
     std::string out;
     if (FEngine)
         Guard("Unable to get task history: ", [&] {
-            if (FEngine->FindTask(taskName) && !Visible(taskName))
+            // A task that is gone leaves no history (it goes with the task).
+            const TTask* task = Visible(taskName);
+            if (!task)
                 return;
             TTaskHistoryCollection history;
-            FEngine->GetTaskHistory(taskName, maxItemCount, history);
+            FEngine->GetTaskHistory(task->Name(), maxItemCount, history);
             for (int i = 0; i < history.Count(); ++i) {
                 TInterprocTaskHistory carrier(history.Items(i));
                 out += DocumentToText(carrier);
@@ -219,13 +286,11 @@ std::string TVelmoraSchedulerCOMServer::GetTaskHistory(const std::string& taskNa
     return out;
 }
 
-void TVelmoraSchedulerCOMServer::ClearTaskHistory(const std::string& taskName)
+std::string TVelmoraSchedulerCOMServer::ClearTaskHistory(const std::string& taskName)
 {
-    if (FEngine)
-        Guard("Unable to clear task history: ", [&] {
-            if (!FEngine->FindTask(taskName) || Visible(taskName))
-                FEngine->ClearTaskHistory(taskName);
-        });
+    if (!FEngine)
+        return NoEngine("Unable to clear task history: ");
+    return Guard("Unable to clear task history: ", [&] { FEngine->ClearTaskHistory(Own(taskName).Name()); });
 }
 
 std::string TVelmoraSchedulerCOMServer::GetHistoryLog(std::int32_t logId)
@@ -233,7 +298,8 @@ std::string TVelmoraSchedulerCOMServer::GetHistoryLog(std::int32_t logId)
     std::string out;
     if (FEngine)
         Guard("", [&] {
-            if (MaySeeAll(FCallerUid) || Visible(FEngine->Storage.HistoryTaskName(logId)))
+            const TTask* task = FEngine->FindTask(FEngine->Storage.HistoryTaskName(logId));
+            if (MaySeeAll(FCallerUid) || (task && MaySee(*task, FCallerUid)))
                 out = FEngine->GetHistoryLog(logId);
         });
     return out;
@@ -244,10 +310,35 @@ std::int32_t TVelmoraSchedulerCOMServer::Paused()
     return (!FEngine || !FEngine->IsActive()) ? 1 : 0;
 }
 
-void TVelmoraSchedulerCOMServer::SetPaused(std::int32_t value)
+std::string TVelmoraSchedulerCOMServer::SetPaused(std::int32_t value)
 {
-    if (FEngine)
-        Guard("Unable to set pause: ", [&] { FEngine->SetActive((value & 0xFF) != 1); });
+    if (!FEngine)
+        return NoEngine("Unable to set pause: ");
+    return Guard("Unable to set pause: ", [&] {
+        // The pause holds every user's tasks: it is the administrators' (root and the service's
+        // account) to set.
+        if (!MaySeeAll(FCallerUid))
+            throw ESchedulerEngineError("Only root and the service's account may pause or resume the scheduler.");
+        FEngine->SetActive((value & 0xFF) != 1);
+    });
+}
+
+std::string TVelmoraSchedulerCOMServer::SetTaskOwner(const std::string& taskName, std::int32_t uid)
+{
+    if (!FEngine)
+        return NoEngine("Unable to set the task's owner: ");
+    return Guard("Unable to set the task's owner: ", [&] {
+        if (FCallerUid && *FCallerUid != 0)
+            throw ESchedulerEngineError("Only root may give a task an owner.");
+        if (uid < 0)
+            throw ESchedulerEngineError(fmt::format("{} is not a user id.", uid));
+        TTask& task = Own(taskName);
+        const std::string name = NameOf(task);
+        const std::string key = KeyOf(name, static_cast<uid_t>(uid));
+        if (key != task.Name() && FEngine->FindTask(key))
+            throw ESchedulerEngineError(fmt::format("{} has a task '{}' already.", OwnerName(uid), name));
+        FEngine->SetTaskOwner(task.Name(), static_cast<uid_t>(uid), key);
+    });
 }
 
 bool TVelmoraSchedulerCOMServer::Start(bool byClient, std::string* error)
@@ -309,7 +400,8 @@ void TVelmoraSchedulerCOMServer::FireOnTaskStatusChanged(const std::string& task
     // A member hears only of their own tasks.
     const TTask* task = FEngine ? FEngine->FindTask(taskName) : nullptr;
     if (FEvents && FRegistration && (MaySeeAll(FEventsUid) || (task && MaySee(*task, FEventsUid))))
-        FRegistration->Server().SendEvent(FEvents, seTaskStatusChanged, {taskName});
+        FRegistration->Server().SendEvent(FEvents, seTaskStatusChanged,
+                                          {task ? ShownName(*task, FEventsUid) : taskName});
 }
 
 void TVelmoraSchedulerCOMServer::FireOnSchedulerMessage(const std::string& msg, int msgType, int significance)
@@ -318,9 +410,18 @@ void TVelmoraSchedulerCOMServer::FireOnSchedulerMessage(const std::string& msg, 
     // their own calls only.
     if (!MaySeeAll(FEventsUid) && FEventsUid != FCallerUid)
         return;
-    if (FEvents && FRegistration)
-        FRegistration->Server().SendEvent(FEvents, seSchedulerMessage,
-                                          {msg, std::int32_t(msgType), std::int32_t(significance)});
+    if (!FEvents || !FRegistration)
+        return;
+    // A member's task appears under its own name in the lines too.
+    std::string text = msg;
+    for (auto mark = text.find(kOwnerMark); mark != std::string::npos; mark = text.find(kOwnerMark, mark)) {
+        auto end = mark + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        text.erase(mark, end - mark);
+    }
+    FRegistration->Server().SendEvent(FEvents, seSchedulerMessage,
+                                      {text, std::int32_t(msgType), std::int32_t(significance)});
 }
 
 void TVelmoraSchedulerCOMServer::EventSinkChanged(std::uint64_t connectionId)
@@ -340,6 +441,13 @@ void TVelmoraSchedulerCOMServer::RegisterActiveServer(TRunningScope scope, const
     // (a few KiB), its answers a task list or a history.
     options.MaxFrame = std::min(options.MaxFrame, kSchedulerMaxCall);
     options.MaxOutput = std::min(options.MaxOutput, kSchedulerMaxOutput);
+    // And what all of one user's connections, and everyone's, can: no member crowds out the others.
+    if (!options.MaxConnectionsPerUser)
+        options.MaxConnectionsPerUser = kSchedulerMaxConnectionsPerUser;
+    if (!options.MaxHeldPerUser)
+        options.MaxHeldPerUser = kSchedulerMaxHeldPerUser;
+    if (!options.MaxHeldTotal)
+        options.MaxHeldTotal = kSchedulerMaxHeldTotal;
     FRegistration = TRunningObject::Register(kSchedulerClassId, scope, folders, std::move(options), system);
     TIpcServer& server = FRegistration->Server();
     server.SetCallHandler([this](const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args) {
@@ -368,7 +476,7 @@ TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller& caller, std::
         TCaller(std::optional<uid_t>& uid, uid_t caller) : Uid(uid) { Uid = caller; }
         ~TCaller() { Uid.reset(); }
     } current(FCallerUid, caller.Peer.Uid);
-    // Malformed arguments are a failure like any other: a logged line and a normal answer.
+    // Malformed arguments are a failure like any other: a logged line, and the call fails.
     try {
         switch (member) {
         case smGetTasks: return TIpcReply::Ok({GetTasks()});
@@ -376,20 +484,23 @@ TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller& caller, std::
         case smUpdateTask: return Answer(UpdateTask(TextArg(args, 0)));
         case smDeleteTask: return Answer(DeleteTask(TextArg(args, 0)));
         case smRunTask: return Answer(RunTask(TextArg(args, 0)));
-        case smAbortTask: AbortTask(TextArg(args, 0)); break;
+        case smAbortTask: return Answer(AbortTask(TextArg(args, 0)));
         case smGetTaskActivity: return TIpcReply::Ok({GetTaskActivity(TextArg(args, 0))});
         case smStart: Start(true); break;
         case smStop: Stop(true); break;
         case smGetTaskHistory: return TIpcReply::Ok({GetTaskHistory(TextArg(args, 0), IntArg(args, 1))});
-        case smClearTaskHistory: ClearTaskHistory(TextArg(args, 0)); break;
+        case smClearTaskHistory: return Answer(ClearTaskHistory(TextArg(args, 0)));
         case smGetHistoryLog: return TIpcReply::Ok({GetHistoryLog(IntArg(args, 0))});
         case smCheckConnection: CheckConnection(); break;
         case smGetPaused: return TIpcReply::Ok({Paused()});
-        case smSetPaused: SetPaused(IntArg(args, 0)); break;
+        case smSetPaused: return Answer(SetPaused(IntArg(args, 0)));
+        case smSetTaskOwner: return Answer(SetTaskOwner(TextArg(args, 0), IntArg(args, 1)));
         default: return TIpcReply::Fail(fmt::format("Unknown member {}.", member));
         }
     } catch (const std::exception& e) {
-        Error(fmt::format("COM Server: member {}: {}", member, e.what()));
+        const std::string line = fmt::format("COM Server: member {}: {}", member, e.what());
+        Error(line);
+        return TIpcReply::Fail(line);
     }
     return TIpcReply::Ok();
 }

@@ -23,6 +23,11 @@ inline constexpr const char* kSchedulerClassId = "{71E06F46-54E1-4FDE-A53C-FD2EC
 // The largest call the server takes, and what may wait unread for one client.
 inline constexpr std::size_t kSchedulerMaxCall = 1u << 20;
 inline constexpr std::size_t kSchedulerMaxOutput = 16u << 20;
+// What all connections of one user, and of everyone, may make the service hold: an agent needs
+// a connection or two and one answer at a time.
+inline constexpr std::size_t kSchedulerMaxConnectionsPerUser = 16;
+inline constexpr std::size_t kSchedulerMaxHeldPerUser = kSchedulerMaxOutput + 4 * kSchedulerMaxCall;
+inline constexpr std::size_t kSchedulerMaxHeldTotal = 64u << 20;
 
 // Member ids of the calls.
 enum TSchedulerMember : std::uint32_t {
@@ -41,6 +46,7 @@ enum TSchedulerMember : std::uint32_t {
     smCheckConnection = 213,
     smGetPaused = 214,
     smSetPaused = 215, // the property's put; its get is 214
+    smSetTaskOwner = 216, // (task name, user id): root gives a task the user whose rights its runs have
 };
 
 // Member ids of the one-way events.
@@ -59,12 +65,13 @@ public:
 
     // ---- the members
     std::string GetTasks();
-    // These answer the logged error line when the change was not done, else empty.
+    // These answer the logged error line when the change was not done, else empty. A task the
+    // caller may not see is not found, as one that does not exist.
     std::string AddTask(const std::string& taskXml);
     std::string UpdateTask(const std::string& taskXml);
     std::string DeleteTask(const std::string& taskName);
     std::string RunTask(const std::string& taskName);
-    void AbortTask(const std::string& taskName);
+    std::string AbortTask(const std::string& taskName);
     std::string GetTaskActivity(const std::string& taskName);
     // byClient: a client asked (over IPC); the host's own start and stop pass false. A client's
     // Stop ends only an engine that a client's Start made. False (the reason in error) when the
@@ -72,11 +79,15 @@ public:
     bool Start(bool byClient = false, std::string* error = nullptr);
     void Stop(bool byClient = false);
     std::string GetTaskHistory(const std::string& taskName, std::int32_t maxItemCount);
-    void ClearTaskHistory(const std::string& taskName);
+    std::string ClearTaskHistory(const std::string& taskName);
     std::int32_t Paused();
-    void SetPaused(std::int32_t value);
+    // Only root and the service's account may pause: the pause holds every user's tasks.
+    std::string SetPaused(std::int32_t value);
     std::string GetHistoryLog(std::int32_t logId);
     void CheckConnection() {}
+    // Root only: a task stored before owners were recorded, or one a user should take over,
+    // gets the user whose rights its runs have.
+    std::string SetTaskOwner(const std::string& taskName, std::int32_t uid);
 
     // ---- the IPC side
     // Registers the object as the running object of its class id and serves calls on it.
@@ -97,10 +108,18 @@ public:
     // added. No caller (the host itself): everything.
     static bool MaySeeAll(std::optional<uid_t> uid);
     static bool MaySee(const TTask& task, std::optional<uid_t> uid);
+    // Each member's task names are their own. The name the engine keeps a task of that name
+    // and owner under; the name its owner gave it; the name a user sees it under (root sees a
+    // member's task with the member's user name after it).
+    static std::string KeyOf(const std::string& name, std::optional<uid_t> owner);
+    static std::string NameOf(const TTask& task);
+    static std::string ShownName(const TTask& task, std::optional<uid_t> viewer);
 
 private:
-    // The task of that name when the current caller may see it.
+    // The task the current caller sees under that name, if any.
     TTask* Visible(const std::string& name) const;
+    // The same, or ESchedulerEngineError "not found" (also for another user's task).
+    TTask& Own(const std::string& name) const;
     void FireOnTaskStatusChanged(const std::string& taskName);
     void FireOnSchedulerMessage(const std::string& msg, int msgType, int significance);
     std::unique_ptr<TTask> TaskFromXml(const std::string& taskXml);

@@ -16,8 +16,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orvex {
@@ -165,9 +168,29 @@ namespace {
 
 std::mutex gRunProgramLock;
 std::string gRunProgram;
+std::atomic<bool> gServiceAccountRuns{true};
 
 constexpr std::size_t kMaxRunRequest = 1 << 20;
-constexpr std::size_t kMaxRunResult = 64u << 20;
+// The outcome's frame: the bounded message and log, their lengths and the frame's header.
+constexpr std::size_t kMaxRunResult = kMaxRunMessage + kMaxRunLog + 4096;
+
+// Cuts a text at most max bytes long at a character boundary: its start, or (tail) its end.
+std::string Bounded(std::string text, std::size_t max, bool tail)
+{
+    if (text.size() <= max)
+        return text;
+    if (!tail) {
+        std::size_t cut = max;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+        return text;
+    }
+    std::size_t from = text.size() - max;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+    return text.substr(from);
+}
 constexpr std::size_t kMaxErrorTail = 4096;
 
 // What a scheduled job of the owner starts with: the owner's identity and a plain path, and
@@ -216,6 +239,9 @@ void SetTaskRunProgram(const std::string& path)
     gRunProgram = path;
 }
 
+void SetServiceAccountRuns(bool allowed) { gServiceAccountRuns = allowed; }
+bool ServiceAccountRuns() { return gServiceAccountRuns; }
+
 std::string TaskRunProgram()
 {
     std::lock_guard guard(gRunProgramLock);
@@ -225,8 +251,39 @@ std::string TaskRunProgram()
     return gRunProgram;
 }
 
+namespace {
+
+// A run keeps nothing of the service's rights, whoever it runs as: every capability set is
+// emptied and no program it starts can grant one again (set-user-id bits and file
+// capabilities are ignored from here on). Answers the failure, empty when all is dropped.
+std::string DropEveryCapability()
+{
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return std::string("Cannot forbid new privileges: ") + std::strerror(errno);
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return std::string("Cannot clear the ambient capabilities: ") + std::strerror(errno);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capset, &header, data) != 0)
+        return std::string("Cannot drop the capabilities: ") + std::strerror(errno);
+    __user_cap_data_struct now[2]{};
+    if (syscall(SYS_capget, &header, now) != 0)
+        return std::string("Cannot read the capabilities: ") + std::strerror(errno);
+    for (const auto& d : now)
+        if (d.effective || d.permitted || d.inheritable)
+            return "A capability is still held.";
+    return {};
+}
+
+} // namespace
+
 int RunTaskProcess()
 {
+    // Before anything of the task is read or loaded.
+    if (const std::string failure = DropEveryCapability(); !failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return 2;
+    }
     // The outcome goes on the standard output this process was given; whatever the product or a
     // driver prints goes to standard error.
     const int resultFd = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -292,6 +349,13 @@ int RunTaskProcess()
         result = trFailure;
         msg = e.what();
         log.clear();
+    }
+    // The service keeps a bounded outcome: the message's start and the output's end, which
+    // tells how the run ended.
+    msg = Bounded(std::move(msg), kMaxRunMessage, false);
+    if (log.size() > kMaxRunLog) {
+        const std::string note = fmt::format("[{} bytes of earlier output are left out]\r\n", log.size());
+        log = note + Bounded(std::move(log), kMaxRunLog - note.size(), true);
     }
     TIpcFrame answer;
     answer.Kind = TIpcFrameKind::Reply;
@@ -363,15 +427,25 @@ void TTaskThread::RunProcess(TTaskResult& result, std::string& msg, std::string&
     std::string out, err;
     bool signalled = false;
     bool killed = false;
+    bool oversized = false;
     auto deadline = std::chrono::steady_clock::now();
     for (;;) {
-        child.Read(TChildStream::Output, out);
+        if (oversized) {
+            std::string dropped;
+            child.Read(TChildStream::Output, dropped);
+        } else {
+            child.Read(TChildStream::Output, out);
+        }
         child.Read(TChildStream::Error, err);
         if (err.size() > 2 * kMaxErrorTail)
             err.erase(0, err.size() - kMaxErrorTail);
-        if (out.size() > kMaxRunResult + 4) {
+        if (out.size() > kMaxRunResult + 4 && !oversized) {
+            // Not this program's outcome: a run's process where a driver wrote on the wrong stream.
             child.Signal(SIGKILL);
             killed = true;
+            oversized = true;
+            out.clear();
+            out.shrink_to_fit();
         }
         if (child.TryWait())
             break;
@@ -395,8 +469,14 @@ void TTaskThread::RunProcess(TTaskResult& result, std::string& msg, std::string&
         }
         child.WaitForEvent(timeout, signalled ? -1 : FAbortFd);
     }
-    child.Read(TChildStream::Output, out);
+    if (!oversized)
+        child.Read(TChildStream::Output, out);
     child.Read(TChildStream::Error, err);
+    if (oversized) {
+        result = trFailure;
+        msg = fmt::format("The run's outcome is larger than the {} bytes the service keeps of one run.", kMaxRunResult);
+        return;
+    }
     if (!killed) {
         try {
             TIpcFrameReader reader(kMaxRunResult);

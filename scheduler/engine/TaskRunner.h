@@ -103,6 +103,16 @@ inline constexpr const char* kRunTaskSwitch = "-runtask";
 // The program runs are started from: the service program sets itself; a run without one fails.
 void SetTaskRunProgram(const std::string& path);
 std::string TaskRunProgram();
+// Whether a task without an owner (stored before owners were recorded) or owned by the
+// service's own account may run as that account. A user's own scheduler is that user: it may.
+// The system service may not: a run under its account could change the service's task
+// database, and through it whose rights other tasks run with.
+void SetServiceAccountRuns(bool allowed);
+bool ServiceAccountRuns();
+// What the service keeps of a run's outcome: its message up to kMaxRunMessage bytes, and of its
+// collected output the last kMaxRunLog bytes (after a line that says how much was left out).
+inline constexpr std::size_t kMaxRunMessage = 64u << 10;
+inline constexpr std::size_t kMaxRunLog = 1u << 20;
 // How long a run asked to stop may take before its process is killed (milliseconds).
 inline constexpr int kAbortGraceMs = 5000;
 // The run process's side: reads the run on standard input, runs it, writes the outcome on the

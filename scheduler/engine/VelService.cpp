@@ -1,8 +1,9 @@
 // The scheduler service program. No argument: the service (in the foreground under its systemd
 // unit); "-c": a console host whose log lines go to standard output; "-automation" or
 // "-embedding": a per-user instance a client started, which ends when its last client leaves;
-// "-install" / "-uninstall" [FOLDER]: the systemd unit. "-runtask" is the process of one task
-// run, which the service starts itself.
+// "-install" / "-uninstall" [FOLDER]: the systemd unit; "-taskowner USER TASK": root gives a
+// task of the service an owner. "-runtask" is the process of one task run, which the service
+// starts itself. Anything else prints the usage and fails.
 #include "framework/SysUtils.h"
 #include "platform/service/ServiceHost.h"
 #include "platform/service/ServiceUnit.h"
@@ -15,7 +16,9 @@
 #include <fmt/format.h>
 
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -136,6 +139,8 @@ int RunService()
     LogToHost(host);
     TEventLog& log = GetEventLog();
     std::unique_ptr<TVelmoraSchedulerCOMServer> server;
+    // The service's own account runs no task: its runs could change the service's data.
+    SetServiceAccountRuns(false);
     try {
         log.LogInfo("Service: Starting...");
         server = std::make_unique<TVelmoraSchedulerCOMServer>();
@@ -184,6 +189,37 @@ int RunService()
     return 0;
 }
 
+constexpr const char* kUsage =
+    "Usage: VelService [-c | -automation | -install [FOLDER] | -uninstall [FOLDER] | -taskowner USER TASK]\n"
+    "  (no argument)         the scheduler service, as its systemd unit starts it\n"
+    "  -c                    the scheduler in this console, for this user\n"
+    "  -automation           the scheduler of this user, started by a client\n"
+    "  -install [FOLDER]     installs the systemd unit (only the unit file, into FOLDER)\n"
+    "  -uninstall [FOLDER]   removes the systemd unit\n"
+    "  -taskowner USER TASK  (root) gives the service's task TASK to USER, whose rights its runs\n"
+    "                        then have\n";
+
+// Asks the running system service to give a task its owner.
+int RunTaskOwner(const std::string& user, const std::string& task)
+{
+    try {
+        const passwd* pw = getpwnam(user.c_str());
+        if (!pw && !user.empty() && user.find_first_not_of("0123456789") == std::string::npos)
+            pw = getpwuid(static_cast<uid_t>(std::stoul(user)));
+        if (!pw)
+            throw Exception("\"" + user + "\" is not a user of this system.");
+        const std::string socket =
+            RunningObjectSocket(TRunningObjectFolders::Default().System, kSchedulerClassId);
+        auto client = TIpcClient::Connect(socket);
+        client->Call(smSetTaskOwner, {task, static_cast<std::int32_t>(pw->pw_uid)});
+        std::cout << "Task '" << task << "' now belongs to " << pw->pw_name << "." << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
 int RunInstall(const TServiceCommandLine& command, bool install)
 {
     try {
@@ -219,11 +255,20 @@ int main(int argc, char** argv)
     if (const auto code = AnswerHelpOrVersion(argc, argv, "VelService", kUsage))
         return *code;
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Large buffers (a big call, an answer, a run's outcome) are mapped apart and go back to the
+    // system when freed, so what a client made the service hold is not kept after it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     RegisterProductTable();
     // A task's run, started by the service in a process of its own (with its owner's rights).
     if (args.size() == 1 && args[0] == kRunTaskSwitch)
         return RunTaskProcess();
+    if (args.size() == 3 && args[0] == "-taskowner")
+        return RunTaskOwner(args[1], args[2]);
     const TServiceCommandLine command = ParseServiceCommandLine(args);
+    if (command.Command == TServiceCommand::Usage) {
+        std::cerr << kUsage;
+        return 2;
+    }
     std::error_code ec;
     SetTaskRunProgram(std::filesystem::read_symlink("/proc/self/exe", ec).string());
     if (command.Command != TServiceCommand::Install && command.Command != TServiceCommand::Uninstall)
@@ -234,6 +279,7 @@ int main(int argc, char** argv)
     case TServiceCommand::Install: return RunInstall(command, true);
     case TServiceCommand::Uninstall: return RunInstall(command, false);
     case TServiceCommand::Daemon: break;
+    case TServiceCommand::Usage: return 2;
     }
     return RunService();
 }

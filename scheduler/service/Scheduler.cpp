@@ -95,20 +95,39 @@ void TScheduler::Loop()
             // Time is measured in UTC: a change of daylight-saving time moves the wall clock by
             // an hour but is no jump of time. As cron does, a run whose wall-clock time fell into
             // the skipped hour is due at once (its next run stays where it was), one in a repeated
-            // hour runs once (its next run has already moved on); schedules of every minute or
-            // hour go on from the new wall-clock time.
+            // hour runs once (its next run has already moved on). Schedules of every minute or
+            // hour take the same rule: when the clock skips ahead they run once right after the
+            // gap for what fell into it and step on to their next time after it; when it goes
+            // back they run what was due at that moment and go on from the new wall-clock time.
             const std::int64_t elapsed = utc - previousUtc;
             const bool full = first || elapsed < 0 || elapsed > std::max(1000, 5 * Interval);
             const bool zoneChanged = !full && offset != previousOffset;
             if (full) recalc = now;
             for (TSchedulerTask* schedule : FList) {
-                if (full || (zoneChanged && schedule->TaskType == ttRecurring &&
-                             (schedule->RepeatPeriod == rpMinute || schedule->RepeatPeriod == rpHour)))
+                bool dueNow = false;
+                if (full) {
                     schedule->CalculateNextRun(now);
+                } else if (zoneChanged && schedule->TaskType == ttRecurring &&
+                           (schedule->RepeatPeriod == rpMinute || schedule->RepeatPeriod == rpHour)) {
+                    if (offset < previousOffset) {
+                        // A run due at this moment by the clock before the change runs now.
+                        const TDateTime before =
+                            MillisecondsToDateTime(DateTimeToMilliseconds(now) + previousOffset - offset);
+                        dueNow = before >= schedule->NextRun;
+                        schedule->CalculateNextRun(now);
+                    } else if (now >= schedule->NextRun) {
+                        dueNow = true;
+                        // At most the shift (an hour or two) divided by the interval of steps.
+                        while (now >= schedule->NextRun && schedule->NextRun < TaskNeverDate)
+                            schedule->AdvanceNextRun();
+                    }
+                }
                 if (schedule->Disabled) continue;
                 if (schedule->TaskType == ttRecurring && schedule->FinishByDate && now >= schedule->FinishDate) continue;
                 if (schedule->TaskType == ttRunOnce && recalc > schedule->RunOnceDate) continue;
-                if (now >= schedule->NextRun) {
+                if (dueNow) {
+                    if (OnStartTask) OnStartTask(*schedule);
+                } else if (now >= schedule->NextRun) {
                     if (OnStartTask) OnStartTask(*schedule);
                     schedule->AdvanceNextRun();
                 }

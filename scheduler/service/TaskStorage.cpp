@@ -412,6 +412,15 @@ void TTaskStorage::UpdateTask(const TTask& task)
     if (sqlite3_changes(FDb) == 0) throw TaskNotFound(task.Schedule.Name);
 }
 
+void TTaskStorage::RenameTask(const std::string& oldName, const std::string& newName)
+{
+    CheckOpen();
+    // The history follows through its reference (on update cascade).
+    TStatement q(FDb, "update task set name = ?2 where name = ?1");
+    q.Bind(1, oldName).Bind(2, newName).Execute();
+    if (sqlite3_changes(FDb) == 0) throw TaskNotFound(oldName);
+}
+
 void TTaskStorage::DeleteTask(const TTask& task)
 {
     CheckOpen();

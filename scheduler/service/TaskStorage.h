@@ -42,6 +42,8 @@ public:
     // Raise "Unable to find task '%s'!" when no row has the task's name.
     void UpdateTask(const TTask& task);
     void DeleteTask(const TTask& task); // the task's history goes with it
+    // The task stored as oldName is stored as newName from now on, its history with it.
+    void RenameTask(const std::string& oldName, const std::string& newName);
     // Writes the history row and the task's last run together; a failure is written to the
     // process log as an error line and not raised.
     void SaveTaskResult(const std::string& taskName, TTaskResult result, TDateTime startTime, TDateTime finishTime,

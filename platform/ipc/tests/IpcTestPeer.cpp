@@ -1,5 +1,5 @@
 // The other process of the IPC tests.
-//   serve PATH                        a plain server on PATH
+//   serve PATH [MAXCONN]              a plain server on PATH (taking up to MAXCONN connections)
 //   register CLASSID user|system [GID [MODE]]   a registered object, serving until ended
 //   -automation                       started by a client: registers $ORVEX_TEST_CLASS_ID for
 //                                     this user and ends when its last client leaves
@@ -71,9 +71,11 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "serve" && argc == 3) {
+        if (mode == "serve" && (argc == 3 || argc == 4)) {
             TIpcServerOptions options;
             options.Rule = TPeerRule::PerUser(geteuid());
+            if (argc == 4)
+                options.MaxConnections = std::strtoul(argv[3], nullptr, 10);
             TIpcServer server(ListenUnixSocket(argv[2], 0600), options);
             Serve(server, "plain", false);
             return 0;
@@ -121,6 +123,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 2;
     }
-    std::fprintf(stderr, "usage: serve PATH | register CLASSID user|system [GID [MODE]] | -automation | connect PATH [nobody]\n");
+    std::fprintf(stderr, "usage: serve PATH [MAXCONN] | register CLASSID user|system [GID [MODE]] | -automation | connect PATH [nobody]\n");
     return 1;
 }

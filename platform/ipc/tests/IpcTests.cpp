@@ -33,9 +33,11 @@ struct TTempDir {
 
 class TPeer {
 public:
-    void Start(const std::vector<std::string>& args)
+    void Start(const std::vector<std::string>& args, int fileLimit = 0)
     {
         std::vector<std::string> argv = {ORVEX_IPC_TEST_PEER};
+        if (fileLimit > 0)
+            argv.insert(argv.begin(), {"prlimit", "--nofile=" + std::to_string(fileLimit) + ":" + std::to_string(fileLimit), "--"});
         argv.insert(argv.end(), args.begin(), args.end());
         FChild.Start(argv);
     }
@@ -373,4 +375,41 @@ TEST_F(RunningObjects, AUserOutsideTheGroupIsRefusedWithTheGroupsName)
         root.End();
         system.Kill();
     }
+}
+
+TEST(IpcServerFiles, PastItsFileLimitTheServerRefusesLogsOnceAndServesAgainWhenFilesAreFree)
+{
+    TTempDir dir;
+    const std::string path = dir.Path + "/s";
+    TPeer server;
+    // A file limit of 24 and no connection limit of its own: accepting runs out of descriptors.
+    server.Start({"serve", path, "1000"}, 24);
+    ASSERT_EQ(server.WaitLine(), "ready") << server.Errors();
+    std::vector<std::unique_ptr<TIpcClient>> clients;
+    int refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        try {
+            clients.push_back(TIpcClient::Connect(path, 10000));
+        } catch (const EIpcRefused& e) {
+            ++refused;
+            EXPECT_NE(std::string(e.what()).find("no file left"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GT(clients.size(), 10u);
+    EXPECT_EQ(clients.size() + std::size_t(refused), 40u);
+    ASSERT_GT(refused, 0);
+    // The connections it holds are served on, and once some end, new ones are taken again.
+    EXPECT_EQ(clients.front()->Call(1, {std::int32_t(7)}), TIpcValues{std::int32_t(7)});
+    clients.resize(clients.size() - 5);
+    auto again = TIpcClient::Connect(path, 10000);
+    EXPECT_EQ(again->Call(1, {std::string("back")}), TIpcValues{std::string("back")});
+    again->Call(9);
+    again.reset();
+    clients.clear();
+    EXPECT_EQ(server.End(), 0);
+    // One line for the whole time without files, not one per try.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = server.Errors().find("accepting a connection failed", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << server.Errors().substr(0, 2000);
 }

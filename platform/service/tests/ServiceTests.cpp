@@ -106,14 +106,18 @@ TEST(ServiceCommandLine, ChoosesTheModeAsTheProgramExpects)
     } cases[] = {
         {{}, TServiceCommand::Daemon, ""},
         {{"-c"}, TServiceCommand::Console, ""},
-        {{"-C"}, TServiceCommand::Daemon, ""},
-        {{"-c", "x"}, TServiceCommand::Daemon, ""},
+        {{"-C"}, TServiceCommand::Usage, ""},
+        {{"-c", "x"}, TServiceCommand::Usage, ""},
+        {{"--help"}, TServiceCommand::Usage, ""},
+        {{"-h"}, TServiceCommand::Usage, ""},
+        {{""}, TServiceCommand::Usage, ""},
+        {{"-install", "/tmp/units", "x"}, TServiceCommand::Usage, ""},
         {{"-automation"}, TServiceCommand::Automation, ""},
         {{"/Embedding"}, TServiceCommand::Automation, ""},
         {{"-install"}, TServiceCommand::Install, ""},
         {{"/INSTALL", "/tmp/units"}, TServiceCommand::Install, "/tmp/units"},
         {{"-uninstall", "/tmp/units"}, TServiceCommand::Uninstall, "/tmp/units"},
-        {{"-installx"}, TServiceCommand::Daemon, ""},
+        {{"-installx"}, TServiceCommand::Usage, ""},
     };
     for (const auto& c : cases) {
         const TServiceCommandLine r = ParseServiceCommandLine(c.args);
@@ -264,13 +268,16 @@ TEST(ServiceUnit, SettingsAUnitCannotHoldAreRefused)
         TServiceUnitSettings s;
     } cases[] = {{"name with a slash", good}, {"relative program", good}, {"line break in the description", good},
                  {"line break in an argument", good}, {"blank in the user", good},
-                 {"line break in a capability", good}};
+                 {"line break in a capability", good}, {"line break in a sandboxing line", good},
+                 {"sandboxing line that is no directive", good}};
     cases[0].s.Name = "../evil";
     cases[1].s.ExecStart = {"bin/true"};
     cases[2].s.Description = "x\nExecStartPre=/bin/sh";
     cases[3].s.ExecStart = {"/usr/bin/true", "a\nb"};
     cases[4].s.User = "root group";
     cases[5].s.Capabilities = {"CAP_SETUID\nUser=root"};
+    cases[6].s.Hardening = {"ProtectSystem=full\nUser=root"};
+    cases[7].s.Hardening = {"[Service] User=root"};
     TTempDir dir;
     for (const auto& c : cases) {
         EXPECT_THROW(InstallService(c.s, TInstallOptions::ForFolder(dir.Path)), EServiceError) << c.what;

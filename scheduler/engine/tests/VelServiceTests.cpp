@@ -275,6 +275,17 @@ TEST(VelService, InstallWritesTheUnitAndUninstallRemovesIt)
     // Runs take their owner's user: the service keeps the two capabilities for it and no more.
     EXPECT_THAT(text, HasSubstr("\nAmbientCapabilities=CAP_SETGID CAP_SETUID\nCapabilityBoundingSet=CAP_SETGID CAP_SETUID\n"));
     EXPECT_THAT(text, HasSubstr(std::filesystem::canonical(ORVEX_VELSERVICE_PATH).string()));
+    // systemd's own rating of the unit's exposure: 2.5 and below of its scale of 10 ("OK").
+    if (access("/usr/bin/systemd-analyze", X_OK) == 0 || access("/bin/systemd-analyze", X_OK) == 0) {
+        TServiceProcess security;
+        security.StartCommand({"systemd-analyze", "security", "--offline=true", "--threshold=25", unit.string()});
+        EXPECT_EQ(security.Wait(), 0) << security.Out() << security.Err();
+        TServiceProcess verify;
+        verify.StartCommand({"systemd-analyze", "verify", unit.string()});
+        EXPECT_EQ(verify.Wait(), 0) << verify.Out() << verify.Err();
+    } else {
+        std::cout << "systemd-analyze is not installed: the unit's exposure is not rated\n";
+    }
     TServiceProcess uninstall;
     uninstall.Start({"-uninstall", folder.string()});
     ASSERT_EQ(uninstall.Wait(), 0) << uninstall.Err();
@@ -427,4 +438,27 @@ TEST(VelService, FramesOverTheLimitAreRefusedAndTheLargestAllowedKeepsTheService
     again.reset();
     client.reset();
     EXPECT_EQ(service.Stop(SIGINT), 0);
+}
+
+TEST(VelService, HelpAndUnknownArgumentsPrintTheUsageAndStartNothing)
+{
+    TSchedulerHome home("velservice-usage");
+    TServiceFolders folders(home);
+    setenv("ORVEX_SYSTEM_RUNTIME_DIR", (folders.Runtime / "system").c_str(), 1);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"/?"}, {"-C"}, {"-c", "extra"}, {"-daemon"}, {""}, {"-install", "/tmp", "x"},
+        {"-taskowner", "root"}, {"-runtask", "x"},
+    };
+    for (const auto& args : cases) {
+        TServiceProcess service;
+        service.Start(args);
+        EXPECT_EQ(service.Wait(), 2) << ::testing::PrintToString(args) << service.Out() << service.Err();
+        EXPECT_THAT(service.Err(), HasSubstr("Usage: VelService [-c | -automation | -install [FOLDER]"))
+            << ::testing::PrintToString(args);
+    }
+    unsetenv("ORVEX_SYSTEM_RUNTIME_DIR");
+    // Nothing was started: no socket in either runtime folder, no data folder with a log.
+    EXPECT_FALSE(std::filesystem::exists(folders.Runtime / "system"));
+    EXPECT_FALSE(std::filesystem::exists(folders.Runtime / "orvex"));
+    EXPECT_FALSE(std::filesystem::exists(home.Folder / "common"));
 }

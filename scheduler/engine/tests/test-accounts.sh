@@ -1,8 +1,8 @@
 #!/bin/sh
 # The accounts of the scheduler service's tests, made once per build tree: the service's own
 # account (no home, as the installed unit's), the group of the service's users and two members
-# of it with homes under the build tree. Only root can make them; otherwise the tests that need
-# them skip.
+# of it with homes under the build tree, and a user outside that group. Only root can make them;
+# otherwise the tests that need them skip.
 #   test-accounts.sh PREFIX HOMES
 set -eu
 prefix=$1
@@ -24,4 +24,6 @@ for m in m1 m2; do
     useradd --user-group --no-create-home --home-dir "$homes/$prefix-$m" --shell /bin/sh \
       --groups "$prefix-sched" "$prefix-$m"
 done
-echo "Test accounts: $prefix-svc, $prefix-m1, $prefix-m2 (group $prefix-sched)"
+getent passwd "$prefix-out" >/dev/null ||
+  useradd --user-group --no-create-home --home-dir "$homes/$prefix-out" --shell /bin/sh "$prefix-out"
+echo "Test accounts: $prefix-svc, $prefix-m1, $prefix-m2 (group $prefix-sched), $prefix-out"

@@ -234,6 +234,46 @@ TEST(SchedulerDaylightSaving, TimeInTheSkippedHourRunsAfterTheGapAndTimeInTheRep
     }
 }
 
+TEST(SchedulerDaylightSaving, HourlyAndMinutelyRepeatsRunRightAfterTheSkippedHourAndOnceInTheRepeatedOne)
+{
+    struct TCase {
+        TDateTime UtcStart, UtcEnd;
+        std::vector<std::string> Hourly;
+        std::size_t Minutely; // runs of every minute: one for each minute that passed after the first
+        std::string MinutelyAfterChange;
+    };
+    const TCase cases[] = {
+        // 02:00 CET becomes 03:00 CEST: the run of 02:30 comes at 03:00, then 03:30 as every hour
+        // (the first run is in the hour after the start, 23:00).
+        {At(2026, 3, 28, 22), At(2026, 3, 29, 2),
+         {"2026-03-29 00:30:00.000", "2026-03-29 01:30:00.000", "2026-03-29 03:00:00.000", "2026-03-29 03:30:00.000"},
+         239, "2026-03-29 03:00:00.000"},
+        // 03:00 CEST becomes 02:00 CET: the repeated hour's 02:30 runs once; every minute goes on,
+        // the minute of the change included.
+        {At(2026, 10, 24, 22), At(2026, 10, 25, 3),
+         {"2026-10-25 01:30:00.000", "2026-10-25 02:30:00.000", "2026-10-25 03:30:00.000"},
+         299, "2026-10-25 02:01:00.000"},
+    };
+    for (const auto& c : cases) {
+        TScheduler scheduler;
+        TBerlinClock clock(c.UtcStart, c.UtcEnd, scheduler);
+        std::map<std::string, std::vector<std::string>> fired;
+        scheduler.OnStartTask = [&](TSchedulerTask& s) { fired[s.Name].push_back(DateTimeText(clock.Now())); };
+        auto hourly = MinuteTask("hourly");
+        hourly->RepeatPeriod = rpHour;
+        hourly->StartAtMinute = 30;
+        auto minutely = MinuteTask("minutely");
+        scheduler.AddSchedule(hourly.get());
+        scheduler.AddSchedule(minutely.get());
+        scheduler.Run();
+        EXPECT_EQ(fired["hourly"], c.Hourly) << DateTimeText(c.UtcStart);
+        EXPECT_EQ(fired["minutely"].size(), c.Minutely) << DateTimeText(c.UtcStart);
+        EXPECT_NE(std::find(fired["minutely"].begin(), fired["minutely"].end(), c.MinutelyAfterChange),
+                  fired["minutely"].end())
+            << DateTimeText(c.UtcStart);
+    }
+}
+
 TEST(Scheduler, UnknownNamesRaiseAndLeaveTheListAlone)
 {
     TFakeClock clock(At(2024, 5, 15, 10, 7, 30));
