@@ -35,7 +35,7 @@ using namespace orvex;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: VelService [-c | -automation | -install [FOLDER] | -uninstall [FOLDER]]\n"
+    "Usage: VelService [-c | -automation | -install [FOLDER] | -uninstall [FOLDER] | -taskowner USER TASK]\n"
     "  Without an option: the scheduler service, as its systemd unit starts it.\n"
     "  -c          console host: the scheduler for the current user, its log lines on\n"
     "              standard output, until Ctrl+C\n"
@@ -47,6 +47,9 @@ constexpr const char* kUsage =
     "              registered for every user; with FOLDER only writes the unit file there\n"
     "  -uninstall  (as root) disables the unit and removes the file -install wrote; with\n"
     "              FOLDER only removes the unit file there\n"
+    "  -taskowner USER TASK\n"
+    "              (as root) gives the service's task TASK to USER, whose rights its runs\n"
+    "              then have\n"
     "  The switches are also written with \"/\", in any letter case (but -c).\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n";
@@ -188,16 +191,6 @@ int RunService()
     GetEventLog().RemoveLogMsgProc(&host);
     return 0;
 }
-
-constexpr const char* kUsage =
-    "Usage: VelService [-c | -automation | -install [FOLDER] | -uninstall [FOLDER] | -taskowner USER TASK]\n"
-    "  (no argument)         the scheduler service, as its systemd unit starts it\n"
-    "  -c                    the scheduler in this console, for this user\n"
-    "  -automation           the scheduler of this user, started by a client\n"
-    "  -install [FOLDER]     installs the systemd unit (only the unit file, into FOLDER)\n"
-    "  -uninstall [FOLDER]   removes the systemd unit\n"
-    "  -taskowner USER TASK  (root) gives the service's task TASK to USER, whose rights its runs\n"
-    "                        then have\n";
 
 // Asks the running system service to give a task its owner.
 int RunTaskOwner(const std::string& user, const std::string& task)

@@ -446,7 +446,7 @@ TEST(VelService, HelpAndUnknownArgumentsPrintTheUsageAndStartNothing)
     TServiceFolders folders(home);
     setenv("ORVEX_SYSTEM_RUNTIME_DIR", (folders.Runtime / "system").c_str(), 1);
     const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"}, {"/?"}, {"-C"}, {"-c", "extra"}, {"-daemon"}, {""}, {"-install", "/tmp", "x"},
+        {"-h"}, {"/?"}, {"-C"}, {"-c", "extra"}, {"-daemon"}, {""}, {"-install", "/tmp", "x"},
         {"-taskowner", "root"}, {"-runtask", "x"},
     };
     for (const auto& args : cases) {
@@ -455,6 +455,14 @@ TEST(VelService, HelpAndUnknownArgumentsPrintTheUsageAndStartNothing)
         EXPECT_EQ(service.Wait(), 2) << ::testing::PrintToString(args) << service.Out() << service.Err();
         EXPECT_THAT(service.Err(), HasSubstr("Usage: VelService [-c | -automation | -install [FOLDER]"))
             << ::testing::PrintToString(args);
+    }
+    // --help asks for the usage: it is the answer, on standard output, and no failure.
+    {
+        TServiceProcess service;
+        service.Start({"--help"});
+        EXPECT_EQ(service.Wait(), 0) << service.Err();
+        EXPECT_THAT(service.Out(), HasSubstr("Usage: VelService [-c | -automation | -install [FOLDER]"));
+        EXPECT_THAT(service.Out(), HasSubstr("-taskowner USER TASK"));
     }
     unsetenv("ORVEX_SYSTEM_RUNTIME_DIR");
     // Nothing was started: no socket in either runtime folder, no data folder with a log.
