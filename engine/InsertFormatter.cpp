@@ -778,8 +778,19 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
                 known = r.ec == std::errc() && ShortestDecimal(d, back) && back.Text() == plain;
             }
         }
-        if (!known || !std::isfinite(d) || (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d))
+        if (!known || !std::isfinite(d))
             refuse();
+        if (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d) {
+            // A single the driver handed out as the double its text reads as: kept when that text
+            // (the float's shortest) reads back as this double.
+            const float f = static_cast<float>(d);
+            char text[32];
+            auto r = std::to_chars(text, text + sizeof text, f);
+            double back = 0;
+            std::from_chars(text, r.ptr, back);
+            if (!std::isfinite(f) || back != d)
+                refuse();
+        }
         // Never a numeric constant of more than 38 digits: the shortest form has at most 17
         // digits and an exponent where a plain form would be longer.
         char buf[32];
