@@ -11,6 +11,7 @@
 #include "platform/base/Utf.h"
 
 #include <algorithm>
+#include <map>
 
 namespace orvex {
 
@@ -853,7 +854,9 @@ bool DeclaresNoLength(const TCoreField& field)
 void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& table)
 {
     // An index key holds at most 900 bytes: the key columns without a length of their own share
-    // what the others leave; an index on a column whose source states a longer one is left out.
+    // what the others leave, a column in several keys the smallest share; an index on a column
+    // whose source states a longer one is left out.
+    std::map<TMSField*, int> shares; // bytes
     for (int i = table.Indices().Count() - 1; i >= 0; --i) {
         TMSIndex* index = table.Indices().GetItem(i);
         std::string tooLong;
@@ -880,24 +883,28 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
             open.push_back(field);
         }
         const int share = open.empty() ? 0 : std::max(900 - used, 0) / static_cast<int>(open.size());
-        for (TMSField* field : open) {
-            if (share < 2) {
-                tooLong = field->GetName();
-                break;
+        if (tooLong.empty() && !open.empty() && share < 2)
+            tooLong = open.front()->GetName();
+        if (tooLong.empty()) {
+            for (TMSField* field : open) {
+                auto [at, added] = shares.emplace(field, share);
+                if (!added)
+                    at->second = std::min(at->second, share);
             }
-            switch (field->GetFieldType()) {
-            case msftText: case msftVarChar: field->SetFieldType(msftVarChar); field->SetSize(share); break;
-            case msftNText: case msftNVarChar: field->SetFieldType(msftNVarChar); field->SetSize(share / 2); break;
-            default: field->SetFieldType(msftVarBinary); field->SetSize(share); break;
-            }
-        }
-        if (tooLong.empty())
             continue;
+        }
         AddWarning(FormatNamedString("sIndexOnLongColumnLeftOut",
                                      "Table %s: the index %s is left out: its column %s is too long for an index key",
                                      table.GetName(), index->GetName().empty() ? "(primary key)" : index->GetName(),
                                      tooLong));
         table.Indices().Delete(i);
+    }
+    for (auto [field, share] : shares) {
+        switch (field->GetFieldType()) {
+        case msftText: case msftVarChar: field->SetFieldType(msftVarChar); field->SetSize(share); break;
+        case msftNText: case msftNVarChar: field->SetFieldType(msftNVarChar); field->SetSize(share / 2); break;
+        default: field->SetFieldType(msftVarBinary); field->SetSize(share); break;
+        }
     }
 }
 

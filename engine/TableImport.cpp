@@ -868,7 +868,7 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
                                                        field.SourceField, table.DestTable));
         // The server compares names as its collation does: without letter case, trailing blanks
         // left out.
-        if (!columns.insert(ServerNameKey(field.DestField)).second)
+        if (!columns.insert(ServerNameKey(CheckedMsNamePart(QuoteDestField(field.DestField)))).second)
             throw EImportEngineError(FormatNamedString("sDestFieldTwice",
                                                        "The destination column \"%s\" is named twice in table %s",
                                                        field.DestField, table.DestTable));
