@@ -799,7 +799,14 @@ int TMigrateConsoleProgram::Execute()
             SetActivity(GetNamedString("sConnectingToDestDB", "Connecting to the destination database..."), std::string());
             if (!destination->Connect())
                 throw EConsoleError(GetNamedString("sConnectionAborted", "Connection aborted!"));
-            MsEngine().GetTables(*destination).RefreshNames();
+            // The tables with their columns, as the wizard reads them: each value is checked
+            // against its column on this road too. A server that does not answer the columns
+            // query leaves the names.
+            try {
+                MsEngine().GetTables(*destination).Refresh();
+            } catch (const std::exception&) {
+                MsEngine().GetTables(*destination).RefreshNames();
+            }
         }
         WriteMessage(GetNamedString("sOK", "OK"));
         WriteSourceWarnings(*source, *project);

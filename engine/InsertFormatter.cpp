@@ -3,7 +3,10 @@
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsLiteral.h"
+#include "platform/base/Utf.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -231,7 +234,7 @@ bool IsDecimalText(std::string_view text)
 TMsInsertFormatter::TMsInsertFormatter()
 {
     LowestDate = TTimestamp{1753, 1, 1, 0, 0, 0, 0};
-    HighestDate = TTimestamp{9999, 12, 31, 0, 0, 0, 0};
+    HighestDate = TTimestamp{9999, 12, 31, 23, 59, 59, 997000000};
 }
 
 int TMsInsertFormatter::GetServerVersion() const
@@ -281,12 +284,6 @@ std::string SourceTimeText(const TTimestamp& value)
         FormatNamedString("sDateNotSupported", "Date '%s' is not supported in SQL Server!", SourceDateText(value)));
 }
 
-// Whether a decimal text has at most precision digits, scale of them after the point.
-bool DecimalFits(std::string_view text, int precision, int scale)
-{
-    const auto [whole, fraction] = DecimalTextDigits(text);
-    return fraction <= scale && whole <= precision - scale;
-}
 
 [[noreturn]] void RefuseChange(const std::string& value, TMSFieldType type, const TFieldDef& field)
 {
@@ -324,6 +321,210 @@ void TMsInsertFormatter::CheckDateRange(const TTimestamp& value) const
     RefuseDate(value);
 }
 
+namespace {
+
+// A plain decimal text taken apart: its sign, its whole digits without leading zeros and its
+// fraction's digits without trailing zeros. False for anything else (exponents included).
+struct TDecimalParts {
+    bool Negative = false;
+    std::string Whole, Fraction;
+    bool IsZero() const { return Whole.empty() && Fraction.empty(); }
+    // Sign, whole digits ("0" when none), fraction when there is one.
+    std::string Text() const
+    {
+        std::string text = Negative && !IsZero() ? "-" : "";
+        text += Whole.empty() ? "0" : Whole;
+        if (!Fraction.empty())
+            text += "." + Fraction;
+        return text;
+    }
+};
+
+bool SplitDecimal(std::string_view text, TDecimalParts& parts)
+{
+    if (!IsDecimalText(text))
+        return false;
+    std::size_t i = 0;
+    parts.Negative = text[0] == '-';
+    if (text[0] == '-' || text[0] == '+')
+        ++i;
+    const std::size_t point = text.find('.', i);
+    std::string_view whole = text.substr(i, point == std::string_view::npos ? std::string_view::npos : point - i);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    parts.Whole = whole;
+    parts.Fraction = fraction;
+    return true;
+}
+
+// Whether parts lie within [-limit, limit] where limit is a plain positive decimal text of the
+// same shape (whole digits, point, fraction digits).
+bool WithinMagnitude(const TDecimalParts& parts, std::string_view limitWhole, std::string_view limitFraction)
+{
+    if (parts.Whole.size() != limitWhole.size())
+        return parts.Whole.size() < limitWhole.size();
+    const int c = parts.Whole.compare(limitWhole);
+    if (c != 0)
+        return c < 0;
+    return parts.Fraction.compare(limitFraction) <= 0;
+}
+
+// The shortest text that reads back as d, in plain decimal form when short enough.
+std::string DoubleText(double d)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+// The exact decimal a double stands for, as far as can be known: its shortest text when that has
+// at most 15 significant digits (every such text reads back unchanged, so it is the text the
+// source held); otherwise the double may stand for several source values and none is known.
+// The shortest plain decimal text that reads back as d.
+bool ShortestDecimal(double d, TDecimalParts& parts)
+{
+    if (!std::isfinite(d))
+        return false;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return r.ec == std::errc() && SplitDecimal(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), parts);
+}
+
+bool DoubleAsDecimal(double d, TDecimalParts& parts)
+{
+    if (!ShortestDecimal(d, parts))
+        return false;
+    std::string digits = parts.Whole + parts.Fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    return digits.size() <= 15;
+}
+
+// Characters of a UTF-8 text counted as the server counts nchar and nvarchar: UTF-16 units.
+std::size_t Utf16Length(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
+// Whether every character of a UTF-8 text is one of code page 1252 (the server's default
+// collation's code page for char and varchar); counts the characters.
+bool InCodePage1252(std::string_view text, std::size_t& length)
+{
+    length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        ++length;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code = 0;
+        std::size_t n = 0;
+        if ((c & 0xE0) == 0xC0) code = c & 0x1F, n = 2;
+        else if ((c & 0xF0) == 0xE0) code = c & 0x0F, n = 3;
+        else return false;
+        if (i + n > text.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if (code >= 0xA0 && code <= 0xFF)
+            continue;
+        // The characters code page 1252 puts at 0x80 to 0x9F.
+        static constexpr char16_t kHigh[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+                                             0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                             0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+        bool found = false;
+        for (char16_t h : kHigh)
+            found = found || h == code;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool IsGuidText(std::string_view text)
+{
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, 36);
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value as a message shows it: texts quoted and cut after 60 characters, bytes in hex.
+std::string ShownValue(const TVariant& value, const TFieldDef& field)
+{
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (IsBinaryFieldType(field.DataType))
+            return ShownValue(TBytes(text->begin(), text->end()), field);
+        std::size_t cut = 0, characters = 0;
+        for (; cut < text->size() && characters < 60; ++cut)
+            characters += (static_cast<unsigned char>((*text)[cut]) & 0xC0) != 0x80;
+        while (cut < text->size() && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80)
+            ++cut;
+        if (cut >= text->size())
+            return "'" + *text + "'";
+        return "'" + text->substr(0, cut) + "...' (" + std::to_string(Utf16Length(*text)) + " characters)";
+    }
+    if (const auto* bytes = std::get_if<TBytes>(&value)) {
+        std::string shown;
+        AppendHex(bytes->data(), std::min<std::size_t>(bytes->size(), 16), shown);
+        if (shown.empty())
+            shown = "0x";
+        if (bytes->size() > 16)
+            shown += "... (" + std::to_string(bytes->size()) + " bytes)";
+        return shown;
+    }
+    if (const auto* t = std::get_if<TTimestamp>(&value))
+        return "'" + (field.DataType == ftTime ? SourceTimeText(*t) : SourceDateText(*t)) + "'";
+    if (const auto* d = std::get_if<double>(&value))
+        return DoubleText(*d);
+    return VariantToText(value);
+}
+
+// The destination type as a message names it: with its length where the length decides.
+std::string DestTypeText(const TBaseInsertFormatter::TDestColumn& dest)
+{
+    std::string text = MsFieldTypeNames[dest.Type];
+    switch (dest.Type) {
+    case msftChar: case msftVarChar: case msftNChar: case msftNVarChar: case msftBinary: case msftVarBinary:
+        if (dest.Size > 0)
+            text += "(" + std::to_string(dest.Size) + ")";
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+// Where datetime keeps milliseconds unchanged: it counts in 1/300 s, read back rounded to .000,
+// .003 or .007.
+bool DatetimeKeepsMilliseconds(int ms)
+{
+    const int ticks = (ms * 3 + 5) / 10;
+    return (ticks * 10 + 1) / 3 == ms;
+}
+
+
+} // namespace
+
 void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field,
                                       std::string& out) const
 {
@@ -339,13 +540,219 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         out += "NULL";
         return;
     }
+    auto refuse = [&]() {
+        throw EInsertFormatError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
+                                                   ShownValue(value, field), DestTypeText(dest), field.Name));
+    };
+    switch (dest.Type) {
+    case msftBit: {
+        int bit = -1;
+        if (const auto* b = std::get_if<bool>(&value)) {
+            bit = *b ? 1 : 0;
+        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            bit = *i == 0 || *i == 1 ? static_cast<int>(*i) : -1;
+        } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
+            // Sources without a Boolean kind hand out their truth values as text.
+            const std::string lower = AsciiLower(*text);
+            if (lower == "1" || lower == "t" || lower == "true")
+                bit = 1;
+            else if (lower == "0" || lower == "f" || lower == "false")
+                bit = 0;
+        } else if (const auto* number = std::get_if<TDecimal>(&value)) {
+            TDecimalParts parts;
+            if (SplitDecimal(number->text, parts) && parts.Fraction.empty() && !parts.Negative)
+                bit = parts.Whole.empty() ? 0 : parts.Whole == "1" ? 1 : -1;
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            bit = *d == 0 ? 0 : *d == 1 ? 1 : -1;
+        }
+        if (bit < 0)
+            refuse();
+        out += bit ? '1' : '0';
+        return;
+    }
+    case msftBigInt: case msftInt: case msftSmallInt: case msftTinyInt:
+    case msftDecimal: case msftNumeric: case msftMoney: case msftSmallMoney: {
+        TDecimalParts parts;
+        bool known = false;
+        if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            known = SplitDecimal(std::to_string(*i), parts);
+        } else if (const auto* b = std::get_if<bool>(&value)) {
+            known = SplitDecimal(*b ? "1" : "0", parts);
+        } else if (const auto* number = std::get_if<TDecimal>(&value)) {
+            known = SplitDecimal(number->text, parts);
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            known = DoubleAsDecimal(*d, parts);
+        } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
+            known = SplitDecimal(*text, parts);
+        }
+        if (!known)
+            refuse();
+        bool fits = false;
+        switch (dest.Type) {
+        case msftTinyInt:
+            fits = parts.Fraction.empty() && (!parts.Negative || parts.IsZero()) && WithinMagnitude(parts, "255", "");
+            break;
+        case msftSmallInt:
+            fits = parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "32768" : "32767", "");
+            break;
+        case msftInt:
+            fits = parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "2147483648" : "2147483647", "");
+            break;
+        case msftBigInt:
+            fits = parts.Fraction.empty() &&
+                   WithinMagnitude(parts, parts.Negative ? "9223372036854775808" : "9223372036854775807", "");
+            break;
+        case msftMoney:
+            fits = parts.Fraction.size() <= 4 &&
+                   WithinMagnitude(parts, "922337203685477", parts.Negative ? "5808" : "5807");
+            break;
+        case msftSmallMoney:
+            fits = parts.Fraction.size() <= 4 && WithinMagnitude(parts, "214748", parts.Negative ? "3648" : "3647");
+            break;
+        default: {
+            // decimal(p, s): at most s digits after the point and p - s before it.
+            const int precision = dest.Size > 0 ? dest.Size : 18;
+            const int scale = dest.Size > 0 ? dest.Precision : 0;
+            fits = static_cast<int>(parts.Fraction.size()) <= scale &&
+                   static_cast<int>(parts.Whole.size()) <= precision - scale;
+            break;
+        }
+        }
+        if (!fits)
+            refuse();
+        out += parts.Text();
+        return;
+    }
+    case msftFloat: case msftReal: {
+        double d = 0;
+        bool known = true;
+        if (const auto* v = std::get_if<double>(&value)) {
+            d = *v;
+        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            d = static_cast<double>(*i);
+            known = d < 9223372036854775808.0 && static_cast<std::int64_t>(d) == *i;
+        } else if (const auto* b = std::get_if<bool>(&value)) {
+            d = *b ? 1 : 0;
+        } else {
+            // An exact number or a numeric text: kept when the nearest double reads back as it.
+            std::string_view text;
+            if (const auto* number = std::get_if<TDecimal>(&value))
+                text = number->text;
+            else if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType))
+                text = *t;
+            TDecimalParts parts, back;
+            known = SplitDecimal(text, parts);
+            if (known) {
+                const std::string plain = parts.Text();
+                auto r = std::from_chars(plain.data(), plain.data() + plain.size(), d);
+                known = r.ec == std::errc() && ShortestDecimal(d, back) && back.Text() == plain;
+            }
+        }
+        if (!known || !std::isfinite(d))
+            refuse();
+        if (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d) {
+            // A single the driver handed out as the double its text reads as: kept when that text
+            // (the float's shortest) reads back as this double.
+            const float f = static_cast<float>(d);
+            char text[32];
+            auto r = std::to_chars(text, text + sizeof text, f);
+            double back = 0;
+            std::from_chars(text, r.ptr, back);
+            if (!std::isfinite(f) || back != d)
+                refuse();
+        }
+        // Never a numeric constant of more than 38 digits: the shortest form has at most 17
+        // digits and an exponent where a plain form would be longer.
+        char buf[32];
+        auto r = dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
+                                       : std::to_chars(buf, buf + sizeof buf, d);
+        out.append(buf, r.ptr);
+        return;
+    }
+    case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
+    case msftSysName: {
+        std::string converted;
+        std::string_view text;
+        if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType)) {
+            text = *t;
+            if (TrimTrailingSpaces) {
+                std::size_t end = text.size();
+                while (end > 0 && text[end - 1] == ' ')
+                    --end;
+                text = text.substr(0, end);
+            }
+        } else if (std::holds_alternative<std::int64_t>(value) || std::holds_alternative<TDecimal>(value)) {
+            converted = VariantToText(value);
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            if (!std::isfinite(*d))
+                refuse();
+            converted = DoubleText(*d);
+        } else if (const auto* b = std::get_if<bool>(&value)) {
+            converted = *b ? "1" : "0";
+        } else if (const auto* t = std::get_if<TTimestamp>(&value)) {
+            converted = field.DataType == ftTime ? SourceTimeText(*t) : SourceDateText(*t);
+        } else {
+            refuse(); // bytes would be read as characters
+        }
+        if (text.data() == nullptr)
+            text = converted;
+        const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
+                          dest.Type == msftSysName;
+        const bool fixed = dest.Type == msftChar || dest.Type == msftNChar;
+        const int limit = dest.Type == msftSysName ? 128 : dest.Type == msftText || dest.Type == msftNText ? -1 : dest.Size;
+        std::size_t length = text.size();
+        if (!wide) {
+            if (!InCodePage1252(text, length))
+                refuse();
+        } else if (limit > 0 && (fixed || text.size() > static_cast<std::size_t>(limit))) {
+            length = Utf16Length(text);
+        }
+        // Longer is cut; shorter into a fixed length is padded with blanks.
+        if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+            refuse();
+        AppendTextLiteral(text, out);
+        return;
+    }
+    case msftBinary: case msftVarBinary: case msftImage: case msftTimestamp: {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        if (const auto* bytes = std::get_if<TBytes>(&value)) {
+            data = bytes->data();
+            size = bytes->size();
+        } else if (const auto* t = std::get_if<std::string>(&value); t && IsBinaryFieldType(field.DataType)) {
+            data = reinterpret_cast<const std::uint8_t*>(t->data());
+            size = t->size();
+        } else {
+            refuse(); // text or numbers would be stored as their internal bytes
+        }
+        const int limit = dest.Type == msftImage ? -1 : dest.Type == msftTimestamp ? 8 : dest.Size;
+        const bool fixed = dest.Type == msftBinary || dest.Type == msftTimestamp;
+        // Longer is cut; shorter into a fixed length is padded with zero bytes.
+        if (limit > 0 && (size > static_cast<std::size_t>(limit) || (fixed && size < static_cast<std::size_t>(limit))))
+            refuse();
+        if (size == 0)
+            out += "0x";
+        else
+            AppendHex(data, size, out);
+        return;
+    }
+    case msUniqueIdentifier: {
+        const auto* t = std::get_if<std::string>(&value);
+        if (!t || IsBinaryFieldType(field.DataType) || !IsGuidText(*t))
+            refuse();
+        AppendTextLiteral(*t, out);
+        return;
+    }
+    default:
+        break;
+    }
     const TTimestamp* t = std::get_if<TTimestamp>(&value);
     if (!t) {
-        // The server would round an exact number that does not fit its column's scale.
-        if (const auto* number = std::get_if<TDecimal>(&value);
-            number && (dest.Type == msftDecimal || dest.Type == msftNumeric) && dest.Size > 0 &&
-            !DecimalFits(number->text, dest.Size, dest.Precision))
-            RefuseChange(number->text, dest.Type, field);
+        // A number would be read as days since 1900.
+        if (dest.Type == msftDate || dest.Type == msftDatetime || dest.Type == msftSmallDatetime ||
+            dest.Type == msftDatetime2 || dest.Type == msftDatetimeOffset || dest.Type == msftTime)
+            if (!std::holds_alternative<std::string>(value) || IsBinaryFieldType(field.DataType))
+                refuse();
         FormatValue(value, field, out);
         return;
     }
@@ -403,8 +810,9 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         if (!calendar || Key(*t) < Key(dest.Type == msftDatetime ? LowestDate : TTimestamp{1900, 1, 1, 0, 0, 0, 0}) ||
             Key(*t) > Key(dest.Type == msftDatetime ? HighestDate : TTimestamp{2079, 6, 6, 23, 59, 0, 0}))
             RefuseDate(*t);
-        // datetime keeps milliseconds (in steps of 3 or 4), smalldatetime minutes.
-        if (t->nanosecond % 1000000 != 0 || (dest.Type == msftSmallDatetime && (t->second != 0 || t->nanosecond != 0)))
+        // datetime keeps milliseconds in steps of 1/300 s, smalldatetime minutes.
+        if (t->nanosecond % 1000000 != 0 || !DatetimeKeepsMilliseconds(t->nanosecond / 1000000) ||
+            (dest.Type == msftSmallDatetime && (t->second != 0 || t->nanosecond != 0)))
             RefuseChange(SourceDateText(*t), dest.Type, field);
         p = PutDate(p, *t);
         if (HasTimeToMs(*t)) {

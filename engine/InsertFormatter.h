@@ -57,8 +57,8 @@ public:
         bool Known = false;
         TMSFieldType Type = msftUserDefined;
         bool NotNull = false;
-        int Size = 0;      // decimal and numeric: precision (0 when not known)
-        int Precision = 0; // and scale
+        int Size = 0;      // characters or bytes (-1 max, 0 not known); decimal and numeric: precision
+        int Precision = 0; // decimal and numeric: scale
     };
     std::vector<TDestColumn> DestColumns;
     std::string Header;                             // "INSERT INTO ... VALUES\r\n"
@@ -95,14 +95,16 @@ public:
 
     // The range of SQL Server's datetime; the check is off in a new object.
     TTimestamp LowestDate;   // 1753-01-01 00:00
-    TTimestamp HighestDate;  // 9999-12-31 00:00
+    TTimestamp HighestDate;  // 9999-12-31 23:59:59.997
     bool CheckDates = false;
 
     int GetServerVersion() const override;
     void FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const override;
-    // A NULL into a NOT NULL column, and a date or time its column's type would change (a year
-    // before 1753 into datetime, a fraction finer than the type keeps, a time of day with a date)
-    // raise, naming the value; the rest as FormatValue.
+    // The one rule for every value that reaches the server, online or in a script: the literal
+    // that the column stores unchanged, or EInsertFormatError naming the value where the column
+    // would refuse it or keep another value (NULL into NOT NULL, a number out of range or
+    // rounded, a text cut, padded or outside the column's code page, bytes padded, a date or
+    // time out of range or rounded). A column the model does not know: FormatValue.
     void FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field, std::string& out) const override;
     bool MultiRowInsert() const override { return false; }
 

@@ -12,6 +12,7 @@
 #include "platform/base/Utf.h"
 
 #include <algorithm>
+#include <map>
 
 namespace orvex {
 
@@ -623,6 +624,87 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
     }
 }
 
+// The type the source's own values need where the driver's nearest type says too little: text
+// of a Unicode source in a type of Unicode characters, fixed lengths only where the source pads,
+// the types a server's type names stand for (PostgreSQL's bool, money, interval and oid; MariaDB's
+// BIT(n), SET and ENUM), and SQLite's date-times of any fraction. A map the user set by type name
+// stays as set.
+void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
+                                     int& precision) const
+{
+    const TCoreDatabase* database = SourceDatabase();
+    if (!database || mappedByName)
+        return;
+    const TServerKind kind = database->ServerKind;
+    const std::string name = AsciiLower(source.TypeName);
+    const bool affinities = database->DeclaredTypesAreAffinities();
+    const bool character = type == msftChar || type == msftVarChar || type == msftText || type == msftNChar ||
+                           type == msftNVarChar || type == msftNText;
+    if (kind == skPostgreSql) {
+        if (name == "bool") {
+            type = msftBit;
+            size = precision = 0;
+            return;
+        }
+        if (name == "money") {
+            type = msftMoney;
+            size = precision = 0;
+            return;
+        }
+        if (name == "oid" || name == "xid" || name == "cid") {
+            type = msftBigInt; // unsigned 32 bits
+            size = precision = 0;
+            return;
+        }
+        if (name == "interval") {
+            // "-178000000 years -11 mons -2147483648 days -2562047788:00:54.775807" and the like.
+            type = msftNVarChar;
+            size = 100;
+            return;
+        }
+        // Types the driver describes as text of a length it does not know (255): JSON, arrays,
+        // geometry, ranges, full-text vectors, bit strings of any length.
+        if (character && source.Size == 255 && name != "varchar" && name != "bpchar" && name != "char" &&
+            name != "text" && name != "name") {
+            type = msftNVarChar;
+            size = -1;
+            return;
+        }
+    }
+    if (kind == skMySql) {
+        if (name == "bit" && source.Size > 1) {
+            // BIT(n) of more than one bit arrives as its bytes, however few its value needs.
+            type = msftVarBinary;
+            size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
+            return;
+        }
+        if (name == "set" || name == "enum") {
+            type = msftNVarChar;
+            size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
+            return;
+        }
+    }
+    if (character) {
+        // Only SQL Server's own char and varchar share the destination's code page; every other
+        // source's text arrives as Unicode.
+        if (kind != skMsSql) {
+            if (type == msftChar) type = msftNChar;
+            else if (type == msftVarChar) type = msftNVarChar;
+            else if (type == msftText) type = msftNText;
+        }
+        // MariaDB cuts the blanks a CHAR value ends in and SQLite pads nothing: fixed lengths
+        // would add blanks the source does not hold.
+        if ((kind == skMySql || affinities) && (type == msftChar || type == msftNChar))
+            type = type == msftChar ? msftVarChar : msftNVarChar;
+    }
+    if (affinities && (source.FieldType == sqlftDatetime || source.FieldType == sqlftTimestamp) &&
+        (type == msftDatetime || type == msftTimestamp) && IsMsFieldTypeSupported(msftDatetime2, FServerVersion)) {
+        // SQLite keeps a date and time as text: any fraction, which datetime would round.
+        type = msftDatetime2;
+        size = 0;
+    }
+}
+
 void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
 {
     const auto& options = GetOptions();
@@ -633,6 +715,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     int size = 0;
     int precision = 0;
     const int mapIndex = Maps().FindMap(source.GetTypeText(), source.FieldType);
+    bool mappedByName = false;
     if (mapIndex < 0) {
         // No map: the source type name is written as it is (the user can map it); a column
         // without any type name keeps its bytes.
@@ -647,6 +730,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
         }
     } else {
         const TMsFieldMap& map = MapAt(mapIndex);
+        mappedByName = !map.TypeName.empty();
         type = map.MsFieldType;
         field->SetUserType(map.UserType);
         if (map.Size == KeepSourceSize)
@@ -675,14 +759,19 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case sqlftDatetime2: type = msftDatetime2; size = 0; break; // no map type holds its range
     default: break;
     }
+    AdjustForDomain(source, mappedByName, type, size, precision);
     AdjustForRange(source, type, size, precision);
     switch (type) {
     case msftDecimal:
     case msftNumeric:
-        // SQL Server takes 1 to 38 digits with no more after the point than in all.
-        if (size < precision || size > 38)
+        // SQL Server takes 1 to 38 digits with no more after the point than in all: a wider
+        // source keeps 38 and its scale (values that need more fail their rows, named).
+        if (size < precision)
             type = msftFloat;
-        else if (size == 0)
+        else if (size > 38) {
+            size = 38;
+            precision = std::min(precision, 38);
+        } else if (size == 0)
             size = 18;
         break;
     case msftChar:
@@ -773,33 +862,58 @@ bool DeclaresNoLength(const TCoreField& field)
 
 void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& table)
 {
-    // An index key holds at most 900 bytes: a key column without a length of its own gets the
-    // widest that fits; an index on a column whose source states a longer one is left out.
+    // An index key holds at most 900 bytes: the key columns without a length of their own share
+    // what the others leave, a column in several keys the smallest share; an index on a column
+    // whose source states a longer one is left out.
+    std::map<TMSField*, int> shares; // bytes
     for (int i = table.Indices().Count() - 1; i >= 0; --i) {
         TMSIndex* index = table.Indices().GetItem(i);
         std::string tooLong;
+        std::vector<TMSField*> open;
+        int used = 0;
         for (int p = 0; p < index->Parts().Count(); ++p) {
             TMSField* field = table.FindField(index->Parts().GetItem(p)->GetFieldName());
-            if (!field || !IsUnindexable(*field))
+            if (!field)
                 continue;
+            if (!IsUnindexable(*field)) {
+                const int size = std::max(field->GetSize(), 1);
+                switch (field->GetFieldType()) {
+                case msftNChar: case msftNVarChar: used += 2 * size; break;
+                case msftChar: case msftVarChar: case msftBinary: case msftVarBinary: used += size; break;
+                default: used += 8; break;
+                }
+                continue;
+            }
             const TCoreField* from = source.Fields().FindByName(field->GetName());
             if (from && !DeclaresNoLength(*from)) {
                 tooLong = field->GetName();
                 break;
             }
-            switch (field->GetFieldType()) {
-            case msftText: case msftVarChar: field->SetFieldType(msftVarChar); field->SetSize(900); break;
-            case msftNText: case msftNVarChar: field->SetFieldType(msftNVarChar); field->SetSize(450); break;
-            default: field->SetFieldType(msftVarBinary); field->SetSize(900); break;
-            }
+            open.push_back(field);
         }
-        if (tooLong.empty())
+        const int share = open.empty() ? 0 : std::max(900 - used, 0) / static_cast<int>(open.size());
+        if (tooLong.empty() && !open.empty() && share < 2)
+            tooLong = open.front()->GetName();
+        if (tooLong.empty()) {
+            for (TMSField* field : open) {
+                auto [at, added] = shares.emplace(field, share);
+                if (!added)
+                    at->second = std::min(at->second, share);
+            }
             continue;
+        }
         AddWarning(FormatNamedString("sIndexOnLongColumnLeftOut",
                                      "Table %s: the index %s is left out: its column %s is too long for an index key",
                                      table.GetName(), index->GetName().empty() ? "(primary key)" : index->GetName(),
                                      tooLong));
         table.Indices().Delete(i);
+    }
+    for (auto [field, share] : shares) {
+        switch (field->GetFieldType()) {
+        case msftText: case msftVarChar: field->SetFieldType(msftVarChar); field->SetSize(share); break;
+        case msftNText: case msftNVarChar: field->SetFieldType(msftNVarChar); field->SetSize(share / 2); break;
+        default: field->SetFieldType(msftVarBinary); field->SetSize(share); break;
+        }
     }
 }
 

@@ -192,6 +192,8 @@ protected:
 private:
     void ConvertField(const TCoreField& source, TMSTable& table);
     void AdjustForRange(const TCoreField& source, TMSFieldType& type, int& size, int& precision) const;
+    void AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
+                         int& precision) const;
     int FServerVersion = 0; // of the destination, during ConvertDatabase
     void ConvertIndex(const TCoreIndex& source, TMSTable& table);
     void FitIndexKeyColumns(const TCoreTable& source, TMSTable& table);

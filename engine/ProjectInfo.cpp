@@ -348,8 +348,38 @@ void TProjectInfo::CheckReadName(const TPersistent& instance, const std::string&
             ShowControlChars(value), name, ValueLine(name)));
 }
 
+namespace {
+
+// A name as typed, without the blanks around it and, outside quotes, around its dots: the
+// server would keep them as part of the name.
+std::string TrimTypedName(std::string_view name)
+{
+    name = TrimBlanks(name);
+    if (name.find_first_of("[\"") != std::string_view::npos)
+        return std::string(name);
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        out += TrimBlanks(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            return out;
+        out += '.';
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
 void TProjectInfo::AfterLoad(TXMLReader& reader)
 {
+    for (int t = 0; t < FImportTableList->Count(); ++t) {
+        TImportTable& table = FImportTableList->GetItem(t);
+        table.DestTable = TrimTypedName(table.DestTable);
+        for (int f = 0; f < table.Fields.Count(); ++f)
+            table.Fields.GetItem(f).DestField = std::string(TrimBlanks(table.Fields.GetItem(f).DestField));
+    }
+
     // An element given twice: a lookup reads the last, so the first (a whole table, perhaps)
     // would be dropped without a word.
     for (const TUnreadElement& element : UnreadElements())

@@ -123,6 +123,9 @@ class TImportTable : public TCollectionItem {
 
     // Run time: the destination identity column (set by the tables page; empty after loading).
     std::string IdentityField;
+    // Run time: why the server would refuse to create the destination table (a limit it
+    // breaks); the table is not created and its copy fails with this text.
+    std::string DestRefusal;
 
     void Assign(const TImportTable& source);
 };

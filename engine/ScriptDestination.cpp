@@ -5,11 +5,14 @@
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
 #include "engine/TableOrder.h"
+#include "framework/NamedStrings.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsForeignKeys.h"
 #include "platform/base/Utf.h"
+
+#include <unicode/uchar.h>
 
 #include <map>
 #include <set>
@@ -44,6 +47,106 @@ std::string Renamed(const std::map<std::string, std::string>& columns, const std
 
 } // namespace
 
+namespace {
+
+// Bytes a column takes in a row (fixed: always; else at most) and whether it is of fixed length.
+// -1 for a column that cannot be in an index key.
+int ColumnBytes(const TMSField& field, bool& fixed)
+{
+    fixed = true;
+    const int size = field.GetSize();
+    switch (field.GetFieldType()) {
+    case msftBigInt: case msftFloat: case msftMoney: case msftDatetime: case msftTimestamp: case msftDatetime2:
+        return field.GetFieldType() == msftFloat && size > 0 && size <= 24 ? 4 : 8;
+    case msftInt: case msftReal: case msftSmallMoney: case msftSmallDatetime: return 4;
+    case msftSmallInt: return 2;
+    case msftTinyInt: case msftBit: return 1;
+    case msftDate: return 3;
+    case msftTime: return 5;
+    case msftDatetimeOffset: return 10;
+    case msUniqueIdentifier: return 16;
+    case msftDecimal: case msftNumeric: {
+        const int precision = size > 0 ? size : 18;
+        return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+    }
+    case msftChar: case msftBinary: return std::max(size, 1);
+    case msftNChar: return 2 * std::max(size, 1);
+    case msftVarChar: case msftVarBinary: fixed = false; return size < 0 ? -1 : std::max(size, 1);
+    case msftNVarChar: fixed = false; return size < 0 ? -1 : 2 * std::max(size, 1);
+    case msftSysName: fixed = false; return 256;
+    default: fixed = false; return -1;
+    }
+}
+
+// Why the server would refuse to create the table, empty when it would not: fixed-length
+// columns wider than a row may be (8,060 bytes with the row's own overhead), an index key wider
+// than the server allows (900 bytes clustered, 1,700 nonclustered from SQL Server 2016 on).
+std::string TableRefusal(const TMSTable& table, int version)
+{
+    const TMSFields& fields = const_cast<TMSTable&>(table).Fields();
+    std::set<std::string> names;
+    for (int f = 0; f < fields.Count(); ++f)
+        if (!names.insert(ServerNameKey(fields.GetItem(f)->GetName())).second)
+            return FormatNamedString("sDestFieldTwice", "The destination column \"%s\" is named twice in table %s",
+                                     fields.GetItem(f)->GetName(), table.GetName());
+    int fixedBytes = 0, bits = 0;
+    for (int f = 0; f < fields.Count(); ++f) {
+        bool fixed = false;
+        const int bytes = ColumnBytes(*fields.GetItem(f), fixed);
+        if (!fixed)
+            continue;
+        if (fields.GetItem(f)->GetFieldType() == msftBit)
+            ++bits;
+        else
+            fixedBytes += bytes;
+    }
+    // Row header (4), null bitmap (2 and a bit a column), bit columns eight to a byte.
+    const int rowBytes = 4 + fixedBytes + (bits + 7) / 8 + 2 + (fields.Count() + 7) / 8;
+    if (rowBytes > 8060)
+        return FormatNamedString("sRowTooWide",
+                                 "The table %s cannot be created: its fixed-length columns need %d bytes a row; SQL "
+                                 "Server allows at most 8060",
+                                 table.GetName(), rowBytes);
+    TMSIndices& indexes = const_cast<TMSTable&>(table).Indices();
+    for (int i = 0; i < indexes.Count(); ++i) {
+        const TMSIndex& index = *indexes.GetItem(i);
+        const int limit = index.GetClustered() || (version != 0 && version < 13) ? 900 : 1700;
+        int keyBytes = 0;
+        for (int p = 0; p < const_cast<TMSIndex&>(index).Parts().Count(); ++p) {
+            const TMSIndexPart& part = *const_cast<TMSIndex&>(index).Parts().GetItem(p);
+            if (part.GetIsIncluded())
+                continue;
+            const TMSField* field = const_cast<TMSTable&>(table).FindField(part.GetFieldName());
+            bool fixed = false;
+            const int bytes = field ? ColumnBytes(*field, fixed) : 0;
+            keyBytes += std::max(bytes, 0);
+        }
+        if (keyBytes > limit)
+            return FormatNamedString("sIndexKeyTooWide",
+                                     "The table %s cannot be created: the key of its index %s takes up to %d bytes; SQL "
+                                     "Server allows at most %d",
+                                     table.GetName(), index.GetName().empty() ? "(primary key)" : index.GetName(),
+                                     keyBytes, limit);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string ServerNameKey(std::string_view name)
+{
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    std::string key;
+    key.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t code = 0;
+        DecodeUtf8(name, i, code, TUtf8Check::Lenient);
+        AppendUtf8(key, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT)));
+    }
+    return key;
+}
+
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table)
 {
     SplitMsQualifiedName(destTable, owner, table);
@@ -55,6 +158,7 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     source.Tables().Refresh();
 
     std::vector<TTablePlan> plans;
+    std::map<std::string, std::string> destinations; // by ServerNameKey, to the source table
     for (TImportTable* import : project.ImportTableList().CopiedTables()) {
         TCoreTable* table = FindSourceTable(source, import->SourceTable);
         if (!table)
@@ -66,6 +170,7 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         } catch (const std::exception&) {
             continue; // its catalog cannot be read: the copy fails this table, naming it
         }
+        import->DestRefusal.clear();
         TTablePlan plan;
         plan.Import = import;
         plan.Source = table;
@@ -73,6 +178,16 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
             SplitDestTableName(import->DestTable, plan.Owner, plan.Name);
         } catch (const EMsNameError&) {
             continue; // the copy fails this table, naming it; the others are created
+        }
+        // One server table named by two project tables ("t" and "T ", "dbo.t" and "t"): the
+        // first is created, the other fails.
+        const std::string key = ServerNameKey(plan.Owner.empty() ? std::string("dbo") : plan.Owner) + "." +
+                                ServerNameKey(plan.Name);
+        if (const auto [first, added] = destinations.emplace(key, import->SourceTable); !added) {
+            import->DestRefusal = FormatNamedString(
+                "sDestTableTwice", "The destination table %s is named by two tables of the project: %s and %s",
+                import->DestTable, first->second, import->SourceTable);
+            continue;
         }
         for (int f = 0; f < import->Fields.Count(); ++f) {
             const TImportField& field = import->Fields.GetItem(f);
@@ -209,9 +324,15 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     // A table with more columns than the server allows is not created (its copy fails, naming
     // the limit); keys of other tables to it go with it.
     std::set<std::string> tooWide;
+    const int scriptVersion = options.ServerVersion != 0 ? options.ServerVersion : destination.GetServerVersion();
     for (int t = tables.Count() - 1; t >= 0; --t) {
-        if (tables.GetItem(t)->Fields().Count() <= kMsMaxTableColumns)
+        const TMSTable* table = tables.GetItem(t);
+        const std::string refusal = table->Fields().Count() <= kMsMaxTableColumns ? TableRefusal(*table, scriptVersion) : "";
+        if (refusal.empty() && table->Fields().Count() <= kMsMaxTableColumns)
             continue;
+        if (!refusal.empty())
+            if (auto it = planBySource.find(table->SourceItemId); it != planBySource.end())
+                it->second->Import->DestRefusal = refusal;
         tooWide.insert(AsciiLower(tables.GetItem(t)->GetName()));
         tables.Delete(t);
     }

@@ -7,6 +7,7 @@
 #include "metadata/mssql/MsConnection.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -38,5 +39,9 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
 // unquoted, owner empty for a name without one; raises EMsNameError for a name no statement
 // can use.
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table);
+
+// A name as the server compares it under a case-insensitive collation: trailing blanks left
+// out, letters of every alphabet without their case. Two names with one key are one name.
+std::string ServerNameKey(std::string_view name);
 
 } // namespace orvex

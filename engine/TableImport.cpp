@@ -6,6 +6,7 @@
 #include "engine/InsertFormatter.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "engine/ScriptDestination.h"
 #include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
@@ -15,6 +16,7 @@
 #include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
+
 
 #include <algorithm>
 #include <set>
@@ -841,6 +843,13 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
 
 void TBaseImportEngine::CheckDestNames(const TImportTable& table)
 {
+    std::string owner, object;
+    SplitMsQualifiedName(table.DestTable, owner, object);
+    if (TrimBlanks(object).empty())
+        throw EImportEngineError(FormatNamedString("sDestTableNameEmpty",
+                                                   "The destination table of %s has no name", table.SourceTable));
+    if (!table.DestRefusal.empty())
+        throw EImportEngineError(table.DestRefusal);
     const std::string name = QuoteDestName(table.DestTable);
     int mapped = 0;
     for (int i = 0; i < table.Fields.Count(); ++i)
@@ -854,8 +863,13 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
         const TImportField& field = table.Fields.GetItem(i);
         if (field.SourceField.empty())
             continue;
-        // The server compares names without letter case (its default collation).
-        if (!columns.insert(AsciiLower(QuoteDestField(field.DestField))).second)
+        if (!field.DestField.empty() && TrimBlanks(field.DestField).empty())
+            throw EImportEngineError(FormatNamedString("sDestFieldNameEmpty",
+                                                       "The column %s of table %s has no destination name",
+                                                       field.SourceField, table.DestTable));
+        // The server compares names as its collation does: without letter case, trailing blanks
+        // left out.
+        if (!columns.insert(ServerNameKey(CheckedMsNamePart(QuoteDestField(field.DestField)))).second)
             throw EImportEngineError(FormatNamedString("sDestFieldTwice",
                                                        "The destination column \"%s\" is named twice in table %s",
                                                        ShowControlChars(field.DestField), ShowControlChars(table.DestTable)));
@@ -863,9 +877,7 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
     // A script creates each table once: a second copy into it would create it again. Names are
     // compared as the server reads them, an unqualified one in the default schema.
     if (ScriptMode()) {
-        std::string owner, object;
-        SplitMsQualifiedName(table.DestTable, owner, object);
-        const std::string key = AsciiLower(QuoteDestName((owner.empty() ? std::string("dbo") : owner) + "." + object));
+        const std::string key = ServerNameKey(owner.empty() ? std::string("dbo") : owner) + "." + ServerNameKey(object);
         const auto [first, added] = FScriptTables.emplace(key, table.SourceTable);
         if (!added)
             throw EImportEngineError(FormatNamedString(

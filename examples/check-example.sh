@@ -16,10 +16,10 @@ done
 expect "PRIMARY KEY CLUSTERED ([order_id], [line_no])"
 expect "REFERENCES [dbo].[customers] ([customer_id])"
 expect "CREATE NONCLUSTERED INDEX [ix_order_lines_product] ON [dbo].[order_lines]"
-expect "(2,N'Jürgen Müller',N'München',NULL,'20240211 14:02:45')"
-expect "(5,N'山田 太郎',N'東京',NULL,'20240401')"
+expect "(2,N'Jürgen Müller',N'München',NULL,'2024-02-11 14:02:45.0000000')"
+expect "(5,N'山田 太郎',N'東京',NULL,'2024-04-01 00:00:00.0000000')"
 expect "(1,N'Tea pot',24.9,1.25,0x89504E470D0A1A0A,N'Stoneware, 1.2 l')"
-expect "(3,3,'20240506','20240508 16:40:30.250',N'Leave at the neighbour''s')"
+expect "(3,3,'20240506','2024-05-08 16:40:30.2500000',N'Leave at the neighbour''s')"
 [ "$(grep -c '^INSERT INTO' "$script")" -eq 19 ] || fail "19 INSERT statements expected"
 # Tables come before their rows, and no constraint name is used twice.
 [ "$(grep -n 'CREATE TABLE' "$script" | tail -1 | cut -d: -f1)" -lt "$(grep -n '^INSERT INTO' "$script" | head -1 | cut -d: -f1)" ] ||

@@ -592,6 +592,9 @@ class TCoreDatabase : public TPersistent {
     virtual bool SupportsIsolationLevel(TTransactionIsolationLevel level) const = 0;
     virtual bool IsPrimaryKeyIndexName(const std::string& name) const;
     bool IsMsSqlServer() const { return ServerKind == skMsSql; }
+    // A source whose declared column types are only affinities (SQLite): lengths are not
+    // enforced, text is never padded, a date and time is a text of any fraction.
+    virtual bool DeclaredTypesAreAffinities() const { return false; }
     bool IsSystemSchema(const std::string& schema) const;
 
     // Names

@@ -22,8 +22,11 @@
 #include <unistd.h>
 #include <csignal>
 #include <mutex>
+#include <algorithm>
+#include <charconv>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace orvex;
@@ -238,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (3, 12.3, NULL, NULL), (4, NULL, 12345, NULL), (5, NULL, '2020-02-30', NULL),\n"
                     "  (6, NULL, NULL, X'0102'), (7, NULL, '1700-01-01', NULL), (8, 7, NULL, 'a' || char(0) || 'b');\n",
                     {"t"},
-                    {{"t", 2}},
+                    {{"t", 3}},
                     {"Error: Table t, row id=2, column n: The value 'lots-of-it' cannot be written as an integer (n) "
                      "unchanged",
                      "Error: Table t, row id=3, column n: The value 12.3 cannot be written as an integer (n) unchanged",
@@ -247,10 +250,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table t, row id=5, column d: The value '2020-02-30' cannot be written as a date and time "
                      "(d) unchanged",
                      "Error: Table t, row id=6, column s: The value a BLOB of 2 bytes cannot be written as a text (s) "
+                     "unchanged"},
+                    // SQLite's DATETIME becomes datetime2, which holds 1700 as well.
+                    {{"t", 0, "d", "2020-02-28 10:00:00.0000000"}, {"t", 1, "d", "1700-01-01 00:00:00.0000000"},
+                     {"t", 2, "s", std::string("a\0b", 3)}},
+                    {"[d] datetime2 NULL"}},
+        // SQLite enforces no declared length: a value longer than its column (or than the width
+        // a TEXT key gets on the server) fails its row, named.
+        TSqliteCase{"lengths_sqlite_does_not_enforce",
+                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(3), c CHAR(3));\n"
+                    "CREATE TABLE k (k TEXT PRIMARY KEY);\n"
+                    "INSERT INTO t VALUES (1, 'abc', 'ab'), (2, 'abcdefghij', NULL), (3, NULL, 'abcd');\n"
+                    "INSERT INTO k VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n",
+                    {"t", "k"},
+                    {{"t", 1}, {"k", 1}},
+                    {"Error: Table t, row id=2, column v: The value 'abcdefghij' cannot be written as nvarchar(3) (v) "
                      "unchanged",
-                     "Error: Table t, row id=7, column d: Date '1700-01-01' is not supported in SQL Server!"},
-                    {{"t", 0, "d", "20200228 10:00:00"}, {"t", 1, "s", std::string("a\0b", 3)}},
-                    {}},
+                     "Error: Table t, row id=3, column c: The value 'abcd' cannot be written as nvarchar(3) (c) unchanged",
+                     "Error: Table k, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
+                         "...' (600 characters) cannot be written as nvarchar(450) (k) unchanged"},
+                    {{"t", 0, "v", "abc"}, {"t", 0, "c", "ab"}, {"k", 0, "k", "short"}},
+                    {"[v] nvarchar(3) NULL", "[c] nvarchar(3) NULL", "[k] nvarchar(450) NOT NULL"}},
+        // Date-times SQLite keeps as text, with any fraction: datetime2 holds them all; datetime
+        // would move .125 to .127 and .999 to the next second.
+        TSqliteCase{"datetime_fractions_arrive_exactly",
+                    "CREATE TABLE d (id INTEGER PRIMARY KEY, at DATETIME);\n"
+                    "INSERT INTO d VALUES (1, '2020-01-01 09:30:00.125'), (2, '2020-01-01 09:30:00.999'),\n"
+                    "  (3, '2020-01-01 09:30:00.001'), (4, '9999-12-31 23:59:59'), (5, '9999-12-31 23:59:59.997');\n",
+                    {"d"},
+                    {{"d", 5}},
+                    {},
+                    {{"d", 0, "at", "2020-01-01 09:30:00.1250000"}, {"d", 1, "at", "2020-01-01 09:30:00.9990000"},
+                     {"d", 2, "at", "2020-01-01 09:30:00.0010000"}, {"d", 3, "at", "9999-12-31 23:59:59.0000000"},
+                     {"d", 4, "at", "9999-12-31 23:59:59.9970000"}},
+                    {"[at] datetime2 NULL"}},
         // Outside rowid tables SQLite takes NULL in a primary key; the server takes none.
         TSqliteCase{"null_in_a_key_column",
                     "CREATE TABLE k (id integer auto_increment primary key, v text);\n"
@@ -632,7 +665,7 @@ TEST(RealData, KeysInCyclesAndSelfReferencesFollowTheRows)
 struct TServerCase {
     const char* Name;
     const char* Dsn;         // system data source of the test servers
-    const char* Sql;         // statements separated by ";\n"
+    std::string Sql;         // statements separated by ";\n"
     std::string Table;       // project name of the table
     std::size_t Rows;        // rows the table holds on the server
     std::vector<std::string> Failed;
@@ -774,7 +807,71 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, "d", "99991231"},
                      {2, "tz", "9999-12-31 23:59:00.0000000 +00:00"}},
                     {"[d] date NULL", "[ts] datetime2 NULL", "[tz] datetimeoffset NULL", "[tm] time NULL",
-                     "[t3] datetime NULL"}}),
+                     "[t3] datetime NULL"}},
+        // Types chosen from what the source's columns hold: text of a UTF-8 database in Unicode
+        // columns, bool as bit, money exact (a value the driver hands out as an inexact double
+        // is named), numeric wider than 38 digits as decimal(38, s), interval as text long
+        // enough, oid (unsigned 32 bits) as bigint.
+        TServerCase{"postgresql_types_from_their_domain",
+                    kPostgreSqlDsn,
+                    "DROP TABLE IF EXISTS dom;\n"
+                    "CREATE TABLE dom (id int PRIMARY KEY, b boolean, m money, n numeric(1000), iv interval, t text,\n"
+                    "  v varchar(20), o oid);\n"
+                    "INSERT INTO dom VALUES (1, true, '12.34', 123456789012345678901234567890,\n"
+                    "  '1 year 2 mons 3 days 04:05:06.789', '\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC', "
+                    "'a\xF0\x9F\x9A\x80" "b', 4294967295),\n"
+                    "  (2, false, '-92233720368547758.08', NULL, NULL, NULL, NULL, 0),\n"
+                    "  (3, NULL, '922337203685477.58', NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (4, NULL, NULL, 1" + std::string(40, '0') + ", NULL, NULL, NULL, NULL),\n"
+                    "  (5, NULL, '-0.01', NULL, '-178000000 years -3 days -04:05:06.000001', '\xF0\x9F\x98\x80', '', NULL)",
+                    "public.dom",
+                    2,
+                    {"Error: Table public.dom, row id=2, column m: The value -92233720368547760 cannot be written as "
+                     "money (m) unchanged",
+                     "Error: Table public.dom, row id=3, column m: The value 922337203685477.6 cannot be written as money "
+                     "(m) unchanged",
+                     "Error: Table public.dom, row id=4, column n: The value 1" + std::string(40, '0') +
+                         " cannot be written as numeric (n) unchanged"},
+                    {{0, "b", "1"},
+                     {0, "m", "12.34"},
+                     {0, "n", "123456789012345678901234567890"},
+                     {0, "iv", "1 year 2 mons 3 days 04:05:06.789"},
+                     {0, "t", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"},
+                     {0, "v", "a\xF0\x9F\x9A\x80" "b"},
+                     {0, "o", "4294967295"},
+                     {1, "m", "-0.01"},
+                     {1, "iv", "-178000000 years -3 days -04:05:06.000001"},
+                     {1, "t", "\xF0\x9F\x98\x80"},
+                     {1, "v", ""}},
+                    {"[b] bit NULL", "[m] money NULL", "[n] numeric(38, 0) NULL", "[iv] nvarchar(100) NULL",
+                     "[t] nvarchar(max) NULL", "[v] nvarchar(20) NULL", "[o] bigint NULL"}},
+        // MariaDB's text in utf8mb4 as Unicode, BIT(n) as exactly its bytes, SET and ENUM as text
+        // of their longest value, CHAR without the blanks MariaDB cuts.
+        TServerCase{"mariadb_types_from_their_domain",
+                    kMariaDbDsn,
+                    "DROP TABLE IF EXISTS dom;\n"
+                    "CREATE TABLE dom (id INT PRIMARY KEY, t TEXT, v VARCHAR(10), b64 BIT(64), b9 BIT(9),\n"
+                    "  s SET('a','bb','ccc'), e ENUM('x','yy'), c CHAR(3)) DEFAULT CHARSET utf8mb4;\n"
+                    "INSERT INTO dom VALUES (1, '\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC', 'a\xF0\x9F\x9A\x80" "b',\n"
+                    "  b'1111111111111111111111111111111111111111111111111111111111111111', b'100000001', 'a,ccc', 'yy', 'ab'),\n"
+                    "  (2, '\xF0\x9F\x98\x80', '', b'1', b'0', '', 'x', '')",
+                    "dom",
+                    2,
+                    {},
+                    {{0, "t", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"},
+                     {0, "v", "a\xF0\x9F\x9A\x80" "b"},
+                     {0, "b64", "FFFFFFFFFFFFFFFF"},
+                     {0, "b9", "0101"},
+                     {0, "s", "a,ccc"},
+                     {0, "e", "yy"},
+                     {0, "c", "ab"},
+                     {1, "t", "\xF0\x9F\x98\x80"},
+                     {1, "b64", "0000000000000001"},
+                     {1, "b9", "0000"},
+                     {1, "s", ""},
+                     {1, "c", ""}},
+                    {"[t] nvarchar(max) NULL", "[v] nvarchar(10) NULL", "[b64] varbinary(9) NULL", "[b9] varbinary(2) NULL",
+                     "[s] nvarchar(8) NULL", "[e] nvarchar(2) NULL", "[c] nvarchar(3) NULL"}}),
     [](const ::testing::TestParamInfo<TServerCase>& info) { return std::string(info.param.Name); });
 
 // The sample Access files, whole: every row arrives (a Date/Time column holding dates before
@@ -830,7 +927,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Server has: the row whose value the server would round is named instead.
         TAccessCase{"calcFieldTestV2010.accdb",
                     {{"Table1", 3}},
-                    {"Error: Table Table1, row ID=2, column BigNumTest: The value '-0.0784734499180612994241100748' "
+                    {"Error: Table Table1, row ID=2, column BigNumTest: The value -0.0784734499180612994241100748 "
                      "cannot be written as numeric (BigNumTest) unchanged"},
                     {},
                     {{"Table1", 0, "bignumtest", "56505085819.42479129657228018"},
@@ -1276,4 +1373,783 @@ TEST(RealData, ProjectNameWithALineBreakIsRefusedBeforeTheScript)
     EXPECT_NE(run.ExitCode, 0);
     EXPECT_THAT(run.Log, HasSubstr("a\\nGO\\nDROP TABLE victim"));
     EXPECT_EQ(run.Script.find("DROP TABLE victim"), std::string::npos);
+}
+
+// SQLite's driver names the key of a rowid table "sqlite_autoindex_0" and a composite key
+// "sqlite_autoindex_<table>_1": on the server every key is named after its table, the same on
+// the native and the OLE DB road.
+TEST(RealData, SqliteKeysOfEveryTableAreNamedAfterItOnBothRoads)
+{
+    recorder::RecorderSession rec;
+    const char* sql = "CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT);\n"
+                      "CREATE TABLE PlaylistTrack (p INTEGER NOT NULL, t INTEGER NOT NULL, PRIMARY KEY (p, t));\n"
+                      "CREATE TABLE b (id INTEGER PRIMARY KEY AUTOINCREMENT, u TEXT UNIQUE);\n"
+                      "INSERT INTO a VALUES (1, 'x');\n";
+    auto native = RunSqlite("rowid_keys_native", sql, {"a", "PlaylistTrack", "b"});
+    auto oledb = RunSqlite("rowid_keys_oledb", sql, {"a", "PlaylistTrack", "b"}, "OLEDB");
+    EXPECT_EQ(native.ExitCode, 0) << native.Log;
+    EXPECT_EQ(oledb.ExitCode, 0) << oledb.Log;
+    EXPECT_EQ(oledb.CreatePart(), native.CreatePart());
+    for (const char* key : {"CONSTRAINT [pk_a]", "CONSTRAINT [pk_PlaylistTrack]", "CONSTRAINT [pk_b]", "[uq_b_1]"})
+        EXPECT_THAT(native.CreatePart(), HasSubstr(key)) << native.CreatePart();
+    EXPECT_THAT(native.Script, ::testing::Not(HasSubstr("sqlite_")));
+    EXPECT_THAT(oledb.Script, ::testing::Not(HasSubstr("sqlite_")));
+    EXPECT_THAT(native.Checker.Refused, IsEmpty());
+}
+
+namespace {
+
+// A project of tables with the destination names given, each table's columns mapped to the
+// destination names given (all of its columns when none are).
+std::filesystem::path WriteNamedProject(const std::filesystem::path& folder, const std::string& source,
+                                        const std::vector<std::tuple<std::string, std::string,
+                                                                     std::vector<std::pair<std::string, std::string>>>>& tables)
+{
+    std::string x = "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC"
+                    "</ConnectionType><DBName>" + source +
+                    "</DBName></SourceDatabase>\n"
+                    "  <DestinationDatabase><Host>server</Host><Login>sa</Login><DBName>Target</DBName>"
+                    "<WinAuth>False</WinAuth></DestinationDatabase>\n  <ImportTableList>\n";
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto& [from, to, fields] = tables[i];
+        std::string mapped;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            mapped += "<item" + std::to_string(f) + "><SourceField>" + fields[f].first + "</SourceField><DestField>" +
+                      fields[f].second + "</DestField></item" + std::to_string(f) + ">";
+        x += "    <item" + std::to_string(i) + "><Imported>True</Imported><SourceTable>" + from +
+             "</SourceTable><DestTable>" + to + "</DestTable><DataImportMode>dimInsertAll</DataImportMode><Fields>" +
+             mapped + "</Fields></item" + std::to_string(i) + ">\n";
+    }
+    x += "  </ImportTableList>\n</Root>\n";
+    const auto path = folder / "project.xml";
+    std::ofstream(path) << x;
+    return path;
+}
+
+TScriptRunResult RunNamedSqlite(const std::string& sql, const std::vector<std::tuple<std::string, std::string,
+                                                                       std::vector<std::pair<std::string, std::string>>>>& tables)
+{
+    const auto folder = TestFolder(CurrentTestFolderName());
+    const auto db = folder / "source.db";
+    std::filesystem::remove(db);
+    std::ofstream(folder / "source.sql") << sql;
+    const std::string command =
+        std::string("'") + ORVEX_SQLITE3_PATH + "' -bail '" + db.string() + "' < '" + (folder / "source.sql").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << db.string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    return RunScript(folder, WriteNamedProject(folder, "RealData", tables));
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Destination names compared as the server compares them: trailing blanks and letter case of
+// every alphabet do not make another name; blanks typed around a name are not part of it; a
+// name of blanks is refused.
+TEST(RealData, DestinationNamesAreComparedAsTheServerComparesThem)
+{
+    recorder::RecorderSession rec;
+    auto run = RunNamedSqlite("CREATE TABLE c1 (id INTEGER PRIMARY KEY); CREATE TABLE c2 (id INTEGER PRIMARY KEY);\n"
+                              "CREATE TABLE a1 (id INTEGER PRIMARY KEY); CREATE TABLE a2 (id INTEGER PRIMARY KEY);\n"
+                              "CREATE TABLE blank (id INTEGER PRIMARY KEY); CREATE TABLE lead (id INTEGER PRIMARY KEY);\n"
+                              "INSERT INTO c1 VALUES (1); INSERT INTO c2 VALUES (2); INSERT INTO a1 VALUES (3);\n"
+                              "INSERT INTO a2 VALUES (4); INSERT INTO blank VALUES (5); INSERT INTO lead VALUES (6);\n",
+                              {{"c1", "dbo.customers", {}},
+                               {"c2", "dbo.customers ", {}},
+                               {"a1", "dbo.\xC3\x84" "BC", {}},
+                               {"a2", "dbo.\xC3\xA4" "bc", {}},
+                               {"blank", "   ", {}},
+                               {"lead", "  dbo.lead ", {}}});
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("Error: The destination table dbo.customers is named by two tables of the project: c1 "
+                                   "and c2"));
+    EXPECT_THAT(run.Log, HasSubstr("Error: The destination table dbo.\xC3\xA4" "bc is named by two tables of the "
+                                   "project: a1 and a2"));
+    EXPECT_EQ(Occurrences(run.Script, "CREATE TABLE [dbo].[customers]"), 1u) << run.Script;
+    EXPECT_EQ(Occurrences(run.Script, "CREATE TABLE [dbo].[\xC3\x84" "BC]"), 1u) << run.Script;
+    EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("\xC3\xA4" "bc]")));
+    EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("[]")));
+    EXPECT_THAT(run.Script, HasSubstr("CREATE TABLE [dbo].[lead]"));
+    EXPECT_EQ(run.Checker.Table("customers").Rows.size(), 1u);
+    EXPECT_EQ(run.Checker.Table("lead").Rows.size(), 1u);
+    EXPECT_EQ(run.ErrorLines().size(), 3u) << run.Log; // the two twins and the blank name
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+}
+
+// Tables the server would refuse to create: fixed-length columns wider than a row, a key wider
+// than an index allows, two columns one case-insensitive collation reads as one. Each fails
+// before its CREATE, named; the other tables are copied.
+TEST(RealData, TablesTheServerWouldRefuseFailBeforeTheirCreate)
+{
+    recorder::RecorderSession rec;
+    std::string wide = "CREATE TABLE wide_row (id INTEGER PRIMARY KEY";
+    for (int i = 0; i < 480; ++i)
+        wide += ", d" + std::to_string(i) + " DECIMAL(38,0)";
+    wide += ");\n";
+    auto run = RunNamedSqlite(wide + "CREATE TABLE wide_key (a VARCHAR(300), b VARCHAR(300), PRIMARY KEY (a, b));\n"
+                                     "CREATE TABLE twins (x INTEGER, y INTEGER);\n"
+                                     "CREATE TABLE fine (id INTEGER PRIMARY KEY);\n"
+                                     "INSERT INTO wide_row (id) VALUES (1); INSERT INTO wide_key VALUES ('a', 'b');\n"
+                                     "INSERT INTO twins VALUES (1, 2); INSERT INTO fine VALUES (1);\n",
+                              {{"wide_row", "dbo.wide_row", {}},
+                               {"wide_key", "dbo.wide_key", {}},
+                               {"twins", "dbo.twins", {{"x", "\xC3\x84"}, {"y", "\xC3\xA4"}}},
+                               {"fine", "dbo.fine", {}}});
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("Error: The table wide_row cannot be created: its fixed-length columns need 8231 "
+                                   "bytes a row; SQL Server allows at most 8060"));
+    EXPECT_THAT(run.Log, HasSubstr("Error: The table wide_key cannot be created: the key of its index pk_wide_key takes "
+                                   "up to 1200 bytes; SQL Server allows at most 900"));
+    EXPECT_THAT(run.Log, HasSubstr("Error: The destination column \"\xC3\xA4\" is named twice in table twins"));
+    for (const char* table : {"[wide_row]", "[wide_key]", "[twins]"})
+        EXPECT_THAT(run.Script, ::testing::Not(HasSubstr(table)));
+    EXPECT_EQ(run.Checker.Table("fine").Rows.size(), 1u);
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+}
+
+// ---- The table of cases: every built-in type each source server offers, with its edge values ----
+//
+// Each source's own list of types decides what the table must cover: PostgreSQL's base types in
+// pg_catalog that a column can be created of (tried one by one), the types MariaDB's and
+// SQLite's drivers list (SQLGetTypeInfo) besides the types their manuals name. One source table
+// holds a column per case and a row per value; one console run copies it into a script. Then
+// every value either loaded unchanged (the script checker's SQL Server row rules stored it, and
+// it means what the source's own text of it says) or its row is named and the run ends with 2.
+// Values marked "!" are the ones SQL Server cannot hold unchanged: they must be named.
+namespace {
+
+struct TTypeCase {
+    std::string Catalog;             // the type's name in the server's own list ("" when not listed there)
+    std::string Spelling;            // as a column is declared
+    std::string Dest;                // the SQL Server type it becomes
+    std::vector<std::string> Values; // SQL literals of the source; "!" first: the row is named
+};
+
+struct TTypeSource {
+    const char* Name;
+    const char* Dsn; // test server data source; nullptr for SQLite
+    std::vector<TTypeCase> Cases;
+    std::set<std::string> Unlisted; // listed types left out of the table, each said why in its entry
+};
+
+std::string Lowered(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Plain decimal of a source's text ("$1,234.50", "-0.010", "1e3" is not one): sign, digits
+// without leading zeros, fraction without trailing zeros.
+std::optional<std::string> PlainDecimal(std::string text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != '$' && c != ',' && c != ' ' && c != '+')
+            kept += c;
+    bool negative = !kept.empty() && kept[0] == '-';
+    if (negative)
+        kept.erase(0, 1);
+    if (kept.empty() || kept.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    const auto point = kept.find('.');
+    std::string whole = kept.substr(0, point), fraction = point == std::string::npos ? "" : kept.substr(point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    std::string out = (whole.empty() ? "0" : whole) + (fraction.empty() ? "" : "." + fraction);
+    return negative && out != "0" ? "-" + out : out;
+}
+
+std::string DigitsOnly(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    return digits;
+}
+
+// Whether the value the script loads into a column of type dest means what the source's text
+// of it says. Empty when it does; else how they differ.
+std::string CompareMeaning(const std::string& dest, const std::optional<std::string>& source,
+                           const TScriptChecker::TValue& loaded)
+{
+    using TValue = TScriptChecker::TValue;
+    if (!source || loaded.kind == TValue::Null)
+        return !source && loaded.kind == TValue::Null ? "" : "NULL on one side only";
+    const std::string& s = *source;
+    const std::string& l = loaded.text;
+    auto differ = [&] { return "source '" + s + "', loaded '" + l + "'"; };
+    if (dest == "bit") {
+        const std::string lower = Lowered(s);
+        const std::string want = lower == "1" || lower == "t" || lower == "true" ? "1" : "0";
+        const std::string got = Lowered(l) == "true" ? "1" : Lowered(l) == "false" ? "0" : l;
+        return want == got ? "" : differ();
+    }
+    if (dest == "tinyint" || dest == "smallint" || dest == "int" || dest == "bigint" || dest.rfind("decimal", 0) == 0 ||
+        dest.rfind("numeric", 0) == 0 || dest == "money" || dest == "smallmoney") {
+        const auto a = PlainDecimal(s), b = PlainDecimal(l);
+        return a && b && *a == *b ? "" : differ();
+    }
+    if (dest == "float" || dest == "real") {
+        const double a = std::strtod(s.c_str(), nullptr), b = std::strtod(l.c_str(), nullptr);
+        const bool same = dest == "real" ? static_cast<float>(a) == static_cast<float>(b) : a == b;
+        return same ? "" : differ();
+    }
+    if (dest.rfind("binary", 0) == 0 || dest.rfind("varbinary", 0) == 0 || dest == "image") {
+        std::string hex = s;
+        if (hex.rfind("\\x", 0) == 0 || hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0)
+            hex.erase(0, 2);
+        for (char& c : hex)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return hex == l ? "" : differ();
+    }
+    if (dest == "date" || dest == "datetime" || dest == "datetime2" || dest == "smalldatetime" || dest == "time" ||
+        dest == "datetimeoffset")
+        return DigitsOnly(s) == DigitsOnly(l) ? "" : differ();
+    if (dest == "uniqueidentifier") {
+        auto bare = [](std::string g) {
+            std::string out;
+            for (char c : g)
+                if (c != '{' && c != '}')
+                    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return out;
+        };
+        return bare(s) == bare(l) ? "" : differ();
+    }
+    return s == l ? "" : differ();
+}
+
+// The column type as the CREATE statement gives it: "nvarchar(20)", "decimal(38, 0)".
+std::string CreatedType(const TScriptChecker::TColumn& column)
+{
+    std::string text = column.Type;
+    if (!column.Args.empty()) {
+        text += "(";
+        for (std::size_t i = 0; i < column.Args.size(); ++i)
+            text += (i ? ", " : "") + (column.Args[i] < 0 ? std::string("max") : std::to_string(column.Args[i]));
+        text += ")";
+    }
+    return text;
+}
+
+// The data source the project reaches a test server through: the system one, with the login.
+void WriteServerIni(const std::filesystem::path& folder, const std::string& dsn)
+{
+    std::string ini;
+    std::ifstream in(OdbcTestDir() + "/odbc.ini");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[" + dsn + "]";
+        else if (inside)
+            ini += line + "\n";
+    }
+    std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "UID=" << kTestLogin << "\nPWD=" << kTestPassword
+                                       << "\nUsername=" << kTestLogin << "\nPassword=" << kTestPassword << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+}
+
+// Rows of (id, text of column c) read through the source's own text of each value.
+using TSourceTexts = std::map<std::int64_t, std::optional<std::string>>;
+
+} // namespace
+
+class TypeCases : public ::testing::TestWithParam<TTypeSource> {};
+
+namespace {
+void PrintTo(const TTypeSource& s, std::ostream* out) { *out << s.Name; }
+} // namespace
+
+TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
+{
+    const TTypeSource& src = GetParam();
+    UseOdbcTestEnvironment();
+    const auto folder = TestFolder(CurrentTestFolderName());
+    const bool sqlite = src.Dsn == nullptr;
+    const auto db = folder / "source.db";
+    std::string login;
+    if (sqlite) {
+        std::filesystem::remove(db);
+        std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=Orvex SQLite3\nDatabase=" << db.string() << "\n";
+        setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+        login = "DSN=RealData";
+    } else {
+        login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    }
+    odbc::Connection connection;
+    connection.Connect(login);
+    auto exec = [&](const std::string& sql) { odbc::Statement(connection).ExecDirect(sql); };
+    const bool postgres = !sqlite && std::string(src.Dsn) == kPostgreSqlDsn;
+
+    // The server's own list of types, each covered by a case or left out with a reason.
+    std::set<std::string> covered = src.Unlisted;
+    for (const TTypeCase& c : src.Cases)
+        covered.insert(Lowered(c.Catalog));
+    std::vector<std::string> uncovered;
+    if (postgres) {
+        std::vector<std::string> names;
+        odbc::Statement list(connection);
+        list.ExecDirect("SELECT t.typname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+                        "WHERE n.nspname = 'pg_catalog' AND t.typtype = 'b' AND t.typcategory <> 'A' AND t.typisdefined "
+                        "ORDER BY 1");
+        while (list.Fetch())
+            names.push_back(*list.Text(1));
+        for (const std::string& name : names) {
+            try {
+                exec("CREATE TEMP TABLE type_probe (c pg_catalog.\"" + name + "\")");
+                exec("DROP TABLE type_probe");
+            } catch (const std::exception&) {
+                continue; // no column can be of it
+            }
+            if (!covered.count(Lowered(name)))
+                uncovered.push_back(name);
+        }
+    } else {
+        odbc::Statement list(connection);
+        list.TypeInfo();
+        while (list.Fetch())
+            if (auto name = list.Text(1); name && !covered.count(Lowered(*name)))
+                uncovered.push_back(*name);
+    }
+    EXPECT_THAT(uncovered, IsEmpty()) << "types of the server's list without a case";
+
+    // One column per case, one row per value.
+    std::string create = "CREATE TABLE type_cases (id INTEGER PRIMARY KEY";
+    for (std::size_t i = 0; i < src.Cases.size(); ++i)
+        create += ", c" + std::to_string(i) + " " + src.Cases[i].Spelling;
+    create += ")";
+    if (!sqlite && !postgres)
+        create += " DEFAULT CHARSET utf8mb4";
+    exec("DROP TABLE IF EXISTS type_cases");
+    exec(create);
+    struct TRowCase {
+        std::size_t Case;
+        bool Named;          // expected
+        std::string Literal; // of the source
+    };
+    std::map<std::int64_t, TRowCase> rows;
+    std::int64_t id = 0;
+    for (std::size_t i = 0; i < src.Cases.size(); ++i)
+        for (const std::string& value : src.Cases[i].Values) {
+            const bool named = !value.empty() && value[0] == '!';
+            ++id;
+            exec("INSERT INTO type_cases (id, c" + std::to_string(i) + ") VALUES (" + std::to_string(id) + ", " +
+                 (named ? value.substr(1) : value) + ")");
+            rows[id] = {i, named, named ? value.substr(1) : value};
+        }
+
+    if (!sqlite)
+        WriteServerIni(folder, src.Dsn);
+    const std::string table = postgres ? "public.type_cases" : "type_cases";
+    auto run = RunScript(folder, WriteProject(folder, "ODBC", sqlite ? "RealData" : "RealServer", {table}));
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
+
+    std::set<std::int64_t> named;
+    std::vector<std::string> failures;
+    const std::string prefix = "Error: Table " + table + ", row id=";
+    for (const std::string& line : run.ErrorLines()) {
+        if (line.rfind(prefix, 0) != 0) {
+            failures.push_back("not a named row: " + line);
+            continue;
+        }
+        named.insert(std::stoll(line.substr(prefix.size())));
+    }
+    const auto& created = run.Checker.Table("type_cases");
+    std::map<std::string, const TScriptChecker::TColumn*> columns;
+    for (const auto& column : created.Columns)
+        columns[Lowered(column.Name)] = &column;
+    std::map<std::string, const std::map<std::string, TScriptChecker::TValue>*> loaded; // by id text
+    for (const auto& row : created.Rows)
+        loaded[row.at("id").text] = &row;
+
+    for (std::size_t i = 0; i < src.Cases.size(); ++i) {
+        const TTypeCase& c = src.Cases[i];
+        const std::string name = "c" + std::to_string(i);
+        const auto column = columns.find(name);
+        if (column == columns.end()) {
+            failures.push_back(c.Spelling + ": no column created");
+            continue;
+        }
+        const std::string dest = CreatedType(*column->second);
+        if (dest != c.Dest)
+            failures.push_back(c.Spelling + " became " + dest + ", not " + c.Dest);
+        const std::string& base = column->second->Type;
+        const bool binary = base == "binary" || base == "varbinary" || base == "image";
+        // The source's own text of each value.
+        TSourceTexts texts;
+        if (sqlite) {
+            sqlite3* handle = nullptr;
+            EXPECT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            const std::string sql = "SELECT id, CASE typeof(" + name + ") WHEN 'blob' THEN hex(" + name +
+                                    ") WHEN 'real' THEN " + name + " ELSE CAST(" + name +
+                                    " AS TEXT) END FROM type_cases";
+            EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                if (sqlite3_column_type(st, 1) == SQLITE_FLOAT) {
+                    char buf[32];
+                    const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, 1));
+                    texts[sqlite3_column_int64(st, 0)] = std::string(buf, r.ptr);
+                    continue;
+                }
+                const auto* text = sqlite3_column_text(st, 1);
+                texts[sqlite3_column_int64(st, 0)] =
+                    text ? std::optional<std::string>(std::string(reinterpret_cast<const char*>(text),
+                                                                  static_cast<std::size_t>(sqlite3_column_bytes(st, 1))))
+                         : std::nullopt;
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(handle);
+        } else {
+            if (postgres)
+                exec("SET TIME ZONE 'UTC'");
+            // Bytes as hex digits; MariaDB's BIT as its bytes, or as its number where it becomes a bit.
+            const std::string expr = binary     ? (postgres ? "encode(" + name + ", 'hex')" : "HEX(CAST(" + name + " AS BINARY))")
+                                     : !postgres && base == "bit" ? "CAST(" + name + " AS UNSIGNED)"
+                                                                : name;
+            odbc::Statement st(connection);
+            st.ExecDirect("SELECT id, " + expr + " FROM type_cases");
+            while (st.Fetch()) {
+                const std::int64_t rowId = *st.Int(1);
+                texts[rowId] = st.Text(2);
+            }
+        }
+        for (const auto& [rowId, expected] : rows) {
+            if (expected.Case != i)
+                continue;
+            const std::string what = c.Spelling + " " + expected.Literal.substr(0, 80) + " (row id=" + std::to_string(rowId) + ")";
+            if (named.count(rowId)) {
+                if (!expected.Named)
+                    failures.push_back(what + " was named, though SQL Server holds its value");
+                continue;
+            }
+            if (expected.Named)
+                failures.push_back(what + " was not named, though SQL Server cannot hold its value");
+            const auto row = loaded.find(std::to_string(rowId));
+            if (row == loaded.end()) {
+                failures.push_back(what + " neither arrived nor was named");
+                continue;
+            }
+            const auto value = row->second->find(name);
+            const std::string differs = CompareMeaning(base, texts[rowId],
+                                                       value == row->second->end() ? TScriptChecker::TValue{} : value->second);
+            if (!differs.empty())
+                failures.push_back(what + " changed: " + differs);
+        }
+    }
+    EXPECT_THAT(failures, IsEmpty()) << run.Log;
+    EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
+}
+
+namespace {
+
+const std::string kLongText = "repeat('x', 100000)";
+const std::string kPolish = "'\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC'"; // Łódź €
+const std::string kEmoji = "'a\xF0\x9F\x98\x80" "b'";                       // a😀b
+
+TTypeSource PostgreSqlCases()
+{
+    return {"postgresql",
+            kPostgreSqlDsn,
+            {
+                {"bool", "boolean", "bit", {"NULL", "true", "false"}},
+                {"int2", "smallint", "smallint", {"NULL", "-32768", "32767", "0"}},
+                {"int4", "integer", "int", {"NULL", "-2147483648", "2147483647"}},
+                {"int8", "bigint", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
+                {"numeric", "numeric(10,2)", "numeric(10, 2)", {"NULL", "-99999999.99", "0.01", "12.5"}},
+                {"", "numeric(1000)", "numeric(38, 0)",
+                 {"NULL", std::string(38, '9'), "!1" + std::string(38, '0'), "-1"}},
+                {"", "numeric(60,30)", "numeric(38, 30)", {"NULL", "12345678.123456789012345678901234567890", "!123456789"}},
+                {"", "numeric", "numeric(28, 6)", {"NULL", "1.5", "!0.1234567", "!'NaN'"}},
+                {"float4", "real", "real", {"NULL", "3.4028235e38", "-1.17549435e-38", "0.1", "!'NaN'", "!'Infinity'"}},
+                {"float8", "double precision", "float",
+                 {"NULL", "1.7976931348623157e308", "2.2250738585072014e-308", "0.1", "-0.30000000000000004", "!'NaN'",
+                  "!'-Infinity'"}},
+                {"money", "money", "money",
+                 {"NULL", "'12.34'", "'-0.01'", "'9999999999999.99'", "!'92233720368547758.07'",
+                  "!'-92233720368547758.08'"}},
+                {"oid", "oid", "bigint", {"NULL", "0", "4294967295"}},
+                {"xid", "xid", "bigint", {"NULL", "'4294967295'"}},
+                {"cid", "cid", "bigint", {"NULL", "'4294967295'"}},
+                {"bpchar", "char(3)", "nchar(3)", {"NULL", "'abc'", "'a'", "'\xE2\x82\xAC'"}},
+                {"char", "\"char\"", "nchar(1)", {"NULL", "'a'"}},
+                {"varchar", "varchar(5)", "nvarchar(5)", {"NULL", "''", "'\xC5\x81\xC3\xB3" "d\xC5\xBA'", kEmoji}},
+                {"", "varchar", "nvarchar(255)", {"NULL", "'x'", "!repeat('x', 300)"}},
+                {"text", "text", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji, kLongText}},
+                {"name", "name", "nvarchar(63)", {"NULL", "'pg_class'"}},
+                {"bytea", "bytea", "image", {"NULL", "''", "'\\x00" "ff27'", "decode(repeat('ab', 5000), 'hex')"}},
+                {"uuid", "uuid", "uniqueidentifier", {"NULL", "'6f9619ff-8b86-d011-b42d-00c04fc964ff'"}},
+                {"date", "date", "date",
+                 {"NULL", "'0001-01-01'", "'9999-12-31'", "!'infinity'", "!'0044-03-15 BC'", "!'12000-01-01'"}},
+                {"time", "time", "time", {"NULL", "'00:00:00'", "'23:59:59.999999'", "!'24:00:00'"}},
+                {"timestamp", "timestamp", "datetime2",
+                 {"NULL", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'", "!'-infinity'"}},
+                {"", "timestamp(3)", "datetime", {"NULL", "'2020-01-01 00:00:00.123'", "!'2020-01-01 00:00:00.125'", "!'1500-01-01'"}},
+                {"timestamptz", "timestamptz", "datetimeoffset",
+                 {"NULL", "'2020-01-02 03:04:05.123456+02'", "'0001-01-01 00:00:00+00'", "!'infinity'"}},
+                {"interval", "interval", "nvarchar(100)",
+                 {"NULL", "'1 year 2 mons 3 days 04:05:06.789'", "'-178000000 years -11 mons -2147483648 days'",
+                  "'00:00:00'"}},
+                {"timetz", "timetz", "nvarchar(max)", {"NULL", "'10:11:12+02'"}},
+                {"bit", "bit(3)", "nvarchar(3)", {"NULL", "B'101'"}},
+                {"varbit", "varbit", "nvarchar(max)", {"NULL", "B'1011'", "B''"}},
+                {"json", "json", "nvarchar(max)", {"NULL", "'{\"a\": [1, 2]}'"}},
+                {"jsonb", "jsonb", "nvarchar(max)", {"NULL", "'{\"a\": 1}'"}},
+                {"jsonpath", "jsonpath", "nvarchar(max)", {"NULL", "'$.a'"}},
+                {"xml", "xml", "xml", {"NULL", "'<a>1</a>'"}},
+                {"point", "point", "nvarchar(max)", {"NULL", "'(1,2)'"}},
+                {"lseg", "lseg", "nvarchar(max)", {"NULL", "'[(1,2),(3,4)]'"}},
+                {"path", "path", "nvarchar(max)", {"NULL", "'((1,2),(3,4))'"}},
+                {"box", "box", "nvarchar(max)", {"NULL", "'(3,4),(1,2)'"}},
+                {"polygon", "polygon", "nvarchar(max)", {"NULL", "'((1,2),(3,4),(5,6))'"}},
+                {"line", "line", "nvarchar(max)", {"NULL", "'{1,2,3}'"}},
+                {"circle", "circle", "nvarchar(max)", {"NULL", "'<(1,2),3>'"}},
+                {"inet", "inet", "nvarchar(50)", {"NULL", "'192.168.0.1/24'", "'::1'"}},
+                {"cidr", "cidr", "nvarchar(50)", {"NULL", "'10.0.0.0/8'"}},
+                {"macaddr", "macaddr", "nvarchar(17)", {"NULL", "'08:00:2b:01:02:03'"}},
+                {"macaddr8", "macaddr8", "nvarchar(max)", {"NULL", "'08:00:2b:01:02:03:04:05'"}},
+                {"tsvector", "tsvector", "nvarchar(max)", {"NULL", "'a fat cat'"}},
+                {"tsquery", "tsquery", "nvarchar(max)", {"NULL", "'fat & rat'"}},
+                {"int2vector", "int2vector", "nvarchar(max)", {"NULL", "'1 2'"}},
+                {"oidvector", "oidvector", "nvarchar(max)", {"NULL", "'1 2'"}},
+                {"tid", "tid", "nvarchar(max)", {"NULL", "'(0,1)'"}},
+                {"xid8", "xid8", "nvarchar(max)", {"NULL", "'18446744073709551615'"}},
+                {"pg_lsn", "pg_lsn", "nvarchar(max)", {"NULL", "'16/B374D848'"}},
+                {"pg_snapshot", "pg_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
+                {"txid_snapshot", "txid_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
+                {"refcursor", "refcursor", "nvarchar(63)", {"NULL", "'c'"}},
+                {"aclitem", "aclitem", "nvarchar(max)", {"NULL", "'orvex=r/orvex'"}},
+                {"regproc", "regproc", "nvarchar(max)", {"NULL", "'now'"}},
+                {"regprocedure", "regprocedure", "nvarchar(max)", {"NULL", "'now()'"}},
+                {"regoper", "regoper", "nvarchar(max)", {"NULL", "'||/'"}},
+                {"regoperator", "regoperator", "nvarchar(max)", {"NULL", "'+(integer,integer)'"}},
+                {"regclass", "regclass", "nvarchar(max)", {"NULL", "'pg_class'"}},
+                {"regcollation", "regcollation", "nvarchar(max)", {"NULL", "'\"C\"'"}},
+                {"regtype", "regtype", "nvarchar(max)", {"NULL", "'integer'"}},
+                {"regrole", "regrole", "nvarchar(max)", {"NULL", "'orvex'"}},
+                {"regnamespace", "regnamespace", "nvarchar(max)", {"NULL", "'pg_catalog'"}},
+                {"regconfig", "regconfig", "nvarchar(max)", {"NULL", "'simple'"}},
+                {"regdictionary", "regdictionary", "nvarchar(max)", {"NULL", "'simple'"}},
+                // Types a column can be made of but that take no value from SQL text.
+                {"pg_node_tree", "pg_node_tree", "nvarchar(max)", {"NULL"}},
+                {"pg_ndistinct", "pg_ndistinct", "nvarchar(max)", {"NULL"}},
+                {"pg_dependencies", "pg_dependencies", "nvarchar(max)", {"NULL"}},
+                {"pg_mcv_list", "pg_mcv_list", "nvarchar(max)", {"NULL"}},
+                {"gtsvector", "gtsvector", "nvarchar(max)", {"NULL"}},
+                {"pg_brin_bloom_summary", "pg_brin_bloom_summary", "nvarchar(max)", {"NULL"}},
+                {"pg_brin_minmax_multi_summary", "pg_brin_minmax_multi_summary", "nvarchar(max)", {"NULL"}},
+            },
+            {}};
+}
+
+TTypeSource MariaDbCases()
+{
+    return {"mariadb",
+            kMariaDbDsn,
+            {
+                {"bit", "BIT(1)", "bit", {"NULL", "b'0'", "b'1'"}},
+                {"", "BIT(64)", "varbinary(9)", {"NULL", "b'0'", "18446744073709551615"}},
+                {"tinyint", "TINYINT", "smallint", {"NULL", "-128", "127"}},
+                {"tinyint unsigned", "TINYINT UNSIGNED", "tinyint", {"NULL", "0", "255"}},
+                {"smallint", "SMALLINT", "smallint", {"NULL", "-32768", "32767"}},
+                {"smallint unsigned", "SMALLINT UNSIGNED", "int", {"NULL", "65535"}},
+                {"mediumint", "MEDIUMINT", "int", {"NULL", "-8388608", "8388607"}},
+                {"mediumint unsigned", "MEDIUMINT UNSIGNED", "int", {"NULL", "16777215"}},
+                {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647"}},
+                {"int", "INT", "int", {"NULL", "0"}},
+                {"integer unsigned", "INTEGER UNSIGNED", "bigint", {"NULL", "4294967295"}},
+                {"int unsigned", "INT UNSIGNED", "bigint", {"NULL", "0"}},
+                {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
+                {"bigint unsigned", "BIGINT UNSIGNED", "decimal(20, 0)", {"NULL", "18446744073709551615"}},
+                {"decimal", "DECIMAL(10,2)", "decimal(10, 2)", {"NULL", "-99999999.99", "0.01"}},
+                {"", "DECIMAL(65,30)", "decimal(38, 30)",
+                 {"NULL", "12345678.123456789012345678901234567890", "!123456789.5"}},
+                {"numeric", "NUMERIC(5,0)", "decimal(5, 0)", {"NULL", "-99999"}},
+                {"float", "FLOAT", "real", {"NULL", "0.5", "-3.40282e38"}},
+                {"double", "DOUBLE", "float", {"NULL", "1.7976931348623157e308", "0.1", "-2.2250738585072014e-308"}},
+                {"double precision", "DOUBLE PRECISION", "float", {"NULL", "0.30000000000000004"}},
+                {"real", "REAL", "float", {"NULL", "1e300"}},
+                {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "''", "'ab'", "'\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC'"}},
+                {"varchar", "VARCHAR(10)", "nvarchar(10)", {"NULL", "''", kPolish, kEmoji}},
+                {"tinytext", "TINYTEXT", "nvarchar(max)", {"NULL", "''", kPolish}},
+                {"text", "TEXT", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji}},
+                {"mediumtext", "MEDIUMTEXT", "nvarchar(max)", {"NULL", "REPEAT('x', 100000)"}},
+                {"longtext", "LONGTEXT", "nvarchar(max)", {"NULL", kEmoji}},
+                {"long varchar", "LONG VARCHAR", "nvarchar(max)", {"NULL", kPolish}},
+                {"", "VARCHAR(10) CHARACTER SET latin1", "nvarchar(10)", {"NULL", "'caf\xC3\xA9'"}},
+                {"binary", "BINARY(4)", "binary(4)", {"NULL", "X'00FF2700'", "X'01'"}}, // MariaDB pads it itself
+                {"varbinary", "VARBINARY(10)", "varbinary(10)", {"NULL", "X''", "X'00FF27'"}},
+                {"tinyblob", "TINYBLOB", "image", {"NULL", "X'00'"}},
+                {"blob", "BLOB", "image", {"NULL", "X''", "X'0102'"}},
+                {"mediumblob", "MEDIUMBLOB", "image", {"NULL", "REPEAT(X'AB', 70000)"}},
+                {"longblob", "LONGBLOB", "image", {"NULL", "X'FF'"}},
+                {"long varbinary", "LONG VARBINARY", "image", {"NULL", "X'01'"}},
+                {"bool", "BOOL", "smallint", {"NULL", "0", "1", "-128"}},
+                {"enum", "ENUM('x','yy')", "nvarchar(2)", {"NULL", "'x'", "'yy'"}},
+                {"set", "SET('a','bb','ccc')", "nvarchar(8)", {"NULL", "''", "'a,bb,ccc'"}},
+                {"date", "DATE", "date", {"NULL", "'1000-01-01'", "'9999-12-31'", "!'0000-00-00'"}},
+                {"time", "TIME(6)", "time", {"NULL", "'00:00:00'", "'23:59:59.999999'", "!'838:59:59'", "!'-00:00:01'"}},
+                {"datetime", "DATETIME(6)", "datetime2",
+                 {"NULL", "'1000-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'", "!'0000-00-00 00:00:00'"}},
+                {"timestamp", "TIMESTAMP NULL", "datetime2", {"NULL", "'2020-01-02 03:04:05'"}},
+                {"", "YEAR", "smallint", {"NULL", "1901", "2155"}},
+                {"", "JSON", "nvarchar(max)", {"NULL", "'{\"a\": 1}'"}},
+                // The driver describes these as binary of no length while it hands out their text:
+                // the column becomes image, and a text cannot be written into it unchanged.
+                {"", "INET6", "image", {"NULL", "!'::1'"}},
+                {"", "UUID", "image", {"NULL", "!'6f9619ff-8b86-d011-b42d-00c04fc964ff'"}},
+            },
+            {}};
+}
+
+TTypeSource SqliteCases()
+{
+    return {"sqlite",
+            nullptr,
+            {
+                {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647", "!2147483648", "!'x'", "!1.5"}},
+                {"int", "INT", "int", {"NULL", "0"}},
+                {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
+                {"smallint", "SMALLINT", "smallint", {"NULL", "-32768", "!32768"}},
+                {"tinyint", "TINYINT", "tinyint", {"NULL", "255", "!-1"}},
+                {"", "INT8", "bigint", {"NULL", "1"}},
+                {"", "UNSIGNED BIG INT", "decimal(20, 0)", {"NULL", "9223372036854775807"}},
+                {"numeric", "NUMERIC(10,2)", "numeric(10, 2)", {"NULL", "12.34", "!12.345", "!123456789.5"}},
+                {"decimal", "DECIMAL(5,4)", "decimal(5, 4)", {"NULL", "0.0625"}},
+                {"", "DECIMAL", "nvarchar(max)", {"NULL", "'12.5'"}},
+                {"real", "REAL", "float", {"NULL", "0.1", "1.7976931348623157e308", "!'abc'"}},
+                {"double", "DOUBLE", "float", {"NULL", "0.30000000000000004"}},
+                {"float", "FLOAT", "float", {"NULL", "-1e-300"}},
+                {"text", "TEXT", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji, "!X'0102'"}},
+                {"varchar", "VARCHAR(5)", "nvarchar(5)", {"NULL", "''", kEmoji, "!'abcdef'"}},
+                {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "'a'", "'abc'", "!'abcd'"}},
+                {"", "NVARCHAR(4)", "nvarchar(4)", {"NULL", "'\xE2\x82\xAC'"}},
+                {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)"}},
+                {"date", "DATE", "date", {"NULL", "'0001-01-01'", "'9999-12-31'", "!'2020-02-30'", "!12345"}},
+                {"datetime", "DATETIME", "datetime2",
+                 {"NULL", "'2020-01-01 09:30:00.125'", "'2020-01-01 09:30:00.999'", "'0001-01-01 00:00:00'",
+                  "'9999-12-31 23:59:59.997'"}},
+                {"time", "TIME", "time", {"NULL", "'23:59:59'", "'00:00:00.5'"}},
+                {"timestamp", "TIMESTAMP", "datetime2", {"NULL", "'2020-01-01 00:00:00.001'"}},
+                {"boolean", "BOOLEAN", "bit", {"NULL", "0", "1", "!2"}},
+                {"bit", "BIT", "bit", {"NULL", "0", "1"}},
+                {"varbinary", "VARBINARY(4)", "varbinary(4)", {"NULL", "X'0102'", "!X'0102030405'"}},
+                {"longvarbinary", "LONGVARBINARY", "image", {"NULL", "X'FF'"}},
+                {"longvarchar", "LONGVARCHAR", "nvarchar(max)", {"NULL", kPolish}},
+            },
+            {}};
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Sources, TypeCases, ::testing::Values(SqliteCases(), PostgreSqlCases(), MariaDbCases()),
+                         [](const ::testing::TestParamInfo<TTypeSource>& info) { return std::string(info.param.Name); });
+
+// The README's table of what each source type becomes says what the table of cases finds: every
+// row naming a type of the cases (a length or digits written n, p, s stand for any) gives the
+// SQL Server type the case's column was created as.
+TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
+{
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in.good());
+    const std::map<std::string, TTypeSource> sources = {
+        {"SQLite", SqliteCases()}, {"PostgreSQL", PostgreSqlCases()}, {"MariaDB", MariaDbCases()}};
+    auto backticked = [](const std::string& cell) {
+        std::vector<std::string> items;
+        for (std::size_t at = cell.find('`'); at != std::string::npos;) {
+            const std::size_t end = cell.find('`', at + 1);
+            if (end == std::string::npos)
+                break;
+            items.push_back(cell.substr(at + 1, end - at - 1));
+            at = cell.find('`', end + 1);
+        }
+        return items;
+    };
+    // "VARCHAR(n)" as a pattern: n, p and s in parentheses stand for numbers, "..." for anything.
+    auto pattern = [](const std::string& type) {
+        std::string re;
+        for (char c : type)
+            re += std::string(".^$|()[]{}*+?\\").find(c) == std::string::npos ? std::string(1, c) : std::string("\\") + c;
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"\\(p, s\\)", "\\((\\d+), ?(\\d+)\\)"}, {"\\(p,s\\)", "\\((\\d+), ?(\\d+)\\)"},
+                 {"\\(n\\)", "\\((\\d+)\\)"}, {"\\(\\.\\.\\.\\)", "\\(.*\\)"}}) {
+            const auto at = re.find(from);
+            if (at != std::string::npos)
+                re.replace(at, from.size(), to);
+        }
+        return std::regex(re, std::regex::icase);
+    };
+    struct TClaim {
+        bool Exact;
+        std::string Want, ReadmeDest, Source;
+    };
+    std::map<std::string, std::vector<TClaim>> claims; // by source and spelling
+    std::vector<std::string> failures;
+    int matched = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("| ", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        for (std::size_t at = 1; at < line.size();) {
+            const std::size_t end = line.find('|', at);
+            if (end == std::string::npos)
+                break;
+            cells.push_back(std::string(TrimBlanks(line.substr(at, end - at))));
+            at = end + 1;
+        }
+        if (cells.size() < 3 || !sources.count(cells[0]))
+            continue;
+        const std::vector<std::string> types = backticked(cells[1]), dests = backticked(cells[2]);
+        if (dests.empty() || (dests.size() != 1 && dests.size() != types.size()))
+            continue;
+        for (std::size_t k = 0; k < types.size(); ++k) {
+            const std::string& readmeDest = dests.size() == 1 ? dests[0] : dests[k];
+            for (const TTypeCase& c : sources.at(cells[0]).Cases) {
+                std::smatch numbers;
+                if (!std::regex_match(c.Spelling, numbers, pattern(types[k])))
+                    continue;
+                ++matched;
+                std::string want = readmeDest;
+                // The numbers of the spelling, in order, in place of n, or p and s.
+                for (const char* letter : {"(n)", "(p, s)"}) {
+                    const auto at = want.find(letter);
+                    if (at == std::string::npos)
+                        continue;
+                    want.replace(at, std::string(letter).size(),
+                                 numbers.size() > 2 ? "(" + numbers[1].str() + ", " + numbers[2].str() + ")"
+                                                    : "(" + numbers[1].str() + ")");
+                }
+                claims[cells[0] + " " + c.Spelling].push_back({Lowered(types[k]) == Lowered(c.Spelling), want, readmeDest, c.Dest});
+            }
+        }
+    }
+    // A row naming the spelling itself ("BIT(1)") says more than one naming a pattern ("BIT(n)").
+    for (const auto& [spelling, list] : claims) {
+        const bool anyExact = std::any_of(list.begin(), list.end(), [](const TClaim& c) { return c.Exact; });
+        for (const TClaim& claim : list) {
+            if (anyExact && !claim.Exact)
+                continue;
+            const std::string& dest = claim.Source;
+            const bool same = claim.Want.find('(') == std::string::npos ? dest.substr(0, dest.find('(')) == claim.Want
+                                                                         : dest == claim.Want;
+            if (!same)
+                failures.push_back(spelling + ": the README says " + claim.ReadmeDest + ", the case " + dest);
+        }
+    }
+    EXPECT_THAT(failures, IsEmpty());
+    EXPECT_GT(matched, 30);
 }

@@ -4,10 +4,15 @@
 // INSERT as the server would with XACT_ABORT off (a refused row is refused alone): NOT NULL,
 // lengths, numeric and date ranges, values that the column's type would change (a fraction in an
 // integer column), primary and unique keys, foreign keys at insert time (and when a key is added
-// after the rows), IDENTITY_INSERT, and index keys SQL Server cannot index. Test-only; it reads
-// only what the engine writes.
+// after the rows), IDENTITY_INSERT, and index keys SQL Server cannot index. A value the server
+// would store changed without an error (a text padded or cut, a datetime rounded to its 1/300 s,
+// a number rounded to money's four places, bytes padded) counts as refused too: the checker's list
+// names every value that would not load as written. Written from the server's documented
+// rules, not from the engine's code. Test-only; it reads only what the engine writes.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -654,11 +659,23 @@ private:
     {
         if (v.kind == TValue::Null)
             return c.NotNull ? "NULL into a NOT NULL column" : "";
+        // A constant of more digits than a numeric holds is refused before any column sees it.
+        if (v.kind == TValue::Number && v.text.find_first_of("eE") == std::string::npos) {
+            std::size_t digits = 0;
+            for (char ch : v.text)
+                digits += std::isdigit(static_cast<unsigned char>(ch)) ? 1 : 0;
+            if (digits > 38)
+                return v.text + " is a numeric constant of more than 38 digits";
+        }
         const std::string& type = c.Type;
         const int n = c.Args.empty() ? 1 : c.Args[0];
         static const std::map<std::string, std::pair<long double, long double>> ranges = {
             {"tinyint", {0, 255}}, {"smallint", {-32768, 32767}}, {"int", {-2147483648.0L, 2147483647}},
             {"bigint", {-9223372036854775808.0L, 9223372036854775807.0L}}, {"bit", {0, 1}}};
+        if (type == "bit" && v.kind == TValue::Text) {
+            // 'TRUE' and 'FALSE' are the texts a bit converts; any other fails.
+            return Lower(v.text) == "true" || Lower(v.text) == "false" ? "" : "'" + v.text + "' is no bit value";
+        }
         if (auto r = ranges.find(type); r != ranges.end()) {
             bool negative;
             std::string whole, fraction;
@@ -683,9 +700,28 @@ private:
                 return v.text + " overflows decimal(" + std::to_string(p) + "," + std::to_string(s) + ")";
             return "";
         }
-        if (type == "float" || type == "real" || type == "money" || type == "smallmoney") {
+        if (type == "float" || type == "real") {
             if (v.kind != TValue::Number)
                 return "'" + v.text + "' is no number";
+            const double d = std::strtod(v.text.c_str(), nullptr);
+            // A literal becomes the nearest value of the type; whether that is the source's
+            // value only a comparison with the source tells.
+            if (!std::isfinite(d) || (type == "real" && !std::isfinite(static_cast<float>(d))))
+                return v.text + " is out of the " + type + " range";
+            return "";
+        }
+        if (type == "money" || type == "smallmoney") {
+            bool negative;
+            std::string whole, fraction;
+            if (v.kind != TValue::Number || !Decimal(v.text, negative, whole, fraction))
+                return "'" + v.text + "' is no exact number";
+            if (fraction.size() > 4)
+                return v.text + " would be rounded to 4 places";
+            const std::string limit = type == "money" ? "922337203685477" : "214748";
+            std::string f4 = fraction + std::string(4 - fraction.size(), '0');
+            const std::string top = type == "money" ? (negative ? "5808" : "5807") : (negative ? "3648" : "3647");
+            if (whole.size() > limit.size() || (whole.size() == limit.size() && (whole > limit || (whole == limit && f4 > top))))
+                return v.text + " is out of the " + type + " range";
             return "";
         }
         if (type == "datetime" || type == "smalldatetime" || type == "date" || type == "datetime2" ||
@@ -702,6 +738,23 @@ private:
             for (std::size_t i = kept; i < digits; ++i)
                 if (v.text[point + 1 + i] != '0')
                     return "'" + v.text + "' has a fraction " + type + " rounds";
+            if (type == "datetime" && digits > 0) {
+                // datetime counts 1/300 s: it keeps .000, .003 and .007 of every hundredth.
+                std::string ms = v.text.substr(point + 1, std::min<std::size_t>(digits, 3));
+                ms.resize(3, '0');
+                const int last = ms[2] - '0';
+                if (last != 0 && last != 3 && last != 7)
+                    return "'" + v.text + "' has milliseconds datetime rounds";
+                if (v.text.compare(0, 10, "9999-12-31") == 0 || v.text.compare(0, 8, "99991231") == 0)
+                    if (v.text.find("23:59:59.99") != std::string::npos && ms > "997")
+                        return "'" + v.text + "' is past the last datetime";
+            }
+            if (type == "smalldatetime" && v.text.find(':') != std::string::npos) {
+                const auto colon = v.text.find(':');
+                const std::string seconds = v.text.size() > colon + 4 ? v.text.substr(colon + 4, 2) : "00";
+                if (seconds != "00" || digits > 0)
+                    return "'" + v.text + "' has seconds smalldatetime rounds";
+            }
             return "";
         }
         if (type == "time") {
@@ -719,6 +772,8 @@ private:
                 return "bytes in a text column";
             if (n >= 0 && type != "ntext" && Utf16Units(v.text) > static_cast<std::size_t>(n))
                 return "text of " + std::to_string(Utf16Units(v.text)) + " characters is over " + std::to_string(n);
+            if (type == "nchar" && Utf16Units(v.text) < static_cast<std::size_t>(n))
+                return "text of " + std::to_string(Utf16Units(v.text)) + " characters would be padded to " + std::to_string(n);
             return "";
         }
         if (type == "varchar" || type == "char" || type == "text") {
@@ -729,6 +784,8 @@ private:
                     return "a character outside the code page in a varchar column";
             if (n >= 0 && type != "text" && v.text.size() > static_cast<std::size_t>(n))
                 return "text over " + std::to_string(n);
+            if (type == "char" && v.text.size() < static_cast<std::size_t>(n))
+                return "text would be padded to " + std::to_string(n);
             return "";
         }
         if (type == "varbinary" || type == "binary" || type == "image") {
@@ -736,6 +793,8 @@ private:
                 return "'" + v.text + "' is no binary value";
             if (n >= 0 && type != "image" && v.text.size() / 2 > static_cast<std::size_t>(n))
                 return "binary over " + std::to_string(n);
+            if (type == "binary" && v.text.size() / 2 < static_cast<std::size_t>(n))
+                return "bytes would be padded with zeros to " + std::to_string(n);
             return "";
         }
         if (type == "uniqueidentifier")

@@ -239,6 +239,11 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         {"dbo.T", {"A", "a"}, "The destination column \"a\" is named twice in table dbo.T", true},
         {"dbo.T", {"A", "[B"}, "The name \"[B\" has unbalanced quotes.", true},
         {"dbo.T", {"A", std::string(129, 'y')}, "is longer than 128 characters.", true},
+        // Compared as the server compares names: trailing blanks and the case of every alphabet.
+        {"dbo.T", {"A", "a "}, "The destination column \"a \" is named twice in table dbo.T", true},
+        {"dbo.T", {"\xC3\x84", "\xC3\xA4"}, "The destination column \"\xC3\xA4\" is named twice in table dbo.T", true},
+        {"dbo.T", {"A", "   "}, "The column B of table dbo.T has no destination name", true},
+        {"dbo.   ", {"A", "B"}, "The destination table of T has no name", true},
     };
     TSqliteSource source("dest-names", kRowsSql);
     ASSERT_TRUE(source.Connect());
@@ -270,6 +275,15 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
         EXPECT_TRUE(
             run.Events.Has("L[pe] Error: The destination table [dbo].[t] is named by two tables of the project: T and U"));
+    }
+    {   // names the server reads as one: trailing blanks, letter case of any alphabet
+        TScriptRun run(source.Database, source.Folder + "/out3.sql");
+        AddTable(run.Project, "T", "dbo.\xC3\x84T", {"A"});
+        AddTable(run.Project, "U", "dbo.\xC3\xA4t  ", {"C"});
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
+        EXPECT_TRUE(run.Events.Has("L[pe] Error: The destination table dbo.\xC3\xA4t   is named by two tables of the "
+                                   "project: T and U"));
     }
     {   // an unqualified name is the default schema's
         TScriptRun run(source.Database, source.Folder + "/out2.sql");

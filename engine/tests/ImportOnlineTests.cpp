@@ -642,3 +642,71 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
         EXPECT_FALSE(Dest.InTransaction());
     }
 }
+
+// One rule for both roads: values the destination's columns would change fail their rows online
+// as in a script, with the same words; the rows that are sound go to the server unchanged.
+TEST_F(ImportOnline, OnlineRoadNamesTheRowsTheScriptRoadNames)
+{
+    TSqliteSource values("online-values",
+                         "CREATE TABLE V (ID INTEGER PRIMARY KEY, S VARCHAR(3), D DATETIME, M NUMERIC(5,2));\n"
+                         "INSERT INTO V VALUES (1, 'abc', '2020-01-01 09:30:00.120', 1.5), (2, 'abcdef', NULL, NULL),\n"
+                         "  (3, NULL, '2020-01-01 09:30:00.125', NULL), (4, 'ok', NULL, 1234.5), (5, 'x', NULL, 0.125);\n");
+    ASSERT_TRUE(values.Connect());
+    Recorder->Script().OnPrefix("select c.name from syscolumns").Columns({{"name", "nvarchar(128)"}});
+    Connect();
+    // The destination's table as the engine knows it (read from the server or made by the run):
+    // a datetime column, as on a server without datetime2.
+    TMSTable* table = Dest.MsTables().Add();
+    table->SetName("V");
+    table->SetOwner("dbo");
+    const std::tuple<const char*, TMSFieldType, int, int> columns[] = {
+        {"ID", msftInt, 0, 0}, {"S", msftNVarChar, 3, 0}, {"D", msftDatetime, 0, 0}, {"M", msftNumeric, 5, 2}};
+    for (const auto& [name, type, size, scale] : columns) {
+        TMSField* field = table->Fields().Add();
+        field->SetName(name);
+        field->SetFieldType(type);
+        field->SetSize(size);
+        field->SetPrecision(scale);
+    }
+    auto errors = [](const TEngineRecorder& events) {
+        std::vector<std::string> lines;
+        for (const std::string& line : events.Logs())
+            if (line.find("Error: Table V, row") != std::string::npos)
+                lines.push_back(line.substr(line.find("Error: ")));
+        return lines;
+    };
+
+    Engine.SetSourceDatabase(&values.Database);
+    Engine.SetDataOnly(true);
+    AddTable(Project, "V", "dbo.V", {"ID", "S", "D", "M"}).DataImportMode = dimInsertAll;
+    Engine.Run();
+    const std::vector<std::string> named = errors(Events);
+    ASSERT_EQ(named.size(), 4u) << ::testing::PrintToString(Events.Logs());
+    EXPECT_THAT(named[0], HasSubstr("column S: The value 'abcdef' cannot be written as nvarchar(3) (S) unchanged"));
+    EXPECT_THAT(named[1],
+                HasSubstr("column D: The value '2020-01-01 09:30:00.125' cannot be written as datetime (D) unchanged"));
+    EXPECT_THAT(named[2], HasSubstr("column M: The value 1234.5 cannot be written as"));
+    EXPECT_THAT(named[3], HasSubstr("column M: The value 0.125 cannot be written as"));
+    const std::vector<std::string> sent = Activity();
+    std::string all;
+    for (const std::string& line : sent)
+        all += line + "\n";
+    EXPECT_THAT(all, HasSubstr("(1,N'abc','20200101 09:30:00.120',1.5)"));
+    for (const char* row : {"(2,", "(3,", "(4,", "(5,"})
+        EXPECT_THAT(all, Not(HasSubstr(row)));
+
+    // The same project written as a script through the same destination model.
+    TMsProjectInfo scriptProject;
+    scriptProject.ScriptMode = true;
+    scriptProject.ScriptTarget().FileName = values.Folder + "/out.sql";
+    AddTable(scriptProject, "V", "dbo.V", {"ID", "S", "D", "M"}).DataImportMode = dimInsertAll;
+    TFixedStampEngine scriptEngine;
+    TEngineRecorder scriptEvents;
+    scriptEngine.SetDataOnly(true);
+    scriptEngine.SetSourceDatabase(&values.Database);
+    scriptEngine.SetDestDatabase(&Dest);
+    scriptEngine.SetProject(&scriptProject);
+    scriptEvents.Attach(scriptEngine, false);
+    scriptEngine.Run();
+    EXPECT_EQ(errors(scriptEvents), named);
+}

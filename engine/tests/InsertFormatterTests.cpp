@@ -53,6 +53,7 @@ TEST(InsertFormatter, LiteralsOfEveryKind)
         {"time at midnight", Ts(1899, 12, 30), ftTime, false, "'00:00:00.000'"},
         {"time before 1753 unchecked", Ts(1700, 1, 1, 1, 2, 3), ftTime, false, "'01:02:03.000'"},
         {"latest date", Ts(9999, 12, 31), ftDateTime, false, "'99991231'"},
+        {"last second of the last day", Ts(9999, 12, 31, 23, 59, 59), ftDateTime, false, "'99991231 23:59:59'"},
         {"apostrophe", std::string("O'Brien"), ftString, false, "N'O''Brien'"},
         {"only apostrophes", std::string("''"), ftWideString, false, "N''''''"},
         {"outside any code page", std::string("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
@@ -102,8 +103,9 @@ TEST(InsertFormatter, ValuesSqlServerCannotTakeRaise)
     const TCase cases[] = {
         {"before 1753", Ts(1700, 1, 1), ftDateTime, "Date '1700-01-01' is not supported in SQL Server!"},
         {"date before 1753", Ts(1752, 12, 31), ftDate, "Date '1752-12-31' is not supported in SQL Server!"},
-        {"after midnight of the last day", Ts(9999, 12, 31, 0, 0, 1), ftDateTime,
-         "Date '9999-12-31 00:00:01' is not supported in SQL Server!"},
+        // datetime ends at 9999-12-31 23:59:59.997.
+        {"after the last tick of the last day", Ts(9999, 12, 31, 23, 59, 59, 998), ftDateTime,
+         "Date '9999-12-31 23:59:59.998' is not supported in SQL Server!"},
         {"no calendar date", Ts(2001, 2, 30), ftDateTime, "Date '2001-02-30' is not supported in SQL Server!"},
         {"zero date", Ts(0, 0, 0), ftDate, "Date '0000-00-00' is not supported in SQL Server!"},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), ftFloat,
@@ -156,8 +158,10 @@ TEST(InsertFormatter, DestinationColumnTypeDecidesWhatCarries)
          "Date '1500-06-01' is not supported in SQL Server!"},
         {"datetime on its last day late", msftDatetime, false, TTimestamp{9999, 12, 31, 23, 59, 59, 999999000},
          ftDateTime, "Date '9999-12-31 23:59:59.999999' is not supported in SQL Server!"},
-        {"datetime of milliseconds", msftDatetime, false, Ts(2001, 2, 3, 4, 5, 6, 789), ftDateTime,
-         "'20010203 04:05:06.789'"},
+        {"datetime of milliseconds it keeps", msftDatetime, false, Ts(2001, 2, 3, 4, 5, 6, 787), ftDateTime,
+         "'20010203 04:05:06.787'"},
+        {"datetime of milliseconds it rounds", msftDatetime, false, Ts(2001, 2, 3, 4, 5, 6, 789), ftDateTime,
+         "The value '2001-02-03 04:05:06.789' cannot be written as datetime (F) unchanged"},
         {"smalldatetime before 1900", msftSmallDatetime, false, Ts(1899, 1, 1), ftDateTime,
          "Date '1899-01-01' is not supported in SQL Server!"},
         {"datetimeoffset in UTC", msftDatetimeOffset, false, micro, ftDateTime,
@@ -189,6 +193,91 @@ TEST(InsertFormatter, DestinationColumnTypeDecidesWhatCarries)
     std::string out;
     formatter.FormatColumn(0, Ts(2020, 1, 1), Field(ftDate), out);
     EXPECT_EQ(out, "'20200101'");
+}
+
+// The one rule for every destination type: the literal the column stores unchanged, or the value
+// named. Expected outcomes follow SQL Server's documented conversions (ranges, scale, padding of
+// fixed lengths, code page 1252 of the default collation for char and varchar, datetime's
+// 1/300 s).
+TEST(InsertFormatter, EveryValueIsWrittenUnchangedOrRefusedByItsColumn)
+{
+    struct TCase {
+        const char* Name;
+        TMSFieldType Type;
+        int Size, Scale;
+        TVariant Value;
+        TFieldType Source;
+        std::string Expected; // the literal; a text starting with "!" is the start of the error
+    };
+    const std::string emoji = "a\xF0\x9F\x9A\x80"; // "a" and a rocket: three UTF-16 units
+    const TCase cases[] = {
+        {"bit of true", msftBit, 0, 0, true, ftBoolean, "1"},
+        {"bit of a truth text", msftBit, 0, 0, std::string("t"), ftString, "1"},
+        {"bit of a false text", msftBit, 0, 0, std::string("0"), ftString, "0"},
+        {"bit of 2", msftBit, 0, 0, std::int64_t{2}, ftInteger, "!The value 2 cannot be written as bit (F)"},
+        {"tinyint below 0", msftTinyInt, 0, 0, std::int64_t{-1}, ftInteger, "!The value -1 cannot be written as tinyint"},
+        {"tinyint of 255", msftTinyInt, 0, 0, std::int64_t{255}, ftInteger, "255"},
+        {"int beyond its range", msftInt, 0, 0, TDecimal{"2147483648"}, ftFMTBcd, "!The value 2147483648 cannot"},
+        {"int of a digit text", msftInt, 0, 0, std::string("-12"), ftString, "-12"},
+        {"bigint of a whole double", msftBigInt, 0, 0, 3.0, ftFloat, "3"},
+        {"bigint of a double beyond it", msftBigInt, 0, 0, 1e20, ftFloat, "!The value 1e+20 cannot"},
+        {"decimal of 38 digits", msftDecimal, 38, 0, TDecimal{std::string(38, '9')}, ftFMTBcd, "99999999999999999999999999999999999999"},
+        {"decimal of 39 digits", msftDecimal, 38, 0, TDecimal{"1" + std::string(38, '0')}, ftFMTBcd, "!The value 1000"},
+        {"decimal rounding a fraction", msftDecimal, 10, 2, TDecimal{"1.005"}, ftFMTBcd, "!The value 1.005 cannot"},
+        {"decimal of a short double", msftDecimal, 10, 2, 12.5, ftFloat, "12.5"},
+        {"decimal of a double of 17 digits", msftDecimal, 20, 18, 0.1 + 0.2, ftFloat, "!The value 0.30000000000000004"},
+        {"money at its top", msftMoney, 0, 0, TDecimal{"922337203685477.5807"}, ftFMTBcd, "922337203685477.5807"},
+        {"money past its top", msftMoney, 0, 0, TDecimal{"922337203685477.5808"}, ftFMTBcd, "!The value 922337203685477.5808"},
+        {"money at its bottom", msftMoney, 0, 0, TDecimal{"-922337203685477.5808"}, ftFMTBcd, "-922337203685477.5808"},
+        {"money of a double that lost digits", msftMoney, 0, 0, 92233720368547758.07, ftFloat, "!The value 92233720368547760 cannot"},
+        {"smallmoney of five places", msftSmallMoney, 0, 0, TDecimal{"1.00001"}, ftFMTBcd, "!The value 1.00001"},
+        {"float of 39 digits", msftFloat, 0, 0, TDecimal{"123456789012345678901234567890123456789"}, ftFMTBcd, "!The value 1234"},
+        {"float of an exact double's text", msftFloat, 0, 0, TDecimal{"0.30000000000000004"}, ftFMTBcd, "0.30000000000000004"},
+        {"float of a large whole double", msftFloat, 0, 0, 1e300, ftFloat, "1e+300"},
+        {"float of a whole number", msftFloat, 0, 0, std::int64_t{5}, ftInteger, "5"},
+        {"float of an integer a double rounds", msftFloat, 0, 0, std::int64_t{9007199254740993}, ftLargeint, "!The value 9007199254740993"},
+        {"real of a double it rounds", msftReal, 0, 0, 0.1 + 0.2, ftFloat, "!The value 0.30000000000000004 cannot be written as real"},
+        {"real of a single read as the double of its text", msftReal, 0, 0, 0.1, ftFloat, "0.1"},
+        {"real of a half", msftReal, 0, 0, 0.5, ftFloat, "0.5"},
+        {"nvarchar over its length", msftNVarChar, 3, 0, std::string("abcd"), ftWideString, "!The value 'abcd' cannot be written as nvarchar(3)"},
+        {"nvarchar counts UTF-16 units", msftNVarChar, 3, 0, emoji, ftWideString, "N'" + emoji + "'"},
+        {"nvarchar of two rockets", msftNVarChar, 3, 0, emoji.substr(1) + emoji.substr(1), ftWideString, "!The value"},
+        {"nvarchar(max) of a long text", msftNVarChar, -1, 0, std::string(9000, 'x'), ftWideMemo, "N'" + std::string(9000, 'x') + "'"},
+        {"nchar padded", msftNChar, 3, 0, std::string("ab"), ftFixedWideChar, "!The value 'ab' cannot be written as nchar(3)"},
+        {"nchar of its length", msftNChar, 3, 0, std::string("abc"), ftFixedWideChar, "N'abc'"},
+        {"varchar outside code page 1252", msftVarChar, 10, 0, std::string("\xC5\x81\xC3\xB3" "d\xC5\xBA"), ftString, "!The value"},
+        {"varchar inside code page 1252", msftVarChar, 10, 0, std::string("caf\xC3\xA9 \xE2\x82\xAC"), ftString, "N'caf\xC3\xA9 \xE2\x82\xAC'"},
+        {"nvarchar of a double", msftNVarChar, 40, 0, 0.1 + 0.2, ftFloat, "N'0.30000000000000004'"},
+        {"binary padded", msftBinary, 4, 0, TBytes{1, 2, 3}, ftBytes, "!The value 0x010203 cannot be written as binary(4)"},
+        {"binary of its length", msftBinary, 4, 0, TBytes{1, 2, 3, 4}, ftBytes, "0x01020304"},
+        {"varbinary over its length", msftVarBinary, 2, 0, TBytes{1, 2, 3}, ftVarBytes, "!The value 0x010203"},
+        {"varbinary of a text", msftVarBinary, -1, 0, std::string("ab"), ftWideString, "!The value 'ab' cannot"},
+        {"uniqueidentifier", msUniqueIdentifier, 0, 0, std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), ftGuid,
+         "N'{6F9619FF-8B86-D011-B42D-00C04FC964FF}'"},
+        {"uniqueidentifier of no GUID", msUniqueIdentifier, 0, 0, std::string("abc"), ftString, "!The value 'abc'"},
+        {"datetime of a rounded fraction", msftDatetime, 0, 0, Ts(2020, 1, 1, 9, 30, 0, 125), ftDateTime, "!The value '2020-01-01 09:30:00.125'"},
+        {"datetime of .001", msftDatetime, 0, 0, Ts(2020, 1, 1, 9, 30, 0, 1), ftDateTime, "!The value '2020-01-01 09:30:00.001'"},
+        {"datetime at its last tick", msftDatetime, 0, 0, Ts(9999, 12, 31, 23, 59, 59, 997), ftDateTime, "'99991231 23:59:59.997'"},
+        {"datetime on its last second", msftDatetime, 0, 0, Ts(9999, 12, 31, 23, 59, 59), ftDateTime, "'99991231 23:59:59'"},
+        {"datetime past its last tick", msftDatetime, 0, 0, Ts(9999, 12, 31, 23, 59, 59, 999), ftDateTime, "!Date '9999-12-31 23:59:59.999' is not supported"},
+        {"date of a number", msftDate, 0, 0, std::int64_t{12345}, ftInteger, "!The value 12345 cannot be written as date"},
+    };
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    for (const auto& c : cases) {
+        formatter.DestColumns = {{true, c.Type, false, c.Size, c.Scale}};
+        std::string out;
+        try {
+            formatter.FormatColumn(0, c.Value, Field(c.Source), out);
+        } catch (const EInsertFormatError& e) {
+            out = std::string("!") + e.what();
+        }
+        const std::string& expected = c.Expected;
+        if (expected[0] == '!')
+            EXPECT_EQ(out.substr(0, expected.size()), expected) << c.Name << ": " << out;
+        else
+            EXPECT_EQ(out, expected) << c.Name;
+    }
 }
 
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)

@@ -136,13 +136,13 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         {"decimal", sqlftDecimal, 10, 2, "", msftDecimal, "decimal(10, 2)"},
         {"decimal(5,10)", sqlftDecimal, 5, 10, "", msftFloat, "float"},
         {"numeric without digits", sqlftNumeric, 0, 0, "NUMERIC", msftNumeric, "numeric(18, 0)"},
-        {"numeric beyond 38 digits", sqlftNumeric, 1000, 2, "", msftFloat, "float"},
-        {"varchar", sqlftVarchar, 50, 0, "", msftVarChar, "varchar(50)"},
-        {"varchar(9000)", sqlftVarchar, 9000, 0, "", msftText, "text"},
-        {"varchar without length", sqlftVarchar, 0, 0, "", msftVarChar, "varchar(max)"},
+        {"numeric beyond 38 digits", sqlftNumeric, 1000, 2, "", msftNumeric, "numeric(38, 2)"},
+        {"varchar", sqlftVarchar, 50, 0, "", msftNVarChar, "nvarchar(50)"}, // a Unicode source
+        {"varchar(9000)", sqlftVarchar, 9000, 0, "", msftNText, "ntext"},
+        {"varchar without length", sqlftVarchar, 0, 0, "", msftNVarChar, "nvarchar(max)"},
         {"nvarchar(5000)", sqlftWVarchar, 5000, 0, "", msftNText, "ntext"},
         {"nchar", sqlftWChar, 10, 0, "", msftNChar, "nchar(10)"},
-        {"long varchar", sqlftLongvarchar, 2147483647, 0, "", msftVarChar, "varchar(max)"},
+        {"long varchar", sqlftLongvarchar, 2147483647, 0, "", msftNVarChar, "nvarchar(max)"},
         {"long nvarchar", sqlftWLongvarchar, 0, 0, "", msftNVarChar, "nvarchar(max)"},
         {"varbinary(9000)", sqlftVarbinary, 9000, 0, "", msftImage, "image"},
         {"long varbinary", sqlftLongvarbinary, 0, 0, "", msftImage, "image"},
@@ -159,7 +159,7 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         {"tinyint unsigned", sqlftTinyint, 3, 0, "TINYINT UNSIGNED", msftTinyInt, "tinyint"},
         {"guid", sqlftGUID, 0, 0, "", msUniqueIdentifier, "uniqueidentifier"},
         {"boolean", sqlftBoolean, 0, 0, "", msftBit, "bit"},
-        {"unmapped named type", sqlftIntervalDay, 0, 0, "interval", msftUserDefined, "[interval]"},
+        {"unmapped named type", sqlftIntervalDay, 0, 0, "cube", msftUserDefined, "[cube]"},
         {"unmapped nameless type", sqlftUnknown, 0, 0, "", msftBinary, "binary(8000)"},
     };
     TModelDatabase source(skPostgreSql);
@@ -176,6 +176,30 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         EXPECT_EQ(field->GetFieldType(), cases[i].Expected) << cases[i].Name;
         EXPECT_EQ(field->GetTypeText(field->GetFieldType() == msftUserDefined), cases[i].TypeText) << cases[i].Name;
         EXPECT_EQ(field->SourceItemId, table->Fields().GetItem(i)->Id());
+    }
+}
+
+// Only SQL Server's own char and varchar share the destination's code page; the text of every
+// other source is Unicode. MariaDB cuts the blanks a CHAR value ends in: no fixed length there.
+TEST(MsConversion, TextKeepsACodePageOnlyFromSqlServer)
+{
+    const std::pair<TServerKind, std::vector<std::string>> sources[] = {
+        {skMsSql, {"varchar(50)", "char(3)", "varchar(max)"}},
+        {skMySql, {"nvarchar(50)", "nvarchar(3)", "nvarchar(max)"}},
+        {skAccess, {"nvarchar(50)", "nchar(3)", "nvarchar(max)"}},
+    };
+    for (const auto& [kind, expected] : sources) {
+        TModelDatabase source(kind);
+        TCoreTable* table = source.AddTable("t");
+        AddField(table, "v", sqlftVarchar, 50, 0, "");
+        AddField(table, "c", sqlftChar, 3, 0, "");
+        AddField(table, "t", sqlftLongvarchar, 0, 0, "");
+        TMsDBConvertor convertor;
+        auto destination = ConvertAll(source, convertor);
+        TMSTable* converted = TableAt(*destination, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(converted->Fields().GetItem(i)->GetTypeText(false), expected[static_cast<std::size_t>(i)])
+                << static_cast<int>(kind) << " " << i;
     }
 }
 
@@ -552,7 +576,7 @@ TEST(MsConversion, IdentityNotNullSelectionAndKeys)
     EXPECT_EQ(pid->GetDefaultValue(), "");
     EXPECT_EQ(pid->GetColumnDefinition(false), "[id] int IDENTITY(100, 1) NOT NULL");
     EXPECT_EQ(p->Fields().GetItem(1)->GetColumnDefinition(false),
-              "[code] varchar(12) COLLATE Latin1_General_CI_AS NOT NULL");
+              "[code] nvarchar(12) COLLATE Latin1_General_CI_AS NOT NULL");
     // The index on the column left out is left out too.
     ASSERT_EQ(p->Indices().Count(), 1);
     EXPECT_TRUE(p->Indices().GetItem(0)->GetPrimary());
@@ -771,12 +795,12 @@ TEST(MsEngine, CollationIsCheckedBeforeItReachesTheScript)
     convertor.GetOptions().Collation = "Latin1_General_CI_AS";
     auto db = ConvertAll(source, convertor);
     EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(0)->GetColumnDefinition(false),
-              "[c] varchar(10) COLLATE Latin1_General_CI_AS NULL");
+              "[c] nvarchar(10) COLLATE Latin1_General_CI_AS NULL");
     EXPECT_EQ(TableAt(*db, 0)->Fields().GetItem(1)->GetColumnDefinition(false), "[n] int NULL");
 }
 
 // SQL Server keys an index on at most 900 bytes and never on (max), text, ntext or image columns:
-// a key column without a length of its own gets the widest that fits; an index on a column whose
+// the key columns without a length of their own share the widest that fits; an index on a column whose
 // source states a longer length is left out, with a warning naming it.
 TEST(MsConversion, IndexKeysNeverHoldUnindexableColumns)
 {
@@ -794,9 +818,9 @@ TEST(MsConversion, IndexKeysNeverHoldUnindexableColumns)
     auto db = ConvertAll(source, convertor);
     TMSTable* converted = TableAt(*db, 0);
     EXPECT_EQ(converted->Fields().GetItem(0)->GetColumnDefinition(false), "[name] nvarchar(450) NOT NULL");
-    EXPECT_EQ(converted->Fields().GetItem(1)->GetColumnDefinition(false), "[code] varchar(900) NULL");
-    EXPECT_EQ(converted->Fields().GetItem(2)->GetColumnDefinition(false), "[blob] varbinary(900) NULL");
-    EXPECT_EQ(converted->Fields().GetItem(3)->GetColumnDefinition(false), "[essay] text NULL");
+    EXPECT_EQ(converted->Fields().GetItem(1)->GetColumnDefinition(false), "[code] nvarchar(225) NULL");
+    EXPECT_EQ(converted->Fields().GetItem(2)->GetColumnDefinition(false), "[blob] varbinary(450) NULL");
+    EXPECT_EQ(converted->Fields().GetItem(3)->GetColumnDefinition(false), "[essay] ntext NULL");
     EXPECT_EQ(converted->Fields().GetItem(4)->GetColumnDefinition(false), "[free] nvarchar(max) NULL");
     ASSERT_EQ(converted->Indices().Count(), 2);
     EXPECT_EQ(converted->Indices().GetItem(0)->GetName(), "uq_name");

@@ -475,23 +475,6 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     }
 }
 
-// SQLite names the indexes of its PRIMARY KEY and UNIQUE constraints "sqlite_autoindex_<table>_<n>",
-// a name of its own reserved space: on the server they are named after their table.
-void NameSqliteAutoIndexes(const TCoreTable& table, TCoreIndexes& indexes)
-{
-    const std::string prefix = "sqlite_autoindex_" + table.Name + "_";
-    for (TCoreIndex* index : indexes) {
-        if (!index->Name.empty() && index->Name.rfind(prefix, 0) != 0)
-            continue;
-        const std::string number = index->Name.empty() ? std::string() : index->Name.substr(prefix.size());
-        std::string name = (index->Primary ? "pk_" : "uq_") + table.Name;
-        if (!index->Primary && !number.empty())
-            name += "_" + number;
-        if (indexes.IndexOfName(name) < 0)
-            index->Name = name;
-    }
-}
-
 void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     ReadIndexList(database, table, namesOnly, indexes);
@@ -790,6 +773,8 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 }
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
+
+bool TODBCDatabase::DeclaredTypesAreAffinities() const { return SameTextAscii(FInfo.DBMSName, "SQLite"); }
 
 char TODBCDatabase::GetOpenQuote() const
 {

@@ -133,6 +133,7 @@ public:
     std::string StreamingAttributes() const;
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
+    bool DeclaredTypesAreAffinities() const override;
     odbc::Connection& Connection() const { return *FConnection; }
 
 protected:

@@ -17,6 +17,26 @@
 
 namespace orvex {
 
+void NameSqliteAutoIndexes(const TCoreTable& table, TCoreIndexes& indexes)
+{
+    const std::string reserved = "sqlite_autoindex_";
+    const std::string prefix = reserved + table.Name + "_";
+    for (TCoreIndex* index : indexes) {
+        if (!index->Name.empty() && index->Name.rfind(reserved, 0) != 0)
+            continue;
+        std::string number;
+        if (index->Name.rfind(prefix, 0) == 0)
+            number = index->Name.substr(prefix.size());
+        else if (!index->Name.empty() && !index->Primary)
+            continue;
+        std::string name = (index->Primary ? "pk_" : "uq_") + table.Name;
+        if (!index->Primary && !number.empty())
+            name += "_" + number;
+        if (indexes.IndexOfName(name) < 0)
+            index->Name = name;
+    }
+}
+
 namespace {
 
 // A value shown in a message: short, and printable.

@@ -21,6 +21,13 @@
 namespace orvex {
 
 class TCoreDatabase;
+class TCoreTable;
+class TCoreIndexes;
+
+// SQLite names the indexes of its PRIMARY KEY and UNIQUE constraints "sqlite_autoindex_<table>_<n>"
+// (its driver reports the key of a rowid table as "sqlite_autoindex_0"), names of its own reserved
+// space: they are named after their table, "pk_<table>" and "uq_<table>_<n>", on every road.
+void NameSqliteAutoIndexes(const TCoreTable& table, TCoreIndexes& indexes);
 
 // The integer a SQLite declared type names: SQLite reads every type holding "int" as an integer,
 // whatever else it says ("short integer", "unsigned big int", "int8"). Bytes is 0 for a type that

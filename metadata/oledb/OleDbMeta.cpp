@@ -620,6 +620,8 @@ const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreIndexes> kTableIn
                 break;
             }
             table.RemoveDuplicateIndexes();
+            if (db.ServedBySqlite())
+                NameSqliteAutoIndexes(table, indexes);
         }
     });
 const TSubListRefreshProvider<TOleDbDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(
@@ -1103,11 +1105,16 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
     return q;
 }
 
+bool TOleDbDatabase::ServedBySqlite() const
+{
+    return GetConnected() && !FAccessFile &&
+           SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
+}
+
 TDataSetPtr TOleDbDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
                                            const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
-    if (GetConnected() && !FAccessFile &&
-        SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite"))
+    if (ServedBySqlite())
         return CreateSqliteRowQuery(*this, table, columns, filter, flags);
     return CreateQuery(sql, flags);
 }

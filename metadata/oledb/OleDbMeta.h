@@ -109,6 +109,9 @@ public:
     const std::string& Provider() const { return FProvider; }
     // Whether the string is served by the Access file reader (Jet and ACE providers).
     bool ServedByAccess() const { return FAccessFile; }
+    // Connected to SQLite through MSDASQL.
+    bool ServedBySqlite() const;
+    bool DeclaredTypesAreAffinities() const override { return ServedBySqlite(); }
     // The schema rowsets of the open connection; raises when not connected.
     TOleDbSchemaSource& Schema() const;
     // For tests: rowsets from elsewhere (the database keeps it until the next Connect).

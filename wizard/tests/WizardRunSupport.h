@@ -100,7 +100,8 @@ struct TWizardShop {
             {"customers", 101, "name", "nvarchar", 200, 0, 0, false},
             {"customers", 101, "city", "nvarchar", 120, 0, 0, false},
             {"customers", 101, "email", "nvarchar", 240, 0, 0, false},
-            {"customers", 101, "created_at", "datetime", 8, 23, 3, false},
+            // The example's times hold milliseconds datetime would round (.125): datetime2.
+            {"customers", 101, "created_at", "datetime2", 8, 27, 7, false},
             {"products", 102, "product_id", "int", 4, 10, 0, true},
             {"products", 102, "title", "nvarchar", 240, 0, 0, false},
             {"products", 102, "price", "decimal", 9, 10, 2, false},
@@ -110,7 +111,7 @@ struct TWizardShop {
             {"orders", 103, "order_id", "int", 4, 10, 0, true},
             {"orders", 103, "customer_id", "int", 4, 10, 0, false},
             {"orders", 103, "ordered_on", "datetime", 8, 23, 3, false},
-            {"orders", 103, "shipped_at", "datetime", 8, 23, 3, false},
+            {"orders", 103, "shipped_at", "datetime2", 8, 27, 7, false},
             {"orders", 103, "note", "nvarchar", 400, 0, 0, false},
         };
         auto& rows = s.OnExact(MsColumnsSQL(9, mfpTable, true, "", "", ""))

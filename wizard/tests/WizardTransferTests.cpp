@@ -611,13 +611,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "  [i] int DEFAULT 7 NULL", "  [j] float DEFAULT -1.5 NULL",
                        "(1,N'n''a',N'yes',N'false',N'0',N'1',1,0,7,-1.5)"},
                       {"N'n''''a'"}},
+        // The index over (code, name) keys at most 900 bytes: name takes what code leaves.
         TScriptSource{"unique_texts",
                       "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, code VARCHAR(20) UNIQUE,\n"
                       "  body TEXT);\n"
                       "CREATE UNIQUE INDEX ix_u_code_name ON u (code, name);\n"
                       "INSERT INTO u VALUES (1, 'Ёлка', 'A1', 'long text'), (2, 'tree', NULL, NULL);\n",
                       1,
-                      {"  [name] nvarchar(450) NOT NULL", "  [code] nvarchar(20) NULL", "  [body] nvarchar(max) NULL",
+                      {"  [name] nvarchar(430) NOT NULL", "  [code] nvarchar(20) NULL", "  [body] nvarchar(max) NULL",
                        "    ([name])", "    ([code])", "    ([code], [name])", "(1,N'Ёлка',N'A1',N'long text')"},
                       {}},
         // The source's checks are not carried (the source model holds none); their quoted texts

@@ -7,7 +7,7 @@ CREATE TABLE [dbo].[region] (
 GO
 
 ALTER TABLE [dbo].[region]
-    ADD CONSTRAINT [sqlite_autoindex_0] 
+    ADD CONSTRAINT [pk_region] 
     PRIMARY KEY CLUSTERED ([id])
 WITH (
     IGNORE_DUP_KEY = OFF)
@@ -18,13 +18,14 @@ CREATE TABLE [dbo].[customer] (
   [region_id] int NOT NULL,
   [name] nvarchar(100) NOT NULL,
   [note] nvarchar(max) NULL,
-  [created] datetime NULL,
+  [created] datetime2 NULL,
   [balance] float NULL
 )
 GO
 
 ALTER TABLE [dbo].[customer]
-    ADD PRIMARY KEY CLUSTERED ([id])
+    ADD CONSTRAINT [pk_customer] 
+    PRIMARY KEY CLUSTERED ([id])
 WITH (
     IGNORE_DUP_KEY = OFF)
 GO
@@ -32,14 +33,15 @@ GO
 CREATE TABLE [dbo].[invoice] (
   [id] int IDENTITY(1, 1) NOT NULL,
   [customer_id] int NOT NULL,
-  [issued] datetime NOT NULL,
+  [issued] datetime2 NOT NULL,
   [amount] float NULL,
   [scan] image NULL
 )
 GO
 
 ALTER TABLE [dbo].[invoice]
-    ADD PRIMARY KEY CLUSTERED ([id])
+    ADD CONSTRAINT [pk_invoice] 
+    PRIMARY KEY CLUSTERED ([id])
 WITH (
     IGNORE_DUP_KEY = OFF)
 GO
@@ -79,11 +81,11 @@ GO
 SET IDENTITY_INSERT [dbo].[customer] ON
 GO
 INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
-(1,1,N'O''Brien & Sons',N'says "hi" -- not a comment','20240229 13:45:10.250',1234.5)
+(1,1,N'O''Brien & Sons',N'says "hi" -- not a comment','2024-02-29 13:45:10.2500000',1234.5)
 
 GO
 INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
-(2,2,N'Zoë Ångström',NULL,'19991231 23:59:59',-0.1)
+(2,2,N'Zoë Ångström',NULL,'1999-12-31 23:59:59.0000000',-0.1)
 
 GO
 INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
@@ -91,7 +93,7 @@ INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [bala
 
 GO
 INSERT INTO [dbo].[customer]([id], [region_id], [name], [note], [created], [balance]) VALUES
-(4,3,N'Nil',N'','20010203',0)
+(4,3,N'Nil',N'','2001-02-03 00:00:00.0000000',0)
 
 GO
 SET IDENTITY_INSERT [dbo].[customer] OFF
@@ -99,31 +101,31 @@ GO
 SET IDENTITY_INSERT [dbo].[invoice] ON
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(1,1,'20240301 09:00:00',99.99,0xDEADBEEF00)
+(1,1,'2024-03-01 09:00:00.0000000',99.99,0xDEADBEEF00)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(2,1,'20240302 10:30:00.500',1e+21,NULL)
+(2,1,'2024-03-02 10:30:00.5000000',1e+21,NULL)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(3,2,'20240303',NULL,0x)
+(3,2,'2024-03-03 00:00:00.0000000',NULL,0x)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(4,3,'20240304 12:00:00',3,0x00)
+(4,3,'2024-03-04 12:00:00.0000000',3,0x00)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(5,4,'20240305 23:59:59.999',0.000125,NULL)
+(5,4,'2024-03-05 23:59:59.9990000',0.000125,NULL)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(6,4,'20240306 08:15:00',7,0x0102)
+(6,4,'2024-03-06 08:15:00.0000000',7,0x0102)
 
 GO
 INSERT INTO [dbo].[invoice]([id], [customer_id], [issued], [amount], [scan]) VALUES
-(7,2,'20240307 18:00:00',-12.75,NULL)
+(7,2,'2024-03-07 18:00:00.0000000',-12.75,NULL)
 
 GO
 SET IDENTITY_INSERT [dbo].[invoice] OFF

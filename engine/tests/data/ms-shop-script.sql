@@ -26,8 +26,8 @@ GO
 
 CREATE TABLE [dbo].[customers] (
   [id] int IDENTITY(0, 1) NOT NULL,
-  [name] varchar(50) COLLATE Latin1_General_CI_AS DEFAULT N'n/a' NULL,
-  [note]]x] varchar(max) COLLATE Latin1_General_CI_AS NULL,
+  [name] nvarchar(50) COLLATE Latin1_General_CI_AS DEFAULT N'n/a' NULL,
+  [note]]x] nvarchar(max) COLLATE Latin1_General_CI_AS NULL,
   [photo] image NULL
 )
 TEXTIMAGE_ON [BLOBS]
