@@ -202,6 +202,25 @@ std::string WithoutQuotedMarks(std::string dump)
     return dump;
 }
 
+// An outer join's OUTER says only how it was typed where the dialect writes OUTER in every outer
+// join: the written text then reads back with the mark whether or not it was typed.
+std::string WithoutWrittenOuterMarks(std::string dump, const TqbParseRequest& request)
+{
+    const TqbDialect* dialect = FindDialect(request.Dialect);
+    if (dialect == nullptr || !dialect->Class->Create()->IsOuterKeywordRequired())
+        return dump;
+    constexpr std::string_view kind = "(TSQLJoinKind", mark = " outer";
+    for (std::size_t at = 0; (at = dump.find(kind, at)) != std::string::npos;) {
+        at = dump.find_first_of(" )", at);
+        if (at == std::string::npos)
+            break;
+        if (dump.compare(at, mark.size(), mark) == 0 && at + mark.size() < dump.size() &&
+            (dump[at + mark.size()] == ')' || dump[at + mark.size()] == ' '))
+            dump.erase(at, mark.size());
+    }
+    return dump;
+}
+
 } // namespace
 
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
@@ -209,11 +228,12 @@ std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view t
     TqbParseResult parsed = ParseText(request, text);
     std::string fault;
     if (parsed.Ok) {
+        const std::string meaning = WithoutWrittenOuterMarks(WithoutQuotedMarks(parsed.Dump), request);
         for (const std::string* written : {&parsed.SQL, &parsed.FastSQL}) {
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
             if (!again.Ok)
                 fault = "the written text does not parse: " + again.Error;
-            else if (WithoutQuotedMarks(again.Dump) != WithoutQuotedMarks(parsed.Dump))
+            else if (WithoutWrittenOuterMarks(WithoutQuotedMarks(again.Dump), request) != meaning)
                 fault = "the written text parses to another tree:\n  " + again.Dump + "\n  instead of\n  " + parsed.Dump;
             else if (again.SQL != parsed.SQL || again.FastSQL != parsed.FastSQL)
                 fault = "the written text is written otherwise:\n  " + again.SQL;

@@ -48,19 +48,18 @@ public:
         return next();
     }
 
-    // next (operator next)*, grouped to the left; the operator is a decision and its token.
+    // next (operator next)*, grouped to the left; the operator is a decision and its token. The
+    // chain is no nesting: every walk over the tree goes down its left operands in a loop.
     template <class Next>
     static Item LeftDeep(TqbGeneratedParser& p, Next next)
     {
         TtlBuildScope scope(p);
-        TtlChainScope chain(p);
         Item tree = next();
         while (p.Option()) {
             p.Dec();
             auto node = NewNode<TSQLExpressionOperatorBinary>(p.Context());
             node->SetOperand(std::move(tree));
             node->SetOperatorNode(TSQLOperator::CreateWithText(p.Context(), p.Tok().Text));
-            chain.Fold();
             node->SetRightOperand(next());
             tree = std::move(node);
         }
