@@ -262,7 +262,8 @@ void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<Neste
 void BM_ModelFreeNestedIn(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
 void BM_ModelLoadNestedInTables(benchmark::State& state) { ModelLoad<NestedInSubQueriesOfTables>(state); }
 void BM_ModelRegenerateNestedInTables(benchmark::State& state) { ModelRegenerate<NestedInSubQueriesOfTables>(state); }
-// Every operation on nested sub-queries at 10, 100, 1,000 and 4,000 levels.
+// Every operation on nested sub-queries at 10, 100, 1,000 and 3,000 levels (4,000 nested IN
+// sub-queries are past the parser's nesting limit: refused as some 3,100 brackets deep).
 void BM_ModelNestedLoad(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
 void BM_ModelNestedRegenerate(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
 void BM_ModelNestedChangeDialect(benchmark::State& state) { ModelChangeDialect<NestedInSubQueries>(state); }
@@ -271,7 +272,7 @@ void BM_ModelNestedDelete(benchmark::State& state) { ModelDelete<NestedInSubQuer
 void BM_ModelNestedChangeAndUndo(benchmark::State& state) { ModelChangeAndUndo<NestedInSubQueries>(state); }
 void BM_ModelNestedStatistics(benchmark::State& state) { ModelStatistics<NestedInSubQueries>(state); }
 void BM_ModelNestedFree(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
-#define ORVEX_LEVELS(name) BENCHMARK(name)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond)
+#define ORVEX_LEVELS(name) BENCHMARK(name)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Complexity()->Unit(benchmark::kMillisecond)
 ORVEX_LEVELS(BM_ModelNestedLoad);
 ORVEX_LEVELS(BM_ModelNestedRegenerate);
 ORVEX_LEVELS(BM_ModelNestedChangeDialect);

@@ -243,7 +243,7 @@ int TastNodeBase::CountStatistics()
     } restore{tStatisticsCollector};
     std::vector<TFrame> stack;
     auto enter = [&stack](TastNodeBase* node, TastNodeBase* outer) {
-        TFrame frame{node, outer, outer};
+        TFrame frame{node, outer, outer, 0, {}, 0};
         if (outer == nullptr || node->CollectsStatistics()) {
             if (!node->FStatsObjects || !node->FStatsColumns)
                 node->ClearStatistics();
@@ -814,14 +814,8 @@ void TastTokenIdentifier::WriteQuoted(TSQLBuilder& builder, TtlIdentQuotation mo
 
 void TastTokenIdentifier::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat&)
 {
-    if (Text().empty()) {
-        // A name typed as empty quotes is a name: written bare it would be none, and the text
-        // would read otherwise or not at all.
-        TtlBaseSyntaxProvider* provider = Context() != nullptr ? Context()->SyntaxProvider() : nullptr;
-        if (FQuoted && provider != nullptr)
-            builder.AddIdentifier(provider->GetIdentQuoteBegin() + provider->GetIdentQuoteEnd());
+    if (Text().empty())
         return;
-    }
     WriteQuoted(builder, builder.QuoteIdentifiers());
 }
 

@@ -221,6 +221,40 @@ std::string WithoutWrittenOuterMarks(std::string dump, const TqbParseRequest& re
     return dump;
 }
 
+// Brackets around an AND group say nothing: AND binds tighter than anything a group can stand in,
+// and the writers put an AND group that is an operand of OR in brackets of their own.
+std::string WithoutAndGroupBrackets(std::string dump)
+{
+    constexpr std::string_view group = "(TSQLExpressionBrackets (TSQLExpressionAnd";
+    constexpr std::string_view head = "(TSQLExpressionBrackets ";
+    for (std::size_t at; (at = dump.find(group)) != std::string::npos;) {
+        // The bracket node's own closing parenthesis: the one that balances its opening one.
+        std::size_t end = at + 1;
+        int open = 1;
+        bool quoted = false;
+        for (; end < dump.size() && open > 0; ++end) {
+            const char c = dump[end];
+            if (quoted) {
+                if (c == '\\')
+                    ++end;
+                else if (c == '"')
+                    quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '(') {
+                ++open;
+            } else if (c == ')') {
+                --open;
+            }
+        }
+        if (open != 0)
+            break;
+        dump.erase(end - 1, 1);
+        dump.erase(at, head.size());
+    }
+    return dump;
+}
+
 } // namespace
 
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
@@ -228,12 +262,15 @@ std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view t
     TqbParseResult parsed = ParseText(request, text);
     std::string fault;
     if (parsed.Ok) {
-        const std::string meaning = WithoutWrittenOuterMarks(WithoutQuotedMarks(parsed.Dump), request);
+        auto meaningOf = [&](const std::string& dump) {
+            return WithoutAndGroupBrackets(WithoutWrittenOuterMarks(WithoutQuotedMarks(dump), request));
+        };
+        const std::string meaning = meaningOf(parsed.Dump);
         for (const std::string* written : {&parsed.SQL, &parsed.FastSQL}) {
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
             if (!again.Ok)
                 fault = "the written text does not parse: " + again.Error;
-            else if (WithoutWrittenOuterMarks(WithoutQuotedMarks(again.Dump), request) != meaning)
+            else if (meaningOf(again.Dump) != meaning)
                 fault = "the written text parses to another tree:\n  " + again.Dump + "\n  instead of\n  " + parsed.Dump;
             else if (again.SQL != parsed.SQL || again.FastSQL != parsed.FastSQL)
                 fault = "the written text is written otherwise:\n  " + again.SQL;

@@ -5,6 +5,7 @@
 // the dialect grammar's values. Each opens a build scope exactly where the dialect builders it
 // stands for did, so the depth guard counts as before.
 #include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
 
@@ -300,9 +301,14 @@ public:
         if (form == plainDecision)
             return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
         for (const TQuotedName& q : quoted)
-            if (form == q.Decision)
-                return TastTokenIdentifier::CreateWith(p.Context(), true,
-                                                       UnquoteIdentifierText(p.Tok().Text, q.Open, q.Close));
+            if (form == q.Decision) {
+                const TtlToken& token = p.Tok();
+                std::u16string text = UnquoteIdentifierText(token.Text, q.Open, q.Close);
+                // No server takes an empty quoted name, and an empty name is written as nothing.
+                if (text.empty())
+                    throw EtlSQLError(QBText("tlQBEmptyName", u"A quoted name cannot be empty"), &token);
+                return TastTokenIdentifier::CreateWith(p.Context(), true, text);
+            }
         p.Dec();
         return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
     }

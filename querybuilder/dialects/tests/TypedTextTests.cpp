@@ -172,7 +172,7 @@ TEST(TypedJoins, OuterJoinsWithAndWithoutOuterReadBackAsWrittenInEveryDialect)
     }
 }
 
-TEST(TypedNames, EmptyQuotedNamesAndNamesWithNulsAreWrittenAsTyped)
+TEST(TypedNames, EmptyQuotedNamesAreRefusedAndNamesWithNulsAreWrittenAsTyped)
 {
     for (const char* dialect : kDialects) {
         const std::string name = dialect;
@@ -187,8 +187,10 @@ TEST(TypedNames, EmptyQuotedNamesAndNamesWithNulsAreWrittenAsTyped)
                 SCOPED_TRACE(name + ": " + text);
                 TqbParseResult r;
                 EXPECT_EQ(RoundTripFault(Request(dialect), Utf8ToUtf16(text), &r), "");
-                if (r.Ok && body.empty()) {
-                    EXPECT_NE(r.FastSQL.find(open + close), std::string::npos) << r.FastSQL;
+                if (body.empty()) {
+                    // Refused as the servers refuse it: written, the name would be nothing.
+                    EXPECT_FALSE(r.Ok) << r.FastSQL;
+                    EXPECT_NE(r.Error.find("cannot be empty"), std::string::npos) << r.Error;
                 }
             }
         }
