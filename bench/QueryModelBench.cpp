@@ -149,6 +149,112 @@ template <std::u16string (*Text)(int)> void ModelRegenerate(benchmark::State& st
     state.SetComplexityN(state.range(0));
 }
 
+// The select-list row of a level's union sub-query that holds a criterion.
+TtlSelectItem* CriterionRow(TtlSubQuery& query)
+{
+    TtlSelectList& list = query.ActiveUnionSubQuery()->SelectList();
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->CriteriaCount() > 0 && list.Items(i)->Criteria(0) != nullptr)
+            return list.Items(i);
+    return nullptr;
+}
+
+TtlSubQuery& Level(TtlQueryBuilder& builder, int level)
+{
+    TtlSubQuery* at = &builder.Query();
+    for (int i = 0; i < level && !at->ChildSubQueries().empty(); ++i)
+        at = at->ChildSubQueries()[0];
+    return *at;
+}
+
+// Changing the dialect of a loaded model (between two providers of the same dialect, so the
+// text stays the same) and writing the statement again.
+template <std::u16string (*Text)(int)> void ModelChangeDialect(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TSql92Model model;
+    TtlSQL92SyntaxProvider other;
+    TtlQueryBuilder& builder = model.Builder;
+    builder.SetSQL(sql);
+    bool toOther = true;
+    for (auto _ : state) {
+        builder.SetSyntaxProvider(toOther ? static_cast<TtlBaseSyntaxProvider*>(&other) : &model.Provider);
+        toOther = !toOther;
+        benchmark::DoNotOptimize(builder.GetSQL());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Detaching the dialect, as every builder does when it closes (attaching it again not counted).
+template <std::u16string (*Text)(int)> void ModelDetachDialect(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
+    builder.SetSQL(sql);
+    for (auto _ : state) {
+        builder.SetSyntaxProvider(nullptr);
+        state.PauseTiming();
+        builder.SetSyntaxProvider(&model.Provider);
+        benchmark::DoNotOptimize(builder.GetSQL());
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Deleting the condition of the first level, and with it every level below, and writing the
+// statement again (loading it again not counted).
+template <std::u16string (*Text)(int)> void ModelDelete(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        builder.SetSQL(sql);
+        TtlSelectItem* row = CriterionRow(builder.Query());
+        state.ResumeTiming();
+        row->SetCriteriaText(0, u"");
+        benchmark::DoNotOptimize(builder.GetSQL());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// A change half way down and its undoing: the criterion of the middle level replaced and put
+// back, the statement written after each.
+template <std::u16string (*Text)(int)> void ModelChangeAndUndo(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
+    builder.SetSQL(sql);
+    TtlSelectItem* row = CriterionRow(Level(builder, static_cast<int>(state.range(0)) / 2));
+    const std::u16string original = row->GetCriteriaText(0);
+    for (auto _ : state) {
+        row->SetCriteriaText(0, u"= 1");
+        benchmark::DoNotOptimize(builder.GetSQL());
+        row->SetCriteriaText(0, original);
+        benchmark::DoNotOptimize(builder.GetSQL());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// The statistics of the regenerated statement counted again.
+template <std::u16string (*Text)(int)> void ModelStatistics(benchmark::State& state)
+{
+    const std::u16string sql = Text(static_cast<int>(state.range(0)));
+    TSql92Model model;
+    TtlQueryBuilder& builder = model.Builder;
+    builder.SetSQL(sql);
+    std::unique_ptr<TSQLSelectStatement> statement = builder.CloneStatement();
+    for (auto _ : state) {
+        TastNodeBase::ClearStatisticsTree(statement.get());
+        while (statement->CountStatistics() != 0) {
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 void BM_ModelLoadSelectItems(benchmark::State& state) { ModelLoad<ManySelectItems>(state); }
 void BM_ModelRegenerateSelectItems(benchmark::State& state) { ModelRegenerate<ManySelectItems>(state); }
 void BM_ModelLoadNestedIn(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
@@ -156,6 +262,26 @@ void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<Neste
 void BM_ModelFreeNestedIn(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
 void BM_ModelLoadNestedInTables(benchmark::State& state) { ModelLoad<NestedInSubQueriesOfTables>(state); }
 void BM_ModelRegenerateNestedInTables(benchmark::State& state) { ModelRegenerate<NestedInSubQueriesOfTables>(state); }
+// Every operation on nested sub-queries at 10, 100, 1,000 and 3,000 levels (4,000 nested IN
+// sub-queries are past the parser's nesting limit: refused as some 3,100 brackets deep).
+void BM_ModelNestedLoad(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
+void BM_ModelNestedRegenerate(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
+void BM_ModelNestedChangeDialect(benchmark::State& state) { ModelChangeDialect<NestedInSubQueries>(state); }
+void BM_ModelNestedDetachDialect(benchmark::State& state) { ModelDetachDialect<NestedInSubQueries>(state); }
+void BM_ModelNestedDelete(benchmark::State& state) { ModelDelete<NestedInSubQueries>(state); }
+void BM_ModelNestedChangeAndUndo(benchmark::State& state) { ModelChangeAndUndo<NestedInSubQueries>(state); }
+void BM_ModelNestedStatistics(benchmark::State& state) { ModelStatistics<NestedInSubQueries>(state); }
+void BM_ModelNestedFree(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
+#define ORVEX_LEVELS(name) BENCHMARK(name)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Complexity()->Unit(benchmark::kMillisecond)
+ORVEX_LEVELS(BM_ModelNestedLoad);
+ORVEX_LEVELS(BM_ModelNestedRegenerate);
+ORVEX_LEVELS(BM_ModelNestedChangeDialect);
+ORVEX_LEVELS(BM_ModelNestedDetachDialect);
+ORVEX_LEVELS(BM_ModelNestedDelete);
+ORVEX_LEVELS(BM_ModelNestedChangeAndUndo);
+ORVEX_LEVELS(BM_ModelNestedStatistics);
+ORVEX_LEVELS(BM_ModelNestedFree);
+
 BENCHMARK(BM_ModelLoadSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoadNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);

@@ -3,10 +3,31 @@
 #include "querybuilder/core/QBText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <unordered_set>
 
 namespace orvex {
+
+namespace {
+// Moves on whenever a change flag is cleared or an update parent changes: an object flagged in
+// the current period has its whole update chain flagged.
+std::atomic<std::uint64_t> gMarkPeriod{1};
+
+std::uint64_t MarkPeriod()
+{
+    return gMarkPeriod.load(std::memory_order_relaxed);
+}
+
+void NextMarkPeriod()
+{
+    gMarkPeriod.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The releases under way on this thread, and the period the outermost one began in.
+thread_local int tReleases = 0;
+thread_local std::uint64_t tReleasesFrom = 0;
+} // namespace
 
 bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b)
 {
@@ -46,6 +67,8 @@ TtlQueryBuilderControlOwner::~TtlQueryBuilderControlOwner()
     // Dependants that outlive this object (held elsewhere) lose their update parent.
     for (TtlQueryBuilderControlOwner* dependant : FUpdateDependants)
         dependant->FUpdateParent = nullptr;
+    if (!FUpdateDependants.empty())
+        NextMarkPeriod();
     FUpdateDependants.clear();
     FCachedNode.reset();
     if (FParent != nullptr) {
@@ -155,6 +178,18 @@ void TtlQueryBuilderControlOwner::Release()
         ~TReleasing() { Flag = Old; }
     } releasing{FReleasing, FReleasing};
     FReleasing = true;
+    struct TInRelease {
+        bool& Flag;
+        bool Old;
+        ~TInRelease()
+        {
+            Flag = Old;
+            --tReleases;
+        }
+    } inRelease{FInRelease, FInRelease};
+    if (tReleases++ == 0)
+        tReleasesFrom = MarkPeriod();
+    FInRelease = true;
     // Processing may create or free dependants: each round takes the list afresh and releases
     // the last one not yet released. A failure is passed on once every lock is released.
     std::exception_ptr failure;
@@ -186,9 +221,11 @@ void TtlQueryBuilderControlOwner::Release()
             }
     }
     --FHeldLocksPending;
+    FInRelease = false;
     if (FHeldLocks == 1 && !FDestroying && failure == nullptr)
         try {
             while (FChangedFlag) {
+                NextMarkPeriod();
                 FChangedFlag = false;
                 DoUpdate();
                 FCachedNode.reset();
@@ -204,15 +241,35 @@ void TtlQueryBuilderControlOwner::Release()
 
 void TtlQueryBuilderControlOwner::MarkChanged()
 {
-    for (TtlQueryBuilderControlOwner* o = this; o != nullptr; o = o->FUpdateParent)
+    // Every object up the update tree is flagged. The walk stops at a flagged object whose chain
+    // is known to be flagged: one flagged in the current period (no flag cleared, no parent moved
+    // since), or one flagged since the release under way began and not yet processed by it (the
+    // objects above it are processed after it, so none of their flags has been cleared since it
+    // was flagged). So flagging every object of a
+    // deep tree, or one per level as each level is processed, costs time linear in the tree.
+    const std::uint64_t period = MarkPeriod();
+    for (TtlQueryBuilderControlOwner* o = this; o != nullptr; o = o->FUpdateParent) {
+        if (o->FChangedFlag && (o->FMarkedIn == period || (o->FInRelease && o->FMarkedIn >= tReleasesFrom)))
+            break;
         o->FChangedFlag = true;
+        o->FMarkedIn = period;
+    }
 }
 
 void TtlQueryBuilderControlOwner::MarkWithDependants()
 {
-    MarkChanged();
-    for (TtlQueryBuilderControlOwner* dependant : FUpdateDependants)
-        dependant->MarkWithDependants();
+    // In a loop, and once per object and period: the dependants of a deep tree nest as deep.
+    const std::uint64_t period = MarkPeriod();
+    std::vector<TtlQueryBuilderControlOwner*> pending{this};
+    while (!pending.empty()) {
+        TtlQueryBuilderControlOwner* o = pending.back();
+        pending.pop_back();
+        if (o->FMarkedWithDependantsIn == period)
+            continue;
+        o->MarkChanged();
+        o->FMarkedWithDependantsIn = period;
+        pending.insert(pending.end(), o->FUpdateDependants.begin(), o->FUpdateDependants.end());
+    }
 }
 
 void TtlQueryBuilderControlOwner::Changed()
@@ -256,6 +313,10 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
             dependant->Lock();
     }
     TtlQueryBuilderControlOwner* old = FUpdateParent;
+    // A new chain above: what was known of the old one no longer holds.
+    NextMarkPeriod();
+    FMarkedIn = 0;
+    FMarkedWithDependantsIn = 0;
     if (old != nullptr) {
         auto& list = old->FUpdateDependants;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -26,18 +26,17 @@ bool IsSubSelectNode(const TastNodeBase* node)
 
 void FixBindingOutsideSubSelects(TastNodeBase* node)
 {
-    node->FixBinding();
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children) {
-        if (IsSubSelectNode(child))
-            continue;
+    WalkTree(node, [node](TastNodeBase* n) {
+        if (n != node && IsSubSelectNode(n))
+            return false;
         // Sources bind their own way (not their own names).
-        if (child->InheritsFrom(TSQLFromSource::Class))
-            child->FixBindingTree(true);
-        else
-            FixBindingOutsideSubSelects(child);
-    }
+        if (n != node && n->InheritsFrom(TSQLFromSource::Class)) {
+            n->FixBindingTree(true);
+            return false;
+        }
+        n->FixBinding();
+        return true;
+    });
 }
 
 [[noreturn]] void Fail(std::string_view key, std::string_view text)
@@ -367,9 +366,20 @@ TtlUnionSubQuery::TtlUnionSubQuery(TtlQueryBuilderControlOwner* parent, TtlQuery
 
 void TtlUnionSubQuery::ProviderChanged(void* /*sender*/)
 {
-    if (Destroying())
+    // The builder brings every block of its tree up to date at once, inside one update, before
+    // the blocks hear of the change themselves.
+    if (Destroying() || (QueryBuilder() != nullptr && FProviderChangeDone == QueryBuilder()->ProviderChanges()))
         return;
     TtlModelUpdate update(*this);
+    ApplyProviderChange();
+}
+
+void TtlUnionSubQuery::ApplyProviderChange()
+{
+    if (Destroying())
+        return;
+    if (QueryBuilder() != nullptr)
+        FProviderChangeDone = QueryBuilder()->ProviderChanges();
     TtlBaseSyntaxProvider* provider = SQLContext()->SyntaxProvider();
     if (provider != nullptr && !provider->IsSupportJoinSyntax() && !Links().empty())
         FRootGroup->SwitchToWhereJoins();

@@ -136,6 +136,8 @@ void TtlQueryBuilder::Construct()
     for (TtlUpdatablePersistent* part :
          std::initializer_list<TtlUpdatablePersistent*>{FTableFont.get(), FGridFont.get(), FTreeFont.get(), FBkImage.get()})
         part->OnChanged = [this](TtlUpdatablePersistent*) { Refresh(); };
+    // Before any block of the model subscribes: the builder hears of a change of dialect first.
+    FProviderSubscription = FContext->ProviderChangedEvent().Add(MakeMethod<&TtlQueryBuilder::ProviderChanged>(this));
     FQuery = std::make_unique<TtlQuery>(this);
     FActiveSubQuery = FQuery.get();
     {
@@ -152,6 +154,7 @@ TtlQueryBuilder::~TtlQueryBuilder()
     FDestroyEvent.Fire(this);
     FLanguageLink.reset();
     FContext->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::ContextChanged>(this));
+    FContext->ProviderChangedEvent().Remove(FProviderSubscription, MakeMethod<&TtlQueryBuilder::ProviderChanged>(this));
     if (FFollowedContainer != nullptr) {
         FFollowedContainer->RemoveChangeHandler(MakeMethod<&TtlQueryBuilder::MetadataContainerChanged>(this));
         FFollowedContainer->GetMetadataObjectVisible = nullptr;
@@ -525,6 +528,23 @@ void TtlQueryBuilder::QueryChanged()
             listener.second(*this);
     if (FActiveSubQueryNoticePending || FActiveSubQuery == FQuery.get())
         ActiveSubQueryChanged();
+}
+
+void TtlQueryBuilder::ProviderChanged(void*)
+{
+    if (FDestroying || FQuery == nullptr)
+        return;
+    ++FProviderChanges;
+    TtlModelUpdate update(*FQuery);
+    std::vector<TtlQueryBuilderControlOwner*> pending{FQuery.get()};
+    while (!pending.empty()) {
+        TtlQueryBuilderControlOwner* object = pending.back();
+        pending.pop_back();
+        if (auto* block = dynamic_cast<TtlUnionSubQuery*>(object))
+            block->ApplyProviderChange();
+        const auto& children = object->Children();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
 }
 
 void TtlQueryBuilder::ContextChanged(void*)

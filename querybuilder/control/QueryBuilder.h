@@ -181,6 +181,8 @@ class TtlQueryBuilder : public TPersistent {
     void SetWorkOffline(bool value);
     TtlBaseSyntaxProvider* SyntaxProvider() const { return FContext->SyntaxProvider(); }
     void SetSyntaxProvider(TtlBaseSyntaxProvider* provider);
+    // Counts the dialect changes the builder brought its model through.
+    std::uint64_t ProviderChanges() const { return FProviderChanges; }
     TtlBaseMetadataProvider* MetadataProvider() const { return FContext->MetadataProvider(); }
     void SetMetadataProvider(TtlBaseMetadataProvider* provider);
     void SetMetadataFilter(const TtlMetadataFilter& filter);
@@ -345,6 +347,8 @@ class TtlQueryBuilder : public TPersistent {
 private:
     void Construct();
     void ContextChanged(void* sender);
+    // The dialect changed: every block of the model is brought up to date inside one update.
+    void ProviderChanged(void* sender);
     void MetadataContainerChanged(void* sender);
     // Subscribes to the context's current container (a borrowed context may get one later).
     void FollowContainer();
@@ -399,6 +403,8 @@ private:
     bool FDestroying = false;
     TtlNotificationEvent FDestroyEvent;
     int FContextSubscription = -1;
+    int FProviderSubscription = -1;
+    std::uint64_t FProviderChanges = 1;
     TtlMetadataContainer* FFollowedContainer = nullptr;
     std::unique_ptr<TtlQBLocalizeHandlerLink> FLanguageLink;
     bool FRightToLeft = false;

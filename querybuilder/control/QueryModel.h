@@ -138,6 +138,10 @@ private:
     bool FReleasing = false;
     bool FChangedFlag = false;
     bool FDestroying = false;
+    // Marking stops where the chain above is known to be marked already (see MarkChanged).
+    bool FInRelease = false;
+    std::uint64_t FMarkedIn = 0;
+    std::uint64_t FMarkedWithDependantsIn = 0;
 };
 
 // An update bracket as a scope.
@@ -407,6 +411,8 @@ public:
     // The context's dialect changed: links become WHERE links where JOIN syntax is gone, joins
     // are written as the new dialect does, and the sources are bound again.
     void ProviderChanged(void* sender);
+    // The same inside an update the caller holds (the builder's, for all blocks at once).
+    void ApplyProviderChange();
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
@@ -423,6 +429,8 @@ private:
     std::vector<TSQLFromSource*> FOuterSources;
     TtlSelectList* FSelectList = nullptr;
     int FProviderSubscription = -1;
+    // The builder's count of dialect changes when it last brought this block up to date.
+    std::uint64_t FProviderChangeDone = 0;
 };
 
 // ---- datasources

@@ -136,10 +136,36 @@ TastNodeBase* TastNodeBase::ExtractChild(const TastNodeBase* child)
     return nullptr;
 }
 
+namespace {
+// The source node whose child in the given slot Assign leaves out (the chain of operands an
+// expression copies link by link itself).
+thread_local const TastNodeBase* tAssignWithout = nullptr;
+thread_local int tAssignWithoutSlot = -1;
+} // namespace
+
+TastAssignWithout::TastAssignWithout(const TastNodeBase& source, int slot)
+    : FSavedSource(tAssignWithout), FSavedSlot(tAssignWithoutSlot)
+{
+    tAssignWithout = &source;
+    tAssignWithoutSlot = slot;
+}
+
+TastAssignWithout::~TastAssignWithout()
+{
+    tAssignWithout = FSavedSource;
+    tAssignWithoutSlot = FSavedSlot;
+}
+
+bool TastAssignWithout::LeavesOut(const TastNodeBase& source)
+{
+    return tAssignWithout == &source;
+}
+
 void TastNodeBase::Assign(const TastNodeBase& source)
 {
     if (&source == this)
         return;
+    const int leftOut = tAssignWithout == &source ? tAssignWithoutSlot : -1;
     Datasource = source.Datasource;
     if (source.FStatsObjects || source.FStatsColumns) {
         ClearStatistics();
@@ -153,7 +179,7 @@ void TastNodeBase::Assign(const TastNodeBase& source)
         TastNodeBase*& field = FFieldsList.FieldAt(i);
         delete field;
         field = nullptr;
-        if (i < other.Count() && other.ClassAt(i) == FFieldsList.ClassAt(i) && other.FieldAt(i) != nullptr)
+        if (i != leftOut && i < other.Count() && other.ClassAt(i) == FFieldsList.ClassAt(i) && other.FieldAt(i) != nullptr)
             field = other.FieldAt(i)->CreateClone(FContext);
     }
 }
@@ -201,44 +227,73 @@ thread_local TastNodeBase* tStatisticsCollector = nullptr;
 
 int TastNodeBase::CountStatistics()
 {
-    TastNodeBase* const outer = tStatisticsCollector;
+    // Depth first with a stack of its own rather than by recursion: children first, then the
+    // node; a node hands what it counted to the collector above it when it is done.
+    struct TFrame {
+        TastNodeBase* Node;
+        TastNodeBase* Outer;     // the collector above the node
+        TastNodeBase* Collector; // the collector of the node's children
+        int Total = 0;
+        std::vector<TastNodeBase*> Children;
+        std::size_t Next = 0;
+    };
     struct Restore {
         TastNodeBase* Node;
         ~Restore() { tStatisticsCollector = Node; }
-    } restore{outer};
-    if (outer == nullptr || CollectsStatistics()) {
-        if (!FStatsObjects || !FStatsColumns)
-            ClearStatistics();
-        tStatisticsCollector = this;
-    }
-    int total = CountChildrenStatistics();
-    total += CountLocalStatistics();
-    if (outer != nullptr) {
-        // Merged in the order the lists of every level used to be: children first, then the node.
-        total += outer->FStatsObjects->Merge(*FStatsObjects);
-        total += outer->FStatsColumns->Merge(*FStatsColumns);
-    }
-    return total;
-}
-
-int TastNodeBase::CountChildrenStatistics()
-{
+    } restore{tStatisticsCollector};
+    std::vector<TFrame> stack;
+    auto enter = [&stack](TastNodeBase* node, TastNodeBase* outer) {
+        TFrame frame{node, outer, outer, 0, {}, 0};
+        if (outer == nullptr || node->CollectsStatistics()) {
+            if (!node->FStatsObjects || !node->FStatsColumns)
+                node->ClearStatistics();
+            frame.Collector = node;
+        }
+        node->GetStatisticsChildren(frame.Children);
+        stack.push_back(std::move(frame));
+    };
+    enter(this, tStatisticsCollector);
     int total = 0;
-    std::vector<TastNodeBase*> children;
-    GetChildren(children);
-    for (TastNodeBase* child : children)
-        total += child->CountStatistics();
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next < frame.Children.size()) {
+            TastNodeBase* child = frame.Children[frame.Next++];
+            enter(child, frame.Collector);
+            continue;
+        }
+        TastNodeBase* node = frame.Node;
+        TastNodeBase* outer = frame.Outer;
+        int count = frame.Total;
+        stack.pop_back();
+        tStatisticsCollector = outer == nullptr || node->CollectsStatistics() ? node : outer;
+        count += node->CountLocalStatistics();
+        if (outer != nullptr) {
+            // Merged in the order the lists of every level used to be: children first, then the node.
+            count += outer->FStatsObjects->Merge(*node->FStatsObjects);
+            count += outer->FStatsColumns->Merge(*node->FStatsColumns);
+        }
+        if (stack.empty())
+            total = count;
+        else
+            stack.back().Total += count;
+    }
     return total;
 }
 
 void TastNodeBase::FixBindingTree(bool fixSelf)
 {
-    if (fixSelf)
-        FixBinding();
+    std::vector<std::pair<TastNodeBase*, bool>> pending{{this, fixSelf}};
     std::vector<TastNodeBase*> children;
-    GetChildren(children);
-    for (TastNodeBase* child : children)
-        child->FixBindingTree(true);
+    while (!pending.empty()) {
+        const auto [node, fix] = pending.back();
+        pending.pop_back();
+        if (fix)
+            node->FixBinding();
+        children.clear();
+        node->GetChildren(children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it, node->FixesBindingOf(*it));
+    }
 }
 
 void TastNodeBase::ClearStatistics()
@@ -253,13 +308,10 @@ void TastNodeBase::ClearStatistics()
 
 void TastNodeBase::ClearStatisticsTree(TastNodeBase* node)
 {
-    if (node == nullptr)
-        return;
-    node->ClearStatistics();
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children)
-        ClearStatisticsTree(child);
+    WalkTree(node, [](TastNodeBase* n) {
+        n->ClearStatistics();
+        return true;
+    });
 }
 
 void TastNodeBase::BuildChildSQL(TastNode* child, TSQLBuilder& builder, bool spaceAfter, TSQLBuilderSelectFormat& format)
@@ -349,48 +401,59 @@ std::u16string NodeToSQLText(TastNode& node, TSQLBuilder& builder)
 
 void CollectDescendants(const TastNodeBase* node, std::vector<TastNodeBase*>& list)
 {
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    list.insert(list.end(), children.begin(), children.end());
-    for (TastNodeBase* child : children)
-        CollectDescendants(child, list);
+    // A node's children, then the descendants of each child in turn.
+    struct TFrame {
+        std::size_t First, End;
+    };
+    std::vector<TFrame> stack;
+    auto expand = [&](const TastNodeBase* n) {
+        const std::size_t first = list.size();
+        n->GetChildren(list);
+        stack.push_back({first, list.size()});
+    };
+    expand(node);
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.First == frame.End) {
+            stack.pop_back();
+            continue;
+        }
+        const TastNodeBase* child = list[frame.First++];
+        expand(child);
+    }
 }
 
 void CollectColumnReferences(TastNodeBase* node, std::vector<TastNodeBase*>& list)
 {
-    node->CollectColumnReferences(list);
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children)
-        CollectColumnReferences(child, list);
+    WalkTree(node, [&](TastNodeBase* n) {
+        n->CollectColumnReferences(list);
+        return true;
+    });
 }
 
 void CollectReferencedSources(TastNodeBase* node, std::vector<TSQLFromSource*>& list)
 {
-    node->CollectReferencedSources(list);
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children)
-        CollectReferencedSources(child, list);
+    WalkTree(node, [&](TastNodeBase* n) {
+        n->CollectReferencedSources(list);
+        return true;
+    });
 }
 
 void PrepareTree(TastNodeBase* node)
 {
-    node->Prepare();
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children)
-        PrepareTree(child);
+    WalkTree(node, [](TastNodeBase* n) {
+        n->Prepare();
+        return true;
+    });
 }
 
 void ForEachDescendant(TastNodeBase* node, void (*proc)(void* data, TastNodeBase* child), void* data)
 {
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children) {
-        proc(data, child);
-        ForEachDescendant(child, proc, data);
-    }
+    WalkTree(node, [&](TastNodeBase* n) {
+        if (n != node)
+            proc(data, n);
+        return true;
+    });
 }
 
 // ---- list node
@@ -1411,14 +1474,9 @@ void TSQLFromObject::Assign(const TastNodeBase& source)
             name->SetSource(this);
 }
 
-void TSQLFromObject::FixBindingTree(bool fixSelf)
+bool TSQLFromObject::FixesBindingOf(const TastNodeBase* child) const
 {
-    if (fixSelf)
-        FixBinding();
-    std::vector<TastNodeBase*> children;
-    GetChildren(children);
-    for (TastNodeBase* child : children)
-        child->FixBindingTree(child != Name());
+    return child != Name();
 }
 
 // ---- list of qualified names

@@ -118,7 +118,9 @@ public:
     virtual void CollectReferencedSources(std::vector<TSQLFromSource*>& /*list*/) {}
     virtual void CollectColumnReferences(std::vector<TastNodeBase*>& /*list*/) {}
     virtual void GetChildren(std::vector<TastNodeBase*>& list) const;
-    virtual void FixBindingTree(bool fixSelf);
+    // FixBinding on the node (when fixSelf) and on every node below it that FixesBindingOf lets
+    // through, without recursion: an operator chain nests one level per operator.
+    void FixBindingTree(bool fixSelf);
     // Children first (depth first), then the node's own count; the number of entries added.
     // The node counted from outside and the nodes whose lists are read (CollectsStatistics) keep
     // the lists of their whole subtree; any other node keeps only what it adds itself and hands
@@ -158,8 +160,10 @@ protected:
     // Frees the old child and stores the new one (ownership passes to this node).
     void SetField(int slot, TastNodeBase* child);
     TastNodeBase* ExtractField(int slot);
-    // The children's counts, in the order their statistics are to be gathered.
-    virtual int CountChildrenStatistics();
+    // The children in the order their statistics are to be gathered.
+    virtual void GetStatisticsChildren(std::vector<TastNodeBase*>& list) const { GetChildren(list); }
+    // Whether FixBindingTree fixes this child's own binding (its subtree's always).
+    virtual bool FixesBindingOf(const TastNodeBase* /*child*/) const { return true; }
     // Whether the node's lists are read after a count and so hold its whole subtree's.
     virtual bool CollectsStatistics() const { return false; }
 
@@ -168,6 +172,21 @@ private:
     TastFieldsList FFieldsList;
     std::unique_ptr<TtlStatsObjects> FStatsObjects;
     std::unique_ptr<TtlStatsColumns> FStatsColumns;
+};
+
+// While it lives, Assign from the given source leaves the child in the given slot out: an
+// expression copies its chain of operands link by link itself, not by recursion.
+class TastAssignWithout {
+public:
+    TastAssignWithout(const TastNodeBase& source, int slot);
+    ~TastAssignWithout();
+    TastAssignWithout(const TastAssignWithout&) = delete;
+    TastAssignWithout& operator=(const TastAssignWithout&) = delete;
+    static bool LeavesOut(const TastNodeBase& source);
+
+private:
+    const TastNodeBase* FSavedSource;
+    int FSavedSlot;
 };
 
 template <class T>
@@ -194,6 +213,10 @@ public:
     virtual bool NodeHasOption(const TastNode& node, int option) const;
     // Prints the node; dialect extenders override it to print the node their own way.
     virtual void BuildNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format);
+    // True for an extender whose BuildNodeSQL is the node's own SQL followed by BuildAfterNodeSQL:
+    // the node may then be written as one link of an operator chain, without recursion.
+    virtual bool WritesAfterNodeOnly() const { return false; }
+    virtual void BuildAfterNodeSQL(TastNode& /*node*/, TSQLBuilder& /*builder*/, TSQLBuilderSelectFormat& /*format*/) {}
 };
 
 class TastNode : public TastExtender {
@@ -225,7 +248,8 @@ private:
 // Writes the node with the builder's main-query format; EndBuild runs also when writing fails.
 std::u16string NodeToSQLText(TastNode& node, TSQLBuilder& builder);
 
-// Tree walks (the start node itself is not passed to Proc of ForEachDescendant).
+// Tree walks, all without recursion (an operator chain nests one level per operator); the start
+// node itself is not passed to Proc of ForEachDescendant.
 void CollectDescendants(const TastNodeBase* node, std::vector<TastNodeBase*>& list);
 void CollectColumnReferences(TastNodeBase* node, std::vector<TastNodeBase*>& list);
 void CollectReferencedSources(TastNodeBase* node, std::vector<TSQLFromSource*>& list);
@@ -233,6 +257,27 @@ void PrepareTree(TastNodeBase* node);
 void ForEachDescendant(TastNodeBase* node, void (*proc)(void* data, TastNodeBase* child), void* data);
 // The node's sub-selects first, then its children as they are after the replacement.
 void ReplaceSubSelectsInTree(TastNodeBase* node, void* data, TtlSubSelectFactory factory);
+
+// Visits the node and then, depth first in child order, every node below it; visit answers
+// whether to go below the node it was given. A node's children are read when it is left behind,
+// so a visit may change the children of the node it visits.
+template <class Visit>
+void WalkTree(TastNodeBase* root, Visit&& visit)
+{
+    if (root == nullptr)
+        return;
+    std::vector<TastNodeBase*> pending{root};
+    std::vector<TastNodeBase*> children;
+    while (!pending.empty()) {
+        TastNodeBase* node = pending.back();
+        pending.pop_back();
+        if (!visit(node))
+            continue;
+        children.clear();
+        node->GetChildren(children);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
 
 class TastNodeWithList : public TastNode {
     AST_CLASS_DECL()
@@ -601,7 +646,7 @@ public:
     void BuildSuffixSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void Assign(const TastNodeBase& source) override;
-    void FixBindingTree(bool fixSelf) override;
+    bool FixesBindingOf(const TastNodeBase* child) const override;
     void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
     void BuildAliasSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     // The bound object's alternate name when the builder writes alternate names, else empty.

@@ -192,6 +192,50 @@ void TSQLExpressionExpressionItem::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilder
     BuildChildSQL(Operand(), builder, false, format);
 }
 
+TSQLExpressionExpressionItem::~TSQLExpressionExpressionItem()
+{
+    TastNodeBase* next = ExtractField(FOperandSlot);
+    while (next != nullptr && next->InheritsFrom(TSQLExpressionExpressionItem::Class)) {
+        auto* link = static_cast<TSQLExpressionExpressionItem*>(next);
+        next = link->ExtractField(link->FOperandSlot);
+        delete link;
+    }
+    delete next;
+}
+
+void TSQLExpressionExpressionItem::Assign(const TastNodeBase& source)
+{
+    if (&source == this)
+        return;
+    if (!source.InheritsFrom(TSQLExpressionExpressionItem::Class) || TastAssignWithout::LeavesOut(source)) {
+        TSQLExpressionItem::Assign(source);
+        return;
+    }
+    const auto& from = static_cast<const TSQLExpressionExpressionItem&>(source);
+    {
+        TastAssignWithout withoutOperand(from, from.FOperandSlot);
+        TSQLExpressionItem::Assign(from);
+    }
+    // The operand chain, one link at a time: each link copied without its own operand.
+    TSQLExpressionExpressionItem* at = this;
+    for (const TastNodeBase* link = from.Operand(); link != nullptr;) {
+        if (!link->InheritsFrom(TSQLExpressionExpressionItem::Class)) {
+            at->SetField(at->FOperandSlot, link->CreateClone(Context()));
+            break;
+        }
+        const auto& linkFrom = static_cast<const TSQLExpressionExpressionItem&>(*link);
+        std::unique_ptr<TastNodeBase> copy = NewNodeOfClass(linkFrom.ClassType(), Context());
+        {
+            TastAssignWithout withoutOperand(linkFrom, linkFrom.FOperandSlot);
+            copy->Assign(linkFrom);
+        }
+        auto* next = static_cast<TSQLExpressionExpressionItem*>(copy.get());
+        at->SetField(at->FOperandSlot, copy.release());
+        at = next;
+        link = linkFrom.Operand();
+    }
+}
+
 void TSQLExpressionOperation::RemoveOperand(const TSQLExpressionItem* expression)
 {
     if (SameNodeSQL(Operand(), const_cast<TSQLExpressionItem*>(expression)))
@@ -251,13 +295,35 @@ void TSQLExpressionOperatorBinary::FillEmptyOperand(const TSQLExpressionItem* ex
         RightOperand()->FillEmptyOperand(expression);
 }
 
+namespace {
+// A left operand written as the next link of the chain: a binary operator written by this writer,
+// directly or through an extender that only adds something after it.
+TSQLExpressionOperatorBinary* ChainLink(TSQLExpressionItem* operand)
+{
+    if (operand == nullptr || &operand->ClassType() != &TSQLExpressionOperatorBinary::Class)
+        return nullptr;
+    TastExtender* extender = operand->Extender();
+    return extender == nullptr || extender->WritesAfterNodeOnly() ? static_cast<TSQLExpressionOperatorBinary*>(operand)
+                                                                  : nullptr;
+}
+} // namespace
+
 void TSQLExpressionOperatorBinary::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
-    BuildChildSQL(Operand(), builder, false, format);
-    builder.AddSpace(3);
-    BuildChildSQL(OperatorNode(), builder, false, format);
-    builder.AddSpace(2);
-    BuildChildSQL(RightOperand(), builder, false, format);
+    std::vector<TSQLExpressionOperatorBinary*> links{this};
+    while (TSQLExpressionOperatorBinary* link = ChainLink(links.back()->Operand()))
+        links.push_back(link);
+    BuildChildSQL(links.back()->Operand(), builder, false, format);
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        TSQLExpressionOperatorBinary* link = *it;
+        builder.AddSpace(3);
+        BuildChildSQL(link->OperatorNode(), builder, false, format);
+        builder.AddSpace(2);
+        BuildChildSQL(link->RightOperand(), builder, false, format);
+        // This node's own extender writes its part after the node's own writer returns.
+        if (link != this && link->Extender() != nullptr)
+            link->Extender()->BuildAfterNodeSQL(*link, builder, format);
+    }
 }
 
 void TSQLExpressionOperatorPrefix::BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format)

@@ -56,6 +56,10 @@ class TSQLExpressionExpressionItem : public TSQLExpressionItem {
     AST_CLASS_DECL()
 public:
     explicit TSQLExpressionExpressionItem(TtlBaseSQLContext* context);
+    // Operands nest one level per operator of a chain (1 + 2 + 3 ...): freed and copied link by
+    // link, not by recursion.
+    ~TSQLExpressionExpressionItem() override;
+    void Assign(const TastNodeBase& source) override;
     template <class T = TSQLExpressionExpressionItem>
     static std::unique_ptr<T> CreateWith(TtlBaseSQLContext* context, std::unique_ptr<TSQLExpressionItem> operand)
     {
@@ -120,6 +124,7 @@ public:
     void SetRightOperand(std::unique_ptr<TSQLExpressionItem> right) { SetField(FRightSlot, right.release()); }
     bool IsCondition() const override;
     void FillEmptyOperand(const TSQLExpressionItem* expression) override;
+    // A chain of operators (1 + 2 + 3 ...) is written link by link down its left operands.
     void BuildOwnSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
 private:

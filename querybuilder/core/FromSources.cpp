@@ -312,14 +312,9 @@ void TSQLFromFunction::Assign(const TastNodeBase& source)
             name->SetSource(this);
 }
 
-void TSQLFromFunction::FixBindingTree(bool fixSelf)
+bool TSQLFromFunction::FixesBindingOf(const TastNodeBase* child) const
 {
-    if (fixSelf)
-        FixBinding();
-    std::vector<TastNodeBase*> children;
-    GetChildren(children);
-    for (TastNodeBase* child : children)
-        child->FixBindingTree(child != Name());
+    return child != Name();
 }
 
 // ---- groups

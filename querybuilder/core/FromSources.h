@@ -138,7 +138,7 @@ public:
     bool BuildReferenceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void BuildSourceSQL(TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
     void Assign(const TastNodeBase& source) override;
-    void FixBindingTree(bool fixSelf) override;
+    bool FixesBindingOf(const TastNodeBase* child) const override;
     void LoadFields(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources) override;
     // The function name alone through the builder.
     std::u16string GetNameSQLText(TSQLBuilder& builder);

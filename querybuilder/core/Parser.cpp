@@ -486,9 +486,25 @@ const TtlToken& TtlBaseParser::TokenAfter(const TtlWayPointsList& paths) const
     return TokenAt(FScanner, paths.Empty() ? Furthest + 1 : paths.Items(0)->TokenIndex + 1);
 }
 
-void TtlBaseParser::RaiseTooDeep(const TtlToken& token) const
+void TtlBaseParser::RaiseTooDeep(const TtlToken& token, int levels) const
 {
-    throw EtlSQLError(QBText("tlQBTooDeep", u"The statement is nested too deeply to parse"), &token);
+    // How deep: the brackets still open before the token, else the levels the parser counted.
+    int open = 0;
+    for (int i = 0; i < FScanner->GetTokenCount(); ++i) {
+        const TtlToken& t = FScanner->GetToken(i);
+        if (t.Kind == 0 || t.Position >= token.Position)
+            break;
+        if (t.Text == u"(")
+            ++open;
+        else if (t.Text == u")" && open > 0)
+            --open;
+    }
+    const std::u16string message =
+        open > 0 ? QBFormat(QBText("tlQBTooDeepBrackets", u"The statement is nested too deeply to parse: %d brackets deep"),
+                            {QBIntText(open)})
+                 : QBFormat(QBText("tlQBTooDeepLevels", u"The statement is nested too deeply to parse: %d levels deep"),
+                            {QBIntText(levels >= 0 ? levels : Depth)});
+    throw EtlSQLError(message, &token);
 }
 
 void TtlBaseParser::RaiseTooComplex(const TtlToken& token) const
@@ -539,7 +555,7 @@ void TtlChainScope::Fold()
 {
     ++FFolds;
     if (FParser.ChainDepth + FFolds > FParser.MaxChainDepth)
-        FParser.RaiseTooDeep(TokenAt(FParser.FScanner, FParser.FTokenCursor));
+        FParser.RaiseTooDeep(TokenAt(FParser.FScanner, FParser.FTokenCursor), FParser.ChainDepth + FFolds);
 }
 
 } // namespace orvex

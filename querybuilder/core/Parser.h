@@ -229,7 +229,9 @@ public:
 
     // The next token of the first path (where a limit was passed).
     const TtlToken& TokenAfter(const TtlWayPointsList& paths) const;
-    [[noreturn]] void RaiseTooDeep(const TtlToken& token) const;
+    // The depth error at the token, saying how deep: the brackets open there, else the levels
+    // given (the rule nesting when none are).
+    [[noreturn]] void RaiseTooDeep(const TtlToken& token, int levels = -1) const;
     [[noreturn]] void RaiseTooComplex(const TtlToken& token) const;
 
     TtlBaseSQLContext* Context() const { return FContext; }
@@ -251,10 +253,11 @@ public:
     int MaxLivePaths = 0;
     bool MergeEnabled = true;
     int Depth = 0;
-    // Operator chains: every fold of a flat chain (1 + 2 + 3 ...) makes the tree one level deeper
-    // without a builder frame of its own, while every walk over the finished tree (writing,
-    // dumping, binding, freeing) recurses once per level. So the levels folded without a frame
-    // are counted apart, through the chain scopes, and limited on their own.
+    // Postfix chains (PostgreSQL's a::int::text, a IS NULL IS NULL ...): every fold makes the tree
+    // one level deeper without a builder frame of its own, while the writers of those nodes
+    // recurse once per level. So those folds are counted apart, through the chain scopes, and
+    // limited on their own. Chains of binary operators are no nesting: every walk goes down
+    // their left operands in a loop.
     int MaxChainDepth = 2000;
     int ChainDepth = 0;
 

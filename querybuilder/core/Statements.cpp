@@ -627,13 +627,10 @@ void TastNodeWithCollection::ReplaceSubSelects(void* data, TtlSubSelectFactory f
 
 void ReplaceSubSelectsInTree(TastNodeBase* node, void* data, TtlSubSelectFactory factory)
 {
-    if (node == nullptr)
-        return;
-    node->ReplaceSubSelects(data, factory);
-    std::vector<TastNodeBase*> children;
-    node->GetChildren(children);
-    for (TastNodeBase* child : children)
-        ReplaceSubSelectsInTree(child, data, factory);
+    WalkTree(node, [&](TastNodeBase* n) {
+        n->ReplaceSubSelects(data, factory);
+        return true;
+    });
 }
 
 // ---- statistics of blocks and statements
@@ -706,18 +703,16 @@ int TSQLSubQuerySelectExpression::CountLocalStatistics()
     return added;
 }
 
-int TSQLSubSelectStatement::CountChildrenStatistics()
+void TSQLSubSelectStatement::GetStatisticsChildren(std::vector<TastNodeBase*>& list) const
 {
-    int total = 0;
     TastNode* with = With();
     if (with != nullptr)
-        total += with->CountStatistics();
+        list.push_back(with);
     std::vector<TastNodeBase*> children;
     GetChildren(children);
     for (TastNodeBase* child : children)
         if (child != with)
-            total += child->CountStatistics();
-    return total;
+            list.push_back(child);
 }
 
 } // namespace orvex

@@ -260,7 +260,7 @@ public:
 
 protected:
     // The WITH clause first, once, so references to its items find their statistics.
-    int CountChildrenStatistics() override;
+    void GetStatisticsChildren(std::vector<TastNodeBase*>& list) const override;
 
 private:
     int FWithSlot;

@@ -202,6 +202,59 @@ std::string WithoutQuotedMarks(std::string dump)
     return dump;
 }
 
+// An outer join's OUTER says only how it was typed where the dialect writes OUTER in every outer
+// join: the written text then reads back with the mark whether or not it was typed.
+std::string WithoutWrittenOuterMarks(std::string dump, const TqbParseRequest& request)
+{
+    const TqbDialect* dialect = FindDialect(request.Dialect);
+    if (dialect == nullptr || !dialect->Class->Create()->IsOuterKeywordRequired())
+        return dump;
+    constexpr std::string_view kind = "(TSQLJoinKind", mark = " outer";
+    for (std::size_t at = 0; (at = dump.find(kind, at)) != std::string::npos;) {
+        at = dump.find_first_of(" )", at);
+        if (at == std::string::npos)
+            break;
+        if (dump.compare(at, mark.size(), mark) == 0 && at + mark.size() < dump.size() &&
+            (dump[at + mark.size()] == ')' || dump[at + mark.size()] == ' '))
+            dump.erase(at, mark.size());
+    }
+    return dump;
+}
+
+// Brackets around an AND group say nothing: AND binds tighter than anything a group can stand in,
+// and the writers put an AND group that is an operand of OR in brackets of their own.
+std::string WithoutAndGroupBrackets(std::string dump)
+{
+    constexpr std::string_view group = "(TSQLExpressionBrackets (TSQLExpressionAnd";
+    constexpr std::string_view head = "(TSQLExpressionBrackets ";
+    for (std::size_t at; (at = dump.find(group)) != std::string::npos;) {
+        // The bracket node's own closing parenthesis: the one that balances its opening one.
+        std::size_t end = at + 1;
+        int open = 1;
+        bool quoted = false;
+        for (; end < dump.size() && open > 0; ++end) {
+            const char c = dump[end];
+            if (quoted) {
+                if (c == '\\')
+                    ++end;
+                else if (c == '"')
+                    quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '(') {
+                ++open;
+            } else if (c == ')') {
+                --open;
+            }
+        }
+        if (open != 0)
+            break;
+        dump.erase(end - 1, 1);
+        dump.erase(at, head.size());
+    }
+    return dump;
+}
+
 } // namespace
 
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
@@ -209,11 +262,15 @@ std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view t
     TqbParseResult parsed = ParseText(request, text);
     std::string fault;
     if (parsed.Ok) {
+        auto meaningOf = [&](const std::string& dump) {
+            return WithoutAndGroupBrackets(WithoutWrittenOuterMarks(WithoutQuotedMarks(dump), request));
+        };
+        const std::string meaning = meaningOf(parsed.Dump);
         for (const std::string* written : {&parsed.SQL, &parsed.FastSQL}) {
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));
             if (!again.Ok)
                 fault = "the written text does not parse: " + again.Error;
-            else if (WithoutQuotedMarks(again.Dump) != WithoutQuotedMarks(parsed.Dump))
+            else if (meaningOf(again.Dump) != meaning)
                 fault = "the written text parses to another tree:\n  " + again.Dump + "\n  instead of\n  " + parsed.Dump;
             else if (again.SQL != parsed.SQL || again.FastSQL != parsed.FastSQL)
                 fault = "the written text is written otherwise:\n  " + again.SQL;

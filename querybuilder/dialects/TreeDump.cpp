@@ -184,41 +184,61 @@ bool EmptyMSSQLExtender(const TastNodeBase* n)
 }
 
 // laterOperand: an operand of a set-operation chain after the first (whose operator is written).
-void Dump(const TastNodeBase* n, std::string& out, bool laterOperand)
+// Written from a stack of its own rather than by recursion: an operator chain nests one level per
+// operator.
+void Dump(const TastNodeBase* root, std::string& out)
 {
-    if (n == nullptr) {
-        out += "nil";
-        return;
-    }
-    out += "(";
-    out += n->ClassType().Name;
-    Values(n, out);
-    if (auto* q = As<TSQLSubQueryExpression>(n); q && laterOperand) {
-        out += " " + Quote(q->OperatorText);
-        if (q->OperatorAll)
-            out += " all";
-    }
-    const TastFieldsList& fields = n->FieldsList();
-    int present = 0;
-    for (int i = 0; i < fields.Count(); ++i) {
-        const TastNodeBase* child = fields.FieldAt(i);
-        if (child != nullptr)
-            ++present;
-        else if (fields.ClassAt(i) == &TastNode::Class)
-            continue; // no extender
-        if (EmptyMSSQLExtender(child))
+    struct TStep {
+        const TastNodeBase* Node; // nullptr with Text set: write the text
+        bool LaterOperand;
+        const char* Text;
+    };
+    std::vector<TStep> steps{{root, false, nullptr}};
+    std::vector<TStep> children;
+    while (!steps.empty()) {
+        const TStep step = steps.back();
+        steps.pop_back();
+        if (step.Text != nullptr) {
+            out += step.Text;
             continue;
-        out += " ";
-        Dump(child, out, false);
+        }
+        const TastNodeBase* n = step.Node;
+        if (n == nullptr) {
+            out += "nil";
+            continue;
+        }
+        out += "(";
+        out += n->ClassType().Name;
+        Values(n, out);
+        if (auto* q = As<TSQLSubQueryExpression>(n); q && step.LaterOperand) {
+            out += " " + Quote(q->OperatorText);
+            if (q->OperatorAll)
+                out += " all";
+        }
+        children.clear();
+        const TastFieldsList& fields = n->FieldsList();
+        int present = 0;
+        for (int i = 0; i < fields.Count(); ++i) {
+            const TastNodeBase* child = fields.FieldAt(i);
+            if (child != nullptr)
+                ++present;
+            else if (fields.ClassAt(i) == &TastNode::Class)
+                continue; // no extender
+            if (EmptyMSSQLExtender(child))
+                continue;
+            children.push_back({child, false, nullptr});
+        }
+        std::vector<TastNodeBase*> items;
+        n->GetChildren(items);
+        const bool chain = As<TSQLSubQueryExpressions>(n) != nullptr;
+        for (std::size_t i = static_cast<std::size_t>(present); i < items.size(); ++i)
+            children.push_back({items[i], chain && i > static_cast<std::size_t>(present), nullptr});
+        steps.push_back({nullptr, false, ")"});
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            steps.push_back(*it);
+            steps.push_back({nullptr, false, " "});
+        }
     }
-    std::vector<TastNodeBase*> children;
-    n->GetChildren(children);
-    const bool chain = As<TSQLSubQueryExpressions>(n) != nullptr;
-    for (std::size_t i = static_cast<std::size_t>(present); i < children.size(); ++i) {
-        out += " ";
-        Dump(children[i], out, chain && i > static_cast<std::size_t>(present));
-    }
-    out += ")";
 }
 
 } // namespace
@@ -226,7 +246,7 @@ void Dump(const TastNodeBase* n, std::string& out, bool laterOperand)
 std::string DumpTree(const TastNodeBase* node)
 {
     std::string out;
-    Dump(node, out, false);
+    Dump(node, out);
     return out;
 }
 

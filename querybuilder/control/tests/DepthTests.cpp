@@ -184,5 +184,42 @@ TEST(ModelDepth, AThousandNestedInSubQueriesLoadAndAreWrittenBackWhole)
     EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
 }
 
+// A change of dialect, a detached dialect and an edit deep down after them: every level is
+// brought up to date once, and what is written is the statement the model holds.
+TEST(ModelDepth, AThousandNestedLevelsChangeAndDetachTheirDialectAndStayCurrent)
+{
+    TtlSQL92SyntaxProvider provider, other;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlQueryBuilder builder(context);
+    const std::u16string text = NestedInSubQueries(1000);
+    builder.SetSQL(text);
+    std::vector<std::u16string> seen;
+    builder.OnSQLUpdated = [&](TtlQueryBuilder& b) { seen.push_back(b.GetSQL()); };
+
+    builder.SetSyntaxProvider(&other);
+    EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(text)));
+    builder.SetSyntaxProvider(nullptr);
+    builder.SetSyntaxProvider(&provider);
+    EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(text)));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(Utf16ToUtf8(Upper(seen.back())), Utf16ToUtf8(Upper(text)));
+
+    TtlSubQuery* level = &builder.Query();
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(level->ChildSubQueries().size(), 1u) << "level " << i;
+        level = level->ChildSubQueries()[0];
+    }
+    TtlSelectList& list = level->ActiveUnionSubQuery()->SelectList();
+    TtlSelectItem* condition = nullptr;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->CriteriaCount() > 0 && list.Items(i)->Criteria(0) != nullptr)
+            condition = list.Items(i);
+    ASSERT_NE(condition, nullptr);
+    condition->SetCriteriaText(0, u"");
+    EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
+    EXPECT_EQ(Utf16ToUtf8(Upper(seen.back())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
+}
+
 } // namespace
 } // namespace orvex

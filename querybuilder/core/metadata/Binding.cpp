@@ -71,32 +71,54 @@ void TastNodeVisitor::GetChildren(TastNodeBase* node, TtlPrepareAndFixupParam*, 
 
 void TastNodeVisitor::Visit(TastNodeBase* node, TastNodeBase* parent, TtlPrepareAndFixupParam* parentParam)
 {
-    std::unique_ptr<TtlPrepareAndFixupParam> param = CreateParam(node, parent, parentParam);
-    struct TLeave {
-        TastNodeVisitor& Visitor;
+    // Depth first with a stack of its own rather than by recursion: an operator chain nests one
+    // level per operator.
+    struct TFrame {
         TastNodeBase* Node;
-        TtlPrepareAndFixupParam* Param;
-        TtlPrepareAndFixupParam* ParentParam;
         TastNodeBase* Parent;
-        bool Done = false;
-        ~TLeave()
-        {
-            // Leave work runs also when visiting the children failed; its own errors cannot
-            // replace the first one then.
-            if (!Done) {
+        TtlPrepareAndFixupParam* ParentParam;
+        std::unique_ptr<TtlPrepareAndFixupParam> Param;
+        std::vector<TastNodeBase*> Children;
+        std::size_t Next = 0;
+        bool Leaving = false;
+    };
+    std::vector<TFrame> stack;
+    auto enter = [&](TastNodeBase* n, TastNodeBase* p, TtlPrepareAndFixupParam* pp) {
+        std::unique_ptr<TtlPrepareAndFixupParam> param = CreateParam(n, p, pp);
+        stack.push_back(TFrame{n, p, pp, std::move(param), {}, 0, false});
+        TFrame& frame = stack.back();
+        GetChildren(n, frame.Param.get(), pp, p, frame.Children);
+    };
+    try {
+        enter(node, parent, parentParam);
+        while (!stack.empty()) {
+            TFrame& frame = stack.back();
+            if (frame.Next < frame.Children.size()) {
+                TastNodeBase* child = frame.Children[frame.Next++];
+                TastNodeBase* at = frame.Node;
+                TtlPrepareAndFixupParam* atParam = frame.Param.get();
+                enter(child, at, atParam);
+                continue;
+            }
+            frame.Leaving = true;
+            Leave(frame.Node, frame.Param.get(), frame.ParentParam, frame.Parent);
+            stack.pop_back();
+        }
+    } catch (...) {
+        // Leave work runs also when visiting the children failed; its own errors cannot replace
+        // the first one then.
+        while (!stack.empty()) {
+            TFrame& frame = stack.back();
+            if (!frame.Leaving) {
                 try {
-                    Visitor.Leave(Node, Param, ParentParam, Parent);
+                    Leave(frame.Node, frame.Param.get(), frame.ParentParam, frame.Parent);
                 } catch (...) {
                 }
             }
+            stack.pop_back();
         }
-    } leave{*this, node, param.get(), parentParam, parent};
-    std::vector<TastNodeBase*> children;
-    GetChildren(node, param.get(), parentParam, parent, children);
-    for (TastNodeBase* child : children)
-        Visit(child, node, param.get());
-    leave.Done = true;
-    Leave(node, param.get(), parentParam, parent);
+        throw;
+    }
 }
 
 void TtlPrepareAndFixupVisitor::Run(TastNodeBase* node, const std::vector<TSQLWithClauseItem*>& withItems,

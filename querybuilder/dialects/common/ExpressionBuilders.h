@@ -5,6 +5,7 @@
 // the dialect grammar's values. Each opens a build scope exactly where the dialect builders it
 // stands for did, so the depth guard counts as before.
 #include "querybuilder/core/Expressions.h"
+#include "querybuilder/core/QBText.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/dialects/common/GeneratedParser.h"
 
@@ -48,19 +49,18 @@ public:
         return next();
     }
 
-    // next (operator next)*, grouped to the left; the operator is a decision and its token.
+    // next (operator next)*, grouped to the left; the operator is a decision and its token. The
+    // chain is no nesting: every walk over the tree goes down its left operands in a loop.
     template <class Next>
     static Item LeftDeep(TqbGeneratedParser& p, Next next)
     {
         TtlBuildScope scope(p);
-        TtlChainScope chain(p);
         Item tree = next();
         while (p.Option()) {
             p.Dec();
             auto node = NewNode<TSQLExpressionOperatorBinary>(p.Context());
             node->SetOperand(std::move(tree));
             node->SetOperatorNode(TSQLOperator::CreateWithText(p.Context(), p.Tok().Text));
-            chain.Fold();
             node->SetRightOperand(next());
             tree = std::move(node);
         }
@@ -301,9 +301,14 @@ public:
         if (form == plainDecision)
             return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
         for (const TQuotedName& q : quoted)
-            if (form == q.Decision)
-                return TastTokenIdentifier::CreateWith(p.Context(), true,
-                                                       UnquoteIdentifierText(p.Tok().Text, q.Open, q.Close));
+            if (form == q.Decision) {
+                const TtlToken& token = p.Tok();
+                std::u16string text = UnquoteIdentifierText(token.Text, q.Open, q.Close);
+                // No server takes an empty quoted name, and an empty name is written as nothing.
+                if (text.empty())
+                    throw EtlSQLError(QBText("tlQBEmptyName", u"A quoted name cannot be empty"), &token);
+                return TastTokenIdentifier::CreateWith(p.Context(), true, text);
+            }
         p.Dec();
         return TastTokenIdentifier::CreateWith(p.Context(), false, p.Tok().Text);
     }

@@ -575,8 +575,8 @@ std::unique_ptr<TSQLExpressionsList> DB2Parser::ExpressionList()
 
 DB2Parser::Item DB2Parser::Expression()
 {
+    // A chain of binary operators is no nesting (see LeftDeep).
     TtlBuildScope scope(*this);
-    TtlChainScope chain(*this);
     Item tree = MultiplicativeExpression();
     while (Option()) {
         std::u16string op;
@@ -587,7 +587,6 @@ DB2Parser::Item DB2Parser::Expression()
             Tok();
             op = u"Concat";
         }
-        chain.Fold();
         auto node = New<TSQLExpressionOperatorBinary>();
         node->SetOperand(std::move(tree));
         node->SetOperatorNode(TSQLOperator::CreateWithText(Context(), op));

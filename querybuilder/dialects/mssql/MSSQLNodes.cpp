@@ -143,6 +143,11 @@ TMSSQLExpressionItemExtender::TMSSQLExpressionItemExtender(TtlBaseSQLContext* co
 void TMSSQLExpressionItemExtender::BuildNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
 {
     node.BuildOwnSQL(builder, format);
+    BuildAfterNodeSQL(node, builder, format);
+}
+
+void TMSSQLExpressionItemExtender::BuildAfterNodeSQL(TastNode&, TSQLBuilder& builder, TSQLBuilderSelectFormat& format)
+{
     if (Collate() != nullptr) {
         builder.AddSpace(3);
         Collate()->BuildSQL(builder, format);

@@ -104,6 +104,8 @@ public:
     TMSSQLCollate* Collate() const { return FieldAs<TMSSQLCollate>(FCollateSlot); }
     void SetCollate(std::unique_ptr<TMSSQLCollate> v) { SetField(FCollateSlot, v.release()); }
     void BuildNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
+    bool WritesAfterNodeOnly() const override { return true; }
+    void BuildAfterNodeSQL(TastNode& node, TSQLBuilder& builder, TSQLBuilderSelectFormat& format) override;
 
 private:
     int FCollateSlot;

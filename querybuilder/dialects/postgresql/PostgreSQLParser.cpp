@@ -414,9 +414,10 @@ PostgreSQLParser::Item PostgreSQLParser::UserOperatorExpression()
     if (Dec() == D::UserOperatorExpression_Left)
         tree = NotNullPostfix();
     while (Option()) {
-        chain.Fold();
+        // Binary operators fold into a chain that is no nesting (see LeftDeep).
         Op op = UserOperator();
         if (Dec() == D::UserOperatorExpression_QuantifiedComparison) {
+            chain.Fold();
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
@@ -500,10 +501,10 @@ PostgreSQLParser::Item PostgreSQLParser::AdditiveExpression()
     TtlChainScope chain(*this);
     Item tree = MultiplicativeExpression();
     while (Option()) {
-        chain.Fold();
         Dec();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::AdditiveExpression_QuantifiedComparison) {
+            chain.Fold();
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
@@ -518,10 +519,10 @@ PostgreSQLParser::Item PostgreSQLParser::MultiplicativeExpression()
     TtlChainScope chain(*this);
     Item tree = ExponentExpression();
     while (Option()) {
-        chain.Fold();
         Dec();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::MultiplicativeExpression_QuantifiedComparison) {
+            chain.Fold();
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }
@@ -536,9 +537,9 @@ PostgreSQLParser::Item PostgreSQLParser::ExponentExpression()
     TtlChainScope chain(*this);
     Item tree = UnaryExpression();
     while (Option()) {
-        chain.Fold();
         Op op = TSQLOperator::CreateWithText(Context(), Tok().Text);
         if (Dec() == D::ExponentExpression_QuantifiedComparison) {
+            chain.Fold();
             tree = QuantifiedComparison(std::move(tree), std::move(op));
             continue;
         }

@@ -1,5 +1,6 @@
-// Written-back SQL keeps what was typed, in every dialect: flat operator chains of any length
-// parse and write back or are refused with the depth error, on a thread of 1 MB stack; line
+// Written-back SQL keeps what was typed, in every dialect: chains of one operator of any length
+// parse and write back on a thread of 1 MB stack, in reads linear in their length, and real
+// nesting past the limit is refused saying how deep; line
 // breaks inside literals and quoted names stay as typed; a prefixed literal is never read as a
 // name with a string alias; DB2 refuses what its server refuses; the universal dialect quotes the
 // names the server it writes for reserves.
@@ -42,17 +43,21 @@ bool TooDeep(const TqbParseResult& r)
     return r.Error.find("nested too deeply") != std::string::npos;
 }
 
-TEST(FlatChains, LongSumsAndProductsParseAndWriteBackOrAreRefusedOnASmallStack)
+TEST(FlatChains, ChainsOfOneOperatorParseAndWriteBackWhateverTheirLengthOnASmallStack)
 {
-    // The operators each dialect reads; the postfix forms of PostgreSQL fold the same way.
+    // The operators each dialect reads. A chain of binary operators is no nesting: a hundred
+    // thousand terms parse, dump and write back on a thread of 1 MB stack. The postfix forms of
+    // PostgreSQL do nest (each wraps the operand before it) and may be refused as too deep.
     struct TLink {
         const char16_t* First;
         const char16_t* Link;
         int Terms;
+        bool Binary;
     };
-    const TLink links[] = {{u"1", u" + 1", 100000}, {u"2", u" * 2", 100000}, {u"9", u" - 1", 5000},
-                           {u"8", u" / 2", 5000},   {u"'a'", u" || 'a'", 5000}, {u"a", u"::int", 5000},
-                           {u"a", u"[1]", 5000},    {u"a", u" is null", 5000}};
+    const TLink links[] = {{u"1", u" + 1", 100000, true},    {u"2", u" * 2", 5000, true},
+                           {u"9", u" - 1", 5000, true},      {u"8", u" / 2", 5000, true},
+                           {u"'a'", u" || 'a'", 5000, true}, {u"a", u"::int", 5000, false},
+                           {u"a", u"[1]", 5000, false},      {u"a", u" is null", 5000, false}};
     for (const char* dialect : kDialects) {
         for (const TLink& link : links) {
             SCOPED_TRACE(std::string(dialect) + " " + Utf16ToUtf8(link.Link));
@@ -65,27 +70,131 @@ TEST(FlatChains, LongSumsAndProductsParseAndWriteBackOrAreRefusedOnASmallStack)
             const std::u16string text = u"select " + Chain(link.First, link.Link, link.Terms) + u" from t";
             TqbParseResult r;
             ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), text); }));
-            EXPECT_TRUE(r.Ok || TooDeep(r)) << r.Error;
+            if (!link.Binary) {
+                EXPECT_TRUE(r.Ok || TooDeep(r)) << r.Error;
+                continue;
+            }
+            ASSERT_TRUE(r.Ok) << r.Error;
+            // Written back whole: every operator, once.
+            const std::string op = Utf16ToUtf8(link.Link).substr(0, Utf16ToUtf8(link.Link).find_last_of(' ') + 1);
+            std::size_t ops = 0;
+            for (std::size_t at = 0; (at = r.FastSQL.find(op, at)) != std::string::npos; at += op.size())
+                ++ops;
+            EXPECT_EQ(ops + 1, static_cast<std::size_t>(link.Terms)) << r.FastSQL.substr(0, 200);
         }
         // Chains inside the first operands of chains, bracket in bracket: each is short, together
-        // they are deep.
+        // they are long.
         std::u16string nested = u"1";
         for (int level = 0; level < 20; ++level)
             nested = u"(" + nested + Chain(u"", u" + 1", 600) + u")";
         TqbParseResult r;
         ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), u"select " + nested + u" from t"); }));
-        EXPECT_TRUE(r.Ok || TooDeep(r)) << dialect << ": " << r.Error;
+        EXPECT_TRUE(r.Ok) << dialect << ": " << r.Error;
     }
 }
 
-TEST(FlatChains, AChainPastTheLimitNamesTheOperatorWhereItGrewTooDeep)
+TEST(FlatChains, AChainTwiceAsLongCostsTwiceTheReadsInEveryDialect)
 {
-    const TqbParseResult r = ParseText(Request("sql92", TtlParseEntry::Expression), Chain(u"1", u"+1", 100000));
-    ASSERT_FALSE(r.Ok);
-    EXPECT_TRUE(TooDeep(r)) << r.Error;
-    EXPECT_EQ(r.ErrorToken, "+");
-    EXPECT_EQ(r.ErrorLine, 1);
-    EXPECT_GT(r.ErrorColumn, 1000);
+    // The tokens all paths read while recognising a chain: linear in its length, so the time is.
+    for (const char* dialect : kDialects) {
+        SCOPED_TRACE(dialect);
+        const TqbDialect* d = FindDialect(dialect);
+        ASSERT_NE(d, nullptr);
+        std::unique_ptr<TtlBaseSyntaxProvider> provider = d->Class->Create();
+        auto reads = [&](int terms) {
+            TtlBaseSQLContext context;
+            context.SetSyntaxProvider(provider.get());
+            const std::u16string text = u"select " + Chain(u"a", u" + 1 * b", terms) + u" from t where " +
+                                        Chain(u"a = 1", u" and b = 2 or c = 3", terms);
+            std::unique_ptr<TtlBaseScanner> scanner = provider->CreateScanner();
+            scanner->SetText(text);
+            std::unique_ptr<TtlBaseParser> parser = provider->CreateParser(scanner.get(), &context);
+            TtlPooledList paths;
+            paths->Add(WayPointsCache().NewWayPoint(nullptr, 0));
+            parser->Recognise(TtlParseEntry::SelectStatement, *paths);
+            parser->Expect(*paths, 0);
+            EXPECT_EQ(paths->Count(), 1);
+            return static_cast<double>(parser->TokenReads);
+        };
+        const double ratio = reads(4000) / reads(2000);
+        EXPECT_GT(ratio, 1.9);
+        EXPECT_LT(ratio, 2.1);
+    }
+}
+
+TEST(FlatChains, RealNestingPastTheLimitIsRefusedSayingHowDeep)
+{
+    // Brackets: the message says how many are open where the parser gave up.
+    const std::u16string brackets = u"select " + std::u16string(30000, u'(') + u"1" + std::u16string(30000, u')');
+    // Signs: each one wraps the operand after it.
+    const std::u16string signs = u"select " + test::Repeated(u"- ", 30000) + u"1";
+    for (const char* dialect : kDialects) {
+        SCOPED_TRACE(dialect);
+        TqbParseResult r;
+        ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), brackets); }));
+        ASSERT_FALSE(r.Ok);
+        EXPECT_TRUE(TooDeep(r)) << r.Error;
+        const std::size_t at = r.Error.find(" brackets deep");
+        ASSERT_NE(at, std::string::npos) << r.Error;
+        const std::size_t digits = r.Error.find_last_not_of("0123456789", at - 1) + 1;
+        const int deep = std::stoi(r.Error.substr(digits, at - digits));
+        EXPECT_GT(deep, 10);
+        EXPECT_EQ(r.ErrorToken, "(");
+        EXPECT_EQ(r.ErrorColumn, 8 + deep) << "the bracket after the last one counted";
+
+        ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), signs); }));
+        if (!r.Ok) {
+            EXPECT_TRUE(TooDeep(r)) << r.Error;
+            EXPECT_NE(r.Error.find(" levels deep"), std::string::npos) << r.Error;
+        }
+    }
+}
+
+TEST(TypedJoins, OuterJoinsWithAndWithoutOuterReadBackAsWrittenInEveryDialect)
+{
+    // A dialect that writes OUTER in every outer join (the universal one) reads its own text back
+    // to the same joins; a dialect that writes it as typed keeps it or leaves it out.
+    for (const char* dialect : kDialects) {
+        for (const char* side : {"left", "right", "full"}) {
+            for (const char* outer : {"", " outer"}) {
+                const std::string text = std::string("select a.x from a ") + side + outer +
+                                         " join b on a.x = b.x inner join c on c.y = b.y " + side + outer +
+                                         " join d on d.z = c.z";
+                SCOPED_TRACE(std::string(dialect) + ": " + text);
+                TqbParseResult r;
+                EXPECT_EQ(RoundTripFault(Request(dialect), Utf8ToUtf16(text), &r), "");
+                if (std::string_view(dialect) == "universal") {
+                    ASSERT_TRUE(r.Ok) << r.Error;
+                    EXPECT_NE(r.FastSQL.find(" Outer Join "), std::string::npos) << r.FastSQL;
+                }
+            }
+        }
+    }
+}
+
+TEST(TypedNames, EmptyQuotedNamesAreRefusedAndNamesWithNulsAreWrittenAsTyped)
+{
+    for (const char* dialect : kDialects) {
+        const std::string name = dialect;
+        const bool brackets = name == "access" || name == "mssql" || name == "universal";
+        const std::string open = name == "mysql" ? "`" : brackets ? "[" : "\"";
+        const std::string close = name == "mysql" ? "`" : brackets ? "]" : "\"";
+        const std::string inside[] = {"", std::string("a\0b", 3), std::string("\xff\0x", 3), std::string("\0", 1)};
+        for (const std::string& body : inside) {
+            const std::string quoted = open + body + close;
+            for (const std::string& text : {"select " + quoted + " from t", "select a from t where x = " + quoted,
+                                            "select * from " + quoted}) {
+                SCOPED_TRACE(name + ": " + text);
+                TqbParseResult r;
+                EXPECT_EQ(RoundTripFault(Request(dialect), Utf8ToUtf16(text), &r), "");
+                if (body.empty()) {
+                    // Refused as the servers refuse it: written, the name would be nothing.
+                    EXPECT_FALSE(r.Ok) << r.FastSQL;
+                    EXPECT_NE(r.Error.find("cannot be empty"), std::string::npos) << r.Error;
+                }
+            }
+        }
+    }
 }
 
 TEST(TypedLiterals, LineBreaksInsideStringsAndQuotedNamesAreWrittenAsTyped)
