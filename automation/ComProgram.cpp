@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
 namespace orvex {
 
 char* NewClientText(const std::string& text)
@@ -49,25 +51,49 @@ void TOrvexCOMProgram::Progress(TBaseImportEngine& sender, int code, std::int64_
 
 TOrvexCOM::TOrvexCOM() { SetMsAppConsts(); }
 
-TOrvexCOM::~TOrvexCOM() = default;
+TOrvexCOM::~TOrvexCOM() { TestPause("object-destroyed"); }
 
-// A host may let go of the object while a run is in progress, from another thread or from one of
-// the run's own event handlers: the run goes on without events and the object is freed when
-// Execute returns. A second release of that object is ignored.
+// A host may let go of the object while a call is in progress, from another thread or from one
+// of the run's own event handlers: the run goes on without events and the object is freed when
+// the last call returns. A second release of that object is ignored.
 void TOrvexCOM::Release()
 {
     {
         std::lock_guard events(FEventLock);
         FEvents = nullptr;
     }
-    {
-        std::lock_guard guard(FProgramLock);
-        if (FRunning) {
-            FReleased = true;
-            return;
-        }
-    }
-    delete this;
+    if (FReleased.exchange(true, std::memory_order_acq_rel))
+        return;
+    Unref();
+}
+
+void TOrvexCOM::Unref()
+{
+    if (FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+namespace {
+
+// A test host (a program that loads the library as any host does) may define this function to
+// hold a call at a named point, e.g. to release the object from another thread there.
+extern "C" {
+typedef void (*TOrvexComTestPause)(IOrvexCOM* object, const char* point);
+}
+
+TOrvexComTestPause FindTestPause()
+{
+    static const TOrvexComTestPause pause =
+        reinterpret_cast<TOrvexComTestPause>(dlsym(RTLD_DEFAULT, "OrvexComTestPause"));
+    return pause;
+}
+
+} // namespace
+
+void TOrvexCOM::TestPause(const char* point)
+{
+    if (TOrvexComTestPause pause = FindTestPause())
+        pause(this, point);
 }
 
 void TOrvexCOM::EventSinkChanged(IOrvexCOMEvents* sink)
@@ -78,6 +104,7 @@ void TOrvexCOM::EventSinkChanged(IOrvexCOMEvents* sink)
 
 std::int32_t TOrvexCOM::Advise(IOrvexCOMEvents* Sink)
 {
+    TCallRef ref(*this);
     if (!Sink)
         return ORVEX_COM_E_POINTER;
     std::lock_guard events(FEventLock);
@@ -89,12 +116,14 @@ std::int32_t TOrvexCOM::Advise(IOrvexCOMEvents* Sink)
 
 std::int32_t TOrvexCOM::Unadvise()
 {
+    TCallRef ref(*this);
     EventSinkChanged(nullptr);
     return Succeed();
 }
 
 std::int32_t TOrvexCOM::ErrorText(char** Text)
 {
+    TCallRef ref(*this);
     if (!Text)
         return ORVEX_COM_E_POINTER;
     *Text = NewClientText(FErrorText);
@@ -136,6 +165,8 @@ void TOrvexCOM::FireTableFinish()
 
 std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, std::int32_t AppendLogFile)
 {
+    TCallRef ref(*this);
+    TestPause("execute-entered");
     {
         std::lock_guard guard(FProgramLock);
         if (FRunning)
@@ -173,21 +204,17 @@ std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, st
         FResultCode = ceFailure;
         FResultMsg = GetNamedString("sUnknownError", "Unknown error");
     }
-    bool released = false;
     {
         std::lock_guard guard(FProgramLock);
         FRunning = false;
-        released = FReleased;
     }
-    if (released) {
-        delete this;
-        return ORVEX_COM_S_OK;
-    }
+    TestPause("execute-returning");
     return Succeed();
 }
 
 std::int32_t TOrvexCOM::SignalAborted()
 {
+    TCallRef ref(*this);
     std::lock_guard guard(FProgramLock);
     if (FProgram)
         FProgram->Abort();
@@ -203,6 +230,7 @@ std::string TOrvexCOM::RecentProjectsText()
 
 std::int32_t TOrvexCOM::GetRecentProjects(char** List)
 {
+    TCallRef ref(*this);
     if (!List)
         return ORVEX_COM_E_POINTER;
     *List = nullptr;
@@ -218,6 +246,7 @@ std::int32_t TOrvexCOM::GetRecentProjects(char** List)
 
 std::int32_t TOrvexCOM::ResultCode(std::int32_t* Value)
 {
+    TCallRef ref(*this);
     if (!Value)
         return ORVEX_COM_E_POINTER;
     *Value = FResultCode;
@@ -226,6 +255,7 @@ std::int32_t TOrvexCOM::ResultCode(std::int32_t* Value)
 
 std::int32_t TOrvexCOM::ResultMsg(char** Value)
 {
+    TCallRef ref(*this);
     if (!Value)
         return ORVEX_COM_E_POINTER;
     *Value = NewClientText(FResultMsg);

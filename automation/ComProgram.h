@@ -5,6 +5,7 @@
 #include "automation/ConsoleProgram.h"
 #include "automation/OrvexCom.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -83,15 +84,33 @@ private:
     std::int32_t Fail(const std::exception& error);
     std::int32_t Succeed();
 
+    // Every member call holds a reference for its whole length, so a Release from another
+    // thread (or from an event handler) frees the object only once the last call has returned.
+    class TCallRef {
+    public:
+        explicit TCallRef(TOrvexCOM& object) : FObject(object) { object.FRefs.fetch_add(1, std::memory_order_relaxed); }
+        ~TCallRef() { FObject.Unref(); }
+        TCallRef(const TCallRef&) = delete;
+        TCallRef& operator=(const TCallRef&) = delete;
+
+    private:
+        TOrvexCOM& FObject;
+    };
+    void Unref();
+    // Where a test host may hold a call (see OrvexComTestPause in the .cpp).
+    void TestPause(const char* point);
+
     // Held while an event is delivered and while the sink changes, so a sink is never called
     // after it was disconnected; recursive because a handler may disconnect or release.
     std::recursive_mutex FEventLock;
     IOrvexCOMEvents* FEvents = nullptr;
-    std::mutex FProgramLock;            // guards FProgram, FRunning and FReleased across threads
+    std::mutex FProgramLock;            // guards FProgram and FRunning across threads
     TOrvexCOMProgram* FProgram = nullptr;
     bool FRunning = false;
-    // Released while Execute ran: the object goes when Execute returns.
-    bool FReleased = false;
+    // The host's reference plus one for each call in progress; the object goes at zero.
+    std::atomic<int> FRefs{1};
+    // The host's reference was given up (a second Release does nothing while calls still run).
+    std::atomic<bool> FReleased{false};
     std::int32_t FResultCode = 0;
     std::string FResultMsg;
     std::string FErrorText;

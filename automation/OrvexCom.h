@@ -22,7 +22,8 @@
 //     on failure the out parameter is set to null;
 //   - the event sink is not owned: it must stay valid until Unadvise or Release;
 //   - the object is created by the factory and destroyed by Release, never by delete; a Release
-//     during a run takes effect when the run's Execute returns.
+//     while a call is in progress (a run's Execute, or any other member on another thread) takes
+//     effect when that call has returned, whatever point the call has reached.
 //
 // Threads: Execute runs the whole migration on the calling thread and fires the sink's events on
 // that thread. SignalAborted may be called from any other thread while Execute runs (or after it
@@ -69,9 +70,9 @@ protected:
 class IOrvexCOM {
 public:
     // ---- lifetime and the event connection
-    // Destroys the object and disconnects its sink. Released while Execute runs (from another
-    // thread or from an event handler), the run goes on without events and the object goes when
-    // Execute returns; a second release of it then does nothing.
+    // Destroys the object and disconnects its sink. Released while a call runs (Execute, from
+    // another thread or from an event handler), the run goes on without events and the object
+    // goes when the last such call returns; a second release of it meanwhile does nothing.
     virtual void Release() = 0;
     // Connects the one sink; ORVEX_COM_E_ADVISELIMIT while another is connected.
     virtual std::int32_t Advise(IOrvexCOMEvents* Sink) = 0;

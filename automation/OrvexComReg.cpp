@@ -7,6 +7,7 @@
 #include "platform/shell/ProgramSwitches.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,9 +60,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Cannot read \"%s\": %s\n", library.c_str(), std::strerror(errno));
             return 1;
         }
-        // Only the automation library is registered: it loads and answers its factory.
+        // Only the automation library is registered: it loads, its factory makes an object, and
+        // that object answers as one before any run (result 0).
         try {
             orvex::TOrvexComLibrary check(library);
+            orvex::TOrvexComObject object = check.CreateObject();
+            std::int32_t code = -1;
+            if (object->ResultCode(&code) != ORVEX_COM_S_OK || code != ORVEX_COM_RESULT_SUCCESS)
+                throw orvex::EOrvexComError("its object does not answer as the automation object");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "\"%s\" is not the Orvex_com library: %s\n", library.c_str(), e.what());
             return 1;

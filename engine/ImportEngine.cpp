@@ -153,7 +153,21 @@ void TBaseImportEngine::CommitDestTransaction(bool withMessages)
         return;
     if (withMessages)
         DoLog(Text("sCommitDestDBTransaction", "Commiting destination database transaction..."), true, false, true);
-    FDestDatabase->Commit();
+    try {
+        FDestDatabase->Commit();
+    } catch (const std::exception& error) {
+        // A COMMIT the server refuses (a deadlock victim) leaves the transaction open on the
+        // session, and every later BEGIN would fail: it is rolled back here, so the caller counts
+        // its rows failed and the run goes on. The COMMIT's error is the one reported.
+        if (FDestDatabase->InTransaction()) {
+            try {
+                FDestDatabase->Rollback();
+            } catch (const std::exception& rollbackError) {
+                throw EImportEngineError(ImportErrorText(error) + "\r\n" + ImportErrorText(rollbackError));
+            }
+        }
+        throw;
+    }
     if (withMessages)
         DoLog(Text("sOK", "OK"));
 }

@@ -1449,6 +1449,18 @@ void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
         source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByName(table.SourceTable));
     if (!source)
         return;
+    // An unattended run reads only the table names: the key is read here, once per table.
+    if (!source->Indexes().Loaded() && FSourceDatabase->GetConnected() &&
+        source->GetRefreshProviderClass(source->Indexes())) {
+        try {
+            source->Indexes().Refresh();
+        } catch (const std::exception& error) {
+            // Rows are then named by their place; the reason is in the log.
+            DoLog(FormatNamedString("sSourceKeyUnreadable", "The key of the source table %s cannot be read: %s",
+                                    table.SourceTable, FSourceDatabase->ErrorText(error)));
+            return;
+        }
+    }
     const TCoreIndex* key = nullptr;
     for (const TCoreIndex* index : source->Indexes())
         if (index->Primary || (!key && index->Unique))

@@ -491,10 +491,10 @@ void CheckPasswordUsable(std::string_view password, std::string_view what)
 
 void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what)
 {
-    for (const auto& a : ReadConnectionAttributes(connectionString)) {
-        if (IsConnectionPasswordKey(a.Name))
-            CheckPasswordUsable(TrimBlanks(connectionString.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin)), what);
-    }
+    ReplaceConnectionPasswords(connectionString, [&](std::string_view raw) {
+        CheckPasswordUsable(TrimBlanks(raw), what);
+        return std::string(raw);
+    });
 }
 
 std::string ProtectConnectionStringPasswords(std::string_view connectionString)
@@ -534,15 +534,12 @@ bool IsSealedStoredValue(std::string_view propertyName, std::string_view stored)
         return StartsWith(stored, ProtectedPasswordMarker);
     if (propertyName != "DBName")
         return false;
-    int sealed = 0;
-    for (const auto& a : ReadConnectionAttributes(stored)) {
-        if (!IsConnectionPasswordKey(a.Name) || a.ValueEnd == a.ValueBegin)
-            continue;
-        if (!StartsWith(stored.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), ProtectedPasswordMarker))
-            return false;
-        ++sealed;
-    }
-    return sealed > 0;
+    int sealed = 0, plain = 0;
+    ReplaceConnectionPasswords(stored, [&](std::string_view raw) {
+        ++(StartsWith(raw, ProtectedPasswordMarker) ? sealed : plain);
+        return std::string(raw);
+    });
+    return sealed > 0 && plain == 0;
 }
 
 std::string DecodeStoredValue(std::string_view propertyName, std::string_view text)

@@ -86,8 +86,8 @@ void CheckPasswordUsable(std::string_view password, std::string_view what);
 // The same for every password attribute of a connection string.
 void CheckConnectionStringUsable(std::string_view connectionString, std::string_view what);
 
-// Connection strings: every attribute whose key is "Password", "PWD" or
-// "Jet OLEDB:Database Password" (any letter case, blanks around the key allowed) has its value
+// Connection strings: every password attribute (IsConnectionPasswordKey, any letter case, blanks
+// around the key allowed), at every nesting depth (ReplaceConnectionPasswords), has its value
 // protected (encode) or decoded; other attributes, separators and quoting stay as they are.
 // An empty value stays empty.
 std::string ProtectConnectionStringPasswords(std::string_view connectionString);

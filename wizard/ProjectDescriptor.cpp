@@ -21,9 +21,13 @@ void TMigrateProjectDescriptor::Describe(const TXMLStorage& storage, ISummaryWri
     }
     writer.AddTitle(FormatNamedString("sSummaryConnectionType", "Connection type: %s", kind));
     writer.AddLine(FormatNamedString("sSummaryDatabase", "Database: %s", source.DBName));
-    if (project->ScriptMode) {
+    // A project saved on the script road keeps no destination (and no script file: the file is
+    // chosen again when it is opened); it is described as what it is, not by the host the
+    // destination page happened to show.
+    if (project->ScriptMode || !project->HasDestination()) {
         writer.AddTitle(GetNamedString("sSummarySQLScript", "Destination: SQL Script"));
-        writer.AddLine(FormatNamedString("sSummarySQLScriptFile", "File Name: %s", project->ScriptTarget().FileName));
+        if (!project->ScriptTarget().FileName.empty())
+            writer.AddLine(FormatNamedString("sSummarySQLScriptFile", "File Name: %s", project->ScriptTarget().FileName));
     } else {
         const auto& dest = project->DestinationDatabase();
         writer.AddTitle(GetNamedString("sSummaryDestDatabase", "Destination database"));

@@ -259,6 +259,41 @@ TEST(OrvexCom, SignalAbortedWhileRunsEndIsSafe)
     aborter.join();
 }
 
+// A row the destination refuses is named by the source table's primary key in both unattended
+// programs, as the wizard names it: the console runner (a child process) and the library. The
+// project marks no key column; the runner reads the source's key itself.
+TEST(OrvexCom, UnattendedRunsNameFailedRowsByTheSourcesKey)
+{
+    for (const bool library : {false, true}) {
+        SCOPED_TRACE(library ? "Orvex_com" : "Orvex_capp");
+        TShopRun run(library ? "com-row-key" : "capp-row-key");
+        run.Rec.Script().Clear();
+        run.Rec.Script().OnContains("(25,N'page 25')").Error("23000", 2627, "Violation of PRIMARY KEY constraint");
+        ScriptShopServer(run.Rec.Script());
+        run.Rec.Apply();
+        const auto log = run.Folder / "run.log";
+        int code = -1;
+        if (library) {
+            TOrvexComObject com = Library().CreateObject();
+            ASSERT_EQ(com->Execute(run.Project.c_str(), log.c_str(), 0), ORVEX_COM_S_OK);
+            code = ResultCodeOf(*com);
+        } else {
+            const std::string command =
+                "'" + std::string(ORVEX_CAPP_PATH) + "' '" + run.Project.string() + "' '-log=" + log.string() + "' >/dev/null";
+            const int status = std::system(command.c_str());
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        const std::string text = ReadText(log);
+        EXPECT_EQ(code, 2) << text;
+        // One transaction per table: the refused block and the blocks before it are rolled back.
+        for (const char* line : {"Table visits, rows visit_id=1 to visit_id=10: not written",
+                                 "Table visits, rows visit_id=11 to visit_id=20: not written",
+                                 "Table visits, rows visit_id=21 to visit_id=30: not written"})
+            EXPECT_THAT(text, HasSubstr(line));
+        EXPECT_THAT(text, ::testing::Not(HasSubstr("#21")));
+    }
+}
+
 TEST(OrvexCom, FailuresOfARun)
 {
     auto folder = TestFolder("com-failures");
@@ -403,11 +438,16 @@ TEST(OrvexCom, RegistrationToolRegistersOnlyTheLibraryAndNamesWhatFailed)
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
     };
     const std::string config = (folder / "config").string();
-    // Any other readable file is refused before anything is written.
-    auto [code, out] = run(config, "/bin/ls");
-    EXPECT_EQ(code, 1);
-    EXPECT_THAT(out, HasSubstr("\"/bin/ls\" is not the Orvex_com library"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "config" / "orvex"));
+    // Any other readable file is refused before anything is written, so is a library that
+    // exports the factory's name but makes no object.
+    int code = 0;
+    std::string out;
+    for (const std::string other : {std::string("/bin/ls"), std::string(ORVEX_COM_NULL_FACTORY_PATH)}) {
+        std::tie(code, out) = run(config, other);
+        EXPECT_EQ(code, 1) << other;
+        EXPECT_THAT(out, HasSubstr("\"" + other + "\" is not the Orvex_com library"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "config" / "orvex")) << other;
+    }
     // A configuration folder that cannot be made is named with the real reason.
     std::ofstream(folder / "blocked") << "a file where the folder should be";
     std::tie(code, out) = run((folder / "blocked").string(), "");

@@ -28,12 +28,14 @@ using ::testing::Not;
 
 namespace {
 
-// Seven rows: (1,'a') .. (7,'g').
+// Seven rows: (1,'a') .. (7,'g') in T (primary key ID) and in U (no key).
 const char* const kSevenRows = "CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(10));\n"
                                "INSERT INTO T VALUES (1,'a');\nINSERT INTO T VALUES (2,'b');\n"
                                "INSERT INTO T VALUES (3,'c');\nINSERT INTO T VALUES (4,'d');\n"
                                "INSERT INTO T VALUES (5,'e');\nINSERT INTO T VALUES (6,'f');\n"
-                               "INSERT INTO T VALUES (7,'g');\n";
+                               "INSERT INTO T VALUES (7,'g');\n"
+                               // the same rows in a table without any key
+                               "CREATE TABLE U (ID INTEGER, NAME VARCHAR(10));\nINSERT INTO U SELECT * FROM T;\n";
 
 std::string Insert(int id, char name)
 {
@@ -542,18 +544,22 @@ namespace {
 // the calls alone. Each INSERT of a batch is a statement of its own: the one holding the failing
 // row fails alone, the others stand. Outside a transaction they are kept at once; inside one
 // ("AUTOCOMMIT OFF") at COMMIT, and ROLLBACK or a rollback to the savepoint drops them.
-std::set<int> KeptRows(const std::vector<std::string>& activity, int failingRow)
+// A COMMIT the server refused (the refusedCommit-th, counted from 1) keeps nothing.
+std::set<int> KeptRows(const std::vector<std::string>& activity, int failingRow, int refusedCommit = 0,
+                       const std::string& table = "T")
 {
     std::set<int> kept;
     std::vector<int> pending;
     std::size_t savepoint = 0;
     bool inTransaction = false;
+    int commits = 0;
     const std::regex row("VALUES\r\n\\((\\d+),");
+    const std::string insert = "EXEC INSERT INTO [dbo].[" + table + "](";
     for (const std::string& call : activity) {
         if (call == "AUTOCOMMIT OFF") {
             inTransaction = true;
         } else if (call == "COMMIT" || call == "ROLLBACK") {
-            if (call == "COMMIT")
+            if (call == "COMMIT" && ++commits != refusedCommit)
                 kept.insert(pending.begin(), pending.end());
             pending.clear();
             savepoint = 0;
@@ -562,7 +568,7 @@ std::set<int> KeptRows(const std::vector<std::string>& activity, int failingRow)
             savepoint = pending.size();
         } else if (call == "EXEC rollback transaction migrate_tr_savepoint") {
             pending.resize(savepoint);
-        } else {
+        } else if (call.rfind(insert, 0) == 0) {
             for (std::sregex_iterator i(call.begin(), call.end(), row), end; i != end; ++i) {
                 const int id = std::stoi((*i)[1]);
                 if (id == failingRow)
@@ -591,8 +597,9 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
         int CommitBlockCount;
         bool RollbackOnError;
         int FailingRow;
-        bool KeyField;                  // else no key is known: rows are named by their place
+        bool KeyField;                  // else the source's primary key, or none (U): rows named by their place
         std::vector<std::string> Named; // the log's lines naming rows, in order
+        const char* SourceTable = "T";
     } cases[] = {
         {"commit every two blocks", 2, true, 2, false, 3, true,
          {"L[e] Table T, rows ID=1 to ID=2: not written", "L[e] Table T, rows ID=3 to ID=4: not written"}},
@@ -601,10 +608,14 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
          {"L[] Table T, rows ID=4 to ID=6: sent again one at a time after: Violation of PRIMARY KEY constraint",
           "L[e] Error: Table T, row ID=5: Violation of PRIMARY KEY constraint"}},
         {"autocommit, one row per block, no key", 0, false, 0, false, 5, false,
-         {"L[e] Table T, row #5: not written"}},
+         {"L[e] Table U, row #5: not written"}, "U"},
         {"autocommit, blocks of three, no key", 3, false, 0, false, 2, false,
-         {"L[] Table T, rows #1 to #3: sent again one at a time after: Violation of PRIMARY KEY constraint",
-          "L[e] Error: Table T, row #2: Violation of PRIMARY KEY constraint"}},
+         {"L[] Table U, rows #1 to #3: sent again one at a time after: Violation of PRIMARY KEY constraint",
+          "L[e] Error: Table U, row #2: Violation of PRIMARY KEY constraint"}, "U"},
+        {"autocommit, one row per block, the source's primary key", 0, false, 0, false, 5, false,
+         {"L[e] Table T, row ID=5: not written"}},
+        {"commit every two blocks, the source's primary key", 2, true, 2, false, 3, false,
+         {"L[e] Table T, rows ID=1 to ID=2: not written", "L[e] Table T, rows ID=3 to ID=4: not written"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -624,7 +635,7 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
         options.CommitBlock = c.CommitBlock;
         options.CommitBlockCount = c.CommitBlockCount;
         options.RollbackOnError = c.RollbackOnError;
-        AddTable(project, "T", "dbo.T", {"ID", "NAME"}).Fields.GetItem(0).KeyField = c.KeyField;
+        AddTable(project, c.SourceTable, "dbo.T", {"ID", "NAME"}).Fields.GetItem(0).KeyField = c.KeyField;
         TFixedStampEngine engine;
         TEngineRecorder events;
         RunOn(engine, events, project);
@@ -636,7 +647,7 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
         EXPECT_TRUE(events.Has(fmt::format("L[] Records failed: {}", 7 - kept.size())));
         std::vector<std::string> named;
         for (const std::string& line : events.Logs())
-            if (line.find("Table T, row") != std::string::npos)
+            if (line.find("Table " + std::string(c.SourceTable) + ", row") != std::string::npos)
                 named.push_back(line);
         EXPECT_THAT(named, ElementsAreArray(c.Named));
         EXPECT_FALSE(Dest.InTransaction());
@@ -709,4 +720,73 @@ TEST_F(ImportOnline, OnlineRoadNamesTheRowsTheScriptRoadNames)
     scriptEvents.Attach(scriptEngine, false);
     scriptEngine.Run();
     EXPECT_EQ(errors(scriptEvents), named);
+}
+
+// A COMMIT the server refuses (the session chosen as a deadlock victim) loses its own rows only:
+// they are rolled back, counted failed and named, and every later block and table is copied.
+// Checked in the row-by-row resend mode (no commit blocks, no rollback on error), whose blocks
+// are committed one by one, and with commit blocks; the counts are what the recorded calls keep.
+TEST_F(ImportOnline, ARefusedCommitLosesItsBlockOnlyAndTheRunGoesOn)
+{
+    struct TCase {
+        const char* Name;
+        bool CommitBlock;
+        int CommitBlockCount;
+        int RefusedCommit;              // which COMMIT of the run the server refuses (from 1)
+        std::size_t KeptT;              // rows of the first table the destination keeps
+        std::vector<std::string> Named; // the first table's lines naming rows not written
+    } cases[] = {
+        {"row-by-row resend mode", false, 0, 2, 4, {"L[e] Table T, rows ID=4 to ID=6: not written"}},
+        {"commit every block", true, 1, 2, 4, {"L[e] Table T, rows ID=4 to ID=6: not written"}},
+        {"commit every two blocks", true, 2, 1, 1,
+         {"L[e] Table T, rows ID=1 to ID=3: not written", "L[e] Table T, rows ID=4 to ID=6: not written"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Recorder->Script().Clear();
+        ScriptSqlServerConnect(Recorder->Script());
+        Recorder->Script().OnCommit().Skip(c.RefusedCommit - 1).Times(1).Error(
+            "40001", 1205,
+            "Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen "
+            "as the deadlock victim. Rerun the transaction.");
+        Recorder->Apply();
+        if (!Dest.GetConnected()) {
+            ASSERT_TRUE(Dest.Connect());
+        }
+        Recorder->Log().Clear();
+        TMsProjectInfo project;
+        TImportDataOptions& options = project.DataOptions();
+        options.RecordsInBlock = 3;
+        options.CommitBlock = c.CommitBlock;
+        options.CommitBlockCount = c.CommitBlockCount;
+        options.RollbackOnError = false;
+        AddTable(project, "T", "dbo.T", {"ID", "NAME"});
+        AddTable(project, "U", "dbo.U", {"ID", "NAME"});
+        TFixedStampEngine engine;
+        TEngineRecorder events;
+        RunOn(engine, events, project);
+
+        EXPECT_EQ(engine.ResultState(), irsCompletedWithErrors) << engine.ResultText();
+        const std::vector<std::string> activity = Activity();
+        const std::set<int> keptT = KeptRows(activity, 0, c.RefusedCommit, "T");
+        const std::set<int> keptU = KeptRows(activity, 0, c.RefusedCommit, "U");
+        EXPECT_EQ(keptT.size(), c.KeptT);
+        EXPECT_EQ(keptU.size(), 7u) << "the later table is copied whole";
+        std::vector<std::string> counts, named;
+        for (const std::string& line : events.Logs()) {
+            if (line.find("Records inserted: ") != std::string::npos || line.find("Records failed: ") != std::string::npos)
+                counts.push_back(line);
+            if (line.find("Table T, row") != std::string::npos)
+                named.push_back(line);
+            EXPECT_THAT(line, Not(HasSubstr("Cannot start more transactions")));
+        }
+        EXPECT_THAT(counts, ElementsAre(fmt::format("L[] Records inserted: {}", keptT.size()),
+                                        fmt::format("L[] Records failed: {}", 7 - keptT.size()),
+                                        fmt::format("L[] Records inserted: {}", keptU.size())));
+        EXPECT_THAT(named, ElementsAreArray(c.Named));
+        EXPECT_TRUE(events.Has("P16:" + std::string("Transaction (Process ID 52) was deadlocked on lock resources with "
+                                                    "another process and has been chosen as the deadlock victim. "
+                                                    "Rerun the transaction.")));
+        EXPECT_FALSE(Dest.InTransaction());
+    }
 }

@@ -56,16 +56,13 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         schemas = std::string("%");
     st.Tables(std::nullopt, schemas, std::string("%"), types);
     const std::string& databaseName = database.DatasourceDef().DatabaseName;
-    // SQLite reserves names beginning "sqlite_" for its own tables (sqlite_sequence, sqlite_stat1),
-    // yet its driver reports them as plain tables.
-    const bool sqlite = SameTextAscii(database.DatasourceDef().DBMSName, "SQLite");
     while (st.Fetch()) {
         std::string catalog = Opt(st.Text(1));
         std::string schema = Opt(st.Text(2));
         std::string name = Opt(st.Text(3));
         std::string type = Opt(st.Text(4));
         std::string remarks = Opt(st.Text(5));
-        const bool system = type == "SYSTEM TABLE" || (sqlite && SameTextAscii(name.substr(0, 7), "sqlite_"));
+        const bool system = type == "SYSTEM TABLE" || IsSqliteInternalTable(database.DatasourceDef().DBMSName, name);
         if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
@@ -641,6 +638,11 @@ const TRefreshCollectionProvider* TODBCTable::GetRefreshProviderClass(const TCor
 const TRefreshCollectionProvider* TODBCView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     return kProviders.ForView(collection);
+}
+
+bool IsSqliteInternalTable(const std::string& dbmsName, const std::string& tableName)
+{
+    return SameTextAscii(dbmsName, "SQLite") && SameTextAscii(tableName.substr(0, 7), "sqlite_");
 }
 
 TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName)

@@ -169,6 +169,10 @@ private:
 // The server kind a DBMS name stands for (0 when none is recognised).
 TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName);
 
+// SQLite reserves names beginning "sqlite_" for its own tables (sqlite_sequence, sqlite_stat1),
+// yet its driver reports them as plain tables: they are system tables on every road.
+bool IsSqliteInternalTable(const std::string& dbmsName, const std::string& tableName);
+
 // The model's type for an ODBC column type (DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB).
 TSQLFieldType MapOdbcSqlType(int sqlType, int verboseType, int dateTimeSub, TServerKind serverKind);
 

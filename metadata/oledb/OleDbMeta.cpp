@@ -5,6 +5,7 @@
 #include "metadata/access/AccessMeta.h"
 #include "metadata/access/MdbReader.h"
 #include "metadata/OleDbConnectionString.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "platform/ado/Ado.h"
 #include "platform/base/Quoting.h"
@@ -193,8 +194,15 @@ public:
         odbc::Statement st(FConnection);
         // Some drivers read a NULL schema as the current one only: ask for all where there are schemas.
         st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
+        const std::string dbms = FConnection.InfoText(SQL_DBMS_NAME).value_or("");
         while (st.Fetch()) {
             auto catalog = st.Text(1), schema = st.Text(2), name = st.Text(3), type = st.Text(4), remarks = st.Text(5);
+            // SQLite's own tables are system tables here as on the ODBC road.
+            if (IsSqliteInternalTable(dbms, name.value_or(""))) {
+                if (tableType != "SYSTEM TABLE")
+                    continue;
+                type = std::string("SYSTEM TABLE");
+            }
             r.Rows.push_back(Row(Opt(catalog), Opt(schema), Opt(name), Opt(type), Opt(remarks)));
         }
         return r;

@@ -1,4 +1,5 @@
 #include "metadata/PasswordCoding.h"
+#include "platform/ado/AdoConnectionString.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,64 @@ TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)
     EXPECT_EQ(MaskConnectionStringPasswords("a=1;PWD=s;b=2"), "a=1;PWD=***;b=2");
     EXPECT_EQ(RemoveConnectionStringPasswords("a=1;pWd=s;b=2;Password=\"x;y\""), "a=1;pWd=;b=2;Password=");
     EXPECT_THROW(CheckConnectionStringUsable("a=1;PWD=protected1_AAAA", "source"), EPasswordNotDecoded);
+}
+
+// Every password key the drivers and providers here accept, at every depth: a value that is
+// itself a connection string (OLE DB's Extended Properties, in double, single or braced quotes,
+// its own quotes doubled; three levels deep; libpq options of the PostgreSQL driver separated by
+// blanks) has its passwords sealed, masked and removed like those of the outer string, and the
+// stored form reads back to the very text.
+TEST_F(PasswordCoding, PasswordsAtEveryNestingDepthUnderEveryKey)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> secrets; // pieces that must not appear in any written form
+    } cases[] = {
+        {"Provider=MSDASQL;Extended Properties=\"DSN=shop;UID=u;PWD=nest1\"", {"nest1"}},
+        {"Provider=MSDASQL;Extended Properties=\"DSN=shop;PWD=\"\"p;w\"\"\"\"d\"\";UID=u\"", {"p;w", "w\"", "\"d"}},
+        {"Provider=MSDASQL;Extended Properties={DSN=shop;PWD={br}}}}ace}}}", {"br}", "ace"}},
+        {"Provider=MSDASQL;Extended Properties='DSN=x;Password=sq1';User ID=u", {"sq1"}},
+        {"Provider=MSDASQL;Extended Properties=\"Provider=MSDASQL;Extended Properties=\"\"DSN=x;PWD=deep3\"\"\"",
+         {"deep3"}},
+        {" extended properties = \" dsn=x ; pwd = sp1 \" ;Provider=MSDASQL", {"sp1"}},
+        {"Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=open1", {"open1"}},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:New Database Password=newpw1;"
+         "Jet OLEDB:Database Password=oldpw1",
+         {"newpw1", "oldpw1"}},
+        {"DRIVER={MariaDB ODBC 3.1 Driver};SERVER=h;UID=u;PWD1=factor1;PWD2=factor2;PWD3=factor3;TLSKEYPWD=tlskey1",
+         {"factor1", "factor2", "factor3", "tlskey1"}},
+        {"DRIVER={PostgreSQL Unicode};SERVER=h;pqopt={sslmode=require password=pq1 sslpassword=pq2};UID=u",
+         {"pq1", "pq2"}},
+        {"Provider=MSDASQL;Extended Properties=\"DRIVER={MariaDB};PWD1={f;1};SERVER=h\";Password=outer1",
+         {"f;1", "outer1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string stored = EncodeStoredValue("DBName", c.text);
+        const std::string masked = MaskConnectionStringPasswords(c.text);
+        const std::string removed = RemoveConnectionStringPasswords(c.text);
+        for (const auto& s : c.secrets) {
+            EXPECT_EQ(stored.find(s), std::string::npos) << stored;
+            EXPECT_EQ(masked.find(s), std::string::npos) << masked;
+            EXPECT_EQ(removed.find(s), std::string::npos) << removed;
+        }
+        EXPECT_NE(masked.find("***"), std::string::npos) << masked;
+        EXPECT_TRUE(IsSealedStoredValue("DBName", stored)) << stored;
+        EXPECT_FALSE(IsSealedStoredValue("DBName", c.text));
+        EXPECT_EQ(DecodeStoredValue("DBName", stored), c.text);
+        EXPECT_EQ(ReplaceConnectionPasswords(c.text, [](std::string_view raw) { return std::string(raw); }), c.text);
+    }
+    // What a nested value keeps around its passwords stays as it was.
+    EXPECT_EQ(RemoveConnectionStringPasswords("Provider=MSDASQL;Extended Properties=\"DSN=a b;PWD=x;UID=u\";Mode=Read"),
+              "Provider=MSDASQL;Extended Properties=\"DSN=a b;PWD=;UID=u\";Mode=Read");
+    EXPECT_EQ(MaskConnectionStringPasswords("Extended Properties={DSN=s;PWD={x}}y}};UID=u}"),
+              "Extended Properties={DSN=s;PWD=***;UID=u}");
+    // A nested value without passwords is not rewritten.
+    const char* excel = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.xls;Extended Properties=\"Excel 8.0;HDR=Yes\"";
+    EXPECT_EQ(EncodeStoredValue("DBName", excel), excel);
+    // A sealed password that cannot be read is found at any depth.
+    EXPECT_THROW(CheckConnectionStringUsable("Extended Properties=\"DSN=x;PWD=protected1_AAAA\"", "source"),
+                 EPasswordNotDecoded);
 }
 
 TEST_F(PasswordCoding, StoredValueHooksByPropertyName)

@@ -81,9 +81,12 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
         while (j < n && (text[j] == ' ' || text[j] == '\t'))
             ++j;
         if (j < n && (text[j] == '"' || text[j] == '\'' || text[j] == '{')) {
+            a.Quote = text[j];
             const char close = text[j] == '{' ? '}' : text[j];
             ++j;
+            a.InnerBegin = j;
             a.Closed = ReadEnclosedDoubled(text, j, close, a.Value);
+            a.InnerEnd = a.Closed ? j - 1 : j;
             while (j < n && text[j] != ';')
                 ++j;
         } else {
@@ -91,6 +94,8 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
             while (j < n && text[j] != ';')
                 ++j;
             a.Value = Trim(text.substr(start, j - start));
+            a.InnerBegin = start;
+            a.InnerEnd = j;
         }
         a.ValueEnd = j;
         attributes.push_back(std::move(a));
@@ -329,24 +334,74 @@ TAdoTarget TranslateAdoConnectionString(const std::string& connectionString, con
 
 bool IsConnectionPasswordKey(std::string_view key)
 {
-    return SameTextAscii(key, "Password") || SameTextAscii(key, "PWD") ||
-           SameTextAscii(key, "Jet OLEDB:Database Password");
+    static constexpr std::string_view keys[] = {"Password", "PWD", "PWD1", "PWD2", "PWD3", "TLSKEYPWD", "sslpassword",
+                                                 "Jet OLEDB:Database Password", "Jet OLEDB:New Database Password"};
+    for (std::string_view k : keys)
+        if (SameTextAscii(key, k))
+            return true;
+    return false;
 }
+
+namespace {
+
+// How deep values inside values are read; a value nested deeper that still holds an attribute
+// is taken for a secret as a whole.
+constexpr int kMaxNesting = 8;
+
+bool IsNestedPasswordKey(std::string_view name)
+{
+    // Blank-separated options ("sslmode=require password=x") read as "require password".
+    const std::size_t blank = name.find_last_of(" \t");
+    return IsConnectionPasswordKey(name) || (blank != std::string_view::npos && IsConnectionPasswordKey(name.substr(blank + 1)));
+}
+
+std::string ReplacePasswordsAt(std::string_view text, const std::function<std::string(std::string_view)>& replace,
+                               int depth)
+{
+    std::string out;
+    std::size_t copied = 0;
+    for (const TConnectionAttribute& a : ReadConnectionAttributes(text)) {
+        if (a.ValueEnd == a.ValueBegin)
+            continue;
+        const std::string_view raw = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+        std::string value;
+        if (depth == 0 ? IsConnectionPasswordKey(a.Name) : IsNestedPasswordKey(a.Name)) {
+            value = replace(raw);
+        } else if (a.Value.find('=') == std::string::npos) {
+            continue;
+        } else if (depth >= kMaxNesting) {
+            value = replace(raw);
+        } else {
+            std::string inner = ReplacePasswordsAt(a.Value, replace, depth + 1);
+            if (inner == a.Value)
+                continue;
+            // Written back in the value's own quoting.
+            value.assign(text.substr(a.ValueBegin, a.InnerBegin - a.ValueBegin));
+            if (a.Quote) {
+                value += DoubleChar(inner, a.Quote == '{' ? '}' : a.Quote);
+                value.append(text.substr(a.InnerEnd, a.ValueEnd - a.InnerEnd));
+            } else if (inner.find(';') != std::string::npos || inner.find_first_of("\"'{") == 0) {
+                value += EncloseDoubled(inner, '"', '"');
+            } else {
+                value += inner;
+            }
+        }
+        out.append(text.substr(copied, a.ValueBegin - copied));
+        out += value;
+        copied = a.ValueEnd;
+    }
+    if (copied == 0)
+        return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+}
+
+} // namespace
 
 std::string ReplaceConnectionPasswords(std::string_view connectionString,
                                        const std::function<std::string(std::string_view)>& replace)
 {
-    std::string out;
-    std::size_t copied = 0;
-    for (const TConnectionAttribute& a : ReadConnectionAttributes(connectionString)) {
-        if (!IsConnectionPasswordKey(a.Name) || a.ValueEnd == a.ValueBegin)
-            continue;
-        out.append(connectionString.substr(copied, a.ValueBegin - copied));
-        out += replace(connectionString.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
-        copied = a.ValueEnd;
-    }
-    out.append(connectionString.substr(copied));
-    return out;
+    return ReplacePasswordsAt(connectionString, replace, 0);
 }
 
 std::string MaskConnectionSecrets(std::string_view connectionString)

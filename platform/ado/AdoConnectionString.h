@@ -25,6 +25,11 @@ struct TConnectionAttribute {
     std::size_t ValueBegin = 0; // the raw value, quoting and blanks included: just after "="
     std::size_t ValueEnd = 0;   // ... up to the ";" that ends the attribute, or the end
     bool Closed = true;    // false when a quoted value runs to the end without its closer
+    char Quote = 0;        // the opening '"', '\'' or '{'; 0 for a value without quotes
+    // The value's text between its quotes as it stands (closers still doubled); for a value
+    // without quotes from its first non-blank character to ValueEnd.
+    std::size_t InnerBegin = 0;
+    std::size_t InnerEnd = 0;
 };
 
 // The one reader of "Name=value;..." strings, ODBC's and OLE DB's forms alike: values optionally
@@ -78,13 +83,19 @@ bool IsNativeSqlServerDriverName(std::string_view driverName);
 // Server driver is installed, and "SQLNCLI" when a native driver is.
 std::vector<std::string> AdoProviderNames();
 
-// The attribute names that carry a password: "Password", "PWD" and "Jet OLEDB:Database
-// Password" (ASCII case ignored).
+// The attribute names that carry a password, ASCII case ignored: "Password" and "PWD" (every
+// provider and driver), "PWD1" to "PWD3" (the factors of a multi-factor MariaDB login),
+// "TLSKEYPWD" (MariaDB's TLS key), "sslpassword" (PostgreSQL's client key, in the libpq options
+// of its driver), "Jet OLEDB:Database Password" and "Jet OLEDB:New Database Password" (Access).
 bool IsConnectionPasswordKey(std::string_view key);
 
-// The connection string with the raw value (quoting included) of every non-empty password
-// attribute replaced by what `replace` makes of it; names, other attributes, separators and
-// quoting elsewhere stay as they are.
+// The one rule for passwords inside connection strings. Every non-empty password attribute has
+// its raw value (quoting included) replaced by what `replace` makes of it, at every depth: a
+// value that is itself a connection string (OLE DB's Extended Properties="DSN=..;PWD=..", a
+// driver's braced option list) is read the same way and written back in its own quoting, its
+// closing quote doubled. Inside a nested value, items may also be separated by blanks (libpq
+// options): an item whose name ends in a password key word counts. A value nested deeper than
+// the reader follows is replaced whole. Names, other attributes and separators stay as they are.
 std::string ReplaceConnectionPasswords(std::string_view connectionString,
                                        const std::function<std::string(std::string_view)>& replace);
 

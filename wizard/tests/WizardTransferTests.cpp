@@ -486,6 +486,16 @@ TEST_F(WizardRun, AProjectSavedOnTheScriptRoadOpensAgainOnThatRoadAndReplays)
         saved.LoadFromFile(project);
         EXPECT_TRUE(saved.IsComplete());
         EXPECT_FALSE(saved.HasDestination()) << "the script road never asks for a destination";
+        // The select-project summary says it writes a script, not the host the page showed.
+        struct : ISummaryWriter {
+            std::vector<std::string> Lines;
+            void AddTitle(const std::string& text) override { Lines.push_back("# " + text); }
+            void AddLine(const std::string& text) override { Lines.push_back(text); }
+        } summary;
+        TMigrateProjectDescriptor().Describe(saved, summary);
+        EXPECT_THAT(summary.Lines, ::testing::Contains("# Destination: SQL Script"));
+        EXPECT_THAT(summary.Lines, Not(::testing::Contains(::testing::StartsWith("Host:"))));
+        EXPECT_THAT(summary.Lines, Not(::testing::Contains("# Destination database")));
     }
 
     // Opened again from the command line: the go-to list is the script road's; the user goes to
@@ -925,6 +935,76 @@ TEST(DetailedLogPasswords, NoPasswordCharacterOfTheSourceReachesTheLog)
         for (const std::string& piece : c.Secret)
             EXPECT_EQ(text.find(piece), std::string::npos) << c.In << ": " << piece;
     }
+}
+
+// A user on the OLE DB road with the ODBC string the README documents, its password nested in
+// Extended Properties, and a destination password: after the walk, the run with its automatic
+// detailed log, the saved project, the closed wizard (options, registry) and a console run of
+// that project with a log, no file under the home folder holds either password, in 8-bit or
+// 16-bit text; the saved project still carries both, sealed, and the runner connects with them.
+TEST_F(WizardRun, NoPasswordOfANestedConnectionStringReachesAnyFileOrLog)
+{
+    const std::string nested = "nestedPw9", destination = "destPw7";
+    Next();
+    W->rbOleDB->setChecked(true);
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsSourceDatabase);
+    W->OleDBConnectFrame->SetDBName("Provider=MSDASQL;Extended Properties=\"DSN=OrvexShop;UID=u;PWD=" + nested + "\"");
+    test::OnNextModal([](QDialog& d) { d.done(mrYes); }); // the advice against MSDASQL
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsSourceObjectsToExtract);
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsMigrationType);
+    W->rbImport->setChecked(true);
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsTransferType);
+    SetDestination();
+    W->DestinationFrame->SetPassword(destination);
+    Next();
+    ASSERT_EQ(W->ActivePage(), W->tsDataTables);
+    W->DataTablesFrame->aSetAllToInsertAll->trigger();
+    for (int guard = 0; guard < 5 && W->ActivePage() != W->tsSummary(); ++guard)
+        Next();
+    ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    auto& options = static_cast<TMigrateOptions&>(W->Options());
+    options.EnableAutoLogSaving = true;
+    std::filesystem::create_directories(Shop->Folder / "logs");
+    options.AutoLogDir = (Shop->Folder / "logs").string();
+    options.ConfirmExit = false;
+    const std::string project = (Shop->Folder / "nested.xml").string();
+    ExpectRunEnd(project);
+    Finish();
+    ASSERT_EQ(W->ActivePage(), W->tsFinish());
+    EXPECT_THAT(W->LastClosingText(), HasSubstr("3 of 3 object(s) has been copied successfully."));
+    W->close();
+
+    const std::string xml = ReadFileText(project);
+    EXPECT_THAT(ElementText(xml, "DBName"), HasSubstr("Extended Properties=\"DSN=OrvexShop;UID=u;PWD=protected1_"));
+    EXPECT_THAT(ElementText(xml, "Password"), ::testing::StartsWith("protected1_"));
+    TExecProcess runner;
+    runner.Arguments = {ORVEX_CAPP_PATH, project, "-log=" + (Shop->Folder / "runner.log").string()};
+    runner.CaptureOutput = true;
+    std::string output;
+    runner.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    runner.Execute();
+    EXPECT_EQ(runner.ExitCode(), 0) << output;
+    EXPECT_THAT(output, Not(HasSubstr(nested)));
+
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Shop->Folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const std::string bytes = ReadFileText(entry.path());
+        for (const std::string& secret : {nested, destination}) {
+            std::string wide;
+            for (char c : secret)
+                wide += std::string{c, '\0'};
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path() << ": " << secret;
+            EXPECT_EQ(bytes.find(wide), std::string::npos) << entry.path() << ": " << secret << " (16-bit)";
+        }
+    }
+    EXPECT_GE(files, 5); // the project, the detailed log, the runner's log, the options, the registry
 }
 
 } // namespace

@@ -64,6 +64,19 @@ TEST_P(OleDbSqlite, ConnectsThroughTheOdbcDataSource)
     EXPECT_FALSE(db.GetConnected());
 }
 
+// SQLite's own tables (the AUTOINCREMENT counters in sqlite_sequence, which SQLite itself lists in
+// sqlite_master) are not offered as the user's tables, as on the ODBC road.
+TEST_P(OleDbSqlite, SqlitesOwnTablesAreNotOffered)
+{
+    TDataSet& own = db.OpenQuery("select name from sqlite_master where type = 'table' and name like 'sqlite%'",
+                                 qfForwardOnly);
+    ASSERT_FALSE(own.Eof()) << "the fixture has a table with AUTOINCREMENT";
+    db.Tables().Refresh();
+    for (const std::string& name : Names(db.Tables()))
+        EXPECT_NE(name.rfind("sqlite_", 0), 0u) << name;
+    EXPECT_NE(db.Tables().FindByName("customer"), nullptr);
+}
+
 TEST_P(OleDbSqlite, ColumnsInOrderWithTypesAndNullability)
 {
     TCoreTable& customer = Table("customer");

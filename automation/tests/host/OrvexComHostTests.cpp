@@ -1,0 +1,211 @@
+// A host program of the Orvex_com library: it loads the library by its path, as hosts do, and
+// reaches it only through its exported factory (the test's own helpers are linked beside it, the
+// library keeps its own hidden copies). Built with the asan preset this program shows a use after free or a leak of the
+// library; built with the tsan preset, a data race of two objects running at once. The source is
+// a real SQLite database; the recording ODBC driver stands in for SQL Server (none runs here).
+//
+// The library holds a call at named points when the host defines OrvexComTestPause (this program
+// exports it): "execute-entered", "execute-returning" (after the run's last lock, just before
+// Execute returns) and "object-destroyed".
+#include "automation/OrvexComClient.h"
+#include "automation/tests/AutomationTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace orvex;
+using namespace orvex::testing;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::mutex gPauseLock;
+std::function<void(IOrvexCOM*, const std::string&)> gPause;
+std::mutex gDestroyedLock;
+std::set<const IOrvexCOM*> gDestroyed;
+
+bool Destroyed(const IOrvexCOM* object)
+{
+    std::lock_guard guard(gDestroyedLock);
+    return gDestroyed.count(object) > 0;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void OrvexComTestPause(IOrvexCOM* object, const char* point)
+{
+    if (std::string(point) == "object-destroyed") {
+        std::lock_guard guard(gDestroyedLock);
+        gDestroyed.insert(object);
+        return;
+    }
+    std::function<void(IOrvexCOM*, const std::string&)> pause;
+    {
+        std::lock_guard guard(gPauseLock);
+        pause = gPause;
+    }
+    if (pause)
+        pause(object, point);
+}
+
+namespace {
+
+TOrvexComLibrary& Library()
+{
+    static TOrvexComLibrary library(ORVEX_COM_PATH);
+    return library;
+}
+
+struct TPauseScope {
+    explicit TPauseScope(std::function<void(IOrvexCOM*, const std::string&)> pause)
+    {
+        std::lock_guard guard(gPauseLock);
+        gPause = std::move(pause);
+    }
+    ~TPauseScope()
+    {
+        std::lock_guard guard(gPauseLock);
+        gPause = nullptr;
+    }
+};
+
+// Counts the events; calls OnEvent with each event's number (from 0) before counting it.
+class TCountingSink : public IOrvexCOMEvents {
+public:
+    int Count = 0;
+    std::function<void(int)> OnEvent;
+    void OnWriteMsg(const char*) override { Next(); }
+    void OnStartImport(std::int32_t) override { Next(); }
+    void OnTableFinish() override { Next(); }
+
+private:
+    void Next()
+    {
+        if (OnEvent)
+            OnEvent(Count);
+        ++Count;
+    }
+};
+
+std::size_t InsertCount(const recorder::RecorderLog& log)
+{
+    std::size_t n = 0;
+    for (const std::string& statement : CopyStatements(log))
+        n += statement.rfind("INSERT INTO [dbo].[visits]", 0) == 0;
+    return n;
+}
+
+} // namespace
+
+// The host releases its object at every point of a run: in each event handler, on the thread
+// of the run, and from another thread while Execute is held at its start and between its last
+// unlock and its return. Each time the run copies every table, Execute answers, and the object
+// is freed only once Execute has returned (never while the call still uses it).
+TEST(OrvexComHost, ReleasedAtEveryPointOfARunTheObjectOutlivesTheCall)
+{
+    TShopRun run("com-host-release");
+    int events = 0;
+    {
+        TOrvexComObject com = Library().CreateObject();
+        TCountingSink sink;
+        ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+        ASSERT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK);
+        std::int32_t code = -1;
+        ASSERT_EQ(com->ResultCode(&code), ORVEX_COM_S_OK);
+        ASSERT_EQ(code, 0);
+        events = sink.Count;
+    }
+    ASSERT_GT(events, 10);
+    const std::size_t visits = InsertCount(run.Rec.Log());
+    ASSERT_EQ(visits, 4u);
+
+    struct TPoint {
+        std::string Name;
+        int Event = -1;          // release in this event's handler
+        std::string PausePoint;  // or from another thread while Execute is held here
+    };
+    std::vector<TPoint> points;
+    for (int i = 0; i < events; ++i)
+        points.push_back({"event " + std::to_string(i), i, {}});
+    points.push_back({"Execute entered", -1, "execute-entered"});
+    points.push_back({"between the last unlock and the return", -1, "execute-returning"});
+
+    for (const TPoint& p : points) {
+        SCOPED_TRACE(p.Name);
+        run.Rec.Log().Clear();
+        IOrvexCOM* com = Library().CreateObject().release();
+        {
+            std::lock_guard guard(gDestroyedLock);
+            gDestroyed.erase(com); // an earlier object may have had the same address
+        }
+        TCountingSink sink;
+        bool released = false, destroyedWhileHeld = false, destroyedAtReturn = false;
+        sink.OnEvent = [&](int i) {
+            if (i == p.Event) {
+                com->Release();
+                released = true;
+                com->Release(); // a second release of the released object does nothing
+            }
+        };
+        TPauseScope pause([&](IOrvexCOM* object, const std::string& point) {
+            if (object != com)
+                return;
+            if (point == p.PausePoint) {
+                std::thread([com] { com->Release(); }).join();
+                released = true;
+                destroyedWhileHeld = Destroyed(com);
+            }
+            if (point == "execute-returning")
+                destroyedAtReturn = Destroyed(com);
+        });
+        ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+        EXPECT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK);
+        EXPECT_TRUE(released);
+        EXPECT_FALSE(destroyedWhileHeld);
+        EXPECT_FALSE(destroyedAtReturn);
+        EXPECT_TRUE(Destroyed(com)) << "the released object is freed once Execute returned";
+        EXPECT_EQ(InsertCount(run.Rec.Log()), visits) << "the run goes on after the release";
+        if (p.Event >= 0) {
+            EXPECT_EQ(sink.Count, p.Event + 1) << "no event after the release";
+        }
+    }
+}
+
+// Two objects run at once on two threads of the host, each into its own log, then each is
+// released and the library stays loaded, as a scheduler runs two tasks. Under ThreadSanitizer no
+// race is reported; under AddressSanitizer the leak check at the program's end finds nothing the
+// two runs left behind.
+TEST(OrvexComHost, TwoObjectsRunAtOnceAndLeaveNothingBehind)
+{
+    TShopRun run("com-host-two");
+    for (int round = 0; round < 2; ++round) {
+        std::int32_t codes[2] = {-1, -1};
+        std::string messages[2];
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                TCountingSink sink;
+                TOrvexComObject com = Library().CreateObject();
+                com->Advise(&sink);
+                const auto log = run.Folder / ("run" + std::to_string(i) + ".log");
+                EXPECT_EQ(com->Execute(run.Project.c_str(), log.c_str(), 0), ORVEX_COM_S_OK);
+                com->ResultCode(&codes[i]);
+                char* text = nullptr;
+                com->ResultMsg(&text);
+                messages[i] = TakeOrvexComText(text);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(codes[i], 0) << messages[i];
+            EXPECT_THAT(messages[i], HasSubstr("3 of 3 object(s) has been copied successfully."));
+        }
+    }
+    EXPECT_EQ(InsertCount(run.Rec.Log()), 16u); // 4 blocks of visits, two objects, two rounds
+}
