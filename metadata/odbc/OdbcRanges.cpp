@@ -296,13 +296,17 @@ bool TOdbcRangedQuery::Settle() const
             // The current chunk is used up: its storage goes back to the readers.
             TChunk used = std::move(range.Chunks.front());
             range.Chunks.pop_front();
+            const std::size_t held = FHeldBytes;
             FHeldBytes -= used.Bytes;
             used.Count = 0;
             used.Bytes = 0;
             FSpare.push_back(std::move(used));
             FChunk = nullptr;
             FRow = 0;
-            FRoom.notify_all();
+            // Readers held back for room go on once half of it is free, not at every chunk taken:
+            // they then read several chunks before they wait again.
+            if (held >= FAheadBytes / 2 && FHeldBytes < FAheadBytes / 2)
+                FRoom.notify_all();
         }
         if (!range.Chunks.empty()) {
             FChunk = &range.Chunks.front();
