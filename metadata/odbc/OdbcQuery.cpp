@@ -385,24 +385,7 @@ std::string NormalizeDecimalText(const std::string& text)
 // bound ones longer than their buffer) lands in `wide`, `narrow` or `bytes` instead; their
 // capacity carries over from row to row.
 struct TOdbcQuickQuery::TCell {
-    // Storage of a bound column. A large one is left unzeroed: a block of values bound whole
-    // (MariaDB's TEXT and BLOB) is mostly room the driver never writes, and stays address space.
-    struct TBuffer {
-        std::unique_ptr<unsigned char[]> bytes;
-        std::size_t size = 0;
-        unsigned char* data() { return bytes.get(); }
-        const unsigned char* data() const { return bytes.get(); }
-        // The contents are lost.
-        void resize(std::size_t n)
-        {
-            if (n == size && bytes)
-                return;
-            bytes.reset(n <= kZeroedBytes ? new unsigned char[n]() : new unsigned char[n]);
-            size = n;
-        }
-        static constexpr std::size_t kZeroedBytes = 1 << 20;
-    };
-    TBuffer buffer;
+    std::vector<unsigned char> buffer;
     std::int64_t element = 0; // bytes per row in buffer
     std::vector<std::int64_t> indicators;
     std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
@@ -421,8 +404,6 @@ namespace {
 constexpr std::int64_t kLongBindBytes = 512;
 // Rows per block within the limits below (and BlockBytes).
 constexpr std::size_t kMaxBlockRows = 500;
-// The room a block's buffers may span, written or not (values bound whole).
-constexpr std::int64_t kMaxBlockSpace = std::int64_t{32} << 20;
 // A bound buffer that values outgrow grows up to this size (per row), so that a column of
 // longer values is not read twice row after row; longer values are still read again.
 constexpr std::int64_t kMaxGrownBytes = 64 * 1024;
@@ -607,15 +588,6 @@ void TOdbcQuickQuery::Open()
                     r.BufferLength = 512;
                 }
             }
-            // MariaDB's server holds a TEXT or BLOB value to 65,535 bytes, and its driver writes no
-            // more of a buffer than a value takes: such a column is bound whole, so its values come
-            // with the fetch, a block of rows at a time. Longer kinds (MEDIUMTEXT and up) are
-            // still read in pieces.
-            if (FFamily == TOdbcDriverFamily::MySql && r.IsLong && r.ColumnSize > 0 && r.ColumnSize <= kLongLimit) {
-                r.IsLong = false;
-                r.BufferLength = r.CType == SQL_C_WCHAR ? WideBufferBytes(r.ColumnSize)
-                                                        : static_cast<std::int64_t>(r.ColumnSize);
-            }
             // Text as the driver's UTF-8: a character takes up to four bytes.
             if (TextAsUtf8 && r.CType == SQL_C_WCHAR && IsTextFieldType(r.FieldType)) {
                 r.CType = SQL_C_CHAR;
@@ -656,31 +628,22 @@ void TOdbcQuickQuery::Open()
         // Blocks of rows where every column is bound and no value can outgrow its buffer, or
         // where the driver positions on a row of the block to read a value again (PostgreSQL;
         // SQLite refuses to position a forward-only result and MariaDB's driver answers another
-        // row's value there). MariaDB's server keeps a value within its column's described size,
-        // which its buffer holds whole.
+        // row's value there).
         bool variable = false;
-        std::int64_t rowBytes = 0, rowSpace = 0;
+        std::int64_t rowBytes = 0;
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
-            const TFieldRec& r = FColumns[i];
             // Numbers read as text have buffers for their longest form.
-            const TFieldType type = r.FieldType;
+            const TFieldType type = FColumns[i].FieldType;
             const bool numberText = type == ftLargeint || type == ftFMTBcd || type == ftBCD || type == ftGuid ||
                                     type == ftDate || type == ftTime || type == ftDateTime;
-            const bool whole = FFamily == TOdbcDriverFamily::MySql && r.ColumnSize > 0 && r.ColumnSize <= kLongLimit;
-            variable = variable || (IsVariableCType(r.CType) && !numberText && !whole);
-            // A value bound whole mostly takes a small part of its room: it counts as a long
-            // column's short buffer would, and the block's room is bounded apart.
-            const std::int64_t indicator = static_cast<std::int64_t>(sizeof(std::int64_t));
-            rowBytes += (whole && IsVariableCType(r.CType) ? std::min(FCells[i].element, kLongBindBytes) : FCells[i].element) +
-                        indicator;
-            rowSpace += FCells[i].element + indicator;
+            variable = variable || (IsVariableCType(FColumns[i].CType) && !numberText);
+            rowBytes += FCells[i].element + static_cast<std::int64_t>(sizeof(std::int64_t));
         }
         FRowArraySize = 1;
         if (!FAnyUnbound && CursorType == dbctForwardOnly &&
             (!variable || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
-            FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
-                std::min(BlockBytes / std::max<std::int64_t>(rowBytes, 1), kMaxBlockSpace / std::max<std::int64_t>(rowSpace, 1)),
-                1, static_cast<std::int64_t>(kMaxBlockRows)));
+            FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
+                                                                             static_cast<std::int64_t>(kMaxBlockRows)));
         if (FRowArraySize > 1) {
             SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
                                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
@@ -693,10 +656,6 @@ void TOdbcQuickQuery::Open()
                 FRowArraySize = 1;
             }
         }
-        // MariaDB's driver reads another row's value than the one positioned on in a block: a
-        // value longer than described fails its row rather than arrive as another's.
-        if (FRowArraySize > 1 && FFamily == TOdbcDriverFamily::MySql)
-            FRereadBound = false;
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             const TFieldRec& r = FColumns[i];
             TFieldDef def;
