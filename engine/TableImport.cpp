@@ -230,8 +230,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBatchRows = 1024;
-    static constexpr std::size_t kBatchBytes = 512 * 1024;
+    static constexpr std::size_t kBatchRows = 512;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
     static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
 
