@@ -12,10 +12,12 @@
 // The copy's output is checked: the rows in the script are counted, and the script is compared
 // byte for byte with one written by a run held to one core (which reads on one connection).
 //
-// Besides, per driver, two read-only loops over the same table on one connection: the driver
-// alone (raw ODBC, every column bound, on the connection settings the runner uses) and the
-// runner's read path (the ODBC source's query, values read into slots). They are figures of
-// their own: the runner reads on several connections, so no share is derived from them.
+// Besides, per driver, three read-only loops over the same table on one connection: the driver
+// alone (raw ODBC, every column bound as the runner binds it, row by row), the runner's read path
+// (the ODBC source's query, values read into slots), and the floor reader (each driver read the
+// way it reads cheapest: typed or server-cast columns, row arrays, key pages; its line names its
+// read style), against which the copy's CPU is set as well as against the dump's. They are
+// figures of their own: the runner reads on several connections.
 //
 // The online road, per driver: the same project run into the recording ODBC driver (which stands
 // in for SQL Server, as no server runs here; it answers the catalog queries and logs every
@@ -49,12 +51,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -565,37 +569,132 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
     return count == rows ? 0 : 1;
 }
 
-// The least reading these rows through the driver costs: a plain select of the columns on the
-// runner's streaming connection settings (the drivers' defaults would hold the whole result),
-// 256 rows a fetch into bound buffers, nothing done with the values (no tagged SQLite read, no
-// long value read again). A copy that reads through the driver cannot spend less than this.
+// The least reading these rows through the driver costs: each driver read the way it reads
+// cheapest, on the runner's streaming connection settings (the drivers' defaults would hold the
+// whole result), 256 rows a fetch into bound buffers wide enough for the shape's values (a value
+// cut by its buffer fails the loop), nothing done with the values:
+// - SQLite: typed binding (integers, floats and timestamps as such), BLOBs as the driver's own
+//   hex text (the driver decodes a binary read a digit at a time), a plain select;
+// - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
+//   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
+//   text they would be twice their size in hex);
+// - MariaDB: typed binding (its driver prints every number and date asked for as text), the
+//   table in key pages of 50,000 rows (its driver holds a whole result in memory).
+// A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
+// A copy that reads through these drivers cannot spend less than this.
+std::string FloorStyle(const std::string& driver, const std::string& shape)
+{
+    std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
+                        : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
+                                                 : "typed binding, key pages of 50,000 rows";
+    return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
+           ", streaming settings, one connection";
+}
+
 int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
 {
     const SQLHSTMT st = RawStatement(driver);
     if (!st)
         return 1;
-    constexpr SQLULEN kRows = 256;
-    constexpr SQLLEN kWidth = 512;
-    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
+    const auto columns = Shape(shape);
+    const bool pieces = shape == "bigblob";
+    const SQLULEN arrayRows = pieces ? 1 : 256;
+    // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
+    const SQLLEN width = shape == "blob10k" ? 24 << 10 : shape == "blob" ? 4 << 10 : shape == "text" ? 2 << 10 : 512;
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arrayRows), 0);
     SQLULEN fetched = 0;
     SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    const std::string sql = SelectAll(shape, rows);
+    const std::string table = TableName(shape, rows);
+    std::string list;
+    for (const auto& c : columns)
+        list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
+    const std::string select = "SELECT " + list + " FROM " + table;
+    constexpr std::int64_t kPageRows = 50000;
+    auto pageSql = [&](std::optional<std::int64_t> after) {
+        return select + (after ? " WHERE id > " + std::to_string(*after) : std::string()) + " ORDER BY id LIMIT " +
+               std::to_string(kPageRows);
+    };
+    const bool paged = driver == "mariadb";
+    std::string sql = paged ? pageSql(std::nullopt) : select;
     if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
         return 1;
     SQLSMALLINT n = 0;
     SQLNumResultCols(st, &n);
-    std::vector<std::vector<char>> buffers(n, std::vector<char>(kRows * kWidth));
-    std::vector<std::vector<SQLLEN>> ind(n, std::vector<SQLLEN>(kRows));
+    struct TBound {
+        std::vector<char> buffer;
+        std::vector<SQLLEN> ind;
+        SQLLEN element = 0;
+        bool variable = false, bound = true;
+    };
+    std::vector<TBound> bound(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) {
         SQLSMALLINT type = 0;
-        SQLDescribeCol(st, c + 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+        SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
-        SQLBindCol(st, c + 1, binary ? SQL_C_BINARY : SQL_C_CHAR, buffers[c].data(), kWidth, ind[c].data());
+        SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
+        SQLLEN element = width;
+        if (driver != "postgresql") {
+            switch (type) {
+            case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
+                cType = SQL_C_SBIGINT, element = 8;
+                break;
+            case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+                cType = SQL_C_DOUBLE, element = 8;
+                break;
+            case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+                cType = SQL_C_TYPE_TIMESTAMP, element = sizeof(SQL_TIMESTAMP_STRUCT);
+                break;
+            default:
+                if (binary && driver == "mariadb")
+                    cType = SQL_C_BINARY;
+                break;
+            }
+        }
+        TBound& b = bound[static_cast<std::size_t>(c)];
+        b.element = element;
+        b.variable = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
+        b.bound = !(pieces && binary);
+        b.ind.resize(arrayRows);
+        if (!b.bound)
+            continue;
+        b.buffer.resize(static_cast<std::size_t>(element) * arrayRows);
+        SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), cType, b.buffer.data(), element, b.ind.data());
     }
-    std::int64_t count = 0;
-    while (SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
-        count += static_cast<std::int64_t>(fetched);
-    return count == rows ? 0 : 1;
+    std::vector<char> piece(pieces ? 1 << 20 : 0);
+    std::int64_t count = 0, inPage = 0, lastId = 0;
+    bool cut = false;
+    for (;;) {
+        const SQLRETURN rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0);
+        if (SQL_SUCCEEDED(rc)) {
+            count += static_cast<std::int64_t>(fetched);
+            inPage += static_cast<std::int64_t>(fetched);
+            for (const TBound& b : bound)
+                for (SQLULEN r = 0; b.bound && b.variable && r < fetched; ++r)
+                    cut = cut || b.ind[r] == SQL_NO_TOTAL || b.ind[r] >= b.element;
+            if (paged && fetched > 0)
+                std::memcpy(&lastId, bound[0].buffer.data() + (fetched - 1) * 8, 8);
+            for (int c = 0; pieces && c < n; ++c) {
+                if (bound[static_cast<std::size_t>(c)].bound)
+                    continue;
+                SQLLEN got = 0;
+                while (SQL_SUCCEEDED(SQLGetData(st, static_cast<SQLUSMALLINT>(c + 1), SQL_C_BINARY, piece.data(),
+                                                static_cast<SQLLEN>(piece.size()), &got)) &&
+                       (got == SQL_NO_TOTAL || got > static_cast<SQLLEN>(piece.size()))) {
+                }
+            }
+            continue;
+        }
+        if (rc != SQL_NO_DATA)
+            return 1;
+        if (!paged || inPage < kPageRows)
+            break;
+        SQLCloseCursor(st);
+        sql = pageSql(lastId);
+        inPage = 0;
+        if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            return 1;
+    }
+    return count == rows && !cut ? 0 : 1;
 }
 
 // The runner's read path: the ODBC source's row query as the import opens it, every value read
@@ -846,8 +945,13 @@ int main(int argc, char** argv)
                         for (int r = 0; r < reps; ++r)
                             floorRatios.push_back({0, floorLoops[r].cpu / dumps[r].cpu, 0, 0, true});
                         const TRun f = Median(floorLoops);
-                        std::printf("%-10s %-7s %8s | driver floor (plain select, streaming settings, 256-row fetches, one connection): cpu %s s = %s x the dump's cpu%s\n",
-                                    "", "", "", Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
+                        std::vector<TRun> overFloor;
+                        for (int r = 0; r < reps; ++r)
+                            overFloor.push_back({0, runs[r].cpu / floorLoops[r].cpu, 0, 0, true});
+                        std::printf("%-10s %-7s %8s | floor reader (%s): wall %s s cpu %s s %3.0f MB = %s x the dump's cpu; "
+                                    "the copy's cpu = %s x the floor's%s\n",
+                                    "", "", "", FloorStyle(driver, shape).c_str(), Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(),
+                                    f.rssMb, Fixed(Median(floorRatios).cpu).c_str(), Fixed(Median(overFloor).cpu).c_str(),
                                     f.ok ? "" : " (failed)");
                     }
                     if (shape == "bigblob") {

@@ -225,7 +225,8 @@ public:
             std::lock_guard<std::mutex> lock(FLock);
             FStop = true;
         }
-        FChanged.notify_all();
+        FWork.notify_all();
+        FRoom.notify_all();
         for (std::thread& thread : FThreads)
             if (thread.joinable())
                 thread.join();
@@ -235,7 +236,7 @@ private:
     static constexpr std::size_t kBatchRows = 512;
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
-    static constexpr std::size_t kKeptBytes = 4 * kBatchBytes; // a value's storage kept for reuse
+    static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
 
@@ -274,12 +275,13 @@ private:
             ReleaseLarge(FBatch);
             FSpare.push_back(std::move(FBatch));
         }
-        FChanged.wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
+        FReady.wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
         FBatch = std::move(FQueue.front());
         FQueue.pop_front();
         FIndex = 0;
         FStarted = true;
-        FChanged.notify_all();
+        lock.unlock();
+        FRoom.notify_one();
     }
 
     // Storage a large value left in a batch is not kept for the batches after it: a table of
@@ -306,7 +308,7 @@ private:
             TBatch* batch = nullptr;
             {
                 std::unique_lock<std::mutex> lock(FLock);
-                FChanged.wait(lock, [&] {
+                FWork.wait(lock, [&] {
                     if (FStop)
                         return true;
                     for (TBatch& waiting : FQueue) // references stay valid while others are added
@@ -323,11 +325,15 @@ private:
             if (FCapture)
                 ConvertBatch(*batch);
             FormatBatch(*batch);
+            bool first;
             {
                 std::lock_guard<std::mutex> lock(FLock);
                 batch->State = bsReady;
+                first = batch == &FQueue.front();
             }
-            FChanged.notify_all();
+            // The caller waits for the first batch only.
+            if (first)
+                FReady.notify_one();
         }
     }
 
@@ -503,11 +509,12 @@ private:
                 }
             }
             std::unique_lock<std::mutex> lock(FLock);
-            FChanged.wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
+            FRoom.wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
             if (FStop)
                 return;
             FQueue.push_back(std::move(batch));
-            FChanged.notify_all();
+            lock.unlock();
+            FWork.notify_one();
             if (finished)
                 return;
         }
@@ -519,7 +526,10 @@ private:
     const TRowText& FText;
     std::size_t FMaxBatches = kWaitingBatches;
     std::mutex FLock;
-    std::condition_variable FChanged;
+    // Each waits for one kind of change, so a change wakes only the thread it concerns: the
+    // formatting threads for a batch read, the caller for the first batch formatted, the
+    // reading thread for room in the queue.
+    std::condition_variable FWork, FReady, FRoom;
     std::deque<TBatch> FQueue; // in the source's order, read, being formatted or ready
     std::vector<TBatch> FSpare;
     bool FStop = false;

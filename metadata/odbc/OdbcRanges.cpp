@@ -14,7 +14,7 @@ namespace orvex {
 
 namespace {
 
-constexpr std::size_t kChunkRows = 256;
+constexpr std::size_t kChunkRows = 1024;
 constexpr std::size_t kChunkBytes = 256 * 1024;
 // Empty stretches of a sparse key make the steps grow fourfold, up to half the key space.
 constexpr std::int64_t kMaxStep = std::numeric_limits<std::int64_t>::max() / 2;
@@ -109,7 +109,8 @@ void TOdbcRangedQuery::StopReaders()
         std::lock_guard<std::mutex> lock(FLock);
         FStop.store(true);
     }
-    FChanged.notify_all();
+    FRoom.notify_all();
+    FRows.notify_all();
     for (std::thread& thread : FThreads)
         thread.join();
     FThreads.clear();
@@ -145,7 +146,7 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
 {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-        FChanged.wait(lock, [this] {
+        FRoom.wait(lock, [this] {
             return FStop || FNoMore ||
                    (FRanges.size() < static_cast<std::size_t>(2 * FReaders) && FHeldBytes < FAheadBytes) || FRanges.empty();
         });
@@ -177,7 +178,8 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
             range.Error = std::current_exception();
             range.Done = true;
             FNoMore = true;
-            FChanged.notify_all();
+            FRows.notify_one();
+            FRoom.notify_all();
             lock.unlock();
         }
         lock.lock();
@@ -253,8 +255,9 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
     if (error) {
         range.Error = error;
         FNoMore = true; // nothing after the failure is read
+        FRoom.notify_all();
     }
-    FChanged.notify_all();
+    FRows.notify_one();
     return !error;
 }
 
@@ -266,9 +269,9 @@ bool TOdbcRangedQuery::Publish(std::size_t index, TChunk& chunk)
     FHeldBytes += chunk.Bytes;
     FRanges[index - FFirstRange].Chunks.push_back(std::move(chunk));
     chunk = TChunk{};
-    FChanged.notify_all();
+    FRows.notify_one();
     // The range being taken on reads on whatever is held; the others wait for room.
-    FChanged.wait(lock, [&] { return FStop || index == FFirstRange || FHeldBytes < FAheadBytes; });
+    FRoom.wait(lock, [&] { return FStop || index == FFirstRange || FHeldBytes < FAheadBytes; });
     return !FStop;
 }
 
@@ -285,7 +288,7 @@ bool TOdbcRangedQuery::Settle() const
                 FAtEnd = true;
                 return false;
             }
-            FChanged.wait(lock);
+            FRows.wait(lock);
             continue;
         }
         TRange& range = FRanges.front();
@@ -293,13 +296,17 @@ bool TOdbcRangedQuery::Settle() const
             // The current chunk is used up: its storage goes back to the readers.
             TChunk used = std::move(range.Chunks.front());
             range.Chunks.pop_front();
+            const std::size_t held = FHeldBytes;
             FHeldBytes -= used.Bytes;
             used.Count = 0;
             used.Bytes = 0;
             FSpare.push_back(std::move(used));
             FChunk = nullptr;
             FRow = 0;
-            FChanged.notify_all();
+            // Readers held back for room go on once half of it is free, not at every chunk taken:
+            // they then read several chunks before they wait again.
+            if (held >= FAheadBytes / 2 && FHeldBytes < FAheadBytes / 2)
+                FRoom.notify_all();
         }
         if (!range.Chunks.empty()) {
             FChunk = &range.Chunks.front();
@@ -309,14 +316,14 @@ bool TOdbcRangedQuery::Settle() const
             continue;
         }
         if (!range.Done) {
-            FChanged.wait(lock);
+            FRows.wait(lock);
             continue;
         }
         if (range.Error)
             std::rethrow_exception(range.Error);
         FRanges.pop_front();
         ++FFirstRange;
-        FChanged.notify_all();
+        FRoom.notify_all();
     }
 }
 

@@ -125,7 +125,8 @@ private:
     bool FOpen = false;
 
     mutable std::mutex FLock;
-    mutable std::condition_variable FChanged;
+    // Readers wait for room (FRoom), the taker for rows (FRows): a change wakes only its side.
+    mutable std::condition_variable FRoom, FRows;
     // Ranges handed to readers and not yet used up, from the one being taken on.
     mutable std::deque<TRange> FRanges;
     mutable std::size_t FFirstRange = 0; // number of FRanges.front()

@@ -170,6 +170,86 @@ TEST_P(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
     EXPECT_EQ(sum, 0.25 * kRows * (kRows + 1) / 2);
 }
 
+// MariaDB's TINYTEXT, TEXT and BLOB values at their limit (65,535 bytes of one-, three- and
+// four-byte letters, a latin1 text that doubles in UTF-8, a BLOB) and a MEDIUMTEXT beyond it
+// arrive whole, on the streaming connection (UTF-8) and on the shared one (wide characters).
+TEST_P(OdbcStream, MariaDbTextAndBlobValuesAtTheirLimitArriveWhole)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "the server's own limit on TEXT and BLOB values";
+    constexpr int kWholeRows = 200;
+    db.OpenQuery("CREATE OR REPLACE TABLE whole_rows (id INT PRIMARY KEY, tt TINYTEXT, t TEXT, "
+                 "l TEXT CHARACTER SET latin1, b BLOB, m MEDIUMTEXT) ENGINE=InnoDB",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO whole_rows SELECT seq, "
+                 "CASE WHEN seq % 4 = 0 THEN NULL WHEN seq % 20 = 1 THEN REPEAT('ü', 127) ELSE CONCAT('tt', seq) END, "
+                 "CASE seq % 20 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN REPEAT('a', 65535) "
+                 "WHEN 3 THEN REPEAT('😀', 16383) WHEN 5 THEN REPEAT('€', 21845) ELSE CONCAT('Zoë ', seq) END, "
+                 "CASE WHEN seq % 20 = 7 THEN REPEAT('é', 65535) WHEN seq % 3 = 0 THEN NULL ELSE CONCAT('l', seq) END, "
+                 "CASE WHEN seq % 20 = 11 THEN CONCAT(UNHEX(REPEAT('01FF', 32767)), UNHEX('02')) WHEN seq % 3 = 1 THEN NULL "
+                 "ELSE CAST(CONCAT('b', seq) AS BINARY) END, "
+                 "CASE WHEN seq % 50 = 13 THEN REPEAT('x', 70000) ELSE CONCAT('m', seq) END "
+                 "FROM seq_1_to_" + std::to_string(kWholeRows),
+                 qfExecute);
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    auto expected = [&](int id, int column) -> TVariant {
+        const std::string n = std::to_string(id);
+        switch (column) {
+        case 1:
+            return id % 4 == 0 ? TVariant(TNull{}) : id % 20 == 1 ? TVariant(repeat("ü", 127)) : TVariant("tt" + n);
+        case 2:
+            switch (id % 20) {
+            case 0: return TNull{};
+            case 1: return std::string();
+            case 2: return repeat("a", 65535);
+            case 3: return repeat("😀", 16383);
+            case 5: return repeat("€", 21845);
+            default: return "Zoë " + n;
+            }
+        case 3:
+            return id % 20 == 7 ? TVariant(repeat("é", 65535)) : id % 3 == 0 ? TVariant(TNull{}) : TVariant("l" + n);
+        case 4: {
+            if (id % 20 == 11) {
+                const std::string bytes = repeat(std::string("\x01\xFF", 2), 32767) + "\x02";
+                return TBytes(bytes.begin(), bytes.end());
+            }
+            if (id % 3 == 1)
+                return TNull{};
+            const std::string b = "b" + n;
+            return TBytes(b.begin(), b.end());
+        }
+        default:
+            return id % 50 == 13 ? TVariant(repeat("x", 70000)) : TVariant("m" + n);
+        }
+    };
+    for (const bool streamed : {true, false}) {
+        for (const bool withMedium : {false, true}) {
+            SCOPED_TRACE(std::string(streamed ? "streamed" : "shared connection") + (withMedium ? ", with MEDIUMTEXT" : ""));
+            const std::string sql = std::string("SELECT id, tt, t, l, b") + (withMedium ? ", m" : "") + " FROM whole_rows ORDER BY id";
+            auto query = db.CreateQuery(sql, qfForwardOnly | (streamed ? qfStreamRows : 0));
+            auto& quick = dynamic_cast<TOdbcQuickQuery&>(*query);
+            quick.Open();
+            std::vector<TVariant> slots(static_cast<std::size_t>(quick.FieldCount()));
+            int id = 0;
+            for (; !quick.Eof(); quick.Next()) {
+                ++id;
+                for (int i = 0; i < quick.FieldCount(); ++i)
+                    quick.ReadValue(i, slots[static_cast<std::size_t>(i)]);
+                ASSERT_EQ(slots[0], TVariant(std::int64_t{id}));
+                for (int i = 1; i < quick.FieldCount(); ++i)
+                    ASSERT_TRUE(slots[static_cast<std::size_t>(i)] == expected(id, i)) << "row " << id << " column " << i;
+            }
+            EXPECT_EQ(id, kWholeRows);
+        }
+    }
+    db.OpenQuery("DROP TABLE whole_rows", qfExecute);
+}
+
 // MariaDB's driver holds a whole result: a table with an integer key is read a page at a time,
 // the rows still whole, exact and in key order, and only the columns asked for.
 TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
