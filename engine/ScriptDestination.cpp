@@ -152,15 +152,16 @@ void SplitDestTableName(const std::string& destTable, std::string& owner, std::s
     SplitMsQualifiedName(destTable, owner, table);
 }
 
-std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
-                            const TScriptDestinationOptions& options)
-{
-    source.Tables().Refresh();
+namespace {
 
+// The project's copied tables that can be read, each with its destination name and columns;
+// a table the server would see twice is refused (the first is created, the other fails).
+std::vector<TTablePlan> PlanTables(TProjectInfo& project, TCoreDatabase& sourceDatabase)
+{
     std::vector<TTablePlan> plans;
     std::map<std::string, std::string> destinations; // by ServerNameKey, to the source table
     for (TImportTable* import : project.ImportTableList().CopiedTables()) {
-        TCoreTable* table = FindSourceTable(source, import->SourceTable);
+        TCoreTable* table = FindSourceTable(sourceDatabase, import->SourceTable);
         if (!table)
             continue;
         try {
@@ -179,8 +180,7 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         } catch (const EMsNameError&) {
             continue; // the copy fails this table, naming it; the others are created
         }
-        // One server table named by two project tables ("t" and "T ", "dbo.t" and "t"): the
-        // first is created, the other fails.
+        // One server table named by two project tables ("t" and "T ", "dbo.t" and "t").
         const std::string key = ServerNameKey(plan.Owner.empty() ? std::string("dbo") : plan.Owner) + "." +
                                 ServerNameKey(plan.Name);
         if (const auto [first, added] = destinations.emplace(key, import->SourceTable); !added) {
@@ -196,16 +196,18 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         }
         plans.push_back(std::move(plan));
     }
+    return plans;
+}
 
-    std::unique_ptr<TCoreDBConvertor> convertor = MsEngine().NewConvertor();
-    std::map<std::int64_t, const TTablePlan*> planBySource;
+// Selects for conversion each planned table, its mapped columns and the indexes and keys
+// that lie wholly over them.
+void SelectForConversion(TCoreDBConvertor& convertor, const std::vector<TTablePlan>& plans)
+{
     std::set<std::string> selectedNames;
-    for (const TTablePlan& plan : plans) {
-        planBySource[plan.Source->Id()] = &plan;
+    for (const TTablePlan& plan : plans)
         selectedNames.insert(plan.Source->Name);
-    }
     for (const TTablePlan& plan : plans) {
-        convertor->SetObjectSelected(true, plan.Source->Id());
+        convertor.SetObjectSelected(true, plan.Source->Id());
         // A table without column mappings takes all its columns.
         const bool allColumns = plan.Columns.empty();
         std::set<std::string> columns;
@@ -213,7 +215,7 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         // warned about it (code 100) and it is left out, with the indexes and keys over it.
         for (TCoreField* field : plan.Source->Fields())
             if ((allColumns || plan.Columns.count(field->Name)) && field->FieldType != sqlftUnknown) {
-                convertor->SetObjectSelected(true, field->Id());
+                convertor.SetObjectSelected(true, field->Id());
                 columns.insert(field->Name);
             }
         for (TCoreIndex* index : plan.Source->Indexes()) {
@@ -221,26 +223,28 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
             for (int p = 0; p < index->Parts().Count(); ++p)
                 covered = covered && columns.count(index->Parts().GetItem(p)->FieldName) != 0;
             if (covered)
-                convertor->SetObjectSelected(true, index->Id());
+                convertor.SetObjectSelected(true, index->Id());
         }
         for (TCoreForeignKey* key : plan.Source->ForeignKeys()) {
             bool covered = selectedNames.count(key->ForeignTableName) != 0 && key->KeyColumns.Count() > 0;
             for (int c = 0; c < key->KeyColumns.Count(); ++c)
                 covered = covered && columns.count(key->KeyColumns[c]) != 0;
             if (covered)
-                convertor->SetObjectSelected(true, key->Id());
+                convertor.SetObjectSelected(true, key->Id());
         }
     }
-    convertor->Options().RenameObjects = options.RenameObjects;
-    convertor->Convert(source, destination);
+}
 
-    // The converted tables and columns take the project's destination names; indexes and
-    // references follow them. Columns are matched through the source column they came from.
-    TMSTables& tables = destination.MsTables();
-    std::map<std::int64_t, std::string> sourceFieldNames;
+using TPlanBySource = std::map<std::int64_t, const TTablePlan*>;
+
+// The converted tables and columns take the project's destination names; indexes and
+// references follow them. Columns are matched through the source column they came from.
+void GiveDestinationNames(TMSTables& tables, const std::vector<TTablePlan>& plans, const TPlanBySource& planBySource)
+{
+    std::map<std::int64_t, std::string> sourceColumnNames; // by source column id
     for (const TTablePlan& plan : plans)
         for (TCoreField* field : plan.Source->Fields())
-            sourceFieldNames[field->Id()] = field->Name;
+            sourceColumnNames[field->Id()] = field->Name;
     struct TRenames {
         const TTablePlan* Plan = nullptr;
         std::map<std::string, std::string> Columns; // converted name -> destination name
@@ -248,16 +252,16 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     std::map<std::string, TRenames> renamesByTable; // by converted table name
     for (int t = 0; t < tables.Count(); ++t) {
         TMSTable* table = tables.GetItem(t);
-        auto it = planBySource.find(table->SourceItemId);
-        if (it == planBySource.end())
+        auto planned = planBySource.find(table->SourceItemId);
+        if (planned == planBySource.end())
             continue;
         TRenames& renames = renamesByTable[table->GetName()];
-        renames.Plan = it->second;
+        renames.Plan = planned->second;
         for (int f = 0; f < table->Fields().Count(); ++f) {
             TMSField* field = table->Fields().GetItem(f);
-            auto source = sourceFieldNames.find(field->SourceItemId);
-            if (source != sourceFieldNames.end())
-                renames.Columns[field->GetName()] = Renamed(it->second->Columns, source->second);
+            auto sourceName = sourceColumnNames.find(field->SourceItemId);
+            if (sourceName != sourceColumnNames.end())
+                renames.Columns[field->GetName()] = Renamed(planned->second->Columns, sourceName->second);
         }
     }
     auto renamedList = [](const std::map<std::string, std::string>& columns, const TMSKeyColumnList& list) {
@@ -283,17 +287,17 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
             created.insert(field->GetName());
             if (field->GetIsIdentity())
                 renames.Plan->Import->IdentityField = field->GetName();
-            auto source = sourceFieldNames.find(field->SourceItemId);
-            if (fillMappings && source != sourceFieldNames.end()) {
+            auto sourceName = sourceColumnNames.find(field->SourceItemId);
+            if (fillMappings && sourceName != sourceColumnNames.end()) {
                 TImportField& item = mapped.Add();
-                item.SourceField = source->second;
+                item.SourceField = sourceName->second;
                 item.DestField = field->GetName();
             }
         }
         for (int f = mapped.Count() - 1; f >= 0; --f) {
             const TImportField& item = mapped.GetItem(f);
-            const TCoreField* source = renames.Plan->Source->Fields().FindByName(item.SourceField);
-            if (source && source->FieldType == sqlftUnknown && !created.count(item.DestField))
+            const TCoreField* sourceField = renames.Plan->Source->Fields().FindByName(item.SourceField);
+            if (sourceField && sourceField->FieldType == sqlftUnknown && !created.count(item.DestField))
                 mapped.Delete(f);
         }
         for (int i = 0; i < table->Indices().Count(); ++i) {
@@ -314,38 +318,44 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     }
     for (int t = 0; t < tables.Count(); ++t) {
         TMSTable* table = tables.GetItem(t);
-        auto it = planBySource.find(table->SourceItemId);
-        if (it != planBySource.end()) {
-            table->SetName(it->second->Name);
-            table->SetOwner(it->second->Owner);
+        auto planned = planBySource.find(table->SourceItemId);
+        if (planned != planBySource.end()) {
+            table->SetName(planned->second->Name);
+            table->SetOwner(planned->second->Owner);
         }
     }
+}
 
-    // A table with more columns than the server allows is not created (its copy fails, naming
-    // the limit); keys of other tables to it go with it.
-    std::set<std::string> tooWide;
-    const int scriptVersion = options.ServerVersion != 0 ? options.ServerVersion : destination.GetServerVersion();
+// A table the server would refuse (more columns than it allows, a row or key too wide) is not
+// created: its copy fails, naming the limit, and keys of other tables to it go with it.
+void DropRefusedTables(TMSTables& tables, const TPlanBySource& planBySource, int scriptVersion)
+{
+    std::set<std::string> refused;
     for (int t = tables.Count() - 1; t >= 0; --t) {
         const TMSTable* table = tables.GetItem(t);
         const std::string refusal = table->Fields().Count() <= kMsMaxTableColumns ? TableRefusal(*table, scriptVersion) : "";
         if (refusal.empty() && table->Fields().Count() <= kMsMaxTableColumns)
             continue;
         if (!refusal.empty())
-            if (auto it = planBySource.find(table->SourceItemId); it != planBySource.end())
-                it->second->Import->DestRefusal = refusal;
-        tooWide.insert(AsciiLower(tables.GetItem(t)->GetName()));
+            if (auto planned = planBySource.find(table->SourceItemId); planned != planBySource.end())
+                planned->second->Import->DestRefusal = refusal;
+        refused.insert(AsciiLower(tables.GetItem(t)->GetName()));
         tables.Delete(t);
     }
-    for (int t = 0; t < tables.Count() && !tooWide.empty(); ++t) {
+    for (int t = 0; t < tables.Count() && !refused.empty(); ++t) {
         TMSForeignKeys& keys = tables.GetItem(t)->ForeignKeys();
         for (int k = keys.Count() - 1; k >= 0; --k)
-            if (tooWide.count(AsciiLower(keys.GetItem(k)->GetForeignTable())))
+            if (refused.count(AsciiLower(keys.GetItem(k)->GetForeignTable())))
                 keys.Delete(k);
     }
+}
 
-    // The rows are copied in the creation order of the tables, each after the tables it refers
-    // to. A key whose referenced table is copied at the same time or later (a table referring to
-    // itself, tables in a cycle) would refuse rows while they arrive: it is created after them.
+// The rows are copied in the creation order of the tables, each after the tables it refers
+// to. A key whose referenced table is copied at the same time or later (a table referring to
+// itself, tables in a cycle) would refuse rows while they arrive: it is created after them, in
+// the project's completion script. The project's table list takes that order.
+void OrderByDependency(TProjectInfo& project, TMSTables& tables, const TPlanBySource& planBySource)
+{
     const int tableCount = tables.Count();
     const std::vector<int> order = SortTablesByDependency(tableCount, [&](int other, int table) {
         return MsEngine().DependsOn(*tables.GetItem(other), *tables.GetItem(table));
@@ -353,13 +363,6 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     std::vector<int> position(static_cast<std::size_t>(tableCount));
     for (int i = 0; i < tableCount; ++i)
         position[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
-    struct TVersion {
-        TMSDatabase& Model;
-        int Saved;
-        ~TVersion() { Model.ServerVersion = Saved; }
-    } version{destination.MsDatabase(), destination.MsDatabase().ServerVersion};
-    if (options.ServerVersion != 0)
-        destination.MsDatabase().ServerVersion = options.ServerVersion;
     project.CompletionScript.Clear();
     std::string deferred;
     for (int t = 0; t < tableCount; ++t) {
@@ -385,13 +388,45 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     TImportTableList& list = project.ImportTableList();
     int place = 0;
     for (int i : order) {
-        auto it = planBySource.find(tables.GetItem(i)->SourceItemId);
-        if (it == planBySource.end())
+        auto planned = planBySource.find(tables.GetItem(i)->SourceItemId);
+        if (planned == planBySource.end())
             continue;
-        const int at = list.IndexOf(it->second->Import);
+        const int at = list.IndexOf(planned->second->Import);
         if (at >= 0)
             list.Move(at, place++);
     }
+}
+
+} // namespace
+
+std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& sourceDatabase,
+                                                TMsSqlDatabase& destination, const TScriptDestinationOptions& options)
+{
+    sourceDatabase.Tables().Refresh();
+    const std::vector<TTablePlan> plans = PlanTables(project, sourceDatabase);
+    TPlanBySource planBySource;
+    for (const TTablePlan& plan : plans)
+        planBySource[plan.Source->Id()] = &plan;
+
+    std::unique_ptr<TCoreDBConvertor> convertor = MsEngine().NewConvertor();
+    SelectForConversion(*convertor, plans);
+    convertor->Options().RenameObjects = options.RenameObjects;
+    convertor->Convert(sourceDatabase, destination);
+
+    TMSTables& tables = destination.MsTables();
+    GiveDestinationNames(tables, plans, planBySource);
+    const int scriptVersion = options.ServerVersion != 0 ? options.ServerVersion : destination.GetServerVersion();
+    DropRefusedTables(tables, planBySource, scriptVersion);
+
+    // The script is written for the version asked for; the model keeps its own afterwards.
+    struct TVersion {
+        TMSDatabase& Model;
+        int Saved;
+        ~TVersion() { Model.ServerVersion = Saved; }
+    } version{destination.MsDatabase(), destination.MsDatabase().ServerVersion};
+    if (options.ServerVersion != 0)
+        destination.MsDatabase().ServerVersion = options.ServerVersion;
+    OrderByDependency(project, tables, planBySource);
 
     TDestSQLScriptInfo& target = project.ScriptTarget();
     target.DatabaseName = destination.GetName();

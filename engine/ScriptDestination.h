@@ -32,8 +32,8 @@ struct TScriptDestinationOptions {
 // (when it has a name), drops of existing tables, CREATE TABLE with indexes, foreign keys.
 // Source tables missing from the source are left to the copy, which reports them. Answers the
 // conversion's warnings (an index it left out), one line each.
-std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& source, TMsSqlDatabase& destination,
-                            const TScriptDestinationOptions& options = {});
+std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreDatabase& sourceDatabase,
+                                                TMsSqlDatabase& destination, const TScriptDestinationOptions& options = {});
 
 // "owner.table" read as every statement of the copy reads it (SplitMsQualifiedName): each part
 // unquoted, owner empty for a name without one; raises EMsNameError for a name no statement
