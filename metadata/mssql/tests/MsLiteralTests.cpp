@@ -5,6 +5,7 @@
 // kept as a script for the T-SQL grammar check, which cuts it into batches as the command-line
 // tool does before it parses them.
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
@@ -19,70 +20,6 @@
 using namespace orvex;
 
 namespace {
-
-// Reads the text a T-SQL string expression of literals, NCHAR(n) and "+" stands for, as the
-// server would; sets ok to false on anything else.
-std::string ReadStringExpression(const std::string& s, bool& ok)
-{
-    ok = true;
-    std::string out;
-    std::size_t i = 0;
-    auto skip = [&](const std::string& word) {
-        if (s.compare(i, word.size(), word) != 0)
-            return false;
-        i += word.size();
-        return true;
-    };
-    const bool cast = skip("CAST(");
-    for (bool first = true;; first = false) {
-        if (!first && !skip("+"))
-            break;
-        if (skip("NCHAR(")) {
-            std::size_t end = s.find(')', i);
-            if (end == std::string::npos) {
-                ok = false;
-                return out;
-            }
-            const int code = std::stoi(s.substr(i, end - i));
-            out += static_cast<char>(code);
-            i = end + 1;
-            continue;
-        }
-        if (!skip("N'")) {
-            ok = false;
-            return out;
-        }
-        for (;; ++i) {
-            if (i >= s.size()) {
-                ok = false;
-                return out;
-            }
-            if (s[i] == '\'') {
-                if (i + 1 < s.size() && s[i + 1] == '\'') {
-                    out += '\'';
-                    ++i;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-            // The server drops a backslash that ends a line of a string constant, with the break.
-            if (s[i] == '\\' && (s.compare(i + 1, 2, "\r\n") == 0 || (i + 1 < s.size() && s[i + 1] == '\n'))) {
-                i += s[i + 1] == '\r' ? 2 : 1;
-                continue;
-            }
-            out += s[i];
-        }
-        if (cast && first) {
-            if (!skip(" AS nvarchar(max))")) {
-                ok = false;
-                return out;
-            }
-        }
-    }
-    ok = ok && i == s.size();
-    return out;
-}
 
 // Lines the command-line tool reads as its own: GO (with a count), ":" commands, "!!", EXIT,
 // QUIT, RESET, ED; blanks before them are allowed.
@@ -138,9 +75,8 @@ TEST(MsLiteral, EveryHostileTextLoadsAsReadAndNoLineReadsAsAToolCommand)
     std::string script = std::string(kMsScriptLoadNote) + "\r\nCREATE TABLE [t] ([v] nvarchar(max) NULL)\r\nGO\r\n";
     for (const std::string& text : HostileTexts()) {
         const std::string literal = MsUnicodeLiteral(text);
-        bool ok = false;
-        const std::string read = ReadStringExpression(literal, ok);
-        EXPECT_TRUE(ok) << "not a string expression: " << literal.substr(0, 80);
+        const std::optional<std::string> read = orvex::testing::ReadTextExpression(literal);
+        EXPECT_TRUE(read.has_value()) << "not a string expression: " << literal.substr(0, 80);
         EXPECT_TRUE(read == text) << "loads as something else: " << literal.substr(0, 80);
         const std::vector<std::string> lines = Lines(literal);
         for (std::size_t i = 1; i < lines.size(); ++i)

@@ -70,38 +70,6 @@ CREATE EVENT e_daily ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 00:00:00' ON COM
 CREATE EVENT e_once ON SCHEDULE AT '2032-05-01 10:00:00' ON COMPLETION NOT PRESERVE DISABLE DO DELETE FROM log_rows;
 )";
 
-class TScratch {
-public:
-    explicit TScratch(std::string name) : FName(std::move(name))
-    {
-        SetAdminHost(FHost);
-        FHost.Login();
-        Drop();
-        FHost.CreateDatabase(FName, "utf8mb4", "utf8mb4_general_ci");
-    }
-    ~TScratch()
-    {
-        try {
-            Drop();
-        } catch (const std::exception&) {
-        }
-    }
-    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
-    TMyHost& Host() { return FHost; }
-
-private:
-    std::string FName;
-    TMyHost FHost;
-};
-
-std::unique_ptr<TMyDatabase> OpenAdmin(const std::string& name)
-{
-    auto db = std::make_unique<TMyDatabase>();
-    SetDirect(*db, kAdminLogin, name);
-    EXPECT_TRUE(db->Open());
-    return db;
-}
-
 std::string FieldText(TMyField& f)
 {
     return fmt::format("{} {} {} {} {} flags={} def=[{}] vals={} coll={} cmt={}", f.GetName(), f.GetTypeName(),
@@ -180,7 +148,7 @@ protected:
     explicit MySourceFixture(const char* script) : FScript(script) {}
     void SetUp() override
     {
-        FSource = std::make_unique<TScratch>(kSource);
+        FSource = std::make_unique<TScratchDatabase>(kSource);
         FSourceDb = OpenAdmin(kSource);
         FSourceDb->ExecuteScript(FScript);
         FSourceDb->GetTables()->Refresh();
@@ -188,7 +156,7 @@ protected:
     }
 
     const char* FScript;
-    std::unique_ptr<TScratch> FSource;
+    std::unique_ptr<TScratchDatabase> FSource;
     std::unique_ptr<TMyDatabase> FSourceDb;
 };
 
@@ -262,7 +230,7 @@ TEST_F(MyCatalogServer, ReadsEveryKindOfObject)
 
 TEST_F(MyCatalogServer, ScriptedIntoAFreshDatabaseReadsBackEqual)
 {
-    TScratch target(kTarget);
+    TScratchDatabase target(kTarget);
     auto dst = OpenAdmin(kTarget);
     dst->ExecuteSQL("SET FOREIGN_KEY_CHECKS=0");
     dst->GetTables()->Refresh();
@@ -463,7 +431,7 @@ TEST_F(MyCatalogServer, DatabaseRevertsCollectionsAndClearsThemOnDisconnect)
 
 TEST(MyCatalogRevert, FewChangedTablesAreReloadedManyRefreshTheCollection)
 {
-    TScratch scratch(kTarget);
+    TScratchDatabase scratch(kTarget);
     auto db = OpenAdmin(kTarget);
     std::string script;
     for (int i = 0; i < 30; ++i)
@@ -571,7 +539,7 @@ protected:
 
 TEST_F(MyCurrentSchema, ScriptedIntoAFreshDatabaseTheServerShowsTheSameObjects)
 {
-    TScratch target(kTarget);
+    TScratchDatabase target(kTarget);
     auto dst = OpenAdmin(kTarget);
     dst->GetTables()->Refresh();
     TMyDatabase& src = *FSourceDb;
@@ -629,7 +597,7 @@ TEST_F(MyCurrentSchema, WhatTheModelCannotCarryStopsTheCopyByName)
     src.ExecuteScript("CREATE TABLE odd (id INT NOT NULL, secret INT INVISIBLE, s DATE NOT NULL, e DATE NOT NULL, "
                       "KEY ix (id) COMMENT 'why', PERIOD FOR p (s, e)) ENGINE=Aria PAGE_CHECKSUM=1;");
     src.GetTables()->Refresh();
-    TScratch target(kTarget);
+    TScratchDatabase target(kTarget);
     auto dst = OpenAdmin(kTarget);
     dst->GetTables()->Refresh();
     TMyTable* copy = dst->Tables()->Add();

@@ -19,38 +19,6 @@ namespace {
 
 const std::string kPid = std::to_string(::getpid());
 
-class TScratchDb {
-public:
-    explicit TScratchDb(std::string name) : FName(std::move(name))
-    {
-        SetAdminHost(FHost);
-        FHost.Login();
-        Drop();
-        FHost.CreateDatabase(FName, "utf8mb4", "utf8mb4_general_ci");
-    }
-    ~TScratchDb()
-    {
-        try {
-            Drop();
-        } catch (const std::exception&) {
-        }
-    }
-    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
-    TMyHost& Host() { return FHost; }
-
-private:
-    std::string FName;
-    TMyHost FHost;
-};
-
-std::unique_ptr<TMyDatabase> OpenAdmin(const std::string& name)
-{
-    auto db = std::make_unique<TMyDatabase>();
-    SetDirect(*db, kAdminLogin, name);
-    EXPECT_TRUE(db->Open());
-    return db;
-}
-
 std::vector<std::vector<std::string>> Rows(TMyDatabase& db, const std::string& sql)
 {
     std::vector<std::vector<std::string>> rows;
@@ -321,7 +289,7 @@ TEST(MyServerSchema, EveryObjectComesBackAsTheServerHoldsItOrStopsByName)
 {
     const std::string srcName = "orvex_every_src_" + kPid, dstName = "orvex_every_dst_" + kPid,
                       shownName = "orvex_every_shown_" + kPid;
-    TScratchDb srcScratch(srcName), dstScratch(dstName), shownScratch(shownName);
+    TScratchDatabase srcScratch(srcName), dstScratch(dstName), shownScratch(shownName);
     auto src = OpenAdmin(srcName);
 
     // Every type the server documents and accepts, as columns; under the default mode and under
@@ -481,7 +449,7 @@ TEST(MyServerSchema, EveryObjectComesBackAsTheServerHoldsItOrStopsByName)
 TEST(MyServerSchema, ShownGrantTextsRunAndGrantWhatTheServerHolds)
 {
     const std::string dbName = "orvex_grant_" + kPid;
-    TScratchDb scratch(dbName);
+    TScratchDatabase scratch(dbName);
     TMyHost& host = scratch.Host();
     const std::string db = QuoteMySqlName(dbName, 50100);
     const char* const accounts[] = {"orvex_shown", "orvex_shown_copy", "orvex_shown_applied"};

@@ -10,31 +10,6 @@ using namespace orvex::testing;
 
 namespace {
 
-// A database under the administrative login, made for one test and dropped afterwards.
-class TScratchDatabase {
-public:
-    explicit TScratchDatabase(std::string name) : FName(std::move(name))
-    {
-        SetAdminHost(FHost);
-        FHost.Login();
-        Drop();
-        FHost.CreateDatabase(FName, "utf8mb4", "");
-    }
-    ~TScratchDatabase()
-    {
-        try {
-            Drop();
-        } catch (const std::exception&) {
-            // a later run drops it first
-        }
-    }
-    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
-
-private:
-    std::string FName;
-    TMyHost FHost;
-};
-
 std::vector<std::string> Names(const TMetaItemsCollection& c)
 {
     std::vector<std::string> names;

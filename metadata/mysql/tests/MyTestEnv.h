@@ -4,6 +4,7 @@
 #include "metadata/PasswordCoding.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
+#include "metadata/mysql/MyTexts.h"
 #include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -65,6 +67,41 @@ inline void SetAdminHost(TMyHost& host)
     host.SetPort(MariaDbPort());
     host.SetLogin(kAdminLogin);
     host.SetPassword(kTestPassword);
+}
+
+// A database of the test server made empty for one test, through the administrative login, and
+// dropped again at its end.
+class TScratchDatabase {
+public:
+    explicit TScratchDatabase(std::string name) : FName(std::move(name))
+    {
+        SetAdminHost(FHost);
+        FHost.Login();
+        Drop();
+        FHost.CreateDatabase(FName, "utf8mb4", "utf8mb4_general_ci");
+    }
+    ~TScratchDatabase()
+    {
+        try {
+            Drop();
+        } catch (const std::exception&) {
+        }
+    }
+    void Drop() { FHost.ExecuteHostSQL("DROP DATABASE IF EXISTS " + QuoteMySqlName(FName, 50100)); }
+    TMyHost& Host() { return FHost; }
+
+private:
+    std::string FName;
+    TMyHost FHost;
+};
+
+// A database model opened through the administrative login.
+inline std::unique_ptr<TMyDatabase> OpenAdmin(const std::string& name)
+{
+    auto db = std::make_unique<TMyDatabase>();
+    SetDirect(*db, kAdminLogin, name);
+    EXPECT_TRUE(db->Open());
+    return db;
 }
 
 // Registry hives and the machine key of this process in a temp folder.
