@@ -152,7 +152,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     odbc::Statement st = CatalogStatement(database);
     st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     const bool genesis = database.ServerKind == skGenesis;
-    const bool sqlite = SameTextAscii(database.DatasourceDef().DBMSName, "SQLite");
+    const bool sqlite = database.DriverFamily() == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
         std::string schema = Opt(st.Text(2));
         std::string table = Opt(st.Text(3));
@@ -305,7 +305,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
     if (namesOnly || sources.empty())
         return;
-    if (isTable && SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+    if (isTable && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
     if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
@@ -428,7 +428,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         }
     }
 
-    if (!namesOnly && SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+    if (!namesOnly && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
     odbc::Statement st = CatalogStatement(database);
@@ -475,7 +475,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
 void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     ReadIndexList(database, table, namesOnly, indexes);
-    if (SameTextAscii(database.DatasourceDef().DBMSName, "SQLite"))
+    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
         NameSqliteAutoIndexes(table, indexes);
 }
 
@@ -776,7 +776,7 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
 
-bool TODBCDatabase::DeclaredTypesAreAffinities() const { return SameTextAscii(FInfo.DBMSName, "SQLite"); }
+bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FFamily == TOdbcDriverFamily::Sqlite; }
 
 char TODBCDatabase::GetOpenQuote() const
 {
@@ -857,7 +857,7 @@ bool TODBCDatabase::DoConnect()
 // offset: in UTC, every value is read as the instant it is.
 void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
 {
-    if (AsciiLower(FInfo.DBMSName).find("postgre") != std::string::npos)
+    if (FFamily == TOdbcDriverFamily::PostgreSql)
     {
         odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
         odbc::Statement(connection).ExecDirect("SET DateStyle TO ISO, YMD"); // the text dates are read in
@@ -894,7 +894,7 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
 {
     const std::string text = TCoreDatabase::ErrorText(error);
     const auto* odbcError = dynamic_cast<const odbc::EOdbcError*>(&error);
-    if (!odbcError || OdbcDriverFamilyFromDbmsName(FInfo.DBMSName) != TOdbcDriverFamily::Sqlite)
+    if (!odbcError || FFamily != TOdbcDriverFamily::Sqlite)
         return text;
     // SQLITE_BUSY and SQLITE_LOCKED: the driver's busy wait ran out.
     bool locked = false;
@@ -930,6 +930,7 @@ void TODBCDatabase::ReadDatasourceFacts()
     FInfo.Clear();
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
+    FFamily = OdbcDriverFamilyFromDbmsName(FInfo.DBMSName);
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;
     if (auto v = FConnection->InfoText(SQL_IDENTIFIER_QUOTE_CHAR); v && !v->empty()) {
@@ -1011,11 +1012,6 @@ namespace {
 
 constexpr int kStreamFetchRows = 256; // rows PostgreSQL's driver keeps per round trip
 
-bool DbmsIs(const std::string& dbmsName, const char* part)
-{
-    return AsciiLower(dbmsName).find(part) != std::string::npos;
-}
-
 } // namespace
 
 // Each driver's way of keeping only a part of a result in memory, whatever the data source says:
@@ -1027,9 +1023,9 @@ bool DbmsIs(const std::string& dbmsName, const char* part)
 //   its settings streams a result); CHARSET=utf8mb4 makes its text arrive as UTF-8.
 std::string TODBCDatabase::StreamingAttributes() const
 {
-    if (DbmsIs(FInfo.DBMSName, "sqlite"))
+    if (FFamily == TOdbcDriverFamily::Sqlite)
         return "StepAPI=1;";
-    if (DbmsIs(FInfo.DBMSName, "postgre"))
+    if (FFamily == TOdbcDriverFamily::PostgreSql)
         return "UseDeclareFetch=1;Fetch=" + std::to_string(kStreamFetchRows) + ";";
     if (ServerKind == skMySql)
         return "CHARSET=utf8mb4;";
@@ -1064,11 +1060,11 @@ std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
 // process locale of another code set makes it convert.
 bool TODBCDatabase::TextIsUtf8(const odbc::Connection& connection) const
 {
-    if (DbmsIs(FInfo.DBMSName, "sqlite"))
+    if (FFamily == TOdbcDriverFamily::Sqlite)
         return true;
     if (ServerKind == skMySql)
         return &connection != FConnection.get();
-    if (DbmsIs(FInfo.DBMSName, "postgre")) {
+    if (FFamily == TOdbcDriverFamily::PostgreSql) {
         const std::string driver = AsciiLower(connection.InfoText(SQL_DRIVER_NAME).value_or(""));
         const std::string codeset = nl_langinfo(CODESET);
         return driver.find("psqlodbcw") != std::string::npos &&
@@ -1129,10 +1125,10 @@ std::string TODBCDatabase::SelectFrom(const std::string& table, const std::vecto
 TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
                                           const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
-    if (SameTextAscii(FInfo.DBMSName, "SQLite"))
+    if (FFamily == TOdbcDriverFamily::Sqlite)
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
-    if (DbmsIs(FInfo.DBMSName, "postgre")) {
+    if (FFamily == TOdbcDriverFamily::PostgreSql) {
         std::vector<TFieldType> kinds;
         const std::string select = PostgreSqlSelect(table, columns, kinds);
         if ((flags & qfStreamRows) && filter.empty()) {

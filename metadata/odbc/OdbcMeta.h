@@ -133,6 +133,9 @@ public:
     std::string StreamingAttributes() const;
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
+    // Which driver family the connected data source is, worked out once when it connects
+    // (from its DBMS name); every branch on the kind of source asks this.
+    TOdbcDriverFamily DriverFamily() const { return FFamily; }
     bool DeclaredTypesAreAffinities() const override;
     odbc::Connection& Connection() const { return *FConnection; }
 
@@ -164,6 +167,7 @@ private:
     std::unique_ptr<odbc::Connection> FConnection;
     std::unique_ptr<TOdbcQuickQuery> FQuery;
     TODBSDatasourceDef FInfo;
+    TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
 };
 
 // The server kind a DBMS name stands for (0 when none is recognised).
