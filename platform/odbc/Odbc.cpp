@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace orvex::odbc {
@@ -229,11 +230,18 @@ bool DriverHasWideCalls(const std::string& connectionString)
     }
     if (path.empty())
         return true;
+    // Asked on every connect, from any thread: each driver library is opened once to look.
+    static std::mutex lock;
+    static std::map<std::string, bool> known;
+    std::lock_guard guard(lock);
+    if (auto it = known.find(path); it != known.end())
+        return it->second;
     void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library)
-        return true;
-    bool wide = dlsym(library, "SQLExecDirectW") != nullptr;
+        return true; // not remembered: the library may be installed later
+    const bool wide = dlsym(library, "SQLExecDirectW") != nullptr;
     dlclose(library);
+    known.emplace(path, wide);
     return wide;
 }
 
