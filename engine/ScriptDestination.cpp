@@ -339,13 +339,13 @@ void DropRefusedTables(TMSTables& tables, const TPlanBySource& planBySource, int
         if (!refusal.empty())
             if (auto planned = planBySource.find(table->SourceItemId); planned != planBySource.end())
                 planned->second->Import->DestRefusal = refusal;
-        refused.insert(AsciiLower(tables.GetItem(t)->GetName()));
+        refused.insert(ServerNameKey(tables.GetItem(t)->GetName()));
         tables.Delete(t);
     }
     for (int t = 0; t < tables.Count() && !refused.empty(); ++t) {
         TMSForeignKeys& keys = tables.GetItem(t)->ForeignKeys();
         for (int k = keys.Count() - 1; k >= 0; --k)
-            if (refused.count(AsciiLower(keys.GetItem(k)->GetForeignTable())))
+            if (refused.count(ServerNameKey(keys.GetItem(k)->GetForeignTable())))
                 keys.Delete(k);
     }
 }
@@ -372,9 +372,9 @@ void OrderByDependency(TProjectInfo& project, TMSTables& tables, const TPlanBySo
             int referenced = -1;
             for (int r = 0; r < tableCount && referenced < 0; ++r) {
                 const TMSTable* other = tables.GetItem(r);
-                if (SameTextAscii(other->GetName(), key->GetForeignTable()) &&
+                if (ServerNameKey(other->GetName()) == ServerNameKey(key->GetForeignTable()) &&
                     (key->GetForeignTableOwner().empty() || other->GetOwner().empty() ||
-                     SameTextAscii(other->GetOwner(), key->GetForeignTableOwner())))
+                     ServerNameKey(other->GetOwner()) == ServerNameKey(key->GetForeignTableOwner())))
                     referenced = r;
             }
             if (referenced < 0 || position[static_cast<std::size_t>(referenced)] < position[static_cast<std::size_t>(t)])
