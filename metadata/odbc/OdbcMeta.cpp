@@ -1215,22 +1215,31 @@ std::string TODBCDatabase::PagingKey(const std::string& table)
 // block range (14 on); the readers hold each range's result whole, which the range bounds.
 // The driver turns dates and timestamps it cannot hold into others without a word (infinity into
 // 9999-12-31 23:59:59, a BC date into the same day AD, year 12000 into 1200): those columns are
-// read as PostgreSQL's own text, checked whole like every date text. kinds gets the kind of each
-// result column read that way (empty when none is).
+// read as PostgreSQL's own text, checked whole like every date text. The driver hands money out
+// as a double, which cannot tell its larger values from their neighbours: it is read as numeric,
+// exact. kinds gets the kind of each result column read as date text (empty when no column is
+// cast).
 std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std::vector<std::string>& columns,
                                             std::vector<TFieldType>& kinds)
 {
     const std::string plain = SelectFrom(table, columns);
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
+    std::vector<bool> money;
     {
         odbc::Statement statement = CatalogStatement(*this);
         statement.ExecDirect(plain + " WHERE false");
         described = statement.DescribeColumns();
+        for (std::size_t i = 0; i < described.size(); ++i) {
+            const short type = described[i].sqlType;
+            money.push_back((type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) &&
+                            SameTextAscii(statement.ColumnTypeName(static_cast<int>(i) + 1), "money"));
+        }
     }
     std::string list;
     bool cast = false;
-    for (const odbc::ColumnInfo& column : described) {
+    for (std::size_t i = 0; i < described.size(); ++i) {
+        const odbc::ColumnInfo& column = described[i];
         TFieldType kind = ftUnknown;
         if (column.sqlType == SQL_TYPE_DATE || column.sqlType == SQL_DATETIME)
             kind = ftDate;
@@ -1238,8 +1247,10 @@ std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std:
             kind = ftDateTime;
         kinds.push_back(kind);
         const std::string name = QuoteName(column.name);
-        list += (list.empty() ? "" : ", ") + (kind == ftUnknown ? name : name + "::text AS " + name);
-        cast = cast || kind != ftUnknown;
+        list += (list.empty() ? "" : ", ") + (money[i]             ? name + "::numeric AS " + name
+                                              : kind == ftUnknown ? name
+                                                                  : name + "::text AS " + name);
+        cast = cast || kind != ftUnknown || money[i];
     }
     if (!cast) {
         kinds.clear();
