@@ -966,20 +966,32 @@ void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, cons
                 destTable = candidate;
         }
     }
-    for (int i = 0; i < table.Fields.Count(); ++i) {
-        const TImportField& field = table.Fields.GetItem(i);
-        if (field.SourceField.empty())
-            continue;
-        formatter.FieldNames.push_back(field.DestField);
+    auto columnOf = [](const TMSField* dest) {
         TBaseInsertFormatter::TDestColumn column;
-        if (const TMSField* dest = destTable ? destTable->FindField(field.DestField) : nullptr) {
+        if (dest) {
             column.Known = true;
             column.Type = dest->GetFieldType();
             column.NotNull = dest->GetIsNotNull();
             column.Size = dest->GetSize();
             column.Precision = dest->GetPrecision();
         }
-        formatter.DestColumns.push_back(column);
+        return column;
+    };
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const TImportField& field = table.Fields.GetItem(i);
+        if (field.SourceField.empty())
+            continue;
+        formatter.FieldNames.push_back(field.DestField);
+        formatter.DestColumns.push_back(columnOf(destTable ? destTable->FindField(field.DestField) : nullptr));
+    }
+    if (formatter.FieldNames.empty() && destTable) {
+        // No columns listed: the INSERT names none, and the server gives its values to the
+        // table's columns in order (computed and row-version columns take none).
+        for (int i = 0; i < destTable->Fields().Count(); ++i) {
+            const TMSField* dest = destTable->Fields().GetItem(i);
+            if (!dest->IsComputed && dest->GetFieldType() != msftTimestamp)
+                formatter.DestColumns.push_back(columnOf(dest));
+        }
     }
     formatter.DataImportMode = table.DataImportMode;
 }
