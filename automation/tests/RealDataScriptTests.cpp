@@ -7,6 +7,11 @@
 #include "automation/tests/ScriptChecker.h"
 #include "framework/SysUtils.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
+#include "metadata/mssql/MsColumns.h"
+#include "metadata/mssql/MsChecksTriggers.h"
+#include "metadata/mssql/MsConnection.h"
+#include "metadata/mssql/MsForeignKeys.h"
+#include "metadata/mssql/MsIndexes.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -1597,6 +1602,23 @@ std::string CreatedType(const TScriptChecker::TColumn& column)
     return text;
 }
 
+// The library of a driver the test servers' odbcinst.ini registers: a data source naming it
+// works whichever odbcinst.ini is in use (a recorder session has its own).
+std::string OdbcTestDriverLibrary(const std::string& driver)
+{
+    std::ifstream in(OdbcTestDir() + "/odbcinst.ini");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[" + driver + "]";
+        else if (inside && line.rfind("Driver=", 0) == 0)
+            return line.substr(7);
+    }
+    ADD_FAILURE() << "no driver " << driver << " in " << OdbcTestDir() << "/odbcinst.ini";
+    return driver;
+}
+
 // The data source the project reaches a test server through: the system one, with the login.
 void WriteServerIni(const std::filesystem::path& folder, const std::string& dsn)
 {
@@ -1607,6 +1629,8 @@ void WriteServerIni(const std::filesystem::path& folder, const std::string& dsn)
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '[')
             inside = line == "[" + dsn + "]";
+        else if (inside && line.rfind("Driver=", 0) == 0)
+            ini += "Driver=" + OdbcTestDriverLibrary(line.substr(7)) + "\n";
         else if (inside)
             ini += line + "\n";
     }
@@ -1626,130 +1650,97 @@ namespace {
 void PrintTo(const TTypeSource& s, std::ostream* out) { *out << s.Name; }
 } // namespace
 
-TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
-{
-    const TTypeSource& src = GetParam();
-    UseOdbcTestEnvironment();
-    const auto folder = TestFolder(CurrentTestFolderName());
-    const bool sqlite = src.Dsn == nullptr;
-    const auto db = folder / "source.db";
-    std::string login;
-    if (sqlite) {
-        std::filesystem::remove(db);
-        std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=Orvex SQLite3\nDatabase=" << db.string() << "\n";
-        setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-        login = "DSN=RealData";
-    } else {
-        login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
-    }
-    odbc::Connection connection;
-    connection.Connect(login);
-    auto exec = [&](const std::string& sql) { odbc::Statement(connection).ExecDirect(sql); };
-    const bool postgres = !sqlite && std::string(src.Dsn) == kPostgreSqlDsn;
+namespace {
 
-    // The server's own list of types, each covered by a case or left out with a reason.
-    std::set<std::string> covered = src.Unlisted;
-    for (const TTypeCase& c : src.Cases)
-        covered.insert(Lowered(c.Catalog));
-    std::vector<std::string> uncovered;
-    if (postgres) {
-        std::vector<std::string> names;
-        odbc::Statement list(connection);
-        list.ExecDirect("SELECT t.typname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
-                        "WHERE n.nspname = 'pg_catalog' AND t.typtype = 'b' AND t.typcategory <> 'A' AND t.typisdefined "
-                        "ORDER BY 1");
-        while (list.Fetch())
-            names.push_back(*list.Text(1));
-        for (const std::string& name : names) {
-            try {
-                exec("CREATE TEMP TABLE type_probe (c pg_catalog.\"" + name + "\")");
-                exec("DROP TABLE type_probe");
-            } catch (const std::exception&) {
-                continue; // no column can be of it
+struct TRowCase {
+    std::size_t Case;
+    bool Named;          // expected
+    std::string Literal; // of the source
+};
+
+// A server's cases as a source table: a column per case, a row per value, reached by the test
+// through a connection of its own (opened before a recorder session changes the driver setup).
+struct TTypeCaseTable {
+    const TTypeSource& Src;
+    std::filesystem::path Folder;
+    std::string Table;        // as created: "type_cases"
+    std::string SourceTable;  // as the project names it: "public.type_cases" on PostgreSQL
+    bool Sqlite, Postgres;
+    std::filesystem::path Db; // SQLite's file
+    odbc::Connection Connection;
+    std::map<std::int64_t, TRowCase> Rows;
+    std::map<std::string, TSourceTexts> Texts; // by column and type it became
+
+    TTypeCaseTable(const TTypeSource& src, const std::filesystem::path& folder, const std::string& table)
+        : Src(src), Folder(folder), Table(table), Sqlite(src.Dsn == nullptr),
+          Postgres(src.Dsn != nullptr && std::string(src.Dsn) == kPostgreSqlDsn), Db(folder / "source.db")
+    {
+        SourceTable = Postgres ? "public." + table : table;
+        std::string login;
+        if (Sqlite) {
+            std::filesystem::remove(Db);
+            WriteSourceIni();
+            login = "DSN=RealData";
+        } else {
+            login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+        }
+        Connection.Connect(login);
+    }
+
+    void Exec(const std::string& sql) { odbc::Statement(Connection).ExecDirect(sql); }
+
+    // The data source of the project's source, made this process's (and its children's).
+    void WriteSourceIni() const
+    {
+        if (Sqlite) {
+            std::ofstream(Folder / "odbc.ini") << "[RealData]\nDriver=" << OdbcTestDriverLibrary("Orvex SQLite3")
+                                               << "\nDatabase=" << Db.string() << "\n";
+            setenv("ODBCINI", (Folder / "odbc.ini").c_str(), 1);
+        } else {
+            WriteServerIni(Folder, Src.Dsn);
+        }
+    }
+
+    void Fill()
+    {
+        std::string create = "CREATE TABLE " + Table + " (id INTEGER PRIMARY KEY";
+        for (std::size_t i = 0; i < Src.Cases.size(); ++i)
+            create += ", c" + std::to_string(i) + " " + Src.Cases[i].Spelling;
+        create += ")";
+        if (!Sqlite && !Postgres)
+            create += " DEFAULT CHARSET utf8mb4";
+        Exec("DROP TABLE IF EXISTS " + Table);
+        Exec(create);
+        std::int64_t id = 0;
+        for (std::size_t i = 0; i < Src.Cases.size(); ++i)
+            for (const std::string& value : Src.Cases[i].Values) {
+                const bool named = !value.empty() && value[0] == '!';
+                ++id;
+                Exec("INSERT INTO " + Table + " (id, c" + std::to_string(i) + ") VALUES (" + std::to_string(id) + ", " +
+                     (named ? value.substr(1) : value) + ")");
+                Rows[id] = {i, named, named ? value.substr(1) : value};
             }
-            if (!covered.count(Lowered(name)))
-                uncovered.push_back(name);
-        }
-    } else {
-        odbc::Statement list(connection);
-        list.TypeInfo();
-        while (list.Fetch())
-            if (auto name = list.Text(1); name && !covered.count(Lowered(*name)))
-                uncovered.push_back(*name);
     }
-    EXPECT_THAT(uncovered, IsEmpty()) << "types of the server's list without a case";
 
-    // One column per case, one row per value.
-    std::string create = "CREATE TABLE type_cases (id INTEGER PRIMARY KEY";
-    for (std::size_t i = 0; i < src.Cases.size(); ++i)
-        create += ", c" + std::to_string(i) + " " + src.Cases[i].Spelling;
-    create += ")";
-    if (!sqlite && !postgres)
-        create += " DEFAULT CHARSET utf8mb4";
-    exec("DROP TABLE IF EXISTS type_cases");
-    exec(create);
-    struct TRowCase {
-        std::size_t Case;
-        bool Named;          // expected
-        std::string Literal; // of the source
-    };
-    std::map<std::int64_t, TRowCase> rows;
-    std::int64_t id = 0;
-    for (std::size_t i = 0; i < src.Cases.size(); ++i)
-        for (const std::string& value : src.Cases[i].Values) {
-            const bool named = !value.empty() && value[0] == '!';
-            ++id;
-            exec("INSERT INTO type_cases (id, c" + std::to_string(i) + ") VALUES (" + std::to_string(id) + ", " +
-                 (named ? value.substr(1) : value) + ")");
-            rows[id] = {i, named, named ? value.substr(1) : value};
-        }
-
-    if (!sqlite)
-        WriteServerIni(folder, src.Dsn);
-    const std::string table = postgres ? "public.type_cases" : "type_cases";
-    auto run = RunScript(folder, WriteProject(folder, "ODBC", sqlite ? "RealData" : "RealServer", {table}));
-    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
-
-    std::set<std::int64_t> named;
-    std::vector<std::string> failures;
-    const std::string prefix = "Error: Table " + table + ", row id=";
-    for (const std::string& line : run.ErrorLines()) {
-        if (line.rfind(prefix, 0) != 0) {
-            failures.push_back("not a named row: " + line);
-            continue;
-        }
-        named.insert(std::stoll(line.substr(prefix.size())));
+    std::filesystem::path Project() const
+    {
+        return WriteProject(Folder, "ODBC", Sqlite ? "RealData" : "RealServer", {SourceTable});
     }
-    const auto& created = run.Checker.Table("type_cases");
-    std::map<std::string, const TScriptChecker::TColumn*> columns;
-    for (const auto& column : created.Columns)
-        columns[Lowered(column.Name)] = &column;
-    std::map<std::string, const std::map<std::string, TScriptChecker::TValue>*> loaded; // by id text
-    for (const auto& row : created.Rows)
-        loaded[row.at("id").text] = &row;
 
-    for (std::size_t i = 0; i < src.Cases.size(); ++i) {
-        const TTypeCase& c = src.Cases[i];
-        const std::string name = "c" + std::to_string(i);
-        const auto column = columns.find(name);
-        if (column == columns.end()) {
-            failures.push_back(c.Spelling + ": no column created");
-            continue;
-        }
-        const std::string dest = CreatedType(*column->second);
-        if (dest != c.Dest)
-            failures.push_back(c.Spelling + " became " + dest + ", not " + c.Dest);
-        const std::string& base = column->second->Type;
+    // The source's own text of each value of a column that became a column of type base.
+    const TSourceTexts& SourceTexts(const std::string& name, const std::string& base)
+    {
+        const auto known = Texts.find(name + " " + base);
+        if (known != Texts.end())
+            return known->second;
+        TSourceTexts& texts = Texts[name + " " + base];
         const bool binary = base == "binary" || base == "varbinary" || base == "image";
-        // The source's own text of each value.
-        TSourceTexts texts;
-        if (sqlite) {
+        if (Sqlite) {
             sqlite3* handle = nullptr;
-            EXPECT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            EXPECT_EQ(sqlite3_open_v2(Db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
             sqlite3_stmt* st = nullptr;
             const std::string sql = "SELECT id, CASE typeof(" + name + ") WHEN 'blob' THEN hex(" + name +
-                                    ") WHEN 'real' THEN " + name + " ELSE CAST(" + name +
-                                    " AS TEXT) END FROM type_cases";
+                                    ") WHEN 'real' THEN " + name + " ELSE CAST(" + name + " AS TEXT) END FROM " + Table;
             EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 if (sqlite3_column_type(st, 1) == SQLITE_FLOAT) {
@@ -1766,45 +1757,266 @@ TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
             }
             sqlite3_finalize(st);
             sqlite3_close(handle);
-        } else {
-            if (postgres)
-                exec("SET TIME ZONE 'UTC'");
-            // Bytes as hex digits; MariaDB's BIT as its bytes, or as its number where it becomes a bit.
-            const std::string expr = binary     ? (postgres ? "encode(" + name + ", 'hex')" : "HEX(CAST(" + name + " AS BINARY))")
-                                     : !postgres && base == "bit" ? "CAST(" + name + " AS UNSIGNED)"
-                                                                : name;
-            odbc::Statement st(connection);
-            st.ExecDirect("SELECT id, " + expr + " FROM type_cases");
-            while (st.Fetch()) {
-                const std::int64_t rowId = *st.Int(1);
-                texts[rowId] = st.Text(2);
+            return texts;
+        }
+        if (Postgres)
+            Exec("SET TIME ZONE 'UTC'");
+        // Bytes as hex digits; MariaDB's BIT as its bytes, or as its number where it becomes a bit.
+        const std::string expr = binary     ? (Postgres ? "encode(" + name + ", 'hex')" : "HEX(CAST(" + name + " AS BINARY))")
+                                 : !Postgres && base == "bit" ? "CAST(" + name + " AS UNSIGNED)"
+                                                            : name;
+        odbc::Statement st(Connection);
+        st.ExecDirect("SELECT id, " + expr + " FROM " + Table);
+        while (st.Fetch()) {
+            const std::int64_t rowId = *st.Int(1);
+            texts[rowId] = st.Text(2);
+        }
+        return texts;
+    }
+
+    // What a run did with the cases: each column's type, each row named or loaded as the source
+    // holds it. named gets the ids of the rows the run named.
+    std::vector<std::string> Check(const std::vector<std::string>& errorLines, TScriptChecker& checker,
+                                   std::set<std::int64_t>& named)
+    {
+        std::vector<std::string> failures;
+        const std::string prefix = "Error: Table " + SourceTable + ", row id=";
+        for (const std::string& line : errorLines) {
+            if (line.rfind(prefix, 0) != 0) {
+                failures.push_back("not a named row: " + line);
+                continue;
+            }
+            named.insert(std::stoll(line.substr(prefix.size())));
+        }
+        if (!checker.Tables.count(Table)) {
+            failures.push_back("no table " + Table + " created");
+            return failures;
+        }
+        const auto& created = checker.Table(Table);
+        std::map<std::string, const TScriptChecker::TColumn*> columns;
+        for (const auto& column : created.Columns)
+            columns[Lowered(column.Name)] = &column;
+        std::map<std::string, const std::map<std::string, TScriptChecker::TValue>*> loaded; // by id text
+        for (const auto& row : created.Rows)
+            loaded[row.at("id").text] = &row;
+
+        for (std::size_t i = 0; i < Src.Cases.size(); ++i) {
+            const TTypeCase& c = Src.Cases[i];
+            const std::string name = "c" + std::to_string(i);
+            const auto column = columns.find(name);
+            if (column == columns.end()) {
+                failures.push_back(c.Spelling + ": no column created");
+                continue;
+            }
+            const std::string dest = CreatedType(*column->second);
+            if (dest != c.Dest)
+                failures.push_back(c.Spelling + " became " + dest + ", not " + c.Dest);
+            const std::string& base = column->second->Type;
+            const TSourceTexts& texts = SourceTexts(name, base);
+            for (const auto& [rowId, expected] : Rows) {
+                if (expected.Case != i)
+                    continue;
+                const std::string what =
+                    c.Spelling + " " + expected.Literal.substr(0, 80) + " (row id=" + std::to_string(rowId) + ")";
+                if (named.count(rowId)) {
+                    if (!expected.Named)
+                        failures.push_back(what + " was named, though SQL Server holds its value");
+                    continue;
+                }
+                if (expected.Named)
+                    failures.push_back(what + " was not named, though SQL Server cannot hold its value");
+                const auto row = loaded.find(std::to_string(rowId));
+                if (row == loaded.end()) {
+                    failures.push_back(what + " neither arrived nor was named");
+                    continue;
+                }
+                const auto value = row->second->find(name);
+                const auto text = texts.find(rowId);
+                const std::string differs =
+                    CompareMeaning(base, text == texts.end() ? std::nullopt : text->second,
+                                   value == row->second->end() ? TScriptChecker::TValue{} : value->second);
+                if (!differs.empty())
+                    failures.push_back(what + " changed: " + differs);
             }
         }
-        for (const auto& [rowId, expected] : rows) {
-            if (expected.Case != i)
-                continue;
-            const std::string what = c.Spelling + " " + expected.Literal.substr(0, 80) + " (row id=" + std::to_string(rowId) + ")";
-            if (named.count(rowId)) {
-                if (!expected.Named)
-                    failures.push_back(what + " was named, though SQL Server holds its value");
-                continue;
+        return failures;
+    }
+};
+
+// The version of SQL Server scripts are written for.
+constexpr int kTypeCaseServerVersion = kMsScriptServerVersion;
+
+// A server whose catalog lists one table, with the columns a script's CREATE gave it (read by the
+// checker of the script), as SQL Server's catalog views describe such columns.
+void ScriptCatalogOf(recorder::RecorderScript& s, int version, const std::string& table,
+                     const TScriptChecker::TTable& created)
+{
+    const std::int64_t id = 101;
+    s.OnExact(MsTablesSQL(version, "", ""))
+        .CaseSensitive()
+        .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"groupname", "nvarchar(128)"},
+                  {"textgroup", "nvarchar(128)"}, {"owner", "nvarchar(128)"}, {"type", "char(2)"},
+                  {"cmt", "nvarchar(4000)"}, {"principal", "nvarchar(128)"}, {"partcol", "nvarchar(128)"}})
+        .Row({id, table, std::string("PRIMARY"), TNull{}, std::string("dbo"), std::string("U "), TNull{}, TNull{}, TNull{}});
+    auto& rows = s.OnExact(MsColumnsSQL(version, mfpTable, true, "", "", ""))
+                     .CaseSensitive()
+                     .Columns({{"name", "nvarchar(128)"}, {"colid", "int"}, {"id", "int"}, {"typename", "nvarchar(128)"},
+                               {"systpname", "nvarchar(128)"}, {"length", "smallint"}, {"prec", "tinyint"},
+                               {"scale", "tinyint"}, {"is_nullable", "bit"}, {"is_identity", "bit"}, {"iseed", "int"},
+                               {"iincr", "int"}, {"typeschema", "nvarchar(128)"}, {"tblname", "nvarchar(128)"},
+                               {"uname", "nvarchar(128)"}});
+    // sys.columns: max_length in bytes (-1 for max), precision and scale of the types that have them.
+    const std::map<std::string, std::tuple<int, int, int>> fixed = {
+        {"bit", {1, 1, 0}},       {"tinyint", {1, 3, 0}},     {"smallint", {2, 5, 0}},   {"int", {4, 10, 0}},
+        {"bigint", {8, 19, 0}},   {"money", {8, 19, 4}},      {"smallmoney", {4, 10, 4}}, {"real", {4, 24, 0}},
+        {"float", {8, 53, 0}},    {"date", {3, 10, 0}},       {"datetime", {8, 23, 3}},  {"smalldatetime", {4, 16, 0}},
+        {"datetime2", {8, 27, 7}}, {"time", {5, 16, 7}},      {"datetimeoffset", {10, 34, 7}},
+        {"uniqueidentifier", {16, 0, 0}}, {"image", {16, 0, 0}}, {"text", {16, 0, 0}}, {"ntext", {16, 0, 0}},
+        {"xml", {-1, 0, 0}}};
+    // No indexes, checks, triggers or foreign keys: the values are what is checked here.
+    const std::vector<recorder::TColumnSpec> named = {
+        {"name", "nvarchar(128)"}, {"tblname", "nvarchar(128)"}, {"uname", "nvarchar(128)"}};
+    for (const std::string& sql : {MsIndexesSQL(version, true, "", "", ""), MsIndexKeyColumnsSQL(version, true, "", "", ""),
+                                   MsChecksSQL(version, true, "", "", ""), MsTriggersSQL(version, true, "", "", ""),
+                                   MsForeignKeysSQL(version, true, "", "", "")})
+        if (!sql.empty())
+            s.OnExact(sql).CaseSensitive().Columns(named);
+    // The identity columns, as the copy asks for them before its rows.
+    auto& identity = s.OnContains("from syscolumns").Columns({{"name", "nvarchar(128)"}});
+    std::int64_t colid = 0;
+    for (const TScriptChecker::TColumn& column : created.Columns) {
+        if (column.Identity)
+            identity.Row({column.Name});
+        int length = 0, prec = 0, scale = 0;
+        const std::string& type = column.Type;
+        const int n = column.Args.empty() ? 1 : column.Args[0];
+        if (type == "nchar" || type == "nvarchar")
+            length = n < 0 ? -1 : 2 * n;
+        else if (type == "char" || type == "varchar" || type == "binary" || type == "varbinary")
+            length = n;
+        else if (type == "decimal" || type == "numeric") {
+            prec = column.Args.empty() ? 18 : column.Args[0];
+            scale = column.Args.size() > 1 ? column.Args[1] : 0;
+            length = prec <= 9 ? 5 : prec <= 19 ? 9 : prec <= 28 ? 13 : 17;
+        } else if (const auto known = fixed.find(type); known != fixed.end()) {
+            std::tie(length, prec, scale) = known->second;
+            if (!column.Args.empty() && (type == "datetime2" || type == "time" || type == "datetimeoffset"))
+                scale = column.Args[0];
+        } else
+            ADD_FAILURE() << "no catalog row for a column of type " << type;
+        rows.Row({column.Name, ++colid, id, type, type, std::int64_t(length), std::int64_t(prec), std::int64_t(scale),
+                  !column.NotNull, column.Identity, std::int64_t(1), std::int64_t(1), std::string("sys"), table,
+                  std::string("dbo")});
+    }
+}
+
+} // namespace
+
+TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
+{
+    const TTypeSource& src = GetParam();
+    UseOdbcTestEnvironment();
+    TTypeCaseTable cases(src, TestFolder(CurrentTestFolderName()), "type_cases");
+    auto exec = [&](const std::string& sql) { cases.Exec(sql); };
+
+    // The server's own list of types, each covered by a case or left out with a reason.
+    std::set<std::string> covered = src.Unlisted;
+    for (const TTypeCase& c : src.Cases)
+        covered.insert(Lowered(c.Catalog));
+    std::vector<std::string> uncovered;
+    if (cases.Postgres) {
+        std::vector<std::string> names;
+        odbc::Statement list(cases.Connection);
+        list.ExecDirect("SELECT t.typname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+                        "WHERE n.nspname = 'pg_catalog' AND t.typtype = 'b' AND t.typcategory <> 'A' AND t.typisdefined "
+                        "ORDER BY 1");
+        while (list.Fetch())
+            names.push_back(*list.Text(1));
+        for (const std::string& name : names) {
+            try {
+                exec("CREATE TEMP TABLE type_probe (c pg_catalog.\"" + name + "\")");
+                exec("DROP TABLE type_probe");
+            } catch (const std::exception&) {
+                continue; // no column can be of it
             }
-            if (expected.Named)
-                failures.push_back(what + " was not named, though SQL Server cannot hold its value");
-            const auto row = loaded.find(std::to_string(rowId));
-            if (row == loaded.end()) {
-                failures.push_back(what + " neither arrived nor was named");
-                continue;
-            }
-            const auto value = row->second->find(name);
-            const std::string differs = CompareMeaning(base, texts[rowId],
-                                                       value == row->second->end() ? TScriptChecker::TValue{} : value->second);
-            if (!differs.empty())
-                failures.push_back(what + " changed: " + differs);
+            if (!covered.count(Lowered(name)))
+                uncovered.push_back(name);
+        }
+    } else {
+        odbc::Statement list(cases.Connection);
+        list.TypeInfo();
+        while (list.Fetch())
+            if (auto name = list.Text(1); name && !covered.count(Lowered(*name)))
+                uncovered.push_back(*name);
+    }
+    EXPECT_THAT(uncovered, IsEmpty()) << "types of the server's list without a case";
+
+    cases.Fill();
+    cases.WriteSourceIni();
+    auto run = RunScript(cases.Folder, cases.Project());
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
+    std::set<std::int64_t> named;
+    EXPECT_THAT(cases.Check(run.ErrorLines(), run.Checker, named), IsEmpty()) << run.Log;
+    EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
+}
+
+// The same cases copied online by the console runner (which copies data only), into the
+// recording driver standing in for SQL Server (none runs here): a server of the script's version
+// whose catalog lists the table as the script creates it. The run names the rows the script run
+// names, ends with the same code, and what the driver received, loaded after that CREATE by the
+// checker of SQL Server's row rules, holds every other value as the source holds it.
+TEST_P(TypeCases, OnlineRoadNamesTheRowsTheScriptRoadNamesAndSendsEveryOtherValueUnchanged)
+{
+    const TTypeSource& src = GetParam();
+    UseOdbcTestEnvironment();
+    TTypeCaseTable cases(src, TestFolder(CurrentTestFolderName()), "type_cases_online");
+    cases.Fill();
+    cases.WriteSourceIni();
+    const auto project = cases.Project();
+    auto script = RunScript(cases.Folder, project);
+    std::set<std::int64_t> namedInScript;
+    cases.Check(script.ErrorLines(), script.Checker, namedInScript);
+
+    TScriptRunResult online;
+    std::string sent;
+    {
+        recorder::RecorderSession rec;
+        recorder::TSqlServerGreeting version;
+        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+        recorder::ScriptSqlServerGreeting(rec.Script(), version);
+        ASSERT_TRUE(script.Checker.Tables.count(cases.Table)) << script.Log;
+        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, cases.Table, script.Checker.Table(cases.Table));
+        rec.Apply();
+        cases.WriteSourceIni(); // the session named its own data-source file
+        {
+            // The destination of the project: the recorder's server.
+            std::string text = ReadText(project);
+            const std::string from = "<Host>server</Host><Login>sa</Login>";
+            text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+            std::ofstream(project) << text;
+        }
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (cases.Folder / "online.log").string()};
+        process.CaptureOutput = true;
+        process.Execute();
+        online.ExitCode = static_cast<int>(process.ExitCode());
+        online.Log = ReadText(cases.Folder / "online.log");
+        // The statements that change tables or fill them, as the server would run them in turn.
+        for (const std::string& statement : rec.Log().Statements()) {
+            const std::string head = Lowered(statement.substr(0, 30));
+            if (head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0 || head.rfind("insert", 0) == 0 ||
+                head.rfind("set identity_insert", 0) == 0)
+                sent += statement + "\n";
         }
     }
-    EXPECT_THAT(failures, IsEmpty()) << run.Log;
-    EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
+    // The table as the script made it, then what the server received.
+    online.Checker.Load(script.CreatePart() + sent);
+    EXPECT_THAT(online.Checker.Refused, IsEmpty()) << online.Log;
+    std::set<std::int64_t> namedOnline;
+    EXPECT_THAT(cases.Check(online.ErrorLines(), online.Checker, namedOnline), IsEmpty()) << online.Log;
+    EXPECT_EQ(namedOnline, namedInScript) << online.Log;
+    EXPECT_EQ(online.ExitCode, script.ExitCode) << online.Log;
+    EXPECT_EQ(online.ExitCode, namedOnline.empty() ? 0 : 2) << online.Log;
 }
 
 namespace {
