@@ -627,8 +627,8 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
 // The type the source's own values need where the driver's nearest type says too little: text
 // of a Unicode source in a type of Unicode characters, fixed lengths only where the source pads,
 // the types a server's type names stand for (PostgreSQL's bool, money, interval and oid; MariaDB's
-// BIT(n), SET and ENUM), and SQLite's date-times of any fraction. A map the user set by type name
-// stays as set.
+// BIT(n), SET, ENUM, INET4, INET6 and UUID), and SQLite's date-times of any fraction. A map the
+// user set by type name stays as set.
 void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
                                      int& precision) const
 {
@@ -681,6 +681,19 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
         if (name == "set" || name == "enum") {
             type = msftNVarChar;
             size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
+            return;
+        }
+        // The catalog lists addresses and UUIDs as bytes of no length; a read hands out their
+        // text ("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" at the longest).
+        if (name == "inet4" || name == "inet6") {
+            type = msftNVarChar;
+            size = name == "inet4" ? 15 : 39;
+            precision = 0;
+            return;
+        }
+        if (name == "uuid") {
+            type = msUniqueIdentifier;
+            size = precision = 0;
             return;
         }
     }

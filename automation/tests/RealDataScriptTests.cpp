@@ -2172,10 +2172,13 @@ TTypeSource MariaDbCases()
                 {"timestamp", "TIMESTAMP NULL", "datetime2", {"NULL", "'2020-01-02 03:04:05'"}},
                 {"", "YEAR", "smallint", {"NULL", "1901", "2155"}},
                 {"", "JSON", "nvarchar(max)", {"NULL", "'{\"a\": 1}'"}},
-                // The driver describes these as binary of no length while it hands out their text:
-                // the column becomes image, and a text cannot be written into it unchanged.
-                {"", "INET6", "image", {"NULL", "!'::1'"}},
-                {"", "UUID", "image", {"NULL", "!'6f9619ff-8b86-d011-b42d-00c04fc964ff'"}},
+                // The catalog lists these as bytes of no length; a read hands out their text.
+                {"", "INET4", "nvarchar(15)", {"NULL", "'0.0.0.0'", "'255.255.255.255'"}},
+                {"", "INET6", "nvarchar(39)",
+                 {"NULL", "'::1'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:192.168.0.1'", "'::'"}},
+                {"", "UUID", "uniqueidentifier",
+                 {"NULL", "'6f9619ff-8b86-d011-b42d-00c04fc964ff'", "'00000000-0000-0000-0000-000000000000'",
+                  "'FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF'"}},
             },
             {}};
 }
