@@ -815,8 +815,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"[d] date NULL", "[ts] datetime2 NULL", "[tz] datetimeoffset NULL", "[tm] time NULL",
                      "[t3] datetime NULL"}},
         // Types chosen from what the source's columns hold: text of a UTF-8 database in Unicode
-        // columns, bool as bit, money exact (a value the driver hands out as an inexact double
-        // is named), numeric wider than 38 digits as decimal(38, s), interval as text long
+        // columns, bool as bit, money exact (read as a number; a value past money's range is
+        // named), numeric wider than 38 digits as decimal(38, s), interval as text long
         // enough, oid (unsigned 32 bits) as bigint.
         TServerCase{"postgresql_types_from_their_domain",
                     kPostgreSqlDsn,
@@ -831,11 +831,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (4, NULL, NULL, 1" + std::string(40, '0') + ", NULL, NULL, NULL, NULL),\n"
                     "  (5, NULL, '-0.01', NULL, '-178000000 years -3 days -04:05:06.000001', '\xF0\x9F\x98\x80', '', NULL)",
                     "public.dom",
-                    2,
-                    {"Error: Table public.dom, row id=2, column m: The value -92233720368547760 cannot be written as "
+                    3,
+                    {"Error: Table public.dom, row id=2, column m: The value -92233720368547758.08 cannot be written as "
                      "money (m) unchanged",
-                     "Error: Table public.dom, row id=3, column m: The value 922337203685477.6 cannot be written as money "
-                     "(m) unchanged",
                      "Error: Table public.dom, row id=4, column n: The value 1" + std::string(40, '0') +
                          " cannot be written as numeric (n) unchanged"},
                     {{0, "b", "1"},
@@ -845,10 +843,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, "t", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"},
                      {0, "v", "a\xF0\x9F\x9A\x80" "b"},
                      {0, "o", "4294967295"},
-                     {1, "m", "-0.01"},
-                     {1, "iv", "-178000000 years -3 days -04:05:06.000001"},
-                     {1, "t", "\xF0\x9F\x98\x80"},
-                     {1, "v", ""}},
+                     {1, "m", "922337203685477.58"},
+                     {2, "m", "-0.01"},
+                     {2, "iv", "-178000000 years -3 days -04:05:06.000001"},
+                     {2, "t", "\xF0\x9F\x98\x80"},
+                     {2, "v", ""}},
                     {"[b] bit NULL", "[m] money NULL", "[n] numeric(38, 0) NULL", "[iv] nvarchar(100) NULL",
                      "[t] nvarchar(max) NULL", "[v] nvarchar(20) NULL", "[o] bigint NULL"}},
         // MariaDB's text in utf8mb4 as Unicode, BIT(n) as exactly its bytes, SET and ENUM as text
