@@ -180,17 +180,18 @@ char* PutTime(char* p, const TTimestamp& t, bool dropZeroMs)
     p = PutNumber(p, t.minute, 2);
     *p++ = ':';
     p = PutNumber(p, t.second, 2);
-    const int ms = t.nanosecond / 1000000; // datetime keeps milliseconds; finer digits are cut
+    const int ms = t.nanosecond / 1000000;
+    if (t.nanosecond % 1000000 != 0) {
+        // Finer than datetime's milliseconds: all of it (to 100 ns), which datetime2 and time
+        // store and datetime refuses, rather than cut.
+        *p++ = '.';
+        return PutNumber(p, t.nanosecond / 100, 7);
+    }
     if (!dropZeroMs || ms != 0) {
         *p++ = '.';
         p = PutNumber(p, ms, 3);
     }
     return p;
-}
-
-bool HasTimeToMs(const TTimestamp& t)
-{
-    return t.hour || t.minute || t.second || t.nanosecond / 1000000;
 }
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -815,7 +816,7 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
             (dest.Type == msftSmallDatetime && (t->second != 0 || t->nanosecond != 0)))
             RefuseChange(SourceDateText(*t), dest.Type, field);
         p = PutDate(p, *t);
-        if (HasTimeToMs(*t)) {
+        if (t->HasTime()) {
             *p++ = ' ';
             p = PutTime(p, *t, true);
         }
@@ -903,7 +904,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
         } else {
             CheckDateRange(t);
             p = PutDate(p, t);
-            if (HasTimeToMs(t)) {
+            if (t.HasTime()) {
                 *p++ = ' ';
                 p = PutTime(p, t, true);
             }

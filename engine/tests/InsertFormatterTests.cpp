@@ -52,6 +52,11 @@ TEST(InsertFormatter, LiteralsOfEveryKind)
         {"time", Ts(1899, 12, 30, 4, 5, 6, 789), ftTime, false, "'04:05:06.789'"},
         {"time at midnight", Ts(1899, 12, 30), ftTime, false, "'00:00:00.000'"},
         {"time before 1753 unchecked", Ts(1700, 1, 1, 1, 2, 3), ftTime, false, "'01:02:03.000'"},
+        // Finer than milliseconds: whole, for a column of unknown type to store or refuse, never cut.
+        {"date-time finer than ms", TTimestamp{2001, 2, 3, 4, 5, 6, 123456000}, ftDateTime, false,
+         "'20010203 04:05:06.1234560'"},
+        {"date-time of half a ms", TTimestamp{2001, 2, 3, 0, 0, 0, 500000}, ftDateTime, false, "'20010203 00:00:00.0005000'"},
+        {"time finer than ms", TTimestamp{1899, 12, 30, 23, 59, 59, 999999000}, ftTime, false, "'23:59:59.9999990'"},
         {"latest date", Ts(9999, 12, 31), ftDateTime, false, "'99991231'"},
         {"last second of the last day", Ts(9999, 12, 31, 23, 59, 59), ftDateTime, false, "'99991231 23:59:59'"},
         {"apostrophe", std::string("O'Brien"), ftString, false, "N'O''Brien'"},
