@@ -528,6 +528,20 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
             if (IsObjectSelected(key->Id()))
                 ConvertForeignKey(*key, *table);
     }
+    // A selected view becomes a table of its columns (its rows are copied like a table's).
+    for (TCoreView* sourceView : source.Views()) {
+        if (!IsObjectSelected(sourceView->Id()))
+            continue;
+        TMSTable* table = tables.Add();
+        table->SetName(sourceView->Name);
+        table->SetOwner(options.Owner);
+        table->SourceItemId = sourceView->Id();
+        table->FileGroup = options.FileGroup;
+        table->TextFileGroup = options.TextImageFileGroup;
+        for (TCoreField* field : sourceView->Fields())
+            if (IsObjectSelected(field->Id()))
+                ConvertField(*field, *table);
+    }
     if (options.RenameObjects)
         RenameObjects(model);
     else

@@ -25,18 +25,27 @@ namespace {
 // What one selected table of the project becomes.
 struct TTablePlan {
     TImportTable* Import = nullptr;
-    TCoreTable* Source = nullptr;
+    TCoreNamedItem* Source = nullptr; // a table or a view of the source
+    TCoreFields* SourceFields = nullptr;
+    TCoreTable* SourceTable = nullptr; // none for a view: it has no keys to carry over
     std::string Owner;
     std::string Name;
     std::map<std::string, std::string> Columns; // source column -> destination column
 };
 
-TCoreTable* FindSourceTable(TCoreDatabase& source, const std::string& name)
+// The source table, else the source view, the project names. Rows copied from a view go into
+// a table made from its columns, as they would from a table.
+TCoreNamedItem* FindSourceItem(TCoreDatabase& source, const std::string& name)
 {
     TCoreNamedItem* item = source.Tables().FindByQualifiedName(name);
     if (!item)
         item = source.Tables().FindByName(name);
-    return dynamic_cast<TCoreTable*>(item);
+    if (item || !source.GetRefreshProviderClass(source.Views()))
+        return item;
+    if (!source.Views().Loaded() && !source.Views().NamesLoaded())
+        source.Views().RefreshNames();
+    item = source.Views().FindByQualifiedName(name);
+    return item ? item : source.Views().FindByName(name);
 }
 
 std::string Renamed(const std::map<std::string, std::string>& columns, const std::string& name)
@@ -161,20 +170,26 @@ std::vector<TTablePlan> PlanTables(TProjectInfo& project, TCoreDatabase& sourceD
     std::vector<TTablePlan> plans;
     std::map<std::string, std::string> destinations; // by ServerNameKey, to the source table
     for (TImportTable* import : project.ImportTableList().CopiedTables()) {
-        TCoreTable* table = FindSourceTable(sourceDatabase, import->SourceTable);
-        if (!table)
+        TCoreNamedItem* item = FindSourceItem(sourceDatabase, import->SourceTable);
+        auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
+        if (!fieldsSource)
             continue;
+        auto* table = dynamic_cast<TCoreTable*>(item);
         try {
-            table->Fields().Refresh();
-            table->Indexes().Refresh();
-            table->ForeignKeys().Refresh();
+            fieldsSource->GetFields().Refresh();
+            if (table) {
+                table->Indexes().Refresh();
+                table->ForeignKeys().Refresh();
+            }
         } catch (const std::exception&) {
             continue; // its catalog cannot be read: the copy fails this table, naming it
         }
         import->DestRefusal.clear();
         TTablePlan plan;
         plan.Import = import;
-        plan.Source = table;
+        plan.Source = item;
+        plan.SourceFields = &fieldsSource->GetFields();
+        plan.SourceTable = table;
         try {
             SplitDestTableName(import->DestTable, plan.Owner, plan.Name);
         } catch (const EMsNameError&) {
@@ -213,19 +228,21 @@ void SelectForConversion(TCoreDBConvertor& convertor, const std::vector<TTablePl
         std::set<std::string> columns;
         // A column of a type not known here cannot be created or written: the source has
         // warned about it (code 100) and it is left out, with the indexes and keys over it.
-        for (TCoreField* field : plan.Source->Fields())
+        for (TCoreField* field : *plan.SourceFields)
             if ((allColumns || plan.Columns.count(field->Name)) && field->FieldType != sqlftUnknown) {
                 convertor.SetObjectSelected(true, field->Id());
                 columns.insert(field->Name);
             }
-        for (TCoreIndex* index : plan.Source->Indexes()) {
+        if (!plan.SourceTable)
+            continue;
+        for (TCoreIndex* index : plan.SourceTable->Indexes()) {
             bool covered = index->Parts().Count() > 0;
             for (int p = 0; p < index->Parts().Count(); ++p)
                 covered = covered && columns.count(index->Parts().GetItem(p)->FieldName) != 0;
             if (covered)
                 convertor.SetObjectSelected(true, index->Id());
         }
-        for (TCoreForeignKey* key : plan.Source->ForeignKeys()) {
+        for (TCoreForeignKey* key : plan.SourceTable->ForeignKeys()) {
             bool covered = selectedNames.count(key->ForeignTableName) != 0 && key->KeyColumns.Count() > 0;
             for (int c = 0; c < key->KeyColumns.Count(); ++c)
                 covered = covered && columns.count(key->KeyColumns[c]) != 0;
@@ -243,7 +260,7 @@ void GiveDestinationNames(TMSTables& tables, const std::vector<TTablePlan>& plan
 {
     std::map<std::int64_t, std::string> sourceColumnNames; // by source column id
     for (const TTablePlan& plan : plans)
-        for (TCoreField* field : plan.Source->Fields())
+        for (TCoreField* field : *plan.SourceFields)
             sourceColumnNames[field->Id()] = field->Name;
     struct TRenames {
         const TTablePlan* Plan = nullptr;
@@ -296,7 +313,7 @@ void GiveDestinationNames(TMSTables& tables, const std::vector<TTablePlan>& plan
         }
         for (int f = mapped.Count() - 1; f >= 0; --f) {
             const TImportField& item = mapped.GetItem(f);
-            const TCoreField* sourceField = renames.Plan->Source->Fields().FindByName(item.SourceField);
+            const TCoreField* sourceField = renames.Plan->SourceFields->FindByName(item.SourceField);
             if (sourceField && sourceField->FieldType == sqlftUnknown && !created.count(item.DestField))
                 mapped.Delete(f);
         }

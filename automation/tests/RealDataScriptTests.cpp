@@ -1354,6 +1354,39 @@ TEST(RealData, SqliteKeysOfEveryTableAreNamedAfterItOnBothRoads)
     EXPECT_THAT(native.Checker.Refused, IsEmpty());
 }
 
+// A view chosen as a source is copied like a table: the script creates a table of the view's
+// columns before its rows, on both roads (the checker loads the script as a server would, and
+// refuses rows for a table the script never created).
+TEST(RealData, ViewsCopiedIntoAScriptGetATableOfTheirColumns)
+{
+    recorder::RecorderSession rec;
+    const char* sql = "CREATE TABLE person (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, born DATE);\n"
+                      "CREATE TABLE pet (id INTEGER PRIMARY KEY, owner INTEGER REFERENCES person(id), kind TEXT);\n"
+                      "CREATE VIEW owners AS SELECT p.id, p.name, p.born, t.kind FROM person p JOIN pet t ON t.owner = p.id;\n"
+                      "CREATE VIEW names AS SELECT name FROM person WHERE id > 1;\n"
+                      "INSERT INTO person VALUES (1, 'Ann', '1990-01-02'), (2, 'Bő', NULL), (3, 'Çem', '2001-12-31');\n"
+                      "INSERT INTO pet VALUES (1, 1, 'cat'), (2, 3, 'dog'), (3, 3, 'émeu');\n";
+    auto native = RunSqlite("views_native", sql, {"owners", "names", "person"});
+    auto oledb = RunSqlite("views_oledb", sql, {"owners", "names", "person"}, "OLEDB");
+    for (auto* run : {&native, &oledb}) {
+        EXPECT_EQ(run->ExitCode, 0) << run->Log;
+        EXPECT_THAT(run->Checker.Refused, IsEmpty()) << run->Script;
+        EXPECT_THAT(run->CreatePart(), HasSubstr("CREATE TABLE [dbo].[owners]")) << run->CreatePart();
+        EXPECT_THAT(run->CreatePart(), HasSubstr("CREATE TABLE [dbo].[names]")) << run->CreatePart();
+        EXPECT_EQ(run->Checker.Table("owners").Rows.size(), 3u);
+        EXPECT_EQ(run->Checker.Table("names").Rows.size(), 2u);
+        EXPECT_EQ(run->Checker.Table("person").Rows.size(), 3u);
+        std::multiset<std::string> kinds, names;
+        for (std::size_t row = 0; row < 3; ++row)
+            kinds.insert(Cell(run->Checker, "owners", row, "kind") + "/" + Cell(run->Checker, "owners", row, "born"));
+        for (std::size_t row = 0; row < 2; ++row)
+            names.insert(Cell(run->Checker, "names", row, "name"));
+        EXPECT_EQ(kinds, (std::multiset<std::string>{"cat/19900102", "dog/20011231", "émeu/20011231"}));
+        EXPECT_EQ(names, (std::multiset<std::string>{"Bő", "Çem"}));
+    }
+    EXPECT_EQ(oledb.CreatePart(), native.CreatePart());
+}
+
 namespace {
 
 // A project of tables with the destination names given, each table's columns mapped to the
