@@ -93,32 +93,23 @@ void TMsConnectionString::Set(std::string_view name, std::string_view value)
 
 std::string TMsConnectionString::ToString() const
 {
-    std::string out;
-    for (const auto& [name, value] : pairs_) {
-        if (!out.empty())
-            out += ';';
-        out += name + "=" + QuoteConnectionValue(value, TConnectionForm::OleDb);
-    }
-    return out;
+    return BuildOleDbConnectionString(pairs_);
 }
 
 std::string BuildMsConnectionString(bool integratedSecurity, std::string_view dataSource,
                                     std::string_view initialCatalog, std::string_view userName,
                                     std::string_view password)
 {
-    TMsConnectionString cs;
-    // Set drops empty values; these two are always written.
-    std::string out = "Data Source=" + QuoteConnectionValue(dataSource, TConnectionForm::OleDb) +
-                      ";Initial Catalog=" + QuoteConnectionValue(initialCatalog, TConnectionForm::OleDb);
+    // These two are always written, empty or not.
+    TConnectionPairs pairs{{"Data Source", std::string(dataSource)}, {"Initial Catalog", std::string(initialCatalog)}};
     if (integratedSecurity) {
-        cs.Set("Integrated Security", "SSPI");
+        pairs.emplace_back("Integrated Security", "SSPI");
     } else if (!userName.empty()) {
-        cs.Set("User ID", userName);
+        pairs.emplace_back("User ID", std::string(userName));
         if (!password.empty())
-            cs.Set("Password", password);
+            pairs.emplace_back("Password", std::string(password));
     }
-    const std::string rest = cs.ToString();
-    return rest.empty() ? out : out + ";" + rest;
+    return BuildOleDbConnectionString(pairs);
 }
 
 std::string GetConnectionStringParam(std::string_view connectionString, std::string_view name)
