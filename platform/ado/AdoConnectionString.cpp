@@ -431,10 +431,8 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
             if (a.Quote) {
                 value += DoubleChar(inner, a.Quote == '{' ? '}' : a.Quote);
                 value.append(text.substr(a.InnerEnd, a.ValueEnd - a.InnerEnd));
-            } else if (inner.find(';') != std::string::npos || inner.find_first_of("\"'{") == 0) {
-                value += EncloseDoubled(inner, '"', '"');
             } else {
-                value += inner;
+                value += QuoteConnectionValue(inner, TConnectionForm::OleDb);
             }
         }
         out.append(text.substr(copied, a.ValueBegin - copied));

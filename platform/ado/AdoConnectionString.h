@@ -59,7 +59,7 @@ std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_
 enum class TConnectionForm { Odbc, OleDb };
 
 // The one quoter of connection-string values (see TConnectionForm): no value can add
-// attributes of its own, and every reader of the form reads it back unchanged.
+// attributes of its own, and the reader of its form reads it back unchanged.
 std::string QuoteConnectionValue(std::string_view value, TConnectionForm form);
 // The OLE DB form: "Name=value" joined with ";", values quoted as needed.
 std::string BuildOleDbConnectionString(const TConnectionPairs& pairs);
