@@ -83,6 +83,15 @@ TEST(AdoConnectionString, ReaderQuotingTable)
         else
             EXPECT_THROW(ParseOleDbConnectionString(c.text), EDatabaseError) << c.text;
     }
+    // A refusal names the attribute; the text after the closer is not dropped unseen.
+    for (const char* text : {"User ID=sa;Password='ab'cd", "User ID=sa;Password=\"ab"}) {
+        try {
+            ParseOleDbConnectionString(text);
+            ADD_FAILURE() << text;
+        } catch (const EDatabaseError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("'Password'")) << text;
+        }
+    }
 }
 
 // The ODBC form: the one quoter braces what would end or open an attribute, and the ODBC
