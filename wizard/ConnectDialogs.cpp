@@ -7,7 +7,6 @@
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
 #include "metadata/odbc/OdbcAdmin.h"
-#include "metadata/OleDbConnectionString.h"
 #include "metadata/oledb/OleDbMeta.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"

@@ -15,6 +15,7 @@
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
@@ -687,7 +688,7 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
 {
     const TServerCase& c = GetParam();
     UseOdbcTestEnvironment();
-    const std::string login = odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
     {
         odbc::Connection connection;
         connection.Connect(login);
@@ -1714,7 +1715,7 @@ struct TTypeCaseTable {
             WriteSourceIni();
             login = "DSN=RealData";
         } else {
-            login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+            login = BuildOdbcConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
         }
         Connection.Connect(login);
     }

@@ -4,7 +4,6 @@
 #include "framework/SysUtils.h"
 #include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
-#include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
 #include <charconv>
@@ -31,48 +30,20 @@ std::string_view Trim(std::string_view s)
 
 TMsConnectionString TMsConnectionString::Parse(std::string_view text)
 {
+    // The ADO layer's reader, so the model reads a string as the connection will; the faults
+    // are raised in the model's own words.
     TMsConnectionString result;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        while (i < n && (IsBlank(text[i]) || text[i] == ';'))
-            ++i;
-        if (i >= n)
-            break;
-        const std::size_t eq = text.find('=', i);
-        const std::size_t semi = text.find(';', i);
-        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-            // an attribute without "=": kept by name with an empty value
-            const std::size_t end = semi == std::string_view::npos ? n : semi;
-            result.pairs_.emplace_back(std::string(Trim(text.substr(i, end - i))), std::string());
-            i = end;
-            continue;
-        }
-        std::string name(Trim(text.substr(i, eq - i)));
-        i = eq + 1;
-        while (i < n && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
-        std::string value;
-        if (i < n && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
-            const char close = text[i] == '{' ? '}' : text[i];
-            const std::size_t start = i++;
-            if (!ReadEnclosedDoubled(text, i, close, value))
-                throw Exception(FormatNamedString(
-                    "sMsConnectionValueNotClosed",
-                    "Connection string: the value of \"%s\" starting at position %d is not closed", name,
-                    static_cast<std::int64_t>(start + 1)));
-            while (i < n && IsBlank(text[i]))
-                ++i;
-            if (i < n && text[i] != ';')
-                throw Exception(FormatNamedString("sMsConnectionTextAfterValue",
-                                                  "Connection string: unexpected text after the value of \"%s\"",
-                                                  name));
-        } else {
-            const std::size_t end = semi == std::string_view::npos ? n : semi;
-            value = std::string(Trim(text.substr(i, end - i)));
-            i = end;
-        }
-        result.pairs_.emplace_back(std::move(name), std::move(value));
+    for (TConnectionAttribute& a : ReadConnectionAttributes(text)) {
+        if (!a.Closed)
+            throw Exception(FormatNamedString(
+                "sMsConnectionValueNotClosed",
+                "Connection string: the value of \"%s\" starting at position %d is not closed", a.Name,
+                static_cast<std::int64_t>(a.InnerBegin))); // the opening quote's position, counted from 1
+        if (a.TextAfterQuote)
+            throw Exception(FormatNamedString("sMsConnectionTextAfterValue",
+                                              "Connection string: unexpected text after the value of \"%s\"",
+                                              a.Name));
+        result.pairs_.emplace_back(std::move(a.Name), std::move(a.Value));
     }
     return result;
 }
@@ -120,45 +91,25 @@ void TMsConnectionString::Set(std::string_view name, std::string_view value)
         pairs_.emplace_back(std::string(Trim(name)), std::string(value));
 }
 
-std::string QuoteMsConnectionValue(std::string_view value)
-{
-    bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
-    for (char c : value)
-        if (c == ';' || c == '{' || c == '}' || c == '"' || c == '\'' || c == '=')
-            needs = true;
-    if (!needs)
-        return std::string(value);
-    return EncloseDoubled(value, '{', '}');
-}
-
 std::string TMsConnectionString::ToString() const
 {
-    std::string out;
-    for (const auto& [name, value] : pairs_) {
-        if (!out.empty())
-            out += ';';
-        out += name + "=" + QuoteMsConnectionValue(value);
-    }
-    return out;
+    return BuildOleDbConnectionString(pairs_);
 }
 
 std::string BuildMsConnectionString(bool integratedSecurity, std::string_view dataSource,
                                     std::string_view initialCatalog, std::string_view userName,
                                     std::string_view password)
 {
-    TMsConnectionString cs;
-    // Set drops empty values; these two are always written.
-    std::string out = "Data Source=" + QuoteMsConnectionValue(dataSource) +
-                      ";Initial Catalog=" + QuoteMsConnectionValue(initialCatalog);
+    // These two are always written, empty or not.
+    TConnectionPairs pairs{{"Data Source", std::string(dataSource)}, {"Initial Catalog", std::string(initialCatalog)}};
     if (integratedSecurity) {
-        cs.Set("Integrated Security", "SSPI");
+        pairs.emplace_back("Integrated Security", "SSPI");
     } else if (!userName.empty()) {
-        cs.Set("User ID", userName);
+        pairs.emplace_back("User ID", std::string(userName));
         if (!password.empty())
-            cs.Set("Password", password);
+            pairs.emplace_back("Password", std::string(password));
     }
-    const std::string rest = cs.ToString();
-    return rest.empty() ? out : out + ";" + rest;
+    return BuildOleDbConnectionString(pairs);
 }
 
 std::string GetConnectionStringParam(std::string_view connectionString, std::string_view name)

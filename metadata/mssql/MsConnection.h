@@ -39,14 +39,14 @@ constexpr bool MsSupportsCollations(int v) { return IsMsSql2000OrLater(v); }
 constexpr int kMsScriptServerVersion = 10;
 
 // ---- connection strings ------------------------------------------------------------------
-// A connection string held as attribute pairs. Values that could end or open an attribute are
-// written braced ({...}, "}" doubled), so a value never adds attributes of its own, and names
-// match whole attribute names only (ignoring ASCII case), never text inside a value.
+// A connection string held as attribute pairs, read and written in the OLE DB form by the ADO
+// layer's reader and quoter, so a value never adds attributes of its own; names match whole
+// attribute names only (ignoring ASCII case), never text inside a value.
 class TMsConnectionString {
 public:
     TMsConnectionString() = default;
-    // Reads "Name=value;Name={va;lue};Name=\"va;lue\"". Raises naming the fault for an
-    // unterminated quote or brace.
+    // Reads "Name=value;Name={va;lue};Name=\"va;lue\"" (an item without "=" is skipped). Raises
+    // naming the fault for an unterminated quote or brace and for text after a closing one.
     static TMsConnectionString Parse(std::string_view text);
 
     std::string Get(std::string_view name) const;    // trimmed value, empty when missing
@@ -62,7 +62,6 @@ private:
     std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
-std::string QuoteMsConnectionValue(std::string_view value);
 std::string BuildMsConnectionString(bool integratedSecurity, std::string_view dataSource,
                                     std::string_view initialCatalog, std::string_view userName,
                                     std::string_view password);

@@ -5,6 +5,7 @@
 #include "platform/odbc/OdbcInstaller.h"
 
 #include "framework/NamedStrings.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
@@ -831,7 +832,7 @@ std::string TODBCDatabase::BuildConnectionString() const
     // Attributes of its own are appended to it (see ConnectForStreaming).
     if (!ConnectionString.empty())
         return ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";";
-    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
+    return BuildOdbcConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
 }
 
 bool TODBCDatabase::DoConnect()

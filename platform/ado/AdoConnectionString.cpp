@@ -16,6 +16,10 @@ namespace {
 
 std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
+// Blanks may follow a closing quote. An OLE DB value that begins or ends with one is written
+// enclosed: this reader trims spaces and tabs from a value without quotes, providers may trim more.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
@@ -87,8 +91,11 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
             a.InnerBegin = j;
             a.Closed = ReadEnclosedDoubled(text, j, close, a.Value);
             a.InnerEnd = a.Closed ? j - 1 : j;
-            while (j < n && text[j] != ';')
+            while (j < n && text[j] != ';') {
+                if (!IsBlank(text[j]))
+                    a.TextAfterQuote = true;
                 ++j;
+            }
         } else {
             const std::size_t start = j;
             while (j < n && text[j] != ';')
@@ -111,9 +118,53 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
         if (!a.Closed)
             throw EDatabaseError(FormatPlatformText(
                 "sAdoUnclosedQuote", "The value of '{}' in the connection string has no closing quote.", a.Name));
+        if (a.TextAfterQuote)
+            throw EDatabaseError(FormatPlatformText(
+                "sAdoTextAfterQuote", "The value of '{}' in the connection string has text after its closing quote.",
+                a.Name));
         pairs.emplace_back(std::move(a.Name), std::move(a.Value));
     }
     return pairs;
+}
+
+std::string QuoteConnectionValue(std::string_view value, TConnectionForm form)
+{
+    if (form == TConnectionForm::Odbc) {
+        if (value.find_first_of(";={}") == std::string_view::npos &&
+            (value.empty() || (value.front() != ' ' && value.back() != ' ')))
+            return std::string(value);
+        return EncloseDoubled(value, '{', '}');
+    }
+    if (value.find(';') == std::string_view::npos &&
+        (value.empty() || (value.front() != '"' && value.front() != '\'' && value.front() != '{' &&
+                           !IsBlank(value.front()) && !IsBlank(value.back()))))
+        return std::string(value);
+    return EncloseDoubled(value, '"', '"');
+}
+
+std::string BuildOleDbConnectionString(const TConnectionPairs& pairs)
+{
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty())
+            out += ';';
+        out += name + "=" + QuoteConnectionValue(value, TConnectionForm::OleDb);
+    }
+    return out;
+}
+
+std::string BuildOdbcConnectionString(const TConnectionPairs& attributes)
+{
+    std::string out;
+    for (const auto& [key, value] : attributes) {
+        if (value.empty())
+            continue;
+        if (key.empty() || key.find_first_of(";={}") != std::string::npos)
+            throw Exception(FormatPlatformText("sOdbcBadConnectionAttributeName",
+                                               "Invalid connection attribute name \"{}\"", key));
+        out += key + "=" + QuoteConnectionValue(value, TConnectionForm::Odbc) + ";";
+    }
+    return out;
 }
 
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names)
@@ -255,7 +306,7 @@ TAdoTarget SqlServerTarget(const TConnectionPairs& pairs, std::string_view provi
         odbc.emplace_back("TDS_Version", "7.4");
         odbc.emplace_back("ClientCharset", "UTF-8");
     }
-    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
+    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
     return t;
 }
 
@@ -292,7 +343,7 @@ TAdoTarget OdbcTarget(const TConnectionPairs& pairs)
             t.ServerText = value;
         odbc.emplace_back(k, value);
     }
-    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
+    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
     return t;
 }
 
@@ -380,10 +431,8 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
             if (a.Quote) {
                 value += DoubleChar(inner, a.Quote == '{' ? '}' : a.Quote);
                 value.append(text.substr(a.InnerEnd, a.ValueEnd - a.InnerEnd));
-            } else if (inner.find(';') != std::string::npos || inner.find_first_of("\"'{") == 0) {
-                value += EncloseDoubled(inner, '"', '"');
             } else {
-                value += inner;
+                value += QuoteConnectionValue(inner, TConnectionForm::OleDb);
             }
         }
         out.append(text.substr(copied, a.ValueBegin - copied));

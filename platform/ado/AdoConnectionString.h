@@ -5,8 +5,8 @@
 //   MSDASQL (also the default when no provider is named) -> the ODBC string it wraps
 //   Microsoft.Jet.OLEDB, Microsoft.ACE.OLEDB             -> the Access source (not an ODBC target)
 //   anything else                                        -> "provider not available"
-// Values that reach an ODBC string are quoted (QuoteConnectionValue of the ODBC layer), so no
-// value can add attributes of its own.
+// Values that reach an ODBC string are quoted (QuoteConnectionValue below), so no value can add
+// attributes of its own.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,6 +25,7 @@ struct TConnectionAttribute {
     std::size_t ValueBegin = 0; // the raw value, quoting and blanks included: just after "="
     std::size_t ValueEnd = 0;   // ... up to the ";" that ends the attribute, or the end
     bool Closed = true;    // false when a quoted value runs to the end without its closer
+    bool TextAfterQuote = false; // text other than blanks between the closer and the ";"
     char Quote = 0;        // the opening '"', '\'' or '{'; 0 for a value without quotes
     // The value's text between its quotes as it stands (closers still doubled); for a value
     // without quotes from its first non-blank character to ValueEnd.
@@ -32,15 +33,39 @@ struct TConnectionAttribute {
     std::size_t InnerEnd = 0;
 };
 
-// The one reader of "Name=value;..." strings, ODBC's and OLE DB's forms alike: values optionally
-// in "..." or '...' (the quote doubled inside) or {...} ("}}" inside), where a ";" does not end
-// the value; text after the closer up to the next ";" is passed over; an item without "=" is
-// skipped. Never raises: an unclosed quote runs to the end and is marked.
+// The one reader of "Name=value;..." strings of the OLE DB form: the ADO connection's, the SQL
+// Server model's, the Access and OLE DB sources'. Values optionally in "..." or '...' (the quote
+// doubled inside) or {...} ("}}" inside), where a ";" does not end the value; an item without
+// "=" is skipped. Never raises: an unclosed quote runs to the end and is marked, text after the
+// closer up to the next ";" is passed over and marked. Password masking reads ODBC strings with
+// it too (taking a quote for quoting there can only hide more); the ODBC layer reads the strings
+// it hands the driver manager as drivers do, braces only (odbc::ParseConnectionString).
 std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text);
-// The same as name/value pairs. Raises EDatabaseError for an unterminated quote.
+// The same as name/value pairs. Raises EDatabaseError naming the attribute for an unterminated
+// quote and for text after a closing quote (which a reader would otherwise drop unseen).
 TConnectionPairs ParseOleDbConnectionString(std::string_view text);
 // The value of the first pair whose name is one of names (ASCII case ignored); empty if none.
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names);
+
+// The two forms a connection string is written in. Each encloses a value only where a reader
+// of that form would read the bare value otherwise, as readers differ in what they take:
+//   Odbc   braces ("}" doubled) around a value holding ";", "=" or a brace, or beginning or
+//          ending with a space: what the driver manager and most drivers read. Some drivers
+//          read no braces at all (the SQLite one), so a value goes bare wherever it can.
+//   OleDb  double quotes ('"' doubled) around a value holding ";", beginning with a quote or
+//          brace, or beginning or ending with a blank: what OLE DB providers and the reader above
+//          read. Written for projects, the Access source, the OLE DB dialog and the SQL Server
+//          model; strings once written braced by the model still read.
+enum class TConnectionForm { Odbc, OleDb };
+
+// The one quoter of connection-string values (see TConnectionForm): no value can add
+// attributes of its own, and the reader of its form reads it back unchanged.
+std::string QuoteConnectionValue(std::string_view value, TConnectionForm form);
+// The OLE DB form: "Name=value" joined with ";", values quoted as needed.
+std::string BuildOleDbConnectionString(const TConnectionPairs& pairs);
+// The ODBC form: "KEY=value;" per entry, in order, values quoted as needed; entries with an
+// empty value are left out. Raises for a name that holds ";", "=" or a brace.
+std::string BuildOdbcConnectionString(const TConnectionPairs& attributes);
 
 enum class TAdoTargetKind { Odbc, Access };
 

@@ -248,30 +248,6 @@ bool DriverHasWideCalls(const std::string& connectionString)
 // ---------------------------------------------------------------------------------------------
 // Connection strings
 
-std::string QuoteConnectionValue(const std::string& value)
-{
-    bool needs = value.find_first_of(";{}=") != std::string::npos;
-    if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
-        needs = true;
-    if (!needs)
-        return value;
-    return EncloseDoubled(value, '{', '}');
-}
-
-std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes)
-{
-    std::string out;
-    for (const auto& [key, value] : attributes) {
-        if (value.empty())
-            continue;
-        if (key.empty() || key.find_first_of(";={}") != std::string::npos)
-            throw Exception(FormatPlatformText("sOdbcBadConnectionAttributeName",
-                                               "Invalid connection attribute name \"{}\"", key));
-        out += key + "=" + QuoteConnectionValue(value) + ";";
-    }
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text)
 {
     std::vector<std::pair<std::string, std::string>> out;

@@ -59,12 +59,9 @@ std::string DataSourceAttribute(const std::string& dataSource, const std::string
 // entry points; true when that cannot be told.
 bool DriverHasWideCalls(const std::string& connectionString);
 
-// Connection-string helpers. A value is braced ({...}, every "}" doubled) when it holds a
-// character that would end or open an attribute, so no value can add attributes of its own.
-std::string QuoteConnectionValue(const std::string& value);
-// "KEY=value;" per entry, in order; entries with an empty value are left out.
-std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes);
-// Splits "KEY=value;KEY={va;lue}" into entries (braces removed, "}}" read as "}").
+// Splits "KEY=value;KEY={va;lue}" into entries (braces removed, "}}" read as "}") as the driver
+// manager and the drivers read the strings handed to them. Written by BuildOdbcConnectionString
+// of the ADO layer, which holds the one reader and the one quoter of connection strings.
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text);
 
 // The process-wide ODBC 3 environment; connections keep it alive.

@@ -1,6 +1,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsCatalog.h"
 #include "metadata/mssql/MsConnection.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,28 @@ TEST(MsConnectionString, ValuesCannotAddAttributes)
 {
     // A password that looks like further attributes stays one value.
     const std::string cs = BuildMsConnectionString(false, "srv", "Shop", "sa", "x;Initial Catalog=master");
-    EXPECT_EQ(cs, "Data Source=srv;Initial Catalog=Shop;User ID=sa;Password={x;Initial Catalog=master}");
+    EXPECT_EQ(cs, "Data Source=srv;Initial Catalog=Shop;User ID=sa;Password=\"x;Initial Catalog=master\"");
     EXPECT_EQ(GetConnectionStringParam(cs, "Initial Catalog"), "Shop");
     EXPECT_EQ(GetConnectionStringParam(cs, "Password"), "x;Initial Catalog=master");
     const auto parsed = TMsConnectionString::Parse(cs);
     ASSERT_EQ(parsed.Pairs().size(), 4u);
-    // braces inside a value are doubled and read back
+    // braces inside a value need no quotes in the OLE DB form; a value the model once wrote
+    // braced still reads
     const std::string odd = SetConnectionStringParam("Data Source=srv", "Password", "a}b{c");
-    EXPECT_EQ(odd, "Data Source=srv;Password={a}}b{c}");
+    EXPECT_EQ(odd, "Data Source=srv;Password=a}b{c");
     EXPECT_EQ(GetConnectionStringParam(odd, "password"), "a}b{c");
+    EXPECT_EQ(GetConnectionStringParam("Data Source=srv;Password={a}}b{c}", "password"), "a}b{c");
+    // Whatever the model writes, the connection's own reader reads back the same.
+    for (const char* value : {"a;b", "{x}", "\"q\"", "'q'", " pad ", "u\"s'e=r", "Grüße"}) {
+        const std::string written = SetConnectionStringParam("Data Source=srv", "Password", value);
+        EXPECT_EQ(ParseOleDbConnectionString(written), TMsConnectionString::Parse(written).Pairs()) << written;
+        EXPECT_EQ(TMsConnectionString::Parse(written).Pairs().back().second, value) << written;
+    }
+    // Text after a closing quote is refused, as the connection refuses it; it is not dropped.
+    for (const char* text : {"Password='ab'cd", "Password=\"ab\"cd;x=1", "Password={ab}cd"}) {
+        EXPECT_THROW(TMsConnectionString::Parse(text), Exception) << text;
+        EXPECT_THROW(ParseOleDbConnectionString(text), Exception) << text;
+    }
 }
 
 TEST(MsConnectionString, GetMatchesWholeNamesOnly)
@@ -53,7 +67,7 @@ TEST(MsConnectionString, GetMatchesWholeNamesOnly)
     EXPECT_EQ(GetConnectionStringParam(cs, "Catalog"), "");
     EXPECT_EQ(GetConnectionStringParam(cs, "x"), "a;b");
     EXPECT_EQ(SetConnectionStringParam(cs, "Initial Catalog", "master"),
-              "Data Source=srv;User ID=Initial Catalog;Initial Catalog=master;X={a;b}");
+              "Data Source=srv;User ID=Initial Catalog;Initial Catalog=master;X=\"a;b\"");
     EXPECT_EQ(SetConnectionStringParam("A=1;Initial Catalog=Shop;B=2", "Initial Catalog", ""), "A=1;B=2");
     EXPECT_EQ(SetConnectionStringParam("A=1;;B=2", "C", "3"), "A=1;B=2;C=3");
     EXPECT_EQ(SetConnectionStringParam("", "C", "3"), "C=3");

@@ -46,13 +46,16 @@ TEST(AdoConnectionString, ReaderQuotingTable)
         std::vector<std::pair<std::string, std::string>> pairs; // name, value
         std::vector<std::string> raw;                             // the raw value spans
         bool closed = true;                                       // every quote closed
+        bool textAfter = false;                                   // text after a closing quote
     } cases[] = {
         {"a=1;b=2", {{"a", "1"}, {"b", "2"}}, {"1", "2"}},
         {" ; a = x y ;;b=;", {{"a", "x y"}, {"b", ""}}, {" x y ", ""}},
         {"PWD={a;b}}c};UID=u", {{"PWD", "a;b}c"}, {"UID", "u"}}, {"{a;b}}c}", "u"}},
         {"Password=\"q;\"\"q\" ;x=1", {{"Password", "q;\"q"}, {"x", "1"}}, {"\"q;\"\"q\" ", "1"}},
         {"password='it''s;here';y=2", {{"password", "it's;here"}, {"y", "2"}}, {"'it''s;here'", "2"}},
-        {"k= { sp } tail;z=9", {{"k", " sp "}, {"z", "9"}}, {" { sp } tail", "9"}},
+        {"k= { sp } tail;z=9", {{"k", " sp "}, {"z", "9"}}, {" { sp } tail", "9"}, true, true},
+        {"Password='ab'cd;z=9", {{"Password", "ab"}, {"z", "9"}}, {"'ab'cd", "9"}, true, true},
+        {"a={x} \t\r\n;b=\"y\"\n", {{"a", "x"}, {"b", "y"}}, {"{x} \t\r\n", "\"y\"\n"}},
         {"Extended Properties=\"DRIVER={x};DSN=d\"", {{"Extended Properties", "DRIVER={x};DSN=d"}},
          {"\"DRIVER={x};DSN=d\""}},
         {"novalue;a=b=c", {{"a", "b=c"}}, {"b=c"}},
@@ -64,20 +67,58 @@ TEST(AdoConnectionString, ReaderQuotingTable)
     for (const Case& c : cases) {
         const auto attributes = ReadConnectionAttributes(c.text);
         ASSERT_EQ(attributes.size(), c.pairs.size()) << c.text;
-        bool closed = true;
+        bool closed = true, textAfter = false;
         for (std::size_t k = 0; k < attributes.size(); ++k) {
             const auto& a = attributes[k];
             EXPECT_EQ(a.Name, c.pairs[k].first) << c.text;
             EXPECT_EQ(a.Value, c.pairs[k].second) << c.text;
             EXPECT_EQ(std::string_view(c.text).substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), c.raw[k]) << c.text;
             closed = closed && a.Closed;
+            textAfter = textAfter || a.TextAfterQuote;
         }
         EXPECT_EQ(closed, c.closed) << c.text;
-        if (c.closed)
+        EXPECT_EQ(textAfter, c.textAfter) << c.text;
+        if (c.closed && !c.textAfter)
             EXPECT_EQ(ParseOleDbConnectionString(c.text), c.pairs) << c.text;
         else
             EXPECT_THROW(ParseOleDbConnectionString(c.text), EDatabaseError) << c.text;
     }
+    // A refusal names the attribute; the text after the closer is not dropped unseen.
+    for (const char* text : {"User ID=sa;Password='ab'cd", "User ID=sa;Password=\"ab"}) {
+        try {
+            ParseOleDbConnectionString(text);
+            ADD_FAILURE() << text;
+        } catch (const EDatabaseError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("'Password'")) << text;
+        }
+    }
+}
+
+// The ODBC form: the one quoter braces what would end or open an attribute, and the ODBC
+// layer's reader (the driver manager's way) reads the written string back.
+TEST(OdbcConnectionString, ValuesCannotAddAttributes)
+{
+    struct Case {
+        std::string value, quoted;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"pa;ss", "{pa;ss}"},
+        {"a}b", "{a}}b}"},
+        {"x;DSN=Other", "{x;DSN=Other}"},
+        {"{braced}", "{{braced}}}"},
+        {" padded ", "{ padded }"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteConnectionValue(c.value, TConnectionForm::Odbc), c.quoted) << c.value;
+        // Parsing the built string gives back exactly one attribute with the value.
+        auto parsed = odbc::ParseConnectionString(BuildOdbcConnectionString({{"PWD", c.value}}));
+        ASSERT_EQ(parsed.size(), 1u) << c.value;
+        EXPECT_EQ(parsed[0].second, c.value);
+    }
+    EXPECT_EQ(BuildOdbcConnectionString({{"DSN", "a"}, {"UID", ""}, {"PWD", "b"}}), "DSN=a;PWD=b;");
+    EXPECT_THROW(BuildOdbcConnectionString({{"DS;N", "a"}}), Exception);
+    EXPECT_THROW(odbc::ParseConnectionString("PWD={open"), Exception);
 }
 
 TEST(AdoConnectionString, SqlServerProvidersBecomeFreeTdsStrings)

@@ -27,31 +27,6 @@ std::string ReadFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(OdbcConnectionString, ValuesCannotAddAttributes)
-{
-    struct Case {
-        std::string value, quoted;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"pa;ss", "{pa;ss}"},
-        {"a}b", "{a}}b}"},
-        {"x;DSN=Other", "{x;DSN=Other}"},
-        {"{braced}", "{{braced}}}"},
-        {" padded ", "{ padded }"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(QuoteConnectionValue(c.value), c.quoted) << c.value;
-        // Parsing the built string gives back exactly one attribute with the value.
-        auto parsed = ParseConnectionString(BuildConnectionString({{"PWD", c.value}}));
-        ASSERT_EQ(parsed.size(), 1u) << c.value;
-        EXPECT_EQ(parsed[0].second, c.value);
-    }
-    EXPECT_EQ(BuildConnectionString({{"DSN", "a"}, {"UID", ""}, {"PWD", "b"}}), "DSN=a;PWD=b;");
-    EXPECT_THROW(BuildConnectionString({{"DS;N", "a"}}), Exception);
-    EXPECT_THROW(ParseConnectionString("PWD={open"), Exception);
-}
-
 TEST(OdbcTrim, TrailingSpacesOnlyBecomeZeros)
 {
     char a[] = "ab  ";

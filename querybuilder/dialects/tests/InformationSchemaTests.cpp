@@ -3,6 +3,7 @@
 // field loading through a metadata provider on PostgreSQL and on SQLite (which has no
 // information schema).
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -39,7 +40,7 @@ TEST(SQL92InformationSchema, ColumnsOfAQuotedNameComeWithTheirPrimaryKey)
 {
     orvex::testing::UseOdbcTestEnvironment();
     odbc::Connection connection;
-    connection.Connect(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+    connection.Connect(BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                     {"UID", orvex::testing::kTestLogin},
                                                     {"PWD", orvex::testing::kTestPassword}}));
     // The table lives in this session's transaction only: other tests list every table.
@@ -90,7 +91,7 @@ struct InformationSchemaContext {
 TEST(SQL92InformationSchema, FieldsOfAQuotedNameLoadWithTheirKeyThroughTheMetadataProvider)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    InformationSchemaContext c(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+    InformationSchemaContext c(BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                              {"UID", orvex::testing::kTestLogin},
                                                              {"PWD", orvex::testing::kTestPassword}}));
     // The table lives in this session's transaction only: other tests list every table.
@@ -160,7 +161,7 @@ TEST(SQL92InformationSchema, OnAServerWithoutAnInformationSchemaNothingLoads)
     orvex::testing::UseOdbcTestEnvironment();
     const std::string path = std::string(std::getenv("ODBCINI")) + ".sql92-information-schema.db";
     InformationSchemaContext c(
-        odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
+        BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
     c.Provider.Run("create table if not exists t (id integer primary key)");
     TtlMetadataTable table(nullptr, &c.Context);
     auto name = TastTokenIdentifier::CreateWith(&c.Context, false, u"t");

@@ -2,6 +2,7 @@
 // server detection, the catalog routines it hands requests to, and the column query of a table
 // whose names need quoting. The test's objects live in its own transaction and are rolled back.
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
@@ -20,7 +21,7 @@ namespace {
 std::string Connection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return odbc::BuildConnectionString(
+    return BuildOdbcConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 

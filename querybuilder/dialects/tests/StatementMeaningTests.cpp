@@ -5,6 +5,7 @@
 // MariaDB fixture server the MySQL dialect, each through its ODBC driver on loopback; the rows
 // live in temporary tables of the test's own connection.
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -158,7 +159,7 @@ TEST(StatementMeaning, UniversalDialectOnSQLite)
 TEST(StatementMeaning, PostgreSQLDialectOnPostgreSQL)
 {
     TServer server{"postgresql",
-                   odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                   BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                 {"UID", orvex::testing::kTestLogin},
                                                 {"PWD", orvex::testing::kTestPassword}}),
                    {"create temp table t (a integer, b text, c numeric(6, 2))",
@@ -178,7 +179,7 @@ TEST(StatementMeaning, PostgreSQLDialectOnPostgreSQL)
 TEST(StatementMeaning, MySQLDialectOnMariaDB)
 {
     TServer server{"mysql",
-                   odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                   BuildOdbcConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
                                                 {"UID", orvex::testing::kTestLogin},
                                                 {"PWD", orvex::testing::kTestPassword}}),
                    {"create temporary table t (a integer, b varchar(20), c double)",

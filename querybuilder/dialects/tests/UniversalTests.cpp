@@ -3,6 +3,7 @@
 // the real servers the ODBC fixtures start on loopback; InterBase and Firebird cannot run here,
 // so the recording ODBC driver stands in for them with hand-made answers. Also deep texts.
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -157,7 +158,7 @@ struct Connected {
 std::string ServerConnection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return odbc::BuildConnectionString(
+    return BuildOdbcConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 
@@ -167,7 +168,7 @@ std::string SqliteConnection()
     const std::string path =
         (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "universal-detection.db").string();
     std::filesystem::remove(path);
-    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+    return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
 }
 
 TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnTheSameConnection)

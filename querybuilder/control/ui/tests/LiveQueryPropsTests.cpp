@@ -4,6 +4,7 @@
 // what OK saved; Cancel leaves it as it was.
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/control/QueryBuilder.h"
@@ -95,7 +96,7 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
         {"DSN", server.Dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
     if (server.Database != nullptr)
         login.emplace_back("DATABASE", server.Database);
-    test::OdbcMetadataProvider provider(odbc::BuildConnectionString(login));
+    test::OdbcMetadataProvider provider(BuildOdbcConnectionString(login));
     provider.Run("DROP TABLE IF EXISTS qbprops_items");
     provider.Run("CREATE TABLE qbprops_items (item_id INT PRIMARY KEY, title VARCHAR(40))");
     std::unique_ptr<TtlBaseSyntaxProvider> dialect = server.Dialect();
@@ -176,7 +177,7 @@ std::string ServerLogin(const char* dsn, const char* database)
         {"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
     if (database != nullptr)
         login.emplace_back("DATABASE", database);
-    return odbc::BuildConnectionString(login);
+    return BuildOdbcConnectionString(login);
 }
 
 std::string SqliteFile()
@@ -184,7 +185,7 @@ std::string SqliteFile()
     orvex::testing::UseOdbcTestEnvironment();
     const std::string path =
         (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "qbcatalog-live.db").string();
-    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+    return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
 }
 
 std::unique_ptr<TtlBaseSyntaxProvider> Universal() { return std::make_unique<TtlUniversalSyntaxProvider>(); }

@@ -1,6 +1,7 @@
 // Catalog reading from live servers through their ODBC drivers: a SQLite file of the test's own,
 // and the PostgreSQL and MariaDB servers the ODBC fixtures start on loopback.
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/metadata/tests/live/CatalogFixture.h"
 
@@ -16,7 +17,7 @@ using testing_sens = TtlIdentCaseSensitivity;
 std::string ServerConnection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return odbc::BuildConnectionString(
+    return BuildOdbcConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 
@@ -31,7 +32,7 @@ struct SqliteFile {
     }
     std::string ConnectionString() const
     {
-        return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", Path}});
+        return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", Path}});
     }
 };
 
