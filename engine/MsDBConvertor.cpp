@@ -720,8 +720,9 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             else if (type == msftText) type = msftNText;
         }
         // MariaDB cuts the blanks a CHAR value ends in and SQLite pads nothing: fixed lengths
-        // would add blanks the source does not hold.
-        if ((kind == skMySql || affinities) && (type == msftChar || type == msftNChar))
+        // would add blanks the source does not hold. Nor does a fixed type of no declared length
+        // (PostgreSQL's bpchar) pad: its values are of any length.
+        if ((kind == skMySql || affinities || size == 0) && (type == msftChar || type == msftNChar))
             type = type == msftChar ? msftVarChar : msftNVarChar;
     }
     if (affinities && (source.FieldType == sqlftDatetime || source.FieldType == sqlftTimestamp) &&

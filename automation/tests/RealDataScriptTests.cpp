@@ -851,6 +851,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, "v", ""}},
                     {"[b] bit NULL", "[m] money NULL", "[n] numeric(38, 0) NULL", "[iv] nvarchar(100) NULL",
                      "[t] nvarchar(max) NULL", "[v] nvarchar(20) NULL", "[o] bigint NULL"}},
+        // varchar of no declared length as a key: as long as a key may be (450 characters), a
+        // longer value named; numeric of no declared digits: the digits its values use.
+        TServerCase{"postgresql_key_of_no_declared_length",
+                    kPostgreSqlDsn,
+                    "DROP TABLE IF EXISTS undeclared;\n"
+                    "CREATE TABLE undeclared (code varchar PRIMARY KEY, n numeric);\n"
+                    "INSERT INTO undeclared VALUES ('a\xF0\x9F\x98\x80', 1.25), (repeat('k', 450), -100),\n"
+                    "  (repeat('k', 451), NULL)",
+                    "public.undeclared",
+                    2,
+                    {"Error: Table public.undeclared, row code=" + std::string(451, 'k') + ", column code: The value '" +
+                     std::string(60, 'k') + "...' (451 characters) cannot be written as nvarchar(450) (code) unchanged"},
+                    {{0, "code", "a\xF0\x9F\x98\x80"}, {0, "n", "1.25"}, {1, "code", std::string(450, 'k')}, {1, "n", "-100"}},
+                    {"[code] nvarchar(450) NOT NULL", "[n] numeric(5, 2) NULL"}},
         // MariaDB's text in utf8mb4 as Unicode, BIT(n) as exactly its bytes, SET and ENUM as text
         // of their longest value, CHAR without the blanks MariaDB cuts.
         TServerCase{"mariadb_types_from_their_domain",
@@ -2071,7 +2085,14 @@ TTypeSource PostgreSqlCases()
                 {"", "numeric(1000)", "numeric(38, 0)",
                  {"NULL", std::string(38, '9'), "!1" + std::string(38, '0'), "-1"}},
                 {"", "numeric(60,30)", "numeric(38, 30)", {"NULL", "12345678.123456789012345678901234567890", "!123456789"}},
-                {"", "numeric", "numeric(28, 6)", {"NULL", "1.5", "!0.1234567", "!'NaN'"}},
+                // numeric of no declared digits: the digits its values use (38 at most, the
+                // scale kept), not the driver's (28, 6).
+                {"", "numeric", "numeric(15, 12)",
+                 {"NULL", "1.5", "0.1234567", "123.4567890123", "0.000000000001", "-1", "!'NaN'"}},
+                {"", "numeric", "numeric(38, 1)",
+                 {"NULL", "123456789012345678901234567890", "-0.5", std::string(37, '9'), "!1" + std::string(40, '0'),
+                  "!'Infinity'"}},
+                {"", "numeric", "numeric(38, 38)", {"NULL", "0.5", "!0." + std::string(40, '0') + "1"}},
                 {"float4", "real", "real", {"NULL", "3.4028235e38", "-1.17549435e-38", "0.1", "!'NaN'", "!'Infinity'"}},
                 {"float8", "double precision", "float",
                  {"NULL", "1.7976931348623157e308", "2.2250738585072014e-308", "0.1", "-0.30000000000000004", "!'NaN'",
@@ -2085,7 +2106,9 @@ TTypeSource PostgreSqlCases()
                 {"bpchar", "char(3)", "nchar(3)", {"NULL", "'abc'", "'a'", "'\xE2\x82\xAC'"}},
                 {"char", "\"char\"", "nchar(1)", {"NULL", "'a'"}},
                 {"varchar", "varchar(5)", "nvarchar(5)", {"NULL", "''", "'\xC5\x81\xC3\xB3" "d\xC5\xBA'", kEmoji}},
-                {"", "varchar", "nvarchar(255)", {"NULL", "'x'", "!repeat('x', 300)"}},
+                {"", "varchar", "nvarchar(max)",
+                 {"NULL", "'x'", "repeat('x', 300)", "repeat('\xC5\x81\xF0\x9F\x98\x80', 2500)", kEmoji}},
+                {"", "bpchar", "nvarchar(max)", {"NULL", "'ab  '", "repeat('y', 300)"}},
                 {"text", "text", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji, kLongText}},
                 {"name", "name", "nvarchar(63)", {"NULL", "'pg_class'"}},
                 {"bytea", "bytea", "image", {"NULL", "''", "'\\x00" "ff27'", "decode(repeat('ab', 5000), 'hex')"}},

@@ -300,6 +300,74 @@ void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const st
     }
 }
 
+// PostgreSQL's varchar, bpchar and numeric created without a length or digits (atttypmod -1)
+// hold values of any length and any digits; its driver reports its own defaults for them (255,
+// and 28 digits with 6 after the point), which no value is held to. Such a text column gets no
+// length. Such a numeric column gets the digits its values use, read by one aggregate over the
+// table: the most whole digits and the most after the point, of the finite values (NaN and the
+// infinities have none); a column without any keeps the driver's report.
+void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+{
+    const std::string name = ProbeTableName(database, owner);
+    if (name.empty())
+        return;
+    auto field = [&](const std::string& column) -> TCoreField* {
+        for (TCoreField* f : fields)
+            if (f->Name == column)
+                return f;
+        return nullptr;
+    };
+    std::vector<TCoreField*> numbers;
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.Prepare("SELECT a.attname, t.typname FROM pg_catalog.pg_attribute a "
+                   "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND a.atttypmod = -1 "
+                   "AND t.typname IN ('varchar', 'bpchar', 'numeric')");
+        st.BindParameters({TVariant(name)});
+        st.Execute();
+        std::string column, type;
+        while (st.Fetch()) {
+            if (!st.GetText(1, column) || !st.GetText(2, type))
+                continue;
+            TCoreField* f = field(column);
+            if (!f)
+                continue;
+            if (type == "numeric")
+                numbers.push_back(f);
+            else
+                f->Size = 0;
+        }
+    } catch (const odbc::EOdbcError&) {
+        return; // the driver's report stands
+    }
+    if (numbers.empty())
+        return;
+    std::string list;
+    for (const TCoreField* f : numbers) {
+        const std::string c = EncloseDoubled(f->Name, '"', '"');
+        const std::string finite = "CASE WHEN " + c + "::text NOT IN ('NaN', 'Infinity', '-Infinity') THEN ";
+        list += std::string(list.empty() ? "" : ", ") + "max(" + finite + "CASE WHEN abs(" + c +
+                ") >= 1 THEN length(trunc(abs(" + c + "))::text) ELSE 0 END END), max(" + finite + "scale(" + c +
+                ") END)";
+    }
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.ExecDirect("SELECT " + list + " FROM " + name);
+        if (!st.Fetch())
+            return;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            std::int64_t whole = 0, scale = 0;
+            if (!st.GetInt64(static_cast<int>(2 * i + 1), whole) || !st.GetInt64(static_cast<int>(2 * i + 2), scale))
+                continue;
+            numbers[i]->Size = std::max<std::int64_t>(whole + scale, 1);
+            numbers[i]->Precision = scale;
+        }
+    } catch (const odbc::EOdbcError&) {
+        // A server before scale() (9.6): the driver's report stands.
+    }
+}
+
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
@@ -308,6 +376,8 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         return;
     if (isTable && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
+    if (database.ServerKind == skPostgreSql)
+        ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
             // The answer per column outweighs the type list's answer per type.
