@@ -30,7 +30,10 @@ void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size
             fault = RoundTripFault(request, text);
         }
         if (!fault.empty()) {
-            std::fprintf(stderr, "%s: %s\n", dialect, fault.c_str());
+            // The whole difference: a NUL kept in a name must show, not end the report.
+            std::fprintf(stderr, "%s: ", dialect);
+            std::fwrite(fault.data(), 1, fault.size(), stderr);
+            std::fputc('\n', stderr);
             __builtin_trap();
         }
     } catch (const Exception&) {
