@@ -1,4 +1,5 @@
-// The query model: loading and regenerating the TPC-H queries, and row filters of growing size.
+// The query model: loading and regenerating the TPC-H queries, row filters of growing size, and
+// every model operation on nested sub-queries and on sub-queries side by side.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
@@ -281,8 +282,8 @@ void BM_ModelLoadNestedInTables(benchmark::State& state) { ModelLoad<NestedInSub
 void BM_ModelRegenerateNestedInTables(benchmark::State& state) { ModelRegenerate<NestedInSubQueriesOfTables>(state); }
 // Every operation on nested sub-queries at 10, 100, 1,000 and 3,000 levels, and on sub-queries
 // side by side at 10, 100, 1,000 and 4,000. 4,000 nested levels are past the parser's nesting
-// limit (refused as some 3,100 brackets deep) and past what any server reads: the 4,000 case is
-// the one without nesting.
+// limit (refused as some 3,100 brackets deep) and far past the 32 levels SQL Server takes: the
+// 4,000 case is the one without nesting.
 void BM_ModelNestedLoad(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
 void BM_ModelNestedRegenerate(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
 void BM_ModelNestedChangeDialect(benchmark::State& state) { ModelChangeDialect<NestedInSubQueries>(state); }
