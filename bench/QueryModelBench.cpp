@@ -1,4 +1,5 @@
-// The query model: loading and regenerating the TPC-H queries, and row filters of growing size.
+// The query model: loading and regenerating the TPC-H queries, row filters of growing size, and
+// every model operation on nested sub-queries and on sub-queries side by side.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
@@ -104,6 +105,15 @@ std::u16string NestedInSubQueriesOfTables(int depth)
     return text;
 }
 
+// N sub-queries side by side, each the IN condition of its own column of one table: no nesting.
+std::u16string SideBySideInSubQueries(int count)
+{
+    std::u16string text = u"select t.a from t where ";
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? u" and t.c" : u"t.c") + Utf8ToUtf16(std::to_string(i)) + u" in (select s.a from s)";
+    return text;
+}
+
 // Loading: the text parsed and turned into the model, which is emptied first (the text the model
 // already holds is not loaded again); freeing the model is not counted. Regenerating: the
 // statement made again from the model and written as text, as after every change.
@@ -149,12 +159,13 @@ template <std::u16string (*Text)(int)> void ModelRegenerate(benchmark::State& st
     state.SetComplexityN(state.range(0));
 }
 
-// The select-list row of a level's union sub-query that holds a criterion.
-TtlSelectItem* CriterionRow(TtlSubQuery& query)
+// The select-list row of a level's union sub-query that holds a criterion (the one after `skip`
+// such rows).
+TtlSelectItem* CriterionRow(TtlSubQuery& query, int skip = 0)
 {
     TtlSelectList& list = query.ActiveUnionSubQuery()->SelectList();
     for (int i = 0; i < list.Count(); ++i)
-        if (list.Items(i)->CriteriaCount() > 0 && list.Items(i)->Criteria(0) != nullptr)
+        if (list.Items(i)->CriteriaCount() > 0 && list.Items(i)->Criteria(0) != nullptr && skip-- == 0)
             return list.Items(i);
     return nullptr;
 }
@@ -166,6 +177,13 @@ TtlSubQuery& Level(TtlQueryBuilder& builder, int level)
         at = at->ChildSubQueries()[0];
     return *at;
 }
+
+// Where a change is made: the first condition, and the condition half way through (nested: the
+// one of the middle level; side by side: the middle one of the top level).
+TtlSelectItem* FirstCondition(TtlQueryBuilder& builder, int) { return CriterionRow(builder.Query()); }
+TtlSelectItem* MiddleLevelCondition(TtlQueryBuilder& builder, int count) { return CriterionRow(Level(builder, count / 2)); }
+TtlSelectItem* MiddleCondition(TtlQueryBuilder& builder, int count) { return CriterionRow(builder.Query(), count / 2); }
+using TConditionAt = TtlSelectItem* (*)(TtlQueryBuilder&, int);
 
 // Changing the dialect of a loaded model (between two providers of the same dialect, so the
 // text stays the same) and writing the statement again.
@@ -202,8 +220,8 @@ template <std::u16string (*Text)(int)> void ModelDetachDialect(benchmark::State&
     state.SetComplexityN(state.range(0));
 }
 
-// Deleting the condition of the first level, and with it every level below, and writing the
-// statement again (loading it again not counted).
+// Deleting the first condition (nested: and with it every level below) and writing the statement
+// again (loading it again not counted).
 template <std::u16string (*Text)(int)> void ModelDelete(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
@@ -212,7 +230,7 @@ template <std::u16string (*Text)(int)> void ModelDelete(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         builder.SetSQL(sql);
-        TtlSelectItem* row = CriterionRow(builder.Query());
+        TtlSelectItem* row = FirstCondition(builder, 0);
         state.ResumeTiming();
         row->SetCriteriaText(0, u"");
         benchmark::DoNotOptimize(builder.GetSQL());
@@ -220,15 +238,15 @@ template <std::u16string (*Text)(int)> void ModelDelete(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 
-// A change half way down and its undoing: the criterion of the middle level replaced and put
-// back, the statement written after each.
-template <std::u16string (*Text)(int)> void ModelChangeAndUndo(benchmark::State& state)
+// A change half way through and its undoing: the middle condition replaced and put back, the
+// statement written after each.
+template <std::u16string (*Text)(int), TConditionAt Middle> void ModelChangeAndUndo(benchmark::State& state)
 {
     const std::u16string sql = Text(static_cast<int>(state.range(0)));
     TSql92Model model;
     TtlQueryBuilder& builder = model.Builder;
     builder.SetSQL(sql);
-    TtlSelectItem* row = CriterionRow(Level(builder, static_cast<int>(state.range(0)) / 2));
+    TtlSelectItem* row = Middle(builder, static_cast<int>(state.range(0)));
     const std::u16string original = row->GetCriteriaText(0);
     for (auto _ : state) {
         row->SetCriteriaText(0, u"= 1");
@@ -262,17 +280,28 @@ void BM_ModelRegenerateNestedIn(benchmark::State& state) { ModelRegenerate<Neste
 void BM_ModelFreeNestedIn(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
 void BM_ModelLoadNestedInTables(benchmark::State& state) { ModelLoad<NestedInSubQueriesOfTables>(state); }
 void BM_ModelRegenerateNestedInTables(benchmark::State& state) { ModelRegenerate<NestedInSubQueriesOfTables>(state); }
-// Every operation on nested sub-queries at 10, 100, 1,000 and 3,000 levels (4,000 nested IN
-// sub-queries are past the parser's nesting limit: refused as some 3,100 brackets deep).
+// Every operation on nested sub-queries at 10, 100, 1,000 and 3,000 levels, and on sub-queries
+// side by side at 10, 100, 1,000 and 4,000. 4,000 nested levels are past the parser's nesting
+// limit (refused as some 3,100 brackets deep) and far past the 32 levels SQL Server takes: the
+// 4,000 case is the one without nesting.
 void BM_ModelNestedLoad(benchmark::State& state) { ModelLoad<NestedInSubQueries>(state); }
 void BM_ModelNestedRegenerate(benchmark::State& state) { ModelRegenerate<NestedInSubQueries>(state); }
 void BM_ModelNestedChangeDialect(benchmark::State& state) { ModelChangeDialect<NestedInSubQueries>(state); }
 void BM_ModelNestedDetachDialect(benchmark::State& state) { ModelDetachDialect<NestedInSubQueries>(state); }
 void BM_ModelNestedDelete(benchmark::State& state) { ModelDelete<NestedInSubQueries>(state); }
-void BM_ModelNestedChangeAndUndo(benchmark::State& state) { ModelChangeAndUndo<NestedInSubQueries>(state); }
+void BM_ModelNestedChangeAndUndo(benchmark::State& state) { ModelChangeAndUndo<NestedInSubQueries, MiddleLevelCondition>(state); }
 void BM_ModelNestedStatistics(benchmark::State& state) { ModelStatistics<NestedInSubQueries>(state); }
 void BM_ModelNestedFree(benchmark::State& state) { ModelFree<NestedInSubQueries>(state); }
+void BM_ModelSideBySideLoad(benchmark::State& state) { ModelLoad<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideRegenerate(benchmark::State& state) { ModelRegenerate<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideChangeDialect(benchmark::State& state) { ModelChangeDialect<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideDetachDialect(benchmark::State& state) { ModelDetachDialect<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideDelete(benchmark::State& state) { ModelDelete<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideChangeAndUndo(benchmark::State& state) { ModelChangeAndUndo<SideBySideInSubQueries, MiddleCondition>(state); }
+void BM_ModelSideBySideStatistics(benchmark::State& state) { ModelStatistics<SideBySideInSubQueries>(state); }
+void BM_ModelSideBySideFree(benchmark::State& state) { ModelFree<SideBySideInSubQueries>(state); }
 #define ORVEX_LEVELS(name) BENCHMARK(name)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Complexity()->Unit(benchmark::kMillisecond)
+#define ORVEX_ITEMS(name) BENCHMARK(name)->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond)
 ORVEX_LEVELS(BM_ModelNestedLoad);
 ORVEX_LEVELS(BM_ModelNestedRegenerate);
 ORVEX_LEVELS(BM_ModelNestedChangeDialect);
@@ -281,6 +310,14 @@ ORVEX_LEVELS(BM_ModelNestedDelete);
 ORVEX_LEVELS(BM_ModelNestedChangeAndUndo);
 ORVEX_LEVELS(BM_ModelNestedStatistics);
 ORVEX_LEVELS(BM_ModelNestedFree);
+ORVEX_ITEMS(BM_ModelSideBySideLoad);
+ORVEX_ITEMS(BM_ModelSideBySideRegenerate);
+ORVEX_ITEMS(BM_ModelSideBySideChangeDialect);
+ORVEX_ITEMS(BM_ModelSideBySideDetachDialect);
+ORVEX_ITEMS(BM_ModelSideBySideDelete);
+ORVEX_ITEMS(BM_ModelSideBySideChangeAndUndo);
+ORVEX_ITEMS(BM_ModelSideBySideStatistics);
+ORVEX_ITEMS(BM_ModelSideBySideFree);
 
 BENCHMARK(BM_ModelLoadSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateSelectItems)->RangeMultiplier(2)->Range(125, 4000)->Arg(4000)->Complexity()->Unit(benchmark::kMillisecond);

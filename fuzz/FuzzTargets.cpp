@@ -13,8 +13,6 @@
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
-#include "querybuilder/core/SyntaxProvider.h"
-#include "querybuilder/dialects/Dialects.h"
 
 #include <cstdio>
 #include <fstream>
@@ -168,33 +166,6 @@ void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& f
         }
     }
     ::unlink(name);
-}
-
-void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size)
-{
-    // The core and the dialects stay up for the whole run.
-    static const bool started = [] {
-        static TtlQueryBuilderCore core;
-        RegisterDialects();
-        return true;
-    }();
-    (void)started;
-    const std::u16string text = Utf8ToUtf16(Text(data, size));
-    TqbParseRequest request;
-    request.Dialect = dialect;
-    try {
-        TqbParseResult first;
-        std::string fault = RoundTripFault(request, text, &first);
-        if (fault.empty() && !first.Ok) {
-            request.Entry = TtlParseEntry::Expression;
-            fault = RoundTripFault(request, text);
-        }
-        if (!fault.empty()) {
-            std::fprintf(stderr, "%s: %s\n", dialect, fault.c_str());
-            __builtin_trap();
-        }
-    } catch (const Exception&) {
-    }
 }
 
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size)

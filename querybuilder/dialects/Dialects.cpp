@@ -133,7 +133,8 @@ TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view tex
         result.Error = "unknown dialect " + request.Dialect;
         return result;
     }
-    result.Tokens = TokenLines(*dialect, text);
+    if (request.Tokens)
+        result.Tokens = TokenLines(*dialect, text);
     std::unique_ptr<TtlBaseSyntaxProvider> provider = dialect->Class->Create();
     if (request.Version != 0 && dialect->SetVersion != nullptr)
         dialect->SetVersion(*provider, request.Version);

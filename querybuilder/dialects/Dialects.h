@@ -31,11 +31,12 @@ struct TqbParseRequest {
     bool ConditionOperand = false;  // the left operand is a condition
     int Version = 0;                // the server version of dialects that read one
     bool DenyInto = false;          // the provider refuses INTO
+    bool Tokens = false;            // the token lines too
 };
 
 struct TqbParseResult {
     bool Ok = false;
-    std::string Tokens;     // one line per token: kind, text, position, line, column
+    std::string Tokens;     // one line per token: kind, text, position, line, column (when asked)
     std::string Dump;
     std::string SQL;        // the default builder
     std::string FastSQL;    // the fast builder, on one line

@@ -42,7 +42,6 @@ int main(int argc, char** argv)
     static const char* const entries[] = {"select", "object-name", "expression", "select-item",
                                           "condition", "from-object", "identifier"};
     TqbParseRequest request;
-    bool tokens = false;
     bool roundTrip = false;
     const char* text = nullptr;
     const char* file = nullptr;
@@ -70,7 +69,7 @@ int main(int argc, char** argv)
         } else if (a == "--deny-into") {
             request.DenyInto = true;
         } else if (a == "--tokens") {
-            tokens = true;
+            request.Tokens = true;
         } else if (a == "--round-trip") {
             roundTrip = true;
         } else if (a == "--file" && i + 1 < argc && text == nullptr && file == nullptr) {
@@ -102,8 +101,8 @@ int main(int argc, char** argv)
     TtlQueryBuilderCore core;
     RegisterDialects();
     const TqbParseResult r = ParseText(request, Utf8ToUtf16(input));
-    if (tokens)
-        std::fputs(r.Tokens.c_str(), stdout);
+    if (request.Tokens)
+        std::fwrite(r.Tokens.data(), 1, r.Tokens.size(), stdout);
     if (!r.Ok) {
         std::printf("error at \"%s\", line %d, column %d: %s\n", r.ErrorToken.c_str(), r.ErrorLine, r.ErrorColumn,
                     r.Error.c_str());

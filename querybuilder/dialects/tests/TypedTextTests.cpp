@@ -43,7 +43,11 @@ bool TooDeep(const TqbParseResult& r)
     return r.Error.find("nested too deeply") != std::string::npos;
 }
 
-TEST(FlatChains, ChainsOfOneOperatorParseAndWriteBackWhateverTheirLengthOnASmallStack)
+// One test per dialect: each parses a hundred thousand terms, so together they would be one long
+// test.
+class FlatChainsInDialect : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FlatChainsInDialect, ChainsOfOneOperatorParseAndWriteBackWhateverTheirLengthOnASmallStack)
 {
     // The operators each dialect reads. A chain of binary operators is no nesting: a hundred
     // thousand terms parse, dump and write back on a thread of 1 MB stack. The postfix forms of
@@ -58,40 +62,42 @@ TEST(FlatChains, ChainsOfOneOperatorParseAndWriteBackWhateverTheirLengthOnASmall
                            {u"9", u" - 1", 5000, true},      {u"8", u" / 2", 5000, true},
                            {u"'a'", u" || 'a'", 5000, true}, {u"a", u"::int", 5000, false},
                            {u"a", u"[1]", 5000, false},      {u"a", u" is null", 5000, false}};
-    for (const char* dialect : kDialects) {
-        for (const TLink& link : links) {
-            SCOPED_TRACE(std::string(dialect) + " " + Utf16ToUtf8(link.Link));
-            const std::u16string shortText = u"select " + Chain(link.First, link.Link, 300) + u" from t";
-            TqbParseResult parsed;
-            const std::string fault = RoundTripFault(Request(dialect), shortText, &parsed);
-            if (!parsed.Ok)
-                continue; // not an operator of this dialect
-            EXPECT_EQ(fault, "");
-            const std::u16string text = u"select " + Chain(link.First, link.Link, link.Terms) + u" from t";
-            TqbParseResult r;
-            ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), text); }));
-            if (!link.Binary) {
-                EXPECT_TRUE(r.Ok || TooDeep(r)) << r.Error;
-                continue;
-            }
-            ASSERT_TRUE(r.Ok) << r.Error;
-            // Written back whole: every operator, once.
-            const std::string op = Utf16ToUtf8(link.Link).substr(0, Utf16ToUtf8(link.Link).find_last_of(' ') + 1);
-            std::size_t ops = 0;
-            for (std::size_t at = 0; (at = r.FastSQL.find(op, at)) != std::string::npos; at += op.size())
-                ++ops;
-            EXPECT_EQ(ops + 1, static_cast<std::size_t>(link.Terms)) << r.FastSQL.substr(0, 200);
-        }
-        // Chains inside the first operands of chains, bracket in bracket: each is short, together
-        // they are long.
-        std::u16string nested = u"1";
-        for (int level = 0; level < 20; ++level)
-            nested = u"(" + nested + Chain(u"", u" + 1", 600) + u")";
+    const char* dialect = GetParam();
+    for (const TLink& link : links) {
+        SCOPED_TRACE(std::string(dialect) + " " + Utf16ToUtf8(link.Link));
+        const std::u16string shortText = u"select " + Chain(link.First, link.Link, 300) + u" from t";
+        TqbParseResult parsed;
+        const std::string fault = RoundTripFault(Request(dialect), shortText, &parsed);
+        if (!parsed.Ok)
+            continue; // not an operator of this dialect
+        EXPECT_EQ(fault, "");
+        const std::u16string text = u"select " + Chain(link.First, link.Link, link.Terms) + u" from t";
         TqbParseResult r;
-        ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), u"select " + nested + u" from t"); }));
-        EXPECT_TRUE(r.Ok) << dialect << ": " << r.Error;
+        ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), text); }));
+        if (!link.Binary) {
+            EXPECT_TRUE(r.Ok || TooDeep(r)) << r.Error;
+            continue;
+        }
+        ASSERT_TRUE(r.Ok) << r.Error;
+        // Written back whole: every operator, once.
+        const std::string op = Utf16ToUtf8(link.Link).substr(0, Utf16ToUtf8(link.Link).find_last_of(' ') + 1);
+        std::size_t ops = 0;
+        for (std::size_t at = 0; (at = r.FastSQL.find(op, at)) != std::string::npos; at += op.size())
+            ++ops;
+        EXPECT_EQ(ops + 1, static_cast<std::size_t>(link.Terms)) << r.FastSQL.substr(0, 200);
     }
+    // Chains inside the first operands of chains, bracket in bracket: each is short, together
+    // they are long.
+    std::u16string nested = u"1";
+    for (int level = 0; level < 20; ++level)
+        nested = u"(" + nested + Chain(u"", u" + 1", 600) + u")";
+    TqbParseResult r;
+    ASSERT_TRUE(test::OnStackOf(1024 * 1024, [&] { r = ParseText(Request(dialect), u"select " + nested + u" from t"); }));
+    EXPECT_TRUE(r.Ok) << dialect << ": " << r.Error;
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialects, FlatChainsInDialect, ::testing::ValuesIn(kDialects),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(FlatChains, AChainTwiceAsLongCostsTwiceTheReadsInEveryDialect)
 {
