@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <algorithm>
 #include <charconv>
@@ -1148,6 +1149,258 @@ TEST(RealData, InterruptDuringAHeldDriverCallLeavesScriptAndLogThatAgree)
         EXPECT_THAT(log, HasSubstr("Interrupted by user during \"Copying data from slow to dbo.slow..."));
         EXPECT_THAT(log, HasSubstr("The script file ends with the last whole statement"));
         EXPECT_THAT(log, ::testing::Not(HasSubstr("waiting for the source database")));
+    }
+}
+
+namespace {
+
+// The rows of each table that a SQL Server keeps of the calls the recording driver received, for
+// a session that ended without a word (its process was ended): a statement's rows are kept once
+// its transaction commits, at once in autocommit mode; a rollback drops what it undoes (to a
+// savepoint, or all); what is still open when the session ends or disconnects is rolled back.
+// Rows are counted from the statements' text: the row constructors after each INSERT's VALUES.
+std::map<std::string, std::int64_t> RowsTheServerKeeps(const std::vector<recorder::RecordedCall>& calls)
+{
+    struct TInserted {
+        std::string Table;
+        std::int64_t Rows;
+    };
+    struct TSession {
+        bool Manual = false;
+        std::vector<TInserted> Pending;
+        std::map<std::string, std::size_t> Savepoints;
+    };
+    std::map<std::string, std::int64_t> kept;
+    std::map<int, TSession> sessions;
+    const auto keep = [&](TSession& s) {
+        for (const TInserted& i : s.Pending)
+            kept[i.Table] += i.Rows;
+        s.Pending.clear();
+        s.Savepoints.clear();
+    };
+    const auto drop = [](TSession& s) {
+        s.Pending.clear();
+        s.Savepoints.clear();
+    };
+    static const std::regex save(R"(^\s*save\s+tran(saction)?\s+(\w+)\s*$)", std::regex::icase);
+    static const std::regex undo(R"(^\s*rollback\s+tran(saction)?\s+(\w+)\s*$)", std::regex::icase);
+    for (const recorder::RecordedCall& call : calls) {
+        TSession& s = sessions[call.Connection];
+        std::smatch m;
+        if (call.Kind == "AUTOCOMMIT") {
+            if (call.Text == "ON")
+                keep(s); // turning autocommit on commits what is open
+            s.Manual = call.Text == "OFF";
+        } else if (call.Kind == "COMMIT") {
+            keep(s);
+        } else if (call.Kind == "ROLLBACK" || call.Kind == "DISCONNECT") {
+            drop(s);
+        } else if (call.Kind == "EXEC" || call.Kind == "EXECUTE") {
+            const std::string& sql = call.Text;
+            if (std::regex_match(sql, m, save)) {
+                s.Savepoints[m[2]] = s.Pending.size();
+            } else if (std::regex_match(sql, m, undo)) {
+                const auto at = s.Savepoints.find(m[2]);
+                if (at != s.Savepoints.end())
+                    s.Pending.resize(at->second);
+            } else {
+                for (std::size_t start = sql.find("INSERT INTO "); start != std::string::npos;
+                     start = sql.find("INSERT INTO ", start)) {
+                    // [schema].[table], each part bracketed with ]] for a ]
+                    std::size_t nameEnd = start + 12;
+                    for (int part = 0; part < 2 && nameEnd < sql.size() && sql[nameEnd] == '['; ++part) {
+                        for (++nameEnd; nameEnd < sql.size(); ++nameEnd)
+                            if (sql[nameEnd] == ']' && sql.compare(nameEnd, 2, "]]") != 0)
+                                break;
+                            else if (sql[nameEnd] == ']')
+                                ++nameEnd;
+                        nameEnd += part == 0 ? 2 : 1; // past "]." or "]"
+                    }
+                    const std::string table = sql.substr(start + 12, nameEnd - (start + 12));
+                    std::size_t at = sql.find("VALUES", nameEnd);
+                    std::int64_t rows = 0;
+                    for (at = at == std::string::npos ? sql.size() : at + 6;;) {
+                        at = sql.find_first_not_of(" \t\r\n", at);
+                        if (at == std::string::npos || sql[at] != '(')
+                            break;
+                        int depth = 0;
+                        for (; at < sql.size(); ++at) {
+                            if (sql[at] == '\'') {
+                                at = sql.find('\'', at + 1);
+                                while (at != std::string::npos && at + 1 < sql.size() && sql[at + 1] == '\'')
+                                    at = sql.find('\'', at + 2);
+                                if (at == std::string::npos)
+                                    break;
+                            } else if (sql[at] == '(') {
+                                ++depth;
+                            } else if (sql[at] == ')' && --depth == 0) {
+                                break;
+                            }
+                        }
+                        if (at == std::string::npos || at >= sql.size())
+                            break;
+                        ++rows;
+                        at = sql.find_first_not_of(" \t\r\n", at + 1);
+                        if (at == std::string::npos || sql[at] != ',')
+                            break;
+                        ++at;
+                    }
+                    s.Pending.push_back({table, rows});
+                    start = at == std::string::npos ? sql.size() : at; // past this statement's rows
+                }
+                if (!s.Manual)
+                    keep(s);
+            }
+        }
+    }
+    return kept; // what is open now is rolled back by the server
+}
+
+// The value of the first "label N" line of the log after `from`; -1 when there is none.
+std::int64_t CountAfter(const std::string& log, const std::string& from, const std::string& label)
+{
+    const std::size_t start = log.find(from);
+    const std::size_t at = start == std::string::npos ? start : log.find(label, start);
+    return at == std::string::npos ? -1 : std::stoll(log.substr(at + label.size()));
+}
+
+} // namespace
+
+// The same interruption on an online run, in each way the destination commits (blocks committed
+// in groups, autocommit, one transaction for the whole run with RollbackOnError): the log's
+// counts are the rows the destination keeps once the server has rolled back what the ended
+// session left open, and the SQL statement log holds every statement the destination received.
+// The recording ODBC driver stands in for SQL Server (none runs here); what a server keeps of
+// the calls it recorded is worked out by the test itself.
+TEST(RealData, InterruptOfAnOnlineRunLeavesALogThatCountsWhatTheDestinationKeeps)
+{
+    struct TCase {
+        const char* Name;
+        int Signal;
+        std::string DataOptions;
+        bool RunTransaction; // the server rolls back the whole run
+        int RowsInBlock = 3; // a block of one row is one statement, kept as it returns
+    };
+    const TCase cases[] = {
+        {"groups", SIGINT, "<CommitBlockCount>2</CommitBlockCount>", false},
+        {"autocommit", SIGTERM, "<CommitBlock>False</CommitBlock>", false},
+        {"autocommit-a-row-a-block", SIGINT, "<CommitBlock>False</CommitBlock>", false, 1},
+        {"rollback-on-error", SIGTERM, "<RollbackOnError>True</RollbackOnError>", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        recorder::RecorderSession rec;
+        // A SQL Server 2005 whose database holds the two tables, neither with an identity column.
+        recorder::ScriptSqlServerGreeting(rec.Script());
+        auto& tables = rec.Script()
+                           .OnExact(MsTablesSQL(9, "", ""))
+                           .CaseSensitive()
+                           .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+        tables.Row({std::int64_t(1), std::string("first"), std::string("dbo")});
+        tables.Row({std::int64_t(2), std::string("slow"), std::string("dbo")});
+        rec.Script().OnContains("from syscolumns").Columns({{"name", "nvarchar(128)"}});
+        rec.Apply();
+        const auto folder = TestFolder(CurrentTestFolderName() + "-" + c.Name);
+        const auto sqlLog = folder / "statements.sql";
+        const auto project = HeldSource(folder, 55);
+        {
+            std::string text = ReadText(project);
+            const std::string options = "<CommitBlock>True</CommitBlock><CommitBlockCount>2</CommitBlockCount>";
+            const std::size_t at = text.find(options);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, options.size(),
+                         (c.DataOptions.find("<CommitBlock>") == std::string::npos ? "<CommitBlock>True</CommitBlock>"
+                                                                                     : "") +
+                             c.DataOptions +
+                             "<UseSQLLogFile>True</UseSQLLogFile><SQLLogFailedOnly>False</SQLLogFailedOnly><SQLLogFileName>" + sqlLog.string() +
+                             "</SQLLogFileName>");
+            const std::string rows = "<RecordsInBlock>3</RecordsInBlock>";
+            ASSERT_NE(text.find(rows), std::string::npos);
+            text.replace(text.find(rows), rows.size(),
+                         "<RecordsInBlock>" + std::to_string(c.RowsInBlock) + "</RecordsInBlock>");
+            std::ofstream(project, std::ios::trunc) << text;
+        }
+        const auto fifo = folder / "held";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
+        const int held = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string()};
+        process.CaptureOutput = true;
+        process.Timeout = 120000; // held for ever otherwise
+        std::string failure;
+        std::thread runner([&] {
+            try {
+                process.Execute();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (::write(held, "x", 1) != 1)
+                failure += " (the FIFO could not be written)";
+        });
+        char said = 0;
+        ASSERT_EQ(::read(held, &said, 1), 1);
+        if (said == 'h')
+            kill(process.ProcessHandle(), c.Signal);
+        runner.join();
+        ::close(held);
+        const std::string log = ReadText(folder / "run.log");
+        ASSERT_EQ(said, 'h') << "the run ended before the read was held: " << log;
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(process.ExitCode(), 3u) << log;
+
+        const auto calls = rec.Log().Calls();
+        auto kept = RowsTheServerKeeps(calls);
+        std::int64_t sent = 0; // rows of the held table the destination received
+        for (const auto& [table, rows] : RowsTheServerKeeps([&] {
+                 // every statement as if committed at once
+                 std::vector<recorder::RecordedCall> all;
+                 for (const auto& call : calls)
+                     if (call.Kind == "EXEC" || call.Kind == "EXECUTE")
+                         all.push_back(call);
+                 return all;
+             }()))
+            if (table == "[dbo].[slow]")
+                sent = rows;
+        EXPECT_GT(sent, 0) << "blocks of the held table reached the destination before the hold";
+
+        const std::int64_t first = CountAfter(log, "Copying data from first", "Records inserted: ");
+        const std::int64_t slow = LastCount(log, "Records inserted: ");
+        EXPECT_EQ(CountAfter(log, "Copying data from first", "Records processed: "), 5) << log;
+        if (c.RunTransaction) {
+            // Every count of the log above stands for rows the server no longer keeps; the log says so.
+            EXPECT_EQ(kept["[dbo].[first]"], 0);
+            EXPECT_EQ(kept["[dbo].[slow]"], 0);
+            EXPECT_THAT(log, HasSubstr("The destination server rolls back the run's transaction: it keeps none of the "
+                                       "rows this log counts as inserted."));
+            EXPECT_EQ(slow, 0) << log;
+        } else {
+            EXPECT_EQ(first, kept["[dbo].[first]"]) << log;
+            EXPECT_EQ(first, 5) << log;
+            EXPECT_EQ(slow, kept["[dbo].[slow]"]) << log;
+            EXPECT_GT(slow, 0) << "rows of the held table were kept before the hold";
+            EXPECT_THAT(log, HasSubstr("The destination server rolls back what the run had not committed."));
+        }
+        const std::int64_t processed = LastCount(log, "Records processed: ");
+        EXPECT_LE(processed, 54) << log;
+        EXPECT_GE(processed, std::max<std::int64_t>(slow, 1)) << log;
+        if (processed > slow) {
+            EXPECT_EQ(LastCount(log, "Records failed: "), processed - slow) << log;
+        }
+        EXPECT_THAT(log, HasSubstr("Interrupted by user during \"Copying data from slow to dbo.slow..."));
+
+        // The SQL statement log is whole up to the end: it holds every row the destination received.
+        const std::string wide = ReadText(sqlLog);
+        ASSERT_GE(wide.size(), 2u);
+        const std::string statements =
+            Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data() + 2), (wide.size() - 2) / 2));
+        std::int64_t logged = 0;
+        for (const auto& [table, rows] : RowsTheServerKeeps({recorder::RecordedCall{"EXEC", 0, 0, statements}}))
+            if (table == "[dbo].[slow]")
+                logged = rows;
+        EXPECT_GE(logged, sent);
     }
 }
 
