@@ -559,19 +559,42 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
 // wait and the setting, not only SQLite's "database is locked".
 TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
 {
-    recorder::RecorderSession rec;
-    const auto folder = TestFolder(CurrentTestFolderName());
-    const auto db = folder / "source.db";
-    sqlite3* locker = LockedSqliteSource(folder, "Timeout=200\n");
-    ASSERT_NE(locker, nullptr);
-    auto run = RunScript(folder, WriteProject(folder, "ODBC", "RealData", {"t"}));
-    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(locker);
-    EXPECT_EQ(run.ExitCode, 2) << run.Log;
-    EXPECT_THAT(run.Log, HasSubstr("Error: The SQLite file " + db.string() +
-                                   " is locked by another connection: the run gave up after waiting 0.2 seconds for it "
-                                   "(the data source's Timeout setting, 200 ms)"));
-    EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
+    // Each road to the driver, its wait other than the default and other than the named data
+    // source's: the connection string's Timeout first, else the file data source's, else the
+    // named data source's.
+    struct TRoad {
+        const char* Name;
+        const char* ConnectionType;
+        std::string Source; // "<file>" stands for the file data source's path
+        const char* Seconds;
+        const char* Milliseconds;
+    };
+    const TRoad roads[] = {
+        {"data source", "ODBC", "RealData", "0.2", "200"},
+        {"file data source", "ODBCFileDSN", "<file>", "0.3", "300"},
+        {"connection string", "OLEDB", "Provider=MSDASQL;DSN=RealData;Timeout=250", "0.25", "250"},
+    };
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.Name);
+        recorder::RecorderSession rec;
+        const auto folder = TestFolder(CurrentTestFolderName() + "-" + std::string(road.ConnectionType));
+        const auto db = folder / "source.db";
+        sqlite3* locker = LockedSqliteSource(folder, "Timeout=200\n");
+        ASSERT_NE(locker, nullptr);
+        // unixODBC takes a file data source that names its driver.
+        const auto fileDsn = folder / "source.dsn";
+        std::ofstream(fileDsn) << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << db.string() << "\nTimeout=300\n";
+        const std::string source = road.Source == "<file>" ? fileDsn.string() : road.Source;
+        auto run = RunScript(folder, WriteProject(folder, road.ConnectionType, source, {"t"}));
+        sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        EXPECT_EQ(run.ExitCode, 2) << run.Log;
+        EXPECT_THAT(run.Log, HasSubstr("Error: The SQLite file " + db.string() +
+                                       " is locked by another connection: the run gave up after waiting " +
+                                       road.Seconds + " seconds for it (the data source's Timeout setting, " +
+                                       road.Milliseconds + " ms)"));
+        EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
+    }
 }
 
 // A project cannot forge lines of the log: a source field holding line breaks (and a line of its
