@@ -1523,9 +1523,20 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         return quoted + "\"";
     };
+    // Key, index and check names, a check text and a comment of a second table, each holding
+    // a hostile text.
+    const std::string keyed = "k]'$(z) GO", index = "i\r\n:r x\n$(a b)]", unique = "u\nEXIT\n'",
+                      foreign = "f\r\nGO\r\n!! rm x", check = "c\nquit\n";
     const std::string create = "CREATE TABLE victim (id INTEGER PRIMARY KEY);"
                                "CREATE TABLE " + name(table) + " (id INTEGER PRIMARY KEY, " + name(column) +
-                               " TEXT DEFAULT 'd\nGO\nDROP TABLE victim\nGO\n', " + name(other) + " TEXT)";
+                               " TEXT DEFAULT 'd\nGO\nDROP TABLE victim\nGO\n', " + name(other) + " TEXT);"
+                               "CREATE TABLE " + name(keyed) + " (id INTEGER PRIMARY KEY, n INTEGER NOT NULL, "
+                               "h INTEGER CONSTRAINT " + name(foreign) + " REFERENCES " + name(table) + "(id), "
+                               "/* a comment\nGO\nDROP TABLE victim\n*/ "
+                               "CONSTRAINT " + name(check) + " CHECK (n <> length('x\nGO\nDROP TABLE victim\n')));"
+                               "CREATE INDEX " + name(index) + " ON " + name(keyed) + " (n);"
+                               "CREATE UNIQUE INDEX " + name(unique) + " ON " + name(keyed) + " (h, n);"
+                               "INSERT INTO " + name(keyed) + " VALUES (1, 2, 1);";
     ASSERT_EQ(sqlite3_exec(source, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(source);
     sqlite3_stmt* insert = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(source, ("INSERT INTO " + name(table) + " VALUES (?, ?, ?)").c_str(), -1, &insert, nullptr),
@@ -1549,7 +1560,10 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
                               "<DBName>" << XmlText(database) << "</DBName></DestinationDatabase>\n  <ImportTableList>\n"
                               "    <item0><Imported>True</Imported><SourceTable>" << XmlText(table) << "</SourceTable>"
                               "<DestTable>dbo." << XmlText(table) << "</DestTable><DataImportMode>dimInsertAll"
-                              "</DataImportMode><Fields></Fields></item0>\n  </ImportTableList>\n"
+                              "</DataImportMode><Fields></Fields></item0>\n"
+                              "    <item1><Imported>True</Imported><SourceTable>" << XmlText(keyed) << "</SourceTable>"
+                              "<DestTable>dbo." << XmlText(keyed) << "</DestTable><DataImportMode>dimInsertAll"
+                              "</DataImportMode><Fields></Fields></item1>\n  </ImportTableList>\n"
                               "  <DataOptions><RecordsInBlock>3</RecordsInBlock></DataOptions>\n</Root>\n";
     auto run = RunScript(folder, project);
     ASSERT_EQ(run.ExitCode, 0) << run.Log;
@@ -1581,6 +1595,29 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
         EXPECT_TRUE(row.at(column).text == values[id - 1]) << "row " << id << ": " << row.at(column).text;
         EXPECT_TRUE(row.at(other).text == values[id - 1]) << "row " << id;
     }
+    EXPECT_EQ(run.Checker.Table(keyed).Rows.size(), 1u);
+    // The keys and indexes reach the script, their names made of identifier characters (no name
+    // outside a string constant holds a line break); a SQLite source carries no check constraint
+    // and no comment.
+    for (const char* made : {"CREATE UNIQUE NONCLUSTERED INDEX [", "CREATE NONCLUSTERED INDEX [",
+                             "FOREIGN KEY ([h])", "PRIMARY KEY CLUSTERED ([id])"})
+        EXPECT_THAT(run.Script, HasSubstr(made));
+    for (std::size_t i = 0; i < run.Script.size(); ++i) {
+        if (run.Script[i] == '\'') {
+            i = run.Script.find('\'', i + 1); // a doubled quote reads as two constants here
+            ASSERT_NE(i, std::string::npos);
+        } else if (run.Script[i] == '[') {
+            std::size_t end = i + 1;
+            while (end < run.Script.size() && (run.Script[end] != ']' || run.Script.compare(end, 2, "]]") == 0))
+                end += run.Script[end] == ']' ? 2 : 1;
+            const std::string identifier = run.Script.substr(i, end + 1 - i);
+            EXPECT_EQ(identifier.find_first_of("\r\n"), std::string::npos) << identifier;
+            i = end;
+        }
+    }
+    EXPECT_EQ(run.Script.find("CHECK"), std::string::npos);
+    EXPECT_EQ(run.Script.find("a comment"), std::string::npos);
+
     // The default loads as the source holds it.
     const std::size_t at = run.Script.find("DEFAULT ");
     ASSERT_NE(at, std::string::npos) << run.CreatePart();
