@@ -1554,7 +1554,8 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
 
     const std::string database = "Tar]get$(x)'GO";
-    const auto project = folder / "project.xml";
+    // The project's file path reaches the log: a hostile one too.
+    const auto project = folder / "pro\nGO\n:r x'$(p)].xml";
     std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
                               "<DBName>RealData</DBName></SourceDatabase>\n  <DestinationDatabase><Host>server</Host>"
                               "<DBName>" << XmlText(database) << "</DBName></DestinationDatabase>\n  <ImportTableList>\n"
@@ -1582,6 +1583,8 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
         EXPECT_EQ(words.find("DROP"), std::string::npos) << batch;
     }
     EXPECT_THAT(run.Script.substr(0, run.Script.find('\n')), HasSubstr("sqlcmd -x"));
+    EXPECT_THAT(run.Log, HasSubstr("pro\\nGO\\n:r x'$(p)].xml")); // on its line, the breaks shown
+    EXPECT_EQ(run.Log.find("\n:r x"), std::string::npos);
     EXPECT_THAT(run.Script, HasSubstr("USE [Tar]]get$(x)'GO]"));
 
     // Every value loads as read, in both columns.
