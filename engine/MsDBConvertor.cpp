@@ -528,12 +528,10 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
             if (IsObjectSelected(key->Id()))
                 ConvertForeignKey(*key, *table);
     }
-    if (options.RenameObjects) {
+    if (options.RenameObjects)
         RenameObjects(model);
-    } else {
-        LegaliseNamesThatBreakLines(model);
+    else
         DropDuplicateConstraintNames(model);
-    }
     AdjustForeignKeys(model);
 }
 
@@ -564,6 +562,8 @@ void TMsDBConvertor::LegaliseNamesThatBreakLines(TMSDatabase& destination)
 
 void TMsDBConvertor::DropDuplicateConstraintNames(TMSDatabase& destination)
 {
+    // Names kept as the source gives them: first each one a script can hold.
+    LegaliseNamesThatBreakLines(destination);
     // Key constraints share one name space with the tables of the database; sources name every
     // primary key alike ("PRIMARY", "PrimaryKey", ...). A name already taken is left to the server.
     TMSTables& tables = *MsTablesOf(destination);
