@@ -528,13 +528,26 @@ void TMigrateConsoleProgram::WriteForcedInterrupt()
     if (running && stop.InTable) {
         lines.push_back(FormatNamedString("sRecordsProcessed", "Records processed: %d", stop.Processed));
         lines.push_back(FormatNamedString("sRecordsInsertedCount", "Records inserted: %d", stop.Inserted));
-        if (stop.Processed > stop.Inserted)
-            lines.push_back(FormatNamedString("sRecordsFailedCount", "Records failed: %d", stop.Processed - stop.Inserted));
+        const std::int64_t failed = stop.Processed - stop.Inserted - stop.InDoubt;
+        if (failed > 0)
+            lines.push_back(FormatNamedString("sRecordsFailedCount", "Records failed: %d", failed));
     }
+    if (running && stop.InTable && stop.InDoubt > 0)
+        lines.push_back(FormatNamedString("sRecordsInDoubt",
+                                          "Records whose commit did not return: %d (the destination may keep them)",
+                                          stop.InDoubt));
     if (running && stop.Script)
         lines.push_back(GetNamedString("sScriptEndsAtInterrupt",
                                        "The script file ends with the last whole statement written before the "
                                        "interruption; it holds the rows counted as inserted."));
+    else if (running && stop.RunCommitUnderWay)
+        lines.push_back(GetNamedString("sRunCommitInDoubt",
+                                       "The run's transaction was being committed: the destination keeps either every "
+                                       "row this log counts as inserted or none of them."));
+    else if (running && stop.RunRolledBack)
+        lines.push_back(GetNamedString("sRunRolledBack",
+                                       "The destination server rolls back the run's transaction: it keeps none of the "
+                                       "rows this log counts as inserted."));
     else if (running)
         lines.push_back(GetNamedString("sDestinationRollsBack",
                                        "The destination server rolls back what the run had not committed."));

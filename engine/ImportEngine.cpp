@@ -300,10 +300,34 @@ TForcedStop TBaseImportEngine::ForceStop()
             if (mark.Mark <= stored && mark.Table == FSharedTableOrdinal)
                 stop.Inserted = mark.Rows;
     } else if (!stop.Script) {
-        stop.Inserted = FRowsCommitted.load();
+        // The process ends without a word to the server, which then rolls back what is open.
+        stop.RunCommitUnderWay = FRunCommitUnderWay;
+        stop.RunRolledBack = FRunTransactionOpen && !FRunCommitUnderWay;
+        if (!FRunTransactionOpen) {
+            stop.Inserted = FRowsCommitted.load() + FRowsKeptAhead;
+            stop.InDoubt = FRowsInDoubt;
+        }
     }
-    stop.Processed = std::max(stop.Processed, stop.Inserted);
+    stop.Processed = std::max(stop.Processed, stop.Inserted + stop.InDoubt);
+    // What waits in the SQL log's buffer would be lost with the process.
+    if (FSqlLog)
+        FSqlLog->ForceFlush();
     return stop;
+}
+
+void TBaseImportEngine::SetRunTransaction(bool open, bool committing)
+{
+    // A stop from outside meanwhile: the server rolls back the whole run, or, once its commit is
+    // under way, keeps all of it or nothing.
+    std::lock_guard guard(FSharedLock);
+    FRunTransactionOpen = open;
+    FRunCommitUnderWay = committing;
+}
+
+void TBaseImportEngine::SetRowsInDoubt(std::int64_t rows)
+{
+    std::lock_guard guard(FSharedLock);
+    FRowsInDoubt = rows;
 }
 
 void TBaseImportEngine::SyncScript()
@@ -474,18 +498,30 @@ void TBaseImportEngine::RunTransfer()
     OpenFiles();
     SetSourceTransactionMode();
     const bool script = ScriptMode();
-    if (!script && Options().RollbackOnError)
+    const bool runTransaction = !script && Options().RollbackOnError;
+    if (runTransaction)
         StartDestTransaction(true);
+    struct TRunTransactionEnd {
+        TBaseImportEngine& Self;
+        ~TRunTransactionEnd() { Self.SetRunTransaction(false, false); }
+    } runTransactionEnd{*this};
+    SetRunTransaction(runTransaction, false);
     try {
         RunTables();
-        if (!script)
+        if (!script) {
+            SetRunTransaction(runTransaction, runTransaction);
             CommitDestTransaction(true);
+            SetRunTransaction(false, false);
+        }
     } catch (const EImportAbort&) {
         if (!script) {
-            if (FRollbackRequested)
+            if (FRollbackRequested) {
                 RollbackDestTransaction();
-            else
+            } else {
+                SetRunTransaction(runTransaction, runTransaction);
                 CommitDestTransaction(true);
+                SetRunTransaction(false, false);
+            }
         }
         throw;
     } catch (...) {

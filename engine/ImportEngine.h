@@ -47,6 +47,7 @@ struct TTemporaryTable;
 struct TBlockRows;
 struct TBlockStep;
 class TBlockSender;
+struct TSentBlock;
 
 ORVEX_EXCEPTION(EImportEngineError, Exception);
 // Stops a run: raised for a user's abort and for an error decision that aborts (state 3).
@@ -103,8 +104,14 @@ struct TForcedStop {
     bool InTable = false;       // a table's copy was under way
     std::string Table;          // its source table
     std::int64_t Processed = 0; // its rows read so far
-    std::int64_t Inserted = 0;  // its rows the script holds (or the destination committed)
+    std::int64_t Inserted = 0;  // its rows the script holds (or the destination keeps)
     bool Script = false;        // a script run; the file is whole, cut back to its last statement
+    // Online: rows whose commit (or autocommit statement) had not returned; the server may keep them.
+    std::int64_t InDoubt = 0;
+    // Online, RollbackOnError: the run's one transaction was open, so the server rolls back every
+    // row of the run; or its commit was under way, so it keeps all of them or none.
+    bool RunRolledBack = false;
+    bool RunCommitUnderWay = false;
 };
 
 class TBaseImportEngine;
@@ -309,6 +316,16 @@ protected:
     int FSharedTableOrdinal = 0;
     std::atomic<std::int64_t> FRowsRead{0};
     std::atomic<std::int64_t> FRowsCommitted{0}; // online: rows of the current table committed
+    // Online, under FSharedLock: rows of the block sender's autocommit statements the server has
+    // kept but the table has not counted yet; rows of a commit or autocommit statement under way.
+    std::int64_t FRowsKeptAhead = 0;
+    std::int64_t FRowsInDoubt = 0;
+    bool FRunTransactionOpen = false; // RollbackOnError: the run's transaction is open
+    bool FRunCommitUnderWay = false;
+    void SetRowsInDoubt(std::int64_t rows);
+    void CommitRows(std::int64_t rows);
+    void ExecuteSentBlock(TSentBlock& sent);
+    void SetRunTransaction(bool open, bool committing);
 
 private:
     void RunTransfer();

@@ -549,8 +549,35 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     AdjustForeignKeys(model);
 }
 
+void TMsDBConvertor::LegaliseNamesThatBreakLines(TMSDatabase& destination)
+{
+    // A name kept as the source gives it reaches the script between brackets, where a line break
+    // would start a line the loading tool may read as its own command (GO, :r, !!); no bracket
+    // can hold it safely. Index and key names are the source's own: such a name is made legal.
+    const auto breaks = [](const std::string& name) {
+        return std::any_of(name.begin(), name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    };
+    TMSTables& tables = *MsTablesOf(destination);
+    for (int t = 0; t < tables.Count(); ++t) {
+        TMSTable& table = *tables.GetItem(t);
+        for (int i = 0; i < table.Indices().Count(); ++i) {
+            TMSIndex& index = *table.Indices().GetItem(i);
+            if (breaks(index.GetName()))
+                index.SetName(MakeValidIdentifier(index.GetName(), "idx_", true));
+        }
+        for (int k = 0; k < table.ForeignKeys().Count(); ++k) {
+            TMSForeignKey& key = *table.ForeignKeys().GetItem(k);
+            if (breaks(key.GetName()))
+                key.SetName(MakeValidIdentifier(key.GetName(), "fk_", true));
+        }
+    }
+}
+
 void TMsDBConvertor::DropDuplicateConstraintNames(TMSDatabase& destination)
 {
+    // Names kept as the source gives them: first each one a script can hold.
+    LegaliseNamesThatBreakLines(destination);
     // Key constraints share one name space with the tables of the database; sources name every
     // primary key alike ("PRIMARY", "PrimaryKey", ...). A name already taken is left to the server.
     TMSTables& tables = *MsTablesOf(destination);

@@ -199,6 +199,7 @@ private:
     void FitIndexKeyColumns(const TCoreTable& source, TMSTable& table);
     void ConvertForeignKey(const TCoreForeignKey& source, TMSTable& table);
     void RenameObjects(TMSDatabase& destination);
+    void LegaliseNamesThatBreakLines(TMSDatabase& destination);
     void DropDuplicateConstraintNames(TMSDatabase& destination);
     void AdjustForeignKeys(TMSDatabase& destination);
 };

@@ -168,6 +168,10 @@ std::string SqlCommentText(std::string_view text)
         out += text[i];
         if (i + 1 < text.size() && ((text[i] == '*' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '*')))
             out += ' ';
+        // A line of the comment (a server's message has several) starts with "* ": the loading
+        // tool reads no line inside a comment as GO or as a command of its own.
+        if ((text[i] == '\n' || text[i] == '\r') && !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += "* ";
     }
     out += " */";
     return out;

@@ -4,6 +4,7 @@
 // its error as a comment.
 #include "engine/ScriptTarget.h"
 
+#include <mutex>
 #include <string_view>
 
 namespace orvex {
@@ -12,8 +13,15 @@ class TSqlStatementLog : public TUtf16TextFile {
 public:
     using TUtf16TextFile::TUtf16TextFile;
 
-    // Writes the byte-order mark first when nothing was written yet.
+    // Writes the byte-order mark first when nothing was written yet. Several threads may write;
+    // each call's text stays whole.
     void WriteText(std::string_view utf8);
+    // From another thread, when the process is about to end while the run is held up: hands what
+    // waits to the system. Gives up after a second when a write is held up itself.
+    void ForceFlush();
+
+private:
+    std::timed_mutex FLock;
 };
 
 } // namespace orvex

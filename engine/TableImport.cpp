@@ -694,7 +694,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
 
 // ---- blocks executed while the next one is formatted ----------------------------------------
 
-TBlockSender::TBlockSender(std::function<void(std::string&)> execute) : FExecute(std::move(execute))
+TBlockSender::TBlockSender(std::function<void(TSentBlock&)> execute) : FExecute(std::move(execute))
 {
     FThread = std::thread([this] { Loop(); });
 }
@@ -773,7 +773,7 @@ void TBlockSender::Loop()
             return;
         lock.unlock();
         try {
-            FExecute(FSent.Text);
+            FExecute(FSent);
         } catch (...) {
             FSent.Error = std::current_exception();
         }
@@ -1159,7 +1159,42 @@ void TBaseImportEngine::SendAutocommitBlock()
         ResendRowByRow(FBlock, *FBlockRows, ImportErrorText(error), true);
         return;
     }
-    CommitDestTransaction(false);
+    CommitRows(FPendingRows);
+}
+
+void TBaseImportEngine::CommitRows(std::int64_t rows)
+{
+    // A stop from outside while the commit is under way cannot know whether the server kept
+    // them; the count that follows it settles them.
+    SetRowsInDoubt(rows);
+    try {
+        CommitDestTransaction(false);
+    } catch (...) {
+        SetRowsInDoubt(0);
+        throw;
+    }
+}
+
+void TBaseImportEngine::ExecuteSentBlock(TSentBlock& sent)
+{
+    // On the sender's thread. A statement in autocommit mode is kept by the server as it
+    // returns, before the table counts it: a stop from outside meanwhile counts it too.
+    const bool keptAtOnce = !sent.Step.CommitMode && !sent.Step.AutocommitBatch && !Options().RollbackOnError &&
+                            !FTemporaryTable;
+    if (!keptAtOnce) {
+        ExecuteStream(sent.Text);
+        return;
+    }
+    SetRowsInDoubt(sent.Step.BlockRows);
+    try {
+        ExecuteStream(sent.Text);
+    } catch (...) {
+        SetRowsInDoubt(0);
+        throw;
+    }
+    std::lock_guard guard(FSharedLock);
+    FRowsKeptAhead += sent.Step.BlockRows;
+    FRowsInDoubt = 0;
 }
 
 void TBaseImportEngine::ResendRowByRow(const std::string& text, const TBlockRows& rows, const std::string& batchError,
@@ -1180,14 +1215,21 @@ void TBaseImportEngine::ResendRowByRow(const std::string& text, const TBlockRows
         begin = rows.Ends[i];
         --FPendingRows;
         try {
-            ExecuteStream(statement);
             // Merged rows count when the merge statements run; plain rows are kept now.
-            if (FTemporaryTable)
+            if (!FTemporaryTable)
+                SetRowsInDoubt(1);
+            ExecuteStream(statement);
+            if (FTemporaryTable) {
                 ++FPendingRows;
-            else
+            } else {
                 ++FRecordsInserted;
+                std::lock_guard guard(FSharedLock);
+                FRowsCommitted.store(FRecordsInserted);
+                FRowsInDoubt = 0;
+            }
             continue;
         } catch (const std::exception& error) {
+            SetRowsInDoubt(0);
             ++FRecordsFailed;
             const std::string message =
                 FormatNamedString("sRowNotWritten", "Table %s, row %s: %s", table,
@@ -1313,7 +1355,7 @@ void TBaseImportEngine::SettleSentBlock(bool quiet)
             }
             ResendRowByRow(sent.Text, sent.Rows, message, !quiet);
         } else if (sent.Step.AutocommitBatch) {
-            CommitDestTransaction(false);
+            CommitRows(sent.Step.BlockRows);
         }
         AfterBlockSent(sent.Step, counted, committed);
     } catch (const EImportAbort&) {
@@ -1340,7 +1382,7 @@ void TBaseImportEngine::AfterBlockSent(const TBlockStep& step, bool& counted, bo
             ExecuteText(GetCommitText());
             FScriptTransactionOpen = false;
         } else {
-            CommitDestTransaction(false);
+            CommitRows(FPendingRows);
         }
     }
     if (script)
@@ -1391,7 +1433,12 @@ void TBaseImportEngine::AfterBlockSent(const TBlockStep& step, bool& counted, bo
         }
         FPendingRows = 0;
         FUnsettledBlocks.clear();
-        FRowsCommitted.store(FRecordsInserted);
+        {
+            std::lock_guard guard(FSharedLock);
+            FRowsCommitted.store(FRecordsInserted);
+            FRowsKeptAhead = 0;
+            FRowsInDoubt = 0;
+        }
         if (script)
             MarkScript();
         DoProgress(ipcInserted, FRecordsInserted);
@@ -1509,6 +1556,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         FSharedTableOrdinal = FTablesStarted;
         FRowsRead.store(0);
         FRowsCommitted.store(0);
+        FRowsKeptAhead = 0;
+        FRowsInDoubt = 0;
     }
     // Between tables, a stop from outside has nothing of a table to count.
     struct TLeaveTable {
@@ -1573,7 +1622,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             }
         } senderScope{*this};
         if (!script)
-            FSender = std::make_unique<TBlockSender>([this](std::string& text) { ExecuteStream(text); });
+            FSender = std::make_unique<TBlockSender>([this](TSentBlock& sent) { ExecuteSentBlock(sent); });
         formatter->Header = GetInsertHeader(table, FTemporaryTable.get());
         formatter->Tail = GetInsertTail(table, FTemporaryTable.get());
         for (int i = 0; i < table.Fields.Count(); ++i) {

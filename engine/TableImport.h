@@ -77,7 +77,7 @@ struct TSentBlock {
 // callback stays on the caller's thread.
 class TBlockSender {
 public:
-    explicit TBlockSender(std::function<void(std::string&)> execute);
+    explicit TBlockSender(std::function<void(TSentBlock&)> execute);
     ~TBlockSender();
     TBlockSender(const TBlockSender&) = delete;
     TBlockSender& operator=(const TBlockSender&) = delete;
@@ -92,7 +92,7 @@ public:
 private:
     void Loop();
 
-    std::function<void(std::string&)> FExecute;
+    std::function<void(TSentBlock&)> FExecute;
     TSentBlock FSent;
     bool FInFlight = false; // the caller's view
     std::mutex FLock;

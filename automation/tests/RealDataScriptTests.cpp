@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <algorithm>
 #include <charconv>
@@ -564,19 +565,42 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
 // wait and the setting, not only SQLite's "database is locked".
 TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
 {
-    recorder::RecorderSession rec;
-    const auto folder = TestFolder(CurrentTestFolderName());
-    const auto db = folder / "source.db";
-    sqlite3* locker = LockedSqliteSource(folder, "Timeout=200\n");
-    ASSERT_NE(locker, nullptr);
-    auto run = RunScript(folder, WriteProject(folder, "ODBC", "RealData", {"t"}));
-    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(locker);
-    EXPECT_EQ(run.ExitCode, 2) << run.Log;
-    EXPECT_THAT(run.Log, HasSubstr("Error: The SQLite file " + db.string() +
-                                   " is locked by another connection: the run gave up after waiting 0.2 seconds for it "
-                                   "(the data source's Timeout setting, 200 ms)"));
-    EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
+    // Each road to the driver, its wait other than the default and other than the named data
+    // source's: the connection string's Timeout first, else the file data source's, else the
+    // named data source's.
+    struct TRoad {
+        const char* Name;
+        const char* ConnectionType;
+        std::string Source; // "<file>" stands for the file data source's path
+        const char* Seconds;
+        const char* Milliseconds;
+    };
+    const TRoad roads[] = {
+        {"data source", "ODBC", "RealData", "0.2", "200"},
+        {"file data source", "ODBCFileDSN", "<file>", "0.3", "300"},
+        {"connection string", "OLEDB", "Provider=MSDASQL;DSN=RealData;Timeout=250", "0.25", "250"},
+    };
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.Name);
+        recorder::RecorderSession rec;
+        const auto folder = TestFolder(CurrentTestFolderName() + "-" + std::string(road.ConnectionType));
+        const auto db = folder / "source.db";
+        sqlite3* locker = LockedSqliteSource(folder, "Timeout=200\n");
+        ASSERT_NE(locker, nullptr);
+        // unixODBC takes a file data source that names its driver.
+        const auto fileDsn = folder / "source.dsn";
+        std::ofstream(fileDsn) << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << db.string() << "\nTimeout=300\n";
+        const std::string source = road.Source == "<file>" ? fileDsn.string() : road.Source;
+        auto run = RunScript(folder, WriteProject(folder, road.ConnectionType, source, {"t"}));
+        sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(locker);
+        EXPECT_EQ(run.ExitCode, 2) << run.Log;
+        EXPECT_THAT(run.Log, HasSubstr("Error: The SQLite file " + db.string() +
+                                       " is locked by another connection: the run gave up after waiting " +
+                                       road.Seconds + " seconds for it (the data source's Timeout setting, " +
+                                       road.Milliseconds + " ms)"));
+        EXPECT_THAT(run.Log, HasSubstr("database is locked")); // the driver's own words follow
+    }
 }
 
 // A project cannot forge lines of the log: a source field holding line breaks (and a line of its
@@ -1172,6 +1196,258 @@ TEST(RealData, InterruptDuringAHeldDriverCallLeavesScriptAndLogThatAgree)
 
 namespace {
 
+// The rows of each table that a SQL Server keeps of the calls the recording driver received, for
+// a session that ended without a word (its process was ended): a statement's rows are kept once
+// its transaction commits, at once in autocommit mode; a rollback drops what it undoes (to a
+// savepoint, or all); what is still open when the session ends or disconnects is rolled back.
+// Rows are counted from the statements' text: the row constructors after each INSERT's VALUES.
+std::map<std::string, std::int64_t> RowsTheServerKeeps(const std::vector<recorder::RecordedCall>& calls)
+{
+    struct TInserted {
+        std::string Table;
+        std::int64_t Rows;
+    };
+    struct TSession {
+        bool Manual = false;
+        std::vector<TInserted> Pending;
+        std::map<std::string, std::size_t> Savepoints;
+    };
+    std::map<std::string, std::int64_t> kept;
+    std::map<int, TSession> sessions;
+    const auto keep = [&](TSession& s) {
+        for (const TInserted& i : s.Pending)
+            kept[i.Table] += i.Rows;
+        s.Pending.clear();
+        s.Savepoints.clear();
+    };
+    const auto drop = [](TSession& s) {
+        s.Pending.clear();
+        s.Savepoints.clear();
+    };
+    static const std::regex save(R"(^\s*save\s+tran(saction)?\s+(\w+)\s*$)", std::regex::icase);
+    static const std::regex undo(R"(^\s*rollback\s+tran(saction)?\s+(\w+)\s*$)", std::regex::icase);
+    for (const recorder::RecordedCall& call : calls) {
+        TSession& s = sessions[call.Connection];
+        std::smatch m;
+        if (call.Kind == "AUTOCOMMIT") {
+            if (call.Text == "ON")
+                keep(s); // turning autocommit on commits what is open
+            s.Manual = call.Text == "OFF";
+        } else if (call.Kind == "COMMIT") {
+            keep(s);
+        } else if (call.Kind == "ROLLBACK" || call.Kind == "DISCONNECT") {
+            drop(s);
+        } else if (call.Kind == "EXEC" || call.Kind == "EXECUTE") {
+            const std::string& sql = call.Text;
+            if (std::regex_match(sql, m, save)) {
+                s.Savepoints[m[2]] = s.Pending.size();
+            } else if (std::regex_match(sql, m, undo)) {
+                const auto at = s.Savepoints.find(m[2]);
+                if (at != s.Savepoints.end())
+                    s.Pending.resize(at->second);
+            } else {
+                for (std::size_t start = sql.find("INSERT INTO "); start != std::string::npos;
+                     start = sql.find("INSERT INTO ", start)) {
+                    // [schema].[table], each part bracketed with ]] for a ]
+                    std::size_t nameEnd = start + 12;
+                    for (int part = 0; part < 2 && nameEnd < sql.size() && sql[nameEnd] == '['; ++part) {
+                        for (++nameEnd; nameEnd < sql.size(); ++nameEnd)
+                            if (sql[nameEnd] == ']' && sql.compare(nameEnd, 2, "]]") != 0)
+                                break;
+                            else if (sql[nameEnd] == ']')
+                                ++nameEnd;
+                        nameEnd += part == 0 ? 2 : 1; // past "]." or "]"
+                    }
+                    const std::string table = sql.substr(start + 12, nameEnd - (start + 12));
+                    std::size_t at = sql.find("VALUES", nameEnd);
+                    std::int64_t rows = 0;
+                    for (at = at == std::string::npos ? sql.size() : at + 6;;) {
+                        at = sql.find_first_not_of(" \t\r\n", at);
+                        if (at == std::string::npos || sql[at] != '(')
+                            break;
+                        int depth = 0;
+                        for (; at < sql.size(); ++at) {
+                            if (sql[at] == '\'') {
+                                at = sql.find('\'', at + 1);
+                                while (at != std::string::npos && at + 1 < sql.size() && sql[at + 1] == '\'')
+                                    at = sql.find('\'', at + 2);
+                                if (at == std::string::npos)
+                                    break;
+                            } else if (sql[at] == '(') {
+                                ++depth;
+                            } else if (sql[at] == ')' && --depth == 0) {
+                                break;
+                            }
+                        }
+                        if (at == std::string::npos || at >= sql.size())
+                            break;
+                        ++rows;
+                        at = sql.find_first_not_of(" \t\r\n", at + 1);
+                        if (at == std::string::npos || sql[at] != ',')
+                            break;
+                        ++at;
+                    }
+                    s.Pending.push_back({table, rows});
+                    start = at == std::string::npos ? sql.size() : at; // past this statement's rows
+                }
+                if (!s.Manual)
+                    keep(s);
+            }
+        }
+    }
+    return kept; // what is open now is rolled back by the server
+}
+
+// The value of the first "label N" line of the log after `from`; -1 when there is none.
+std::int64_t CountAfter(const std::string& log, const std::string& from, const std::string& label)
+{
+    const std::size_t start = log.find(from);
+    const std::size_t at = start == std::string::npos ? start : log.find(label, start);
+    return at == std::string::npos ? -1 : std::stoll(log.substr(at + label.size()));
+}
+
+} // namespace
+
+// The same interruption on an online run, in each way the destination commits (blocks committed
+// in groups, autocommit, one transaction for the whole run with RollbackOnError): the log's
+// counts are the rows the destination keeps once the server has rolled back what the ended
+// session left open, and the SQL statement log holds every statement the destination received.
+// The recording ODBC driver stands in for SQL Server (none runs here); what a server keeps of
+// the calls it recorded is worked out by the test itself.
+TEST(RealData, InterruptOfAnOnlineRunLeavesALogThatCountsWhatTheDestinationKeeps)
+{
+    struct TCase {
+        const char* Name;
+        int Signal;
+        std::string DataOptions;
+        bool RunTransaction; // the server rolls back the whole run
+        int RowsInBlock = 3; // a block of one row is one statement, kept as it returns
+    };
+    const TCase cases[] = {
+        {"groups", SIGINT, "<CommitBlockCount>2</CommitBlockCount>", false},
+        {"autocommit", SIGTERM, "<CommitBlock>False</CommitBlock>", false},
+        {"autocommit-a-row-a-block", SIGINT, "<CommitBlock>False</CommitBlock>", false, 1},
+        {"rollback-on-error", SIGTERM, "<RollbackOnError>True</RollbackOnError>", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        recorder::RecorderSession rec;
+        // A SQL Server 2005 whose database holds the two tables, neither with an identity column.
+        recorder::ScriptSqlServerGreeting(rec.Script());
+        auto& tables = rec.Script()
+                           .OnExact(MsTablesSQL(9, "", ""))
+                           .CaseSensitive()
+                           .Columns({{"id", "int"}, {"name", "nvarchar(128)"}, {"owner", "nvarchar(128)"}});
+        tables.Row({std::int64_t(1), std::string("first"), std::string("dbo")});
+        tables.Row({std::int64_t(2), std::string("slow"), std::string("dbo")});
+        rec.Script().OnContains("from syscolumns").Columns({{"name", "nvarchar(128)"}});
+        rec.Apply();
+        const auto folder = TestFolder(CurrentTestFolderName() + "-" + c.Name);
+        const auto sqlLog = folder / "statements.sql";
+        const auto project = HeldSource(folder, 55);
+        {
+            std::string text = ReadText(project);
+            const std::string options = "<CommitBlock>True</CommitBlock><CommitBlockCount>2</CommitBlockCount>";
+            const std::size_t at = text.find(options);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, options.size(),
+                         (c.DataOptions.find("<CommitBlock>") == std::string::npos ? "<CommitBlock>True</CommitBlock>"
+                                                                                     : "") +
+                             c.DataOptions +
+                             "<UseSQLLogFile>True</UseSQLLogFile><SQLLogFailedOnly>False</SQLLogFailedOnly><SQLLogFileName>" + sqlLog.string() +
+                             "</SQLLogFileName>");
+            const std::string rows = "<RecordsInBlock>3</RecordsInBlock>";
+            ASSERT_NE(text.find(rows), std::string::npos);
+            text.replace(text.find(rows), rows.size(),
+                         "<RecordsInBlock>" + std::to_string(c.RowsInBlock) + "</RecordsInBlock>");
+            std::ofstream(project, std::ios::trunc) << text;
+        }
+        const auto fifo = folder / "held";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
+        const int held = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string()};
+        process.CaptureOutput = true;
+        process.Timeout = 120000; // held for ever otherwise
+        std::string failure;
+        std::thread runner([&] {
+            try {
+                process.Execute();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (::write(held, "x", 1) != 1)
+                failure += " (the FIFO could not be written)";
+        });
+        char said = 0;
+        ASSERT_EQ(::read(held, &said, 1), 1);
+        if (said == 'h')
+            kill(process.ProcessHandle(), c.Signal);
+        runner.join();
+        ::close(held);
+        const std::string log = ReadText(folder / "run.log");
+        ASSERT_EQ(said, 'h') << "the run ended before the read was held: " << log;
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(process.ExitCode(), 3u) << log;
+
+        const auto calls = rec.Log().Calls();
+        auto kept = RowsTheServerKeeps(calls);
+        std::int64_t sent = 0; // rows of the held table the destination received
+        for (const auto& [table, rows] : RowsTheServerKeeps([&] {
+                 // every statement as if committed at once
+                 std::vector<recorder::RecordedCall> all;
+                 for (const auto& call : calls)
+                     if (call.Kind == "EXEC" || call.Kind == "EXECUTE")
+                         all.push_back(call);
+                 return all;
+             }()))
+            if (table == "[dbo].[slow]")
+                sent = rows;
+        EXPECT_GT(sent, 0) << "blocks of the held table reached the destination before the hold";
+
+        const std::int64_t first = CountAfter(log, "Copying data from first", "Records inserted: ");
+        const std::int64_t slow = LastCount(log, "Records inserted: ");
+        EXPECT_EQ(CountAfter(log, "Copying data from first", "Records processed: "), 5) << log;
+        if (c.RunTransaction) {
+            // Every count of the log above stands for rows the server no longer keeps; the log says so.
+            EXPECT_EQ(kept["[dbo].[first]"], 0);
+            EXPECT_EQ(kept["[dbo].[slow]"], 0);
+            EXPECT_THAT(log, HasSubstr("The destination server rolls back the run's transaction: it keeps none of the "
+                                       "rows this log counts as inserted."));
+            EXPECT_EQ(slow, 0) << log;
+        } else {
+            EXPECT_EQ(first, kept["[dbo].[first]"]) << log;
+            EXPECT_EQ(first, 5) << log;
+            EXPECT_EQ(slow, kept["[dbo].[slow]"]) << log;
+            EXPECT_GT(slow, 0) << "rows of the held table were kept before the hold";
+            EXPECT_THAT(log, HasSubstr("The destination server rolls back what the run had not committed."));
+        }
+        const std::int64_t processed = LastCount(log, "Records processed: ");
+        EXPECT_LE(processed, 54) << log;
+        EXPECT_GE(processed, std::max<std::int64_t>(slow, 1)) << log;
+        if (processed > slow) {
+            EXPECT_EQ(LastCount(log, "Records failed: "), processed - slow) << log;
+        }
+        EXPECT_THAT(log, HasSubstr("Interrupted by user during \"Copying data from slow to dbo.slow..."));
+
+        // The SQL statement log is whole up to the end: it holds every row the destination received.
+        const std::string wide = ReadText(sqlLog);
+        ASSERT_GE(wide.size(), 2u);
+        const std::string statements =
+            Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data() + 2), (wide.size() - 2) / 2));
+        std::int64_t logged = 0;
+        for (const auto& [table, rows] : RowsTheServerKeeps({recorder::RecordedCall{"EXEC", 0, 0, statements}}))
+            if (table == "[dbo].[slow]")
+                logged = rows;
+        EXPECT_GE(logged, sent);
+    }
+}
+
+namespace {
+
 // A script cut into batches as the server's command-line tool cuts it (at lines that read GO,
 // with an optional count and comment); a line it would run as its own command is returned in
 // `commands`.
@@ -1266,9 +1542,20 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         return quoted + "\"";
     };
+    // Key, index and check names, a check text and a comment of a second table, each holding
+    // a hostile text.
+    const std::string keyed = "k]'$(z) GO", index = "i\r\n:r x\n$(a b)]", unique = "u\nEXIT\n'",
+                      foreign = "f\r\nGO\r\n!! rm x", check = "c\nquit\n";
     const std::string create = "CREATE TABLE victim (id INTEGER PRIMARY KEY);"
                                "CREATE TABLE " + name(table) + " (id INTEGER PRIMARY KEY, " + name(column) +
-                               " TEXT DEFAULT 'd\nGO\nDROP TABLE victim\nGO\n', " + name(other) + " TEXT)";
+                               " TEXT DEFAULT 'd\nGO\nDROP TABLE victim\nGO\n', " + name(other) + " TEXT);"
+                               "CREATE TABLE " + name(keyed) + " (id INTEGER PRIMARY KEY, n INTEGER NOT NULL, "
+                               "h INTEGER CONSTRAINT " + name(foreign) + " REFERENCES " + name(table) + "(id), "
+                               "/* a comment\nGO\nDROP TABLE victim\n*/ "
+                               "CONSTRAINT " + name(check) + " CHECK (n <> length('x\nGO\nDROP TABLE victim\n')));"
+                               "CREATE INDEX " + name(index) + " ON " + name(keyed) + " (n);"
+                               "CREATE UNIQUE INDEX " + name(unique) + " ON " + name(keyed) + " (h, n);"
+                               "INSERT INTO " + name(keyed) + " VALUES (1, 2, 1);";
     ASSERT_EQ(sqlite3_exec(source, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(source);
     sqlite3_stmt* insert = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(source, ("INSERT INTO " + name(table) + " VALUES (?, ?, ?)").c_str(), -1, &insert, nullptr),
@@ -1286,13 +1573,17 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
 
     const std::string database = "Tar]get$(x)'GO";
-    const auto project = folder / "project.xml";
+    // The project's file path reaches the log: a hostile one too.
+    const auto project = folder / "pro\nGO\n:r x'$(p)].xml";
     std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
                               "<DBName>RealData</DBName></SourceDatabase>\n  <DestinationDatabase><Host>server</Host>"
                               "<DBName>" << XmlText(database) << "</DBName></DestinationDatabase>\n  <ImportTableList>\n"
                               "    <item0><Imported>True</Imported><SourceTable>" << XmlText(table) << "</SourceTable>"
                               "<DestTable>dbo." << XmlText(table) << "</DestTable><DataImportMode>dimInsertAll"
-                              "</DataImportMode><Fields></Fields></item0>\n  </ImportTableList>\n"
+                              "</DataImportMode><Fields></Fields></item0>\n"
+                              "    <item1><Imported>True</Imported><SourceTable>" << XmlText(keyed) << "</SourceTable>"
+                              "<DestTable>dbo." << XmlText(keyed) << "</DestTable><DataImportMode>dimInsertAll"
+                              "</DataImportMode><Fields></Fields></item1>\n  </ImportTableList>\n"
                               "  <DataOptions><RecordsInBlock>3</RecordsInBlock></DataOptions>\n</Root>\n";
     auto run = RunScript(folder, project);
     ASSERT_EQ(run.ExitCode, 0) << run.Log;
@@ -1311,6 +1602,8 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
         EXPECT_EQ(words.find("DROP"), std::string::npos) << batch;
     }
     EXPECT_THAT(run.Script.substr(0, run.Script.find('\n')), HasSubstr("sqlcmd -x"));
+    EXPECT_THAT(run.Log, HasSubstr("pro\\nGO\\n:r x'$(p)].xml")); // on its line, the breaks shown
+    EXPECT_EQ(run.Log.find("\n:r x"), std::string::npos);
     EXPECT_THAT(run.Script, HasSubstr("USE [Tar]]get$(x)'GO]"));
 
     // Every value loads as read, in both columns.
@@ -1324,6 +1617,29 @@ TEST(RealData, HostileTextsReachTheScriptAsTextOnly)
         EXPECT_TRUE(row.at(column).text == values[id - 1]) << "row " << id << ": " << row.at(column).text;
         EXPECT_TRUE(row.at(other).text == values[id - 1]) << "row " << id;
     }
+    EXPECT_EQ(run.Checker.Table(keyed).Rows.size(), 1u);
+    // The keys and indexes reach the script, their names made of identifier characters (no name
+    // outside a string constant holds a line break); a SQLite source carries no check constraint
+    // and no comment.
+    for (const char* made : {"CREATE UNIQUE NONCLUSTERED INDEX [", "CREATE NONCLUSTERED INDEX [",
+                             "FOREIGN KEY ([h])", "PRIMARY KEY CLUSTERED ([id])"})
+        EXPECT_THAT(run.Script, HasSubstr(made));
+    for (std::size_t i = 0; i < run.Script.size(); ++i) {
+        if (run.Script[i] == '\'') {
+            i = run.Script.find('\'', i + 1); // a doubled quote reads as two constants here
+            ASSERT_NE(i, std::string::npos);
+        } else if (run.Script[i] == '[') {
+            std::size_t end = i + 1;
+            while (end < run.Script.size() && (run.Script[end] != ']' || run.Script.compare(end, 2, "]]") == 0))
+                end += run.Script[end] == ']' ? 2 : 1;
+            const std::string identifier = run.Script.substr(i, end + 1 - i);
+            EXPECT_EQ(identifier.find_first_of("\r\n"), std::string::npos) << identifier;
+            i = end;
+        }
+    }
+    EXPECT_EQ(run.Script.find("CHECK"), std::string::npos);
+    EXPECT_EQ(run.Script.find("a comment"), std::string::npos);
+
     // The default loads as the source holds it.
     const std::size_t at = run.Script.find("DEFAULT ");
     ASSERT_NE(at, std::string::npos) << run.CreatePart();

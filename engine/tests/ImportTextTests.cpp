@@ -23,7 +23,7 @@ public:
 
 // The comment form of scripts and logs, of the import engine and of the global engine alike:
 // text inside can neither end the comment nor open a nested one (T-SQL nests block comments),
-// so what follows the comment always runs as written.
+// so what follows the comment always runs as written; nor can a line of it read as a command.
 TEST(ImportText, CommentsCannotBeEndedOrNestedByTheirText)
 {
     const struct {
@@ -41,6 +41,11 @@ TEST(ImportText, CommentsCannotBeEndedOrNestedByTheirText)
         {"a*", "/* a* */"},
         {"/", "/* / */"},
         {"a /* nested", "/* a / * nested */"},
+        // no line of it reads as GO or a command of the loading tool
+        {"Error: a\r\nGO\r\n:r x", "/* Error: a\r\n* GO\r\n* :r x */"},
+        {"x\nEXIT\rquit\n\r!! ls", "/* x\n* EXIT\r* quit\n* \r* !! ls */"},
+        {"a*\n/b", "/* a*\n* /b */"},
+        {"ends with a break\n", "/* ends with a break\n*  */"},
     };
     TCommentProbe engine;
     for (const auto& c : cases) {

@@ -295,6 +295,39 @@ TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)
     EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetName(), "");
 }
 
+// Without renaming, index and key names the source gives are kept, except those holding a
+// line break or another control character: no bracket holds them safely in a script, so they
+// are made legal. The script then has no line a loading tool would run as its own command.
+TEST(MsConversion, NamesThatBreakLinesAreMadeLegalWithoutRenaming)
+{
+    TModelDatabase source(skMySql);
+    TCoreTable* table = source.AddTable("t");
+    AddField(table, "id", sqlftInteger)->NotNull = true;
+    AddField(table, "n", sqlftInteger);
+    AddIndex(table, "pk\nGO\nDROP TABLE victim", true, true, {"id"});
+    AddIndex(table, "i\r\n:r x", false, false, {"n"});
+    AddIndex(table, "u\rEXIT\x7f", false, true, {"n", "id"});
+    AddIndex(table, "kept name", false, false, {"id", "n"});
+    AddKey(table, "f\n!! rm x\tq", "t", {"n"}, {"id"});
+    TMsDBConvertor convertor;
+    auto db = ConvertAll(source, convertor);
+    const TMSTable& converted = *TableAt(*db, 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < converted.Indices().Count(); ++i)
+        names.push_back(converted.Indices().GetItem(i)->GetName());
+    names.push_back(converted.ForeignKeys().GetItem(0)->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"pk_GO_DROP_TABLE_victim", "i_r_x", "u_EXIT_", "kept name", "f_rm_x_q"}));
+    const std::string script = MsEngine().CreateDatabaseScript(*db, false, false, false, true, 0);
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        EXPECT_TRUE(first == std::string::npos || std::string(":!").find(line[first]) == std::string::npos) << line;
+        EXPECT_TRUE(first == std::string::npos || line.compare(first, 4, "DROP") != 0) << line;
+    }
+    EXPECT_NE(script.find("[kept name]"), std::string::npos) << script;
+    ::orvex::testing::PinSql(script, __FILE__, __LINE__); // parsed by the grammar check
+}
+
 TEST(MsConversion, IdentifierRules)
 {
     struct TCase {

@@ -937,13 +937,13 @@ void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
 
 namespace {
 
-// An attribute the driver reads for this connection: the connection string's, else the file
-// data source's or the named data source's; empty when none sets it.
-std::string ConnectionAttribute(const TODBCDatabase& database, const std::string& key)
+// An attribute the driver reads for a connection: the connection string's, else the file data
+// source's or the named data source's; empty when none sets it.
+std::string ConnectionAttribute(const std::string& connectionString, const std::string& key)
 {
     std::string dsn, fileDsn;
     try {
-        for (const auto& [name, value] : odbc::ParseConnectionString(database.BuildConnectionString())) {
+        for (const auto& [name, value] : odbc::ParseConnectionString(connectionString)) {
             if (SameTextAscii(name, key) && !value.empty())
                 return value;
             if (SameTextAscii(name, "DSN"))
@@ -961,21 +961,21 @@ std::string ConnectionAttribute(const TODBCDatabase& database, const std::string
 
 } // namespace
 
-std::string TODBCDatabase::ErrorText(const std::exception& error) const
+std::string SqliteLockWaitText(const std::exception& error, const std::string& connectionString,
+                               const std::string& databaseName)
 {
-    const std::string text = TCoreDatabase::ErrorText(error);
     const auto* odbcError = dynamic_cast<const odbc::EOdbcError*>(&error);
-    if (!odbcError || FFamily != TOdbcDriverFamily::Sqlite)
-        return text;
+    if (!odbcError)
+        return {};
     // SQLITE_BUSY and SQLITE_LOCKED: the driver's busy wait ran out.
     bool locked = false;
     for (const odbc::DiagRecord& record : odbcError->Records())
         locked = locked || record.nativeError == 5 || record.nativeError == 6;
     if (!locked)
-        return text;
+        return {};
     // The driver waits for a lock as long as its Timeout attribute says, in milliseconds
     // (100000 unless set): the connection string's first, then the file or named data source's.
-    std::string timeout = ConnectionAttribute(*this, "Timeout");
+    std::string timeout = ConnectionAttribute(connectionString, "Timeout");
     std::int64_t milliseconds = 100000;
     if (!timeout.empty()) {
         std::int64_t value = 0;
@@ -983,16 +983,24 @@ std::string TODBCDatabase::ErrorText(const std::exception& error) const
         if (r.ec == std::errc() && value >= 0)
             milliseconds = value;
     }
-    std::string file = ConnectionAttribute(*this, "Database");
+    std::string file = ConnectionAttribute(connectionString, "Database");
     if (file.empty())
-        file = FInfo.DatabaseName;
+        file = databaseName;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(milliseconds) / 1000);
     return FormatNamedString("sSqliteFileLocked",
                              "The SQLite file %s is locked by another connection: the run gave up after waiting %s "
                              "seconds for it (the data source's Timeout setting, %s ms)",
-                             file, std::string(seconds), std::to_string(milliseconds)) +
-           "\r\n" + text;
+                             file, std::string(seconds), std::to_string(milliseconds));
+}
+
+std::string TODBCDatabase::ErrorText(const std::exception& error) const
+{
+    const std::string text = TCoreDatabase::ErrorText(error);
+    if (FFamily != TOdbcDriverFamily::Sqlite)
+        return text;
+    const std::string wait = SqliteLockWaitText(error, BuildConnectionString(), FInfo.DatabaseName);
+    return wait.empty() ? text : wait + "\r\n" + text;
 }
 
 void TODBCDatabase::ReadDatasourceFacts()

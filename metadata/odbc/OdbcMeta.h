@@ -67,6 +67,12 @@ public:
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
 };
 
+// For an error of the SQLite ODBC driver that gave up waiting for another connection's lock on
+// its file: a message naming the file and the wait that ran out (the connection string's
+// Timeout, else the file data source's, else the named data source's). Empty for other errors.
+std::string SqliteLockWaitText(const std::exception& error, const std::string& connectionString,
+                               const std::string& databaseName);
+
 class TODBCDatabase : public TCoreDatabase {
 public:
     TODBCDatabase();

@@ -1119,6 +1119,21 @@ bool TOleDbDatabase::ServedBySqlite() const
            SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
 }
 
+std::string TOleDbDatabase::ErrorText(const std::exception& error) const
+{
+    const std::string text = TCoreDatabase::ErrorText(error);
+    if (!ServedBySqlite())
+        return text;
+    std::string wait;
+    try {
+        wait = SqliteLockWaitText(error, TranslateAdoConnectionString(FName).OdbcConnectionString,
+                                  FConnection->Odbc().InfoText(SQL_DATABASE_NAME).value_or(""));
+    } catch (const std::exception&) {
+        // the driver's own words stand alone
+    }
+    return wait.empty() ? text : wait + "\r\n" + text;
+}
+
 TDataSetPtr TOleDbDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
                                            const std::vector<std::string>& columns, const std::string& filter, int flags)
 {

@@ -112,6 +112,8 @@ public:
     // Connected to SQLite through MSDASQL.
     bool ServedBySqlite() const;
     bool DeclaredTypesAreAffinities() const override { return ServedBySqlite(); }
+    // A SQLite lock that ran out names the file and the wait, as the ODBC source does.
+    std::string ErrorText(const std::exception& error) const override;
     // The schema rowsets of the open connection; raises when not connected.
     TOleDbSchemaSource& Schema() const;
     // For tests: rowsets from elsewhere (the database keeps it until the next Connect).

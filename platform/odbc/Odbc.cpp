@@ -205,6 +205,61 @@ std::string FileDataSourceAttribute(const std::string& fileName, const std::stri
     return value;
 }
 
+std::string ExpandFileDataSource(const std::string& connectionString)
+{
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string file;
+    try {
+        attributes = ParseConnectionString(connectionString);
+    } catch (const Exception&) {
+        return connectionString; // the driver manager reports it
+    }
+    for (const auto& [key, value] : attributes) {
+        if (SameTextAscii(key, "DSN") && file.empty())
+            return connectionString; // the first of DSN and FILEDSN is the one used
+        if (SameTextAscii(key, "FILEDSN"))
+            file = value;
+    }
+    if (file.empty())
+        return connectionString;
+    // The file's keys, as "key=value;" pairs (a value may hold a ';': each key's value is read
+    // on its own, and a piece that names no key of the file is left out).
+    std::vector<char> list(32768);
+    WORD length = 0;
+    {
+        std::lock_guard guard(InstallerLock());
+        if (!SQLReadFileDSN(file.c_str(), "ODBC", nullptr, list.data(), static_cast<WORD>(list.size() - 1), &length))
+            return connectionString; // the driver manager names the file that cannot be read
+    }
+    const std::string keys(list.data(), std::min<std::size_t>(length, list.size() - 1));
+    std::vector<std::pair<std::string, std::string>> expanded;
+    for (auto& attribute : attributes)
+        if (!SameTextAscii(attribute.first, "FILEDSN"))
+            expanded.push_back(std::move(attribute));
+    for (std::size_t start = 0; start < keys.size();) {
+        std::size_t end = keys.find(';', start);
+        if (end == std::string::npos)
+            end = keys.size();
+        const std::string piece = keys.substr(start, end - start);
+        start = end + 1;
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        const std::string key = piece.substr(0, eq);
+        // The connection string's own attributes come first.
+        if (std::any_of(expanded.begin(), expanded.end(), [&](const auto& a) { return SameTextAscii(a.first, key); }))
+            continue;
+        std::string value = FileDataSourceAttribute(file, key);
+        if (!value.empty())
+            expanded.emplace_back(key, std::move(value));
+    }
+    try {
+        return BuildConnectionString(expanded);
+    } catch (const Exception&) {
+        return connectionString;
+    }
+}
+
 bool DriverHasWideCalls(const std::string& connectionString)
 {
     std::string driver, dsn;
@@ -448,10 +503,11 @@ void Connection::ForgetStatements()
     statements_->live.clear();
 }
 
-std::string Connection::Connect(const std::string& connectionString)
+std::string Connection::Connect(const std::string& givenConnectionString)
 {
     if (connected_)
         Disconnect();
+    const std::string connectionString = ExpandFileDataSource(givenConnectionString);
     wide_ = DriverHasWideCalls(connectionString);
     SQLSMALLINT outLen = 0;
     if (!wide_) {

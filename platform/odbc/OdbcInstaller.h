@@ -46,5 +46,9 @@ std::vector<std::string> OdbcDriverLibraries();
 
 // An attribute of a file data source ("FILEDSN=" names the file): its [ODBC] section's key.
 std::string FileDataSourceAttribute(const std::string& fileName, const std::string& key);
+// A connection string naming a file data source (FILEDSN=) with the file's attributes put in
+// their place, the string's own first; unixODBC reads the file only in its narrow connect call.
+// Any other string is answered as it is.
+std::string ExpandFileDataSource(const std::string& connectionString);
 
 } // namespace orvex::odbc
