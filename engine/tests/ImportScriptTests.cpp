@@ -125,13 +125,10 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
 }
 
-// A table read in ranges reads the columns whose sampled values all are of their kind as they are
-// stored, the others tagged, and reads a row again tagged where a plain column holds a value out
-// of its kind; a table read in one piece reads every column tagged. The scripts and the rows
-// named as failed are the same, whatever storage classes the columns mix, whether the sample
-// finds the odd values (every row is sampled) or not (none is, so each odd row is read again):
-// one table per case, each with a column of the declared type filled by an expression of the
-// row number x.
+// A table read in ranges reads the columns whose stored values all are of their kind as they are
+// stored, the others tagged; a table read in one piece reads every column tagged. The scripts and
+// the rows named as failed are the same, whatever storage classes the columns mix: one table per
+// case, each with a column of the declared type filled by an expression of the row number x.
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
     struct TStoredCase {
@@ -172,17 +169,10 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
     TSqliteSource source("storage", sql);
     ASSERT_TRUE(source.Connect());
     for (bool checkText : {false, true}) {
-        // In one piece; in ranges, every row sampled; in ranges, none sampled.
-        struct TRead {
-            int Readers;
-            std::int64_t SampleRows;
-        };
-        const TRead reads[] = {{0, 1024}, {3, 1024}, {3, 0}};
-        std::string scripts[3];
-        std::vector<std::string> failures[3];
-        for (int at = 0; at < 3; ++at) {
-            source.Database.RangeReaders = reads[at].Readers;
-            source.Database.RangeSampleRows = reads[at].SampleRows;
+        std::string scripts[2];
+        std::vector<std::string> failures[2];
+        for (int readers : {0, 3}) {
+            source.Database.RangeReaders = readers;
             source.Database.RangeMinRowids = 100;
             source.Database.RangeBytes = 4000;
             source.Database.RangeAheadBytes = 16000;
@@ -192,17 +182,15 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
                 AddTable(run.Project, "S" + std::to_string(i), "dbo.S" + std::to_string(i), {"ID", "V"});
             run.Engine.Run();
             ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+            const int at = readers == 0 ? 0 : 1;
             scripts[at] = ReadFileBytes(run.ScriptFile);
             for (const std::string& event : run.Events.Events)
                 if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
                     failures[at].push_back(event);
         }
         EXPECT_GT(scripts[0].size(), 200000u);
-        for (int at = 1; at < 3; ++at) {
-            SCOPED_TRACE(at);
-            EXPECT_TRUE(scripts[0] == scripts[at]) << "the scripts differ (text check " << checkText << ")";
-            EXPECT_EQ(failures[0], failures[at]);
-        }
+        EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ (text check " << checkText << ")";
+        EXPECT_EQ(failures[0], failures[1]);
         // The odd values above fail their rows (the ill-formed text only when texts are checked).
         const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
                                           [](const std::string& e) { return e.find("Error:") != std::string::npos; });

@@ -1127,7 +1127,7 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 {
     if (FFamily == TOdbcDriverFamily::Sqlite)
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
-                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeSampleRows});
+                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
     if (FFamily == TOdbcDriverFamily::PostgreSql) {
         std::vector<TFieldType> kinds;
         const std::string list = DateTimeTextList(table, columns, kinds);

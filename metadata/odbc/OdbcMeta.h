@@ -118,9 +118,6 @@ public:
     std::int64_t RangeMinBlocks = 256;
     std::size_t RangeBytes = std::size_t{512} << 10;
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
-    // A SQLite table read in ranges reads tagged the columns that mix storage classes among this
-    // many rows spread over the table (the others plain, any odd row of theirs read again tagged).
-    std::int64_t RangeSampleRows = 1024;
     int RangeReaderCount() const;
 
     // A whole connection string ("Driver=...;Database=..."), used instead of the name and login

@@ -34,14 +34,12 @@ int OdbcRangeReaders();
 
 // How a source reads a large table in ranges: Readers threads at once (below 2: in one piece),
 // only a table spanning at least MinPositions positions, each range aiming at Bytes of values,
-// the readers holding at most AheadBytes ahead of the rows taken. SampleRows: rows spread over
-// the table that a source checks before it reads (SQLite: for columns of mixed storage classes).
+// the readers holding at most AheadBytes ahead of the rows taken.
 struct TOdbcRangeSettings {
     int Readers = 0;
     std::int64_t MinPositions = 0;
     std::size_t Bytes = 0;
     std::size_t AheadBytes = 0;
-    std::int64_t SampleRows = 1024;
 };
 
 struct TOdbcRangePlan {

@@ -8,12 +8,10 @@
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <optional>
 #include <thread>
 
 
@@ -575,14 +573,9 @@ public:
             }
         }
         FPlain.assign(FFields.size(), false);
-        FFlagCondition.clear();
         FSql = SelectSql(table);
-        FReread.reset();
-        FRereadColumns.clear();
-        FCurrentTaggedRowid.reset();
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
-        FRawDecoder = decoder;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
             if (auto ranged = OpenInRanges(table, declared)) {
                 FQuick = &ranged->Describer();
@@ -594,7 +587,6 @@ public:
             }
             // Read in one piece, outside a snapshot: every column tagged.
             FPlain.assign(FFields.size(), false);
-            FFlagCondition.clear();
             FSql = SelectSql(table);
         }
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
@@ -609,8 +601,6 @@ public:
     void Close() override
     {
         FQuick = nullptr;
-        FReread.reset(); // its connection goes with FData
-        FCurrentTaggedRowid.reset();
         if (FData) {
             auto data = std::move(FData);
             data->Close();
@@ -631,20 +621,6 @@ public:
     void ReadValue(int index, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if (FFlagColumn >= 0 && at < FFields.size()) {
-            TVariant flag;
-            FData->ReadValue(FFlagColumn, flag);
-            if (!IsNull(flag)) {
-                const std::int64_t rowid = FlaggedRowid(flag);
-                if (FCurrentTaggedRowid != rowid) {
-                    FCurrentTaggedRowid.reset();
-                    CaptureTagged(rowid, FCurrentTagged);
-                    FCurrentTaggedRowid = rowid;
-                }
-                ConvertCaptured(index, FCurrentTagged[at], into);
-                return;
-            }
-        }
         if (FRaw.size() != FFields.size())
             FRaw.resize(FFields.size());
         TVariant& raw = FRaw.at(at);
@@ -687,41 +663,11 @@ public:
             std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
             row[i].Kind |= kCapturedBlob;
         }
-        // A row holding a value out of its column's kind: every value read again, tagged.
-        const auto flag = static_cast<std::size_t>(FFlagColumn);
-        if (FFlagColumn >= 0 && flag < row.size() && row[flag].Length != kNullLength) {
-            TVariant id;
-            FData->ConvertCaptured(FFlagColumn, row[flag], id);
-            CaptureTagged(FlaggedRowid(id), FTaggedScratch);
-            for (std::size_t i = 0; i < FFields.size(); ++i)
-                std::swap(row[i], FTaggedScratch[i]);
-        }
         row.resize(FFields.size()); // one value a field
     }
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if (value.Kind & kCapturedAgain) {
-            // Read again tagged (CaptureTagged): by the columns of that read, whose description
-            // stays as the first such read left it.
-            if (value.Kind & kCapturedBlob) {
-                FReread->ConvertCapturedAs(FRereadColumns.at(static_cast<std::size_t>(FTaggedRaw[at])), value, into);
-                return;
-            }
-            thread_local TVariant again;
-            FReread->ConvertCapturedAs(FRereadColumns.at(at), value, again);
-            if (IsNull(again)) {
-                into = TNull{};
-                return;
-            }
-            const std::string* text = std::get_if<std::string>(&again);
-            if (!text) {
-                into = again;
-                return;
-            }
-            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
-            return;
-        }
         if (value.Kind & kCapturedBlob) {
             // The binary column's data, whole: bound or read in pieces.
             FData->ConvertCaptured(FRawColumn[at], value, into);
@@ -764,56 +710,6 @@ public:
 private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
-    // Marks a captured value of a row read again tagged (CaptureTagged).
-    static constexpr int kCapturedAgain = kCapturedBlob << 1;
-    static constexpr std::int64_t kNullLength = -1; // SQL_NULL_DATA
-
-    // The row id a row's flag holds.
-    static std::int64_t FlaggedRowid(const TVariant& flag)
-    {
-        if (const auto* i = std::get_if<std::int64_t>(&flag))
-            return *i;
-        std::int64_t rowid = 0;
-        const std::string text = VariantToText(flag);
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rowid);
-        if (ec != std::errc() || end != text.data() + text.size())
-            throw EOdbcQueryError("A row to read again has no row id: " + text);
-        return rowid;
-    }
-
-    // Row rowid read again with every column tagged, on the connection that holds the snapshot:
-    // out gets one value a field, each marked, a BLOB's tag given way to its bytes.
-    void CaptureTagged(std::int64_t rowid, TCapturedRow& out)
-    {
-        if (!FReread) {
-            FReread = std::make_unique<TOdbcQuickQuery>();
-            FReread->Name = "ODBCDataSet";
-            FReread->TextAsUtf8 = FQuick->TextAsUtf8;
-            FReread->HexTextColumns = FTaggedHex;
-            FReread->SetConnection(FQuick->GetConnection());
-            if (FRawDecoder)
-                FReread->SetTextDecoder(FRawDecoder);
-        }
-        FReread->SetSql(FTaggedSql + " WHERE rowid = " + std::to_string(rowid));
-        FReread->Open();
-        if (FReread->Eof())
-            throw EOdbcQueryError("The row with row id " + std::to_string(rowid) + " of " + FTable +
-                                  " could not be read again");
-        FReread->CaptureColumns(FRereadRow, FReread->FieldCount(), true);
-        // Later reads describe the same columns: conversions on other threads keep to these.
-        if (FRereadColumns.empty())
-            FRereadColumns = FReread->Columns();
-        out.resize(FFields.size());
-        std::string_view chars;
-        for (std::size_t i = 0; i < FFields.size(); ++i) {
-            std::swap(out[i], FRereadRow[i]);
-            if (FTaggedRaw[i] >= 0 && FReread->CapturedChars(static_cast<int>(i), out[i], chars) && !chars.empty() &&
-                chars.front() == 'b')
-                std::swap(out[i], FRereadRow[static_cast<std::size_t>(FTaggedRaw[i])]), out[i].Kind |= kCapturedBlob;
-            out[i].Kind |= kCapturedAgain;
-        }
-        FReread->Close();
-    }
 
     // Field at is read tagged and its tag says the bytes are in its binary column.
     bool IsBlobTag(std::size_t at, std::string_view tagged) const
@@ -845,35 +741,10 @@ private:
             }
         }
         select += raw;
-        FFlagColumn = -1;
-        if (!FFlagCondition.empty()) {
-            select += ", CASE WHEN " + FFlagCondition + " THEN rowid END";
-            FFlagColumn = next++;
-        }
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
         return sql;
-    }
-
-    // Every column tagged, then the binary columns' BLOBs (FTaggedRaw, FTaggedHex): the select
-    // that reads a flagged row again.
-    std::string TaggedSql(const std::string& table)
-    {
-        std::string select, raw;
-        FTaggedRaw.assign(FFields.size(), -1);
-        FTaggedHex.assign(FFields.size(), false);
-        int next = static_cast<int>(FFields.size());
-        for (std::size_t i = 0; i < FFields.size(); ++i) {
-            const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            select += (select.empty() ? "" : ", ") + SqliteExactColumnExpression(name);
-            if (!IsBinaryFieldType(FFields[i].DataType))
-                continue;
-            raw += ", " + name;
-            FTaggedRaw[i] = next++;
-            FTaggedHex.push_back(true);
-        }
-        return "SELECT " + select + raw + " FROM " + table;
     }
 
     // The condition under which a stored value of field i is not read exactly by the driver as
@@ -921,52 +792,67 @@ private:
         return {};
     }
 
-    // Which columns to read plain: those whose values in a sample of rows spread over the table
-    // (up to FRanges.SampleRows, in windows of consecutive row ids) are all of their field's
-    // kind; the others are read tagged. A plain column's value out of its kind elsewhere flags
-    // its row (FFlagCondition), which is then read again tagged: the check costs a pass over the
-    // sample, not over the table.
-    void ChoosePlainColumns(const odbc::Connection& connection, const std::string& table, std::int64_t first,
-                            std::int64_t last)
+    // Which columns hold only values of their field's kind, by one pass over the table: its row
+    // ids first to last cut into one part per connection, the parts checked at once (inside the
+    // snapshot the rows are read in).
+    void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
+                            std::int64_t first, std::int64_t last)
     {
         std::vector<std::size_t> candidates;
-        std::vector<std::string> conditions;
-        std::string list;
+        std::string list, any;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
             candidates.push_back(i);
-            conditions.push_back(condition);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
+            any += (any.empty() ? "(" : " OR (") + condition + ")";
         }
-        if (candidates.empty())
+        if (candidates.empty() || connections.empty())
             return;
-        std::vector<char> mixed(candidates.size(), 0);
-        if (FRanges.SampleRows > 0) {
-            const std::int64_t windows = std::clamp<std::int64_t>(FRanges.SampleRows / 16, 1, 64);
-            const std::int64_t rows = std::max<std::int64_t>(FRanges.SampleRows / windows, 1);
-            // Unsigned: the row ids may span the whole 64-bit range.
-            const std::uint64_t step =
-                (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / static_cast<std::uint64_t>(windows) + 1;
-            std::string sample;
-            for (std::int64_t k = 0; k < windows; ++k) {
-                const auto from = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(k) * step);
-                sample += (k ? " UNION ALL " : "") + std::string("SELECT * FROM (SELECT * FROM ") + table + " WHERE rowid >= " +
-                          std::to_string(from) + " ORDER BY rowid LIMIT " + std::to_string(rows) + ")";
-            }
-            odbc::Statement check(connection);
-            check.ExecDirect("SELECT " + list + " FROM (" + sample + ")");
-            if (check.Fetch())
-                for (std::size_t c = 0; c < candidates.size(); ++c) {
-                    std::int64_t found = 0;
-                    mixed[c] = check.GetInt64(static_cast<int>(c) + 1, found) && found != 0;
+        // Unsigned: the row ids may span the whole 64-bit range.
+        const std::uint64_t step =
+            (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
+        std::vector<std::vector<char>> mixed(connections.size(), std::vector<char>(candidates.size(), 0));
+        std::vector<std::exception_ptr> errors(connections.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < connections.size(); ++k) {
+            const std::uint64_t start = static_cast<std::uint64_t>(first) + k * step;
+            const auto from = static_cast<std::int64_t>(start);
+            const std::int64_t to = k + 1 == connections.size() ? last : static_cast<std::int64_t>(start + step - 1);
+            threads.emplace_back([&, k, from, to] {
+                try {
+                    const std::string part = " WHERE rowid BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
+                    {
+                        // Mostly no value is out of place: that is asked first, and answered sooner.
+                        odbc::Statement first(*connections[k]);
+                        first.ExecDirect("SELECT 1 FROM " + table + part + " AND (" + any + ") LIMIT 1");
+                        if (!first.Fetch())
+                            return;
+                    }
+                    odbc::Statement check(*connections[k]);
+                    check.ExecDirect("SELECT " + list + " FROM " + table + part);
+                    if (!check.Fetch())
+                        return;
+                    for (std::size_t c = 0; c < candidates.size(); ++c) {
+                        std::int64_t found = 0;
+                        mixed[k][c] = check.GetInt64(static_cast<int>(c) + 1, found) && found != 0;
+                    }
+                } catch (...) {
+                    errors[k] = std::current_exception();
                 }
+            });
         }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
         for (std::size_t c = 0; c < candidates.size(); ++c) {
-            FPlain[candidates[c]] = !mixed[c];
-            if (!mixed[c])
-                FFlagCondition += (FFlagCondition.empty() ? "(" : " OR (") + conditions[c] + ")";
+            bool plain = true;
+            for (const auto& part : mixed)
+                plain = plain && !part[c];
+            FPlain[candidates[c]] = plain;
         }
     }
 
@@ -1059,12 +945,15 @@ private:
                 odbc::Statement(coordinator).ExecDirect("COMMIT");
                 return nullptr;
             }
-            // Columns whose sampled values all fit their kind are read as they are, the others
-            // tagged: decided while the coordinator's read transaction keeps writers out, so no
-            // row written later can break it; a row flagged later is read again in it.
-            ChoosePlainColumns(coordinator, table, first, last);
+            // Columns whose stored values all fit their kind are read as they are, the others
+            // tagged: decided on the readers' connections while the coordinator's read
+            // transaction keeps writers out, so no row written later can break it.
+            std::vector<const odbc::Connection*> connections;
+            for (const auto& reader : plan.Readers)
+                if (const odbc::Connection* connection = reader->GetConnection())
+                    connections.push_back(connection);
+            ChoosePlainColumns(connections, table, first, last);
             FSql = SelectSql(table);
-            FTaggedSql = TaggedSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
             plan.Describe->HexTextColumns = FHexText;
             for (const auto& reader : plan.Readers) {
@@ -1116,18 +1005,6 @@ private:
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
-    // Read in ranges: the condition under which a row holds a value out of its plain column's
-    // kind, and the result column that gives such a row's row id (-1: none).
-    std::string FFlagCondition;
-    int FFlagColumn = -1;
-    std::string FTaggedSql;      // every column tagged (TaggedSql)
-    std::vector<int> FTaggedRaw; // per field: the column of its BLOBs' bytes in FTaggedSql, or -1
-    std::vector<bool> FTaggedHex;
-    std::unique_ptr<TOdbcQuickQuery> FReread; // reads flagged rows again, on the snapshot's connection
-    std::vector<TFieldRec> FRereadColumns;    // as its first read described them
-    TCapturedRow FRereadRow, FTaggedScratch, FCurrentTagged;
-    std::optional<std::int64_t> FCurrentTaggedRowid; // the row FCurrentTagged holds (ReadValue)
-    TTextDecoderPtr FRawDecoder;
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TTextDecoderPtr FDecoder;

@@ -8,11 +8,9 @@
 // any other value raises EFieldValueError naming the value, so its row fails alone. A binary
 // column read tagged has its bytes read beside the tag. BLOBs are read as the driver's own hex
 // text, decoded here piece by piece (cheaper than the driver's decoding). Tagging costs
-// SQLite and the driver about as much again as the plain read, and a check of every value as
-// much as the table's scan: a table read in ranges has a sample of its rows checked, inside the
-// snapshot its rows are read in, for columns whose stored values are not all of their field's
-// kind (integers in range, texts without NUL, BLOBs); those are read tagged, the others plain,
-// with a flag on each row that holds a value out of its kind, which is then read again tagged.
+// SQLite and the driver about as much again as the plain read: a table read in ranges is first
+// checked, inside the snapshot its rows are read in, for the columns whose stored values all are
+// of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.
 #include "metadata/DataSet.h"
 #include "metadata/odbc/OdbcRanges.h"
 
