@@ -663,6 +663,75 @@ TEST_P(OdbcStream, MariaDbDatesCastOnTheServerAreTheValuesTheDriverReads)
     }
 }
 
+// A SQLite table read in ranges whose columns hold a few values out of their kind (a word and a
+// real in an INTEGER column, a BLOB and a text holding NUL in a TEXT column, a text in a BLOB
+// column): each value, and each value refused, is that of the read in one piece (every column
+// tagged), read one step at a time and in two steps (captured here, converted on another thread).
+TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRead)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "only SQLite columns mix storage classes";
+    TDropAtEnd drop{db, {"TABLE odd_rows"}};
+    db.OpenQuery("CREATE TABLE odd_rows (id INTEGER PRIMARY KEY, n INTEGER, t TEXT, b BLOB)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(kRangedRows) +
+                     ") INSERT INTO odd_rows SELECT x, CASE x WHEN 1500 THEN 'lots-of-it' WHEN 1501 THEN 2.5 ELSE x END, "
+                     "CASE x WHEN 1502 THEN x'00ff' WHEN 1504 THEN 'a' || char(0) || 'b' WHEN 1505 THEN NULL ELSE 'Zoë ' || x END, "
+                     "CASE x WHEN 1503 THEN 'text' WHEN 1505 THEN x'' ELSE CAST('b' || x AS BLOB) END FROM c",
+                 qfExecute);
+    const int flags = qfForwardOnly | qfStreamRows;
+    auto shown = [](const std::function<void(TVariant&)>& read) {
+        try {
+            TVariant value;
+            read(value);
+            return VariantToText(value);
+        } catch (const EFieldValueError& error) {
+            return std::string("refused: ") + error.what();
+        }
+    };
+    UseSmallRanges(db, 0);
+    std::vector<std::string> expected;
+    {
+        auto whole = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        whole->Open();
+        ASSERT_EQ(whole->ReadingThreads(), 1);
+        for (; !whole->Eof(); whole->Next())
+            for (int i = 0; i < whole->FieldCount(); ++i)
+                expected.push_back(shown([&](TVariant& v) { whole->ReadValue(i, v); }));
+    }
+    ASSERT_EQ(expected.size(), 4u * kRangedRows);
+    // Refused: the word, the real and the BLOB; the text holding NUL and the text in the BLOB
+    // column are values of their fields' kinds.
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 3);
+    UseSmallRanges(db, 3);
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), 3);
+        std::vector<std::string> values;
+        for (; !ranged->Eof(); ranged->Next())
+            for (int i = 0; i < ranged->FieldCount(); ++i)
+                values.push_back(shown([&](TVariant& v) { ranged->ReadValue(i, v); }));
+        EXPECT_EQ(values, expected);
+    }
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        ranged->Open();
+        std::vector<TCapturedRow> captured;
+        for (; !ranged->Eof(); ranged->Next()) {
+            captured.emplace_back();
+            ranged->CaptureRow(captured.back());
+        }
+        std::vector<std::string> values;
+        std::thread convert([&] {
+            for (const TCapturedRow& row : captured)
+                for (int i = 0; i < ranged->FieldCount(); ++i)
+                    values.push_back(shown([&](TVariant& v) { ranged->ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
+        });
+        convert.join();
+        EXPECT_EQ(values, expected);
+    }
+}
+
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
     TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey",
