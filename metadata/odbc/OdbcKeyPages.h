@@ -37,6 +37,9 @@ public:
     TVariant GetValue(int index) override;
     void ReadValue(int index, TVariant& into) override;
     bool IsNullValue(int index) override;
+    // By column asked for, a text the select casts a date or time to (see
+    // TOdbcQuickQuery::DateTimeTextKinds); set before Open.
+    void SetDateTimeTextKinds(std::vector<TFieldType> kinds) { FPage.DateTimeTextKinds = std::move(kinds); }
     // Set before Open: the pages keep it, so converting captured rows never sees it change.
     void SetTextDecoder(TTextDecoderPtr decoder) override { FPage.SetTextDecoder(std::move(decoder)); }
     // Two steps as the page reads them. Captured rows hold the columns asked for; the key stays

@@ -1209,7 +1209,8 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
     if (FFamily == TOdbcDriverFamily::PostgreSql) {
         std::vector<TFieldType> kinds;
-        const std::string select = PostgreSqlSelect(table, columns, kinds);
+        const std::string list = DateTimeTextList(table, columns, kinds);
+        const std::string select = list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
         if ((flags & qfStreamRows) && filter.empty()) {
             if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
                 query->SetSql(sql);
@@ -1234,15 +1235,20 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
                 return query;
             }
             if (auto own = ConnectForStreaming()) {
-                std::string list;
-                for (const auto& column : columns)
-                    list += QuoteName(column) + ", ";
+                std::vector<TFieldType> kinds;
+                std::string list = DateTimeTextList(table, columns, kinds);
+                if (!list.empty())
+                    list += ", ";
+                else
+                    for (const auto& column : columns)
+                        list += QuoteName(column) + ", ";
                 const bool utf8 = TextIsUtf8(*own);
                 const std::string select = "SELECT " + (list.empty() ? std::string("*, ") : list) + QuoteName(key) + " FROM " +
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
                                                                   KeyFirstPageRows);
+                query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;
             }
@@ -1287,27 +1293,25 @@ std::string TODBCDatabase::PagingKey(const std::string& table)
     }
 }
 
-// A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
-// connection of its own, all in one exported snapshot (repeatable read, read only); nullptr when
-// that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
-// order give the rows in storage order, the order of a plain read. Needs the server's scan of a
-// block range (14 on); the readers hold each range's result whole, which the range bounds.
-// The driver turns dates and timestamps it cannot hold into others without a word (infinity into
-// 9999-12-31 23:59:59, a BC date into the same day AD, year 12000 into 1200): those columns are
-// read as PostgreSQL's own text, checked whole like every date text. The driver hands money out
-// as a double, which cannot tell its larger values from their neighbours: it is read as numeric,
-// exact. kinds gets the kind of each result column read as date text (empty when no column is
-// cast).
-std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std::vector<std::string>& columns,
+// The select list of a table whose dates are read as the server's own text, checked whole like
+// every date text; empty when no column is (the plain select serves). PostgreSQL's driver turns
+// dates and timestamps it cannot hold into others without a word (infinity into 9999-12-31
+// 23:59:59, a BC date into the same day AD, year 12000 into 1200): they are cast to text there.
+// MariaDB's driver prints each date, time and timestamp it hands out as text from the binary value,
+// a formatting call per value on the reading thread; the server's own text is the same (zero
+// dates, times beyond a day and fractions included), so it is cast there. kinds gets the kind of
+// each result column read that way (empty when none is). PostgreSQL's driver hands money out as
+// a double, which cannot tell its larger values from their neighbours: it is read as numeric, exact.
+std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                             std::vector<TFieldType>& kinds)
 {
-    const std::string plain = SelectFrom(table, columns);
+    const bool postgreSql = FFamily == TOdbcDriverFamily::PostgreSql;
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
     std::vector<bool> money;
     {
         odbc::Statement statement = CatalogStatement(*this);
-        statement.ExecDirect(plain + " WHERE false");
+        statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();
         for (std::size_t i = 0; i < described.size(); ++i) {
             const short type = described[i].sqlType;
@@ -1324,20 +1328,30 @@ std::string TODBCDatabase::PostgreSqlSelect(const std::string& table, const std:
             kind = ftDate;
         else if (column.sqlType == SQL_TYPE_TIMESTAMP || column.sqlType == SQL_TIMESTAMP)
             kind = ftDateTime;
+        else if (!postgreSql && (column.sqlType == SQL_TYPE_TIME || column.sqlType == SQL_TIME))
+            kind = ftTime;
         kinds.push_back(kind);
         const std::string name = QuoteName(column.name);
-        list += (list.empty() ? "" : ", ") + (money[i]             ? name + "::numeric AS " + name
-                                              : kind == ftUnknown ? name
-                                                                  : name + "::text AS " + name);
-        cast = cast || kind != ftUnknown || money[i];
+        const bool exactMoney = postgreSql && money[i];
+        list += (list.empty() ? "" : ", ") +
+                (exactMoney         ? name + "::numeric AS " + name
+                 : kind == ftUnknown ? name
+                 : postgreSql        ? name + "::text AS " + name
+                                     : "CAST(" + name + " AS CHAR) AS " + name);
+        cast = cast || kind != ftUnknown || exactMoney;
     }
     if (!cast) {
         kinds.clear();
-        return plain;
+        return {};
     }
-    return "SELECT " + list + " FROM " + QuoteQualifiedName(table);
+    return list;
 }
 
+// A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
+// connection of its own, all in one exported snapshot (repeatable read, read only); nullptr when
+// that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
+// order give the rows in storage order, the order of a plain read. Needs the server's scan of a
+// block range (14 on); the readers hold each range's result whole, which the range bounds.
 std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                                      const std::vector<TFieldType>& kinds, int flags)
 {
@@ -1430,7 +1444,9 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         return nullptr;
     const std::string quotedTable = QuoteQualifiedName(table);
     const std::string quotedKey = QuoteName(key);
-    const std::string select = SelectFrom(table, columns);
+    std::vector<TFieldType> kinds;
+    const std::string list = DateTimeTextList(table, columns, kinds);
+    const std::string select = list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + quotedTable;
     auto coordinator = ConnectForStreaming();
     if (!coordinator)
         return nullptr;
@@ -1470,9 +1486,12 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
         if (!bounded || last < first || static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minKeys)
             return nullptr;
-        for (auto& connection : connections)
+        for (auto& connection : connections) {
             plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+            plan.Readers.back()->DateTimeTextKinds = kinds;
+        }
         plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe->DateTimeTextKinds = kinds;
         plan.Describe->SetSql(select + " WHERE 1 = 0");
         plan.Describe->Open();
         plan.First = first;

@@ -166,7 +166,7 @@ private:
                                                      const std::string& key, int flags);
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags);
-    std::string PostgreSqlSelect(const std::string& table, const std::vector<std::string>& columns,
+    std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
 
     std::string FName;

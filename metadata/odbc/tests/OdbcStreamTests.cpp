@@ -604,6 +604,134 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
     }
 }
 
+// MariaDB's dates, times and timestamps are cast to text on the server where a table is read in
+// key ranges or key pages. Every value, and every value refused (zero dates, a zero month, times
+// beyond a day or below zero), is what a plain query of the table reads through the driver's own
+// text of the binary value: fractions of each precision, NULLs, the limits of each type.
+TEST_P(OdbcStream, MariaDbDatesCastOnTheServerAreTheValuesTheDriverReads)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "only MariaDB's dates are cast on the server";
+    TDropAtEnd drop{db, {"TABLE ranged_dates"}};
+    db.OpenQuery("CREATE OR REPLACE TABLE ranged_dates (id INT PRIMARY KEY, d DATE, t TIME(6), t0 TIME, dt DATETIME(6), "
+                 "dt0 DATETIME, ts TIMESTAMP(3) NULL) ENGINE=InnoDB",
+                 qfExecute);
+    db.OpenQuery("SET STATEMENT sql_mode = '' FOR INSERT INTO ranged_dates SELECT seq, "
+                 "CASE seq % 9 WHEN 0 THEN NULL WHEN 1 THEN '0000-00-00' WHEN 2 THEN '2020-00-15' WHEN 3 THEN '1000-01-01' "
+                 "WHEN 4 THEN '9999-12-31' ELSE DATE_ADD('1970-01-01', INTERVAL seq * 37 DAY) END, "
+                 "CASE seq % 7 WHEN 0 THEN NULL WHEN 1 THEN '838:59:59' WHEN 2 THEN '-00:00:01' WHEN 3 THEN '23:59:59.999999' "
+                 "ELSE SEC_TO_TIME(seq * 13 % 86400 + (seq % 1000) / 1000000) END, "
+                 "CASE seq % 5 WHEN 0 THEN NULL WHEN 1 THEN '-838:59:59' ELSE SEC_TO_TIME(seq * 17 % 86400) END, "
+                 "CASE seq % 11 WHEN 0 THEN NULL WHEN 1 THEN '0000-00-00 00:00:00' WHEN 2 THEN '9999-12-31 23:59:59.999999' "
+                 "ELSE FROM_UNIXTIME(1000000000 + seq * 4099 + (seq % 1000) / 1000) END, "
+                 "CASE seq % 6 WHEN 0 THEN NULL WHEN 1 THEN '0000-00-00 00:00:00' ELSE FROM_UNIXTIME(1600000000 + seq * 61) END, "
+                 "CASE seq % 4 WHEN 0 THEN NULL ELSE FROM_UNIXTIME(1500000000 + seq * 7 + (seq % 1000) / 1000) END "
+                 "FROM seq_1_to_" + std::to_string(kRangedRows),
+                 qfExecute);
+    // Each value, or the message it is refused with.
+    auto read = [](TDataSet& query) {
+        std::vector<std::string> values;
+        for (; !query.Eof(); query.Next())
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                try {
+                    values.push_back(VariantToText(query.GetValue(i)));
+                } catch (const EFieldValueError& error) {
+                    values.push_back(std::string("refused: ") + error.what());
+                }
+            }
+        return values;
+    };
+    auto plain = db.CreateQuery("SELECT * FROM ranged_dates ORDER BY id", qfForwardOnly);
+    plain->Open();
+    const std::vector<std::string> expected = read(*plain);
+    plain->Close();
+    ASSERT_EQ(expected.size(), 7u * kRangedRows);
+    // The values refused: zero dates, a zero month, times out of a day's range.
+    int refused = 0;
+    for (int id = 1; id <= kRangedRows; ++id)
+        refused += (id % 9 == 1 || id % 9 == 2) + (id % 7 == 1 || id % 7 == 2) + (id % 5 == 1) + (id % 11 == 1) + (id % 6 == 1);
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }),
+              refused);
+    for (const int readers : {3, 0}) { // key ranges, key pages
+        SCOPED_TRACE(readers);
+        UseSmallRanges(db, readers);
+        auto query = db.CreateRowQuery("SELECT * FROM ranged_dates", "ranged_dates", {}, "", qfForwardOnly | qfStreamRows);
+        query->Open();
+        EXPECT_EQ(query->ReadingThreads(), readers == 0 ? 1 : readers);
+        EXPECT_EQ(query->GetFieldDef(4).DataType, ftDateTime);
+        EXPECT_EQ(read(*query), expected);
+    }
+}
+
+// A SQLite table read in ranges whose columns hold a few values out of their kind (a word and a
+// real in an INTEGER column, a BLOB and a text holding NUL in a TEXT column, a text in a BLOB
+// column): each value, and each value refused, is that of the read in one piece (every column
+// tagged), read one step at a time and in two steps (captured here, converted on another thread).
+TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRead)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "only SQLite columns mix storage classes";
+    TDropAtEnd drop{db, {"TABLE odd_rows"}};
+    db.OpenQuery("CREATE TABLE odd_rows (id INTEGER PRIMARY KEY, n INTEGER, t TEXT, b BLOB)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(kRangedRows) +
+                     ") INSERT INTO odd_rows SELECT x, CASE x WHEN 1500 THEN 'lots-of-it' WHEN 1501 THEN 2.5 ELSE x END, "
+                     "CASE x WHEN 1502 THEN x'00ff' WHEN 1504 THEN 'a' || char(0) || 'b' WHEN 1505 THEN NULL ELSE 'Zoë ' || x END, "
+                     "CASE x WHEN 1503 THEN 'text' WHEN 1505 THEN x'' ELSE CAST('b' || x AS BLOB) END FROM c",
+                 qfExecute);
+    const int flags = qfForwardOnly | qfStreamRows;
+    auto shown = [](const std::function<void(TVariant&)>& read) {
+        try {
+            TVariant value;
+            read(value);
+            return VariantToText(value);
+        } catch (const EFieldValueError& error) {
+            return std::string("refused: ") + error.what();
+        }
+    };
+    UseSmallRanges(db, 0);
+    std::vector<std::string> expected;
+    {
+        auto whole = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        whole->Open();
+        ASSERT_EQ(whole->ReadingThreads(), 1);
+        for (; !whole->Eof(); whole->Next())
+            for (int i = 0; i < whole->FieldCount(); ++i)
+                expected.push_back(shown([&](TVariant& v) { whole->ReadValue(i, v); }));
+    }
+    ASSERT_EQ(expected.size(), 4u * kRangedRows);
+    // Refused: the word, the real and the BLOB; the text holding NUL and the text in the BLOB
+    // column are values of their fields' kinds.
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 3);
+    UseSmallRanges(db, 3);
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), 3);
+        std::vector<std::string> values;
+        for (; !ranged->Eof(); ranged->Next())
+            for (int i = 0; i < ranged->FieldCount(); ++i)
+                values.push_back(shown([&](TVariant& v) { ranged->ReadValue(i, v); }));
+        EXPECT_EQ(values, expected);
+    }
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
+        ranged->Open();
+        std::vector<TCapturedRow> captured;
+        for (; !ranged->Eof(); ranged->Next()) {
+            captured.emplace_back();
+            ranged->CaptureRow(captured.back());
+        }
+        std::vector<std::string> values;
+        std::thread convert([&] {
+            for (const TCapturedRow& row : captured)
+                for (int i = 0; i < ranged->FieldCount(); ++i)
+                    values.push_back(shown([&](TVariant& v) { ranged->ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
+        });
+        convert.join();
+        EXPECT_EQ(values, expected);
+    }
+}
+
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
     TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey",
