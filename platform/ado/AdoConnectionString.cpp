@@ -129,12 +129,8 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
 
 std::string QuoteConnectionValue(std::string_view value, TConnectionForm form)
 {
-    if (form == TConnectionForm::Odbc) {
-        if (value.find_first_of(";={}") == std::string_view::npos &&
-            (value.empty() || (value.front() != ' ' && value.back() != ' ')))
-            return std::string(value);
-        return EncloseDoubled(value, '{', '}');
-    }
+    if (form == TConnectionForm::Odbc)
+        return odbc::QuoteConnectionValue(value);
     if (value.find(';') == std::string_view::npos &&
         (value.empty() || (value.front() != '"' && value.front() != '\'' && value.front() != '{' &&
                            !IsBlank(value.front()) && !IsBlank(value.back()))))
@@ -155,16 +151,7 @@ std::string BuildOleDbConnectionString(const TConnectionPairs& pairs)
 
 std::string BuildOdbcConnectionString(const TConnectionPairs& attributes)
 {
-    std::string out;
-    for (const auto& [key, value] : attributes) {
-        if (value.empty())
-            continue;
-        if (key.empty() || key.find_first_of(";={}") != std::string::npos)
-            throw Exception(FormatPlatformText("sOdbcBadConnectionAttributeName",
-                                               "Invalid connection attribute name \"{}\"", key));
-        out += key + "=" + QuoteConnectionValue(value, TConnectionForm::Odbc) + ";";
-    }
-    return out;
+    return odbc::BuildConnectionString(attributes);
 }
 
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names)

@@ -52,6 +52,7 @@ std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_
 //   Odbc   braces ("}" doubled) around a value holding ";", "=" or a brace, or beginning or
 //          ending with a space: what the driver manager and most drivers read. Some drivers
 //          read no braces at all (the SQLite one), so a value goes bare wherever it can.
+//          The rule lives beside the ODBC form's reader, in the ODBC layer, which needs it too.
 //   OleDb  double quotes ('"' doubled) around a value holding ";", beginning with a quote or
 //          brace, or beginning or ending with a blank: what OLE DB providers and the reader above
 //          read. Written for projects, the Access source, the OLE DB dialog and the SQL Server

@@ -260,6 +260,28 @@ std::string ExpandFileDataSource(const std::string& connectionString)
     }
 }
 
+std::string QuoteConnectionValue(std::string_view value)
+{
+    if (value.find_first_of(";={}") == std::string_view::npos &&
+        (value.empty() || (value.front() != ' ' && value.back() != ' ')))
+        return std::string(value);
+    return EncloseDoubled(value, '{', '}');
+}
+
+std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes)
+{
+    std::string out;
+    for (const auto& [key, value] : attributes) {
+        if (value.empty())
+            continue;
+        if (key.empty() || key.find_first_of(";={}") != std::string::npos)
+            throw Exception(FormatPlatformText("sOdbcBadConnectionAttributeName",
+                                               "Invalid connection attribute name \"{}\"", key));
+        out += key + "=" + QuoteConnectionValue(value) + ";";
+    }
+    return out;
+}
+
 bool DriverHasWideCalls(const std::string& connectionString)
 {
     std::string driver, dsn;

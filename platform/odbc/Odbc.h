@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,10 +60,18 @@ std::string DataSourceAttribute(const std::string& dataSource, const std::string
 // entry points; true when that cannot be told.
 bool DriverHasWideCalls(const std::string& connectionString);
 
+// The ODBC form of connection strings: its one reader, quoter and writer. (The OLE DB form has
+// its own beside its reader in the ADO layer, which uses these for the ODBC form.)
 // Splits "KEY=value;KEY={va;lue}" into entries (braces removed, "}}" read as "}") as the driver
-// manager and the drivers read the strings handed to them. Written by BuildOdbcConnectionString
-// of the ADO layer, which holds the one reader and the one quoter of connection strings.
+// manager and the drivers read the strings handed to them.
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text);
+// Braces ("}" doubled) around a value holding ";", "=" or a brace, or beginning or ending with a
+// space: what the driver manager and most drivers read. Some drivers read no braces at all (the
+// SQLite one), so a value goes bare wherever it can.
+std::string QuoteConnectionValue(std::string_view value);
+// "KEY=value;" per entry, in order, values quoted as needed; entries with an empty value are left
+// out. Raises for a name that holds ";", "=" or a brace.
+std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes);
 
 // The process-wide ODBC 3 environment; connections keep it alive.
 class Environment {
