@@ -1160,23 +1160,21 @@ TEST(RealData, InterruptDuringAHeldDriverCallLeavesScriptAndLogThatAgree)
             Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), wide.size() / 2));
         ASSERT_GE(script.size(), 4u);
         EXPECT_EQ(script.substr(script.size() - 4), "GO\r\n") << "the script ends inside a statement";
-        // The checker reads the part before the view's rows (it refuses rows of a table the
-        // script does not create).
+        // The checker loads the whole script as a server would (the view's rows go into the table
+        // the script makes of its columns).
         TScriptChecker checker;
-        const std::size_t slowStart = script.rfind("BEGIN TRANSACTION", script.find("INSERT INTO [dbo].[slow]"));
-        checker.Load(script.substr(0, slowStart));
+        checker.Load(script);
         EXPECT_THAT(checker.Refused, IsEmpty());
         KeepScriptForGrammarCheck((folder / "out.sql").string());
 
-        // The log counts what the script holds, and names the interruption. (A view's rows go
-        // to an existing table of its name, which the script does not create: they are counted
-        // as statements.)
+        // The log counts what the script holds, and names the interruption.
         const std::string log = ReadText(folder / "run.log");
         EXPECT_EQ(checker.Table("first").Rows.size(), 5u);
         std::int64_t slowRows = 0;
         for (std::size_t at = script.find("INSERT INTO [dbo].[slow]"); at != std::string::npos;
              at = script.find("INSERT INTO [dbo].[slow]", at + 1))
             ++slowRows;
+        EXPECT_EQ(static_cast<std::int64_t>(checker.Table("slow").Rows.size()), slowRows);
         EXPECT_LT(script.rfind("BEGIN TRANSACTION"), script.rfind("COMMIT")); // whole groups only
         const std::int64_t inserted = LastCount(log, "Records inserted: ");
         EXPECT_EQ(inserted, slowRows) << log;
