@@ -115,8 +115,10 @@ bool OpenElsewhere(const struct stat& file, int except)
         const long fd = std::strtol(name.c_str(), &end, 10);
         if (name.empty() || !end || *end != '\0' || fd == except)
             continue;
+        // Through the descriptor's link, not fstat: other threads open and close descriptors
+        // meanwhile, and one closed since the listing is then merely not found.
         struct stat info {};
-        if (::fstat(static_cast<int>(fd), &info) == 0 && S_ISREG(info.st_mode) && SameFile(info, file))
+        if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && SameFile(info, file))
             return true;
     }
     return false;

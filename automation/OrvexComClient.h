@@ -57,7 +57,8 @@ struct TOrvexComRelease {
 };
 using TOrvexComObject = std::unique_ptr<IOrvexCOM, TOrvexComRelease>;
 
-// The loaded library; unloaded when freed, so every object it made must be released first.
+// The loaded library, let go of when freed (it stays loaded for the rest of the process), so
+// every object it made must be released first.
 class TOrvexComLibrary {
 public:
     // Loads the library (its own symbols kept local to it). Raises EOrvexComError naming the

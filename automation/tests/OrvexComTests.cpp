@@ -442,7 +442,7 @@ TEST(OrvexCom, RegistrationToolRegistersOnlyTheLibraryAndNamesWhatFailed)
     // exports the factory's name but makes no object.
     int code = 0;
     std::string out;
-    for (const std::string other : {std::string("/bin/ls"), std::string(ORVEX_COM_NULL_FACTORY_PATH)}) {
+    for (const std::string& other : {std::string("/bin/ls"), std::string(ORVEX_COM_NULL_FACTORY_PATH)}) {
         std::tie(code, out) = run(config, other);
         EXPECT_EQ(code, 1) << other;
         EXPECT_THAT(out, HasSubstr("\"" + other + "\" is not the Orvex_com library"));

@@ -9,11 +9,14 @@
 // Execute returns) and "object-destroyed".
 #include "automation/OrvexComClient.h"
 #include "automation/tests/AutomationTestSupport.h"
+#include "framework/SysUtils.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -208,4 +211,81 @@ TEST(OrvexComHost, TwoObjectsRunAtOnceAndLeaveNothingBehind)
         }
     }
     EXPECT_EQ(InsertCount(run.Rec.Log()), 16u); // 4 blocks of visits, two objects, two rounds
+}
+
+namespace {
+
+// The data source of a test server from the fixtures' odbc.ini, with the driver named by its
+// library (the process's odbcinst.ini is the recorder's) and the test login.
+std::string ServerDataSource(const std::string& name, const std::string& dsn, const std::string& driverLibrary)
+{
+    std::string ini = "[" + name + "]\nDriver=" + driverLibrary + "\n";
+    std::ifstream in(OdbcTestDir() + "/odbc.ini");
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[" + dsn + "]";
+        else if (inside && line.rfind("Driver=", 0) != 0)
+            ini += line + "\n";
+    }
+    EXPECT_NE(ini.find("Port="), std::string::npos) << dsn << " is not running";
+    return ini + "UID=" + kTestLogin + "\nPWD=" + kTestPassword + "\nUsername=" + kTestLogin +
+           "\nPassword=" + kTestPassword + "\n";
+}
+
+// A project copying one table of a data source into the recorder's database as dbo.<dest>.
+std::filesystem::path OneTableProject(const std::filesystem::path& folder, const std::string& dsn,
+                                      const std::string& table, const std::string& dest)
+{
+    const auto path = folder / (dest + ".xml");
+    std::ofstream(path) << "<?xml version=\"1.0\" standalone =\"yes\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC"
+                           "</ConnectionType><DBName>" << dsn << "</DBName></SourceDatabase>\n"
+                           "  <DestinationDatabase><Host>recorder</Host><Port></Port><Login>sa</Login><Password>secret"
+                           "</Password><DBName>Shop</DBName><WinAuth>False</WinAuth></DestinationDatabase>\n"
+                           "  <ImportTableList>\n    <item0><Imported>True</Imported><SourceTable>" << table
+                        << "</SourceTable><DestTable>dbo." << dest
+                        << "</DestTable><DataImportMode>dimInsertAll</DataImportMode><Fields></Fields></item0>\n"
+                           "  </ImportTableList>\n  <DataOptions><RecordsInBlock>10</RecordsInBlock><CommitBlock>True"
+                           "</CommitBlock></DataOptions>\n</Root>\n";
+    return path;
+}
+
+std::size_t InsertCount(const recorder::RecorderLog& log, const std::string& table)
+{
+    std::size_t n = 0;
+    for (const std::string& statement : CopyStatements(log))
+        n += statement.rfind("INSERT INTO [dbo].[" + table + "]", 0) == 0;
+    return n;
+}
+
+} // namespace
+
+// A host that links none of the library's code loads it with a plain dlopen, runs three objects
+// at once (SQLite, PostgreSQL and MariaDB sources, each driver named by its library as a user's
+// odbc.ini may, so the driver manager loads and unloads it), releases them and lets go of the
+// library. The library stays loaded, with the driver manager it brought, so nothing they keep
+// for the process is lost: under AddressSanitizer the host's leak check at its end finds nothing.
+TEST(OrvexComHost, AHostLettingGoOfTheLibraryAfterRunsAtOnceLosesNoMemory)
+{
+    TShopRun run("com-host-unloading");
+    std::ofstream(run.Folder / "odbc.ini")
+        << "[OrvexShop]\nDriver=" ORVEX_SQLITE_ODBC_DRIVER "\nDatabase=" << (run.Folder / "shop.db").string() << "\n"
+        << ServerDataSource("HostPostgreSQL", kPostgreSqlDsn, ORVEX_POSTGRESQL_ODBC_DRIVER)
+        << ServerDataSource("HostMariaDB", kMariaDbDsn, ORVEX_MARIADB_ODBC_DRIVER);
+    TExecProcess host;
+    host.Arguments = {ORVEX_COM_UNLOADING_HOST, ORVEX_COM_PATH, run.Project.string(),
+                      OneTableProject(run.Folder, "HostPostgreSQL", "shop.customer", "pg_customer").string(),
+                      OneTableProject(run.Folder, "HostMariaDB", "customer", "ma_customer").string()};
+    std::string output, errors;
+    host.CaptureOutput = true;
+    host.OnOutput = [&](const std::string& line) { output += line + "\n"; };
+    host.OnError = [&](const std::string& text) { errors += text; };
+    host.Execute();
+    EXPECT_EQ(host.ExitCode(), 0u) << output << errors;
+    EXPECT_EQ(output, "run 0: code 0\nrun 1: code 0\nrun 2: code 0\nloaded after dlclose: yes\n") << errors;
+    EXPECT_THAT(errors, ::testing::Not(HasSubstr("LeakSanitizer")));
+    EXPECT_EQ(InsertCount(run.Rec.Log(), "visits"), 4u);
+    EXPECT_EQ(InsertCount(run.Rec.Log(), "pg_customer"), 1u);
+    EXPECT_EQ(InsertCount(run.Rec.Log(), "ma_customer"), 1u);
 }
