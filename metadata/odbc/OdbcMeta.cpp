@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 namespace orvex {
@@ -1028,6 +1029,10 @@ void TODBCDatabase::ReadDatasourceFacts()
     if (auto v = FConnection->InfoUInt32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1))
         FInfo.ForwardOnlyNext = (*v & SQL_CA1_NEXT) != 0;
 
+    // Some drivers (the SQLite one) build this answer in one buffer shared by all their
+    // connections: two connections reading it at once would read each other's writes.
+    static std::mutex typeInfoLock;
+    std::lock_guard typeInfoGuard(typeInfoLock);
     odbc::Statement st(*FConnection);
     st.TypeInfo(SQL_ALL_TYPES);
     while (st.Fetch()) {
