@@ -508,18 +508,23 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     TMSDatabase& model = dest->MsDatabase();
     FServerVersion = dest->GetServerVersion();
     TMSTables& tables = *MsTablesOf(model);
+    // A table of the selected columns of a source table or view.
+    auto addTable = [&](const TCoreNamedItem& sourceItem, const TCoreFields& fields) {
+        TMSTable* table = tables.Add();
+        table->SetName(sourceItem.Name);
+        table->SetOwner(options.Owner);
+        table->SourceItemId = sourceItem.Id();
+        table->FileGroup = options.FileGroup;
+        table->TextFileGroup = options.TextImageFileGroup;
+        for (TCoreField* field : fields)
+            if (IsObjectSelected(field->Id()))
+                ConvertField(*field, *table);
+        return table;
+    };
     for (TCoreTable* sourceTable : source.Tables()) {
         if (!IsObjectSelected(sourceTable->Id()))
             continue;
-        TMSTable* table = tables.Add();
-        table->SetName(sourceTable->Name);
-        table->SetOwner(options.Owner);
-        table->SourceItemId = sourceTable->Id();
-        table->FileGroup = options.FileGroup;
-        table->TextFileGroup = options.TextImageFileGroup;
-        for (TCoreField* field : sourceTable->Fields())
-            if (IsObjectSelected(field->Id()))
-                ConvertField(*field, *table);
+        TMSTable* table = addTable(*sourceTable, sourceTable->Fields());
         for (TCoreIndex* index : sourceTable->Indexes())
             if (IsObjectSelected(index->Id()))
                 ConvertIndex(*index, *table);
@@ -529,19 +534,9 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
                 ConvertForeignKey(*key, *table);
     }
     // A selected view becomes a table of its columns (its rows are copied like a table's).
-    for (TCoreView* sourceView : source.Views()) {
-        if (!IsObjectSelected(sourceView->Id()))
-            continue;
-        TMSTable* table = tables.Add();
-        table->SetName(sourceView->Name);
-        table->SetOwner(options.Owner);
-        table->SourceItemId = sourceView->Id();
-        table->FileGroup = options.FileGroup;
-        table->TextFileGroup = options.TextImageFileGroup;
-        for (TCoreField* field : sourceView->Fields())
-            if (IsObjectSelected(field->Id()))
-                ConvertField(*field, *table);
-    }
+    for (TCoreView* sourceView : source.Views())
+        if (IsObjectSelected(sourceView->Id()))
+            addTable(*sourceView, sourceView->Fields());
     if (options.RenameObjects)
         RenameObjects(model);
     else

@@ -1104,6 +1104,49 @@ std::int64_t LastCount(const std::string& log, const std::string& label)
     return at == std::string::npos ? -1 : std::stoll(log.substr(at + label.size()));
 }
 
+struct THeldRun {
+    char Said = 0;       // 'h': the read was held and the signal sent; 'x': the run ended first
+    std::string Failure; // what running the process raised
+    unsigned ExitCode = 0;
+};
+
+// Runs the console runner with the arguments on a held source (HeldSource), sends the signal
+// once the source says through the FIFO folder/held that its read is held, never after a wait,
+// and waits for the run to end.
+THeldRun RunUntilHeldThenSignal(const std::filesystem::path& folder, std::vector<std::string> arguments, int signal)
+{
+    THeldRun run;
+    const auto fifo = folder / "held";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
+    // Opened for reading and writing, so neither side waits for the other to open it.
+    const int held = ::open(fifo.c_str(), O_RDWR);
+    EXPECT_GE(held, 0);
+    if (held < 0)
+        return run;
+    TExecProcess process;
+    process.Arguments = std::move(arguments);
+    process.CaptureOutput = true;
+    process.Timeout = 120000; // held for ever otherwise
+    std::thread runner([&] {
+        try {
+            process.Execute();
+        } catch (const std::exception& e) {
+            run.Failure = e.what();
+        }
+        // A run that ended without reaching the held row wakes the test up too.
+        if (::write(held, "x", 1) != 1)
+            run.Failure += " (the FIFO could not be written)";
+    });
+    EXPECT_EQ(::read(held, &run.Said, 1), 1);
+    if (run.Said == 'h')
+        kill(process.ProcessHandle(), signal);
+    runner.join();
+    ::close(held);
+    run.ExitCode = static_cast<unsigned>(process.ExitCode());
+    return run;
+}
+
 } // namespace
 
 // Ctrl+C or SIGTERM while a driver call does not return (a read held inside the driver, as a huge
@@ -1118,38 +1161,14 @@ TEST(RealData, InterruptDuringAHeldDriverCallLeavesScriptAndLogThatAgree)
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         const auto folder = TestFolder(CurrentTestFolderName() + (signal == SIGINT ? "-int" : "-term"));
         const auto project = HeldSource(folder, 55);
-        const auto fifo = folder / "held";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
-        // Opened for reading and writing, so neither side waits for the other to open it.
-        const int held = ::open(fifo.c_str(), O_RDWR);
-        ASSERT_GE(held, 0);
-
-        TExecProcess process;
-        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string(),
-                             "-script=" + (folder / "out.sql").string()};
-        process.CaptureOutput = true;
-        process.Timeout = 120000; // held for ever otherwise
-        std::string failure;
-        std::thread runner([&] {
-            try {
-                process.Execute();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            // A run that ended without reaching the held row wakes the test up too.
-            if (::write(held, "x", 1) != 1)
-                failure += " (the FIFO could not be written)";
-        });
-        char said = 0;
-        ASSERT_EQ(::read(held, &said, 1), 1);
-        if (said == 'h')
-            kill(process.ProcessHandle(), signal);
-        runner.join();
-        ::close(held);
-        ASSERT_EQ(said, 'h') << "the run ended before the read was held: " << ReadText(folder / "run.log");
-        EXPECT_EQ(failure, "");
-        EXPECT_EQ(process.ExitCode(), 3u); // interrupted
+        const THeldRun run = RunUntilHeldThenSignal(
+            folder,
+            {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string(),
+             "-script=" + (folder / "out.sql").string()},
+            signal);
+        ASSERT_EQ(run.Said, 'h') << "the run ended before the read was held: " << ReadText(folder / "run.log");
+        EXPECT_EQ(run.Failure, "");
+        EXPECT_EQ(run.ExitCode, 3u); // interrupted
 
         // The script is in place, and nothing is left beside it.
         ASSERT_TRUE(std::filesystem::exists(folder / "out.sql"));
@@ -1360,36 +1379,12 @@ TEST(RealData, InterruptOfAnOnlineRunLeavesALogThatCountsWhatTheDestinationKeeps
                          "<RecordsInBlock>" + std::to_string(c.RowsInBlock) + "</RecordsInBlock>");
             std::ofstream(project, std::ios::trunc) << text;
         }
-        const auto fifo = folder / "held";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        setenv("ORVEX_HOLD_SIGNAL", fifo.c_str(), 1);
-        const int held = ::open(fifo.c_str(), O_RDWR);
-        ASSERT_GE(held, 0);
-
-        TExecProcess process;
-        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string()};
-        process.CaptureOutput = true;
-        process.Timeout = 120000; // held for ever otherwise
-        std::string failure;
-        std::thread runner([&] {
-            try {
-                process.Execute();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            if (::write(held, "x", 1) != 1)
-                failure += " (the FIFO could not be written)";
-        });
-        char said = 0;
-        ASSERT_EQ(::read(held, &said, 1), 1);
-        if (said == 'h')
-            kill(process.ProcessHandle(), c.Signal);
-        runner.join();
-        ::close(held);
+        const THeldRun run =
+            RunUntilHeldThenSignal(folder, {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "run.log").string()}, c.Signal);
         const std::string log = ReadText(folder / "run.log");
-        ASSERT_EQ(said, 'h') << "the run ended before the read was held: " << log;
-        EXPECT_EQ(failure, "");
-        EXPECT_EQ(process.ExitCode(), 3u) << log;
+        ASSERT_EQ(run.Said, 'h') << "the run ended before the read was held: " << log;
+        EXPECT_EQ(run.Failure, "");
+        EXPECT_EQ(run.ExitCode, 3u) << log;
 
         const auto calls = rec.Log().Calls();
         auto kept = RowsTheServerKeeps(calls);
@@ -1967,15 +1962,9 @@ std::string CreatedType(const TScriptChecker::TColumn& column)
 // works whichever odbcinst.ini is in use (a recorder session has its own).
 std::string OdbcTestDriverLibrary(const std::string& driver)
 {
-    std::ifstream in(OdbcTestDir() + "/odbcinst.ini");
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[')
-            inside = line == "[" + driver + "]";
-        else if (inside && line.rfind("Driver=", 0) == 0)
+    for (const std::string& line : OdbcTestIniLines("odbcinst.ini", driver))
+        if (line.rfind("Driver=", 0) == 0)
             return line.substr(7);
-    }
     ADD_FAILURE() << "no driver " << driver << " in " << OdbcTestDir() << "/odbcinst.ini";
     return driver;
 }
@@ -1984,17 +1973,8 @@ std::string OdbcTestDriverLibrary(const std::string& driver)
 void WriteServerIni(const std::filesystem::path& folder, const std::string& dsn)
 {
     std::string ini;
-    std::ifstream in(OdbcTestDir() + "/odbc.ini");
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[')
-            inside = line == "[" + dsn + "]";
-        else if (inside && line.rfind("Driver=", 0) == 0)
-            ini += "Driver=" + OdbcTestDriverLibrary(line.substr(7)) + "\n";
-        else if (inside)
-            ini += line + "\n";
-    }
+    for (const std::string& line : OdbcTestIniLines("odbc.ini", dsn))
+        ini += line.rfind("Driver=", 0) == 0 ? "Driver=" + OdbcTestDriverLibrary(line.substr(7)) + "\n" : line + "\n";
     std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "UID=" << kTestLogin << "\nPWD=" << kTestPassword
                                        << "\nUsername=" << kTestLogin << "\nPassword=" << kTestPassword << "\n";
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);

@@ -220,15 +220,9 @@ namespace {
 std::string ServerDataSource(const std::string& name, const std::string& dsn, const std::string& driverLibrary)
 {
     std::string ini = "[" + name + "]\nDriver=" + driverLibrary + "\n";
-    std::ifstream in(OdbcTestDir() + "/odbc.ini");
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[')
-            inside = line == "[" + dsn + "]";
-        else if (inside && line.rfind("Driver=", 0) != 0)
+    for (const std::string& line : OdbcTestIniLines("odbc.ini", dsn))
+        if (line.rfind("Driver=", 0) != 0)
             ini += line + "\n";
-    }
     EXPECT_NE(ini.find("Port="), std::string::npos) << dsn << " is not running";
     return ini + "UID=" + kTestLogin + "\nPWD=" + kTestPassword + "\nUsername=" + kTestLogin +
            "\nPassword=" + kTestPassword + "\n";

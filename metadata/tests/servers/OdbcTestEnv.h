@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef ORVEX_BINARY_DIR
 #error "ORVEX_BINARY_DIR must be defined (orvex_add_tests does it)"
@@ -83,6 +84,22 @@ inline std::string UserOdbcIni()
 {
     const char* ini = std::getenv("ODBCINI");
     return ini ? ini : std::string();
+}
+
+// The "Key=value" lines of one section of the fixtures' odbc.ini or odbcinst.ini.
+inline std::vector<std::string> OdbcTestIniLines(const std::string& file, const std::string& section)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(OdbcTestDir() + "/" + file);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[" + section + "]";
+        else if (inside)
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 inline constexpr const char* kSqliteDsn = "OrvexSQLite";
