@@ -10,7 +10,11 @@ std::vector<std::string> GLog;
 
 class Probe : public TtlQueryBuilderControlOwner {
 public:
-    Probe(std::string name, Probe* parent) : TtlQueryBuilderControlOwner(parent, nullptr, parent), Name(std::move(name)) {}
+    Probe(std::string name, Probe* parent) : Probe(std::move(name), parent, parent) {}
+    Probe(std::string name, Probe* parent, Probe* updateParent)
+        : TtlQueryBuilderControlOwner(parent, nullptr, updateParent), Name(std::move(name))
+    {
+    }
     std::string Name;
     int Builds = 0;
 
@@ -112,6 +116,83 @@ TEST(UpdateProtocol, ObjectLoadedApartJoinsTheChainAndItsLaterChangesAreProcesse
     EXPECT_FALSE(a->IsUpdating());
     EXPECT_FALSE(a->ChangedFlag());
     EXPECT_FALSE(root.ChangedFlag());
+}
+
+// Updates begun at several levels, below one another and side by side, and ended in any order:
+// nothing is processed until the last of them ends, then everything changed once.
+TEST(UpdateProtocol, OverlappingUpdatesAtSeveralLevelsAreProcessedWhenTheLastEnds)
+{
+    GLog.clear();
+    Probe root("root", nullptr);
+    auto* a = new Probe("a", &root);
+    auto* a1 = new Probe("a1", a);
+    auto* a2 = new Probe("a2", a1);
+    auto* b = new Probe("b", &root);
+    a->BeginUpdate();
+    a2->BeginUpdate();
+    a2->BeginUpdate();
+    b->BeginUpdate();
+    a2->Changed();
+    a->EndUpdate();
+    b->Changed();
+    b->EndUpdate();
+    EXPECT_TRUE(GLog.empty());
+    for (Probe* p : {&root, a, a1, a2, b})
+        EXPECT_TRUE(p->IsUpdating()) << p->Name;
+    a2->EndUpdate();
+    EXPECT_TRUE(GLog.empty());
+    a1->Changed();
+    EXPECT_TRUE(GLog.empty());
+    a2->EndUpdate();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"b", "a2", "a1", "a", "root"}));
+    for (Probe* p : {&root, a, a1, a2, b}) {
+        EXPECT_FALSE(p->IsUpdating()) << p->Name;
+        EXPECT_FALSE(p->ChangedFlag()) << p->Name;
+    }
+    // The chain is free again: an unlocked change is processed at once.
+    GLog.clear();
+    a2->Changed();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"a2", "a1", "a", "root"}));
+}
+
+// An object moved to another chain, or out of any, while an update below it is under way takes
+// that update along: the old chain is free at once, the new one holds until the update ends.
+TEST(UpdateProtocol, AnUpdateUnderWayMovesWithItsObjectToAnotherChain)
+{
+    GLog.clear();
+    Probe root1("root1", nullptr);
+    Probe root2("root2", nullptr);
+    Probe x("x", nullptr, &root1);
+    auto* x1 = new Probe("x1", &x);
+    x1->BeginUpdate();
+    EXPECT_TRUE(root1.IsUpdating());
+    EXPECT_FALSE(root2.IsUpdating());
+    x.SetUpdateParent(&root2);
+    EXPECT_FALSE(root1.IsUpdating());
+    EXPECT_TRUE(root2.IsUpdating());
+    EXPECT_TRUE(x.IsUpdating());
+    root1.Changed();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"root1"}));
+    GLog.clear();
+    root2.Changed();
+    x1->Changed();
+    EXPECT_TRUE(GLog.empty());
+    x1->EndUpdate();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"x1", "x", "root2"}));
+    EXPECT_FALSE(root2.IsUpdating());
+    EXPECT_FALSE(x.IsUpdating());
+
+    GLog.clear();
+    x1->BeginUpdate();
+    x.SetUpdateParent(nullptr);
+    EXPECT_FALSE(root2.IsUpdating());
+    EXPECT_TRUE(x.IsUpdating());
+    x1->Changed();
+    EXPECT_TRUE(GLog.empty());
+    x1->EndUpdate();
+    EXPECT_EQ(GLog, (std::vector<std::string>{"x1", "x"}));
+    EXPECT_FALSE(x.IsUpdating());
+    EXPECT_FALSE(x1->IsUpdating());
 }
 
 } // namespace
