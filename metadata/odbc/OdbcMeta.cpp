@@ -346,7 +346,7 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
         return;
     std::string list;
     for (const TCoreField* f : numbers) {
-        const std::string c = EncloseDoubled(f->Name, '"', '"');
+        const std::string c = database.QuoteName(f->Name);
         const std::string finite = "CASE WHEN " + c + "::text NOT IN ('NaN', 'Infinity', '-Infinity') THEN ";
         list += std::string(list.empty() ? "" : ", ") + "max(" + finite + "CASE WHEN abs(" + c +
                 ") >= 1 THEN length(trunc(abs(" + c + "))::text) ELSE 0 END END), max(" + finite + "scale(" + c +
@@ -1214,8 +1214,7 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
     if (FFamily == TOdbcDriverFamily::PostgreSql) {
         std::vector<TFieldType> kinds;
-        const std::string list = DateTimeTextList(table, columns, kinds);
-        const std::string select = list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
+        const std::string select = DateTimeTextSelect(table, columns, kinds);
         if ((flags & qfStreamRows) && filter.empty()) {
             if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
                 query->SetSql(sql);
@@ -1320,7 +1319,7 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
         described = statement.DescribeColumns();
         for (std::size_t i = 0; i < described.size(); ++i) {
             const short type = described[i].sqlType;
-            money.push_back((type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) &&
+            money.push_back(postgreSql && (type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) &&
                             SameTextAscii(statement.ColumnTypeName(static_cast<int>(i) + 1), "money"));
         }
     }
@@ -1337,7 +1336,7 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
             kind = ftTime;
         kinds.push_back(kind);
         const std::string name = QuoteName(column.name);
-        const bool exactMoney = postgreSql && money[i];
+        const bool exactMoney = money[i];
         list += (list.empty() ? "" : ", ") +
                 (exactMoney         ? name + "::numeric AS " + name
                  : kind == ftUnknown ? name
@@ -1350,6 +1349,13 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
         return {};
     }
     return list;
+}
+
+std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
+                                              std::vector<TFieldType>& kinds)
+{
+    const std::string list = DateTimeTextList(table, columns, kinds);
+    return list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
 }
 
 // A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
@@ -1450,8 +1456,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
     const std::string quotedTable = QuoteQualifiedName(table);
     const std::string quotedKey = QuoteName(key);
     std::vector<TFieldType> kinds;
-    const std::string list = DateTimeTextList(table, columns, kinds);
-    const std::string select = list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + quotedTable;
+    const std::string select = DateTimeTextSelect(table, columns, kinds);
     auto coordinator = ConnectForStreaming();
     if (!coordinator)
         return nullptr;

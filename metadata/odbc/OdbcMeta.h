@@ -168,6 +168,9 @@ private:
                                                           const std::vector<TFieldType>& kinds, int flags);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
+    // The select of the table with that list (the plain select when the list is empty).
+    std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
+                                   std::vector<TFieldType>& kinds);
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;
