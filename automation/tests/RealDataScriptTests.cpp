@@ -728,17 +728,8 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
     // The project reaches the server through a user data source that holds the login.
     const auto folder = TestFolder(CurrentTestFolderName());
     std::string ini;
-    {
-        std::ifstream in(OdbcTestDir() + "/odbc.ini");
-        std::string line;
-        bool inside = false;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] == '[')
-                inside = line == std::string("[") + c.Dsn + "]";
-            else if (inside)
-                ini += line + "\n";
-        }
-    }
+    for (const std::string& line : OdbcTestIniLines("odbc.ini", c.Dsn))
+        ini += line + "\n";
     std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "UID=" << kTestLogin << "\nPWD=" << kTestPassword
                                        << "\nUsername=" << kTestLogin << "\nPassword=" << kTestPassword << "\n";
     setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
@@ -757,6 +748,31 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
 INSTANTIATE_TEST_SUITE_P(
     Values, RealServerData,
     ::testing::Values(
+        // A view is copied like a table: the script creates a table of its columns.
+        TServerCase{"mariadb_view",
+                    kMariaDbDsn,
+                    "DROP VIEW IF EXISTS pets_v;\n"
+                    "DROP TABLE IF EXISTS pets_src;\n"
+                    "CREATE TABLE pets_src (id INT PRIMARY KEY, name VARCHAR(20) CHARACTER SET utf8mb4, born DATE);\n"
+                    "INSERT INTO pets_src VALUES (1, 'Łódź 😀', '2020-01-02'), (2, 'x', NULL);\n"
+                    "CREATE VIEW pets_v AS SELECT id, name, born FROM pets_src WHERE id > 0",
+                    "pets_v",
+                    2,
+                    {},
+                    {{0, "name", "Łódź 😀"}, {0, "born", "20200102"}, {1, "born", "NULL"}},
+                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(20) NULL"}},
+        TServerCase{"postgresql_view",
+                    kPostgreSqlDsn,
+                    "DROP VIEW IF EXISTS pets_v;\n"
+                    "DROP TABLE IF EXISTS pets_src;\n"
+                    "CREATE TABLE pets_src (id int PRIMARY KEY, name varchar(20), born date);\n"
+                    "INSERT INTO pets_src VALUES (1, 'Łódź 😀', '2020-01-02'), (2, 'x', NULL);\n"
+                    "CREATE VIEW pets_v AS SELECT id, name, born FROM pets_src WHERE id > 0",
+                    "public.pets_v",
+                    2,
+                    {},
+                    {{0, "name", "Łódź 😀"}, {0, "born", "20200102"}, {1, "born", "NULL"}},
+                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(20) NULL"}},
         TServerCase{"mariadb_edges",
                     kMariaDbDsn,
                     "DROP TABLE IF EXISTS edges;\n"
