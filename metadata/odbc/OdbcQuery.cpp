@@ -605,8 +605,15 @@ void TOdbcQuickQuery::Open()
         // where a longer value than described can still be read again whole in any order.
         // Reading a bound value again is sound with SQLite's and PostgreSQL's drivers; MariaDB's
         // fails on a long one.
-        const bool bindLong = FGetDataOnBound &&
-                              (FFamily == TOdbcDriverFamily::Sqlite || FFamily == TOdbcDriverFamily::PostgreSql);
+        // MariaDB's driver works through a bound buffer's whole size and costs a call per value
+        // read in pieces: where the statement can run again (RereadsInOrder), long columns are
+        // bound short, and a value that outgrows its buffer is read by running it again.
+        FShortLong = RereadsInOrder && !FLongInPieces && FFamily == TOdbcDriverFamily::MySql &&
+                     CursorType == dbctForwardOnly;
+        const bool bindLong = FShortLong || (FGetDataOnBound && (FFamily == TOdbcDriverFamily::Sqlite ||
+                                                                 FFamily == TOdbcDriverFamily::PostgreSql));
+        if (FLongBindBytes.size() != FColumns.size())
+            FLongBindBytes.assign(FColumns.size(), 0);
         FCells.resize(FColumns.size());
         FAnyUnbound = false;
         bool beforeLong = true;
@@ -621,14 +628,16 @@ void TOdbcQuickQuery::Open()
                     bind = bind && FGetDataOnBound && FGetDataAnyOrder;
             }
             cell.bound = bind;
-            cell.element = r.IsLong ? kLongBindBytes : std::max<std::int64_t>(r.BufferLength, 1);
+            cell.element = !r.IsLong ? std::max<std::int64_t>(r.BufferLength, 1)
+                           : FShortLong && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
+                                                                 : kLongBindBytes;
             FAnyUnbound = FAnyUnbound || !bind;
         }
-        FRereadBound = FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
+        FRereadBound = !FShortLong && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
         // Blocks of rows where every column is bound and no value can outgrow its buffer, or
         // where the driver positions on a row of the block to read a value again (PostgreSQL;
         // SQLite refuses to position a forward-only result and MariaDB's driver answers another
-        // row's value there).
+        // row's value there), or where the statement runs again for such a value.
         bool variable = false;
         std::int64_t rowBytes = 0;
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
@@ -641,7 +650,7 @@ void TOdbcQuickQuery::Open()
         }
         FRowArraySize = 1;
         if (!FAnyUnbound && CursorType == dbctForwardOnly &&
-            (!variable || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
+            (!variable || FShortLong || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
             FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
                                                                              static_cast<std::int64_t>(kMaxBlockRows)));
         if (FRowArraySize > 1) {
@@ -684,6 +693,8 @@ void TOdbcQuickQuery::Open()
         }
         FRowsFetched = 0;
         FRow = 0;
+        FCutRow = SIZE_MAX;
+        FRowsHanded = 0;
         FEof = FColumns.empty() ? true : !FetchRow();
     } catch (...) {
         Close();
@@ -749,6 +760,9 @@ void TOdbcQuickQuery::Close()
     FRowArraySize = 1;
     FRowsFetched = 0;
     FRow = 0;
+    FShortLong = false;
+    FLongInPieces = false;
+    FCutRow = SIZE_MAX;
     // A read transaction of the query's own connection ends with the query.
     if (wasOpen && FOwnConnection && FOwnConnection->Connected() && !FOwnConnection->AutoCommit())
         FOwnConnection->Commit();
@@ -775,14 +789,65 @@ bool TOdbcQuickQuery::FetchRow()
         if (FRowArraySize == 1)
             FRowsFetched = 1;
         FRow = 0;
+        if (FShortLong)
+            FCutRow = FirstCutRow();
     }
+    if (FRow == FCutRow)
+        return ReadOnInPieces();
     for (auto& cell : FCells) {
         cell.length = cell.bound ? cell.indicators[FRow] : kNotFetched;
         cell.inPieces = false;
     }
+    ++FRowsHanded;
     FNextUnread = 0;
     if (FRereadBound)
         ReadOverflowing();
+    return true;
+}
+
+// The first row of the block holding a value longer than its buffer (SIZE_MAX: none). A long
+// column's buffer grows for the statements after this one, within the block's bytes.
+std::size_t TOdbcQuickQuery::FirstCutRow()
+{
+    std::size_t first = SIZE_MAX;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TCell& cell = FCells[i];
+        const TFieldRec& rec = FColumns[i];
+        if (!cell.bound || !IsVariableCType(rec.CType))
+            continue;
+        const std::int64_t room = cell.element - TerminatorBytes(rec);
+        for (std::size_t row = 0; row < FRowsFetched && row < first; ++row) {
+            const std::int64_t length = cell.indicators[row];
+            if (length != SQL_NO_TOTAL && length <= room)
+                continue;
+            first = row;
+            if (rec.IsLong && length != SQL_NO_TOTAL) {
+                std::int64_t size = cell.element;
+                while (size < length + TerminatorBytes(rec) && size < kMaxGrownBytes)
+                    size *= 2;
+                FLongBindBytes[i] = std::max(FLongBindBytes[i], size);
+            }
+            break;
+        }
+    }
+    return first;
+}
+
+// A value of the current row was cut by its buffer: the statement runs again, long values read in
+// pieces from now on, and the rows already handed out are passed over (the same rows in the same
+// order, see RereadsInOrder). The row that was cut becomes current.
+bool TOdbcQuickQuery::ReadOnInPieces()
+{
+    const std::uint64_t handed = FRowsHanded;
+    FStatement.reset();
+    FOpen = false;
+    FLongInPieces = true;
+    Open();
+    for (std::uint64_t row = 0; row < handed && !FEof; ++row)
+        FEof = !FetchRow();
+    if (FEof)
+        throw EOdbcQueryError(GetNamedString("SOdbcRowsChangedOnReread",
+                                             "The rows changed while a long value was read again"));
     return true;
 }
 

@@ -72,6 +72,12 @@ public:
     std::vector<bool> HexTextColumns;
     // Bytes a block of bound rows may take (grown buffers included).
     std::int64_t BlockBytes = std::int64_t{4} << 20;
+    // Running the statement again hands out the same rows in the same order (it orders by a
+    // unique key and reads in a snapshot). MariaDB's long columns are then bound with short
+    // buffers and the rows fetched in blocks, as their driver reads cheapest; a value longer than
+    // its buffer, which that driver cannot read again, makes the statement run again from that
+    // row on with long values read in pieces (and the buffer grow for the next statement).
+    bool RereadsInOrder = false;
 
     // The connection to run on. The dataset may outlive its session or the connection itself:
     // then reading raises and closing or destroying it does nothing more.
@@ -142,6 +148,8 @@ private:
     void CheckOpen() const;
     void CheckIndex(int index) const;
     bool FetchRow();
+    std::size_t FirstCutRow();
+    bool ReadOnInPieces();
     void ReadOverflowing();
     void GrowBuffers();
     void ReadUpTo(int index);
@@ -176,6 +184,11 @@ private:
     std::size_t FRowArraySize = 1; // rows per fetch
     std::uint64_t FRowsFetched = 0; // rows of the current block (the driver writes it)
     std::size_t FRow = 0;          // the current row within the block
+    bool FShortLong = false;       // long columns bound short in blocks (see RereadsInOrder)
+    bool FLongInPieces = false;    // ... given up for the rest of this statement
+    std::size_t FCutRow = SIZE_MAX; // the block's first row with a value cut by its buffer
+    std::uint64_t FRowsHanded = 0; // rows of this statement made current
+    std::vector<std::int64_t> FLongBindBytes; // by column: a long column's bound bytes (0: the default), kept from statement to statement
     std::int64_t FRowsAffected = -1;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;

@@ -4,6 +4,7 @@
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 
@@ -660,6 +661,97 @@ TEST_P(OdbcStream, MariaDbDatesCastOnTheServerAreTheValuesTheDriverReads)
         EXPECT_EQ(query->ReadingThreads(), readers == 0 ? 1 : readers);
         EXPECT_EQ(query->GetFieldDef(4).DataType, ftDateTime);
         EXPECT_EQ(read(*query), expected);
+    }
+}
+
+// MariaDB's long columns are read in key ranges in blocks, bound with short buffers: a value
+// longer than its buffer (by a byte, by many, in every row, in consecutive rows, in a range's
+// first and last row, longer than any buffer grows) makes the range run again from that row on.
+// Every value is the one written, whole, read one step at a time and in two steps (captured
+// here, converted on another thread); a range's rows are neither lost nor doubled.
+TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "only MariaDB's long columns are bound short in ranges";
+    TDropAtEnd drop{db, {"TABLE ranged_long"}};
+    constexpr int kLongRows = 600;
+    db.OpenQuery("CREATE OR REPLACE TABLE ranged_long (id INT PRIMARY KEY, t TEXT, b BLOB, m MEDIUMTEXT, "
+                 "l TEXT CHARACTER SET latin1) ENGINE=InnoDB",
+                 qfExecute);
+    // Text lengths in bytes around the buffers (511 and 512 with the terminator), also in
+    // two-byte letters; the TEXT column's limit; binary data with zero bytes; a MEDIUMTEXT value
+    // longer than a buffer may grow.
+    db.OpenQuery("INSERT INTO ranged_long SELECT seq, "
+                 "CASE WHEN seq % 13 = 0 THEN NULL WHEN seq BETWEEN 40 AND 44 THEN REPEAT('a', 600) "
+                 "WHEN seq % 10 = 1 THEN REPEAT('a', 510 + seq % 7) WHEN seq % 10 = 2 THEN REPEAT('ü', 255 + seq % 3) "
+                 "WHEN seq % 50 = 3 THEN REPEAT('z', 65535) WHEN seq % 10 = 4 THEN '' ELSE CONCAT('Zoë ', seq) END, "
+                 "CASE WHEN seq % 11 = 0 THEN NULL WHEN seq % 10 = 5 THEN REPEAT(UNHEX('00FF'), 255 + seq % 3) "
+                 "WHEN seq % 30 = 6 THEN REPEAT(UNHEX('0001'), 2000) ELSE CAST(CONCAT('b', seq) AS BINARY) END, "
+                 "CASE WHEN seq IN (1, " + std::to_string(kLongRows) + ") OR seq % 100 = 7 THEN REPEAT('m', 70000) "
+                 "WHEN seq % 7 = 0 THEN NULL ELSE CONCAT('m', seq) END, "
+                 "CASE WHEN seq % 10 = 8 THEN REPEAT('é', 511 + seq % 3) ELSE CONCAT('l', seq) END "
+                 "FROM seq_1_to_" + std::to_string(kLongRows),
+                 qfExecute);
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    auto bytes = [](const std::string& text) { return TVariant(TBytes(text.begin(), text.end())); };
+    auto expected = [&](int id) {
+        const std::string n = std::to_string(id);
+        std::vector<TVariant> row{TVariant(std::int64_t{id})};
+        row.push_back(id % 13 == 0                 ? TVariant(TNull{})
+                      : id >= 40 && id <= 44       ? TVariant(repeat("a", 600))
+                      : id % 10 == 1               ? TVariant(repeat("a", 510 + id % 7))
+                      : id % 10 == 2               ? TVariant(repeat("ü", 255 + id % 3))
+                      : id % 50 == 3               ? TVariant(repeat("z", 65535))
+                      : id % 10 == 4               ? TVariant(std::string())
+                                                   : TVariant("Zoë " + n));
+        row.push_back(id % 11 == 0   ? TVariant(TNull{})
+                      : id % 10 == 5 ? bytes(repeat(std::string("\x00\xFF", 2), 255 + id % 3))
+                      : id % 30 == 6 ? bytes(repeat(std::string("\x00\x01", 2), 2000))
+                                     : bytes("b" + n));
+        row.push_back(id == 1 || id == kLongRows || id % 100 == 7 ? TVariant(repeat("m", 70000))
+                      : id % 7 == 0                              ? TVariant(TNull{})
+                                                                 : TVariant("m" + n));
+        row.push_back(id % 10 == 8 ? TVariant(repeat("é", 511 + id % 3)) : TVariant("l" + n));
+        return row;
+    };
+    TRows want;
+    for (int id = 1; id <= kLongRows; ++id)
+        want.push_back(expected(id));
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 3);
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", {}, "", flags);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), 3);
+        const TRows rows = ReadWhole(*ranged);
+        ASSERT_EQ(rows.size(), want.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
+        EXPECT_GT(dynamic_cast<TOdbcRangedQuery&>(*ranged).RangesRead(), 10);
+    }
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", {}, "", flags);
+        ranged->Open();
+        std::vector<TCapturedRow> captured;
+        for (; !ranged->Eof(); ranged->Next()) {
+            captured.emplace_back();
+            ranged->CaptureRow(captured.back());
+        }
+        TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
+        std::thread convert([&] {
+            for (std::size_t r = 0; r < captured.size(); ++r)
+                for (int i = 0; i < ranged->FieldCount(); ++i)
+                    ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
+        });
+        convert.join();
+        ASSERT_EQ(rows.size(), want.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
     }
 }
 
