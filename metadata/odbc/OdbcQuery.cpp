@@ -608,7 +608,7 @@ void TOdbcQuickQuery::Open()
         // MariaDB's driver works through a bound buffer's whole size and costs a call per value
         // read in pieces: where the statement can run again (RereadsInOrder), long columns are
         // bound short, and a value that outgrows its buffer is read by running it again.
-        FShortLong = RereadsInOrder && !FLongInPieces && FFamily == TOdbcDriverFamily::MySql &&
+        FShortLong = RereadsInOrder && !FLongInPieces && !FLongNeverShort && FFamily == TOdbcDriverFamily::MySql &&
                      CursorType == dbctForwardOnly;
         const bool bindLong = FShortLong || (FGetDataOnBound && (FFamily == TOdbcDriverFamily::Sqlite ||
                                                                  FFamily == TOdbcDriverFamily::PostgreSql));
@@ -821,11 +821,15 @@ std::size_t TOdbcQuickQuery::FirstCutRow()
             if (length != SQL_NO_TOTAL && length <= room)
                 continue;
             first = row;
-            if (rec.IsLong && length != SQL_NO_TOTAL) {
+            if (rec.IsLong && length != SQL_NO_TOTAL && length + TerminatorBytes(rec) <= kMaxGrownBytes) {
                 std::int64_t size = cell.element;
-                while (size < length + TerminatorBytes(rec) && size < kMaxGrownBytes)
+                while (size < length + TerminatorBytes(rec))
                     size *= 2;
                 FLongBindBytes[i] = std::max(FLongBindBytes[i], size);
+            } else if (rec.IsLong) {
+                // Values longer than a buffer grows: the next statements read long values in
+                // pieces from the start, rather than fetch their rows twice.
+                FLongNeverShort = true;
             }
             break;
         }

@@ -186,6 +186,7 @@ private:
     std::size_t FRow = 0;          // the current row within the block
     bool FShortLong = false;       // long columns bound short in blocks (see RereadsInOrder)
     bool FLongInPieces = false;    // ... given up for the rest of this statement
+    bool FLongNeverShort = false;  // ... for every statement from now on (values too long for it)
     std::size_t FCutRow = SIZE_MAX; // the block's first row with a value cut by its buffer
     std::uint64_t FRowsHanded = 0; // rows of this statement made current
     std::vector<std::int64_t> FLongBindBytes; // by column: a long column's bound bytes (0: the default), kept from statement to statement

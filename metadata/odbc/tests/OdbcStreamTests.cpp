@@ -666,9 +666,10 @@ TEST_P(OdbcStream, MariaDbDatesCastOnTheServerAreTheValuesTheDriverReads)
 
 // MariaDB's long columns are read in key ranges in blocks, bound with short buffers: a value
 // longer than its buffer (by a byte, by many, in every row, in consecutive rows, in a range's
-// first and last row, longer than any buffer grows) makes the range run again from that row on.
-// Every value is the one written, whole, read one step at a time and in two steps (captured
-// here, converted on another thread); a range's rows are neither lost nor doubled.
+// first and last row, at the TEXT column's limit) makes the range run again from that row on; a
+// value longer than any buffer grows to has the later ranges read long values in pieces. Every
+// value is the one written, whole, read one step at a time and in two steps (captured here,
+// converted on another thread); a range's rows are neither lost nor doubled.
 TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
 {
     if (Kind() != "mariadb")
@@ -719,39 +720,49 @@ TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
         row.push_back(id % 10 == 8 ? TVariant(repeat("é", 511 + id % 3)) : TVariant("l" + n));
         return row;
     };
-    TRows want;
-    for (int id = 1; id <= kLongRows; ++id)
-        want.push_back(expected(id));
     const int flags = qfForwardOnly | qfStreamRows;
     UseSmallRanges(db, 3);
-    {
-        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", {}, "", flags);
-        ranged->Open();
-        ASSERT_EQ(ranged->ReadingThreads(), 3);
-        const TRows rows = ReadWhole(*ranged);
-        ASSERT_EQ(rows.size(), want.size());
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
-        EXPECT_GT(dynamic_cast<TOdbcRangedQuery&>(*ranged).RangesRead(), 10);
-    }
-    {
-        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", {}, "", flags);
-        ranged->Open();
-        std::vector<TCapturedRow> captured;
-        for (; !ranged->Eof(); ranged->Next()) {
-            captured.emplace_back();
-            ranged->CaptureRow(captured.back());
+    // Without and with the MEDIUMTEXT column (whose values no buffer grows to).
+    for (const bool medium : {false, true}) {
+        SCOPED_TRACE(medium ? "with MEDIUMTEXT" : "TEXT and BLOB");
+        const std::vector<std::string> columns =
+            medium ? std::vector<std::string>{"id", "t", "b", "m", "l"} : std::vector<std::string>{"id", "t", "b", "l"};
+        TRows want;
+        for (int id = 1; id <= kLongRows; ++id) {
+            want.push_back(expected(id));
+            if (!medium)
+                want.back().erase(want.back().begin() + 3);
         }
-        TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
-        std::thread convert([&] {
-            for (std::size_t r = 0; r < captured.size(); ++r)
-                for (int i = 0; i < ranged->FieldCount(); ++i)
-                    ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
-        });
-        convert.join();
-        ASSERT_EQ(rows.size(), want.size());
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
+        {
+            auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", columns, "", flags);
+            ranged->Open();
+            ASSERT_EQ(ranged->ReadingThreads(), 3);
+            const TRows rows = ReadWhole(*ranged);
+            ASSERT_EQ(rows.size(), want.size());
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
+            EXPECT_GT(dynamic_cast<TOdbcRangedQuery&>(*ranged).RangesRead(), 10);
+        }
+        {
+            auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", columns, "", flags);
+            ranged->Open();
+            std::vector<TCapturedRow> captured;
+            for (; !ranged->Eof(); ranged->Next()) {
+                captured.emplace_back();
+                ranged->CaptureRow(captured.back());
+            }
+            TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
+            std::thread convert([&] {
+                for (std::size_t r = 0; r < captured.size(); ++r)
+                    for (int i = 0; i < ranged->FieldCount(); ++i)
+                        ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)],
+                                                rows[r][static_cast<std::size_t>(i)]);
+            });
+            convert.join();
+            ASSERT_EQ(rows.size(), want.size());
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
+        }
     }
 }
 
