@@ -1413,7 +1413,6 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                 odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
                 plan.Readers.push_back(QueryOn(flags, std::move(connection)));
                 plan.Readers.back()->DateTimeTextKinds = kinds;
-            plan.Readers.back()->RereadsInOrder = true; // key order, in the snapshot
             } catch (const std::exception&) {
                 break; // fewer readers, or one piece
             }

@@ -806,7 +806,7 @@ bool TOdbcQuickQuery::FetchRow()
 }
 
 // The first row of the block holding a value longer than its buffer (SIZE_MAX: none). A long
-// column's buffer grows for the statements after this one, within the block's bytes.
+// column's buffer grows for the statements after this one (their blocks hold fewer rows).
 std::size_t TOdbcQuickQuery::FirstCutRow()
 {
     std::size_t first = SIZE_MAX;

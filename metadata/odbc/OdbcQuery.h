@@ -189,7 +189,8 @@ private:
     bool FLongNeverShort = false;  // ... for every statement from now on (values too long for it)
     std::size_t FCutRow = SIZE_MAX; // the block's first row with a value cut by its buffer
     std::uint64_t FRowsHanded = 0; // rows of this statement made current
-    std::vector<std::int64_t> FLongBindBytes; // by column: a long column's bound bytes (0: the default), kept from statement to statement
+    // By column: a long column's bound bytes (0: the default), kept from statement to statement.
+    std::vector<std::int64_t> FLongBindBytes;
     std::int64_t FRowsAffected = -1;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;
