@@ -546,11 +546,21 @@ TtlLink* TtlDatasourceGroup::AddLink(TtlDatasourceBase* target, std::unique_ptr<
 
 void TtlDatasourceGroup::MarkRegroup()
 {
-    TtlModelUpdate update(*FRootGroup);
-    for (TtlDatasourceGroup* g = this; g != nullptr; g = g->Group()) {
-        g->FRegroupPending = true;
-        g->Changed();
+    auto mark = [this] {
+        for (TtlDatasourceGroup* g = this; g != nullptr; g = g->Group()) {
+            g->FRegroupPending = true;
+            g->Changed();
+        }
+    };
+    // A root group holding a lock of its chain is processed when that lock goes, after every
+    // group inside it: the flags are enough. One more update would climb every enclosing level,
+    // once per block as a change of dialect goes through the blocks of a deep tree.
+    if (FRootGroup->IsUpdating()) {
+        mark();
+        return;
     }
+    TtlModelUpdate update(*FRootGroup);
+    mark();
 }
 
 void TtlDatasourceGroup::DoUpdate()
