@@ -425,11 +425,9 @@ void TtlQueryBuilderControlOwner::DestroyControls()
     FControlsCreated = false;
 }
 
-void TtlQueryBuilderControlOwner::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems,
-                                                  std::vector<TSQLFromSource*>& sources, bool includeOwnSources)
+TtlNameScope* TtlQueryBuilderControlOwner::NameScope()
 {
-    if (FParent != nullptr)
-        FParent->GetScopeSources(withItems, sources, includeOwnSources);
+    return FParent != nullptr ? FParent->NameScope() : nullptr;
 }
 
 TtlQBObjectKind PropertiesKindOf(const TtlQueryBuilderControlOwner& object)

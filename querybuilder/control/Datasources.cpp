@@ -102,11 +102,8 @@ void TtlDatasourceBase::LoadLinksFromOn()
     TtlModelUpdate update(*FGroup);
     std::unique_ptr<TSQLExpressionItem> on(static_cast<TSQLExpressionItem*>(FPendingOn.release()));
     {
-        std::vector<TSQLWithClauseItem*> withItems;
-        std::vector<TSQLFromSource*> sources;
-        FUnionSubQuery->GetScopeSources(withItems, sources, true);
         on->FixBindingTree(true);
-        on->PrepareAndFixup(withItems, sources);
+        on->PrepareAndFixup(FUnionSubQuery->NameScope());
     }
     const auto& items = FGroup->Items();
     const auto self = std::find(items.begin(), items.end(), this);
@@ -273,11 +270,8 @@ void TtlDatasource::Rebind()
 {
     if (SourceNode() == nullptr || QueryBuilder() == nullptr || SQLContext()->SyntaxProvider() == nullptr || Destroying())
         return;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    UnionSubQuery()->GetScopeSources(withItems, sources, false);
     SourceNode()->FixBindingTree(true);
-    SourceNode()->PrepareAndFixup(withItems, sources);
+    SourceNode()->PrepareAndFixup(UnionSubQuery()->OuterNameScope());
     SortFields();
 }
 

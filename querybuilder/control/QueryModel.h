@@ -7,6 +7,7 @@
 #include "platform/base/Exception.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/core/metadata/Binding.h"
 
 #include <functional>
 #include <memory>
@@ -94,9 +95,9 @@ public:
     void CreateControls();
     void DestroyControls();
 
-    // What expressions of the object may refer to.
-    virtual void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                                 bool includeOwnSources);
+    // What expressions of the object may refer to: the nearest block's sources, linked to the
+    // levels around it (nil: nothing).
+    virtual TtlNameScope* NameScope();
 
     std::function<void(TtlQueryBuilderControlOwner&)> OnDestroy;
 
@@ -313,8 +314,7 @@ public:
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
-    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                         bool includeOwnSources) override;
+    TtlNameScope* NameScope() override;
 
 private:
     friend class TtlUnionSubQuery;
@@ -400,12 +400,14 @@ public:
     TtlPoint FindFreePosition(const TtlDatasource& datasource, int availableWidth = 800, int tableWidth = 150,
                               int gridSize = 0) const;
 
-    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                         bool includeOwnSources) override;
-    // The blocks inside the object (the object too, when it is a block) forget what the levels
-    // around them offer to binding: a datasource of a level around them came, went or changed.
+    // The block's sources (as they are now) linked to the levels around it.
+    TtlNameScope* NameScope() override;
+    // The levels around the block, without its own sources.
+    TtlNameScope* OuterNameScope() { return FScope.OuterScope(); }
+    // The blocks inside the object (the object too, when it is a block) look again for the level
+    // around them: the object moved.
     static void ForgetScopes(TtlQueryBuilderControlOwner& object, bool includeObject);
-    // The block's own datasources came, went or changed: the levels inside it forget their scope.
+    // The block's own datasources came, went or changed: its list is made again when next asked.
     void OwnSourcesChanged();
 
     // The context's dialect changed: links become WHERE links where JOIN syntax is gone, joins
@@ -422,11 +424,28 @@ private:
     TtlDatasourceGroup* FRootGroup = nullptr;
     // Set by the owner sub-query as it goes: the block then looks for no owner up the tree.
     bool FOwnerGone = false;
-    // What the levels around offer to binding, kept once asked: every level below asks for it at
-    // each binding, and collecting it each time would cost the depth of the tree.
-    bool FScopeKnown = false;
-    std::vector<TSQLWithClauseItem*> FOuterWithItems;
-    std::vector<TSQLFromSource*> FOuterSources;
+    // What the block offers to binding: its own sources, kept once asked, and a link to the level
+    // around it, so that a level holds no copy of the levels around it.
+    class TScope : public TtlNameScope {
+    public:
+        explicit TScope(TtlUnionSubQuery& block) : Block(block) {}
+        TtlNameScope* OuterScope() override;
+        // The model keeps no WITH items: a statement's WITH clause stays in its node.
+        const std::vector<TSQLWithClauseItem*>& ScopeWithItems() override
+        {
+            static const std::vector<TSQLWithClauseItem*> none;
+            return none;
+        }
+        bool AnyWithItems() override { return false; }
+        const std::vector<TSQLFromSource*>& ScopeSources() override;
+        void Collect();
+        TtlUnionSubQuery& Block;
+        bool OuterKnown = false;
+        TtlNameScope* Outer = nullptr;
+        bool SourcesKnown = false;
+        std::vector<TSQLFromSource*> Sources;
+    };
+    TScope FScope{*this};
     TtlSelectList* FSelectList = nullptr;
     int FProviderSubscription = -1;
     // The builder's count of dialect changes when it last brought this block up to date.

@@ -487,10 +487,7 @@ void TtlSelectItem::BindExpression(TastNode* node)
 {
     if (node == nullptr || SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
         return;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    GetScopeSources(withItems, sources, true);
-    node->PrepareAndFixup(withItems, sources);
+    node->PrepareAndFixup(NameScope());
 }
 
 void TtlSelectItem::UpdateBinding()
