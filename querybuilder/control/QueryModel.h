@@ -45,6 +45,18 @@ bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 // A keyed user text of the model.
 std::string QueryModelText(std::string_view key, std::string_view defaultText);
 
+// Takes an object out of a list of the model that holds it once. Looked for from the end, where
+// a list being emptied last to first has it, so emptying a long list costs its length.
+template <class T, class U>
+void EraseFromModelList(std::vector<T*>& list, const U* item)
+{
+    for (auto it = list.end(); it != list.begin();)
+        if (*--it == item) {
+            list.erase(it);
+            return;
+        }
+}
+
 // ---- base object and update protocol
 
 class TtlQueryBuilderControlOwner {
@@ -703,6 +715,9 @@ private:
     friend class TtlSelectItem;
     TtlSelectItem* FindOrAddByExpression(TSQLExpressionItem* expression, std::uint8_t typeMask, std::uint8_t newType, bool bind);
     TtlSelectItem* AddItemForExpression();
+    // The same looking from `from` on, where the caller knows no row before it is empty; `from`
+    // moves to the row answered (rows placed one after another are found in linear time).
+    TtlSelectItem* AddItemForExpression(std::size_t& from);
     TtlUnionSubQuery* FUnionSubQuery;
     std::vector<TtlSelectItem*> FItems;
     std::vector<TtlSelectItem*> FSortedItems;
