@@ -520,8 +520,11 @@ TtlLink* TtlUnionSubQuery::FindLink(TtlDatasource* leftSource, std::u16string_vi
 
 TtlNameScope* TtlUnionSubQuery::NameScope()
 {
-    // Asked by the block's own objects: the list is made as the block stands now.
+    // Asked by the block's own objects: the list is made as the block stands now. Its link to
+    // the level around is made too, so that a level inside links to it only once it has its
+    // own (ForgetScopes stops at a block without one).
     FScope.Collect();
+    FScope.OuterScope();
     return &FScope;
 }
 
