@@ -71,10 +71,8 @@ TtlQueryBuilderControlOwner::~TtlQueryBuilderControlOwner()
         NextMarkPeriod();
     FUpdateDependants.clear();
     FCachedNode.reset();
-    if (FParent != nullptr) {
-        auto& siblings = FParent->FChildren;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-    }
+    if (FParent != nullptr)
+        EraseFromModelList(FParent->FChildren, this);
 }
 
 void TtlQueryBuilderControlOwner::SetModelParent(TtlQueryBuilderControlOwner* parent)
@@ -317,10 +315,8 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
     NextMarkPeriod();
     FMarkedIn = 0;
     FMarkedWithDependantsIn = 0;
-    if (old != nullptr) {
-        auto& list = old->FUpdateDependants;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
+    if (old != nullptr)
+        EraseFromModelList(old->FUpdateDependants, this);
     // Relayed locks follow the object to its new chain; without a chain the object is its own root.
     for (int i = 0; i < FRelayedLocks; ++i) {
         if (newParent != nullptr)
@@ -340,9 +336,8 @@ void TtlQueryBuilderControlOwner::SetUpdateParent(TtlQueryBuilderControlOwner* n
         FHeldLocks = parentPending;
     }
     FUpdateParent = newParent;
-    if (newParent != nullptr &&
-        std::find(newParent->FUpdateDependants.begin(), newParent->FUpdateDependants.end(), this) ==
-            newParent->FUpdateDependants.end())
+    // An object is among the dependants of its update parent alone, and of this one not yet.
+    if (newParent != nullptr)
         newParent->FUpdateDependants.push_back(this);
 }
 
@@ -425,11 +420,9 @@ void TtlQueryBuilderControlOwner::DestroyControls()
     FControlsCreated = false;
 }
 
-void TtlQueryBuilderControlOwner::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems,
-                                                  std::vector<TSQLFromSource*>& sources, bool includeOwnSources)
+TtlNameScope* TtlQueryBuilderControlOwner::NameScope()
 {
-    if (FParent != nullptr)
-        FParent->GetScopeSources(withItems, sources, includeOwnSources);
+    return FParent != nullptr ? FParent->NameScope() : nullptr;
 }
 
 TtlQBObjectKind PropertiesKindOf(const TtlQueryBuilderControlOwner& object)

@@ -102,11 +102,8 @@ void TtlDatasourceBase::LoadLinksFromOn()
     TtlModelUpdate update(*FGroup);
     std::unique_ptr<TSQLExpressionItem> on(static_cast<TSQLExpressionItem*>(FPendingOn.release()));
     {
-        std::vector<TSQLWithClauseItem*> withItems;
-        std::vector<TSQLFromSource*> sources;
-        FUnionSubQuery->GetScopeSources(withItems, sources, true);
         on->FixBindingTree(true);
-        on->PrepareAndFixup(withItems, sources);
+        on->PrepareAndFixup(FUnionSubQuery->NameScope());
     }
     const auto& items = FGroup->Items();
     const auto self = std::find(items.begin(), items.end(), this);
@@ -273,11 +270,8 @@ void TtlDatasource::Rebind()
 {
     if (SourceNode() == nullptr || QueryBuilder() == nullptr || SQLContext()->SyntaxProvider() == nullptr || Destroying())
         return;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    UnionSubQuery()->GetScopeSources(withItems, sources, false);
     SourceNode()->FixBindingTree(true);
-    SourceNode()->PrepareAndFixup(withItems, sources);
+    SourceNode()->PrepareAndFixup(UnionSubQuery()->OuterNameScope());
     SortFields();
 }
 
@@ -546,11 +540,21 @@ TtlLink* TtlDatasourceGroup::AddLink(TtlDatasourceBase* target, std::unique_ptr<
 
 void TtlDatasourceGroup::MarkRegroup()
 {
-    TtlModelUpdate update(*FRootGroup);
-    for (TtlDatasourceGroup* g = this; g != nullptr; g = g->Group()) {
-        g->FRegroupPending = true;
-        g->Changed();
+    auto mark = [this] {
+        for (TtlDatasourceGroup* g = this; g != nullptr; g = g->Group()) {
+            g->FRegroupPending = true;
+            g->Changed();
+        }
+    };
+    // A root group holding a lock of its chain is processed when that lock goes, after every
+    // group inside it: the flags are enough. One more update would climb every enclosing level,
+    // once per block as a change of dialect goes through the blocks of a deep tree.
+    if (FRootGroup->IsUpdating()) {
+        mark();
+        return;
     }
+    TtlModelUpdate update(*FRootGroup);
+    mark();
 }
 
 void TtlDatasourceGroup::DoUpdate()

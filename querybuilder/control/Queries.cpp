@@ -254,16 +254,15 @@ std::unique_ptr<TastNode> TtlSubQuery::BuildSQLNode()
     return built;
 }
 
-void TtlSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                                  bool includeOwnSources)
+TtlNameScope* TtlSubQuery::NameScope()
 {
     // A derived table sees neither the sources around it nor its own WITH items. Its parent is
-    // set for good when it is made; asked at every level of each binding, the answer is kept.
+    // set for good when it is made; the answer is kept.
     if (FDerivedTable < 0)
         FDerivedTable = dynamic_cast<TtlDatasource*>(Parent()) != nullptr ? 1 : 0;
     if (FDerivedTable == 1)
-        return;
-    TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, includeOwnSources);
+        return nullptr;
+    return TtlQueryBuilderControlOwner::NameScope();
 }
 
 // ---- proxies
@@ -448,15 +447,12 @@ void TtlUnionSubQuery::LoadFromSelectExpression(std::unique_ptr<TSQLSubQuerySele
         FSelectList->LoadSelectItems(Take(raw, raw->SelectList()));
         FSelectList->ClearCriteriaTypes();
         if (where != nullptr) {
-            std::vector<TSQLWithClauseItem*> withItems;
-            std::vector<TSQLFromSource*> sources;
-            GetScopeSources(withItems, sources, true);
             // Its sub-selects become sub-queries, each bound as it is loaded; binding them here
             // too would bind every level once for each level above it.
             FixBindingOutsideSubSelects(where.get());
             TtlPrepareAndFixupVisitor visitor;
             visitor.IntoSubSelects = false;
-            visitor.Run(where.get(), withItems, sources);
+            visitor.Run(where.get(), NameScope());
         }
         const bool loadWhereJoins = QueryBuilder() != nullptr && QueryBuilder()->LoadJoinsFromWhereClause;
         bool found = false;
@@ -522,28 +518,43 @@ TtlLink* TtlUnionSubQuery::FindLink(TtlDatasource* leftSource, std::u16string_vi
     return nullptr;
 }
 
-void TtlUnionSubQuery::GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                                       bool includeOwnSources)
+TtlNameScope* TtlUnionSubQuery::NameScope()
 {
-    if (!FScopeKnown) {
-        FOuterWithItems.clear();
-        FOuterSources.clear();
-        TtlQueryBuilderControlOwner::GetScopeSources(FOuterWithItems, FOuterSources, true);
-        FScopeKnown = true;
+    // Asked by the block's own objects: the list is made as the block stands now. Its link to
+    // the level around is made too, so that a level inside links to it only once it has its
+    // own (ForgetScopes stops at a block without one).
+    FScope.Collect();
+    FScope.OuterScope();
+    return &FScope;
+}
+
+TtlNameScope* TtlUnionSubQuery::TScope::OuterScope()
+{
+    if (!OuterKnown) {
+        Outer = Block.TtlQueryBuilderControlOwner::NameScope();
+        OuterKnown = true;
     }
-    withItems.insert(withItems.end(), FOuterWithItems.begin(), FOuterWithItems.end());
-    if (!includeOwnSources)
-        return;
-    // The enclosing levels' sources first: binding looks from the end, so a name binds to the
-    // nearest source that has it, as in SQL.
-    sources.insert(sources.end(), FOuterSources.begin(), FOuterSources.end());
+    return Outer;
+}
+
+const std::vector<TSQLFromSource*>& TtlUnionSubQuery::TScope::ScopeSources()
+{
+    if (!SourcesKnown)
+        Collect();
+    return Sources;
+}
+
+void TtlUnionSubQuery::TScope::Collect()
+{
+    Sources.clear();
+    SourcesKnown = true;
     // Every level below asks this for each binding: no list is made per call.
     thread_local std::vector<TtlDatasource*> own;
     own.clear();
-    FRootGroup->CollectDatasources(own);
+    Block.FRootGroup->CollectDatasources(own);
     for (TtlDatasource* ds : own)
         if (ds->SourceNode() != nullptr)
-            sources.push_back(ds->SourceNode());
+            Sources.push_back(ds->SourceNode());
 }
 
 void TtlUnionSubQuery::ForgetScopes(TtlQueryBuilderControlOwner& object, bool includeObject)
@@ -551,11 +562,10 @@ void TtlUnionSubQuery::ForgetScopes(TtlQueryBuilderControlOwner& object, bool in
     if (includeObject)
         if (auto* block = dynamic_cast<TtlUnionSubQuery*>(&object)) {
             // A block that never asked has no level inside that asked: each asks the one around.
-            if (!block->FScopeKnown)
+            if (!block->FScope.OuterKnown)
                 return;
-            block->FScopeKnown = false;
-            block->FOuterWithItems.clear();
-            block->FOuterSources.clear();
+            block->FScope.OuterKnown = false;
+            block->FScope.Outer = nullptr;
         }
     for (TtlQueryBuilderControlOwner* child : object.Children())
         ForgetScopes(*child, true);
@@ -563,9 +573,8 @@ void TtlUnionSubQuery::ForgetScopes(TtlQueryBuilderControlOwner& object, bool in
 
 void TtlUnionSubQuery::OwnSourcesChanged()
 {
-    // A block being freed takes every level inside with it.
-    if (!Destroying())
-        ForgetScopes(*this, false);
+    FScope.SourcesKnown = false;
+    FScope.Sources.clear();
 }
 
 std::unique_ptr<TastNode> TtlUnionSubQuery::BuildSQLNode()
@@ -685,11 +694,9 @@ TtlDatasource* TtlUnionSubQuery::AddDatasource(std::unique_ptr<TSQLFromSource> n
 {
     if (SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
         Fail("tlQBNoSyntaxProvider", "Syntax provider is not specified");
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    GetScopeSources(withItems, sources, false);
+    TtlNameScope* scope = OuterNameScope();
     node->FixBindingTree(true);
-    node->PrepareAndFixup(withItems, sources);
+    node->PrepareAndFixup(scope);
 
     std::u16string alias = AliasOf(node.get());
     const std::u16string objectName = ObjectNameOf(node.get());
@@ -710,7 +717,7 @@ TtlDatasource* TtlUnionSubQuery::AddDatasource(std::unique_ptr<TSQLFromSource> n
         QueryBuilder()->OnBeforeAddDatasource(*this, allow, *node);
         if (allow) {
             node->FixBindingTree(true);
-            node->PrepareAndFixup(withItems, sources);
+            node->PrepareAndFixup(scope);
         }
     }
     if (!allow)

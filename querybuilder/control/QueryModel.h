@@ -7,6 +7,7 @@
 #include "platform/base/Exception.h"
 #include "querybuilder/core/SQLContext.h"
 #include "querybuilder/core/Statements.h"
+#include "querybuilder/core/metadata/Binding.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,18 @@ bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 // A keyed user text of the model.
 std::string QueryModelText(std::string_view key, std::string_view defaultText);
+
+// Takes an object out of a list of the model that holds it once. Looked for from the end, where
+// a list being emptied last to first has it, so emptying a long list costs its length.
+template <class T, class U>
+void EraseFromModelList(std::vector<T*>& list, const U* item)
+{
+    for (auto it = list.end(); it != list.begin();)
+        if (*--it == item) {
+            list.erase(it);
+            return;
+        }
+}
 
 // ---- base object and update protocol
 
@@ -94,9 +107,9 @@ public:
     void CreateControls();
     void DestroyControls();
 
-    // What expressions of the object may refer to.
-    virtual void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                                 bool includeOwnSources);
+    // What expressions of the object may refer to: the nearest block's sources, linked to the
+    // levels around it (nil: nothing).
+    virtual TtlNameScope* NameScope();
 
     std::function<void(TtlQueryBuilderControlOwner&)> OnDestroy;
 
@@ -313,8 +326,7 @@ public:
 
 protected:
     std::unique_ptr<TastNode> BuildSQLNode() override;
-    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                         bool includeOwnSources) override;
+    TtlNameScope* NameScope() override;
 
 private:
     friend class TtlUnionSubQuery;
@@ -400,12 +412,14 @@ public:
     TtlPoint FindFreePosition(const TtlDatasource& datasource, int availableWidth = 800, int tableWidth = 150,
                               int gridSize = 0) const;
 
-    void GetScopeSources(std::vector<TSQLWithClauseItem*>& withItems, std::vector<TSQLFromSource*>& sources,
-                         bool includeOwnSources) override;
-    // The blocks inside the object (the object too, when it is a block) forget what the levels
-    // around them offer to binding: a datasource of a level around them came, went or changed.
+    // The block's sources (as they are now) linked to the levels around it.
+    TtlNameScope* NameScope() override;
+    // The levels around the block, without its own sources.
+    TtlNameScope* OuterNameScope() { return FScope.OuterScope(); }
+    // The blocks inside the object (the object too, when it is a block) look again for the level
+    // around them: the object moved.
     static void ForgetScopes(TtlQueryBuilderControlOwner& object, bool includeObject);
-    // The block's own datasources came, went or changed: the levels inside it forget their scope.
+    // The block's own datasources came, went or changed: its list is made again when next asked.
     void OwnSourcesChanged();
 
     // The context's dialect changed: links become WHERE links where JOIN syntax is gone, joins
@@ -422,11 +436,28 @@ private:
     TtlDatasourceGroup* FRootGroup = nullptr;
     // Set by the owner sub-query as it goes: the block then looks for no owner up the tree.
     bool FOwnerGone = false;
-    // What the levels around offer to binding, kept once asked: every level below asks for it at
-    // each binding, and collecting it each time would cost the depth of the tree.
-    bool FScopeKnown = false;
-    std::vector<TSQLWithClauseItem*> FOuterWithItems;
-    std::vector<TSQLFromSource*> FOuterSources;
+    // What the block offers to binding: its own sources, kept once asked, and a link to the level
+    // around it, so that a level holds no copy of the levels around it.
+    class TScope : public TtlNameScope {
+    public:
+        explicit TScope(TtlUnionSubQuery& block) : Block(block) {}
+        TtlNameScope* OuterScope() override;
+        // The model keeps no WITH items: a statement's WITH clause stays in its node.
+        const std::vector<TSQLWithClauseItem*>& ScopeWithItems() override
+        {
+            static const std::vector<TSQLWithClauseItem*> none;
+            return none;
+        }
+        bool AnyWithItems() override { return false; }
+        const std::vector<TSQLFromSource*>& ScopeSources() override;
+        void Collect();
+        TtlUnionSubQuery& Block;
+        bool OuterKnown = false;
+        TtlNameScope* Outer = nullptr;
+        bool SourcesKnown = false;
+        std::vector<TSQLFromSource*> Sources;
+    };
+    TScope FScope{*this};
     TtlSelectList* FSelectList = nullptr;
     int FProviderSubscription = -1;
     // The builder's count of dialect changes when it last brought this block up to date.
@@ -684,6 +715,9 @@ private:
     friend class TtlSelectItem;
     TtlSelectItem* FindOrAddByExpression(TSQLExpressionItem* expression, std::uint8_t typeMask, std::uint8_t newType, bool bind);
     TtlSelectItem* AddItemForExpression();
+    // The same looking from `from` on, where the caller knows no row before it is empty; `from`
+    // moves to the row answered (rows placed one after another are found in linear time).
+    TtlSelectItem* AddItemForExpression(std::size_t& from);
     TtlUnionSubQuery* FUnionSubQuery;
     std::vector<TtlSelectItem*> FItems;
     std::vector<TtlSelectItem*> FSortedItems;

@@ -141,6 +141,14 @@ TtlSelectItem* TtlSelectList::AddItemForExpression()
     return AddItem();
 }
 
+TtlSelectItem* TtlSelectList::AddItemForExpression(std::size_t& from)
+{
+    for (; from < FItems.size(); ++from)
+        if (FItems[from]->Expression() == nullptr)
+            return FItems[from];
+    return AddItem();
+}
+
 TtlSelectItem* TtlSelectList::FindOrAddByExpression(TSQLExpressionItem* expression, std::uint8_t typeMask,
                                                     std::uint8_t newType, bool bind)
 {
@@ -208,12 +216,16 @@ void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, 
     condition = NormalizeConditionTree(std::move(condition));
     std::vector<std::unique_ptr<TSQLExpressionItem>> columns;
     if (condition != nullptr && condition->InheritsFrom(TSQLExpressionOr::Class)) {
+        // Taken from the end: taking the first each time would move the rest every time.
         auto* disjunction = static_cast<TSQLExpressionOr*>(condition.get());
-        while (disjunction->Count() > 0)
-            columns.emplace_back(disjunction->ExtractOperand(0));
+        columns.resize(static_cast<std::size_t>(disjunction->Count()));
+        for (int i = disjunction->Count(); i-- > 0;)
+            columns[static_cast<std::size_t>(i)].reset(disjunction->ExtractOperand(i));
     } else if (condition != nullptr) {
         columns.push_back(std::move(condition));
     }
+    // Rows only gain expressions here: no row before this one is empty.
+    std::size_t emptyFrom = 0;
     std::unordered_map<std::u16string, std::vector<TtlSelectItem*>> rowsByText;
     for (TtlSelectItem* item : FItems)
         if (auto built = item->BuildExpression())
@@ -223,8 +235,11 @@ void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, 
         std::vector<std::unique_ptr<TSQLExpressionItem>> operands;
         if (column->InheritsFrom(TSQLExpressionAnd::Class)) {
             auto* conjunction = static_cast<TSQLExpressionAnd*>(column.get());
-            while (conjunction->Count() > 0)
-                operands.push_back(Unbracket(std::unique_ptr<TSQLExpressionItem>(conjunction->ExtractOperand(0))));
+            operands.resize(static_cast<std::size_t>(conjunction->Count()));
+            for (int i = conjunction->Count(); i-- > 0;)
+                operands[static_cast<std::size_t>(i)].reset(conjunction->ExtractOperand(i));
+            for (auto& operand : operands)
+                operand = Unbracket(std::move(operand));
         } else {
             operands.push_back(std::move(column));
         }
@@ -241,7 +256,7 @@ void TtlSelectList::LoadCriteria(std::unique_ptr<TSQLExpressionItem> condition, 
                     break;
                 }
             if (row == nullptr) {
-                row = AddItemForExpression();
+                row = AddItemForExpression(emptyFrom);
                 row->SetExpressionNode(left, true);
                 rowsByText[key].push_back(row);
             }
@@ -413,10 +428,8 @@ TtlSelectItem::TtlSelectItem(TtlSelectList* list, TtlQueryBuilder* builder)
 TtlSelectItem::~TtlSelectItem()
 {
     BeginDestroy();
-    auto& items = FSelectList->FItems;
-    items.erase(std::remove(items.begin(), items.end(), this), items.end());
-    auto& sorted = FSelectList->FSortedItems;
-    sorted.erase(std::remove(sorted.begin(), sorted.end(), this), sorted.end());
+    EraseFromModelList(FSelectList->FItems, this);
+    EraseFromModelList(FSelectList->FSortedItems, this);
     if (!FSelectList->Destroying())
         FSelectList->Changed();
 }
@@ -487,10 +500,7 @@ void TtlSelectItem::BindExpression(TastNode* node)
 {
     if (node == nullptr || SQLContext() == nullptr || SQLContext()->SyntaxProvider() == nullptr)
         return;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    GetScopeSources(withItems, sources, true);
-    node->PrepareAndFixup(withItems, sources);
+    node->PrepareAndFixup(NameScope());
 }
 
 void TtlSelectItem::UpdateBinding()

@@ -348,11 +348,8 @@ TtlUnionSubQuery* TtlUnionSubQuery::CopyToNewUnionSubQuery()
     std::unique_ptr<TSQLSubQuerySelectExpression> block(static_cast<TSQLSubQuerySelectExpression*>(built.release()));
     block->OperatorText = u"Union";
     block->OperatorAll = false;
-    std::vector<TSQLWithClauseItem*> withItems;
-    std::vector<TSQLFromSource*> sources;
-    TtlQueryBuilderControlOwner::GetScopeSources(withItems, sources, true);
     block->FixBindingTree(true);
-    block->PrepareAndFixup(withItems, sources);
+    block->PrepareAndFixup(OuterNameScope());
     TtlUnionSubQuery* copy = group->AddUnionSubQueryFromNode(std::move(block));
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("root");

@@ -30,6 +30,7 @@ class TtlMetadataObject;
 class TtlMetadataFieldsList;
 class TSQLWithClauseItem;
 class TSQLSubSelectStatement;
+class TtlNameScope;
 
 // Makes the stand-in for a sub-select statement (the query model's proxy); the statement passes
 // to it.
@@ -130,6 +131,8 @@ public:
     // Binds the names of this tree to its FROM sources, WITH items and the metadata container;
     // the given WITH items and sources are in scope from the start (the lists are not changed).
     void PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems, const std::vector<TSQLFromSource*>& sources);
+    // The same with the names of the scope's levels in scope (none for nil).
+    void PrepareAndFixup(TtlNameScope* scope);
     // Every child field holding a sub-select statement gets the factory's product instead.
     virtual void ReplaceSubSelects(void* data, TtlSubSelectFactory factory);
 

@@ -362,12 +362,16 @@ TEST_F(EditingTest, ChoiceListsAndNullsOrderingOfARow)
 }
 
 // A name binds to the nearest source that has it, as in SQL: an alias renamed at one level
-// rewrites that level's references and the deeper ones that reach out to it, never a deeper
-// level's own source of the same name.
+// rewrites that level's references and the deeper ones that reach out to it (past levels in
+// between), never a deeper level's own source of the same name.
 TEST_F(EditingTest, RenamingAnAliasRewritesTheReferencesBoundToItsOwnLevel)
 {
     const char* sameName = "select t.id from Orders t where t.cust in (select t.cust from Orders t where t.amount > 1)";
     const char* correlated = "select c.id from Customers c where c.id in (select o.cust from Orders o where o.amount > c.id)";
+    const char* twoOut = "select c.id from Customers c where c.id in (select o.cust from Orders o where o.cust in "
+                         "(select t.cust from Orders t where t.amount > c.id))";
+    const char* shadowed = "select t.id from Customers t where t.id in (select t.cust from Orders t where t.cust in "
+                           "(select o.cust from Orders o where o.amount > t.id))";
     struct Case {
         const char* text;
         int level;
@@ -378,6 +382,15 @@ TEST_F(EditingTest, RenamingAnAliasRewritesTheReferencesBoundToItsOwnLevel)
         {sameName, 1, u"y", "Select t.id From Orders t Where t.cust In (Select y.cust From Orders y Where y.amount > 1)"},
         {correlated, 0, u"k", "Select k.id From Customers k Where k.id In (Select o.cust From Orders o Where o.amount > k.id)"},
         {correlated, 1, u"p", "Select c.id From Customers c Where c.id In (Select p.cust From Orders p Where p.amount > c.id)"},
+        {twoOut, 0, u"k",
+         "Select k.id From Customers k Where k.id In (Select o.cust From Orders o Where o.cust In "
+         "(Select t.cust From Orders t Where t.amount > k.id))"},
+        {shadowed, 0, u"x",
+         "Select x.id From Customers x Where x.id In (Select t.cust From Orders t Where t.cust In "
+         "(Select o.cust From Orders o Where o.amount > t.id))"},
+        {shadowed, 1, u"y",
+         "Select t.id From Customers t Where t.id In (Select y.cust From Orders y Where y.cust In "
+         "(Select o.cust From Orders o Where o.amount > y.id))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / level " + std::to_string(c.level));

@@ -242,10 +242,7 @@ void TtlLinkPropsForm::ValidateControls()
 void TtlLinkPropsForm::SaveToObject()
 {
     if (FNewCondition != nullptr) {
-        std::vector<TSQLWithClauseItem*> withItems;
-        std::vector<TSQLFromSource*> sources;
-        FLink->GetScopeSources(withItems, sources, true);
-        FNewCondition->PrepareAndFixup(withItems, sources);
+        FNewCondition->PrepareAndFixup(FLink->NameScope());
         FLink->SetConditionKeepStyle(std::move(FNewCondition));
     }
     const bool left = FcbAllFromLeft->isChecked();

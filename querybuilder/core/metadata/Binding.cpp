@@ -17,6 +17,7 @@ TtlPrepareAndFixupParam::TtlPrepareAndFixupParam(TtlPrepareAndFixupParam* parent
     if (parent != nullptr) {
         WithItems = parent->WithItems;
         Sources = parent->Sources;
+        Outer = parent->Outer;
     } else {
         NewScope();
     }
@@ -34,6 +35,7 @@ void TtlPrepareAndFixupParam::NewScope()
     FOwnSources = std::make_unique<std::vector<TSQLFromSource*>>();
     WithItems = FOwnWithItems.get();
     Sources = FOwnSources.get();
+    Outer = nullptr;
 }
 
 void TtlPrepareAndFixupParam::MarkCounts()
@@ -130,12 +132,52 @@ void TtlPrepareAndFixupVisitor::Run(TastNodeBase* node, const std::vector<TSQLWi
     Execute(node, &root);
 }
 
+void TtlPrepareAndFixupVisitor::Run(TastNodeBase* node, TtlNameScope* scope)
+{
+    TtlPrepareAndFixupParam root(nullptr, nullptr);
+    root.Outer = scope;
+    Execute(node, &root);
+}
+
 void TastNodeBase::PrepareAndFixup(const std::vector<TSQLWithClauseItem*>& withItems,
                                    const std::vector<TSQLFromSource*>& sources)
 {
     TtlPrepareAndFixupVisitor visitor;
     visitor.Run(this, withItems, sources);
 }
+
+void TastNodeBase::PrepareAndFixup(TtlNameScope* scope)
+{
+    TtlPrepareAndFixupVisitor visitor;
+    visitor.Run(this, scope);
+}
+
+namespace {
+
+// Offers each entry in scope, nearest first (the node's lists from the end, then each level
+// around), until found answers True; whether one did.
+template <class T, class Found>
+bool FindNearestFirst(const std::vector<T*>& own, TtlNameScope* outer,
+                      const std::vector<T*>& (TtlNameScope::*list)(), Found found)
+{
+    for (auto it = own.rbegin(); it != own.rend(); ++it)
+        if (found(*it))
+            return true;
+    for (TtlNameScope* level = outer; level != nullptr; level = level->OuterScope()) {
+        const std::vector<T*>& entries = (level->*list)();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (found(*it))
+                return true;
+    }
+    return false;
+}
+
+bool FindSource(TtlPrepareAndFixupParam& param, const std::function<bool(TSQLFromSource*)>& found)
+{
+    return FindNearestFirst(*param.Sources, param.Outer, &TtlNameScope::ScopeSources, found);
+}
+
+} // namespace
 
 namespace {
 
@@ -338,12 +380,14 @@ void TtlPrepareAndFixupVisitor::BindFromObject(TSQLFromObject& object, TtlPrepar
     }
     object.SetMetadataObject(nullptr);
     const TastTokenIdentifier* single = name != nullptr ? OnlyIdentifierPart(*name) : nullptr;
+    TtlNameScope* outerWith = param.Outer != nullptr && param.Outer->AnyWithItems() ? param.Outer : nullptr;
     if (single != nullptr)
-        for (auto it = param.WithItems->rbegin(); it != param.WithItems->rend(); ++it)
-            if ((*it)->QueryName() != nullptr && context->CompareIdentifiers(*(*it)->QueryName(), *single) == 0) {
-                object.WithItem = *it;
-                break;
-            }
+        FindNearestFirst(*param.WithItems, outerWith, &TtlNameScope::ScopeWithItems, [&](TSQLWithClauseItem* item) {
+            if (item->QueryName() == nullptr || context->CompareIdentifiers(*item->QueryName(), *single) != 0)
+                return false;
+            object.WithItem = item;
+            return true;
+        });
     TtlMetadataContainer* container = context->MetadataContainer();
     if (object.WithItem == nullptr && container != nullptr && name != nullptr) {
         TtlMetadataObject* found = nullptr;
@@ -383,8 +427,7 @@ void TtlPrepareAndFixupVisitor::BindColumn(TSQLObjectColumn& column, TtlPrepareA
     if (provider == nullptr)
         return;
     TSQLFromSource* bound = nullptr;
-    for (auto it = param.Sources->rbegin(); it != param.Sources->rend() && bound == nullptr; ++it) {
-        TSQLFromSource* source = *it;
+    FindSource(param, [&](TSQLFromSource* source) {
         const int parts = column.PartCount();
         TastToken* outer = parts > 0 ? column.Part(parts - 1) : nullptr;
         const bool qualified = parts >= 2 && outer->InheritsFrom(TastTokenIdentifier::Class);
@@ -410,7 +453,8 @@ void TtlPrepareAndFixupVisitor::BindColumn(TSQLObjectColumn& column, TtlPrepareA
                 bound = source;
             }
         }
-    }
+        return bound != nullptr;
+    });
     if (bound == nullptr)
         return;
     column.SetSource(bound);
@@ -427,8 +471,7 @@ void TtlPrepareAndFixupVisitor::BindDatabaseObject(TSQLDatabaseObject& name, Ttl
     TtlBaseSQLContext* context = name.Context();
     name.SetSource(nullptr);
     const TastTokenIdentifier* single = OnlyIdentifierPart(name);
-    for (auto it = param.Sources->rbegin(); it != param.Sources->rend(); ++it) {
-        TSQLFromSource* source = *it;
+    FindSource(param, [&](TSQLFromSource* source) {
         const TastTokenIdentifier* alias = AliasIdentifier(*source);
         bool matches = false;
         if (single != nullptr && alias != nullptr)
@@ -444,7 +487,7 @@ void TtlPrepareAndFixupVisitor::BindDatabaseObject(TSQLDatabaseObject& name, Ttl
             matches = own != nullptr && (own == &name || context->QualifiedNamesEqual(own, &name));
         }
         if (!matches)
-            continue;
+            return false;
         name.SetSource(source);
         const bool ownName = (source->InheritsFrom(TSQLFromObject::Class) &&
                               static_cast<TSQLFromObject*>(source)->Name() == &name) ||
@@ -453,8 +496,8 @@ void TtlPrepareAndFixupVisitor::BindDatabaseObject(TSQLDatabaseObject& name, Ttl
         // Written from now on through its source (alias or name).
         if (!ownName)
             name.ClearName();
-        return;
-    }
+        return true;
+    });
 }
 
 void TtlPrepareAndFixupVisitor::BuildSelectFields(TSQLSubQuerySelectExpression& block)

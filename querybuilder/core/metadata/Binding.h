@@ -10,6 +10,19 @@
 
 namespace orvex {
 
+// A level around the tree being bound: its own WITH items and sources and the level around it.
+// Levels link outward instead of each holding a copy of every level around it; a name is looked
+// for in a level's own lists from the end, then in the levels around, nearest first.
+class TtlNameScope {
+public:
+    virtual ~TtlNameScope() = default;
+    virtual TtlNameScope* OuterScope() = 0;
+    virtual const std::vector<TSQLWithClauseItem*>& ScopeWithItems() = 0;
+    virtual const std::vector<TSQLFromSource*>& ScopeSources() = 0;
+    // Whether this level or one around it holds WITH items: a FROM name then looks no further.
+    virtual bool AnyWithItems() = 0;
+};
+
 // The scope of one node: shares its parent's lists of visible names unless it opens its own.
 class TtlPrepareAndFixupParam {
 public:
@@ -32,6 +45,8 @@ public:
     TastNodeBase* Node;
     std::vector<TSQLWithClauseItem*>* WithItems = nullptr;
     std::vector<TSQLFromSource*>* Sources = nullptr;
+    // The levels around, searched after the lists above.
+    TtlNameScope* Outer = nullptr;
 
 private:
     bool FMarked = false;
@@ -62,6 +77,8 @@ class TtlPrepareAndFixupVisitor : public TastNodeVisitor {
 public:
     void Run(TastNodeBase* node, const std::vector<TSQLWithClauseItem*>& withItems,
              const std::vector<TSQLFromSource*>& sources);
+    // The levels of the scope are in scope from the start.
+    void Run(TastNodeBase* node, TtlNameScope* scope);
     // Off: sub-selects below the node are left as they are (the caller binds them on its own).
     bool IntoSubSelects = true;
 
