@@ -927,8 +927,10 @@ private:
             begun = true;
             std::int64_t first = 0, last = 0;
             {
+                // Each bound on its own: SQLite reads a lone min() or max() of the row id at one
+                // end of the table, but walks every row for the two together.
                 odbc::Statement bounds(coordinator);
-                bounds.ExecDirect("SELECT min(rowid), max(rowid) FROM " + table);
+                bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
                 if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first ||
                     static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minRowids) {
                     odbc::Statement(coordinator).ExecDirect("COMMIT");
