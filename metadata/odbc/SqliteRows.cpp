@@ -758,6 +758,21 @@ private:
         return "typeof(" + c + ")<>'" + storageClass + "' AND " + c + " IS NOT NULL";
     }
 
+    // The range of integers the driver reads field i's values into exactly: its declared type's,
+    // within its kind's width (an unsigned declared type may pass it).
+    void DriverIntegerRange(std::size_t i, std::int64_t& low, std::int64_t& high) const
+    {
+        const TFieldDef& field = FFields[i];
+        IntegerRange(field, FDeclared[i], low, high);
+        if (field.DataType != ftLargeint) {
+            const bool small = field.DataType == ftSmallint;
+            low = std::max<std::int64_t>(low, small ? std::numeric_limits<std::int16_t>::min()
+                                                    : std::numeric_limits<std::int32_t>::min());
+            high = std::min<std::int64_t>(high, small ? std::numeric_limits<std::int16_t>::max()
+                                                      : std::numeric_limits<std::int32_t>::max());
+        }
+    }
+
     std::string TaggedCondition(std::size_t i) const
     {
         const TFieldDef& field = FFields[i];
@@ -765,15 +780,18 @@ private:
         switch (field.DataType) {
         case ftSmallint: case ftInteger: case ftLargeint: {
             std::int64_t low = 0, high = 0;
-            IntegerRange(field, FDeclared[i], low, high);
-            // The driver reads the column into its kind's width, which an unsigned declared type
-            // may pass.
-            if (field.DataType != ftLargeint) {
-                const bool small = field.DataType == ftSmallint;
-                low = std::max<std::int64_t>(low, small ? std::numeric_limits<std::int16_t>::min()
-                                                        : std::numeric_limits<std::int32_t>::min());
-                high = std::min<std::int64_t>(high, small ? std::numeric_limits<std::int16_t>::max()
-                                                          : std::numeric_limits<std::int32_t>::max());
+            DriverIntegerRange(i, low, high);
+            const bool fullRange =
+                low == std::numeric_limits<std::int64_t>::min() && high == std::numeric_limits<std::int64_t>::max();
+            if (SqliteDeclaredInteger(FDeclared[i]).Bytes > 0) {
+                // The declared type gives the column integer affinity, so a real it holds is never
+                // a whole number within 64 bits (SQLite stores those as integers). Texts and BLOBs
+                // sort above every number, and c|0 is the integer part: this is a cheaper test
+                // than the storage class's name.
+                const std::string notWhole = c + "<>(" + c + "|0)";
+                if (fullRange)
+                    return notWhole;
+                return c + " NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high) + " OR " + notWhole;
             }
             std::string condition = NotOfStorageClass(c, "integer");
             if (low != std::numeric_limits<std::int64_t>::min())
@@ -788,15 +806,16 @@ private:
         if (IsTextFieldType(field.DataType)) // a NUL would end the driver's text
             return NotOfStorageClass(c, "text") + " OR instr(" + c + ",char(0))>0";
         if (IsBinaryFieldType(field.DataType))
-            return NotOfStorageClass(c, "blob");
+            return c + "<x''"; // numbers and texts sort below every BLOB, x'' the least of them
         return {};
     }
 
     // Which columns hold only values of their field's kind, by one pass over the table: its row
     // ids first to last cut into one part per connection, the parts checked at once (inside the
-    // snapshot the rows are read in).
+    // snapshot the rows are read in). The field rowidAlias (or -1) is the row id itself: its
+    // values are the integers first to last, so it needs no pass when they fit its range.
     void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
-                            std::int64_t first, std::int64_t last)
+                            std::int64_t first, std::int64_t last, int rowidAlias)
     {
         std::vector<std::size_t> candidates;
         std::string list, any;
@@ -804,6 +823,15 @@ private:
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
+            const TFieldType type = FFields[i].DataType;
+            if (static_cast<int>(i) == rowidAlias && (type == ftSmallint || type == ftInteger || type == ftLargeint)) {
+                std::int64_t low = 0, high = 0;
+                DriverIntegerRange(i, low, high);
+                if (first >= low && last <= high) {
+                    FPlain[i] = true;
+                    continue;
+                }
+            }
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
             any += (any.empty() ? "(" : " OR (") + condition + ")";
@@ -854,6 +882,26 @@ private:
                 plain = plain && !part[c];
             FPlain[candidates[c]] = plain;
         }
+    }
+
+    // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
+    // -1. SQLite keeps a primary key that is not the row id in an index of its own.
+    int RowidAlias(const odbc::Connection& connection) const
+    {
+        odbc::Statement key(connection);
+        key.Prepare("SELECT name, type, (SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk') "
+                    "FROM pragma_table_info(?) WHERE pk > 0");
+        key.BindParameters({TVariant(FTable), TVariant(FTable)});
+        key.Execute();
+        std::string name, type;
+        std::int64_t indexes = 1;
+        if (!key.Fetch() || !key.GetText(1, name) || !key.GetText(2, type) || !key.GetInt64(3, indexes) ||
+            indexes != 0 || AsciiLower(type) != "integer" || key.Fetch())
+            return -1;
+        for (std::size_t i = 0; i < FFields.size(); ++i)
+            if (SameTextAscii(FFields[i].Name, name))
+                return static_cast<int>(i);
+        return -1;
     }
 
     // A text read as stored: decoded here where a decoder is set (the driver hands it raw).
@@ -954,7 +1002,7 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
-            ChoosePlainColumns(connections, table, first, last);
+            ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator));
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
             plan.Describe->HexTextColumns = FHexText;
