@@ -1050,7 +1050,7 @@ private:
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
-    std::vector<bool> FPlain;   // per field: read as stored, not tagged
+    std::vector<char> FPlain;   // per field: read as stored, not tagged (bytes: read per value)
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
