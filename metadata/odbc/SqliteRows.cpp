@@ -8,6 +8,7 @@
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -407,12 +408,29 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType)
     return integer;
 }
 
-std::string SqliteExactColumnExpression(const std::string& quotedColumn)
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind)
 {
     const std::string& c = quotedColumn;
-    return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i'||" + c + " WHEN 'real' THEN 'r'||quote(" + c +
-           ") WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c +
-           " END WHEN 'blob' THEN 'b'||length(" + c + ") END";
+    // One branch per storage class; SQLite compares the class's name with each in turn, so the
+    // class the field's kind is stored as comes first.
+    std::vector<std::string> branches{
+        " WHEN 'integer' THEN 'i'||" + c,
+        " WHEN 'real' THEN 'r'||quote(" + c + ")",
+        " WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c + " END",
+        " WHEN 'blob' THEN 'b'||length(" + c + ")",
+    };
+    std::ptrdiff_t first = 0;
+    if (kind == ftFloat || kind == ftCurrency)
+        first = 1;
+    else if (IsTextFieldType(kind) || kind == ftDate || kind == ftTime || kind == ftDateTime || kind == ftTimeStamp)
+        first = 2;
+    else if (IsBinaryFieldType(kind))
+        first = 3;
+    std::rotate(branches.begin(), branches.begin() + first, branches.begin() + first + 1);
+    std::string expression = "CASE typeof(" + c + ")";
+    for (const std::string& branch : branches)
+        expression += branch;
+    return expression + " END";
 }
 
 TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType)
@@ -729,7 +747,7 @@ private:
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name));
+            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name, FFields[i].DataType));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
