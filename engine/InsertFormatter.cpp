@@ -700,9 +700,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         // Never a numeric constant of more than 38 digits: the shortest form has at most 17
         // digits and an exponent where a plain form would be longer.
         char buf[32];
-        auto r = dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
-                                       : std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, r.ptr);
+        out.append(buf, dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr
+                                              : PutShortestDouble(buf, d));
         return;
     }
     case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
@@ -884,13 +883,12 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
         char buf[32];
         const bool single = field.DataType == ftFloat && field.Precision == kSinglePrecision &&
                             static_cast<double>(static_cast<float>(d)) == d;
-        auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
-                        : std::to_chars(buf, buf + sizeof buf, d);
+        char* const end = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d);
         if (!std::isfinite(d))
             throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
                                                        "Float value '%s' is not supported in SQL Server!",
-                                                       std::string(buf, r.ptr)));
-        out.append(buf, r.ptr);
+                                                       std::string(buf, end)));
+        out.append(buf, end);
         return;
     }
     case 4: { // text
