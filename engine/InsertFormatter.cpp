@@ -140,6 +140,10 @@ char* PutNumber(char* p, int value, int width)
     static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                      "8081828384858687888990919293949596979899";
+    if (width == 2 && value >= 0 && value < 100) { // months, days, hours, minutes, seconds
+        std::memcpy(p, kPairs + 2 * value, 2);
+        return p + 2;
+    }
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     if (value < 0)
         *p++ = '-';
