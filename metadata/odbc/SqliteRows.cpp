@@ -615,10 +615,12 @@ public:
             quick->HexTextColumns = FHexText;
         FData->Open();
         FQuick = quick;
+        FWhole = quick;
     }
     void Close() override
     {
         FQuick = nullptr;
+        FWhole = nullptr;
         if (FData) {
             auto data = std::move(FData);
             data->Close();
@@ -668,8 +670,8 @@ public:
     {
         // Read in one piece, a row is captured once and never read again: its long values move
         // into the copy instead of being copied.
-        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get()))
-            quick->CaptureColumns(row, quick->FieldCount(), true);
+        if (FWhole)
+            FWhole->CaptureColumns(row, FWhole->FieldCount(), true);
         else
             FData->CaptureRow(row);
         // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
@@ -1075,6 +1077,7 @@ private:
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
+    TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source
     TTextDecoderPtr FDecoder;
 };
 
