@@ -154,6 +154,7 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
         {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
         {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
+        {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
         {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
         {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
         {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
@@ -194,7 +195,7 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         // The odd values above fail their rows (the ill-formed text only when texts are checked).
         const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
                                           [](const std::string& e) { return e.find("Error:") != std::string::npos; });
-        EXPECT_EQ(failed, checkText ? 12 : 11);
+        EXPECT_EQ(failed, checkText ? 14 : 13);
     }
 }
 

@@ -823,8 +823,16 @@ private:
         default:
             break;
         }
-        if (IsTextFieldType(field.DataType)) // a NUL would end the driver's text
-            return NotOfStorageClass(c, "text") + " OR instr(" + c + ",char(0))>0";
+        if (IsTextFieldType(field.DataType)) { // a NUL would end the driver's text
+            // A declared type of text affinity stores numbers as texts: only a BLOB is out of
+            // place, and it sorts above every text.
+            const std::string& declared = FDeclared[i];
+            const bool textAffinity = declared.find("int") == std::string::npos &&
+                                      (declared.find("char") != std::string::npos ||
+                                       declared.find("clob") != std::string::npos ||
+                                       declared.find("text") != std::string::npos);
+            return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
+        }
         if (IsBinaryFieldType(field.DataType))
             return c + "<x''"; // numbers and texts sort below every BLOB, x'' the least of them
         return {};
