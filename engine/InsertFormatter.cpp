@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #if defined(__SSE2__)
@@ -132,30 +133,39 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
 namespace {
 
 // Zero-padded decimal of at least `width` digits, written at p (room for 16 characters);
-// answers the end. Literals are put together in a small buffer and appended once.
+// answers the end. Literals are put together in a small buffer and appended once. Digits are
+// written two at a time from a table: dates and times are many of them.
 char* PutNumber(char* p, int value, int width)
 {
-    const unsigned long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    if (width == 2 && value >= 0 && value < 100) { // months, days, hours, minutes, seconds
+        std::memcpy(p, kPairs + 2 * value, 2);
+        return p + 2;
+    }
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     if (value < 0)
         *p++ = '-';
-    if (magnitude < 10000 && width <= 4) {
-        // The common case (calendar fields): fixed width from the digits themselves.
-        const int digits = magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
-        const int n = digits > width ? digits : width;
-        unsigned v = static_cast<unsigned>(magnitude);
-        for (int k = n - 1; k >= 0; --k) {
-            p[k] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        }
-        return p + n;
+    int digits = 1;
+    for (unsigned rest = magnitude; rest >= 10; rest /= 10)
+        ++digits;
+    char* const end = p + (digits > width ? digits : width);
+    char* q = end;
+    while (magnitude >= 100) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (magnitude % 100), 2);
+        magnitude /= 100;
     }
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
-    for (int n = static_cast<int>(r.ptr - buf); n < width; ++n)
-        *p++ = '0';
-    for (const char* q = buf; q != r.ptr; ++q)
-        *p++ = *q;
-    return p;
+    if (magnitude >= 10) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * magnitude, 2);
+    } else {
+        *--q = static_cast<char>('0' + magnitude);
+    }
+    while (q > p)
+        *--q = '0';
+    return end;
 }
 
 void AppendNumber(int value, int width, std::string& out)
@@ -515,6 +525,29 @@ std::string DestTypeText(const TBaseInsertFormatter::TDestColumn& dest)
     return text;
 }
 
+// Whether a whole number fits an exact-number column as the rule for decimal texts below has it:
+// within the integer type's range, money's whole part, or decimal(p, s)'s p - s digits.
+bool IntegerFits(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest)
+{
+    const std::uint64_t magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    switch (dest.Type) {
+    case msftTinyInt: return i >= 0 && i <= 255;
+    case msftSmallInt: return i >= -32768 && i <= 32767;
+    case msftInt: return i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max();
+    case msftBigInt: return true;
+    case msftMoney: return magnitude <= 922337203685477u;
+    case msftSmallMoney: return magnitude <= 214748u;
+    default: {
+        const int precision = dest.Size > 0 ? dest.Size : 18;
+        const int scale = dest.Size > 0 ? dest.Precision : 0;
+        int digits = 0; // of the whole part, none for 0
+        for (std::uint64_t rest = magnitude; rest != 0; rest /= 10)
+            ++digits;
+        return digits <= precision - scale;
+    }
+    }
+}
+
 // Where datetime keeps milliseconds unchanged: it counts in 1/300 s, read back rounded to .000,
 // .003 or .007.
 bool DatetimeKeepsMilliseconds(int ms)
@@ -573,11 +606,17 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     case msftBigInt: case msftInt: case msftSmallInt: case msftTinyInt:
     case msftDecimal: case msftNumeric: case msftMoney: case msftSmallMoney: {
+        if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            // A whole number is checked and written as it is, without taking its text apart.
+            if (!IntegerFits(*i, dest))
+                refuse();
+            char buf[24];
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, *i).ptr);
+            return;
+        }
         TDecimalParts parts;
         bool known = false;
-        if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            known = SplitDecimal(std::to_string(*i), parts);
-        } else if (const auto* b = std::get_if<bool>(&value)) {
+        if (const auto* b = std::get_if<bool>(&value)) {
             known = SplitDecimal(*b ? "1" : "0", parts);
         } else if (const auto* number = std::get_if<TDecimal>(&value)) {
             known = SplitDecimal(number->text, parts);
@@ -665,9 +704,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         // Never a numeric constant of more than 38 digits: the shortest form has at most 17
         // digits and an exponent where a plain form would be longer.
         char buf[32];
-        auto r = dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
-                                       : std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, r.ptr);
+        out.append(buf, dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr
+                                              : PutShortestDouble(buf, d));
         return;
     }
     case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
@@ -849,13 +887,12 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
         char buf[32];
         const bool single = field.DataType == ftFloat && field.Precision == kSinglePrecision &&
                             static_cast<double>(static_cast<float>(d)) == d;
-        auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
-                        : std::to_chars(buf, buf + sizeof buf, d);
+        char* const end = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d);
         if (!std::isfinite(d))
             throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
                                                        "Float value '%s' is not supported in SQL Server!",
-                                                       std::string(buf, r.ptr)));
-        out.append(buf, r.ptr);
+                                                       std::string(buf, end)));
+        out.append(buf, end);
         return;
     }
     case 4: { // text

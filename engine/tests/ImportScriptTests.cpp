@@ -154,6 +154,7 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
         {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
         {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
+        {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
         {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
         {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
         {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
@@ -194,8 +195,72 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         // The odd values above fail their rows (the ill-formed text only when texts are checked).
         const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
                                           [](const std::string& e) { return e.find("Error:") != std::string::npos; });
-        EXPECT_EQ(failed, checkText ? 12 : 11);
+        EXPECT_EQ(failed, checkText ? 14 : 13);
     }
+}
+
+// The same for the key: a table's INTEGER PRIMARY KEY is its row id, whose range decides alone
+// whether it is read as stored; other keys are columns like any other. And whole-number columns
+// of every width holding reals, texts and BLOBs.
+TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOnePieceRead)
+{
+    struct TKeyCase {
+        const char* Key;       // the key column (ID) and what follows V's declaration
+        const char* Declared;  // of V
+        const char* Ids;       // of ID, over the row number x
+        const char* Values;    // of V
+        int Failed;            // rows that cannot be written unchanged
+    };
+    const TKeyCase cases[] = {
+        {"ID INTEGER PRIMARY KEY", "BIGINT", "x",
+         "CASE x WHEN 250 THEN 2.5 WHEN 251 THEN 'big' WHEN 252 THEN x'02' WHEN 253 THEN 1e19 "
+         "WHEN 254 THEN -9223372036854775808 WHEN 255 THEN 9223372036854775807 ELSE x END", 4},
+        {"ID INTEGER PRIMARY KEY", "INTEGER", "CASE x WHEN 600 THEN 3000000000 ELSE x END", "x", 1},
+        {"ID INTEGER PRIMARY KEY", "INTEGER", "CASE x WHEN 1 THEN -2147483649 ELSE x END", "x", 1},
+        {"ID INTEGER PRIMARY KEY", "INTEGER", "CASE x WHEN 1 THEN -2147483648 WHEN 600 THEN 2147483647 ELSE x END", "x", 0},
+        {"ID INTEGER PRIMARY KEY DESC", "INTEGER", "CASE x WHEN 600 THEN 3000000000 ELSE x END", "x", 1},
+        {"ID INT PRIMARY KEY", "INTEGER", "CASE x WHEN 250 THEN 'key' ELSE x END", "x", 1},
+        {"ID INTEGER", "INTEGER, PRIMARY KEY (ID)", "CASE x WHEN 600 THEN 3000000000 ELSE x END", "x", 1},
+        {"ID SMALLINT PRIMARY KEY", "INTEGER", "CASE x WHEN 600 THEN 40000 ELSE x END", "x", 1},
+        {"ID INTEGER PRIMARY KEY", "INTEGER", "x",
+         "CASE x WHEN 250 THEN 2147483648 WHEN 251 THEN 1.5 WHEN 252 THEN -0.5 WHEN 253 THEN 1e300 ELSE x END", 4},
+        {"ID INTEGER PRIMARY KEY", "SMALLINT", "x", "CASE x WHEN 250 THEN -32769 WHEN 251 THEN 'w' ELSE x END", 2},
+    };
+    std::string sql;
+    int failed = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "K" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (" + cases[i].Key + ", V " + cases[i].Declared + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+               "INSERT INTO " + table + " (ID, V) SELECT " + cases[i].Ids + ", " + cases[i].Values + " FROM c;\n";
+        failed += cases[i].Failed;
+    }
+    TSqliteSource source("keys", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    for (int readers : {0, 3}) {
+        source.Database.RangeReaders = readers;
+        source.Database.RangeMinRowids = 100;
+        source.Database.RangeBytes = 4000;
+        source.Database.RangeAheadBytes = 16000;
+        TScriptRun run(source.Database, source.Folder);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            AddTable(run.Project, "K" + std::to_string(i), "dbo.K" + std::to_string(i), {"ID", "V"});
+        run.Engine.Run();
+        ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        const int at = readers == 0 ? 0 : 1;
+        scripts[at] = ReadFileBytes(run.ScriptFile);
+        for (const std::string& event : run.Events.Events)
+            if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
+                failures[at].push_back(event);
+    }
+    EXPECT_GT(scripts[0].size(), 100000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
 }
 
 TEST(ImportScript, UnselectedTableIsNotCopied)

@@ -8,6 +8,7 @@
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -407,12 +408,29 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType)
     return integer;
 }
 
-std::string SqliteExactColumnExpression(const std::string& quotedColumn)
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind)
 {
     const std::string& c = quotedColumn;
-    return "CASE typeof(" + c + ") WHEN 'integer' THEN 'i'||" + c + " WHEN 'real' THEN 'r'||quote(" + c +
-           ") WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c +
-           " END WHEN 'blob' THEN 'b'||length(" + c + ") END";
+    // One branch per storage class; SQLite compares the class's name with each in turn, so the
+    // class the field's kind is stored as comes first.
+    std::vector<std::string> branches{
+        " WHEN 'integer' THEN 'i'||" + c,
+        " WHEN 'real' THEN 'r'||quote(" + c + ")",
+        " WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c + " END",
+        " WHEN 'blob' THEN 'b'||length(" + c + ")",
+    };
+    std::ptrdiff_t first = 0;
+    if (kind == ftFloat || kind == ftCurrency)
+        first = 1;
+    else if (IsTextFieldType(kind) || kind == ftDate || kind == ftTime || kind == ftDateTime || kind == ftTimeStamp)
+        first = 2;
+    else if (IsBinaryFieldType(kind))
+        first = 3;
+    std::rotate(branches.begin(), branches.begin() + first, branches.begin() + first + 1);
+    std::string expression = "CASE typeof(" + c + ")";
+    for (const std::string& branch : branches)
+        expression += branch;
+    return expression + " END";
 }
 
 TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType)
@@ -597,10 +615,12 @@ public:
             quick->HexTextColumns = FHexText;
         FData->Open();
         FQuick = quick;
+        FWhole = quick;
     }
     void Close() override
     {
         FQuick = nullptr;
+        FWhole = nullptr;
         if (FData) {
             auto data = std::move(FData);
             data->Close();
@@ -650,8 +670,8 @@ public:
     {
         // Read in one piece, a row is captured once and never read again: its long values move
         // into the copy instead of being copied.
-        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get()))
-            quick->CaptureColumns(row, quick->FieldCount(), true);
+        if (FWhole)
+            FWhole->CaptureColumns(row, FWhole->FieldCount(), true);
         else
             FData->CaptureRow(row);
         // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
@@ -729,7 +749,7 @@ private:
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name));
+            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name, FFields[i].DataType));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -758,6 +778,21 @@ private:
         return "typeof(" + c + ")<>'" + storageClass + "' AND " + c + " IS NOT NULL";
     }
 
+    // The range of integers the driver reads field i's values into exactly: its declared type's,
+    // within its kind's width (an unsigned declared type may pass it).
+    void DriverIntegerRange(std::size_t i, std::int64_t& low, std::int64_t& high) const
+    {
+        const TFieldDef& field = FFields[i];
+        IntegerRange(field, FDeclared[i], low, high);
+        if (field.DataType != ftLargeint) {
+            const bool small = field.DataType == ftSmallint;
+            low = std::max<std::int64_t>(low, small ? std::numeric_limits<std::int16_t>::min()
+                                                    : std::numeric_limits<std::int32_t>::min());
+            high = std::min<std::int64_t>(high, small ? std::numeric_limits<std::int16_t>::max()
+                                                      : std::numeric_limits<std::int32_t>::max());
+        }
+    }
+
     std::string TaggedCondition(std::size_t i) const
     {
         const TFieldDef& field = FFields[i];
@@ -765,15 +800,18 @@ private:
         switch (field.DataType) {
         case ftSmallint: case ftInteger: case ftLargeint: {
             std::int64_t low = 0, high = 0;
-            IntegerRange(field, FDeclared[i], low, high);
-            // The driver reads the column into its kind's width, which an unsigned declared type
-            // may pass.
-            if (field.DataType != ftLargeint) {
-                const bool small = field.DataType == ftSmallint;
-                low = std::max<std::int64_t>(low, small ? std::numeric_limits<std::int16_t>::min()
-                                                        : std::numeric_limits<std::int32_t>::min());
-                high = std::min<std::int64_t>(high, small ? std::numeric_limits<std::int16_t>::max()
-                                                          : std::numeric_limits<std::int32_t>::max());
+            DriverIntegerRange(i, low, high);
+            const bool fullRange =
+                low == std::numeric_limits<std::int64_t>::min() && high == std::numeric_limits<std::int64_t>::max();
+            if (SqliteDeclaredInteger(FDeclared[i]).Bytes > 0) {
+                // The declared type gives the column integer affinity, so a real it holds is never
+                // a whole number within 64 bits (SQLite stores those as integers). Texts and BLOBs
+                // sort above every number, and c|0 is the integer part: this is a cheaper test
+                // than the storage class's name.
+                const std::string notWhole = c + "<>(" + c + "|0)";
+                if (fullRange)
+                    return notWhole;
+                return c + " NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high) + " OR " + notWhole;
             }
             std::string condition = NotOfStorageClass(c, "integer");
             if (low != std::numeric_limits<std::int64_t>::min())
@@ -785,18 +823,27 @@ private:
         default:
             break;
         }
-        if (IsTextFieldType(field.DataType)) // a NUL would end the driver's text
-            return NotOfStorageClass(c, "text") + " OR instr(" + c + ",char(0))>0";
+        if (IsTextFieldType(field.DataType)) { // a NUL would end the driver's text
+            // A declared type of text affinity stores numbers as texts: only a BLOB is out of
+            // place, and it sorts above every text.
+            const std::string& declared = FDeclared[i];
+            const bool textAffinity = declared.find("int") == std::string::npos &&
+                                      (declared.find("char") != std::string::npos ||
+                                       declared.find("clob") != std::string::npos ||
+                                       declared.find("text") != std::string::npos);
+            return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
+        }
         if (IsBinaryFieldType(field.DataType))
-            return NotOfStorageClass(c, "blob");
+            return c + "<x''"; // numbers and texts sort below every BLOB, x'' the least of them
         return {};
     }
 
     // Which columns hold only values of their field's kind, by one pass over the table: its row
     // ids first to last cut into one part per connection, the parts checked at once (inside the
-    // snapshot the rows are read in).
+    // snapshot the rows are read in). The field rowidAlias (or -1) is the row id itself: its
+    // values are the integers first to last, so it needs no pass when they fit its range.
     void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
-                            std::int64_t first, std::int64_t last)
+                            std::int64_t first, std::int64_t last, int rowidAlias)
     {
         std::vector<std::size_t> candidates;
         std::string list, any;
@@ -804,6 +851,15 @@ private:
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
+            const TFieldType type = FFields[i].DataType;
+            if (static_cast<int>(i) == rowidAlias && (type == ftSmallint || type == ftInteger || type == ftLargeint)) {
+                std::int64_t low = 0, high = 0;
+                DriverIntegerRange(i, low, high);
+                if (first >= low && last <= high) {
+                    FPlain[i] = true;
+                    continue;
+                }
+            }
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
             any += (any.empty() ? "(" : " OR (") + condition + ")";
@@ -854,6 +910,26 @@ private:
                 plain = plain && !part[c];
             FPlain[candidates[c]] = plain;
         }
+    }
+
+    // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
+    // -1. SQLite keeps a primary key that is not the row id in an index of its own.
+    int RowidAlias(const odbc::Connection& connection) const
+    {
+        odbc::Statement key(connection);
+        key.Prepare("SELECT name, type, (SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk') "
+                    "FROM pragma_table_info(?) WHERE pk > 0");
+        key.BindParameters({TVariant(FTable), TVariant(FTable)});
+        key.Execute();
+        std::string name, type;
+        std::int64_t indexes = 1;
+        if (!key.Fetch() || !key.GetText(1, name) || !key.GetText(2, type) || !key.GetInt64(3, indexes) ||
+            indexes != 0 || AsciiLower(type) != "integer" || key.Fetch())
+            return -1;
+        for (std::size_t i = 0; i < FFields.size(); ++i)
+            if (SameTextAscii(FFields[i].Name, name))
+                return static_cast<int>(i);
+        return -1;
     }
 
     // A text read as stored: decoded here where a decoder is set (the driver hands it raw).
@@ -927,8 +1003,10 @@ private:
             begun = true;
             std::int64_t first = 0, last = 0;
             {
+                // Each bound on its own: SQLite reads a lone min() or max() of the row id at one
+                // end of the table, but walks every row for the two together.
                 odbc::Statement bounds(coordinator);
-                bounds.ExecDirect("SELECT min(rowid), max(rowid) FROM " + table);
+                bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
                 if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first ||
                     static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minRowids) {
                     odbc::Statement(coordinator).ExecDirect("COMMIT");
@@ -952,7 +1030,7 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
-            ChoosePlainColumns(connections, table, first, last);
+            ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator));
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
             plan.Describe->HexTextColumns = FHexText;
@@ -1000,13 +1078,14 @@ private:
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
-    std::vector<bool> FPlain;   // per field: read as stored, not tagged
+    std::vector<char> FPlain;   // per field: read as stored, not tagged (bytes: read per value)
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
+    TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source
     TTextDecoderPtr FDecoder;
 };
 

@@ -41,8 +41,9 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 // The select list item that reads one (quoted) column as a tagged exact text:
 // i<integer>, r<quote() of a real>, t<text>, x<hex of a text holding NUL>, b<length of a blob>.
 // A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
-// refuses a text past its length limit.
-std::string SqliteExactColumnExpression(const std::string& quotedColumn);
+// refuses a text past its length limit. kind: the column's field kind, whose storage class is
+// asked for first (the texts are the same whatever it is).
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown);
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
 // without changing it. declaredType is the column's declared type (lower case), used for the

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <fmt/format.h>
 #include <sys/time.h>
@@ -83,9 +85,72 @@ TDateTime NowDateTime()
 
 std::string FloatToText(double value)
 {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
+    char buf[32];
+    return std::string(buf, PutShortestDouble(buf, value));
+}
+
+char* PutShortestDouble(char* first, double value)
+{
+    // A double that is n / 10^k for a whole n below 2^53 and the least such k reads back from
+    // the decimal of n with k places (both are exact doubles and the quotient is rounded to the
+    // nearest), and no decimal of fewer digits does (it would be one of fewer places). So those
+    // are its shortest digits; the library's choice between fixed and exponent form (the
+    // shorter, fixed on a tie) is made here from their lengths.
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-8 && magnitude < 1e15) {
+        for (int k = 0; k < 9; ++k) {
+            const double scaled = std::nearbyint(magnitude * kScale[k]);
+            if (scaled >= 9007199254740992.0)
+                break;
+            if (scaled / kScale[k] != magnitude)
+                continue;
+            char digits[24];
+            const int length =
+                static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr - digits);
+            int significant = length; // without trailing zeros (there are none when k > 0)
+            while (significant > 1 && digits[significant - 1] == '0')
+                --significant;
+            const int exponent = length - 1 - k;
+            const int fixedLength = k == 0 ? length : length > k ? length + 1 : 2 + k;
+            const int absExponent = exponent < 0 ? -exponent : exponent;
+            const int expLength = significant + (significant > 1 ? 1 : 0) + 2 + (absExponent >= 100 ? 3 : 2);
+            char* p = first;
+            if (value < 0)
+                *p++ = '-';
+            if (fixedLength <= expLength) {
+                if (k == 0) {
+                    std::memcpy(p, digits, static_cast<std::size_t>(length));
+                    return p + length;
+                }
+                if (length > k) {
+                    std::memcpy(p, digits, static_cast<std::size_t>(length - k));
+                    p += length - k;
+                    *p++ = '.';
+                    std::memcpy(p, digits + length - k, static_cast<std::size_t>(k));
+                    return p + k;
+                }
+                *p++ = '0';
+                *p++ = '.';
+                for (int z = length; z < k; ++z)
+                    *p++ = '0';
+                std::memcpy(p, digits, static_cast<std::size_t>(length));
+                return p + length;
+            }
+            *p++ = digits[0];
+            if (significant > 1) {
+                *p++ = '.';
+                std::memcpy(p, digits + 1, static_cast<std::size_t>(significant - 1));
+                p += significant - 1;
+            }
+            *p++ = 'e';
+            *p++ = exponent < 0 ? '-' : '+';
+            if (absExponent < 10)
+                *p++ = '0';
+            return std::to_chars(p, p + 4, absExponent).ptr;
+        }
+    }
+    return std::to_chars(first, first + 32, value).ptr;
 }
 
 double TextToFloat(const std::string& text)

@@ -47,6 +47,9 @@ std::string VariantToText(const TVariant& v);
 
 // Shortest text that reads back to the same double ("0.1", "1e+300", "-0").
 std::string FloatToText(double value);
+// The same text written at first (room for 32 characters); answers its end. The text of
+// std::to_chars, found faster for doubles that are decimals of a few places.
+char* PutShortestDouble(char* first, double value);
 // Locale-independent; throws orvex::Exception naming the text when it is not a number.
 double TextToFloat(const std::string& text);
 std::int64_t TextToInt(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -833,6 +834,66 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
         convert.join();
         EXPECT_EQ(values, expected);
     }
+}
+
+// Every storage class a SQLite column can hold, in a column of every field kind, read tagged:
+// a stored NULL reads as NULL and nothing else does; a value is read or refused naming what is
+// stored, as SQLite's own typeof() and quote() tell it through the driver.
+TEST_P(OdbcStream, SqliteValuesOfEveryStorageClassReadInEveryFieldKind)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "only SQLite columns mix storage classes";
+    TDropAtEnd drop{db, {"TABLE class_rows"}};
+    db.OpenQuery("CREATE TABLE class_rows (id INTEGER PRIMARY KEY, i INTEGER, r REAL, t TEXT, d TIMESTAMP, b BLOB, "
+                 "n DECIMAL(10,2), v)",
+                 qfExecute);
+    const char* stored[] = {"NULL", "7", "2.5", "'2020-01-02'", "'a' || char(0) || 'b'", "x'0102'", "'x'", "1e300"};
+    for (const char* value : stored)
+        db.OpenQuery(std::string("INSERT INTO class_rows (i, r, t, d, b, n, v) VALUES (") + value + ", " + value + ", " +
+                         value + ", " + value + ", " + value + ", " + value + ", " + value + ")",
+                     qfExecute);
+    const std::vector<std::string> columns{"i", "r", "t", "d", "b", "n", "v"};
+    std::vector<std::string> classes, quoted;
+    {
+        std::string list;
+        for (const std::string& c : columns)
+            list += (list.empty() ? "" : ", ") + ("typeof(" + c + "), quote(" + c + ")");
+        TDataSetPtr plain = db.CreateQuery("SELECT " + list + " FROM class_rows ORDER BY id", qfForwardOnly);
+        plain->Open();
+        for (; !plain->Eof(); plain->Next())
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                classes.push_back(VariantToText(plain->GetValue(static_cast<int>(2 * k))));
+                quoted.push_back(VariantToText(plain->GetValue(static_cast<int>(2 * k + 1))));
+            }
+    }
+    ASSERT_EQ(classes.size(), std::size(stored) * columns.size());
+    ASSERT_NE(std::find(classes.begin(), classes.end(), "real"), classes.end());
+    auto tagged = db.CreateRowQuery("SELECT * FROM class_rows", "class_rows", columns, "", qfForwardOnly);
+    tagged->Open();
+    std::size_t at = 0;
+    for (; !tagged->Eof(); tagged->Next())
+        for (int i = 0; i < tagged->FieldCount(); ++i, ++at) {
+            const std::string& cls = classes.at(at);
+            const std::string where = "column " + columns[static_cast<std::size_t>(i)] + ", stored " + quoted[at];
+            TVariant value;
+            try {
+                tagged->ReadValue(i, value);
+            } catch (const EFieldValueError& error) {
+                const std::string message = error.what();
+                EXPECT_NE(cls, "null") << where;
+                // The refusal names the stored value: a BLOB by its length, a text by its
+                // characters, a number by its digits.
+                const std::string named = cls == "blob"   ? "a BLOB of 2 bytes"
+                                          : cls == "text" ? (quoted[at].find("'a'") != std::string::npos
+                                                                 ? std::string("NUL") : quoted[at])
+                                          : cls == "real" && quoted[at] == "1.0e+300" ? std::string("1.0e+300")
+                                                                                         : quoted[at];
+                EXPECT_NE(message.find(named), std::string::npos) << where << ": " << message;
+                continue;
+            }
+            EXPECT_EQ(IsNull(value), cls == "null") << where << ": " << VariantToText(value);
+        }
+    EXPECT_EQ(at, classes.size());
 }
 
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)

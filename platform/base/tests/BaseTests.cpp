@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace orvex;
@@ -62,6 +66,51 @@ TEST(Variant, NumbersConvertWithoutLocaleAndRoundTrip)
 // Every byte value in both cases, every length around the sixteen-byte steps and their tails,
 // each checked against the C library's reading of the same digits; a character that is no hex
 // digit is refused wherever it stands.
+// The shortest text of a double is the library's own, for decimals of every number of places,
+// magnitudes from the smallest to the largest, both signs, and doubles of random bits.
+TEST(Variant, ShortestDoubleTextIsTheLibrarysText)
+{
+    std::vector<double> values{0.0, -0.0, 0.1 + 0.2, 1e15, 1e15 - 1, 999999999999999.9, 9007199254740992.0,
+                               9007199254740991.0, 1e-8, 1e-9, 123456789012345.0, 1e23, 5e-324, 1.7976931348623157e308,
+                               std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int e = -12; e <= 20; ++e)
+        values.push_back(std::pow(10.0, e));
+    for (int x = 1; x <= 20000; ++x) {
+        values.push_back(x * 0.25);
+        values.push_back(x * 0.1);
+        values.push_back(x * 1000.0);
+        values.push_back(x / 7.0);
+    }
+    std::uint64_t state = 88172645463325252ull; // xorshift: the same values every run
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const std::uint64_t bits = next();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+        const int places = static_cast<int>(next() % 12);
+        const double whole = static_cast<double>(next() % 100000000000000ull);
+        values.push_back(whole / std::pow(10.0, places));
+        values.push_back(static_cast<double>(next() % 1000) / std::pow(10.0, places));
+    }
+    int mismatches = 0;
+    for (double v : values)
+        for (double d : {v, -v}) {
+            char expected[64], got[64];
+            const std::string library(expected, std::to_chars(expected, expected + sizeof expected, d).ptr);
+            const std::string ours(got, PutShortestDouble(got, d));
+            if (ours != library && ++mismatches <= 10)
+                ADD_FAILURE() << library << " written as " << ours;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(FloatToText(0.25), "0.25");
+}
+
 TEST(Hex, DecodesWhatTheCLibraryReadsAndRefusesOtherCharacters)
 {
     const auto cLibrary = [](const std::string& hex) {
