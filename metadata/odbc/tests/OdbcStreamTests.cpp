@@ -715,10 +715,17 @@ TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
                       : id % 10 == 5 ? bytes(repeat(std::string("\x00\xFF", 2), 255 + id % 3))
                       : id % 30 == 6 ? bytes(repeat(std::string("\x00\x01", 2), 2000))
                                      : bytes("b" + n));
-        row.push_back(id == 1 || id == kLongRows || id % 100 == 7 ? TVariant(repeat("m", 70000))
-                      : id % 7 == 0                              ? TVariant(TNull{})
-                                                                 : TVariant("m" + n));
-        row.push_back(id % 10 == 8 ? TVariant(repeat("é", 511 + id % 3)) : TVariant("l" + n));
+        // Not conditional expressions of temporaries: GCC 12 warns of an uninitialised one.
+        if (id == 1 || id == kLongRows || id % 100 == 7)
+            row.emplace_back(repeat("m", 70000));
+        else if (id % 7 == 0)
+            row.emplace_back(TNull{});
+        else
+            row.emplace_back("m" + n);
+        if (id % 10 == 8)
+            row.emplace_back(repeat("é", 511 + id % 3));
+        else
+            row.emplace_back("l" + n);
         return row;
     };
     const int flags = qfForwardOnly | qfStreamRows;
