@@ -7,12 +7,15 @@ namespace orvex {
 namespace {
 
 // count digits at `at` (at least one when count is 0: as many as there are, up to 9).
-bool ReadDigits(std::string_view text, std::size_t& at, std::size_t count, int& value)
+// Every date and time of a copied table passes here: one bound for the loop, one test a digit.
+inline bool ReadDigits(std::string_view text, std::size_t& at, std::size_t count, int& value)
 {
     const std::size_t start = at;
-    value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && (count == 0 ? at - start < 9 : at - start < count))
-        value = value * 10 + (text[at++] - '0');
+    const std::size_t stop = text.size() - at < (count == 0 ? 9 : count) ? text.size() : at + (count == 0 ? 9 : count);
+    int v = 0;
+    for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(text[at]) - unsigned('0')) <= 9; ++at)
+        v = v * 10 + static_cast<int>(digit);
+    value = v;
     return count == 0 ? at > start : at - start == count;
 }
 

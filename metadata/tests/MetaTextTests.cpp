@@ -1,3 +1,4 @@
+#include "metadata/DateTimeText.h"
 #include "metadata/MetaExceptions.h"
 #include "metadata/MetaText.h"
 
@@ -159,4 +160,68 @@ TEST(MetaText, SharedExceptionsAreRecognisedByClass)
     ETransactionRollback rb("declined");
     const Exception& base = rb;
     EXPECT_NE(dynamic_cast<const ETransactionRollback*>(&base), nullptr);
+}
+
+// Values worked out from the calendar by hand: every field at its limits, each part one digit
+// short or long, signs, words, offsets moving the instant across a day and a year.
+TEST(DateTimeText, TextsAreReadExactlyOrRefused)
+{
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        TTimestamp Expected;
+        bool Offset;
+    };
+    const TCase cases[] = {
+        {"0001-01-01", true, {1, 1, 1, 0, 0, 0, 0}, false},
+        {"9999-12-31 23:59:59.999999999", true, {9999, 12, 31, 23, 59, 59, 999999999}, false},
+        {"2024-02-29T00:00:00", true, {2024, 2, 29, 0, 0, 0, 0}, false},
+        {"2020-01-02 03:04:05.1", true, {2020, 1, 2, 3, 4, 5, 100000000}, false},
+        {"2020-01-02 03:04:05.123456  ", true, {2020, 1, 2, 3, 4, 5, 123456000}, false},
+        {"2020-01-02 03:04:05+02", true, {2020, 1, 2, 1, 4, 5, 0}, true},
+        {"2020-01-01 00:30:00+05:30", true, {2019, 12, 31, 19, 0, 0, 0}, true},
+        {"2020-12-31 23:00:00-01:00:30", true, {2021, 1, 1, 0, 0, 30, 0}, true},
+        {"2020-01-02 03:04:05Z", true, {2020, 1, 2, 3, 4, 5, 0}, true},
+        {"0000-01-01", false, {}, false},
+        {"2023-02-29", false, {}, false},
+        {"2020-13-01", false, {}, false},
+        {"2020-1-01", false, {}, false},
+        {"202-01-01", false, {}, false},
+        {"12000-12-15", false, {}, false},
+        {"-2020-01-01", false, {}, false},
+        {"infinity", false, {}, false},
+        {"", false, {}, false},
+        {"2020-01-0", false, {}, false},
+        {"2020-01-011", false, {}, false},
+        {"2020-01-01 24:00:00", false, {}, false},
+        {"2020-01-01 23:60:00", false, {}, false},
+        {"2020-01-01 23:59:60", false, {}, false},
+        {"2020-01-01 1:02:03", false, {}, false},
+        {"2020-01-01 01:02", false, {}, false},
+        {"2020-01-01 01:02:03.", false, {}, false},
+        {"2020-01-01 01:02:03.1234567890", false, {}, false},
+        {"2020-01-01 01:02:03+15", false, {}, false},
+        {"2020-01-01 01:02:03+1", false, {}, false},
+        {"9999-12-31 23:00:00-01", false, {}, false},
+        {"2020-01-01 01:02:0x", false, {}, false},
+    };
+    for (const TCase& c : cases) {
+        TTimestamp t;
+        bool offset = false;
+        EXPECT_EQ(ParseDateTimeText(c.Text, t, offset), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(t, c.Expected) << c.Text;
+            EXPECT_EQ(offset, c.Offset) << c.Text;
+        }
+    }
+    const std::pair<const char*, bool> times[] = {{"00:00:00", true},     {"23:59:59.999999999", true}, {"838:59:59", false},
+                                                  {"-01:00:00", false},   {"24:00:00", false},          {"1:00:00", false},
+                                                  {"01:00:00.", false},   {"01:00", false},             {"01:00:00 ", true}};
+    for (const auto& [text, ok] : times) {
+        TTimestamp t;
+        EXPECT_EQ(ParseTimeOfDayText(text, t), ok) << text;
+    }
+    TTimestamp t;
+    ASSERT_TRUE(ParseTimeOfDayText("12:34:56.5", t));
+    EXPECT_EQ(t, (TTimestamp{1899, 12, 30, 12, 34, 56, 500000000}));
 }
