@@ -132,14 +132,15 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
 
 namespace {
 
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
 // Zero-padded decimal of at least `width` digits, written at p (room for 16 characters);
 // answers the end. Literals are put together in a small buffer and appended once. Digits are
 // written two at a time from a table: dates and times are many of them.
 char* PutNumber(char* p, int value, int width)
 {
-    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
     if (width == 2 && value >= 0 && value < 100) { // months, days, hours, minutes, seconds
         std::memcpy(p, kPairs + 2 * value, 2);
         return p + 2;
@@ -306,6 +307,32 @@ std::string SourceTimeText(const TTimestamp& value)
 // datetimeoffset.
 char* PutIsoDateTime(char* p, const TTimestamp& t)
 {
+    auto fits = [](int field) { return static_cast<unsigned>(field) < 100; };
+    const unsigned fraction = static_cast<unsigned>(t.nanosecond / 100);
+    if (t.year >= 0 && t.year < 10000 && fits(t.month) && fits(t.day) && fits(t.hour) && fits(t.minute) && fits(t.second) &&
+        t.nanosecond >= 0 && fraction < 10000000) {
+        // Every field within its width (as every value a copy writes is): pairs of digits at
+        // fixed places, the same text as below.
+        auto pair = [&](char* at, unsigned value) { std::memcpy(at, kPairs + 2 * value, 2); };
+        pair(p, static_cast<unsigned>(t.year) / 100);
+        pair(p + 2, static_cast<unsigned>(t.year) % 100);
+        p[4] = '-';
+        pair(p + 5, static_cast<unsigned>(t.month));
+        p[7] = '-';
+        pair(p + 8, static_cast<unsigned>(t.day));
+        p[10] = ' ';
+        pair(p + 11, static_cast<unsigned>(t.hour));
+        p[13] = ':';
+        pair(p + 14, static_cast<unsigned>(t.minute));
+        p[16] = ':';
+        pair(p + 17, static_cast<unsigned>(t.second));
+        p[19] = '.';
+        p[20] = static_cast<char>('0' + fraction / 1000000);
+        pair(p + 21, fraction / 10000 % 100);
+        pair(p + 23, fraction / 100 % 100);
+        pair(p + 25, fraction % 100);
+        return p + 27;
+    }
     p = PutNumber(p, t.year, 4);
     *p++ = '-';
     p = PutNumber(p, t.month, 2);
