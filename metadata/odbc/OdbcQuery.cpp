@@ -1282,7 +1282,14 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
             // Fixed-size C types: the whole element (the driver's length may be anything).
             const std::size_t size = IsVariableCType(rec.CType) ? static_cast<std::size_t>(cell.length)
                                                                 : static_cast<std::size_t>(cell.element);
-            value.Bytes.assign(reinterpret_cast<const char*>(cell.buffer.data() + at), size);
+            const char* from = reinterpret_cast<const char*>(cell.buffer.data() + at);
+            // A recycled row holds the column's last value: a fixed-size one is overwritten in place.
+            if (value.Bytes.size() == size) {
+                std::memcpy(value.Bytes.data(), from, size);
+            } else {
+                value.Bytes.clear();
+                value.Bytes.append(from, size);
+            }
         }
     }
 }
