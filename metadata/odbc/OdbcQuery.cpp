@@ -957,8 +957,11 @@ void TOdbcQuickQuery::AssignNarrow(const char* data, std::size_t size, const TFi
     }
     // Only well-formed UTF-8 travels on (ill-formed sequences become U+FFFD, as they do on the
     // wide path).
-    if (IsWellFormedUtf8(text))
-        Slot<std::string>(out).assign(text);
+    if (IsWellFormedUtf8(text)) {
+        std::string& slot = Slot<std::string>(out);
+        slot.clear(); // then an append: cheaper than an assign, which allows for overlap
+        slot.append(text);
+    }
     else
         Slot<std::string>(out) = Utf16ToUtf8(Utf8ToUtf16(text));
 }
