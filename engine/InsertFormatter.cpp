@@ -132,6 +132,10 @@ void TBaseInsertFormatter::AppendRow(const std::vector<TVariant>& values, const 
 
 namespace {
 
+// The used part of a literal's buffer, appended by its length (a pair of pointers would go
+// through the string's general replace, twice the work for these short texts).
+inline void AppendChars(const char* from, const char* to, std::string& out) { out.append(from, static_cast<std::size_t>(to - from)); }
+
 constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                           "8081828384858687888990919293949596979899";
@@ -172,7 +176,7 @@ char* PutNumber(char* p, int value, int width)
 void AppendNumber(int value, int width, std::string& out)
 {
     char buf[32];
-    out.append(buf, PutNumber(buf, value, width));
+    AppendChars(buf, PutNumber(buf, value, width), out);
 }
 
 // yyyymmdd
@@ -638,7 +642,7 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
             if (!IntegerFits(*i, dest))
                 refuse();
             char buf[24];
-            out.append(buf, std::to_chars(buf, buf + sizeof buf, *i).ptr);
+            AppendChars(buf, std::to_chars(buf, buf + sizeof buf, *i).ptr, out);
             return;
         }
         TDecimalParts parts;
@@ -731,8 +735,9 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         // Never a numeric constant of more than 38 digits: the shortest form has at most 17
         // digits and an exponent where a plain form would be longer.
         char buf[32];
-        out.append(buf, dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr
-                                              : PutShortestDouble(buf, d));
+        AppendChars(buf,
+                    dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d),
+                    out);
         return;
     }
     case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
@@ -891,7 +896,7 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         return;
     }
     *p++ = '\'';
-    out.append(buf, p);
+    AppendChars(buf, p, out);
 }
 
 void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const
@@ -906,7 +911,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     case 2: { // int64
         char buf[24];
         auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value));
-        out.append(buf, r.ptr);
+        AppendChars(buf, r.ptr, out);
         return;
     }
     case 3: { // double: the shortest text that reads back to the same value (as FloatToText)
@@ -919,7 +924,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
             throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
                                                        "Float value '%s' is not supported in SQL Server!",
                                                        std::string(buf, end)));
-        out.append(buf, end);
+        AppendChars(buf, end, out);
         return;
     }
     case 4: { // text
@@ -974,7 +979,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
             }
         }
         *p++ = '\'';
-        out.append(buf, p);
+        AppendChars(buf, p, out);
         return;
     }
     case 7: { // exact number
