@@ -182,6 +182,14 @@ void AppendNumber(int value, int width, std::string& out)
 // yyyymmdd
 char* PutDate(char* p, const TTimestamp& t)
 {
+    if (t.year >= 0 && t.year < 10000 && static_cast<unsigned>(t.month) < 100 && static_cast<unsigned>(t.day) < 100) {
+        // Each field within its width: pairs of digits at fixed places, the same text as below.
+        std::memcpy(p, kPairs + 2 * (t.year / 100), 2);
+        std::memcpy(p + 2, kPairs + 2 * (t.year % 100), 2);
+        std::memcpy(p + 4, kPairs + 2 * t.month, 2);
+        std::memcpy(p + 6, kPairs + 2 * t.day, 2);
+        return p + 8;
+    }
     p = PutNumber(p, t.year, 4);
     p = PutNumber(p, t.month, 2);
     return PutNumber(p, t.day, 2);
@@ -204,7 +212,13 @@ char* PutTime(char* p, const TTimestamp& t, bool dropZeroMs)
     }
     if (!dropZeroMs || ms != 0) {
         *p++ = '.';
-        p = PutNumber(p, ms, 3);
+        if (ms >= 0 && ms < 1000) {
+            *p = static_cast<char>('0' + ms / 100);
+            std::memcpy(p + 1, kPairs + 2 * (ms % 100), 2);
+            p += 3;
+        } else {
+            p = PutNumber(p, ms, 3);
+        }
     }
     return p;
 }
