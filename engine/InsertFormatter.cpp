@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orvex {
 
@@ -54,6 +57,34 @@ std::string QuoteWide(std::string_view text, char quote)
 namespace {
 constexpr std::size_t kLongHexBytes = 64 * 1024;
 constexpr std::size_t kStatementRoom = 4096;
+
+#if defined(__x86_64__)
+// Thirty-two bytes a step on processors that have AVX2 (the build itself assumes SSE2 only):
+// each nibble looked up among the sixteen digits. Answers the bytes done.
+__attribute__((target("avx2"))) std::size_t AppendHexWide(const std::uint8_t* data, std::size_t size, char* p)
+{
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
+                                            '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m256i mask = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32, p += 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), mask));
+        const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, mask));
+        // The unpacks work within each half: bytes 0-7 and 16-23 in one, 8-15 and 24-31 in the other.
+        const __m256i first = _mm256_unpacklo_epi8(high, low), second = _mm256_unpackhi_epi8(high, low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return i;
+}
+
+// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
+const bool kWideHex = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 } // namespace
 
 void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
@@ -72,6 +103,12 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
     *p++ = '0';
     *p++ = 'x';
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (kWideHex && size >= 32) {
+        i = AppendHexWide(data, size, p);
+        p += 2 * i;
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes a step: each nibble becomes '0'..'9' or 'A'..'F', high digit first.
     const __m128i mask = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),

@@ -490,20 +490,31 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
 }
 
 // BLOBs are read in pieces and written as hex literals: every size around the driver's bound
-// buffer (512 bytes, or characters of its hex text) and its pieces (64 KiB), empty, NULL, a few
-// MB, bytes that look like quotes, and texts holding a zero byte arrive byte for byte as SQLite
-// itself hands them out.
+// buffer (512 bytes, or characters of its hex text) and its pieces (64 KiB) and around the steps
+// of sixteen and thirty-two bytes the hex text is read and written in, empty, NULL, a few MB, every
+// byte value, bytes that look like quotes, and texts holding a zero byte arrive byte for byte as
+// SQLite itself hands them out.
 TEST(RealData, BlobsOfEverySizeArriveByteExact)
 {
     recorder::RecorderSession rec;
-    const std::vector<int> sizes{0, 1, 255, 256, 511, 512, 513, 32766, 32767, 65535, 65536, 65537, 3 * 1024 * 1024 + 7};
+    const std::vector<int> sizes{0,     1,     15,    16,    17,    31,    32,    33,    63,   64,  65,
+                                 255,   256,   511,   512,   513,   10240, 32766, 32767, 65535,
+                                 65536, 65537, 3 * 1024 * 1024 + 7};
     std::string sql = "CREATE TABLE b (id INTEGER PRIMARY KEY, v BLOB, s TEXT);\n";
     for (std::size_t i = 0; i < sizes.size(); ++i)
         sql += "INSERT INTO b VALUES (" + std::to_string(i + 1) + ", " +
                (sizes[i] == 0 ? std::string("X''") : "randomblob(" + std::to_string(sizes[i]) + ")") + ", NULL);\n";
-    sql += "INSERT INTO b VALUES (20, NULL, 'x' || char(0) || 'y');\n"
-           "INSERT INTO b VALUES (21, 'a' || char(0) || 'b', NULL);\n"
-           "INSERT INTO b VALUES (22, X'0027FF2700', NULL);\n";
+    sql += "INSERT INTO b VALUES (101, NULL, 'x' || char(0) || 'y');\n"
+           "INSERT INTO b VALUES (102, 'a' || char(0) || 'b', NULL);\n"
+           "INSERT INTO b VALUES (103, X'0027FF2700', NULL);\n";
+    // Every byte value, in order and in reverse (a hex digit of each value in each place).
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        every += pair;
+    }
+    sql += "INSERT INTO b VALUES (104, X'" + every + std::string(every.rbegin(), every.rend()) + "', NULL);\n";
     auto run = RunSqlite("blobs", sql, {"b"});
     ASSERT_EQ(run.ExitCode, 0) << run.Log;
     EXPECT_THAT(run.Checker.Refused, IsEmpty());
@@ -527,7 +538,7 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
     }
     sqlite3_finalize(rows);
     sqlite3_close(source);
-    ASSERT_EQ(stored.size(), sizes.size() + 3);
+    ASSERT_EQ(stored.size(), sizes.size() + 4);
 
     // The script's values: hex literals decoded, texts as the checker reads them.
     auto decoded = [](const TScriptChecker::TValue& value) -> std::optional<std::string> {

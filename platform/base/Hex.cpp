@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orvex {
 
@@ -24,6 +27,46 @@ struct THexDigits {
 };
 constexpr THexDigits kHexDigits;
 
+#if defined(__x86_64__)
+// Thirty-two bytes a step on processors that have AVX2 (the build itself assumes SSE2 only):
+// the same digit rules as below, the pairs joined by a multiply-add.
+// The values of 32 digits; valid keeps 0xFF only where a character is a hex digit.
+__attribute__((target("avx2"), always_inline)) inline __m256i HexValues(__m256i c, __m256i& valid)
+{
+    const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    valid = _mm256_and_si256(valid, _mm256_or_si256(isDigit, isLetter));
+    return _mm256_or_si256(_mm256_and_si256(isDigit, digit),
+                           _mm256_and_si256(isLetter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+}
+
+// Answers the bytes done, or -1 at a character that is no hex digit.
+__attribute__((target("avx2"))) std::ptrdiff_t DecodeHexWide(const unsigned char* s, std::size_t size, unsigned char* out)
+{
+    const __m256i weights = _mm256_set1_epi16(0x0110); // high digit times 16 plus low digit
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        __m256i valid = _mm256_set1_epi8(-1);
+        const __m256i a = HexValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i)), valid);
+        const __m256i b = HexValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i + 32)), valid);
+        if (_mm256_movemask_epi8(valid) != -1)
+            return -1;
+        // packus joins within each half: the quarters come out as a0 b0 a1 b1.
+        const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return static_cast<std::ptrdiff_t>(i);
+}
+
+// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
+const bool kWideHex = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 } // namespace
 
 int HexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
@@ -33,6 +76,14 @@ bool DecodeHex(std::string_view hex, unsigned char* out)
     const std::size_t size = hex.size() / 2;
     const auto* s = reinterpret_cast<const unsigned char*>(hex.data());
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (kWideHex && size >= 32) {
+        const std::ptrdiff_t done = DecodeHexWide(s, size, out);
+        if (done < 0)
+            return false;
+        i = static_cast<std::size_t>(done);
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes a step: a digit's value is c - '0' where that is below 10, else
     // (c | 0x20) - 'a' + 10 where that is below 16; unsigned comparisons as signed ones of

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orvex {
 
@@ -52,6 +55,31 @@ inline bool Ascii16(const unsigned char* s)
 
 } // namespace
 
+#if defined(__x86_64__)
+namespace {
+// Thirty-two ASCII bytes a step on processors that have AVX2 (the build itself assumes SSE2
+// only). Answers the bytes done: it stops before the first block that holds a non-ASCII byte.
+__attribute__((target("avx2"))) std::size_t WidenAsciiWide(const unsigned char* s, std::size_t n, char* p)
+{
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32, p += 64) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_movemask_epi8(bytes) != 0)
+            break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    }
+    return i;
+}
+
+// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
+const bool kWideAscii = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+} // namespace
+#endif
+
 std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
 {
     char* p = out;
@@ -61,6 +89,13 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
     while (i < n) {
         // Runs of ASCII, the common case of SQL text: sixteen bytes at a time widened with
         // zero bytes interleaved, then eight at a time.
+#if defined(__x86_64__)
+        if (kWideAscii && i + 32 <= n) {
+            const std::size_t done = WidenAsciiWide(s + i, n - i, p);
+            i += done;
+            p += 2 * done;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
         while (i + 16 <= n) {

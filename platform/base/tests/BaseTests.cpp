@@ -142,6 +142,14 @@ TEST(Hex, DecodesWhatTheCLibraryReadsAndRefusesOtherCharacters)
             std::vector<unsigned char> out(24);
             EXPECT_FALSE(DecodeHex(hex, out.data())) << "character " << int(bad) << " at " << at;
         }
+        // Long texts go thirty-two bytes a step where the processor allows: a bad digit in the
+        // first or second step, in the steps of sixteen after them, or in the last pair.
+        for (std::size_t at : {0u, 31u, 32u, 63u, 64u, 65u, 127u, 128u, 159u, 160u, 175u, 176u, 177u}) {
+            std::string hex(178, 'c');
+            hex[at] = bad;
+            std::vector<unsigned char> out(89);
+            EXPECT_FALSE(DecodeHex(hex, out.data())) << "character " << int(bad) << " at " << at << " of 178";
+        }
     }
     EXPECT_EQ(HexDigitValue('f'), 15);
     EXPECT_EQ(HexDigitValue('A'), 10);

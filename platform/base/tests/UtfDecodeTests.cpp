@@ -189,6 +189,10 @@ TEST(Utf16Conversion, Utf16LEOfWellFormedText)
         // ... and of blocks cut short by a non-ASCII byte early on
         "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, 12345 lorem ipsum dolor sit amet",
         "abcde\xF0\x9F\x98\x80" "0123456789abcdef" "\xC3\xA9" "0123456789abcdef",
+        // ... and of thirty-two-byte runs, the non-ASCII byte in the first or second half
+        "0123456789abcdef0123456789abcdef" "0123456789abcdef0123456789abcde\xC3\xA9" "0123456789abcdef0123456789abcdef",
+        "0123456789abcdef0123456789abcdef" "01234\xE6\x9D\xB1" "89abcdef0123456789abcdef" "0123456789abcdef0123456789abcdef0",
+        "0123456789abcdef0123456789abcdef" "0123456789abcdef01234\xF0\x9F\x98\x80" "9abcdef" "0123456789abcdef0123456789abcdef",
     };
     for (const char* text : cases) {
         std::string out = "pre";
