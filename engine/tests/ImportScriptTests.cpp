@@ -129,6 +129,30 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
 // stored, the others tagged; a table read in one piece reads every column tagged. The scripts and
 // the rows named as failed are the same, whatever storage classes the columns mix: one table per
 // case, each with a column of the declared type filled by an expression of the row number x.
+// Copies the tables <prefix>0.. of the source into a script twice, read in one piece and in small
+// ranges on three readers: the scripts and the failure and count events of each.
+void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix, std::size_t tables, bool checkText,
+                               std::string (&scripts)[2], std::vector<std::string> (&failures)[2])
+{
+    for (int readers : {0, 3}) {
+        source.Database.RangeReaders = readers;
+        source.Database.RangeMinRowids = 100;
+        source.Database.RangeBytes = 4000;
+        source.Database.RangeAheadBytes = 16000;
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RaiseErrorOnInvalidChars = checkText;
+        for (std::size_t i = 0; i < tables; ++i)
+            AddTable(run.Project, prefix + std::to_string(i), "dbo." + prefix + std::to_string(i), {"ID", "V"});
+        run.Engine.Run();
+        ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        const int at = readers == 0 ? 0 : 1;
+        scripts[at] = ReadFileBytes(run.ScriptFile);
+        for (const std::string& event : run.Events.Events)
+            if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
+                failures[at].push_back(event);
+    }
+}
+
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
     struct TStoredCase {
@@ -172,23 +196,7 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
     for (bool checkText : {false, true}) {
         std::string scripts[2];
         std::vector<std::string> failures[2];
-        for (int readers : {0, 3}) {
-            source.Database.RangeReaders = readers;
-            source.Database.RangeMinRowids = 100;
-            source.Database.RangeBytes = 4000;
-            source.Database.RangeAheadBytes = 16000;
-            TScriptRun run(source.Database, source.Folder);
-            run.Project.DataOptions().RaiseErrorOnInvalidChars = checkText;
-            for (std::size_t i = 0; i < std::size(cases); ++i)
-                AddTable(run.Project, "S" + std::to_string(i), "dbo.S" + std::to_string(i), {"ID", "V"});
-            run.Engine.Run();
-            ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
-            const int at = readers == 0 ? 0 : 1;
-            scripts[at] = ReadFileBytes(run.ScriptFile);
-            for (const std::string& event : run.Events.Events)
-                if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
-                    failures[at].push_back(event);
-        }
+        ReadInOnePieceAndInRanges(source, "S", std::size(cases), checkText, scripts, failures);
         EXPECT_GT(scripts[0].size(), 200000u);
         EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ (text check " << checkText << ")";
         EXPECT_EQ(failures[0], failures[1]);
@@ -239,22 +247,7 @@ TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOn
     ASSERT_TRUE(source.Connect());
     std::string scripts[2];
     std::vector<std::string> failures[2];
-    for (int readers : {0, 3}) {
-        source.Database.RangeReaders = readers;
-        source.Database.RangeMinRowids = 100;
-        source.Database.RangeBytes = 4000;
-        source.Database.RangeAheadBytes = 16000;
-        TScriptRun run(source.Database, source.Folder);
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            AddTable(run.Project, "K" + std::to_string(i), "dbo.K" + std::to_string(i), {"ID", "V"});
-        run.Engine.Run();
-        ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
-        const int at = readers == 0 ? 0 : 1;
-        scripts[at] = ReadFileBytes(run.ScriptFile);
-        for (const std::string& event : run.Events.Events)
-            if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
-                failures[at].push_back(event);
-    }
+    ReadInOnePieceAndInRanges(source, "K", std::size(cases), false, scripts, failures);
     EXPECT_GT(scripts[0].size(), 100000u);
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
     EXPECT_EQ(failures[0], failures[1]);

@@ -28,6 +28,15 @@ using namespace orvex;
 
 namespace {
 
+// A text of `times` copies of `piece`.
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 constexpr int kRows = 1234;
 
@@ -193,31 +202,25 @@ TEST_P(OdbcStream, MariaDbTextAndBlobValuesAtTheirLimitArriveWhole)
                  "CASE WHEN seq % 50 = 13 THEN REPEAT('x', 70000) ELSE CONCAT('m', seq) END "
                  "FROM seq_1_to_" + std::to_string(kWholeRows),
                  qfExecute);
-    auto repeat = [](const std::string& piece, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i)
-            out += piece;
-        return out;
-    };
     auto expected = [&](int id, int column) -> TVariant {
         const std::string n = std::to_string(id);
         switch (column) {
         case 1:
-            return id % 4 == 0 ? TVariant(TNull{}) : id % 20 == 1 ? TVariant(repeat("ü", 127)) : TVariant("tt" + n);
+            return id % 4 == 0 ? TVariant(TNull{}) : id % 20 == 1 ? TVariant(Repeat("ü", 127)) : TVariant("tt" + n);
         case 2:
             switch (id % 20) {
             case 0: return TNull{};
             case 1: return std::string();
-            case 2: return repeat("a", 65535);
-            case 3: return repeat("😀", 16383);
-            case 5: return repeat("€", 21845);
+            case 2: return Repeat("a", 65535);
+            case 3: return Repeat("😀", 16383);
+            case 5: return Repeat("€", 21845);
             default: return "Zoë " + n;
             }
         case 3:
-            return id % 20 == 7 ? TVariant(repeat("é", 65535)) : id % 3 == 0 ? TVariant(TNull{}) : TVariant("l" + n);
+            return id % 20 == 7 ? TVariant(Repeat("é", 65535)) : id % 3 == 0 ? TVariant(TNull{}) : TVariant("l" + n);
         case 4: {
             if (id % 20 == 11) {
-                const std::string bytes = repeat(std::string("\x01\xFF", 2), 32767) + "\x02";
+                const std::string bytes = Repeat(std::string("\x01\xFF", 2), 32767) + "\x02";
                 return TBytes(bytes.begin(), bytes.end());
             }
             if (id % 3 == 1)
@@ -226,7 +229,7 @@ TEST_P(OdbcStream, MariaDbTextAndBlobValuesAtTheirLimitArriveWhole)
             return TBytes(b.begin(), b.end());
         }
         default:
-            return id % 50 == 13 ? TVariant(repeat("x", 70000)) : TVariant("m" + n);
+            return id % 50 == 13 ? TVariant(Repeat("x", 70000)) : TVariant("m" + n);
         }
     };
     for (const bool streamed : {true, false}) {
@@ -694,36 +697,30 @@ TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
                  "CASE WHEN seq % 10 = 8 THEN REPEAT('é', 511 + seq % 3) ELSE CONCAT('l', seq) END "
                  "FROM seq_1_to_" + std::to_string(kLongRows),
                  qfExecute);
-    auto repeat = [](const std::string& piece, int times) {
-        std::string out;
-        for (int i = 0; i < times; ++i)
-            out += piece;
-        return out;
-    };
     auto bytes = [](const std::string& text) { return TVariant(TBytes(text.begin(), text.end())); };
     auto expected = [&](int id) {
         const std::string n = std::to_string(id);
         std::vector<TVariant> row{TVariant(std::int64_t{id})};
         row.push_back(id % 13 == 0                 ? TVariant(TNull{})
-                      : id >= 40 && id <= 44       ? TVariant(repeat("a", 600))
-                      : id % 10 == 1               ? TVariant(repeat("a", 510 + id % 7))
-                      : id % 10 == 2               ? TVariant(repeat("ü", 255 + id % 3))
-                      : id % 50 == 3               ? TVariant(repeat("z", 65535))
+                      : id >= 40 && id <= 44       ? TVariant(Repeat("a", 600))
+                      : id % 10 == 1               ? TVariant(Repeat("a", 510 + id % 7))
+                      : id % 10 == 2               ? TVariant(Repeat("ü", 255 + id % 3))
+                      : id % 50 == 3               ? TVariant(Repeat("z", 65535))
                       : id % 10 == 4               ? TVariant(std::string())
                                                    : TVariant("Zoë " + n));
         row.push_back(id % 11 == 0   ? TVariant(TNull{})
-                      : id % 10 == 5 ? bytes(repeat(std::string("\x00\xFF", 2), 255 + id % 3))
-                      : id % 30 == 6 ? bytes(repeat(std::string("\x00\x01", 2), 2000))
+                      : id % 10 == 5 ? bytes(Repeat(std::string("\x00\xFF", 2), 255 + id % 3))
+                      : id % 30 == 6 ? bytes(Repeat(std::string("\x00\x01", 2), 2000))
                                      : bytes("b" + n));
         // Not conditional expressions of temporaries: GCC 12 warns of an uninitialised one.
         if (id == 1 || id == kLongRows || id % 100 == 7)
-            row.emplace_back(repeat("m", 70000));
+            row.emplace_back(Repeat("m", 70000));
         else if (id % 7 == 0)
             row.emplace_back(TNull{});
         else
             row.emplace_back("m" + n);
         if (id % 10 == 8)
-            row.emplace_back(repeat("é", 511 + id % 3));
+            row.emplace_back(Repeat("é", 511 + id % 3));
         else
             row.emplace_back("l" + n);
         return row;
