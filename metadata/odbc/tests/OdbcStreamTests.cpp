@@ -550,6 +550,24 @@ TRows ReadWhole(TDataSet& query)
     return rows;
 }
 
+// Every row in two steps, as the import reads: captured here, converted on another thread.
+TRows ReadCapturedThenConverted(TDataSet& query)
+{
+    std::vector<TCapturedRow> captured;
+    for (; !query.Eof(); query.Next()) {
+        captured.emplace_back();
+        query.CaptureRow(captured.back());
+    }
+    TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(query.FieldCount())));
+    std::thread convert([&] {
+        for (std::size_t r = 0; r < captured.size(); ++r)
+            for (int i = 0; i < query.FieldCount(); ++i)
+                query.ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
+    });
+    convert.join();
+    return rows;
+}
+
 void UseSmallRanges(TODBCDatabase& db, int readers)
 {
     db.RangeReaders = readers;
@@ -590,18 +608,7 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
         auto ranged = db.CreateRowQuery("SELECT * FROM ranged_order", "ranged_order", {}, "", flags);
         ranged->Open();
         ASSERT_TRUE(ranged->CanCapture());
-        std::vector<TCapturedRow> captured;
-        for (; !ranged->Eof(); ranged->Next()) {
-            captured.emplace_back();
-            ranged->CaptureRow(captured.back());
-        }
-        TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
-        std::thread convert([&] {
-            for (std::size_t r = 0; r < captured.size(); ++r)
-                for (int i = 0; i < ranged->FieldCount(); ++i)
-                    ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
-        });
-        convert.join();
+        const TRows rows = ReadCapturedThenConverted(*ranged);
         ASSERT_EQ(rows.size(), expected.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             ASSERT_EQ(rows[r], expected[r]) << "row " << r;
@@ -751,19 +758,7 @@ TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
         {
             auto ranged = db.CreateRowQuery("SELECT * FROM ranged_long", "ranged_long", columns, "", flags);
             ranged->Open();
-            std::vector<TCapturedRow> captured;
-            for (; !ranged->Eof(); ranged->Next()) {
-                captured.emplace_back();
-                ranged->CaptureRow(captured.back());
-            }
-            TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(ranged->FieldCount())));
-            std::thread convert([&] {
-                for (std::size_t r = 0; r < captured.size(); ++r)
-                    for (int i = 0; i < ranged->FieldCount(); ++i)
-                        ranged->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)],
-                                                rows[r][static_cast<std::size_t>(i)]);
-            });
-            convert.join();
+            const TRows rows = ReadCapturedThenConverted(*ranged);
             ASSERT_EQ(rows.size(), want.size());
             for (std::size_t r = 0; r < rows.size(); ++r)
                 ASSERT_EQ(rows[r], want[r]) << "row " << r + 1;
