@@ -3,6 +3,7 @@
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsLiteral.h"
+#include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -78,12 +79,6 @@ __attribute__((target("avx2"))) std::size_t AppendHexWide(const std::uint8_t* da
     }
     return i;
 }
-
-// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
-const bool kWideHex = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 } // namespace
 
@@ -104,7 +99,7 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
     *p++ = 'x';
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (kWideHex && size >= 32) {
+    if (size >= 32 && CpuHasAvx2()) {
         i = AppendHexWide(data, size, p);
         p += 2 * i;
     }

@@ -16,4 +16,17 @@ int UsableCores()
     return std::max(cores, 1);
 }
 
+bool CpuHasAvx2()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 } // namespace orvex

@@ -1,5 +1,7 @@
 #include "platform/base/Hex.h"
 
+#include "platform/base/Cores.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -59,12 +61,6 @@ __attribute__((target("avx2"))) std::ptrdiff_t DecodeHexWide(const unsigned char
     }
     return static_cast<std::ptrdiff_t>(i);
 }
-
-// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
-const bool kWideHex = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 } // namespace
@@ -77,7 +73,7 @@ bool DecodeHex(std::string_view hex, unsigned char* out)
     const auto* s = reinterpret_cast<const unsigned char*>(hex.data());
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (kWideHex && size >= 32) {
+    if (size >= 32 && CpuHasAvx2()) {
         const std::ptrdiff_t done = DecodeHexWide(s, size, out);
         if (done < 0)
             return false;

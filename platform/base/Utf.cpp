@@ -1,5 +1,7 @@
 #include "platform/base/Utf.h"
 
+#include "platform/base/Cores.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -71,12 +73,6 @@ __attribute__((target("avx2"))) std::size_t WidenAsciiWide(const unsigned char* 
     }
     return i;
 }
-
-// Asked once; before it is set (static initialisation of another file) the narrow steps serve.
-const bool kWideAscii = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 } // namespace
 #endif
 
@@ -86,11 +82,14 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     std::size_t i = 0;
+#if defined(__x86_64__)
+    const bool wide = CpuHasAvx2();
+#endif
     while (i < n) {
         // Runs of ASCII, the common case of SQL text: sixteen bytes at a time widened with
         // zero bytes interleaved, then eight at a time.
 #if defined(__x86_64__)
-        if (kWideAscii && i + 32 <= n) {
+        if (wide && i + 32 <= n) {
             const std::size_t done = WidenAsciiWide(s + i, n - i, p);
             i += done;
             p += 2 * done;
