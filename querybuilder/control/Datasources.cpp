@@ -10,12 +10,6 @@ namespace orvex {
 
 namespace {
 
-template <class T>
-void Erase(std::vector<T*>& list, const T* item)
-{
-    list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
 TtlDatasource* DatasourceOf(TSQLFromSource* source)
 {
     return source != nullptr ? dynamic_cast<TtlDatasource*>(static_cast<TtlDatasourceBase*>(source->Datasource)) : nullptr;
@@ -52,7 +46,7 @@ TtlDatasourceBase::~TtlDatasourceBase()
 {
     BeginDestroy();
     if (FGroup != nullptr)
-        Erase(FGroup->FItems, this);
+        EraseFromModelList(FGroup->FItems, this);
     if (FSourceNode != nullptr)
         FSourceNode->Datasource = nullptr;
     if (FUnionSubQuery != nullptr)
@@ -80,7 +74,7 @@ void TtlDatasourceBase::SetGroup(TtlDatasourceGroup* group, int index)
     if (group == FGroup)
         return;
     if (FGroup != nullptr) {
-        Erase(FGroup->FItems, this);
+        EraseFromModelList(FGroup->FItems, this);
         FGroup->MarkRegroup();
     }
     FGroup = group;
@@ -649,7 +643,7 @@ TtlLink::~TtlLink()
 {
     BeginDestroy();
     if (FGroup != nullptr) {
-        Erase(FGroup->FLinks, this);
+        EraseFromModelList(FGroup->FLinks, this);
         if (!FGroup->Destroying())
             FGroup->MarkRegroup();
     }
@@ -747,7 +741,7 @@ void TtlLink::SetGroup(TtlDatasourceGroup* group)
     if (group == FGroup)
         return;
     if (FGroup != nullptr) {
-        Erase(FGroup->FLinks, this);
+        EraseFromModelList(FGroup->FLinks, this);
         FGroup->MarkRegroup();
     }
     FGroup = group;
