@@ -607,6 +607,30 @@ private:
         return false;
     }
 
+    // The bytes of a UTF-8 text in code page 1252 (the default collation's), one a character;
+    // npos when a character is not in it.
+    static std::size_t Cp1252Bytes(const std::string& s)
+    {
+        // The characters of bytes 0x80-0x9F; the other bytes stand for the code point of their value.
+        static const char32_t kHigh[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+                                         0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < s.size(); ++n) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const int length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            char32_t cp = length == 1 ? c : c & (0x3F >> (length - 1));
+            for (int k = 1; k < length && i + k < s.size(); ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(length);
+            if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+                continue;
+            if (std::find(std::begin(kHigh), std::end(kHigh), cp) == std::end(kHigh))
+                return std::string::npos;
+        }
+        return n;
+    }
+
     static std::size_t Utf16Units(const std::string& s)
     {
         std::size_t n = 0;
@@ -779,12 +803,12 @@ private:
         if (type == "varchar" || type == "char" || type == "text") {
             if (v.kind == TValue::Binary)
                 return "bytes in a text column";
-            for (char ch : v.text)
-                if (static_cast<unsigned char>(ch) >= 0x80)
-                    return "a character outside the code page in a varchar column";
-            if (n >= 0 && type != "text" && v.text.size() > static_cast<std::size_t>(n))
+            const std::size_t bytes = Cp1252Bytes(v.text);
+            if (bytes == std::string::npos)
+                return "a character outside the code page in a varchar column";
+            if (n >= 0 && type != "text" && bytes > static_cast<std::size_t>(n))
                 return "text over " + std::to_string(n);
-            if (type == "char" && v.text.size() < static_cast<std::size_t>(n))
+            if (type == "char" && bytes < static_cast<std::size_t>(n))
                 return "text would be padded to " + std::to_string(n);
             return "";
         }

@@ -1,5 +1,7 @@
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
+#include "automation/tests/ScriptChecker.h"
+#include "metadata/mssql/MsTypes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,21 @@
 using namespace orvex;
 
 namespace {
+
+// The independent checker of SQL Server's row rules loads the literal into a column of the type:
+// empty when it takes it, else what it refused.
+std::string RefusalOfLiteral(TMSFieldType type, int size, int scale, const std::string& literal)
+{
+    std::string column = MsFieldTypeDeclaration(type, "", size, scale, false, false);
+    if ((type == msftDecimal || type == msftNumeric) && size <= 0)
+        column = MsFieldTypeToStr(type, "", false, false); // the server's default precision
+    orvex::testing::TScriptChecker checker;
+    checker.Load("CREATE TABLE t (v " + column + " NULL)\nINSERT INTO t (v) VALUES (" + literal + ")\n");
+    std::string refused;
+    for (const std::string& r : checker.Refused)
+        refused += r + "; ";
+    return refused;
+}
 
 TFieldDef Field(TFieldType type) { return TFieldDef{"F", type, 0, 0, false}; }
 
@@ -139,6 +156,18 @@ TEST(InsertFormatter, ValuesSqlServerCannotTakeRaise)
 // The destination's column decides: a date column takes years from 1, datetime from 1753; a
 // value the column would change (a finer fraction, a time of day cut, a NULL where none may be)
 // is refused naming the value as the source holds it.
+// The checker the literals are loaded into knows code page 1252 as Windows lists it: the 27
+// characters of bytes 0x80-0x9F, Latin-1 above them, one byte a character.
+TEST(ScriptChecker, VarcharTakesCodePage1252CharactersOneByteEach)
+{
+    EXPECT_EQ(RefusalOfLiteral(msftVarChar, 4, 0, "'caf\xC3\xA9'"), "");             // é: 4 characters, 5 UTF-8 bytes
+    EXPECT_EQ(RefusalOfLiteral(msftVarChar, 4, 0, "'\xE2\x82\xAC\xC5\xBD\xC3\xBF!'"), ""); // € Ž ÿ
+    EXPECT_NE(RefusalOfLiteral(msftVarChar, 3, 0, "'caf\xC3\xA9'"), "");             // over 3
+    EXPECT_NE(RefusalOfLiteral(msftVarChar, 9, 0, "'\xC5\x81'"), "");                // Ł is not in it
+    EXPECT_NE(RefusalOfLiteral(msftVarChar, 9, 0, "'\xC2\x81'"), "");                // nor U+0081
+    EXPECT_NE(RefusalOfLiteral(msftChar, 9, 0, "'\xF0\x9F\x9A\x80'"), "");         // nor a rocket
+}
+
 TEST(InsertFormatter, DestinationColumnTypeDecidesWhatCarries)
 {
     struct TCase {
@@ -189,12 +218,17 @@ TEST(InsertFormatter, DestinationColumnTypeDecidesWhatCarries)
     for (const auto& c : cases) {
         formatter.DestColumns = {{true, c.Type, c.NotNull}};
         std::string out;
+        bool written = true;
         try {
             formatter.FormatColumn(0, c.Value, Field(c.Source), out);
         } catch (const EInsertFormatError& e) {
             out = e.what();
+            written = false;
         }
         EXPECT_EQ(out, c.Expected) << c.Name;
+        if (written && out != "NULL") {
+            EXPECT_EQ(RefusalOfLiteral(c.Type, 0, 0, out), "") << c.Name << ": " << out;
+        }
     }
     // A column the model does not know: the source's kind decides, as before.
     formatter.DestColumns = {{}};
@@ -303,10 +337,12 @@ TEST(InsertFormatter, EveryValueIsWrittenUnchangedOrRefusedByItsColumn)
             out = std::string("!") + e.what();
         }
         const std::string& expected = c.Expected;
-        if (expected[0] == '!')
+        if (expected[0] == '!') {
             EXPECT_EQ(out.substr(0, expected.size()), expected) << c.Name << ": " << out;
-        else
+        } else {
             EXPECT_EQ(out, expected) << c.Name;
+            EXPECT_EQ(RefusalOfLiteral(c.Type, c.Size, c.Scale, out), "") << c.Name << ": " << out;
+        }
     }
 }
 
