@@ -2,6 +2,7 @@
 // to SQL Server tables, copied into a real script file, compared byte for byte or with golden
 // files. Set ORVEX_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
 #include "ImportTestSupport.h"
+#include "automation/tests/ScriptChecker.h"
 #include "ConvertorTestSupport.h"
 
 #include "engine/MsDBConvertor.h"
@@ -251,6 +252,89 @@ TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOn
     EXPECT_GT(scripts[0].size(), 100000u);
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
     EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
+}
+
+// A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),
+// judged from a sample of its rows; small tables, tables of rows larger than a range and tables
+// of fewer rows than the readers can share stay in one piece. Read either way, the script and the
+// rows named as failed are the same, whatever the BLOB column holds besides BLOBs (large BLOBs
+// are checked by their storage class, not compared), and SQL Server's row rules take every row.
+TEST(ImportScript, TableOfFewLargeRowsIsReadInRangesByItsBytesWithTheScriptOfAOnePieceRead)
+{
+    struct TLargeCase {
+        const char* Declared;
+        int Rows;
+        const char* Values;
+        bool Ranged;
+        int Failed;
+    };
+    const TLargeCase cases[] = {
+        {"BLOB", 300,
+         "CASE x WHEN 5 THEN 'ab' WHEN 6 THEN 7 WHEN 7 THEN 2.5 WHEN 8 THEN NULL WHEN 9 THEN zeroblob(0) "
+         "WHEN 10 THEN 'a' || char(0) WHEN 290 THEN 1e300 ELSE randomblob(1500 + x * 37 % 3000) END",
+         true, 3},
+        {"BLOB", 300, "CASE WHEN x % 7 = 0 THEN NULL ELSE randomblob(1500 + x * 37 % 3000) END", true, 0},
+        {"TEXT", 300,
+         "CASE x WHEN 50 THEN x'41ff' WHEN 51 THEN 12 WHEN 52 THEN 2.5 ELSE printf('%.*c', 2000 + x, 'q') || 'Zoë' END",
+         true, 1},
+        {"BLOB", 300, "randomblob(20)", false, 0},   // 12 KB
+        {"BLOB", 40, "randomblob(20000)", false, 0}, // a row larger than a range
+        {"BLOB", 10, "randomblob(5000)", false, 0},  // fewer rows than four a reader
+    };
+    std::string sql;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "L" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + cases[i].Declared + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(cases[i].Rows) +
+               ")\nINSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
+    }
+    TSqliteSource source("large-rows", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    for (int readers : {0, 3}) {
+        source.Database.RangeReaders = readers;
+        source.Database.RangeBytes = 16000;
+        source.Database.RangeAheadBytes = 64000;
+        source.Database.RangeMinBytes = 64 << 10;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const std::string table = "L" + std::to_string(i);
+            auto query = source.Database.CreateRowQuery("SELECT * FROM " + table, table, {}, "", qfForwardOnly | qfStreamRows);
+            query->Open();
+            EXPECT_EQ(query->ReadingThreads(), readers != 0 && cases[i].Ranged ? readers : 1) << table;
+        }
+        TScriptRun run(source.Database, source.Folder);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            AddTable(run.Project, "L" + std::to_string(i), "dbo.L" + std::to_string(i), {"ID", "V"});
+        run.Engine.Run();
+        const int at = readers == 0 ? 0 : 1;
+        scripts[at] = ReadFileBytes(run.ScriptFile);
+        for (const std::string& event : run.Events.Events)
+            if (event.find("Error:") != std::string::npos || event.find("Records") != std::string::npos)
+                failures[at].push_back(event);
+        if (readers == 0)
+            continue;
+        // SQL Server's row rules (the suite's checker) over the script: every row written loads.
+        std::string tables;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            tables += "CREATE TABLE [dbo].[L" + std::to_string(i) + "] ([ID] bigint NOT NULL PRIMARY KEY, [V] " +
+                      (std::string(cases[i].Declared) == "TEXT" ? "nvarchar(max)" : "varbinary(max)") + " NULL)\n";
+        TScriptChecker checker;
+        checker.Load(tables + run.Script());
+        EXPECT_TRUE(checker.Refused.empty()) << checker.Refused.front();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(checker.Table("L" + std::to_string(i)).Rows.size(), static_cast<std::size_t>(cases[i].Rows - cases[i].Failed))
+                << "L" << i;
+    }
+    EXPECT_GT(scripts[0].size(), 2000000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    int failed = 0;
+    for (const TLargeCase& c : cases)
+        failed += c.Failed;
     EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
                             [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
               failed);

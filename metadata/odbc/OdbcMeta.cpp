@@ -1211,7 +1211,7 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 {
     if (FFamily == TOdbcDriverFamily::Sqlite)
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
-                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes});
+                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes});
     if (FFamily == TOdbcDriverFamily::PostgreSql) {
         std::vector<TFieldType> kinds;
         const std::string select = DateTimeTextSelect(table, columns, kinds);

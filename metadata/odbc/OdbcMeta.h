@@ -121,6 +121,9 @@ public:
     // at RangeBytes of values; the readers hold at most RangeAheadBytes ahead of the rows taken.
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
+    // A SQLite table of fewer row ids is read in ranges when its values come to this many bytes
+    // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text).
+    std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
     std::size_t RangeBytes = std::size_t{512} << 10;
     std::size_t RangeAheadBytes = std::size_t{2} << 20;

@@ -34,12 +34,15 @@ int OdbcRangeReaders();
 
 // How a source reads a large table in ranges: Readers threads at once (below 2: in one piece),
 // only a table spanning at least MinPositions positions, each range aiming at Bytes of values,
-// the readers holding at most AheadBytes ahead of the rows taken.
+// the readers holding at most AheadBytes ahead of the rows taken. A source that can estimate a
+// table's bytes also reads one of fewer positions in ranges when it holds at least MinBytes
+// (0: never).
 struct TOdbcRangeSettings {
     int Readers = 0;
     std::int64_t MinPositions = 0;
     std::size_t Bytes = 0;
     std::size_t AheadBytes = 0;
+    std::int64_t MinBytes = 0;
 };
 
 struct TOdbcRangePlan {

@@ -591,6 +591,7 @@ public:
             }
         }
         FPlain.assign(FFields.size(), false);
+        FLargeValues.assign(FFields.size(), false);
         FSql = SelectSql(table);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
@@ -833,8 +834,12 @@ private:
                                        declared.find("text") != std::string::npos);
             return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
         }
-        if (IsBinaryFieldType(field.DataType))
+        if (IsBinaryFieldType(field.DataType)) {
+            // A BLOB past its page is read whole to be compared; its class alone is in the row.
+            if (FLargeValues[i])
+                return NotOfStorageClass(c, "blob");
             return c + "<x''"; // numbers and texts sort below every BLOB, x'' the least of them
+        }
         return {};
     }
 
@@ -912,6 +917,48 @@ private:
         }
     }
 
+    // A few rows spread over the row ids first to last, each found by a seek (no scan): the mean
+    // and the largest bytes of a row's values as they are read (BLOBs as hex text, twice their
+    // bytes; texts and numbers by their characters), and each field's largest value.
+    struct TRowSample {
+        double MeanBytes = 0;
+        std::int64_t MaxBytes = 0;
+        std::vector<std::int64_t> MaxValue;
+    };
+    TRowSample SampleRows(const odbc::Connection& connection, const std::string& table, std::int64_t first,
+                          std::int64_t last) const
+    {
+        constexpr std::uint64_t kPoints = 32;
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        std::string points;
+        for (std::uint64_t k = 0; k < kPoints; ++k) {
+            const auto at = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + span / kPoints * k);
+            points += std::string(k ? ", " : "") + "(SELECT rowid FROM " + table + " WHERE rowid>=" + std::to_string(at) +
+                      " ORDER BY rowid LIMIT 1)";
+        }
+        // length() of a BLOB is in its row's header: the BLOB itself is not read.
+        std::string row, each;
+        for (const TFieldDef& field : FFields) {
+            const std::string length = "ifnull(length(" + FDatabase.QuoteName(field.Name) + "),0)";
+            row += (row.empty() ? "" : "+") + std::string(IsBinaryFieldType(field.DataType) ? "2*" : "") + length;
+            each += ", max(" + length + ")";
+        }
+        odbc::Statement sample(connection);
+        sample.ExecDirect("SELECT count(*), total(" + row + "), max(" + row + ")" + each + " FROM " + table +
+                          " WHERE rowid IN (" + points + ")");
+        TRowSample result;
+        result.MaxValue.assign(FFields.size(), 0);
+        std::int64_t rows = 0;
+        double bytes = 0;
+        if (!sample.Fetch() || !sample.GetInt64(1, rows) || rows <= 0 || !sample.GetDouble(2, bytes) ||
+            !sample.GetInt64(3, result.MaxBytes))
+            return result;
+        result.MeanBytes = bytes / static_cast<double>(rows);
+        for (std::size_t i = 0; i < FFields.size(); ++i)
+            sample.GetInt64(static_cast<int>(i) + 4, result.MaxValue[i]);
+        return result;
+    }
+
     // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
     // -1. SQLite keeps a primary key that is not the row id in an index of its own.
     int RowidAlias(const odbc::Connection& connection) const
@@ -950,6 +997,9 @@ private:
     std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared)
     {
         constexpr std::int64_t kFirstStep = 2048;
+        // A value above this many bytes is taken for one that spills off its page.
+        constexpr std::int64_t kPageValueBytes = 1024;
+        constexpr double kMinRangeRows = 64;
         const int readers = FRanges.Readers;
         if (readers < 2)
             return nullptr;
@@ -1002,17 +1052,31 @@ private:
             odbc::Statement(coordinator).ExecDirect("BEGIN");
             begun = true;
             std::int64_t first = 0, last = 0;
+            TRowSample sample;
             {
                 // Each bound on its own: SQLite reads a lone min() or max() of the row id at one
                 // end of the table, but walks every row for the two together.
                 odbc::Statement bounds(coordinator);
                 bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
-                if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first ||
-                    static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minRowids) {
+                const bool bounded = bounds.Fetch() && bounds.GetInt64(1, first) && bounds.GetInt64(2, last) && last >= first;
+                const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+                bool large = bounded && span >= minRowids;
+                // Fewer row ids: large by its bytes (a table of BLOBs), when every reader gets rows
+                // and a row fits a range (else each reader would hold rows of a size a one-piece
+                // read passes on piece by piece).
+                const bool byBytes = bounded && !large && FRanges.MinBytes > 0 && span >= 4 * static_cast<std::uint64_t>(readers);
+                if (large || byBytes)
+                    sample = SampleRows(coordinator, table, first, last);
+                if (byBytes)
+                    large = sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
+                            sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
+                if (!large) {
                     odbc::Statement(coordinator).ExecDirect("COMMIT");
                     return nullptr;
                 }
             }
+            for (std::size_t i = 0; i < FFields.size(); ++i)
+                FLargeValues[i] = sample.MaxValue[i] > kPageValueBytes;
             for (int i = 0; i < readers; ++i) {
                 auto reader = own(FSql);
                 if (!reader)
@@ -1041,12 +1105,22 @@ private:
             plan.Describe->Open();
             plan.First = first;
             plan.Last = last;
+            // The first ranges aim at a range's bytes too, by the sample. A range's statement costs
+            // SQLite and the driver about what a few rows of BLOBs do: a range of large rows holds
+            // at least kMinRangeRows of them, and the readers may hold four such ranges ahead.
             plan.FirstStep = kFirstStep;
+            std::size_t rangeBytes = FRanges.Bytes, aheadBytes = FRanges.AheadBytes;
+            if (sample.MeanBytes > 0) {
+                rangeBytes = std::max(rangeBytes, static_cast<std::size_t>(kMinRangeRows * sample.MeanBytes));
+                aheadBytes = std::max(aheadBytes, 4 * rangeBytes);
+                plan.FirstStep = std::clamp<std::int64_t>(
+                    static_cast<std::int64_t>(static_cast<double>(rangeBytes) / sample.MeanBytes), 1, kFirstStep);
+            }
             plan.RangeSql = [sql = FSql](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
                 return OdbcRangeSql(sql, "rowid", from, to);
             };
             plan.Finish = [&coordinator] { odbc::Statement(coordinator).ExecDirect("COMMIT"); };
-            return std::make_unique<TOdbcRangedQuery>(std::move(plan), FRanges.Bytes, FRanges.AheadBytes);
+            return std::make_unique<TOdbcRangedQuery>(std::move(plan), rangeBytes, aheadBytes);
         } catch (const std::exception&) {
             if (begun) {
                 try {
@@ -1080,6 +1154,7 @@ private:
     std::vector<std::string> FDeclared;
     std::vector<char> FPlain;   // per field: read as stored, not tagged (bytes: read per value)
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
+    std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
