@@ -1112,7 +1112,7 @@ private:
             std::size_t rangeBytes = FRanges.Bytes, aheadBytes = FRanges.AheadBytes;
             if (sample.MeanBytes > 0) {
                 rangeBytes = std::max(rangeBytes, static_cast<std::size_t>(kMinRangeRows * sample.MeanBytes));
-                aheadBytes = std::max(aheadBytes, 4 * rangeBytes);
+                aheadBytes = std::max(aheadBytes, 2 * rangeBytes);
                 plan.FirstStep = std::clamp<std::int64_t>(
                     static_cast<std::int64_t>(static_cast<double>(rangeBytes) / sample.MeanBytes), 1, kFirstStep);
             }
