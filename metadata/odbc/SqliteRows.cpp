@@ -415,7 +415,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     // class the field's kind is stored as comes first.
     std::vector<std::string> branches{
         " WHEN 'integer' THEN 'i'||" + c,
-        " WHEN 'real' THEN 'r'||quote(" + c + ")",
+        " WHEN 'real' THEN quote(" + c + ")", // untagged: see ReadSqliteExactValue
         " WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c + " END",
         " WHEN 'blob' THEN 'b'||length(" + c + ")",
     };
@@ -433,12 +433,16 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     return expression + " END";
 }
 
-TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType)
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType)
 {
     if (tagged.empty())
         return TNull{};
-    const char tag = tagged.front();
-    const std::string_view body = std::string_view(tagged).substr(1);
+    // A real comes as quote() writes it, without a tag: it begins with a digit, '-', "Inf" or
+    // "NaN", never with a tag's letter (one string the less to build per value).
+    const char first = tagged.front();
+    const bool untaggedReal = first != 'i' && first != 't' && first != 'x' && first != 'b';
+    const char tag = untaggedReal ? 'r' : first;
+    const std::string_view body = tagged.substr(untaggedReal ? 0 : 1);
     switch (field.DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
         return ReadInteger(tag, body, field, declaredType);
@@ -514,12 +518,12 @@ T& SlotOf(TVariant& into)
 
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
-void ReadSqliteExactValueInto(const std::string& tagged, const TFieldDef& field, const std::string& declaredType,
+void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
                               const TTextDecoder* decoder, TVariant& into)
 {
     if (tagged.size() > 1) {
         const char tag = tagged.front();
-        const std::string_view body = std::string_view(tagged).substr(1);
+        const std::string_view body = tagged.substr(1);
         if (tag == 't' && !HasValueRules(field.DataType)) {
             if (decoder)
                 decoder->Decode(body, SlotOf<std::string>(into));
@@ -705,10 +709,18 @@ public:
                 FDecoder->Decode(chars, SlotOf<std::string>(into));
                 return;
             }
-        } else if (FQuick && IsBinaryFieldType(FFields[at].DataType) && FQuick->CapturedChars(index, value, chars) &&
-                   chars.size() > 1 && chars[0] == 'x') {
-            SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
-            return;
+        } else if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+            if (IsBinaryFieldType(FFields[at].DataType) && chars.size() > 1 && chars[0] == 'x') {
+                SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
+                return;
+            }
+            // The query hands a tagged text out as the driver gave it when a decoder is set (it
+            // is decoded here), else when it is ASCII (as numbers and dates are): read from the
+            // captured bytes then, not from a copy.
+            if (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FDecoder.get(), into);
+                return;
+            }
         }
         // A scratch value per converting thread: rows may be converted on several at once.
         thread_local TVariant converted;

@@ -39,7 +39,8 @@ struct TSqliteInteger {
 TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 
 // The select list item that reads one (quoted) column as a tagged exact text:
-// i<integer>, r<quote() of a real>, t<text>, x<hex of a text holding NUL>, b<length of a blob>.
+// i<integer>, t<text>, x<hex of a text holding NUL>, b<length of a blob>, and a real as quote()
+// writes it, untagged (it never begins with a tag's letter).
 // A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
 // refuses a text past its length limit. kind: the column's field kind, whose storage class is
 // asked for first (the texts are the same whatever it is).
@@ -48,7 +49,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
 // without changing it. declaredType is the column's declared type (lower case), used for the
 // range of integer kinds and the precision and scale of exact numbers.
-TVariant ReadSqliteExactValue(const std::string& tagged, const TFieldDef& field, const std::string& declaredType);
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType);
 
 // "SELECT <columns> FROM <table>[ WHERE <filter>]" over database (a SQLite source), read exactly.
 // table and columns are names as the source knows them (unquoted); all columns when empty. A large
