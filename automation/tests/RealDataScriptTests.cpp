@@ -268,14 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
         // digits, a whole number and a text in a REAL column, reals in INTEGER and TIMESTAMP
         // columns, dates as texts and as numbers, a text in a BLOB column, NULLs.
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
-                    "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB);\n"
-                    "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff'),\n"
-                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', 'text in a blob'),\n"
-                    "  (3, -1.7976931348623157e308, 123456789.123456789, -2147483648, NULL, 12, NULL),\n"
-                    "  (4, 'abc', NULL, NULL, NULL, NULL, NULL), (5, x'0102', NULL, NULL, NULL, NULL, NULL),\n"
-                    "  (6, 1e308 * 10, NULL, NULL, NULL, NULL, NULL), (7, NULL, NULL, 2.5, NULL, NULL, NULL),\n"
-                    "  (8, NULL, NULL, NULL, 2460000.5, NULL, NULL), (9, NULL, NULL, NULL, 1700000000, NULL, NULL),\n"
-                    "  (10, NULL, NULL, NULL, NULL, NULL, NULL);\n",
+                    "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
+                    "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
+                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', 'text in a blob', '-0.5'),\n"
+                    "  (3, -1.7976931348623157e308, 123456789.123456789, -2147483648, NULL, 12, NULL, 12),\n"
+                    "  (4, 'abc', NULL, NULL, NULL, NULL, NULL, NULL), (5, x'0102', NULL, NULL, NULL, NULL, NULL, NULL),\n"
+                    "  (6, 1e308 * 10, NULL, NULL, NULL, NULL, NULL, NULL), (7, NULL, NULL, 2.5, NULL, NULL, NULL, NULL),\n"
+                    "  (8, NULL, NULL, NULL, 2460000.5, NULL, NULL, NULL), (9, NULL, NULL, NULL, 1700000000, NULL, NULL, NULL),\n"
+                    "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
+                    "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n",
                     {"m"},
                     {{"m", 4}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
@@ -287,14 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table m, row id=8, column d: The value 2460000.5 cannot be written as a date and time (d) "
                      "unchanged",
                      "Error: Table m, row id=9, column d: The value 1700000000 cannot be written as a date and time (d) "
-                     "unchanged"},
+                     "unchanged",
+                     "Error: Table m, row id=10, column u: The value 9007199254740993 cannot be written as a "
+                     "floating-point number (u) unchanged",
+                     "Error: Table m, row id=11, column u: The value 'abc' cannot be written as a floating-point number "
+                     "(u) unchanged"},
                     {{"m", 0, "r", "0.30000000000000004"}, {"m", 0, "f", "-2.5"}, {"m", 0, "n", "7"},
                      {"m", 0, "d", "2023-11-14 22:13:21.0000000"}, {"m", 0, "t", "2.5"}, {"m", 0, "b", "00FF"},
                      {"m", 1, "r", "7"}, {"m", 1, "f", "1e-300"}, {"m", 1, "n", "12"},
                      {"m", 1, "d", "2024-02-29 08:00:00.5000000"}, {"m", 1, "t", "Zoë"},
                      {"m", 1, "b", "7465787420696E206120626C6F62"}, {"m", 2, "r", "-1.7976931348623157e+308"},
                      {"m", 2, "f", "123456789.12345679"}, {"m", 2, "n", "-2147483648"}, {"m", 2, "t", "12"},
-                     {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}},
+                     {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
+                     {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"}},
                     {"[r] float NULL", "[d] datetime2 NULL"}},
         // SQLite enforces no declared length: a value longer than its column (or than the width
         // a TEXT key gets on the server) fails its row, named.

@@ -430,19 +430,31 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     std::string expression = "CASE typeof(" + c + ")";
     for (const std::string& branch : branches)
         expression += branch;
-    return expression + " END";
+    expression += " END";
+    // A number (every real is below infinity, 9e999) is asked for its class by a comparison,
+    // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
+    if (kind == ftFloat || kind == ftCurrency)
+        return "CASE WHEN " + c + "<=9e999 THEN quote(" + c + ") ELSE " + expression + " END";
+    return expression;
 }
 
 TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType)
 {
     if (tagged.empty())
         return TNull{};
-    // A real comes as quote() writes it, without a tag: it begins with a digit, '-', "Inf" or
-    // "NaN", never with a tag's letter (one string the less to build per value).
+    // A number may come as quote() writes it, without a tag: it begins with a digit, '-', "Inf"
+    // or "NaN", never with a tag's letter (one string the less to build per value). A real's
+    // text always holds a point, an exponent or letters; an integer's only digits.
     const char first = tagged.front();
-    const bool untaggedReal = first != 'i' && first != 't' && first != 'x' && first != 'b';
-    const char tag = untaggedReal ? 'r' : first;
-    const std::string_view body = tagged.substr(untaggedReal ? 0 : 1);
+    const bool untagged = first != 'i' && first != 't' && first != 'x' && first != 'b';
+    char tag = first;
+    if (untagged) {
+        const std::string_view digits = tagged.substr(first == '-' ? 1 : 0);
+        tag = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
+                  ? 'i'
+                  : 'r';
+    }
+    const std::string_view body = tagged.substr(untagged ? 0 : 1);
     switch (field.DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
         return ReadInteger(tag, body, field, declaredType);

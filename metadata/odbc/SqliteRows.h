@@ -40,7 +40,8 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 
 // The select list item that reads one (quoted) column as a tagged exact text:
 // i<integer>, t<text>, x<hex of a text holding NUL>, b<length of a blob>, and a real as quote()
-// writes it, untagged (it never begins with a tag's letter).
+// writes it, untagged (it never begins with a tag's letter); for a floating-point kind, integers
+// come untagged as well (only digits, where a real's text has a point, an exponent or letters).
 // A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
 // refuses a text past its length limit. kind: the column's field kind, whose storage class is
 // asked for first (the texts are the same whatever it is).
