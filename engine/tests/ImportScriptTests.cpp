@@ -257,6 +257,47 @@ TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOn
               failed);
 }
 
+// A STRICT table keeps each INT, INTEGER, TEXT and BLOB column's values in its class: a ranged
+// read checks only what its field's kind could still change (an integer past an int, a NUL in a
+// text), and gives the script and failures of a one-piece read, which asks every value's class.
+TEST(ImportScript, RangedReadOfStrictTablesGivesTheScriptOfAOnePieceRead)
+{
+    struct TStrictCase {
+        const char* Declared;
+        const char* Values;
+        int Failed;
+    };
+    const TStrictCase cases[] = {
+        {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 WHEN 252 THEN NULL ELSE x * 7 END", 2},
+        {"INT", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 ELSE -x END", 0},
+        {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' WHEN 251 THEN NULL WHEN 252 THEN '' ELSE 'Zoë ' || x END", 0},
+        {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL ELSE randomblob(x % 50) END", 0},
+        // ANY is read as text: its BLOBs fail their rows.
+        {"ANY", "CASE x % 4 WHEN 0 THEN x WHEN 1 THEN 'w' || x WHEN 2 THEN x * 0.5 ELSE x'00ff' END", 150},
+        {"REAL", "CASE x WHEN 250 THEN 1e300 WHEN 251 THEN NULL ELSE x * 0.1 END", 0},
+    };
+    std::string sql;
+    int failed = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "Q" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + cases[i].Declared + ") STRICT;\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+               "INSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
+        failed += cases[i].Failed;
+    }
+    TSqliteSource source("strict", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, "Q", std::size(cases), false, scripts, failures);
+    EXPECT_GT(scripts[0].size(), 100000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
+}
+
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),
 // judged from a sample of its rows; small tables, tables of rows larger than a range and tables
 // of fewer rows than the readers can share stay in one piece. Read either way, the script and the

@@ -867,6 +867,30 @@ private:
         return {};
     }
 
+    // In a STRICT table SQLite holds every value of an INT, INTEGER, TEXT or BLOB column (but NULL)
+    // in its declared class: only what the driver could still change is checked there (an
+    // integer past the kind's range, a NUL in a text); condition stays empty when nothing is.
+    // False for the other columns.
+    bool StrictCondition(std::size_t i, std::string& condition) const
+    {
+        const TFieldType type = FFields[i].DataType;
+        const std::string& declared = FDeclared[i];
+        const std::string c = FDatabase.QuoteName(FFields[i].Name);
+        condition.clear();
+        if ((declared == "int" || declared == "integer") && (type == ftSmallint || type == ftInteger || type == ftLargeint)) {
+            std::int64_t low = 0, high = 0;
+            DriverIntegerRange(i, low, high);
+            if (low != std::numeric_limits<std::int64_t>::min() || high != std::numeric_limits<std::int64_t>::max())
+                condition = c + " NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+            return true;
+        }
+        if (declared == "text" && IsTextFieldType(type)) {
+            condition = "instr(" + c + ",char(0))>0";
+            return true;
+        }
+        return declared == "blob" && IsBinaryFieldType(type);
+    }
+
     // Which columns hold only values of their field's kind, by one pass over the table: its row
     // ids first to last cut into one part per connection, the parts checked at once (inside the
     // snapshot the rows are read in). The field rowidAlias (or -1) is the row id itself: its
@@ -877,7 +901,15 @@ private:
         std::vector<std::size_t> candidates;
         std::string list, any;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
-            const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
+            std::string condition;
+            if (!FAlwaysTagged[i] && FStrict && StrictCondition(i, condition)) {
+                if (condition.empty()) {
+                    FPlain[i] = true;
+                    continue;
+                }
+            } else if (!FAlwaysTagged[i]) {
+                condition = TaggedCondition(i);
+            }
             if (condition.empty())
                 continue;
             const TFieldType type = FFields[i].DataType;
@@ -1059,19 +1091,21 @@ private:
             }
             {
                 odbc::Statement kind(coordinator);
-                kind.Prepare("SELECT type, wr FROM pragma_table_list WHERE name = ?");
+                kind.Prepare("SELECT type, wr, strict FROM pragma_table_list WHERE name = ?");
                 kind.BindParameters({TVariant(FTable)});
                 kind.Execute();
                 int tables = 0;
                 std::string type;
-                std::int64_t withoutRowid = 1;
+                std::int64_t withoutRowid = 1, strict = 0;
                 while (kind.Fetch()) {
                     ++tables;
                     kind.GetText(1, type);
                     kind.GetInt64(2, withoutRowid);
+                    kind.GetInt64(3, strict);
                 }
                 if (tables != 1 || type != "table" || withoutRowid != 0)
                     return nullptr;
+                FStrict = strict != 0;
             }
             odbc::Statement(coordinator).ExecDirect("BEGIN");
             begun = true;
@@ -1179,6 +1213,7 @@ private:
     std::vector<char> FPlain;   // per field: read as stored, not tagged (bytes: read per value)
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
+    bool FStrict = false;            // a STRICT table (read in ranges)
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
