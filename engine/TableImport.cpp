@@ -448,6 +448,22 @@ private:
                     finished = true;
                     break;
                 }
+                if (FCapture && batch.Count == 0) {
+                    // Rows the dataset's own threads captured come as they are, a batch of
+                    // their own: this thread need not touch each of them.
+                    std::size_t taken = 0;
+                    try {
+                        taken = FDataSet.TakeCapturedRows(batch.Captured, bytes);
+                    } catch (...) {
+                        batch.ValueError = std::current_exception();
+                        finished = true;
+                        break;
+                    }
+                    if (taken > 0) {
+                        batch.Count = taken;
+                        break;
+                    }
+                }
                 if (FCapture) {
                     if (batch.Captured.size() <= batch.Count)
                         batch.Captured.emplace_back();
