@@ -250,6 +250,7 @@ private:
         bool End = false;                        // the source has no rows after these
         std::exception_ptr ValueError;           // reading the row after these failed
         std::exception_ptr NextError;            // moving past the last of these failed
+        bool Large = false;                      // a value or copy may hold more than kKeptBytes
         TBatchState State = bsRead;
     };
 
@@ -290,6 +291,11 @@ private:
     {
         if (batch.Text.capacity() > kKeptBytes)
             std::string().swap(batch.Text);
+        // The threads that filled the batch noted a large value where they met one; the walk
+        // below would read every value again, on the caller's thread, from other cores' caches.
+        if (!batch.Large)
+            return;
+        batch.Large = false;
         for (TCapturedRow& row : batch.Captured)
             for (TCapturedValue& value : row)
                 if (value.Bytes.capacity() > kKeptBytes)
@@ -360,7 +366,11 @@ private:
                         std::string& copy = batch.Captured[r][static_cast<std::size_t>(i)].Bytes;
                         if (copy.capacity() > kKeptBytes)
                             std::string().swap(copy);
+                        if (SizeOf(row[static_cast<std::size_t>(i)]) > kKeptBytes)
+                            batch.Large = true;
                     } catch (const EFieldValueError& error) {
+                        if (captured[static_cast<std::size_t>(i)].Bytes.capacity() > kKeptBytes)
+                            batch.Large = true;
                         row[static_cast<std::size_t>(i)] = TNull{};
                         if (fault.Column < 0) {
                             fault.Column = i;
@@ -372,6 +382,7 @@ private:
                 batch.Count = r;
                 batch.ValueError = std::current_exception();
                 batch.NextError = nullptr;
+                batch.Large = true; // the copies of the rows after it stay as captured
                 return;
             }
         }
@@ -508,7 +519,10 @@ private:
                                 fault.Message = error.what();
                             }
                         }
-                        bytes += SizeOf(row[static_cast<std::size_t>(i)]);
+                        const std::size_t size = SizeOf(row[static_cast<std::size_t>(i)]);
+                        bytes += size;
+                        if (size > kKeptBytes)
+                            batch.Large = true;
                     }
                 } catch (...) {
                     batch.ValueError = std::current_exception();
