@@ -155,9 +155,10 @@ constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at on
 // or one that holds a large block (a block of large rows takes megabytes, and counting chunks
 // would let several of them wait).
 constexpr std::size_t kWaitingBytes = 2 * kChunkSize;
-// UTF-8 bytes converted into one piece of output at most: a piece is twice that, written as soon
-// as it is full, while it is still in the cache of the core that filled it.
-constexpr std::size_t kPartBytes = 128 * 1024;
+constexpr std::size_t kConvertedChunks = 1;     // converted chunks that may wait to be written
+// UTF-8 bytes converted into one piece of output at most: a piece is twice that, and up to
+// three are under way (filled, waiting, written).
+constexpr std::size_t kPartBytes = kChunkSize / 2;
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
@@ -188,9 +189,8 @@ constexpr std::size_t kSpareBlockBytes = 8 * 1024 * 1024; // storage kept for re
 
 } // namespace
 
-// The thread behind the script file: converts each chunk to UTF-16 a piece at a time and writes
-// each piece as soon as it is made, in order. (Writing a piece on another thread would carry
-// every byte of it from one core's cache to another's, and cost a hand-off per piece.)
+// Two threads behind the script file: one converts each chunk to UTF-16, the other writes the
+// converted chunks in order, so converting one chunk overlaps writing the one before.
 struct TScriptFile::TWriter {
     struct TChunk {
         std::string Text;
@@ -198,12 +198,13 @@ struct TScriptFile::TWriter {
         std::size_t Bytes = 0;      // storage held: Text's size and the taken blocks'
         bool Sync = false;
     };
-    // A piece of a chunk converted: its UTF-16 bytes and its marks at offsets of them.
+    // A chunk converted: its UTF-16 bytes and its marks at offsets of them.
     struct TConverted {
         std::unique_ptr<char[]> Bytes;
         std::size_t Capacity = 0, Size = 0;
         std::vector<std::pair<std::int64_t, std::size_t>> Marks;
         bool Sync = false;
+        bool Last = true; // the last part of its chunk
     };
 
     explicit TWriter(const std::string& fileName) : File(fileName)
@@ -215,15 +216,16 @@ struct TScriptFile::TWriter {
     TUtf16TextFile File;
     std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<TChunk> Waiting;      // for the writing thread
+    std::deque<TChunk> Waiting;      // for the converting thread
     std::size_t WaitingBytes = 0;    // held by Waiting
+    std::deque<TConverted> Converted; // for the writing thread
     std::vector<std::string> Spare;
-    TConverted Part;                 // the writing thread's piece, reused
+    std::vector<TConverted> SpareConverted;
     std::vector<std::string> SpareBlocks; // storage of taken blocks, back for the next ones
     std::size_t SpareBlockBytes = 0;
-    bool Closing = false;
+    bool Closing = false, ConverterStopped = false;
     std::exception_ptr Error;
-    std::thread WriteThread;
+    std::thread ConvertThread, WriteThread;
     std::uint64_t Submitted = 0, Done = 0;
     // Marks written but perhaps not yet in the file (mark, file offset), and the last one known
     // to be there whole.
@@ -241,7 +243,7 @@ struct TScriptFile::TWriter {
 
     // Each piece is converted on its own, as it came, into parts of at most kPartBytes of the
     // chunk's text: a block that holds a huge value is converted and written a part at a time
-    // instead of whole. hand(part) passes a full part on; part is filled anew after it.
+    // instead of whole. hand(part) passes a full part on and leaves part empty for the next.
     template <class Hand>
     static void Convert(const TChunk& chunk, TConverted& out, Hand hand)
     {
@@ -258,6 +260,7 @@ struct TScriptFile::TWriter {
             out.Size = 0;
             out.Marks.clear();
             out.Sync = false;
+            out.Last = false;
         };
         auto put = [&](std::string_view text) {
             while (!text.empty()) {
@@ -287,6 +290,7 @@ struct TScriptFile::TWriter {
         }
         put(std::string_view(chunk.Text).substr(at));
         out.Sync = chunk.Sync;
+        out.Last = true;
     }
 
     void WriteConverted(const TConverted& out)
@@ -299,36 +303,61 @@ struct TScriptFile::TWriter {
             File.Flush();
     }
 
-    void WriteLoop()
+    void ConvertLoop()
     {
         std::unique_lock<std::mutex> lock(Lock);
         for (;;) {
-            Changed.wait(lock, [this] { return !Waiting.empty() || Closing; });
-            if (Waiting.empty())
+            Changed.wait(lock, [this] {
+                return (!Waiting.empty() && Converted.size() < kConvertedChunks) || (Closing && Waiting.empty());
+            });
+            if (Waiting.empty()) {
+                ConverterStopped = true;
+                Changed.notify_all();
                 return;
+            }
             TChunk chunk = std::move(Waiting.front());
             Waiting.pop_front();
             WaitingBytes -= chunk.Bytes;
-            // Room for the next chunk: the one who submits may go on.
-            Changed.notify_all();
             const bool failed = Error != nullptr;
+            TConverted out;
+            if (!SpareConverted.empty()) {
+                out = std::move(SpareConverted.back());
+                SpareConverted.pop_back();
+            }
             lock.unlock();
-            // After a write error nothing more is converted or written.
+            // A full part waits for room among the converted ones; after a write error the
+            // conversion stops.
+            auto hand = [this](TConverted& part) {
+                std::unique_lock<std::mutex> handing(Lock);
+                Changed.wait(handing, [this] { return Converted.size() < kConvertedChunks || Error != nullptr; });
+                if (Error)
+                    std::rethrow_exception(Error);
+                Converted.push_back(std::move(part));
+                part = TConverted();
+                if (!SpareConverted.empty()) {
+                    part = std::move(SpareConverted.back());
+                    SpareConverted.pop_back();
+                }
+                Changed.notify_all();
+            };
             std::exception_ptr error;
             if (!failed) {
                 try {
-                    Convert(chunk, Part, [this](TConverted& part) { WriteConverted(part); });
-                    WriteConverted(Part);
+                    Convert(chunk, out, hand);
                 } catch (...) {
                     error = std::current_exception();
                 }
             }
             chunk.Text.clear();
             lock.lock();
-            SettleMarks();
             if (error && !Error)
                 Error = error;
-            ++Done;
+            if (failed || error) {
+                ++Done; // nothing is written after an error
+                Recycle(std::move(out));
+            } else {
+                Converted.push_back(std::move(out));
+            }
             if (chunk.Text.capacity() <= 4 * kChunkSize)
                 Spare.push_back(std::move(chunk.Text));
             for (TEvent& event : chunk.Events) {
@@ -341,6 +370,43 @@ struct TScriptFile::TWriter {
             }
             Changed.notify_all();
         }
+    }
+
+    void WriteLoop()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            Changed.wait(lock, [this] { return !Converted.empty() || ConverterStopped; });
+            if (Converted.empty())
+                return;
+            TConverted out = std::move(Converted.front());
+            Converted.pop_front();
+            const bool failed = Error != nullptr;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!failed) {
+                try {
+                    WriteConverted(out);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            SettleMarks();
+            if (error && !Error)
+                Error = error;
+            if (out.Last) // a chunk is done with its last part
+                ++Done;
+            Recycle(std::move(out));
+            Changed.notify_all();
+        }
+    }
+
+    // Under Lock.
+    void Recycle(TConverted&& out)
+    {
+        if (out.Capacity <= 8 * kChunkSize && SpareConverted.size() < kConvertedChunks + 1)
+            SpareConverted.push_back(std::move(out));
     }
 };
 
@@ -387,9 +453,11 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
         ReleaseName();
         throw;
     }
+    FWriter->ConvertThread = std::thread([writer = FWriter.get()] { writer->ConvertLoop(); });
     try {
         FWriter->WriteThread = std::thread([writer = FWriter.get()] { writer->WriteLoop(); });
     } catch (...) {
+        StopWriter();
         FWriter.reset();
         if (FWorkName != FFileName)
             ::unlink(FWorkName.c_str());
@@ -528,6 +596,8 @@ void TScriptFile::StopWriter()
         FWriter->Closing = true;
     }
     FWriter->Changed.notify_all();
+    if (FWriter->ConvertThread.joinable())
+        FWriter->ConvertThread.join();
     if (FWriter->WriteThread.joinable())
         FWriter->WriteThread.join();
 }
