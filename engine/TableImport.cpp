@@ -485,6 +485,7 @@ private:
                             bytes += value.Bytes.size() + sizeof(TVariant);
                     } catch (...) {
                         batch.ValueError = std::current_exception();
+                        batch.Large = true; // the row cut short is not converted
                         finished = true;
                         break;
                     }
