@@ -250,6 +250,7 @@ private:
         bool End = false;                        // the source has no rows after these
         std::exception_ptr ValueError;           // reading the row after these failed
         std::exception_ptr NextError;            // moving past the last of these failed
+        bool Large = false;                      // a value or copy may hold more than kKeptBytes
         TBatchState State = bsRead;
     };
 
@@ -290,6 +291,11 @@ private:
     {
         if (batch.Text.capacity() > kKeptBytes)
             std::string().swap(batch.Text);
+        // The threads that filled the batch noted a large value where they met one; the walk
+        // below would read every value again, on the caller's thread, from other cores' caches.
+        if (!batch.Large)
+            return;
+        batch.Large = false;
         for (TCapturedRow& row : batch.Captured)
             for (TCapturedValue& value : row)
                 if (value.Bytes.capacity() > kKeptBytes)
@@ -360,7 +366,11 @@ private:
                         std::string& copy = batch.Captured[r][static_cast<std::size_t>(i)].Bytes;
                         if (copy.capacity() > kKeptBytes)
                             std::string().swap(copy);
+                        if (SizeOf(row[static_cast<std::size_t>(i)]) > kKeptBytes)
+                            batch.Large = true;
                     } catch (const EFieldValueError& error) {
+                        if (captured[static_cast<std::size_t>(i)].Bytes.capacity() > kKeptBytes)
+                            batch.Large = true;
                         row[static_cast<std::size_t>(i)] = TNull{};
                         if (fault.Column < 0) {
                             fault.Column = i;
@@ -372,6 +382,7 @@ private:
                 batch.Count = r;
                 batch.ValueError = std::current_exception();
                 batch.NextError = nullptr;
+                batch.Large = true; // the copies of the rows after it stay as captured
                 return;
             }
         }
@@ -448,6 +459,22 @@ private:
                     finished = true;
                     break;
                 }
+                if (FCapture && batch.Count == 0) {
+                    // Rows the dataset's own threads captured come as they are, a batch of
+                    // their own: this thread need not touch each of them.
+                    std::size_t taken = 0;
+                    try {
+                        taken = FDataSet.TakeCapturedRows(batch.Captured, bytes);
+                    } catch (...) {
+                        batch.ValueError = std::current_exception();
+                        finished = true;
+                        break;
+                    }
+                    if (taken > 0) {
+                        batch.Count = taken;
+                        break;
+                    }
+                }
                 if (FCapture) {
                     if (batch.Captured.size() <= batch.Count)
                         batch.Captured.emplace_back();
@@ -458,6 +485,7 @@ private:
                             bytes += value.Bytes.size() + sizeof(TVariant);
                     } catch (...) {
                         batch.ValueError = std::current_exception();
+                        batch.Large = true; // the row cut short is not converted
                         finished = true;
                         break;
                     }
@@ -492,7 +520,10 @@ private:
                                 fault.Message = error.what();
                             }
                         }
-                        bytes += SizeOf(row[static_cast<std::size_t>(i)]);
+                        const std::size_t size = SizeOf(row[static_cast<std::size_t>(i)]);
+                        bytes += size;
+                        if (size > kKeptBytes)
+                            batch.Large = true;
                     }
                 } catch (...) {
                     batch.ValueError = std::current_exception();

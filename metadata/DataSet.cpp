@@ -32,6 +32,11 @@ void TDataSet::ConvertCaptured(int, const TCapturedValue&, TVariant&)
     throw Exception("This dataset reads its values in one step");
 }
 
+std::size_t TDataSet::TakeCapturedRows(std::vector<TCapturedRow>&, std::size_t&)
+{
+    return 0;
+}
+
 std::vector<TFieldDef> TDataSet::DescribeFields()
 {
     if (!Active())

@@ -157,6 +157,11 @@ public:
     virtual bool CanCapture() const { return false; }
     virtual void CaptureRow(TCapturedRow& row);
     virtual void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into);
+    // Rows the dataset captured already on threads of its own, handed over at once instead of
+    // row by row: rows takes them (its first answered entries; its storage goes back to the
+    // dataset for reuse), bytes grows by their size, and the dataset stands on the row after
+    // them. Answers 0 when it holds none to hand over this way (then CaptureRow). Base: 0.
+    virtual std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes);
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

@@ -391,6 +391,18 @@ void TOdbcRangedQuery::CaptureRow(TCapturedRow& row)
     FTaken = true;
 }
 
+std::size_t TOdbcRangedQuery::TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes)
+{
+    if (!FOpen || !Settle() || FRow != 0 || FTaken)
+        return 0;
+    // The chunk's rows go as they are; the storage they leave behind goes back to the readers
+    // with the chunk.
+    rows.swap(FChunk->Rows);
+    bytes += FChunk->Bytes;
+    FRow = FChunk->Count;
+    return FChunk->Count;
+}
+
 void TOdbcRangedQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
 {
     FDescribe->ConvertCaptured(index, value, into);

@@ -88,6 +88,8 @@ public:
     bool CanCapture() const override { return FOpen; }
     // Hands over the current row: row takes its values (and gives its storage back for reuse).
     void CaptureRow(TCapturedRow& row) override;
+    // Hands over a reader's chunk of rows whole, when the current row is its first.
+    std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
 
     // The query whose columns the rows have (for CapturedChars and the like).

@@ -568,6 +568,43 @@ TRows ReadCapturedThenConverted(TDataSet& query)
     return rows;
 }
 
+// As the import's reading thread reads: rows handed over whole where the dataset holds them
+// captured, else one at a time; here both in turn, so whole handovers also start after rows
+// taken one at a time. Converted on another thread. handovers: the whole ones made.
+TRows ReadTakenThenConverted(TDataSet& query, int& handovers)
+{
+    std::vector<TCapturedRow> captured;
+    handovers = 0;
+    bool whole = true;
+    while (!query.Eof()) {
+        if (whole) {
+            std::vector<TCapturedRow> taken(3); // storage of its own, given to the dataset
+            std::size_t bytes = 0;
+            const std::size_t count = query.TakeCapturedRows(taken, bytes);
+            if (count > 0) {
+                ++handovers;
+                EXPECT_GT(bytes, 0u);
+                captured.insert(captured.end(), std::make_move_iterator(taken.begin()),
+                                std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(count)));
+            }
+            whole = false;
+            continue;
+        }
+        captured.emplace_back();
+        query.CaptureRow(captured.back());
+        query.Next();
+        whole = true;
+    }
+    TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(query.FieldCount())));
+    std::thread convert([&] {
+        for (std::size_t r = 0; r < captured.size(); ++r)
+            for (int i = 0; i < query.FieldCount(); ++i)
+                query.ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
+    });
+    convert.join();
+    return rows;
+}
+
 void UseSmallRanges(TODBCDatabase& db, int readers)
 {
     db.RangeReaders = readers;
@@ -612,6 +649,22 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
         ASSERT_EQ(rows.size(), expected.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        ranged->Close();
+    }
+    // Rows handed over by the readers whole, and one at a time between them.
+    {
+        auto ranged = db.CreateRowQuery("SELECT * FROM ranged_order", "ranged_order", {}, "", flags);
+        ranged->Open();
+        int handovers = 0;
+        const TRows rows = ReadTakenThenConverted(*ranged, handovers);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        // The readers' own queries hand their rows over whole (SQLite's rows are read through
+        // a layer of their own, one at a time).
+        if (dynamic_cast<TOdbcRangedQuery*>(ranged.get())) {
+            EXPECT_GT(handovers, 10);
+        }
         ranged->Close();
     }
 }
