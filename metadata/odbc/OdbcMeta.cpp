@@ -1186,6 +1186,16 @@ TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
     return query;
 }
 
+TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
+{
+    auto own = ConnectForStreaming();
+    if (!own)
+        return nullptr;
+    auto query = QueryOn(qfForwardOnly, std::move(own)); // one pass over its rows
+    query->SetSql(sql);
+    return query;
+}
+
 // A query of the source's on a connection of its own.
 std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const
 {

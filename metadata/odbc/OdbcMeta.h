@@ -109,6 +109,9 @@ public:
     // SQLite's values are read as stored (metadata/odbc/SqliteRows.h).
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
+    // On a connection made as the streamed rows' are (SQLite, PostgreSQL, MariaDB), so it sees
+    // what the rows see.
+    TDataSetPtr CreateDetachedQuery(const std::string& sql) override;
 
     // Tables of a MariaDB source are read in pages by key of about this many bytes of values
     // (the first page of KeyFirstPageRows rows).
