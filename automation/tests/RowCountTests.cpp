@@ -219,7 +219,7 @@ struct TSlowCountCase {
 
 void PrintTo(const TSlowCountCase& c, std::ostream* out) { *out << c.Name; }
 
-using TEvents = std::vector<std::pair<int, std::string>>; // code (-1: a log line), value or text
+using TEvents = std::vector<std::pair<int, std::string>>; // code (-1: a log line, -2: a question), value or text
 
 // The engine of the copy, with what it has read of the current table for the test to wait on.
 class TWatchedEngine : public TMsImportEngine {
