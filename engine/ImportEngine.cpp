@@ -61,26 +61,81 @@ TBaseImportEngine::~TBaseImportEngine() = default;
 
 void TBaseImportEngine::DoProgress(int code, std::int64_t value)
 {
+    if (FRowCount && !DeliverRowCount()) {
+        // Rows follow each other: a row's event extends the run of those before it.
+        if (!FHeld.empty()) {
+            THeldEvent& last = FHeld.back();
+            if (last.Kind == THeldEvent::hkProgress && last.Code == code && last.Value + last.Repeats + 1 == value) {
+                ++last.Repeats;
+                return;
+            }
+        }
+        THeldEvent& held = FHeld.emplace_back();
+        held.Code = code;
+        held.Value = value;
+        return;
+    }
     if (OnProgress)
         OnProgress(*this, code, value, std::string());
 }
 
 void TBaseImportEngine::DoProgressText(int code, const std::string& text)
 {
+    if (FRowCount && !DeliverRowCount()) {
+        THeldEvent& held = FHeld.emplace_back();
+        held.Kind = THeldEvent::hkProgressText;
+        held.Code = code;
+        held.Text = text;
+        return;
+    }
     if (OnProgress)
         OnProgress(*this, code, 0, text);
 }
 
 void TBaseImportEngine::DoLog(const std::string& text, bool newParagraph, bool error, bool bold)
 {
+    if (FRowCount && !DeliverRowCount()) {
+        THeldEvent& held = FHeld.emplace_back();
+        held.Kind = THeldEvent::hkLog;
+        held.Text = text;
+        held.NewParagraph = newParagraph;
+        held.Error = error;
+        held.Bold = bold;
+        return;
+    }
     if (OnLog)
         OnLog(*this, text, newParagraph, error, bold);
+}
+
+void TBaseImportEngine::DeliverHeld()
+{
+    std::vector<THeldEvent> held;
+    held.swap(FHeld);
+    for (const THeldEvent& event : held) {
+        switch (event.Kind) {
+        case THeldEvent::hkProgress:
+            if (OnProgress)
+                for (std::int64_t i = 0; i <= event.Repeats; ++i)
+                    OnProgress(*this, event.Code, event.Value + i, std::string());
+            break;
+        case THeldEvent::hkProgressText:
+            if (OnProgress)
+                OnProgress(*this, event.Code, 0, event.Text);
+            break;
+        case THeldEvent::hkLog:
+            if (OnLog)
+                OnLog(*this, event.Text, event.NewParagraph, event.Error, event.Bold);
+            break;
+        }
+    }
 }
 
 void TBaseImportEngine::HandleError(const std::exception& error, bool abortByDefault)
 {
     if (FIgnoreAll)
         return;
+    // The question comes after everything the caller was told before it.
+    SettleRowCountOrRaise();
     bool abort;
     if (OnError) {
         TImportErrorChoice choice = iecNone;

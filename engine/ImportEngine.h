@@ -207,11 +207,20 @@ protected:
     void DoLog(const std::string& text, bool newParagraph = false, bool error = false, bool bold = false);
     // The error decision; raises EImportAbort when the run must stop.
     void HandleError(const std::exception& error, bool abortByDefault);
+    // A count that came in meanwhile is delivered, then what waited behind it; false while it is
+    // still out or failed.
+    bool DeliverRowCount();
 
     // ---- the table copy (engine/TableImport.cpp) ----
     void ImportTable(TImportTable& table);
     void ChooseRowKey(const TImportTable& table);
     std::int64_t GetSourceRowCount(const TImportTable& table);
+    // The table's row count (progress 100): on a connection of its own while the table is
+    // prepared and read, where the source offers one; else in turn, as GetSourceRowCount.
+    void StartRowCount(const TImportTable& table);
+    // Waits for a count still out and delivers it; answers its error (the table's), if any.
+    std::exception_ptr SettleRowCount();
+    void SettleRowCountOrRaise();
     // Fails the table naming a destination table or column name that no statement can use
     // (empty, unbalanced quotes, too long, a line break) or a column named twice.
     void CheckDestNames(const TImportTable& table);
@@ -353,6 +362,20 @@ private:
     bool FIgnoreAll = false;
 
     TImportTable* FCurrentTable = nullptr;
+    // While the current table's count is out, progress and log events wait behind it in order,
+    // so that callers get the count before anything of the table's rows.
+    struct TRowCount;
+    std::shared_ptr<TRowCount> FRowCount;
+    struct THeldEvent {
+        enum TKind : char { hkProgress, hkProgressText, hkLog } Kind = hkProgress;
+        bool NewParagraph = false, Error = false, Bold = false;
+        int Code = 0;
+        std::int64_t Value = 0;
+        std::int64_t Repeats = 0; // progress: as many more events, each value one higher
+        std::string Text;
+    };
+    std::vector<THeldEvent> FHeld;
+    void DeliverHeld();
     std::unique_ptr<TTemporaryTable> FTemporaryTable;
     std::string FBlock;        // the statements of one block, reused from block to block
     std::string FTextScratch;  // ExecuteText's block

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <chrono>
 
@@ -603,6 +604,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     if (!Database)
         throw EImportEngineError(Text("sDatabaseNotSpecified", "Database to is not specified!"));
     TDataSet& dataset = OpenSourceQuery(tableName, columns, filter);
+    if (OnOpened)
+        OnOpened(dataset);
     struct TAfterRead {
         TCoreInsertExtractor& Self;
         bool Armed = false;
@@ -832,6 +835,12 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
         extractor->TextDecoder = std::make_shared<TTextDecoder>(EncodingTypeToIconvName(encoding), shown,
                                                                 options.RaiseErrorOnInvalidChars);
     }
+    extractor->OnOpened = [this](TDataSet& dataset) {
+        // A table read on several threads is a large one: its rows go on while its count is
+        // out, their events wait behind it. A small table's count is quick and waited for.
+        if (FRowCount && dataset.ReadingThreads() <= 1)
+            SettleRowCountOrRaise();
+    };
     extractor->OnBeforeRead = [this] { OnBeforeRead(); };
     extractor->OnAfterRead = [this] {
         // The last block comes to its end first; the closing statements follow it also when
@@ -856,30 +865,134 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
     return extractor;
 }
 
-std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
+namespace {
+
+// The first column of the first row as a count; -1 without a row.
+std::int64_t ReadRowCount(TDataSet& dataset)
 {
-    std::string sql = "SELECT COUNT(*) AS FIELD1 FROM " + FSourceDatabase->QuoteQualifiedName(table.SourceTable);
+    std::int64_t count = -1;
+    if (!dataset.Eof()) {
+        const TVariant value = dataset.GetValue(0);
+        if (const auto* i = std::get_if<std::int64_t>(&value))
+            count = *i;
+        else if (const auto* d = std::get_if<double>(&value))
+            count = static_cast<std::int64_t>(*d);
+        else if (const auto* t = std::get_if<std::string>(&value))
+            count = TextToInt(*t);
+        else if (const auto* n = std::get_if<TDecimal>(&value))
+            count = TextToInt(n->text);
+    }
+    dataset.Close();
+    return count;
+}
+
+std::string RowCountSql(const TCoreDatabase& source, const TImportTable& table)
+{
+    std::string sql = "SELECT COUNT(*) AS FIELD1 FROM " + source.QuoteQualifiedName(table.SourceTable);
     if (!TrimTrailingControl(table.SourceWhereFilter).empty())
         sql += " WHERE " + table.SourceWhereFilter;
+    return sql;
+}
+
+} // namespace
+
+std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
+{
+    const std::string sql = RowCountSql(*FSourceDatabase, table);
     try {
-        TDataSet& dataset = FSourceDatabase->OpenQuery(sql, 0);
-        std::int64_t count = -1;
-        if (!dataset.Eof()) {
-            const TVariant value = dataset.GetValue(0);
-            if (const auto* i = std::get_if<std::int64_t>(&value))
-                count = *i;
-            else if (const auto* d = std::get_if<double>(&value))
-                count = static_cast<std::int64_t>(*d);
-            else if (const auto* t = std::get_if<std::string>(&value))
-                count = TextToInt(*t);
-            else if (const auto* n = std::get_if<TDecimal>(&value))
-                count = TextToInt(n->text);
-        }
-        dataset.Close();
-        return count;
+        return ReadRowCount(FSourceDatabase->OpenQuery(sql, 0));
     } catch (const std::exception& error) {
         throw EImportEngineError(FSourceDatabase->ErrorText(error) + "\r\nSQL statement: " + sql);
     }
+}
+
+// A count read on a thread of its own; the thread ends with the query (and its connection).
+struct TBaseImportEngine::TRowCount {
+    std::string Sql;
+    TDataSetPtr Query;
+    std::atomic<bool> Done{false};
+    std::int64_t Count = -1;
+    std::exception_ptr Error;
+    std::thread Thread;
+
+    ~TRowCount()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+    void Wait()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+void TBaseImportEngine::StartRowCount(const TImportTable& table)
+{
+    FHeld.clear();
+    const std::string sql = RowCountSql(*FSourceDatabase, table);
+    TDataSetPtr query = FSourceDatabase->CreateDetachedQuery(sql);
+    if (!query) {
+        DoProgress(ipcRowCount, GetSourceRowCount(table));
+        return;
+    }
+    auto count = std::make_shared<TRowCount>();
+    count->Sql = sql;
+    count->Query = std::move(query);
+    TRowCount* task = count.get();
+    task->Thread = std::thread([task] {
+        try {
+            task->Query->Open();
+            task->Count = ReadRowCount(*task->Query);
+        } catch (...) {
+            task->Error = std::current_exception();
+        }
+        try {
+            task->Query.reset();
+        } catch (...) {
+        }
+        task->Done.store(true, std::memory_order_release);
+    });
+    FRowCount = std::move(count);
+}
+
+bool TBaseImportEngine::DeliverRowCount()
+{
+    if (!FRowCount->Done.load(std::memory_order_acquire) || FRowCount->Error)
+        return false;
+    const auto count = std::move(FRowCount);
+    count->Wait();
+    if (OnProgress)
+        OnProgress(*this, ipcRowCount, count->Count, std::string());
+    DeliverHeld();
+    return true;
+}
+
+std::exception_ptr TBaseImportEngine::SettleRowCount()
+{
+    if (!FRowCount)
+        return nullptr;
+    FRowCount->Wait();
+    if (DeliverRowCount())
+        return nullptr;
+    // Failed: what happened meanwhile is told, then the count's error fails the table.
+    const auto count = std::move(FRowCount);
+    DeliverHeld();
+    try {
+        std::rethrow_exception(count->Error);
+    } catch (const std::exception& error) {
+        return std::make_exception_ptr(
+            EImportEngineError(FSourceDatabase->ErrorText(error) + "\r\nSQL statement: " + count->Sql));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void TBaseImportEngine::SettleRowCountOrRaise()
+{
+    if (FRowCount)
+        if (const std::exception_ptr error = SettleRowCount())
+            std::rethrow_exception(error);
 }
 
 void TBaseImportEngine::CheckDestNames(const TImportTable& table)
@@ -1082,6 +1195,11 @@ void TBaseImportEngine::BeginBlock()
 
 void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
 {
+    // A count that failed meanwhile ends the table here. Events held behind a count that takes
+    // longer than a large part of the copy are bounded: the copy then waits for it.
+    constexpr std::size_t kMaxHeldEvents = 65536;
+    if (FRowCount && (FRowCount->Done.load(std::memory_order_acquire) || FHeld.size() >= kMaxHeldEvents))
+        SettleRowCountOrRaise();
     if (!FLoadingTextShown) {
         FLoadingTextShown = true;
         DoProgressText(ipcOperation, Text("sLoadingData", "Loading data..."));
@@ -1091,6 +1209,7 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
     DoProgress(ipcProcessed, FRecordsProcessed);
     if (AbortRequested.load()) {
         bool confirmed = false;
+        SettleRowCountOrRaise(); // the question comes after what the caller was told before it
         if (OnConfirmAbort)
             OnConfirmAbort(*this, confirmed);
         else
@@ -1595,6 +1714,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         TBaseImportEngine& Self;
         ~TLeaveTable()
         {
+            Self.FRowCount.reset(); // a count still out on an unforeseen way out is waited for
+            Self.FHeld.clear();
             std::lock_guard guard(Self.FSharedLock);
             Self.FSharedTable.clear();
         }
@@ -1614,10 +1735,12 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     bool failed = false;
     try {
         CheckDestNames(table);
-        DoProgress(ipcRowCount, GetSourceRowCount(table));
+        StartRowCount(table);
         CheckSourceFields(table);
-        if (!script && !FDestDatabase->GetConnected())
+        if (!script && !FDestDatabase->GetConnected()) {
+            SettleRowCountOrRaise(); // nothing reaches the destination before the count is in
             FDestDatabase->Connect();
+        }
         auto formatter = CreateFormatter();
         ConfigureFormatter(*formatter, table);
         formatter->Prepare();
@@ -1636,6 +1759,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             }
         } dropTemporary{*this};
         if (FDataOnly && table.DataImportMode != dimInsertAll) {
+            SettleRowCountOrRaise();
             auto temporary = std::make_unique<TTemporaryTable>();
             FillTemporaryTable(table, *temporary);
             ExecuteDirect(temporary->CreateText);
@@ -1665,6 +1789,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         extractor->RowKey = FRowKey;
         extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter),
                        script ? nullptr : FBlockRows.get());
+        SettleRowCountOrRaise(); // a table read to its end before its count came in
         if (FTemporaryTable) {
             auto temporary = std::move(FTemporaryTable);
             ExecuteDirect(temporary->DropText);
@@ -1686,6 +1811,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const EImportAbort&) {
         failed = true;
         FBlock.clear();
+        SettleRowCount(); // the stop stands whatever the count says
         EndTableTransaction(failed);
         // Rows sent but not committed were rolled back; rows read after the last block were
         // never sent: the lines count what the destination keeps.
@@ -1702,12 +1828,25 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const EScriptWriteError& error) {
         failed = true;
         FBlock.clear();
+        SettleRowCount(); // the run stops at the write error whatever the count says
         ReportScriptWriteFailure(error);
         FCurrentTable = nullptr;
         throw;
-    } catch (const std::exception& error) {
+    } catch (const std::exception& caught) {
         failed = true;
         FBlock.clear();
+        // A count still out when another error came: the count comes first, so a failed one is
+        // the table's error.
+        std::optional<EImportEngineError> countFailure;
+        if (const std::exception_ptr countError = SettleRowCount()) {
+            try {
+                std::rethrow_exception(countError);
+            } catch (const EImportEngineError& failure) {
+                countFailure.emplace(failure);
+            } catch (...) {
+            }
+        }
+        const std::exception& error = countFailure ? *countFailure : caught;
         const std::string message = FSourceDatabase ? FSourceDatabase->ErrorText(error) : ImportErrorText(error);
         try {
             // What the script holds of the table stays, committed; online, rows sent but not

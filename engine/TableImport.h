@@ -117,6 +117,8 @@ public:
     TTextDecoderPtr TextDecoder;       // source texts from their character set; null: as read
     std::vector<std::string> RowKey;   // source columns that name a row; empty: its ordinal
 
+    // The source query is open; nothing has been read or written yet.
+    std::function<void(TDataSet& dataset)> OnOpened;
     std::function<void()> OnBeforeRead;
     std::function<void()> OnAfterRead;
     std::function<void(std::int64_t blockStart)> OnBlockStart;

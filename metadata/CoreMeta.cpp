@@ -1190,4 +1190,9 @@ TDataSetPtr TCoreDatabase::CreateRowQuery(const std::string& sql, const std::str
     return CreateQuery(sql, flags);
 }
 
+TDataSetPtr TCoreDatabase::CreateDetachedQuery(const std::string&)
+{
+    return nullptr;
+}
+
 } // namespace orvex

@@ -641,6 +641,10 @@ class TCoreDatabase : public TPersistent {
     // the way answers a dataset that reads them as they are stored.
     virtual TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table,
                                        const std::vector<std::string>& columns, const std::string& filter, int flags);
+    // An unopened dataset of sql on a connection of its own, which may be opened and read on
+    // another thread while this database goes on with other work; nullptr where the source reads
+    // rows on its one connection or cannot open another. Base: nullptr.
+    virtual TDataSetPtr CreateDetachedQuery(const std::string& sql);
 
     // Server-level
     virtual void GetDatabaseNames(TStringList& list); // base: clears the list

@@ -1186,6 +1186,16 @@ TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
     return query;
 }
 
+TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
+{
+    auto own = ConnectForStreaming();
+    if (!own)
+        return nullptr;
+    auto query = QueryOn(qfForwardOnly, std::move(own)); // one pass over its rows
+    query->SetSql(sql);
+    return query;
+}
+
 // A query of the source's on a connection of its own.
 std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const
 {
@@ -1232,9 +1242,10 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
     // key where that yields the rows in the order a plain read would (a clustered table, read
     // whole).
     if (ServerKind == skMySql && (flags & qfStreamRows) && filter.empty()) {
-        const std::string key = PagingKey(table);
+        std::int64_t dataBytes = 0;
+        const std::string key = PagingKey(table, dataBytes);
         if (!key.empty()) {
-            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags)) {
+            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes)) {
                 query->SetSql(sql);
                 return query;
             }
@@ -1263,12 +1274,13 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 
 // The table's primary key when it is one integer column of an InnoDB table (whose rows a plain
 // read hands out in key order); empty otherwise, or when the catalog cannot tell.
-std::string TODBCDatabase::PagingKey(const std::string& table)
+std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dataBytes)
 {
+    dataBytes = 0;
     try {
         odbc::Statement statement = CatalogStatement(*this);
         statement.Prepare(
-            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE FROM information_schema.TABLES t "
+            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE, t.DATA_LENGTH FROM information_schema.TABLES t "
             "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
             "AND k.INDEX_NAME = 'PRIMARY' "
             "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
@@ -1290,6 +1302,8 @@ std::string TODBCDatabase::PagingKey(const std::string& table)
             if (!integer || !SameTextAscii(engine, "InnoDB"))
                 return {};
             found.push_back(column);
+            if (!statement.GetInt64(4, dataBytes))
+                dataBytes = 0;
         }
         return found.size() == 1 ? found.front() : std::string();
     } catch (const std::exception&) {
@@ -1444,7 +1458,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // rows come in key order, as the key pages give them.
 std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::string& table,
                                                                 const std::vector<std::string>& columns,
-                                                                const std::string& key, int flags)
+                                                                const std::string& key, int flags,
+                                                                std::int64_t dataBytes)
 {
     // Few keys first: each reader's driver holds its whole range, and what a key's row holds is
     // unknown until a range has been read (2048 rows of 10 KiB values are 20 MB a reader); the
@@ -1493,8 +1508,12 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         }
         odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
         locked = false;
+        // Few keys of large rows are worth ranges too: one reader would wait for the server's
+        // every page in turn. Each reader gets a first range at least.
         const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
-        if (!bounded || last < first || static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < minKeys)
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        const bool large = dataBytes >= RangeMinBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
+        if (!bounded || last < first || (span < minKeys && !large))
             return nullptr;
         for (auto& connection : connections) {
             plan.Readers.push_back(QueryOn(flags, std::move(connection)));
@@ -1512,8 +1531,11 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
             return OdbcRangeSql(select, quotedKey, from, to) + " ORDER BY " + quotedKey;
         };
         // A statement costs this server and driver more than the others: ranges four times
-        // larger read the same table in 0.87-0.92 of the time, for a few MB more.
-        return std::make_unique<TOdbcRangedQuery>(std::move(plan), 4 * RangeBytes, RangeAheadBytes);
+        // larger read the same table in 0.87-0.92 of the time, for a few MB more. Not so for a
+        // table of few large rows, where a statement's cost is small beside its rows' and each
+        // reader's driver holds its whole range.
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), span < minKeys ? RangeBytes : 4 * RangeBytes,
+                                                  RangeAheadBytes);
     } catch (const std::exception&) {
         if (locked && coordinator) {
             try {

@@ -109,6 +109,9 @@ public:
     // SQLite's values are read as stored (metadata/odbc/SqliteRows.h).
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
+    // On a connection made as the streamed rows' are (SQLite, PostgreSQL, MariaDB), so it sees
+    // what the rows see.
+    TDataSetPtr CreateDetachedQuery(const std::string& sql) override;
 
     // Tables of a MariaDB source are read in pages by key of about this many bytes of values
     // (the first page of KeyFirstPageRows rows).
@@ -117,7 +120,7 @@ public:
     // Large SQLite, MariaDB and PostgreSQL tables are read in ranges by this many threads at once (-1: as
     // many as the machine's cores allow; below 2: in one piece), from tables of at least
     // RangeMinRowids row ids (SQLite) or key values (MariaDB) or RangeMinBlocks storage blocks
-    // (PostgreSQL). A range aims
+    // (PostgreSQL), or MariaDB tables its catalog estimates at RangeMinBytes at least. A range aims
     // at RangeBytes of values; the readers hold at most RangeAheadBytes ahead of the rows taken.
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
@@ -125,6 +128,7 @@ public:
     // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text).
     std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
+    std::int64_t RangeMinBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
@@ -164,9 +168,10 @@ private:
     void PinTimeZone(odbc::Connection& connection) const;
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
-    std::string PagingKey(const std::string& table);
+    // dataBytes: the table's size as the server's catalog estimates it (0: not known).
+    std::string PagingKey(const std::string& table, std::int64_t& dataBytes);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
-                                                     const std::string& key, int flags);
+                                                     const std::string& key, int flags, std::int64_t dataBytes);
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,

@@ -669,6 +669,53 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
     }
 }
 
+// A MariaDB table of few large rows is read in key ranges for its bytes (as the server's catalog
+// estimates them), however few its keys, once every reader gets a first range: its rows are
+// those of the one-piece read, in its order. Too few bytes or too few keys: one piece.
+TEST_P(OdbcStream, MariaDbTableOfFewLargeRowsIsReadInRangesForItsBytes)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "the catalog's size of a table is MariaDB's";
+    TDropAtEnd drop{db, {"TABLE few_large", "TABLE fewer_keys"}};
+    for (const auto& [table, rows, repeats] : {std::tuple{"few_large", 600, 40}, std::tuple{"fewer_keys", 60, 2000}}) {
+        db.OpenQuery(std::string("CREATE OR REPLACE TABLE ") + table +
+                         " (id INT PRIMARY KEY, b LONGBLOB, t TEXT) ENGINE=InnoDB",
+                     qfExecute);
+        db.OpenQuery(std::string("INSERT INTO ") + table + " SELECT seq * 3, UNHEX(REPEAT(SHA2(seq, 256), seq * 37 % " +
+                         std::to_string(repeats) + " + 1)), CASE WHEN seq % 7 = 0 THEN NULL ELSE REPEAT(CONCAT('r', seq, "
+                         "'\u00e9'), seq % 300) END FROM seq_1_to_" + std::to_string(rows),
+                     qfExecute);
+        db.OpenQuery(std::string("ANALYZE TABLE ") + table, qfExecute);
+    }
+    const int flags = qfForwardOnly | qfStreamRows;
+    struct TCase {
+        const char* table;
+        std::int64_t minBytes;
+        int threads;
+    };
+    for (const TCase& c : {TCase{"few_large", 1 << 20, 3}, TCase{"few_large", std::int64_t{1} << 40, 1},
+                           TCase{"fewer_keys", 1 << 20, 1}}) {
+        SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.minBytes));
+        UseSmallRanges(db, 0);
+        auto plain = db.CreateRowQuery(std::string("SELECT * FROM ") + c.table, c.table, {}, "", flags);
+        plain->Open();
+        ASSERT_EQ(plain->ReadingThreads(), 1);
+        const TRows expected = ReadWhole(*plain);
+        plain->Close();
+        UseSmallRanges(db, 3);
+        db.RangeMinRowids = std::int64_t{1} << 40; // not for its keys
+        db.RangeMinBytes = c.minBytes;
+        auto query = db.CreateRowQuery(std::string("SELECT * FROM ") + c.table, c.table, {}, "", flags);
+        query->Open();
+        EXPECT_EQ(query->ReadingThreads(), c.threads);
+        const TRows rows = ReadCapturedThenConverted(*query);
+        query->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+    }
+}
+
 // MariaDB's dates, times and timestamps are cast to text on the server where a table is read in
 // key ranges or key pages. Every value, and every value refused (zero dates, a zero month, times
 // beyond a day or below zero), is what a plain query of the table reads through the driver's own
