@@ -1512,7 +1512,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         // every page in turn. Each reader gets a first range at least.
         const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-        const bool large = dataBytes >= RangeMinBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
+        const bool large = dataBytes >= RangeMinCatalogBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
         if (!bounded || last < first || (span < minKeys && !large))
             return nullptr;
         for (auto& connection : connections) {

@@ -120,7 +120,7 @@ public:
     // Large SQLite, MariaDB and PostgreSQL tables are read in ranges by this many threads at once (-1: as
     // many as the machine's cores allow; below 2: in one piece), from tables of at least
     // RangeMinRowids row ids (SQLite) or key values (MariaDB) or RangeMinBlocks storage blocks
-    // (PostgreSQL), or MariaDB tables its catalog estimates at RangeMinBytes at least. A range aims
+    // (PostgreSQL), or MariaDB tables its catalog estimates at RangeMinCatalogBytes at least. A range aims
     // at RangeBytes of values; the readers hold at most RangeAheadBytes ahead of the rows taken.
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
@@ -128,7 +128,8 @@ public:
     // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text).
     std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
-    std::int64_t RangeMinBytes = std::int64_t{32} << 20;
+    // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
+    std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;

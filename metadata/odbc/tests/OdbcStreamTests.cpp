@@ -704,7 +704,7 @@ TEST_P(OdbcStream, MariaDbTableOfFewLargeRowsIsReadInRangesForItsBytes)
         plain->Close();
         UseSmallRanges(db, 3);
         db.RangeMinRowids = std::int64_t{1} << 40; // not for its keys
-        db.RangeMinBytes = c.minBytes;
+        db.RangeMinCatalogBytes = c.minBytes;
         auto query = db.CreateRowQuery(std::string("SELECT * FROM ") + c.table, c.table, {}, "", flags);
         query->Open();
         EXPECT_EQ(query->ReadingThreads(), c.threads);
