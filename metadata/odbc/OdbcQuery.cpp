@@ -424,12 +424,26 @@ std::int64_t TerminatorBytes(const TFieldRec& rec)
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
 }
 
-// The driver's hex text of a binary value, X'..', into its bytes; false for any other text.
-bool HexTextToBytes(std::string_view text, TBytes& bytes)
+// The hex digits of a binary value read as hex text: within the driver's X'..', or the text
+// itself where the statement gives the digits alone; false for a text of another form.
+bool HexTextDigits(const TFieldRec& rec, std::string_view text, std::string_view& digits)
 {
+    if (rec.HexDigitsOnly) {
+        digits = text;
+        return text.size() % 2 == 0;
+    }
     if (text.size() < 3 || text[0] != 'X' || text[1] != '\'' || text.back() != '\'' || text.size() % 2 == 0)
         return false;
-    const std::string_view digits = text.substr(2, text.size() - 3);
+    digits = text.substr(2, text.size() - 3);
+    return true;
+}
+
+// A binary value's hex text into its bytes; false for a text of another form.
+bool HexTextToBytes(const TFieldRec& rec, std::string_view text, TBytes& bytes)
+{
+    std::string_view digits;
+    if (!HexTextDigits(rec, text, digits))
+        return false;
     bytes.resize(digits.size() / 2);
     return DecodeHex(digits, bytes.data());
 }
@@ -545,6 +559,11 @@ void TOdbcQuickQuery::ReadAsDateTimeText(TFieldRec& r, std::size_t column) const
 {
     if (column >= DateTimeTextKinds.size() || DateTimeTextKinds[column] == ftUnknown)
         return;
+    if (DateTimeTextKinds[column] == ftBlob) {
+        LongData(r, ftBlob);
+        r.HexText = r.HexDigitsOnly = true;
+        return;
+    }
     r.IsLong = false;
     Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, DateTimeTextKinds[column]);
 }
@@ -575,8 +594,8 @@ void TOdbcQuickQuery::Open()
             FColumns.push_back(MapOdbcColumn(c, FFamily));
             TFieldRec& r = FColumns.back();
             ReadAsDateTimeText(r, FColumns.size() - 1);
-            r.HexText = r.CType == SQL_C_BINARY && FColumns.size() <= HexTextColumns.size() &&
-                        HexTextColumns[FColumns.size() - 1];
+            r.HexText = r.HexText || (r.CType == SQL_C_BINARY && FColumns.size() <= HexTextColumns.size() &&
+                                      HexTextColumns[FColumns.size() - 1]);
             // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
             // their values are still numbers, handed on exact.
             if (FFamily == TOdbcDriverFamily::Sqlite && r.FieldType == ftMemo) {
@@ -989,8 +1008,8 @@ void TOdbcQuickQuery::ReadPieces(int index)
     else if (rec.CType == SQL_C_CHAR)
         cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
-    else if (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces)
-        cell.length = ReadHexTextPieces(column, cell.bytes);
+    else if (rec.HexDigitsOnly || (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces))
+        cell.length = ReadHexTextPieces(column, rec, cell.bytes);
     else
         cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
                                                                : SQL_NULL_DATA;
@@ -999,7 +1018,7 @@ void TOdbcQuickQuery::ReadPieces(int index)
 // The driver's hex text of a binary value read in pieces, each decoded as it comes: the value is
 // held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a text of another
 // form (whose rest is left unread).
-std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
+std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, const TFieldRec& rec, std::string& bytes)
 {
     bytes.clear();
     thread_local std::vector<char> chunk(65536); // see GetWideText
@@ -1020,11 +1039,12 @@ std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
                                                                                               : static_cast<std::size_t>(ind);
         std::string_view piece(chunk.data(), got);
         if (first) {
-            if (piece.size() < 2 || piece[0] != 'X' || piece[1] != '\'')
+            const std::size_t around = rec.HexDigitsOnly ? 0 : 3; // X''
+            if (!rec.HexDigitsOnly && (piece.size() < 2 || piece[0] != 'X' || piece[1] != '\''))
                 return kNotHexText;
-            piece.remove_prefix(2);
-            if (ind != SQL_NO_TOTAL && ind > 3)
-                bytes.reserve(static_cast<std::size_t>(ind - 3) / 2);
+            piece.remove_prefix(around ? 2 : 0);
+            if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(around))
+                bytes.reserve(static_cast<std::size_t>(ind - static_cast<SQLLEN>(around)) / 2);
             first = false;
         }
         if (carried && !piece.empty()) {
@@ -1044,6 +1064,8 @@ std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
         if (rc == SQL_SUCCESS || got < room)
             break;
     }
+    if (rec.HexDigitsOnly) // an empty text comes as no piece at all
+        return carried == 0 ? static_cast<std::int64_t>(bytes.size()) : kNotHexText;
     return !first && carried == '\'' ? static_cast<std::int64_t>(bytes.size()) : kNotHexText;
 }
 
@@ -1208,7 +1230,7 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
     case SQL_C_BINARY:
         if (!rec.HexText)
             Slot<TBytes>(out).assign(data, data + length);
-        else if (!HexTextToBytes(std::string_view(reinterpret_cast<const char*>(data), length), Slot<TBytes>(out)))
+        else if (!HexTextToBytes(rec, std::string_view(reinterpret_cast<const char*>(data), length), Slot<TBytes>(out)))
             throw EOdbcQueryError(NotHexText(rec.Name));
         return;
     default:

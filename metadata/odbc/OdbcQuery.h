@@ -40,6 +40,7 @@ struct TFieldRec {
     std::int64_t BufferLength = 0; // bytes; 0 for long columns
     bool IsLong = false;           // read in pieces, never bound
     bool HexText = false;          // binary data read as the driver's hex text (see HexTextColumns)
+    bool HexDigitsOnly = false;    // ... as the hex digits alone, which the statement casts it to
 };
 
 // Maps a described column to its C type, buffer and field type.
@@ -62,7 +63,9 @@ public:
     // driver widening it and this dataset narrowing it again.
     bool TextAsUtf8 = false;
     // By result column: a text the statement casts a date or time to, read and checked as a
-    // value of this kind (ftDate, ftTime, ftDateTime); ftUnknown or none: as described.
+    // value of this kind (ftDate, ftTime, ftDateTime); ftBlob: binary data the statement gives as
+    // its hex digits (two a byte, either case, nothing around them), decoded here; ftUnknown or
+    // none: as described.
     std::vector<TFieldType> DateTimeTextKinds;
     // By result column: binary data read as the driver's hex text X'..' and decoded here, in
     // pieces as they come (SQLite's driver keeps BLOBs as such text and decodes it for a binary
@@ -155,7 +158,7 @@ private:
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
-    std::int64_t ReadHexTextPieces(int column, std::string& bytes);
+    std::int64_t ReadHexTextPieces(int column, const TFieldRec& rec, std::string& bytes);
     void Convert(int index, TVariant& out);
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;
