@@ -157,6 +157,17 @@ public:
     virtual bool CanCapture() const { return false; }
     virtual void CaptureRow(TCapturedRow& row);
     virtual void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into);
+    // The hex digits of a captured binary value the dataset holds as hex text (two a byte, either
+    // case), so that a literal of its bytes may be written from them: ConvertCaptured would give
+    // their bytes, or raise where they are no hex digits. False where the value is held otherwise
+    // (as bytes, NULL, of another kind); ConvertCaptured decides then. Thread rules as there.
+    virtual bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const
+    {
+        (void)index;
+        (void)value;
+        (void)digits;
+        return false;
+    }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

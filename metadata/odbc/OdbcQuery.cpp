@@ -414,8 +414,13 @@ constexpr std::int64_t kMaxHexTextPieces = 1024 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
-// The C type the driver is asked for: binary data read as hex text comes as characters.
-short DriverCType(const TFieldRec& rec) { return rec.HexText ? SQL_C_CHAR : rec.CType; }
+// The C type the driver is asked for: binary data read as hex text comes as characters; hex
+// digits a statement casts a value to as the text's bytes, which PostgreSQL's driver copies where
+// it converts characters one by one (at about forty instructions each).
+short DriverCType(const TFieldRec& rec)
+{
+    return rec.HexDigitsOnly ? SQL_C_BINARY : rec.HexText ? SQL_C_CHAR : rec.CType;
+}
 
 // Bytes the terminator takes in the column's buffer.
 std::int64_t TerminatorBytes(const TFieldRec& rec)
@@ -1009,7 +1014,7 @@ void TOdbcQuickQuery::ReadPieces(int index)
         cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
     else if (rec.HexDigitsOnly || (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces))
-        cell.length = ReadHexTextPieces(column, rec, cell.bytes);
+        cell.length = ReadHexTextPieces(column, rec, cell.bound ? cell.length : -1, cell.bytes);
     else
         cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
                                                                : SQL_NULL_DATA;
@@ -1018,12 +1023,31 @@ void TOdbcQuickQuery::ReadPieces(int index)
 // The driver's hex text of a binary value read in pieces, each decoded as it comes: the value is
 // held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a text of another
 // form (whose rest is left unread).
-std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, const TFieldRec& rec, std::string& bytes)
+std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, const TFieldRec& rec, std::int64_t length, std::string& bytes)
 {
     bytes.clear();
+    const SQLHSTMT statement = FStatement->Handle();
+    // PostgreSQL's driver hands out the last piece of a text read as binary data in pieces one
+    // character short: hex digits of a known length (a bound value's) are read in one piece (held
+    // twice over meanwhile, less than the literal they become), others in pieces as characters.
+    if (rec.HexDigitsOnly && length >= 0) {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, text.data(),
+                                        static_cast<SQLLEN>(text.size()), &ind);
+        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        if (ind == SQL_NULL_DATA)
+            return SQL_NULL_DATA;
+        if (rc != SQL_SUCCESS || ind != length || length % 2 != 0)
+            return kNotHexText;
+        bytes.resize(static_cast<std::size_t>(length) / 2);
+        return DecodeHex(std::string_view(text.data(), static_cast<std::size_t>(length)),
+                         reinterpret_cast<unsigned char*>(bytes.data()))
+                   ? static_cast<std::int64_t>(bytes.size())
+                   : kNotHexText;
+    }
     thread_local std::vector<char> chunk(65536); // see GetWideText
     const std::size_t room = chunk.size() - 1;  // and the terminator
-    const SQLHSTMT statement = FStatement->Handle();
     bool first = true;
     char carried = 0; // a digit whose pair is in the next piece, or the closing quote
     for (;;) {
@@ -1345,6 +1369,21 @@ void TOdbcQuickQuery::ConvertCapturedAs(const TFieldRec& rec, const TCapturedVal
         throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
     ConvertData(rec, reinterpret_cast<const unsigned char*>(value.Bytes.data()), static_cast<std::size_t>(value.Length),
                 into);
+}
+
+bool TOdbcQuickQuery::CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const
+{
+    return CapturedHexDigitsAs(FColumns.at(static_cast<std::size_t>(index)), value, digits);
+}
+
+// A value ConvertCapturedAs reads as whole hex text from the bound buffer's copy (not NULL, not
+// read in pieces, which are decoded as they come, not cut).
+bool TOdbcQuickQuery::CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const
+{
+    if (!rec.HexText || rec.CType != SQL_C_BINARY || (value.Kind & kCapturedKindBits) != kCapturedData ||
+        value.Length < 0 || static_cast<std::size_t>(value.Length) > value.Bytes.size())
+        return false;
+    return HexTextDigits(rec, std::string_view(value.Bytes.data(), static_cast<std::size_t>(value.Length)), digits);
 }
 
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const

@@ -123,6 +123,7 @@ public:
     bool CanCapture() const override { return FOpen; }
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     // The first count columns of the current row captured (the later ones may still be read).
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
@@ -133,6 +134,7 @@ public:
     // A captured value of a column described as rec: reads nothing of the current result, only
     // the trim setting and the text decoder, so it may run while the query reopens.
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
+    bool CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;
@@ -158,7 +160,7 @@ private:
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
-    std::int64_t ReadHexTextPieces(int column, const TFieldRec& rec, std::string& bytes);
+    std::int64_t ReadHexTextPieces(int column, const TFieldRec& rec, std::int64_t length, std::string& bytes);
     void Convert(int index, TVariant& out);
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;

@@ -86,6 +86,7 @@ public:
     // Hands over the current row: row takes its values (and gives its storage back for reuse).
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
 
     // The query whose columns the rows have (for CapturedChars and the like).
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }
