@@ -577,8 +577,8 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   hex text (the driver decodes a binary read a digit at a time), a plain select;
 // - PostgreSQL: every column cast to text on the server (its driver would otherwise parse and
 //   print every typed value once more), bound as characters; BLOBs as the server's hex digits
-//   (encode), which cost the driver a copy, where a binary read has it decode its hex text of
-//   the value at about forty instructions a byte;
+//   (encode) bound as binary data, which the driver copies, where it converts characters one by
+//   one and decodes a bytea's hex text at about forty instructions a byte;
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory).
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
@@ -586,7 +586,7 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
     std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
-                        : driver == "postgresql" ? "every column cast to text on the server, BLOBs as their hex digits"
+                        : driver == "postgresql" ? "every column cast to text on the server, BLOBs as their hex digits read as binary data"
                                                  : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
            ", streaming settings, one connection";
@@ -635,7 +635,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY ||
                             columns[static_cast<std::size_t>(c)].type == "BLOB";
-        SQLSMALLINT cType = SQL_C_CHAR;
+        SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
         SQLLEN element = width;
         if (driver != "postgresql") {
             switch (type) {

@@ -652,9 +652,9 @@ void TOdbcQuickQuery::Open()
                     bind = bind && FGetDataOnBound && FGetDataAnyOrder;
             }
             cell.bound = bind;
-            cell.element = !r.IsLong ? std::max<std::int64_t>(r.BufferLength, 1)
-                           : FShortLong && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
-                                                                 : kLongBindBytes;
+            cell.element = !r.IsLong                                        ? std::max<std::int64_t>(r.BufferLength, 1)
+                           : (FShortLong || bindLong) && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
+                                                                                : kLongBindBytes;
             FAnyUnbound = FAnyUnbound || !bind;
         }
         FRereadBound = !FShortLong && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
@@ -879,17 +879,39 @@ bool TOdbcQuickQuery::ReadOnInPieces()
     return true;
 }
 
-// Buffers that values outgrew, bound again larger (between two fetches, as ODBC allows).
+// Buffers that values outgrew, bound again larger (between two fetches, as ODBC allows); a block
+// then holds fewer rows, within BlockBytes (a value read again costs the driver its whole
+// conversion once more).
 void TOdbcQuickQuery::GrowBuffers()
 {
     FGrow = false;
+    std::int64_t rowBytes = 0;
+    for (const TCell& cell : FCells)
+        rowBytes += std::max(cell.element, cell.wanted) + static_cast<std::int64_t>(sizeof(std::int64_t));
+    const std::size_t rows = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1, static_cast<std::int64_t>(FRowArraySize)));
+    if (rows != FRowArraySize) {
+        if (SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(rows)), SQL_IS_UINTEGER) != SQL_SUCCESS) {
+            // The driver keeps a block of its own choosing: the old one, and the buffers as they are.
+            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+            for (TCell& cell : FCells)
+                cell.wanted = 0;
+            return;
+        }
+        FRowArraySize = rows;
+    }
     for (std::size_t i = 0; i < FCells.size(); ++i) {
         TCell& cell = FCells[i];
-        if (cell.wanted <= cell.element)
+        if (!cell.bound || (cell.wanted <= cell.element && cell.indicators.size() == FRowArraySize))
             continue;
-        cell.element = cell.wanted;
+        cell.element = std::max(cell.element, cell.wanted);
         cell.wanted = 0;
+        if (FColumns[i].IsLong) // and for the next statements (a table read in ranges)
+            FLongBindBytes[i] = std::max(FLongBindBytes[i], cell.element);
         cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
+        cell.indicators.assign(FRowArraySize, kNotFetched);
         FStatement->BindColumn(static_cast<int>(i) + 1, DriverCType(FColumns[i]), cell.buffer.data(), cell.element,
                                cell.indicators.data());
     }
@@ -912,7 +934,7 @@ void TOdbcQuickQuery::ReadOverflowing()
             std::int64_t size = cell.element;
             while (size < cell.length + TerminatorBytes(rec) && size < kMaxGrownBytes)
                 size *= 2;
-            if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= BlockBytes) {
+            if (size > cell.element && size <= BlockBytes / 2) {
                 cell.wanted = std::max(cell.wanted, size);
                 FGrow = true;
             }
