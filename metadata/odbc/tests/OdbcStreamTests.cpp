@@ -229,6 +229,7 @@ TEST_P(OdbcStream, PostgreSqlByteaReadAsHexDigitsInShrinkingBlocksArrivesExact)
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(kByteaRows));
         EXPECT_LT(quick->RowArraySize(), firstBlock); // the buffer grew, the block shrank
     }
+    db.OpenQuery("DROP TABLE bytea_blocks", qfExecute); // the catalog tests list every table
 }
 
 TEST_P(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
