@@ -611,15 +611,25 @@ TEST(RealData, PostgreSqlByteaArrivesByteExactWhateverTheServersByteaOutput)
         }
         add(bytes);
     }
-    {
-        odbc::Connection connection;
-        connection.Connect(BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
-        for (std::size_t at = 0; at < sql.size();) {
-            const std::size_t end = std::min(sql.find(";\n", at), sql.size());
-            odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
-            at = end + 2;
-        }
+    odbc::Connection connection;
+    connection.Connect(BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
+    for (std::size_t at = 0; at < sql.size();) {
+        const std::size_t end = std::min(sql.find(";\n", at), sql.size());
+        odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
+        at = end + 2;
     }
+    // The catalog tests of the same server list every table.
+    struct TDrop {
+        odbc::Connection& Connection;
+        ~TDrop()
+        {
+            try {
+                odbc::Statement(Connection).ExecDirect("DROP TABLE IF EXISTS bytea_values");
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the table stays: " << error.what();
+            }
+        }
+    } drop{connection};
     for (const std::string output : {"hex", "escape"}) {
         SCOPED_TRACE("bytea_output " + output);
         const auto folder = TestFolder(CurrentTestFolderName() + "-" + output);
