@@ -575,10 +575,9 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // cut by its buffer fails the loop), nothing done with the values:
 // - SQLite: typed binding (integers, floats and timestamps as such), BLOBs as the driver's own
 //   hex text (the driver decodes a binary read a digit at a time), a plain select;
-// - PostgreSQL: every column cast to text on the server (its driver would otherwise parse and
-//   print every typed value once more), bound as characters; BLOBs as the server's hex digits
-//   (encode) bound as binary data, which the driver copies, where it converts characters one by
-//   one and decodes a bytea's hex text at about forty instructions a byte;
+// - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
+//   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
+//   text they would be twice their size in hex);
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory).
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
@@ -586,7 +585,7 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
     std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
-                        : driver == "postgresql" ? "every column cast to text on the server, BLOBs as their hex digits read as binary data"
+                        : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
                                                  : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
            ", streaming settings, one connection";
@@ -608,9 +607,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const std::string table = TableName(shape, rows);
     std::string list;
     for (const auto& c : columns)
-        list += (list.empty() ? "" : ", ") + (driver != "postgresql" ? c.name
-                                              : c.type == "BLOB"    ? "encode(" + c.name + ", 'hex')"
-                                                                    : c.name + "::text");
+        list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
     const std::string select = "SELECT " + list + " FROM " + table;
     constexpr std::int64_t kPageRows = 50000;
     auto pageSql = [&](std::optional<std::int64_t> after) {
@@ -633,8 +630,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     for (int c = 0; c < n; ++c) {
         SQLSMALLINT type = 0;
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-        const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY ||
-                            columns[static_cast<std::size_t>(c)].type == "BLOB";
+        const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
         SQLLEN element = width;
         if (driver != "postgresql") {
