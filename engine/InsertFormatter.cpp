@@ -4,6 +4,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "platform/base/Cores.h"
+#include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -82,18 +83,25 @@ __attribute__((target("avx2"))) std::size_t AppendHexWide(const std::uint8_t* da
 #endif
 } // namespace
 
+namespace {
+// A long literal gets room for the rest of its statement, which would otherwise move the whole
+// text once more (and hold it twice meanwhile).
+void ReserveHexLiteral(std::size_t bytes, std::string& out)
+{
+    const std::size_t needed = out.size() + 2 + 2 * bytes;
+    if (needed > out.capacity() && bytes > kLongHexBytes)
+        out.reserve(std::max(needed + kStatementRoom, 2 * out.capacity()));
+}
+} // namespace
+
 void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     if (size == 0)
         return;
     const std::size_t at = out.size();
-    // A long literal gets room for the rest of its statement, which would otherwise move the
-    // whole text once more (and hold it twice meanwhile).
-    const std::size_t needed = at + 2 + 2 * size;
-    if (needed > out.capacity() && size > kLongHexBytes)
-        out.reserve(std::max(needed + kStatementRoom, 2 * out.capacity()));
-    out.resize(needed);
+    ReserveHexLiteral(size, out);
+    out.resize(at + 2 + 2 * size);
     char* p = out.data() + at;
     *p++ = '0';
     *p++ = 'x';
@@ -625,6 +633,15 @@ bool IntegerFits(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest)
     }
 }
 
+// Whether bytes of this size go into a binary column unchanged: longer is cut, shorter into a
+// fixed length is padded with zero bytes.
+bool BinaryFits(std::size_t size, const TBaseInsertFormatter::TDestColumn& dest)
+{
+    const int limit = dest.Type == msftImage ? -1 : dest.Type == msftTimestamp ? 8 : dest.Size;
+    const bool fixed = dest.Type == msftBinary || dest.Type == msftTimestamp;
+    return !(limit > 0 && (size > static_cast<std::size_t>(limit) || (fixed && size < static_cast<std::size_t>(limit))));
+}
+
 // Where datetime keeps milliseconds unchanged: it counts in 1/300 s, read back rounded to .000,
 // .003 or .007.
 bool DatetimeKeepsMilliseconds(int ms)
@@ -842,10 +859,7 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         } else {
             refuse(); // text or numbers would be stored as their internal bytes
         }
-        const int limit = dest.Type == msftImage ? -1 : dest.Type == msftTimestamp ? 8 : dest.Size;
-        const bool fixed = dest.Type == msftBinary || dest.Type == msftTimestamp;
-        // Longer is cut; shorter into a fixed length is padded with zero bytes.
-        if (limit > 0 && (size > static_cast<std::size_t>(limit) || (fixed && size < static_cast<std::size_t>(limit))))
+        if (!BinaryFits(size, dest))
             refuse();
         if (size == 0)
             out += "0x";
@@ -943,6 +957,33 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     *p++ = '\'';
     AppendChars(buf, p, out);
+}
+
+bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field,
+                                         std::string& out) const
+{
+    (void)field;
+    if (digits.size() % 2 != 0)
+        return false;
+    if (index < DestColumns.size() && DestColumns[index].Known) {
+        // Bytes go unchanged into binary columns only (FormatColumn); FormatValue writes them
+        // whatever the field.
+        const TDestColumn& dest = DestColumns[index];
+        const bool binary = dest.Type == msftBinary || dest.Type == msftVarBinary || dest.Type == msftImage ||
+                            dest.Type == msftTimestamp;
+        if (!binary || !BinaryFits(digits.size() / 2, dest))
+            return false;
+    }
+    // As AppendHex writes the bytes, and "0x" for none.
+    const std::size_t at = out.size();
+    ReserveHexLiteral(digits.size() / 2, out);
+    out += "0x";
+    out += digits;
+    if (!UpperHexDigits(out.data() + at + 2, digits.size())) {
+        out.resize(at);
+        return false;
+    }
+    return true;
 }
 
 void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& field, std::string& out) const

@@ -75,6 +75,18 @@ public:
         (void)index;
         FormatValue(value, field, out);
     }
+    // The literal FormatColumn writes for a binary value of column `index` whose bytes are given as
+    // their hex digits (two a byte, either case), written from the digits without the bytes; false,
+    // with nothing appended, where the literal needs the bytes (a refusal, a conversion into
+    // another type) or the digits are no hex digits: FormatColumn decides then.
+    virtual bool FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field, std::string& out) const
+    {
+        (void)index;
+        (void)digits;
+        (void)field;
+        (void)out;
+        return false;
+    }
     // The literal alone (for callers outside the row loop).
     std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
     // A row that must start a new block; breakText says why.
@@ -106,6 +118,7 @@ public:
     // rounded, a text cut, padded or outside the column's code page, bytes padded, a date or
     // time out of range or rounded). A column the model does not know: FormatValue.
     void FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field, std::string& out) const override;
+    bool FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field, std::string& out) const override;
     bool MultiRowInsert() const override { return false; }
 
     // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value

@@ -167,6 +167,8 @@ public:
     TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
         : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()), FText(text)
     {
+        for (int i = 0; FCapture && i < fieldCount; ++i)
+            FHexCandidates.push_back(IsBinaryFieldType(text.Fields[static_cast<std::size_t>(i)].DataType));
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
         FThreads.emplace_back([this] { Loop(); });
@@ -183,13 +185,25 @@ public:
         Ensure();
         return FIndex >= FBatch.Count && !FBatch.ValueError;
     }
-    // The current row's values; a value that could not be read raises here.
+    // The current row's values; a value that could not be read raises here. A value whose literal
+    // was written from its hex digits is read by Value only (a row that failed has every value).
     const std::vector<TVariant>& Row()
     {
         Ensure();
         if (FIndex >= FBatch.Count && FBatch.ValueError)
             std::rethrow_exception(FBatch.ValueError);
         return FBatch.Rows[FIndex];
+    }
+    // A value of the current row (after Row), converted now where its literal was written from
+    // its hex digits.
+    const TVariant& Value(std::size_t column)
+    {
+        std::vector<TVariant>& row = FBatch.Rows[FIndex];
+        if (FIndex < FBatch.Hex.size() && column < FBatch.Hex[FIndex].size() && FBatch.Hex[FIndex][column].data()) {
+            FDataSet.ConvertCaptured(static_cast<int>(column), FBatch.Captured[FIndex][column], row[column]);
+            FBatch.Hex[FIndex][column] = {};
+        }
+        return row.at(column);
     }
     // The value of the current row that could not be read or written, if any.
     const TRowFault& Fault() const { return FBatch.Faults[FIndex]; }
@@ -245,6 +259,9 @@ private:
         std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
         std::vector<std::vector<TVariant>> Rows; // the first Count are valid
         std::vector<TRowFault> Faults;           // parallel to Rows
+        // Parallel to Rows: by column, the hex digits (in Captured) of a binary value left
+        // unconverted, its literal written from them; empty where none is.
+        std::vector<std::vector<std::string_view>> Hex;
         std::string Text;                        // the rows' texts, one after another
         std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
@@ -344,42 +361,87 @@ private:
         }
     }
 
+    // One captured value into the row's value; a value the source cannot read as its field's
+    // type fails its row (the first such column is named), other errors raise.
+    void ConvertValue(TBatch& batch, std::size_t r, int i)
+    {
+        const std::size_t at = static_cast<std::size_t>(i);
+        try {
+            FDataSet.ConvertCaptured(i, batch.Captured[r][at], batch.Rows[r][at]);
+            if (SizeOf(batch.Rows[r][at]) > kKeptBytes)
+                batch.Large = true;
+        } catch (const EFieldValueError& error) {
+            if (batch.Captured[r][at].Bytes.capacity() > kKeptBytes)
+                batch.Large = true;
+            batch.Rows[r][at] = TNull{};
+            TRowFault& fault = batch.Faults[r];
+            if (fault.Column < 0) {
+                fault.Column = i;
+                fault.Message = error.what();
+            }
+        }
+    }
+
+    // A captured row into values; with hex: a binary value the dataset holds as hex digits is left
+    // as they are for its literal (Hex), where the formatter writes it from them.
+    void ConvertRow(TBatch& batch, std::size_t r, bool hex)
+    {
+        batch.Faults[r] = TRowFault{};
+        std::vector<std::string_view>& digits = batch.Hex[r];
+        digits.clear();
+        for (int i = 0; i < FFieldCount; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            TCapturedValue& captured = batch.Captured[r][at];
+            std::string_view text;
+            if (hex && FHexCandidates[at] && FDataSet.CapturedHexDigits(i, captured, text)) {
+                digits.resize(static_cast<std::size_t>(FFieldCount));
+                digits[at] = text.data() ? text : std::string_view(captured.Bytes.data(), 0);
+                batch.Rows[r][at] = TNull{};
+                if (captured.Bytes.capacity() > kKeptBytes) // stays until the batch is released
+                    batch.Large = true;
+                continue;
+            }
+            ConvertValue(batch, r, i);
+        }
+    }
+
+    // A large value's copy goes once its row is converted for good: it would double it. (A row
+    // may be converted twice, so not sooner.) Copies left as hex digits stay for their literal.
+    static void ReleaseConvertedCopies(TBatch& batch, std::size_t r)
+    {
+        const std::vector<std::string_view>& digits = batch.Hex[r];
+        TCapturedRow& captured = batch.Captured[r];
+        for (std::size_t at = 0; at < captured.size(); ++at)
+            if (captured[at].Bytes.capacity() > kKeptBytes && (at >= digits.size() || !digits[at].data()))
+                std::string().swap(captured[at].Bytes);
+    }
+
     // The batch's captured rows into values. A value the source cannot read as its field's type
     // fails its row; any other error ends the batch before its row, as it would have ended the
-    // reading there.
+    // reading there. A row that fails with values left as hex digits is converted again whole,
+    // so that it fails as it would have with every value converted.
     void ConvertBatch(TBatch& batch)
     {
         for (std::size_t r = 0; r < batch.Count; ++r) {
             if (batch.Rows.size() <= r) {
                 batch.Rows.emplace_back();
                 batch.Faults.emplace_back();
+                batch.Hex.emplace_back();
             }
-            std::vector<TVariant>& row = batch.Rows[r];
-            TRowFault& fault = batch.Faults[r];
-            fault = TRowFault{};
-            row.resize(static_cast<std::size_t>(FFieldCount));
-            const TCapturedRow& captured = batch.Captured[r];
+            batch.Rows[r].resize(static_cast<std::size_t>(FFieldCount));
             try {
-                for (int i = 0; i < FFieldCount; ++i) {
-                    try {
-                        FDataSet.ConvertCaptured(i, captured[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]);
-                        // A large value's copy goes as soon as it is a value: it would double it.
-                        std::string& copy = batch.Captured[r][static_cast<std::size_t>(i)].Bytes;
-                        if (copy.capacity() > kKeptBytes)
-                            std::string().swap(copy);
-                        if (SizeOf(row[static_cast<std::size_t>(i)]) > kKeptBytes)
-                            batch.Large = true;
-                    } catch (const EFieldValueError& error) {
-                        if (captured[static_cast<std::size_t>(i)].Bytes.capacity() > kKeptBytes)
-                            batch.Large = true;
-                        row[static_cast<std::size_t>(i)] = TNull{};
-                        if (fault.Column < 0) {
-                            fault.Column = i;
-                            fault.Message = error.what();
-                        }
-                    }
+                try {
+                    ConvertRow(batch, r, !FHexCandidates.empty());
+                } catch (...) {
+                    if (batch.Hex[r].empty())
+                        throw;
+                    ConvertRow(batch, r, false); // raises the error met first in column order
                 }
+                if (!batch.Hex[r].empty() && batch.Faults[r].Column >= 0)
+                    ConvertRow(batch, r, false);
+                ReleaseConvertedCopies(batch, r);
             } catch (...) {
+                batch.Hex[r].clear();
                 batch.Count = r;
                 batch.ValueError = std::current_exception();
                 batch.NextError = nullptr;
@@ -389,14 +451,47 @@ private:
         }
     }
 
+    // The values of row r left as hex digits converted, in column order (a value that cannot be
+    // read fails the row; other errors raise).
+    void ConvertHexValues(TBatch& batch, std::size_t r)
+    {
+        std::vector<std::string_view>& digits = batch.Hex[r];
+        for (std::size_t at = 0; at < digits.size(); ++at)
+            if (digits[at].data()) {
+                ConvertValue(batch, r, static_cast<int>(at));
+                digits[at] = {};
+            }
+        digits.clear();
+    }
+
     // Each sound row's text. A value that cannot be written fails its row (which then has no
     // text); any other error ends the batch before its row, as it would have ended the copy there.
+    // A row with values left as hex digits whose literal needs more than them, or that fails, has
+    // them converted first and is written again, as it would have been from the values.
     void FormatBatch(TBatch& batch)
     {
         batch.Text.clear();
         batch.Ends.resize(batch.Count);
         for (std::size_t r = 0; r < batch.Count; ++r) {
             TRowFault& fault = batch.Faults[r];
+            if (fault.Column < 0 && r < batch.Hex.size() && !batch.Hex[r].empty()) {
+                const std::size_t mark = batch.Text.size();
+                if (FormatHexRow(batch, r)) {
+                    batch.Ends[r] = batch.Text.size();
+                    continue;
+                }
+                batch.Text.resize(mark);
+                try {
+                    ConvertHexValues(batch, r);
+                } catch (...) {
+                    batch.Hex[r].clear();
+                    batch.Count = r;
+                    batch.Ends.resize(r);
+                    batch.ValueError = std::current_exception();
+                    batch.NextError = nullptr;
+                    return;
+                }
+            }
             if (fault.Column < 0) {
                 const std::vector<TVariant>& values = batch.Rows[r];
                 const std::size_t mark = batch.Text.size();
@@ -424,6 +519,29 @@ private:
                 }
             }
             batch.Ends[r] = batch.Text.size();
+        }
+    }
+
+    // Row r's text with its hex values written from their digits; false where one cannot be or
+    // any literal fails (the text is then left to the caller to cut).
+    bool FormatHexRow(TBatch& batch, std::size_t r)
+    {
+        const std::vector<TVariant>& values = batch.Rows[r];
+        const std::vector<std::string_view>& digits = batch.Hex[r];
+        try {
+            batch.Text += FText.Prefix;
+            for (std::size_t column = 0; column < values.size(); ++column) {
+                if (column > 0)
+                    batch.Text += FText.Separator;
+                if (!digits[column].data())
+                    FText.Formatter.FormatColumn(column, values[column], FText.Fields[column], batch.Text);
+                else if (!FText.Formatter.FormatColumnHex(column, digits[column], FText.Fields[column], batch.Text))
+                    return false;
+            }
+            batch.Text += FText.Suffix;
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -555,6 +673,7 @@ private:
     TDataSet& FDataSet;
     const int FFieldCount;
     const bool FCapture; // the reading thread captures rows, the formatting threads convert them
+    std::vector<bool> FHexCandidates; // by column: binary, so its captured value may be hex digits
     const TRowText& FText;
     std::size_t FMaxBatches = kWaitingBatches;
     std::mutex FLock;
@@ -575,7 +694,7 @@ private:
 // The current row of a TRowReader seen as a dataset, for the formatter's block-break test.
 class TBufferedRow : public TDataSet {
 public:
-    TBufferedRow(const std::vector<TFieldDef>& fields) : FFields(fields) {}
+    TBufferedRow(const std::vector<TFieldDef>& fields, TRowReader& reader) : FFields(fields), FReader(reader) {}
     void SetRow(const std::vector<TVariant>* row) { FRow = row; }
 
     void SetSql(const std::string&) override {}
@@ -587,10 +706,16 @@ public:
     void Next() override { throw EImportEngineError("A buffered source row cannot move"); }
     int FieldCount() const override { return static_cast<int>(FFields.size()); }
     const TFieldDef& GetFieldDef(int index) const override { return FFields.at(static_cast<std::size_t>(index)); }
-    TVariant GetValue(int index) override { return FRow->at(static_cast<std::size_t>(index)); }
+    TVariant GetValue(int index) override
+    {
+        if (!FRow)
+            throw EImportEngineError("No buffered source row");
+        return FReader.Value(static_cast<std::size_t>(index));
+    }
 
 private:
     const std::vector<TFieldDef>& FFields;
+    TRowReader& FReader;
     const std::vector<TVariant>* FRow = nullptr;
     std::string FSql;
 };
@@ -655,7 +780,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     }
 
     TRowReader reader(dataset, fieldCount, rowText);
-    TBufferedRow current(fields);
+    TBufferedRow current(fields, reader);
     std::int64_t rowsRead = 0;
     std::int64_t blockStart = 0;
     bool end = reader.AtEnd();
@@ -683,7 +808,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             if (rows && rowWritten) {
                 rows->Ordinals.push_back(rowsRead + 1);
                 for (const std::size_t k : keyColumns)
-                    rows->Keys.push_back(values[k]);
+                    rows->Keys.push_back(reader.Value(k));
             }
             ++rowsRead;
             if (OnRecord) {

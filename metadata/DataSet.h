@@ -162,6 +162,17 @@ public:
     // dataset for reuse), bytes grows by their size, and the dataset stands on the row after
     // them. Answers 0 when it holds none to hand over this way (then CaptureRow). Base: 0.
     virtual std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes);
+    // The hex digits of a captured binary value the dataset holds as hex text (two a byte, either
+    // case), so that a literal of its bytes may be written from them: ConvertCaptured would give
+    // their bytes, or raise where they are no hex digits. False where the value is held otherwise
+    // (as bytes, NULL, of another kind); ConvertCaptured decides then. Thread rules as there.
+    virtual bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const
+    {
+        (void)index;
+        (void)value;
+        (void)digits;
+        return false;
+    }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

@@ -610,6 +610,98 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
     }
 }
 
+// PostgreSQL's bytea values reach the script byte for byte whatever the server's bytea_output
+// (hex, or escape set for the runner's sessions by the data source): empty, NULL, every byte value
+// in order and reversed, and sizes around the steps of sixteen and thirty-two bytes, the driver's
+// bound buffer (512 characters of hex text, and its growth to 64 KiB) and the pieces a longer
+// value is read in (64 KiB, an odd count of characters a piece). The bytes are the test's own.
+TEST(RealData, PostgreSqlByteaArrivesByteExactWhateverTheServersByteaOutput)
+{
+    UseOdbcTestEnvironment();
+    const std::vector<int> sizes{0,   1,   15,  16,  17,   31,    32,    33,    63,    64,    65,    255,
+                                 256, 257, 511, 512, 1000, 10240, 32767, 32768, 32769, 65535, 65536, 200003};
+    std::map<std::string, std::optional<std::string>> stored; // by id
+    std::string sql = "DROP TABLE IF EXISTS bytea_values;\n"
+                      "CREATE TABLE bytea_values (id integer PRIMARY KEY, v bytea);\n"
+                      "INSERT INTO bytea_values VALUES (1, NULL)";
+    stored["1"] = std::nullopt;
+    auto add = [&](const std::string& bytes) {
+        const std::string id = std::to_string(stored.size() + 1);
+        std::string hex;
+        for (const unsigned char b : bytes) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", b);
+            hex += pair;
+        }
+        sql += ", (" + id + ", '\\x" + hex + "')";
+        stored[id] = bytes;
+    };
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every += static_cast<char>(b);
+    add(every);
+    add(std::string(every.rbegin(), every.rend()));
+    std::uint32_t seed = 12345;
+    for (const int size : sizes) {
+        std::string bytes;
+        for (int i = 0; i < size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes += static_cast<char>(seed >> 23);
+        }
+        add(bytes);
+    }
+    odbc::Connection connection;
+    connection.Connect(BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
+    for (std::size_t at = 0; at < sql.size();) {
+        const std::size_t end = std::min(sql.find(";\n", at), sql.size());
+        odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
+        at = end + 2;
+    }
+    // The catalog tests of the same server list every table.
+    struct TDrop {
+        odbc::Connection& Connection;
+        ~TDrop()
+        {
+            try {
+                odbc::Statement(Connection).ExecDirect("DROP TABLE IF EXISTS bytea_values");
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the table stays: " << error.what();
+            }
+        }
+    } drop{connection};
+    for (const std::string output : {"hex", "escape"}) {
+        SCOPED_TRACE("bytea_output " + output);
+        const auto folder = TestFolder(CurrentTestFolderName() + "-" + output);
+        std::string ini;
+        for (const std::string& line : OdbcTestIniLines("odbc.ini", kPostgreSqlDsn))
+            ini += line + "\n";
+        std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "UID=" << kTestLogin << "\nPWD=" << kTestPassword
+                                           << "\nUsername=" << kTestLogin << "\nPassword=" << kTestPassword
+                                           << "\nConnSettings=SET bytea_output = '" << output << "'\n";
+        setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+        auto run = RunScript(folder, WriteProject(folder, "ODBC", "RealServer", {"public.bytea_values"}));
+        ASSERT_EQ(run.ExitCode, 0) << run.Log;
+        EXPECT_THAT(run.Checker.Refused, IsEmpty());
+        const auto& written = run.Checker.Table("bytea_values").Rows;
+        ASSERT_EQ(written.size(), stored.size());
+        for (const auto& row : written) {
+            const std::string id = row.at("id").text;
+            ASSERT_TRUE(stored.count(id)) << id;
+            const auto& value = row.at("v");
+            if (!stored[id]) {
+                EXPECT_EQ(value.kind, TScriptChecker::TValue::Null) << "row " << id;
+                continue;
+            }
+            ASSERT_EQ(value.kind, TScriptChecker::TValue::Binary) << "row " << id << ": " << value.text.substr(0, 80);
+            std::string bytes;
+            for (std::size_t i = 0; i + 1 < value.text.size(); i += 2)
+                bytes += static_cast<char>(std::stoi(value.text.substr(i, 2), nullptr, 16));
+            EXPECT_EQ(bytes.size(), stored[id]->size()) << "row " << id;
+            EXPECT_TRUE(bytes == *stored[id]) << "row " << id << ": the bytes differ";
+        }
+    }
+}
+
 // Another connection holds the SQLite file locked (BEGIN EXCLUSIVE) longer than the driver waits
 // (the data source's Timeout, a fifth of a second here): the table fails naming the file, the
 // wait and the setting, not only SQLite's "database is locked".

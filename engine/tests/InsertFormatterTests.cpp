@@ -346,6 +346,56 @@ TEST(InsertFormatter, EveryValueIsWrittenUnchangedOrRefusedByItsColumn)
     }
 }
 
+// A binary value given as its hex digits (as some drivers hand BLOBs out) is written from them
+// where its column takes the bytes unchanged: "0x" and the digits in upper case, as the literal of
+// the bytes; where the column would refuse the bytes or convert them, and for digits that are no
+// hex digits, nothing is written and the bytes decide (FormatColumn names the value then).
+TEST(InsertFormatter, BinaryLiteralsAreWrittenFromHexDigitsOnlyWhereTheColumnTakesTheBytes)
+{
+    struct TCase {
+        const char* Name;
+        bool Known;
+        TMSFieldType Type;
+        int Size;
+        std::string Digits;
+        std::string Expected; // empty: left to the bytes
+    };
+    std::string mixed, upper; // every digit of either case, past the steps of 16 and 32 characters
+    for (int i = 0; i < 5; ++i) {
+        mixed += "0123456789abcdefABCDEF";
+        upper += "0123456789ABCDEFABCDEF";
+    }
+    const TCase cases[] = {
+        {"binary of its length", true, msftBinary, 4, "0a0B0c0D", "0x0A0B0C0D"},
+        {"binary padded", true, msftBinary, 4, "010203", ""},
+        {"varbinary of its length", true, msftVarBinary, 3, "ff00a7", "0xFF00A7"},
+        {"varbinary over its length", true, msftVarBinary, 2, "010203", ""},
+        {"varbinary(max) of no bytes", true, msftVarBinary, -1, "", "0x"},
+        {"varbinary(max) of every digit", true, msftVarBinary, -1, mixed, "0x" + upper},
+        {"image", true, msftImage, 0, mixed.substr(2), "0x" + upper.substr(2)},
+        {"timestamp of eight bytes", true, msftTimestamp, 0, "00000000000007d1", "0x00000000000007D1"},
+        {"timestamp of seven bytes", true, msftTimestamp, 0, "000000000007d1", ""},
+        {"nvarchar", true, msftNVarChar, 10, "41", ""},
+        {"int", true, msftInt, 0, "01", ""},
+        {"a column the model does not know", false, msftUserDefined, 0, "abcd", "0xABCD"},
+        {"no hex digit", true, msftVarBinary, -1, "0g", ""},
+        {"no hex digit in a long text", false, msftUserDefined, 0, mixed + "z" + mixed, ""},
+        {"an odd count of digits", false, msftUserDefined, 0, "abc", ""},
+    };
+    TMsInsertFormatter formatter;
+    for (const auto& c : cases) {
+        formatter.DestColumns = {{c.Known, c.Type, false, c.Size}};
+        std::string out = "(1,"; // what the row holds before
+        const bool written = formatter.FormatColumnHex(0, c.Digits, Field(ftBlob), out);
+        EXPECT_EQ(written, !c.Expected.empty()) << c.Name;
+        EXPECT_EQ(out, "(1," + c.Expected) << c.Name;
+        if (written) {
+            const TMSFieldType type = c.Known ? c.Type : msftVarBinary;
+            EXPECT_EQ(RefusalOfLiteral(type, c.Known ? c.Size : -1, 0, c.Expected), "") << c.Name << ": " << c.Expected;
+        }
+    }
+}
+
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
 {
     TMsInsertFormatter formatter;

@@ -1320,13 +1320,16 @@ std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dat
 // dates, times beyond a day and fractions included), so it is cast there. kinds gets the kind of
 // each result column read that way (empty when none is). PostgreSQL's driver hands money out as
 // a double, which cannot tell its larger values from their neighbours: it is read as numeric, exact.
+// PostgreSQL's driver turns the server's hex text of a bytea into bytes at about forty
+// instructions a byte: the server's hex digits are read instead (kind ftBlob), the same whatever
+// the server's bytea_output says.
 std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                             std::vector<TFieldType>& kinds)
 {
     const bool postgreSql = FFamily == TOdbcDriverFamily::PostgreSql;
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
-    std::vector<bool> money;
+    std::vector<bool> money, bytea;
     {
         odbc::Statement statement = CatalogStatement(*this);
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
@@ -1335,6 +1338,8 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
             const short type = described[i].sqlType;
             money.push_back(postgreSql && (type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_REAL) &&
                             SameTextAscii(statement.ColumnTypeName(static_cast<int>(i) + 1), "money"));
+            bytea.push_back(postgreSql && (type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) &&
+                            SameTextAscii(statement.ColumnTypeName(static_cast<int>(i) + 1), "bytea"));
         }
     }
     std::string list;
@@ -1348,12 +1353,15 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
             kind = ftDateTime;
         else if (!postgreSql && (column.sqlType == SQL_TYPE_TIME || column.sqlType == SQL_TIME))
             kind = ftTime;
+        else if (bytea[i])
+            kind = ftBlob;
         kinds.push_back(kind);
         const std::string name = QuoteName(column.name);
         const bool exactMoney = money[i];
         list += (list.empty() ? "" : ", ") +
                 (exactMoney         ? name + "::numeric AS " + name
                  : kind == ftUnknown ? name
+                 : kind == ftBlob    ? "encode(" + name + ", 'hex') AS " + name
                  : postgreSql        ? name + "::text AS " + name
                                      : "CAST(" + name + " AS CHAR) AS " + name);
         cast = cast || kind != ftUnknown || exactMoney;

@@ -414,8 +414,13 @@ constexpr std::int64_t kMaxHexTextPieces = 1024 * 1024;
 
 bool IsVariableCType(short cType) { return cType == SQL_C_WCHAR || cType == SQL_C_CHAR || cType == SQL_C_BINARY; }
 
-// The C type the driver is asked for: binary data read as hex text comes as characters.
-short DriverCType(const TFieldRec& rec) { return rec.HexText ? SQL_C_CHAR : rec.CType; }
+// The C type the driver is asked for: binary data read as hex text comes as characters; hex
+// digits a statement casts a value to as the text's bytes, which PostgreSQL's driver copies where
+// it converts characters one by one (at about forty instructions each).
+short DriverCType(const TFieldRec& rec)
+{
+    return rec.HexDigitsOnly ? SQL_C_BINARY : rec.HexText ? SQL_C_CHAR : rec.CType;
+}
 
 // Bytes the terminator takes in the column's buffer.
 std::int64_t TerminatorBytes(const TFieldRec& rec)
@@ -424,12 +429,26 @@ std::int64_t TerminatorBytes(const TFieldRec& rec)
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
 }
 
-// The driver's hex text of a binary value, X'..', into its bytes; false for any other text.
-bool HexTextToBytes(std::string_view text, TBytes& bytes)
+// The hex digits of a binary value read as hex text: within the driver's X'..', or the text
+// itself where the statement gives the digits alone; false for a text of another form.
+bool HexTextDigits(const TFieldRec& rec, std::string_view text, std::string_view& digits)
 {
+    if (rec.HexDigitsOnly) {
+        digits = text;
+        return text.size() % 2 == 0;
+    }
     if (text.size() < 3 || text[0] != 'X' || text[1] != '\'' || text.back() != '\'' || text.size() % 2 == 0)
         return false;
-    const std::string_view digits = text.substr(2, text.size() - 3);
+    digits = text.substr(2, text.size() - 3);
+    return true;
+}
+
+// A binary value's hex text into its bytes; false for a text of another form.
+bool HexTextToBytes(const TFieldRec& rec, std::string_view text, TBytes& bytes)
+{
+    std::string_view digits;
+    if (!HexTextDigits(rec, text, digits))
+        return false;
     bytes.resize(digits.size() / 2);
     return DecodeHex(digits, bytes.data());
 }
@@ -545,6 +564,11 @@ void TOdbcQuickQuery::ReadAsDateTimeText(TFieldRec& r, std::size_t column) const
 {
     if (column >= DateTimeTextKinds.size() || DateTimeTextKinds[column] == ftUnknown)
         return;
+    if (DateTimeTextKinds[column] == ftBlob) {
+        LongData(r, ftBlob);
+        r.HexText = r.HexDigitsOnly = true;
+        return;
+    }
     r.IsLong = false;
     Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, DateTimeTextKinds[column]);
 }
@@ -575,8 +599,8 @@ void TOdbcQuickQuery::Open()
             FColumns.push_back(MapOdbcColumn(c, FFamily));
             TFieldRec& r = FColumns.back();
             ReadAsDateTimeText(r, FColumns.size() - 1);
-            r.HexText = r.CType == SQL_C_BINARY && FColumns.size() <= HexTextColumns.size() &&
-                        HexTextColumns[FColumns.size() - 1];
+            r.HexText = r.HexText || (r.CType == SQL_C_BINARY && FColumns.size() <= HexTextColumns.size() &&
+                                      HexTextColumns[FColumns.size() - 1]);
             // SQLite keeps DECIMAL columns as text or REAL and its driver reports them as text:
             // their values are still numbers, handed on exact.
             if (FFamily == TOdbcDriverFamily::Sqlite && r.FieldType == ftMemo) {
@@ -628,9 +652,9 @@ void TOdbcQuickQuery::Open()
                     bind = bind && FGetDataOnBound && FGetDataAnyOrder;
             }
             cell.bound = bind;
-            cell.element = !r.IsLong ? std::max<std::int64_t>(r.BufferLength, 1)
-                           : FShortLong && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
-                                                                 : kLongBindBytes;
+            cell.element = !r.IsLong                                        ? std::max<std::int64_t>(r.BufferLength, 1)
+                           : (FShortLong || bindLong) && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
+                                                                                : kLongBindBytes;
             FAnyUnbound = FAnyUnbound || !bind;
         }
         FRereadBound = !FShortLong && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
@@ -855,17 +879,39 @@ bool TOdbcQuickQuery::ReadOnInPieces()
     return true;
 }
 
-// Buffers that values outgrew, bound again larger (between two fetches, as ODBC allows).
+// Buffers that values outgrew, bound again larger (between two fetches, as ODBC allows); a block
+// then holds fewer rows, within BlockBytes (a value read again costs the driver its whole
+// conversion once more).
 void TOdbcQuickQuery::GrowBuffers()
 {
     FGrow = false;
+    std::int64_t rowBytes = 0;
+    for (const TCell& cell : FCells)
+        rowBytes += std::max(cell.element, cell.wanted) + static_cast<std::int64_t>(sizeof(std::int64_t));
+    const std::size_t rows = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1, static_cast<std::int64_t>(FRowArraySize)));
+    if (rows != FRowArraySize) {
+        if (SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(rows)), SQL_IS_UINTEGER) != SQL_SUCCESS) {
+            // The driver keeps a block of its own choosing: the old one, and the buffers as they are.
+            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+            for (TCell& cell : FCells)
+                cell.wanted = 0;
+            return;
+        }
+        FRowArraySize = rows;
+    }
     for (std::size_t i = 0; i < FCells.size(); ++i) {
         TCell& cell = FCells[i];
-        if (cell.wanted <= cell.element)
+        if (!cell.bound || (cell.wanted <= cell.element && cell.indicators.size() == FRowArraySize))
             continue;
-        cell.element = cell.wanted;
+        cell.element = std::max(cell.element, cell.wanted);
         cell.wanted = 0;
+        if (FColumns[i].IsLong) // and for the next statements (a table read in ranges)
+            FLongBindBytes[i] = std::max(FLongBindBytes[i], cell.element);
         cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
+        cell.indicators.assign(FRowArraySize, kNotFetched);
         FStatement->BindColumn(static_cast<int>(i) + 1, DriverCType(FColumns[i]), cell.buffer.data(), cell.element,
                                cell.indicators.data());
     }
@@ -888,7 +934,7 @@ void TOdbcQuickQuery::ReadOverflowing()
             std::int64_t size = cell.element;
             while (size < cell.length + TerminatorBytes(rec) && size < kMaxGrownBytes)
                 size *= 2;
-            if (size > cell.element && size * static_cast<std::int64_t>(FRowArraySize) <= BlockBytes) {
+            if (size > cell.element && size <= BlockBytes / 2) {
                 cell.wanted = std::max(cell.wanted, size);
                 FGrow = true;
             }
@@ -989,8 +1035,8 @@ void TOdbcQuickQuery::ReadPieces(int index)
     else if (rec.CType == SQL_C_CHAR)
         cell.length = FStatement->GetCharData(column, cell.narrow) ? static_cast<std::int64_t>(cell.narrow.size())
                                                                    : SQL_NULL_DATA;
-    else if (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces)
-        cell.length = ReadHexTextPieces(column, cell.bytes);
+    else if (rec.HexDigitsOnly || (rec.HexText && cell.bound && cell.length >= 0 && cell.length <= kMaxHexTextPieces))
+        cell.length = ReadHexTextPieces(column, rec, cell.bound ? cell.length : -1, cell.bytes);
     else
         cell.length = FStatement->GetBytes(column, cell.bytes) ? static_cast<std::int64_t>(cell.bytes.size())
                                                                : SQL_NULL_DATA;
@@ -999,12 +1045,31 @@ void TOdbcQuickQuery::ReadPieces(int index)
 // The driver's hex text of a binary value read in pieces, each decoded as it comes: the value is
 // held once, as its bytes. Answers the length, SQL_NULL_DATA, or kNotHexText for a text of another
 // form (whose rest is left unread).
-std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
+std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, const TFieldRec& rec, std::int64_t length, std::string& bytes)
 {
     bytes.clear();
+    const SQLHSTMT statement = FStatement->Handle();
+    // PostgreSQL's driver hands out the last piece of a text read as binary data in pieces one
+    // character short: hex digits of a known length (a bound value's) are read in one piece (held
+    // twice over meanwhile, less than the literal they become), others in pieces as characters.
+    if (rec.HexDigitsOnly && length >= 0) {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, text.data(),
+                                        static_cast<SQLLEN>(text.size()), &ind);
+        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        if (ind == SQL_NULL_DATA)
+            return SQL_NULL_DATA;
+        if (rc != SQL_SUCCESS || ind != length || length % 2 != 0)
+            return kNotHexText;
+        bytes.resize(static_cast<std::size_t>(length) / 2);
+        return DecodeHex(std::string_view(text.data(), static_cast<std::size_t>(length)),
+                         reinterpret_cast<unsigned char*>(bytes.data()))
+                   ? static_cast<std::int64_t>(bytes.size())
+                   : kNotHexText;
+    }
     thread_local std::vector<char> chunk(65536); // see GetWideText
     const std::size_t room = chunk.size() - 1;  // and the terminator
-    const SQLHSTMT statement = FStatement->Handle();
     bool first = true;
     char carried = 0; // a digit whose pair is in the next piece, or the closing quote
     for (;;) {
@@ -1020,11 +1085,12 @@ std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
                                                                                               : static_cast<std::size_t>(ind);
         std::string_view piece(chunk.data(), got);
         if (first) {
-            if (piece.size() < 2 || piece[0] != 'X' || piece[1] != '\'')
+            const std::size_t around = rec.HexDigitsOnly ? 0 : 3; // X''
+            if (!rec.HexDigitsOnly && (piece.size() < 2 || piece[0] != 'X' || piece[1] != '\''))
                 return kNotHexText;
-            piece.remove_prefix(2);
-            if (ind != SQL_NO_TOTAL && ind > 3)
-                bytes.reserve(static_cast<std::size_t>(ind - 3) / 2);
+            piece.remove_prefix(around ? 2 : 0);
+            if (ind != SQL_NO_TOTAL && ind > static_cast<SQLLEN>(around))
+                bytes.reserve(static_cast<std::size_t>(ind - static_cast<SQLLEN>(around)) / 2);
             first = false;
         }
         if (carried && !piece.empty()) {
@@ -1044,6 +1110,8 @@ std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, std::string& bytes)
         if (rc == SQL_SUCCESS || got < room)
             break;
     }
+    if (rec.HexDigitsOnly) // an empty text comes as no piece at all
+        return carried == 0 ? static_cast<std::int64_t>(bytes.size()) : kNotHexText;
     return !first && carried == '\'' ? static_cast<std::int64_t>(bytes.size()) : kNotHexText;
 }
 
@@ -1208,7 +1276,7 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
     case SQL_C_BINARY:
         if (!rec.HexText)
             Slot<TBytes>(out).assign(data, data + length);
-        else if (!HexTextToBytes(std::string_view(reinterpret_cast<const char*>(data), length), Slot<TBytes>(out)))
+        else if (!HexTextToBytes(rec, std::string_view(reinterpret_cast<const char*>(data), length), Slot<TBytes>(out)))
             throw EOdbcQueryError(NotHexText(rec.Name));
         return;
     default:
@@ -1323,6 +1391,21 @@ void TOdbcQuickQuery::ConvertCapturedAs(const TFieldRec& rec, const TCapturedVal
         throw EOdbcQueryError(FormatNamedString("SOdbcNoValueFetched", "No value fetched for field %s", rec.Name));
     ConvertData(rec, reinterpret_cast<const unsigned char*>(value.Bytes.data()), static_cast<std::size_t>(value.Length),
                 into);
+}
+
+bool TOdbcQuickQuery::CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const
+{
+    return CapturedHexDigitsAs(FColumns.at(static_cast<std::size_t>(index)), value, digits);
+}
+
+// A value ConvertCapturedAs reads as whole hex text from the bound buffer's copy (not NULL, not
+// read in pieces, which are decoded as they come, not cut).
+bool TOdbcQuickQuery::CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const
+{
+    if (!rec.HexText || rec.CType != SQL_C_BINARY || (value.Kind & kCapturedKindBits) != kCapturedData ||
+        value.Length < 0 || static_cast<std::size_t>(value.Length) > value.Bytes.size())
+        return false;
+    return HexTextDigits(rec, std::string_view(value.Bytes.data(), static_cast<std::size_t>(value.Length)), digits);
 }
 
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const

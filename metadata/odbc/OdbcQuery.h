@@ -40,6 +40,7 @@ struct TFieldRec {
     std::int64_t BufferLength = 0; // bytes; 0 for long columns
     bool IsLong = false;           // read in pieces, never bound
     bool HexText = false;          // binary data read as the driver's hex text (see HexTextColumns)
+    bool HexDigitsOnly = false;    // ... as the hex digits alone, which the statement casts it to
 };
 
 // Maps a described column to its C type, buffer and field type.
@@ -62,7 +63,9 @@ public:
     // driver widening it and this dataset narrowing it again.
     bool TextAsUtf8 = false;
     // By result column: a text the statement casts a date or time to, read and checked as a
-    // value of this kind (ftDate, ftTime, ftDateTime); ftUnknown or none: as described.
+    // value of this kind (ftDate, ftTime, ftDateTime); ftBlob: binary data the statement gives as
+    // its hex digits (two a byte, either case, nothing around them), decoded here; ftUnknown or
+    // none: as described.
     std::vector<TFieldType> DateTimeTextKinds;
     // By result column: binary data read as the driver's hex text X'..' and decoded here, in
     // pieces as they come (SQLite's driver keeps BLOBs as such text and decodes it for a binary
@@ -120,6 +123,7 @@ public:
     bool CanCapture() const override { return FOpen; }
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     // The first count columns of the current row captured (the later ones may still be read).
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
@@ -130,6 +134,7 @@ public:
     // A captured value of a column described as rec: reads nothing of the current result, only
     // the trim setting and the text decoder, so it may run while the query reopens.
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
+    bool CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;
@@ -155,7 +160,7 @@ private:
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
-    std::int64_t ReadHexTextPieces(int column, std::string& bytes);
+    std::int64_t ReadHexTextPieces(int column, const TFieldRec& rec, std::int64_t length, std::string& bytes);
     void Convert(int index, TVariant& out);
     // A value of the column from its bytes (neither NULL nor in pieces, and whole).
     void ConvertData(const TFieldRec& rec, const unsigned char* data, std::size_t length, TVariant& out) const;

@@ -408,6 +408,11 @@ void TOdbcRangedQuery::ConvertCaptured(int index, const TCapturedValue& value, T
     FDescribe->ConvertCaptured(index, value, into);
 }
 
+bool TOdbcRangedQuery::CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const
+{
+    return FDescribe->CapturedHexDigits(index, value, digits);
+}
+
 std::int64_t TOdbcRangedQuery::RangesRead() const
 {
     std::lock_guard<std::mutex> lock(FLock);

@@ -91,6 +91,7 @@ public:
     // Hands over a reader's chunk of rows whole, when the current row is its first.
     std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
 
     // The query whose columns the rows have (for CapturedChars and the like).
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }

@@ -752,6 +752,15 @@ public:
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
+    // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (value.Kind & kCapturedBlob)
+            return FData->CapturedHexDigits(FRawColumn[at], value, digits);
+        return FPlain[at] && IsBinaryFieldType(FFields[at].DataType) && FData->CapturedHexDigits(index, value, digits);
+    }
+
 private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;

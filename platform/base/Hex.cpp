@@ -61,6 +61,38 @@ __attribute__((target("avx2"))) std::ptrdiff_t DecodeHexWide(const unsigned char
     }
     return static_cast<std::ptrdiff_t>(i);
 }
+
+// Answers the characters done, or -1 where one of them is no hex digit (the steps before it and
+// its own may then be changed). A letter is recognised with its case bit set ('A' | 0x20 is 'a';
+// no other character becomes a letter so), a digit as it is.
+__attribute__((target("avx2"), always_inline)) inline __m256i UpperHexStep(__m256i c, __m256i& valid)
+{
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    valid = _mm256_and_si256(
+        valid, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit), isLetter));
+    return _mm256_andnot_si256(_mm256_and_si256(isLetter, caseBit), c);
+}
+
+__attribute__((target("avx2"))) std::ptrdiff_t UpperHexDigitsWide(unsigned char* s, std::size_t size)
+{
+    __m256i valid = _mm256_set1_epi8(-1);
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const __m256i a = UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), valid);
+        const __m256i b = UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)), valid);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 32), b);
+    }
+    if (i + 32 <= size) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i),
+                            UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), valid));
+        i += 32;
+    }
+    return _mm256_movemask_epi8(valid) == -1 ? static_cast<std::ptrdiff_t>(i) : -1;
+}
 #endif
 
 } // namespace
@@ -112,6 +144,45 @@ bool DecodeHex(std::string_view hex, unsigned char* out)
         if ((high | low) < 0)
             return false;
         out[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+bool UpperHexDigits(char* digits, std::size_t size)
+{
+    auto* s = reinterpret_cast<unsigned char*>(digits);
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (size >= 32 && CpuHasAvx2()) {
+        const std::ptrdiff_t done = UpperHexDigitsWide(s, size);
+        if (done < 0)
+            return false;
+        i = static_cast<std::size_t>(done);
+    }
+#endif
+#if defined(__SSE2__)
+    // Sixteen characters a step: a character is a digit, an upper-case or a lower-case letter
+    // where its distance from '0', 'A' or 'a' (unsigned) is within 9, 5 or 5.
+    const __m128i zero = _mm_set1_epi8('0'), upperA = _mm_set1_epi8('A'), lowerA = _mm_set1_epi8('a'),
+                  nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5), caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i digit = _mm_sub_epi8(c, zero), upper = _mm_sub_epi8(c, upperA), lower = _mm_sub_epi8(c, lowerA);
+        const __m128i isLower = _mm_cmpeq_epi8(_mm_min_epu8(lower, five), lower);
+        const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
+                                                        _mm_cmpeq_epi8(_mm_min_epu8(upper, five), upper)),
+                                           isLower);
+        if (_mm_movemask_epi8(valid) != 0xFFFF)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_sub_epi8(c, _mm_and_si128(isLower, caseBit)));
+    }
+#endif
+    for (; i < size; ++i) {
+        const unsigned char c = s[i];
+        if (kHexDigits.value[c] < 0)
+            return false;
+        if (c >= 'a')
+            s[i] = static_cast<unsigned char>(c - 0x20);
     }
     return true;
 }

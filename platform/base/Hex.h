@@ -10,5 +10,8 @@ int HexDigitValue(char c);
 // hex.size() / 2 bytes into out, two digits a byte (either case); hex.size() must be even.
 // False at a character that is no hex digit (out is then partly written).
 bool DecodeHex(std::string_view hex, unsigned char* out);
+// Hex digits of either case made upper case in place; false where a character is no hex digit
+// (the digits may then be partly changed).
+bool UpperHexDigits(char* digits, std::size_t size);
 
 } // namespace orvex

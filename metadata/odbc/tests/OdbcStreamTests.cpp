@@ -160,6 +160,78 @@ TEST_P(OdbcStream, EveryValueArrivesExactAcrossBlocks)
     EXPECT_EQ(id, kRows);
 }
 
+// PostgreSQL's bytea read as the server's hex digits, in blocks whose buffers grow for longer
+// values (the block then holds fewer rows): every value arrives as the test wrote it, read
+// directly and captured then converted, and a captured value's hex digits are its bytes.
+TEST_P(OdbcStream, PostgreSqlByteaReadAsHexDigitsInShrinkingBlocksArrivesExact)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's bytea";
+    constexpr int kByteaRows = 300;
+    db.OpenQuery("DROP TABLE IF EXISTS bytea_blocks", qfExecute);
+    db.OpenQuery("CREATE TABLE bytea_blocks (id integer PRIMARY KEY, b bytea)", qfExecute);
+    // Row g: NULL every 7th, empty every 11th, else g as four bytes (big-endian) 1250 times, or
+    // once for the first 40 rows (short values first, then long ones that outgrow the buffer).
+    db.OpenQuery("INSERT INTO bytea_blocks SELECT g, CASE WHEN g % 7 = 0 THEN NULL WHEN g % 11 = 0 THEN ''::bytea "
+                 "ELSE decode(repeat(lpad(to_hex(g), 8, '0'), CASE WHEN g <= 40 THEN 1 ELSE 1250 END), 'hex') END "
+                 "FROM generate_series(1, " + std::to_string(kByteaRows) + ") g",
+                 qfExecute);
+    auto expected = [](int g) -> TVariant {
+        if (g % 7 == 0)
+            return TNull{};
+        TBytes bytes;
+        if (g % 11 == 0)
+            return bytes;
+        for (int i = 0; i < (g <= 40 ? 1 : 1250); ++i)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back(static_cast<std::uint8_t>(g >> shift));
+        return bytes;
+    };
+    for (const bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "captured" : "read");
+        auto query = db.CreateRowQuery("SELECT id, b FROM bytea_blocks", "bytea_blocks", {"id", "b"}, "",
+                                       qfForwardOnly | qfStreamRows);
+        auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+        ASSERT_NE(quick, nullptr);
+        quick->BlockBytes = 64 * 1024;
+        query->Open();
+        const std::size_t firstBlock = quick->RowArraySize();
+        EXPECT_GT(firstBlock, 40u);
+        ASSERT_EQ(query->GetFieldDef(1).DataType, ftBlob);
+        TCapturedRow row;
+        TVariant value, id;
+        std::set<int> seen; // the rows come in the server's order
+        for (; !query->Eof(); query->Next()) {
+            if (capture) {
+                query->CaptureRow(row);
+                query->ConvertCaptured(0, row[0], id);
+            } else {
+                query->ReadValue(0, id);
+            }
+            ASSERT_TRUE(std::holds_alternative<std::int64_t>(id));
+            const int g = static_cast<int>(std::get<std::int64_t>(id));
+            EXPECT_TRUE(seen.insert(g).second) << "row " << g << " twice";
+            if (capture) {
+                query->ConvertCaptured(1, row[1], value);
+                std::string_view digits;
+                if (query->CapturedHexDigits(1, row[1], digits)) {
+                    TBytes bytes;
+                    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+                        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16)));
+                    ASSERT_EQ(digits.size() % 2, 0u) << "row " << g;
+                    ASSERT_EQ(TVariant(bytes), expected(g)) << "row " << g << ": the hex digits";
+                }
+            } else {
+                query->ReadValue(1, value);
+            }
+            ASSERT_EQ(value, expected(g)) << "row " << g;
+        }
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(kByteaRows));
+        EXPECT_LT(quick->RowArraySize(), firstBlock); // the buffer grew, the block shrank
+    }
+    db.OpenQuery("DROP TABLE bytea_blocks", qfExecute); // the catalog tests list every table
+}
+
 TEST_P(OdbcStream, ColumnsOfFixedSizeComeInBlocksOnEveryDriver)
 {
     const std::string n = std::to_string(kRows);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +155,33 @@ TEST(Hex, DecodesWhatTheCLibraryReadsAndRefusesOtherCharacters)
     EXPECT_EQ(HexDigitValue('f'), 15);
     EXPECT_EQ(HexDigitValue('A'), 10);
     EXPECT_EQ(HexDigitValue('g'), -1);
+}
+
+// Hex digits of either case become the C library's upper-case letters in place, 32 and 16
+// characters a step where the processor allows and one at a time after that; every other
+// character, in any step, refuses the text.
+TEST(Hex, DigitsAreMadeUpperCaseAsTheCLibraryDoesAndOtherCharactersRefused)
+{
+    std::string every; // every digit of either case in every place of a step
+    for (int round = 0; round < 12; ++round)
+        every += round % 2 ? "0123456789abcdefABCDEF" : "FEDCBAfedcba9876543210";
+    for (std::size_t size = 0; size <= every.size(); size += size < 100 ? 1 : 23) {
+        std::string digits = every.substr(every.size() - size);
+        std::string expected = digits;
+        for (char& c : expected)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ASSERT_TRUE(UpperHexDigits(digits.data(), digits.size())) << size;
+        EXPECT_EQ(digits, expected) << size;
+    }
+    for (int bad = 0; bad < 256; ++bad) {
+        if (std::isxdigit(bad))
+            continue;
+        for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 70u, 71u}) {
+            std::string digits(72, 'a');
+            digits[at] = static_cast<char>(bad);
+            EXPECT_FALSE(UpperHexDigits(digits.data(), digits.size())) << "character " << bad << " at " << at;
+        }
+    }
 }
 
 TEST(Quoting, DoublesTheClosingCharacterAndReadsItBack)
