@@ -921,18 +921,21 @@ bool TODBCDatabase::DoConnect()
         FConnection->SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation);
     ReadDatasourceFacts();
     ServerKind = OdbcServerKindFromDbmsName(FInfo.DBMSName);
-    PinTimeZone(*FConnection);
+    PinSessionSettings(*FConnection);
     return true;
 }
 
 // PostgreSQL's driver hands a timestamp with time zone out in the session's zone without its
-// offset: in UTC, every value is read as the instant it is.
-void TODBCDatabase::PinTimeZone(odbc::Connection& connection) const
+// offset: in UTC, every value is read as the instant it is. A plain read of a large table would
+// join another session's scan of it where that stands (the row count's, read beside it, or
+// anyone's) and give the rows in another order: scans start at the table's start.
+void TODBCDatabase::PinSessionSettings(odbc::Connection& connection) const
 {
     if (FFamily == TOdbcDriverFamily::PostgreSql)
     {
         odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
         odbc::Statement(connection).ExecDirect("SET DateStyle TO ISO, YMD"); // the text dates are read in
+        odbc::Statement(connection).ExecDirect("SET synchronize_seqscans TO off");
     }
 }
 
@@ -1125,7 +1128,7 @@ std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
         connection->Connect(BuildConnectionString() + attributes);
-        PinTimeZone(*connection);
+        PinSessionSettings(*connection);
         if (const auto isolation = FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION);
             IsolationLevel != tilDefault && isolation)
             connection->SetAttribute(SQL_ATTR_TXN_ISOLATION, static_cast<std::uintptr_t>(isolation));
@@ -1402,7 +1405,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
         connection->Connect(connectionString);
-        PinTimeZone(*connection);
+        PinSessionSettings(*connection);
         return connection;
     };
     try {

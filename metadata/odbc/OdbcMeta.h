@@ -166,7 +166,7 @@ private:
     std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
     // A second connection to the data source with the driver's settings for streaming a
     // result; nullptr when it cannot be made (the shared connection serves then).
-    void PinTimeZone(odbc::Connection& connection) const;
+    void PinSessionSettings(odbc::Connection& connection) const;
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
     // dataBytes: the table's size as the server's catalog estimates it (0: not known).

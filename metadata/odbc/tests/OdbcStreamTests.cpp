@@ -163,6 +163,53 @@ TEST_P(OdbcStream, EveryValueArrivesExactAcrossBlocks)
 // PostgreSQL's bytea read as the server's hex digits, in blocks whose buffers grow for longer
 // values (the block then holds fewer rows): every value arrives as the test wrote it, read
 // directly and captured then converted, and a captured value's hex digits are its bytes.
+// Another session's scan of the same table half done: a plain read of it still gives its rows
+// from the first, not from where that scan stands (the server shares scans of large tables).
+TEST_P(OdbcStream, PostgreSqlPlainReadStartsAtTheTablesFirstRowWhileAnotherScanOfItIsUnderWay)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's shared scans";
+    constexpr int kRows = 15000;
+    db.OpenQuery("DROP TABLE IF EXISTS shared_scan", qfExecute);
+    db.OpenQuery("CREATE TABLE shared_scan (id integer, pad text)", qfExecute);
+    db.OpenQuery("INSERT INTO shared_scan SELECT g, repeat('x', 60) FROM generate_series(1, " + std::to_string(kRows) +
+                     ") g",
+                 qfExecute);
+    odbc::Connection other;
+    other.Connect(std::string("DSN=") + orvex::testing::kPostgreSqlDsn + ";UID=" + orvex::testing::kTestLogin +
+                  ";PWD=" + odbc::QuoteConnectionValue(orvex::testing::kTestPassword));
+    {
+        // Large enough for a shared scan (a quarter of the server's buffers), small enough to be
+        // read in one piece.
+        odbc::Statement size(other);
+        size.ExecDirect("SELECT pg_relation_size('shared_scan') / 8192, "
+                        "(SELECT setting::bigint FROM pg_settings WHERE name = 'shared_buffers')");
+        std::int64_t blocks = 0, buffers = 0;
+        ASSERT_TRUE(size.Fetch() && size.GetInt64(1, blocks) && size.GetInt64(2, buffers));
+        ASSERT_GT(blocks, buffers / 4);
+        ASSERT_LT(blocks, db.RangeMinBlocks);
+    }
+    other.SetAutoCommit(false);
+    odbc::Statement(other).ExecDirect("DECLARE half CURSOR FOR SELECT id FROM shared_scan");
+    odbc::Statement(other).ExecDirect("FETCH " + std::to_string(kRows / 2) + " FROM half");
+    auto query = db.CreateRowQuery("SELECT id FROM shared_scan", "shared_scan", {"id"}, "", qfForwardOnly | qfStreamRows);
+    query->Open();
+    ASSERT_EQ(query->ReadingThreads(), 1);
+    std::vector<std::int64_t> ids;
+    for (TVariant id; !query->Eof(); query->Next()) {
+        query->ReadValue(0, id);
+        ASSERT_TRUE(std::holds_alternative<std::int64_t>(id));
+        ids.push_back(std::get<std::int64_t>(id));
+    }
+    query->Close();
+    odbc::Statement(other).ExecDirect("CLOSE half");
+    other.SetAutoCommit(true);
+    db.OpenQuery("DROP TABLE shared_scan", qfExecute); // the catalog tests of this server list every table
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRows));
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 1) << "row " << i << " of the plain read";
+}
+
 TEST_P(OdbcStream, PostgreSqlByteaReadAsHexDigitsInShrinkingBlocksArrivesExact)
 {
     if (Kind() != "postgresql")

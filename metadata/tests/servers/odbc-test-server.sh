@@ -169,8 +169,9 @@ HBA
   local tries
   for tries in 1 2 3; do
     port=$(free_port)
+    # Small shared buffers: a table of a megabyte or two is then one the server shares scans of.
     if as_server_user "$bin/pg_ctl" -D "$data" -l "$state/server.log" -w -t 60 \
-        -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
+        -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off -c full_page_writes=off -c synchronous_commit=off -c shared_buffers=4MB" \
         start >"$state/pg_ctl.log" 2>&1; then
       break
     fi
