@@ -154,6 +154,24 @@ void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix,
     }
 }
 
+// The tables prefix0.. of a source made by sql, each read in one piece and in ranges: the same
+// script and the same failures, `failed` rows named.
+void ExpectRangedReadAsOnePiece(const std::string& name, const std::string& sql, const std::string& prefix,
+                                std::size_t tables, int failed)
+{
+    TSqliteSource source(name, sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, prefix, tables, false, scripts, failures);
+    EXPECT_GT(scripts[0].size(), 100000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
+}
+
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
     struct TStoredCase {
@@ -244,17 +262,7 @@ TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOn
                "INSERT INTO " + table + " (ID, V) SELECT " + cases[i].Ids + ", " + cases[i].Values + " FROM c;\n";
         failed += cases[i].Failed;
     }
-    TSqliteSource source("keys", sql);
-    ASSERT_TRUE(source.Connect());
-    std::string scripts[2];
-    std::vector<std::string> failures[2];
-    ReadInOnePieceAndInRanges(source, "K", std::size(cases), false, scripts, failures);
-    EXPECT_GT(scripts[0].size(), 100000u);
-    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
-    EXPECT_EQ(failures[0], failures[1]);
-    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
-                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
-              failed);
+    ExpectRangedReadAsOnePiece("keys", sql, "K", std::size(cases), failed);
 }
 
 // A STRICT table keeps each INT, INTEGER, TEXT and BLOB column's values in its class: a ranged
@@ -285,17 +293,7 @@ TEST(ImportScript, RangedReadOfStrictTablesGivesTheScriptOfAOnePieceRead)
                "INSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
         failed += cases[i].Failed;
     }
-    TSqliteSource source("strict", sql);
-    ASSERT_TRUE(source.Connect());
-    std::string scripts[2];
-    std::vector<std::string> failures[2];
-    ReadInOnePieceAndInRanges(source, "Q", std::size(cases), false, scripts, failures);
-    EXPECT_GT(scripts[0].size(), 100000u);
-    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
-    EXPECT_EQ(failures[0], failures[1]);
-    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
-                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
-              failed);
+    ExpectRangedReadAsOnePiece("strict", sql, "Q", std::size(cases), failed);
 }
 
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),
