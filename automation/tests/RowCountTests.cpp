@@ -7,6 +7,7 @@
 #include "automation/tests/AutomationTestSupport.h"
 #include "engine/MsImportEngine.h"
 #include "engine/ProjectInfo.h"
+#include "engine/tests/ProjectTestSupport.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -104,18 +105,9 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
         project.ScriptTarget().FileName = (folder / "out.sql").string();
         project.DataOptions().RecordsInBlock = 100;
         for (const std::string& name : {bad, big}) {
-            TImportTable& table = project.ImportTableList().Add();
-            table.Imported = true;
-            table.SourceTable = schema + name;
-            table.DestTable = "dbo." + name;
-            table.DataImportMode = dimInsertAll;
+            TImportTable& table = AddTable(project, schema + name, "dbo." + name, {"id", "t"});
             if (name == bad)
                 table.SourceWhereFilter = c.Filter;
-            for (const char* column : {"id", "t"}) {
-                TImportField& field = table.Fields.Add();
-                field.SourceField = column;
-                field.DestField = column;
-            }
         }
         TMsImportEngine engine;
         engine.SetSourceDatabase(&source);
@@ -315,18 +307,8 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
         project.DataOptions().RecordsInBlock = 100;
         project.DataOptions().SourceDBCharset = "ASCII";
         project.DataOptions().RaiseErrorOnInvalidChars = true;
-        for (const std::string& name : {first, slow, next}) {
-            TImportTable& table = project.ImportTableList().Add();
-            table.Imported = true;
-            table.SourceTable = "public." + name;
-            table.DestTable = "dbo." + name;
-            table.DataImportMode = dimInsertAll;
-            for (const char* column : {"id", "t"}) {
-                TImportField& field = table.Fields.Add();
-                field.SourceField = column;
-                field.DestField = column;
-            }
-        }
+        for (const std::string& name : {first, slow, next})
+            AddTable(project, "public." + name, "dbo." + name, {"id", "t"});
         TWatchedEngine engine;
         engine.SetSourceDatabase(&source);
         engine.SetProject(&project);

@@ -7,6 +7,7 @@
 #include "engine/MsImportEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "engine/tests/ProjectTestSupport.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/ado/recorder/SqlServerGreeting.h"
@@ -210,22 +211,5 @@ struct TEngineRecorder {
         return out;
     }
 };
-
-// A table of the project: every listed column copied to the column of the same name.
-inline TImportTable& AddTable(TProjectInfo& project, const std::string& source, const std::string& dest,
-                              const std::vector<std::string>& columns)
-{
-    TImportTable& table = project.ImportTableList().Add();
-    table.Imported = true;
-    table.SourceTable = source;
-    table.DestTable = dest;
-    table.DataImportMode = dimInsertAll;
-    for (const auto& column : columns) {
-        TImportField& field = table.Fields.Add();
-        field.SourceField = column;
-        field.DestField = column;
-    }
-    return table;
-}
 
 } // namespace orvex::testing
