@@ -669,14 +669,9 @@ TRows ReadWhole(TDataSet& query)
     return rows;
 }
 
-// Every row in two steps, as the import reads: captured here, converted on another thread.
-TRows ReadCapturedThenConverted(TDataSet& query)
+// Captured rows converted on a thread other than the one that captured them, as the import does.
+TRows ConvertOnAnotherThread(TDataSet& query, std::vector<TCapturedRow>& captured)
 {
-    std::vector<TCapturedRow> captured;
-    for (; !query.Eof(); query.Next()) {
-        captured.emplace_back();
-        query.CaptureRow(captured.back());
-    }
     TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(query.FieldCount())));
     std::thread convert([&] {
         for (std::size_t r = 0; r < captured.size(); ++r)
@@ -685,6 +680,17 @@ TRows ReadCapturedThenConverted(TDataSet& query)
     });
     convert.join();
     return rows;
+}
+
+// Every row in two steps, as the import reads: captured here, converted on another thread.
+TRows ReadCapturedThenConverted(TDataSet& query)
+{
+    std::vector<TCapturedRow> captured;
+    for (; !query.Eof(); query.Next()) {
+        captured.emplace_back();
+        query.CaptureRow(captured.back());
+    }
+    return ConvertOnAnotherThread(query, captured);
 }
 
 // As the import's reading thread reads: rows handed over whole where the dataset holds them
@@ -714,14 +720,7 @@ TRows ReadTakenThenConverted(TDataSet& query, int& handovers)
         query.Next();
         whole = true;
     }
-    TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(query.FieldCount())));
-    std::thread convert([&] {
-        for (std::size_t r = 0; r < captured.size(); ++r)
-            for (int i = 0; i < query.FieldCount(); ++i)
-                query.ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
-    });
-    convert.join();
-    return rows;
+    return ConvertOnAnotherThread(query, captured);
 }
 
 void UseSmallRanges(TODBCDatabase& db, int readers)
