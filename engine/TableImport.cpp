@@ -383,9 +383,11 @@ private:
     }
 
     // A captured row into values; with hex: a binary value the dataset holds as hex digits is left
-    // as they are for its literal (Hex), where the formatter writes it from them.
-    void ConvertRow(TBatch& batch, std::size_t r, bool hex)
+    // as they are for its literal (Hex), where the formatter writes it from them. Answers whether a
+    // converted value's copy is large (see ReleaseConvertedCopies).
+    bool ConvertRow(TBatch& batch, std::size_t r, bool hex)
     {
+        bool largeCopy = false;
         batch.Faults[r] = TRowFault{};
         std::vector<std::string_view>& digits = batch.Hex[r];
         digits.clear();
@@ -402,7 +404,9 @@ private:
                 continue;
             }
             ConvertValue(batch, r, i);
+            largeCopy = largeCopy || captured.Bytes.capacity() > kKeptBytes;
         }
+        return largeCopy;
     }
 
     // A large value's copy goes once its row is converted for good: it would double it. (A row
@@ -430,16 +434,18 @@ private:
             }
             batch.Rows[r].resize(static_cast<std::size_t>(FFieldCount));
             try {
+                bool largeCopy = false;
                 try {
-                    ConvertRow(batch, r, !FHexCandidates.empty());
+                    largeCopy = ConvertRow(batch, r, !FHexCandidates.empty());
                 } catch (...) {
                     if (batch.Hex[r].empty())
                         throw;
                     ConvertRow(batch, r, false); // raises the error met first in column order
                 }
                 if (!batch.Hex[r].empty() && batch.Faults[r].Column >= 0)
-                    ConvertRow(batch, r, false);
-                ReleaseConvertedCopies(batch, r);
+                    largeCopy = ConvertRow(batch, r, false) || largeCopy;
+                if (largeCopy)
+                    ReleaseConvertedCopies(batch, r);
             } catch (...) {
                 batch.Hex[r].clear();
                 batch.Count = r;
