@@ -390,6 +390,10 @@ struct TOdbcQuickQuery::TCell {
     std::vector<std::int64_t> indicators;
     std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
     std::int64_t length = kNotFetched;
+    // Set with element (see SetShape): a value of a variable-length C type longer than room was
+    // cut by its buffer.
+    std::int64_t room = 0;
+    bool variable = false;
     bool bound = false;
     bool inPieces = false;
     std::u16string wide;
@@ -427,6 +431,15 @@ std::int64_t TerminatorBytes(const TFieldRec& rec)
 {
     const short cType = DriverCType(rec);
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+}
+
+// What the capture and the checks after a fetch read of a cell for each value, worked out once
+// for its buffer (a template: the cell type is the query's own).
+template <class Cell>
+void SetShape(Cell& cell, const TFieldRec& rec)
+{
+    cell.variable = IsVariableCType(rec.CType);
+    cell.room = cell.element - TerminatorBytes(rec);
 }
 
 // The hex digits of a binary value read as hex text: within the driver's X'..', or the text
@@ -655,6 +668,7 @@ void TOdbcQuickQuery::Open()
             cell.element = !r.IsLong                                        ? std::max<std::int64_t>(r.BufferLength, 1)
                            : (FShortLong || bindLong) && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
                                                                                 : kLongBindBytes;
+            SetShape(cell, r);
             FAnyUnbound = FAnyUnbound || !bind;
         }
         FRereadBound = !FShortLong && FGetDataOnBound && (FGetDataAnyOrder || !FAnyUnbound);
@@ -718,6 +732,7 @@ void TOdbcQuickQuery::Open()
         FRowsFetched = 0;
         FRow = 0;
         FCutRow = SIZE_MAX;
+        FBlockCut = false;
         FRowsHanded = 0;
         FEof = FColumns.empty() ? true : !FetchRow();
     } catch (...) {
@@ -815,6 +830,8 @@ bool TOdbcQuickQuery::FetchRow()
         FRow = 0;
         if (FShortLong)
             FCutRow = FirstCutRow();
+        else if (FRereadBound)
+            FBlockCut = AnyCutValue();
     }
     if (FRow == FCutRow)
         return ReadOnInPieces();
@@ -824,9 +841,27 @@ bool TOdbcQuickQuery::FetchRow()
     }
     ++FRowsHanded;
     FNextUnread = 0;
-    if (FRereadBound)
+    if (FRereadBound && FBlockCut)
         ReadOverflowing();
     return true;
+}
+
+// Whether a row of the block holds a value longer than its buffer (looked for a column at a
+// time, so that rows without one are not looked at one by one).
+bool TOdbcQuickQuery::AnyCutValue() const
+{
+    for (const TCell& cell : FCells) {
+        if (!cell.bound || !cell.variable)
+            continue;
+        const std::int64_t* lengths = cell.indicators.data();
+        const std::int64_t room = cell.room;
+        bool cut = false;
+        for (std::size_t row = 0; row < FRowsFetched; ++row)
+            cut |= lengths[row] == SQL_NO_TOTAL || lengths[row] > room;
+        if (cut)
+            return true;
+    }
+    return false;
 }
 
 // The first row of the block holding a value longer than its buffer (SIZE_MAX: none). A long
@@ -908,6 +943,7 @@ void TOdbcQuickQuery::GrowBuffers()
             continue;
         cell.element = std::max(cell.element, cell.wanted);
         cell.wanted = 0;
+        SetShape(cell, FColumns[i]);
         if (FColumns[i].IsLong) // and for the next statements (a table read in ranges)
             FLongBindBytes[i] = std::max(FLongBindBytes[i], cell.element);
         cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
@@ -923,11 +959,11 @@ void TOdbcQuickQuery::ReadOverflowing()
     bool positioned = FRowArraySize == 1;
     for (std::size_t i = 0; i < FCells.size(); ++i) {
         TCell& cell = FCells[i];
+        if (!cell.bound || !cell.variable || cell.length == SQL_NULL_DATA)
+            continue;
+        if (cell.length != SQL_NO_TOTAL && cell.length <= cell.room)
+            continue;
         const TFieldRec& rec = FColumns[i];
-        if (!cell.bound || !IsVariableCType(rec.CType) || cell.length == SQL_NULL_DATA)
-            continue;
-        if (cell.length != SQL_NO_TOTAL && cell.length <= cell.element - TerminatorBytes(rec))
-            continue;
         // The buffer grows to hold such a value from the next fetch on, within a bound for
         // the block.
         if (cell.length != SQL_NO_TOTAL) {
@@ -1302,6 +1338,37 @@ namespace {
 // Kinds of captured ODBC values.
 enum : int { kCapturedData = 0, kCapturedPieces = 1, kCapturedTooLong = 2 };
 
+// A captured value other than a whole one in a buffer: NULL, not read, read in pieces, cut (a
+// template: the cell type is the query's own). row: the current row of the block.
+template <class Cell>
+void CaptureUncommon(Cell& cell, const TFieldRec& rec, std::size_t row, TCapturedValue& value, bool take)
+{
+    if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched || cell.length == kNotHexText) {
+        value.Bytes.clear();
+    } else if (cell.inPieces) {
+        value.Kind = kCapturedPieces;
+        if (rec.CType == SQL_C_WCHAR)
+            value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
+        else if (take) {
+            // The cell keeps the row's old storage for the next value.
+            value.Bytes.swap(rec.CType == SQL_C_CHAR ? cell.narrow : cell.bytes);
+            cell.length = kNotFetched;
+            cell.inPieces = false;
+        } else if (rec.CType == SQL_C_CHAR)
+            value.Bytes.assign(cell.narrow);
+        else
+            value.Bytes.assign(cell.bytes);
+    } else if (cell.variable && (cell.length == SQL_NO_TOTAL || cell.length > cell.room)) {
+        value.Kind = kCapturedTooLong;
+        value.Bytes.clear();
+    } else {
+        const std::size_t at = (cell.bound ? row : 0) * static_cast<std::size_t>(cell.element);
+        // Fixed-size C types: the whole element (the driver's length may be anything).
+        const std::size_t size = cell.variable ? static_cast<std::size_t>(cell.length) : static_cast<std::size_t>(cell.element);
+        value.Bytes.assign(reinterpret_cast<const char*>(cell.buffer.data() + at), size);
+    }
+}
+
 } // namespace
 
 // The current row's cells copied: the bytes of a bound value (as Convert would read them), or
@@ -1323,45 +1390,29 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
     if (FAnyUnbound && count > 0)
         ReadUpTo(count - 1);
     row.resize(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        TCell& cell = FCells[i];
-        const TFieldRec& rec = FColumns[i];
-        TCapturedValue& value = row[i];
-        value.Length = cell.length;
+    TCapturedValue* values = row.data();
+    const TCell* cells = FCells.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        const TCell& cell = cells[i];
+        TCapturedValue& value = values[i];
+        const std::int64_t length = cell.length;
+        value.Length = length;
         value.Kind = kCapturedData;
-        if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched || cell.length == kNotHexText) {
-            value.Bytes.clear();
-        } else if (cell.inPieces) {
-            value.Kind = kCapturedPieces;
-            if (rec.CType == SQL_C_WCHAR)
-                value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
-            else if (take) {
-                // The cell keeps the row's old storage for the next value.
-                value.Bytes.swap(rec.CType == SQL_C_CHAR ? cell.narrow : cell.bytes);
-                cell.length = kNotFetched;
-                cell.inPieces = false;
-            } else if (rec.CType == SQL_C_CHAR)
-                value.Bytes.assign(cell.narrow);
-            else
-                value.Bytes.assign(cell.bytes);
-        } else if (IsVariableCType(rec.CType) &&
-                   (cell.length == SQL_NO_TOTAL || cell.length > cell.element - TerminatorBytes(rec))) {
-            value.Kind = kCapturedTooLong;
-            value.Bytes.clear();
-        } else {
+        if (!cell.inPieces && length >= 0 && (!cell.variable || length <= cell.room)) {
+            // The common case: a whole value in the bound (or own) buffer.
             const std::size_t at = (cell.bound ? FRow : 0) * static_cast<std::size_t>(cell.element);
             // Fixed-size C types: the whole element (the driver's length may be anything).
-            const std::size_t size = IsVariableCType(rec.CType) ? static_cast<std::size_t>(cell.length)
-                                                                : static_cast<std::size_t>(cell.element);
+            const std::size_t size = cell.variable ? static_cast<std::size_t>(length) : static_cast<std::size_t>(cell.element);
             const char* from = reinterpret_cast<const char*>(cell.buffer.data() + at);
-            // A recycled row holds the column's last value: a fixed-size one is overwritten in place.
-            if (value.Bytes.size() == size) {
+            // A recycled row holds the column's last value: one of the same size is overwritten
+            // in place.
+            if (value.Bytes.size() == size)
                 std::memcpy(value.Bytes.data(), from, size);
-            } else {
-                value.Bytes.clear();
-                value.Bytes.append(from, size);
-            }
+            else
+                value.Bytes.assign(from, size);
+            continue;
         }
+        CaptureUncommon(FCells[i], FColumns[i], FRow, value, take);
     }
 }
 

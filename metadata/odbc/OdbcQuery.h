@@ -154,6 +154,7 @@ private:
     void CheckIndex(int index) const;
     bool FetchRow();
     std::size_t FirstCutRow();
+    bool AnyCutValue() const;
     bool ReadOnInPieces();
     void ReadOverflowing();
     void GrowBuffers();
@@ -193,6 +194,7 @@ private:
     bool FLongInPieces = false;    // ... given up for the rest of this statement
     bool FLongNeverShort = false;  // ... for every statement from now on (values too long for it)
     std::size_t FCutRow = SIZE_MAX; // the block's first row with a value cut by its buffer
+    bool FBlockCut = false;         // ... or any such row (values read again, FRereadBound)
     std::uint64_t FRowsHanded = 0; // rows of this statement made current
     // By column: a long column's bound bytes (0: the default), kept from statement to statement.
     std::vector<std::int64_t> FLongBindBytes;
