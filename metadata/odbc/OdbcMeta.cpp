@@ -1431,7 +1431,9 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         if (version < 140000 || kind != "r" || blocks < RangeMinBlocks || !nameSound)
             return nullptr;
         TOdbcRangePlan plan;
-        for (int i = 0; i < readers; ++i) {
+        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
+        // password exchange's hashing.
+        for (int i = 0; i + 1 < readers; ++i) {
             try {
                 auto connection = connect();
                 odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -1442,8 +1444,18 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                 break; // fewer readers, or one piece
             }
         }
-        if (plan.Readers.size() < 2)
+        if (plan.Readers.empty())
             return nullptr;
+        {
+            // Owned by the describing query below, which outlives the readers.
+            auto reader = std::make_unique<TOdbcQuickQuery>();
+            PrepareQuery(*reader, flags);
+            reader->Name = "ODBCDataSet";
+            reader->TextAsUtf8 = TextIsUtf8(*coordinator);
+            reader->SetConnection(coordinator.get());
+            reader->DateTimeTextKinds = kinds;
+            plan.Readers.push_back(std::move(reader));
+        }
         plan.Describe = QueryOn(flags, std::move(coordinator));
         plan.Describe->DateTimeTextKinds = kinds;
         plan.Describe->SetSql(select + " WHERE false");
