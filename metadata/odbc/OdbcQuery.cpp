@@ -385,10 +385,9 @@ std::string NormalizeDecimalText(const std::string& text)
 // bound ones longer than their buffer) lands in `wide`, `narrow` or `bytes` instead; their
 // capacity carries over from row to row.
 struct TOdbcQuickQuery::TCell {
+    // What the capture reads for every value comes first.
     std::vector<unsigned char> buffer;
     std::int64_t element = 0; // bytes per row in buffer
-    std::vector<std::int64_t> indicators;
-    std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
     std::int64_t length = kNotFetched;
     // Set with element (see SetShape): a value of a variable-length C type longer than room was
     // cut by its buffer.
@@ -396,6 +395,8 @@ struct TOdbcQuickQuery::TCell {
     bool variable = false;
     bool bound = false;
     bool inPieces = false;
+    std::vector<std::int64_t> indicators;
+    std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
     std::u16string wide;
     std::string narrow; // UTF-8 from the driver
     std::string bytes;  // binary data (a string, so a capture can take it over)
@@ -1405,11 +1406,15 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
             const std::size_t size = cell.variable ? static_cast<std::size_t>(length) : static_cast<std::size_t>(cell.element);
             const char* from = reinterpret_cast<const char*>(cell.buffer.data() + at);
             // A recycled row holds the column's last value: one of the same size is overwritten
-            // in place.
-            if (value.Bytes.size() == size)
-                std::memcpy(value.Bytes.data(), from, size);
-            else
+            // in place (numbers of eight bytes, the most common, without a call).
+            if (value.Bytes.size() == size) {
+                if (size == 8)
+                    std::memcpy(value.Bytes.data(), from, 8);
+                else
+                    std::memcpy(value.Bytes.data(), from, size);
+            } else {
                 value.Bytes.assign(from, size);
+            }
             continue;
         }
         CaptureUncommon(FCells[i], FColumns[i], FRow, value, take);
