@@ -341,6 +341,9 @@ struct TScriptFile::TWriter {
                     SpareConverted.pop_back();
                 }
                 ToWrite.notify_one();
+                // A caller waiting for room among the waiting chunks goes on as soon as this
+                // chunk's conversion is under way (its bytes left the waiting ones when taken).
+                ToCaller.notify_all();
             };
             std::exception_ptr error;
             if (!failed) {
