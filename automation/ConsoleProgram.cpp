@@ -659,10 +659,17 @@ void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::
     switch (code) {
     case ipcRowCount:
         FDotStep = static_cast<int>(value / 20);
+        FDotBase = 0;
         break;
     case ipcProcessed:
+        // Rows come one by one: between two multiples of the step nothing is written, and
+        // nothing need be divided.
+        if (value > FDotBase && value - FDotBase < FDotStep)
+            break;
         if (FDotStep != 0 && value % FDotStep == 0)
             Write(".");
+        if (FDotStep != 0)
+            FDotBase = value - value % FDotStep;
         break;
     case ipcTableFinished:
         if (FDotStep != 0)

@@ -167,6 +167,7 @@ protected:
     std::string FScriptFileName;
     std::string FSourceFileDSN; // the project's file data source, an input of the run
     int FDotStep = 0;
+    std::int64_t FDotBase = 0; // a multiple of FDotStep
     bool FDotsPending = false;
 
 private:

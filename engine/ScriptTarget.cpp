@@ -215,7 +215,11 @@ struct TScriptFile::TWriter {
 
     TUtf16TextFile File;
     std::mutex Lock;
-    std::condition_variable Changed;
+    // One for each thread that waits, so a change wakes only the thread it concerns: the
+    // converting thread (a chunk came, room among the converted ones, closing, an error), the
+    // writing thread (a converted part came, the conversion ended), and the caller (room among
+    // the waiting chunks, a chunk done, an error).
+    std::condition_variable ToConvert, ToWrite, ToCaller;
     std::deque<TChunk> Waiting;      // for the converting thread
     std::size_t WaitingBytes = 0;    // held by Waiting
     std::deque<TConverted> Converted; // for the writing thread
@@ -247,11 +251,10 @@ struct TScriptFile::TWriter {
     template <class Hand>
     static void Convert(const TChunk& chunk, TConverted& out, Hand hand)
     {
-        std::size_t need = chunk.Text.size();
-        for (const TEvent& event : chunk.Events)
-            need += event.Block.size();
         auto start = [&] {
-            const std::size_t size = 2 * std::min(need, kPartBytes); // a UTF-16 unit per UTF-8 byte at most
+            // Every part's storage is a full part's (a UTF-16 unit per UTF-8 byte at most), so
+            // that the few made are reused to the end: fresh storage costs a page fault a page.
+            const std::size_t size = 2 * kPartBytes;
             if (out.Capacity < size) {
                 out.Bytes.reset();
                 out.Bytes = std::make_unique_for_overwrite<char[]>(size);
@@ -271,7 +274,6 @@ struct TScriptFile::TWriter {
                         --take;
                 out.Size += ConvertUtf16LE(text.substr(0, take), out.Bytes.get() + out.Size);
                 text.remove_prefix(take);
-                need -= take;
                 if (!text.empty()) {
                     hand(out);
                     start();
@@ -307,12 +309,12 @@ struct TScriptFile::TWriter {
     {
         std::unique_lock<std::mutex> lock(Lock);
         for (;;) {
-            Changed.wait(lock, [this] {
+            ToConvert.wait(lock, [this] {
                 return (!Waiting.empty() && Converted.size() < kConvertedChunks) || (Closing && Waiting.empty());
             });
             if (Waiting.empty()) {
                 ConverterStopped = true;
-                Changed.notify_all();
+                ToWrite.notify_one();
                 return;
             }
             TChunk chunk = std::move(Waiting.front());
@@ -329,7 +331,7 @@ struct TScriptFile::TWriter {
             // conversion stops.
             auto hand = [this](TConverted& part) {
                 std::unique_lock<std::mutex> handing(Lock);
-                Changed.wait(handing, [this] { return Converted.size() < kConvertedChunks || Error != nullptr; });
+                ToConvert.wait(handing, [this] { return Converted.size() < kConvertedChunks || Error != nullptr; });
                 if (Error)
                     std::rethrow_exception(Error);
                 Converted.push_back(std::move(part));
@@ -338,7 +340,10 @@ struct TScriptFile::TWriter {
                     part = std::move(SpareConverted.back());
                     SpareConverted.pop_back();
                 }
-                Changed.notify_all();
+                ToWrite.notify_one();
+                // A caller waiting for room among the waiting chunks goes on as soon as this
+                // chunk's conversion is under way (its bytes left the waiting ones when taken).
+                ToCaller.notify_all();
             };
             std::exception_ptr error;
             if (!failed) {
@@ -357,6 +362,7 @@ struct TScriptFile::TWriter {
                 Recycle(std::move(out));
             } else {
                 Converted.push_back(std::move(out));
+                ToWrite.notify_one();
             }
             if (chunk.Text.capacity() <= 4 * kChunkSize)
                 Spare.push_back(std::move(chunk.Text));
@@ -368,7 +374,9 @@ struct TScriptFile::TWriter {
                     SpareBlockBytes += capacity;
                 }
             }
-            Changed.notify_all();
+            // Room among the waiting chunks (with this one's storage back for the next), or the
+            // chunk done after an error.
+            ToCaller.notify_all();
         }
     }
 
@@ -376,7 +384,7 @@ struct TScriptFile::TWriter {
     {
         std::unique_lock<std::mutex> lock(Lock);
         for (;;) {
-            Changed.wait(lock, [this] { return !Converted.empty() || ConverterStopped; });
+            ToWrite.wait(lock, [this] { return !Converted.empty() || ConverterStopped; });
             if (Converted.empty())
                 return;
             TConverted out = std::move(Converted.front());
@@ -395,17 +403,21 @@ struct TScriptFile::TWriter {
             SettleMarks();
             if (error && !Error)
                 Error = error;
-            if (out.Last) // a chunk is done with its last part
+            const bool last = out.Last; // a chunk is done with its last part
+            if (last)
                 ++Done;
             Recycle(std::move(out));
-            Changed.notify_all();
+            ToConvert.notify_one(); // room among the converted parts, or an error
+            if (last || error)
+                ToCaller.notify_all();
         }
     }
 
     // Under Lock.
     void Recycle(TConverted&& out)
     {
-        if (out.Capacity <= 8 * kChunkSize && SpareConverted.size() < kConvertedChunks + 1)
+        // As many as can be under way at once (one converted, those waiting, one written).
+        if (out.Capacity <= 8 * kChunkSize && SpareConverted.size() < kConvertedChunks + 2)
             SpareConverted.push_back(std::move(out));
     }
 };
@@ -527,7 +539,7 @@ void TScriptFile::Submit(bool sync)
     }
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
-    writer.Changed.wait(lock, [&] { return writer.WaitingBytes < kWaitingBytes || writer.Error; });
+    writer.ToCaller.wait(lock, [&] { return writer.WaitingBytes < kWaitingBytes || writer.Error; });
     if (writer.Error)
         std::rethrow_exception(writer.Error);
     TWriter::TChunk chunk;
@@ -551,7 +563,7 @@ void TScriptFile::Submit(bool sync)
         FChunk = std::string();
         FChunk.reserve(kChunkSize + kChunkSize / 4);
     }
-    writer.Changed.notify_all();
+    writer.ToConvert.notify_one();
 }
 
 void TScriptFile::Sync()
@@ -561,7 +573,7 @@ void TScriptFile::Sync()
     Submit(true);
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
-    writer.Changed.wait(lock, [&] { return writer.Done == writer.Submitted; });
+    writer.ToCaller.wait(lock, [&] { return writer.Done == writer.Submitted; });
     if (writer.Error)
         std::rethrow_exception(writer.Error);
 }
@@ -570,7 +582,7 @@ void TScriptFile::WaitIdle()
 {
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
-    writer.Changed.wait(lock, [&] { return writer.Done == writer.Submitted; });
+    writer.ToCaller.wait(lock, [&] { return writer.Done == writer.Submitted; });
 }
 
 std::int64_t TScriptFile::CutToLastStoredMark()
@@ -595,7 +607,9 @@ void TScriptFile::StopWriter()
         std::lock_guard<std::mutex> lock(FWriter->Lock);
         FWriter->Closing = true;
     }
-    FWriter->Changed.notify_all();
+    FWriter->ToConvert.notify_all();
+    FWriter->ToWrite.notify_all();
+    FWriter->ToCaller.notify_all();
     if (FWriter->ConvertThread.joinable())
         FWriter->ConvertThread.join();
     if (FWriter->WriteThread.joinable())

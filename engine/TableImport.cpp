@@ -284,10 +284,16 @@ private:
     }
 
     // Makes the next batch current once the current one is used up (waits for it to be formatted).
+    // Called several times a row: the test stays inline, the change of batch does not.
     void Ensure()
     {
-        if (FStarted && (FIndex < FBatch.Count || FBatch.End || FBatch.ValueError || FBatch.NextError))
+        if (FStarted && (FIndex < FBatch.Count || FBatch.End || FBatch.ValueError || FBatch.NextError)) [[likely]]
             return;
+        TakeNextBatch();
+    }
+
+    [[gnu::noinline]] void TakeNextBatch()
+    {
         std::unique_lock<std::mutex> lock(FLock);
         if (FStarted) {
             FBatch.Count = 0;
@@ -795,6 +801,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     while (!end) {
         if (OnBlockStart)
             OnBlockStart(blockStart);
+        // Blocks end at the multiples of RecordsInBlock (or earlier): the next one, found once.
+        const std::int64_t blockEnd = RecordsInBlock > 0 ? (rowsRead / RecordsInBlock + 1) * RecordsInBlock : 0;
         if (multiRow)
             block += formatter.Header;
         bool lastInBlock = false;
@@ -830,7 +838,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             current.SetRow(nullptr);
             reader.Advance();
             end = reader.AtEnd();
-            lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead % RecordsInBlock == 0;
+            lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead == blockEnd;
             if (rowWritten) {
                 if (!multiRow) {
                     block += formatter.Tail;

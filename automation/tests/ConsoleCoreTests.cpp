@@ -208,6 +208,75 @@ TEST(ConsoleRun, DotsAndBoldLines)
     }
 }
 
+// Every event sequence a run can send: rows one by one, a block's end repeating its last row,
+// a table that starts again from row 1 with or without a count of its own, counts too small for a
+// step, a count of 0 and an unknown (negative) count. The dots written must be those of the plain
+// rule: one for every processed value that is a multiple of the step (a twentieth of the last
+// count), checked here event by event.
+TEST(ConsoleRun, DotsAreWrittenForEveryProcessedValueThatIsAMultipleOfTheStep)
+{
+    struct TEvent {
+        int Code;
+        std::int64_t Value;
+    };
+    auto rows = [](std::vector<TEvent>& events, std::int64_t from, std::int64_t to) {
+        for (std::int64_t row = from; row <= to; ++row)
+            events.push_back({ipcProcessed, row});
+    };
+    std::vector<std::pair<std::string, std::vector<TEvent>>> cases;
+    {
+        std::vector<TEvent> e{{ipcRowCount, 1000}};
+        rows(e, 1, 1000);
+        cases.emplace_back("rows one by one", e);
+    }
+    {
+        std::vector<TEvent> e{{ipcRowCount, 1000}};
+        for (std::int64_t first = 1; first <= 1000; first += 100) { // blocks of 100, the last row again
+            rows(e, first, first + 99);
+            e.push_back({ipcProcessed, first + 99});
+        }
+        rows(e, 1001, 1010); // more rows than counted
+        cases.emplace_back("blocks repeating their last row", e);
+    }
+    {
+        std::vector<TEvent> e{{ipcRowCount, 400}};
+        rows(e, 1, 137);
+        e.push_back({ipcProcessed, 137});
+        e.push_back({ipcRowCount, 2000}); // a count while the rows go on
+        rows(e, 138, 260);
+        rows(e, 1, 400); // the next table, its count lost
+        e.push_back({ipcRowCount, 60});
+        rows(e, 1, 60);
+        e.push_back({ipcRowCount, 19}); // a step of 0: no dots
+        rows(e, 1, 19);
+        e.push_back({ipcRowCount, 0});
+        rows(e, 1, 5);
+        e.push_back({ipcRowCount, -1});
+        rows(e, 1, 5);
+        e.push_back({ipcRowCount, 2000}); // a large step after a small one
+        rows(e, 1, 250);
+        rows(e, 90, 120); // back inside a step, across a multiple
+        cases.emplace_back("tables one after another", e);
+    }
+    TMsImportEngine engine; // only the sender of the callbacks
+    for (const auto& [name, events] : cases) {
+        SCOPED_TRACE(name);
+        TTestProgram program;
+        std::int64_t step = 0;
+        std::size_t dots = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const TEvent& event = events[i];
+            program.Step(engine, event.Code, event.Value);
+            if (event.Code == ipcRowCount)
+                step = event.Value / 20;
+            else if (step != 0 && event.Value % step == 0)
+                ++dots;
+            ASSERT_EQ(program.Pending.size(), dots) << "after event " << i << " (" << event.Value << ")";
+        }
+        EXPECT_GT(dots, 0u);
+    }
+}
+
 TEST(ConsoleKeys, NoWaitWithoutATerminal)
 {
     int fds[2];
