@@ -691,16 +691,19 @@ public:
             FWhole->CaptureColumns(row, FWhole->FieldCount(), true);
         else
             FData->CaptureRow(row);
-        // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
-        std::string_view chars;
-        for (std::size_t i = 0; i < FRawColumn.size(); ++i) {
-            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
-                !IsBlobTag(i, chars))
-                continue;
-            std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
-            row[i].Kind |= kCapturedBlob;
-        }
-        row.resize(FFields.size()); // one value a field
+        PlaceBlobs(row);
+    }
+    // A table read in ranges hands over its readers' chunks whole: the rows need no visit on the
+    // way but where a binary field is read tagged.
+    std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override
+    {
+        if (!FData)
+            return 0;
+        const std::size_t count = FData->TakeCapturedRows(rows, bytes);
+        if (FAnyRawColumn)
+            for (std::size_t r = 0; r < count; ++r)
+                PlaceBlobs(rows[r]);
+        return count;
     }
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
@@ -765,6 +768,20 @@ private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
+    // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
+    void PlaceBlobs(TCapturedRow& row) const
+    {
+        std::string_view chars;
+        for (std::size_t i = 0; FAnyRawColumn && i < FRawColumn.size(); ++i) {
+            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
+                !IsBlobTag(i, chars))
+                continue;
+            std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
+            row[i].Kind |= kCapturedBlob;
+        }
+        row.resize(FFields.size()); // one value a field
+    }
+
     // Field at is read tagged and its tag says the bytes are in its binary column.
     bool IsBlobTag(std::size_t at, std::string_view tagged) const
     {
@@ -779,6 +796,7 @@ private:
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
+        FAnyRawColumn = false;
         FHexText.assign(FFields.size(), false);
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
@@ -791,6 +809,7 @@ private:
             } else {
                 raw += ", " + name;
                 FRawColumn[i] = next++;
+                FAnyRawColumn = true;
                 FHexText.push_back(true);
             }
         }
@@ -1224,6 +1243,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
+    bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;
