@@ -296,6 +296,81 @@ TEST(ImportScript, RangedReadOfStrictTablesGivesTheScriptOfAOnePieceRead)
     ExpectRangedReadAsOnePiece("strict", sql, "Q", std::size(cases), failed);
 }
 
+// A date column whose values all are texts without NUL is read in ranges as it is stored (its texts
+// read by the rules of a tagged one); a single number, BLOB or text holding NUL among them has it
+// read tagged. Either way the script and the failed rows are those of a one-piece read, which tags
+// every value, and SQL Server's row rules take every row written.
+TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
+{
+    struct TDateCase {
+        const char* Declared;
+        const char* Values;
+        const char* ServerType;
+        bool Plain; // every value a text: read as stored in ranges
+        int Failed;
+    };
+    const TDateCase cases[] = {
+        {"TIMESTAMP", "CASE x WHEN 3 THEN NULL ELSE datetime(1700000000 + x * 3607, 'unixepoch') END", "datetime2", true, 0},
+        {"DATETIME",
+         "CASE x % 6 WHEN 0 THEN '2023-11-14T22:13:' || printf('%02d', x % 60) WHEN 1 THEN '2024-02-29 23:59:59.123456789' "
+         "WHEN 2 THEN '2023-01-01 10:00Z' WHEN 3 THEN '2023-01-01' WHEN 4 THEN NULL ELSE '2023-12-31 00:00:00.5' END",
+         "datetime2", true, 0},
+        {"DATE",
+         "CASE x WHEN 250 THEN '2023-02-30' WHEN 251 THEN '2023-1-1' WHEN 252 THEN '' WHEN 253 THEN 'Zoë' "
+         "WHEN 254 THEN '2023-01-01 10:00:00' ELSE date('2000-01-01', '+' || x || ' days') END",
+         "date", true, 5},
+        {"TIME", "CASE x WHEN 250 THEN '25:00' WHEN 251 THEN '10:11:12.1234567891' "
+                 "ELSE printf('%02d:%02d:%02d.%d', x % 24, x % 60, x * 7 % 60, x) END",
+         "time", true, 2},
+        // One value of another class among the texts: the column is read tagged.
+        {"TIMESTAMP", "CASE x WHEN 250 THEN 1700000000 ELSE datetime(1700000000 + x, 'unixepoch') END", "datetime2", false, 1},
+        {"DATETIME", "CASE x WHEN 251 THEN 2460000.5 ELSE datetime(1700000000 + x, 'unixepoch') END", "datetime2", false, 1},
+        {"TIMESTAMP", "CASE x WHEN 252 THEN CAST('2023-01-01' AS BLOB) ELSE datetime(1700000000 + x, 'unixepoch') END",
+         "datetime2", false, 1},
+        {"DATE", "CASE x WHEN 253 THEN '2023-01-01' || char(0) || 'junk' ELSE date('2000-01-01', '+' || x || ' days') END",
+         "date", false, 1},
+    };
+    std::string sql;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "D" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + cases[i].Declared + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+               "INSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
+    }
+    TSqliteSource source("dates", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, "D", std::size(cases), false, scripts, failures);
+    // How the ranged read (the settings the call above left) reads each table's date column.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "D" + std::to_string(i);
+        auto query = source.Database.CreateRowQuery("SELECT * FROM " + table, table, {}, "", qfForwardOnly | qfStreamRows);
+        query->Open();
+        ASSERT_EQ(query->ReadingThreads(), 3) << table;
+        EXPECT_EQ(query->GetSql().find("typeof") == std::string::npos, cases[i].Plain) << table << ": " << query->GetSql();
+    }
+    EXPECT_GT(scripts[0].size(), 200000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    int failed = 0;
+    for (const TDateCase& c : cases)
+        failed += c.Failed;
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
+    // SQL Server's row rules (the suite's checker) over the ranged read's script.
+    std::string tables;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        tables += "CREATE TABLE [dbo].[D" + std::to_string(i) + "] ([ID] bigint NOT NULL PRIMARY KEY, [V] " +
+                  cases[i].ServerType + " NULL)\n";
+    TScriptChecker checker;
+    checker.Load(tables + Utf16BytesText(scripts[1]));
+    EXPECT_TRUE(checker.Refused.empty()) << checker.Refused.front();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(checker.Table("D" + std::to_string(i)).Rows.size(), static_cast<std::size_t>(600 - cases[i].Failed)) << "D" << i;
+}
+
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),
 // judged from a sample of its rows; small tables, tables of rows larger than a range and tables
 // of fewer rows than the readers can share stay in one piece. Read either way, the script and the

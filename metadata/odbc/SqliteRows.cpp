@@ -344,7 +344,7 @@ bool ParseTime(std::string_view text, std::size_t at, TTimestamp& t)
     return ok && t.hour < 24 && t.minute < 60 && t.second < 60;
 }
 
-TVariant ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
+TTimestamp ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
 {
     const char* kind = field.DataType == ftTime ? "a time" : field.DataType == ftDate ? "a date" : "a date and time";
     if (tag != 't')
@@ -507,6 +507,11 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
 }
 
 namespace {
+
+bool IsDateKind(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
 
 // Field kinds whose values ReadSqliteExactValue reads by rules of their own (the others take text).
 bool HasValueRules(TFieldType type)
@@ -675,7 +680,9 @@ public:
             FData->ReadValue(FRawColumn[at], into);
             return;
         }
-        if (FPlain[at])
+        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+            into = ReadDateTime('t', *text, FFields[at]);
+        else if (FPlain[at])
             ReadPlainText(*text, into);
         else
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
@@ -714,7 +721,14 @@ public:
             return;
         }
         std::string_view chars;
-        if (FPlain[at]) {
+        if (FPlain[at] && IsDateKind(FFields[at].DataType)) {
+            // Every value a text without NUL: read as a tagged text would be.
+            if (FQuick && FQuick->CapturedChars(index, value, chars) &&
+                (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
+                SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
+                return;
+            }
+        } else if (FPlain[at]) {
             // Stored as the field's kind: the driver's value is the stored one.
             if (!FDecoder || !IsTextFieldType(FFields[at].DataType)) {
                 FData->ConvertCaptured(index, value, into);
@@ -749,7 +763,9 @@ public:
             into = converted;
             return;
         }
-        if (FPlain[at])
+        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+            into = ReadDateTime('t', *text, FFields[at]);
+        else if (FPlain[at])
             ReadPlainText(*text, into);
         else
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
@@ -801,7 +817,10 @@ private:
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name, FFields[i].DataType));
+            // A plain date column is read as an expression (unary plus changes nothing): the driver
+            // then hands its texts out as they are stored, as it does a tagged text.
+            const std::string plain = IsDateKind(FFields[i].DataType) ? "+" + name : name;
+            select += (select.empty() ? "" : ", ") + (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -822,7 +841,8 @@ private:
 
     // The condition under which a stored value of field i is not read exactly by the driver as
     // the field's kind (then the column is read tagged); empty where the driver never reads it
-    // exactly (reals lose digits, dates and exact numbers are read by rules of their own here).
+    // exactly (reals lose digits, exact numbers are read by rules of their own here). A date
+    // column whose values all are texts is read as those texts, by the rules of a tagged one.
     // A value of the column that is neither NULL nor of the storage class. Written as a comparison
     // and a NULL test rather than "typeof(c) NOT IN (cls, 'null')": SQLite evaluates it with a
     // third less work, which counts on a pass over the whole table.
@@ -885,6 +905,12 @@ private:
                                        declared.find("clob") != std::string::npos ||
                                        declared.find("text") != std::string::npos);
             return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
+        }
+        if (IsDateKind(field.DataType)) {
+            // Dates are read from their texts: a number sorts below every text, a BLOB above, and
+            // a NUL would end the driver's text. +c has no affinity: the column's would turn each
+            // text compared into a number first where it can.
+            return "+" + c + "<'' OR +" + c + ">=x'' OR instr(" + c + ",char(0))>0";
         }
         if (IsBinaryFieldType(field.DataType)) {
             // A BLOB past its page is read whole to be compared; its class alone is in the row.
