@@ -533,6 +533,20 @@ T& SlotOf(TVariant& into)
     return into.emplace<T>();
 }
 
+// A real of a floating-point field as quote() writes it (untagged, with a point or an exponent)
+// straight into its slot, as ReadSqliteExactValue reads it; false for any other text.
+bool ReadRealText(std::string_view text, TVariant& into)
+{
+    double d = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    const auto r = std::from_chars(b, e, d);
+    if (r.ec != std::errc() || r.ptr != e || std::none_of(b, e, [](char c) { return c == '.' || c == 'e' || c == 'E'; }))
+        return false;
+    SlotOf<double>(into) = d;
+    return true;
+}
+
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
 void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
@@ -743,6 +757,8 @@ public:
                 SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
                 return;
             }
+            if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
+                return;
             // The query hands a tagged text out as the driver gave it when a decoder is set (it
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
