@@ -315,10 +315,12 @@ TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
          "CASE x % 6 WHEN 0 THEN '2023-11-14T22:13:' || printf('%02d', x % 60) WHEN 1 THEN '2024-02-29 23:59:59.123456789' "
          "WHEN 2 THEN '2023-01-01 10:00Z' WHEN 3 THEN '2023-01-01' WHEN 4 THEN NULL ELSE '2023-12-31 00:00:00.5' END",
          "datetime2", true, 0},
+        // Refused texts are named alike, ill-formed UTF-8 (row 255) too.
         {"DATE",
          "CASE x WHEN 250 THEN '2023-02-30' WHEN 251 THEN '2023-1-1' WHEN 252 THEN '' WHEN 253 THEN 'Zoë' "
-         "WHEN 254 THEN '2023-01-01 10:00:00' ELSE date('2000-01-01', '+' || x || ' days') END",
-         "date", true, 5},
+         "WHEN 254 THEN '2023-01-01 10:00:00' WHEN 255 THEN CAST(x'ff41' AS TEXT) "
+         "ELSE date('2000-01-01', '+' || x || ' days') END",
+         "date", true, 6},
         {"TIME", "CASE x WHEN 250 THEN '25:00' WHEN 251 THEN '10:11:12.1234567891' "
                  "ELSE printf('%02d:%02d:%02d.%d', x % 24, x % 60, x * 7 % 60, x) END",
          "time", true, 2},

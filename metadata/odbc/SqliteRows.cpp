@@ -736,11 +736,17 @@ public:
         }
         std::string_view chars;
         if (FPlain[at] && IsDateKind(FFields[at].DataType)) {
-            // Every value a text without NUL: read as a tagged text would be.
-            if (FQuick && FQuick->CapturedChars(index, value, chars) &&
-                (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))) {
-                SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
-                return;
+            // Every value a text without NUL: read as a tagged text would be, from the captured
+            // bytes (a date is ASCII). A refused text that is not names the query's converted text,
+            // as a tagged one does.
+            if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+                try {
+                    SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
+                    return;
+                } catch (const EFieldValueError&) {
+                    if (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                        throw;
+                }
             }
         } else if (FPlain[at]) {
             // Stored as the field's kind: the driver's value is the stored one.
