@@ -297,8 +297,9 @@ TEST(ImportScript, RangedReadOfStrictTablesGivesTheScriptOfAOnePieceRead)
     ExpectRangedReadAsOnePiece("strict", sql, "Q", std::size(cases), failed);
 }
 
-// A date column is read in ranges as it is stored (its texts read by the rules of a tagged one); a
-// row holding a number, BLOB or text holding NUL there is read again tagged. Either way the script and the failed rows are those of a one-piece read, which tags
+// A date column whose values all are texts without NUL is read in ranges as it is stored (its texts
+// read by the rules of a tagged one); a single number, BLOB or text holding NUL among them has it
+// read tagged. Either way the script and the failed rows are those of a one-piece read, which tags
 // every value, and SQL Server's row rules take every row written.
 TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
 {
@@ -306,7 +307,7 @@ TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
         const char* Declared;
         const char* Values;
         const char* ServerType;
-        bool Plain; // every value a text: no row read again tagged
+        bool Plain; // every value a text: read as stored in ranges
         int Failed;
     };
     const TDateCase cases[] = {
@@ -350,9 +351,7 @@ TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
         auto query = source.Database.CreateRowQuery("SELECT * FROM " + table, table, {}, "", qfForwardOnly | qfStreamRows);
         query->Open();
         ASSERT_EQ(query->ReadingThreads(), 3) << table;
-        // Read as stored, each row flagged by its row id where it needs reading again tagged.
-        EXPECT_EQ(query->GetSql().find("typeof"), std::string::npos) << table << ": " << query->GetSql();
-        EXPECT_NE(query->GetSql().find("THEN rowid END"), std::string::npos) << table << ": " << query->GetSql();
+        EXPECT_EQ(query->GetSql().find("typeof") == std::string::npos, cases[i].Plain) << table << ": " << query->GetSql();
     }
     EXPECT_GT(scripts[0].size(), 200000u);
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
@@ -376,10 +375,10 @@ TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
 }
 
 // Rows holding values out of their column's kind among plain ones, in one table of every kind of
-// column: a ranged read reads those rows again tagged, wherever they fall (the first and last rows,
-// either side of a chunk's or a range's end, a run of over a chunk where every row is flagged), and
-// gives the script and the failed rows of a one-piece read, which tags every value.
-TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsAreReadTaggedWhereverTheyFallInARangedRead)
+// column, wherever they fall in a ranged read (the first and last rows, either side of a chunk's or
+// a range's end, a run of over a chunk of them): the script and the failed rows are those of a
+// one-piece read, which tags every value.
+TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsGiveTheScriptOfAOnePieceReadWhereverTheyFallInARangedRead)
 {
     // Per column: its declared type, its plain value of row x, and three values out of the plain
     // run (some out of the kind, some NULLs, limits and non-ASCII texts), one chosen by (x + column)
@@ -410,7 +409,7 @@ TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsAreReadTaggedWherever
         std::string value = std::string("CASE WHEN ") + odd + " THEN CASE (x + " + std::to_string(c) + ") % 5 WHEN 0 THEN " +
                             column.Odd[0] + " WHEN 1 THEN " + column.Odd[1] + " WHEN 2 THEN " + column.Odd[2] + " ELSE " +
                             column.Plain + " END ELSE " + column.Plain + " END";
-        // Rows 3000 to 4100: every one flagged (a text in the BLOB column), each read whole as bytes.
+        // Rows 3000 to 4100: a text in the BLOB column, read whole as its bytes.
         if (std::string(column.Name) == "B")
             value = "CASE WHEN x BETWEEN 3000 AND 4100 THEN 'b' || x ELSE " + value + " END";
         select += ", " + value;
@@ -434,11 +433,7 @@ TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsAreReadTaggedWherever
     }
     auto query = source.Database.CreateRowQuery("SELECT * FROM M0", "M0", {}, "", qfForwardOnly | qfStreamRows);
     query->Open();
-    ASSERT_EQ(query->ReadingThreads(), 3);
-    // The columns I to B read as stored (the REAL column is always read tagged), rows flagged.
-    EXPECT_NE(query->GetSql().find("SELECT \"ID\", \"I\", \"S\", \"G\", \"T\", \"V\", +\"D\", \"B\", "),
-              std::string::npos) << query->GetSql();
-    EXPECT_NE(query->GetSql().find("THEN rowid END"), std::string::npos) << query->GetSql();
+    EXPECT_EQ(query->ReadingThreads(), 3);
 }
 
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),

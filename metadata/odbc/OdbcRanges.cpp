@@ -229,15 +229,11 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
             ++chunk.Count;
             query.Next();
             if (chunk.Count == kChunkRows || chunk.Bytes >= kChunkBytes) {
-                if (FPlan.ChunkHook)
-                    FPlan.ChunkHook(query, chunk.Rows, chunk.Count);
                 if (!Publish(index, chunk))
                     break;
                 takeSpare();
             }
         }
-        if (FPlan.ChunkHook && chunk.Count > 0 && !FStop.load(std::memory_order_relaxed))
-            FPlan.ChunkHook(query, chunk.Rows, chunk.Count);
     } catch (...) {
         error = std::current_exception();
     }

@@ -58,9 +58,6 @@ struct TOdbcRangePlan {
     std::int64_t FirstStep = 1; // positions in the first range
     // Ends the snapshot once the readers are gone (may be empty).
     std::function<void()> Finish;
-    // Called on a reader's thread with each chunk of rows it read (rows [0, count)), before they
-    // are handed on; it may change them (may be empty).
-    std::function<void(TOdbcQuickQuery& reader, std::vector<TCapturedRow>& rows, std::size_t count)> ChunkHook;
 };
 
 class TOdbcRangedQuery : public TDataSet {
@@ -98,8 +95,6 @@ public:
 
     // The query whose columns the rows have (for CapturedChars and the like).
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }
-    // The current row's captured value (its storage stays the query's).
-    const TCapturedValue& CurrentCaptured(int index) const { return CurrentValue(index); }
     // Ranges read so far (for tests).
     std::int64_t RangesRead() const;
 

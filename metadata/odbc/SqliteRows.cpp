@@ -627,29 +627,20 @@ public:
         }
         FPlain.assign(FFields.size(), false);
         FLargeValues.assign(FFields.size(), false);
-        FFlagCondition.clear();
-        FRetagged.clear();
         FSql = SelectSql(table);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
             if (auto ranged = OpenInRanges(table, declared)) {
                 FQuick = &ranged->Describer();
-                FRanged = ranged.get();
                 FData = std::move(ranged);
-                if (decoder) {
+                if (decoder)
                     FData->SetTextDecoder(decoder);
-                    for (auto& retagger : FRetaggers)
-                        retagger.second->SetTextDecoder(decoder);
-                }
                 FData->Open();
                 return;
             }
             // Read in one piece, outside a snapshot: every column tagged.
             FPlain.assign(FFields.size(), false);
-            FFlagCondition.clear();
-            FRetagged.clear();
-            FRetaggers.clear();
             FSql = SelectSql(table);
         }
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
@@ -666,12 +657,10 @@ public:
     {
         FQuick = nullptr;
         FWhole = nullptr;
-        FRanged = nullptr;
         if (FData) {
             auto data = std::move(FData);
             data->Close();
         }
-        FRetaggers.clear(); // after the readers that use them
     }
     bool Active() const override { return FData && FData->Active(); }
     bool Eof() const override { return !FData || FData->Eof(); }
@@ -688,13 +677,6 @@ public:
     void ReadValue(int index, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if (FRanged && !FRetagged.empty()) {
-            const TCapturedValue& value = FRanged->CurrentCaptured(index);
-            if (value.Kind & (kCapturedTagged | kCapturedTaggedBytes)) {
-                ConvertCaptured(index, value, into);
-                return;
-            }
-        }
         if (FRaw.size() != FFields.size())
             FRaw.resize(FFields.size());
         TVariant& raw = FRaw.at(at);
@@ -747,16 +729,6 @@ public:
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if (value.Kind & (kCapturedTagged | kCapturedTaggedBytes)) {
-            // A value of a row read again tagged (see Retag).
-            if (value.Length == -1)
-                into = TNull{};
-            else if (value.Kind & kCapturedTaggedBytes)
-                SlotOf<TBytes>(into).assign(value.Bytes.begin(), value.Bytes.end());
-            else
-                ReadSqliteExactValueInto(value.Bytes, FFields[at], FDeclared[at], FDecoder.get(), into);
-            return;
-        }
         if (value.Kind & kCapturedBlob) {
             // The binary column's data, whole: bound or read in pieces.
             FData->ConvertCaptured(FRawColumn[at], value, into);
@@ -825,8 +797,6 @@ public:
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if (value.Kind & (kCapturedTagged | kCapturedTaggedBytes))
-            return false;
         if (value.Kind & kCapturedBlob)
             return FData->CapturedHexDigits(FRawColumn[at], value, digits);
         return FPlain[at] && IsBinaryFieldType(FFields[at].DataType) && FData->CapturedHexDigits(index, value, digits);
@@ -835,76 +805,6 @@ public:
 private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
-    // Mark values that Retag put in place: a tagged text as stored, or a BLOB's bytes.
-    static constexpr int kCapturedTagged = kCapturedBlob << 1;
-    static constexpr int kCapturedTaggedBytes = kCapturedBlob << 2;
-
-    // A table read in ranges has its plain columns checked row by row: the flag column holds the
-    // row id of a row with a value out of its field's kind (else NULL). Such rows of a reader's
-    // chunk are read again, on the reader's thread, with those columns tagged, as a one-piece read
-    // reads them; the flag column goes.
-    void Retag(TOdbcQuickQuery& reader, std::vector<TCapturedRow>& rows, std::size_t count)
-    {
-        const auto flag = static_cast<std::size_t>(FFlagColumn);
-        std::string ids;
-        std::vector<std::size_t> flagged;
-        TVariant id;
-        for (std::size_t r = 0; r < count; ++r) {
-            TCapturedRow& row = rows[r];
-            if (row.size() <= flag)
-                continue;
-            if (row[flag].Length != -1) {
-                FRanged->ConvertCaptured(static_cast<int>(flag), row[flag], id);
-                ids += (ids.empty() ? "" : ",") + VariantToText(id);
-                flagged.push_back(r);
-            }
-            row.resize(flag);
-        }
-        if (flagged.empty())
-            return;
-        TOdbcQuickQuery* again = nullptr;
-        for (const auto& retagger : FRetaggers)
-            if (retagger.first == &reader)
-                again = retagger.second.get();
-        if (!again)
-            throw EOdbcQueryError("A reader of a table read in ranges has no query to read rows again");
-        again->SetSql(FRetagSql + " WHERE rowid IN (" + ids + ") ORDER BY rowid");
-        again->Open();
-        TVariant value, bytes;
-        std::string_view tagged;
-        for (std::size_t r : flagged) {
-            if (again->Eof())
-                throw EOdbcQueryError("A row of a table read in ranges was not found again");
-            TCapturedRow& row = rows[r];
-            int column = 1;
-            int rawColumn = 1 + static_cast<int>(FRetagged.size());
-            for (std::size_t i : FRetagged) {
-                TCapturedValue& into = row[i];
-                again->ReadValue(column++, value);
-                into.Bytes.clear();
-                const bool binary = IsBinaryFieldType(FFields[i].DataType);
-                const int raw = binary ? rawColumn++ : -1;
-                if (IsNull(value)) {
-                    into.Length = -1;
-                    into.Kind = kCapturedTagged;
-                    continue;
-                }
-                const std::string& text = std::get<std::string>(value);
-                if (binary && !text.empty() && text.front() == 'b') {
-                    again->ReadValue(raw, bytes);
-                    const TBytes& data = std::get<TBytes>(bytes);
-                    into.Bytes.assign(data.begin(), data.end());
-                    into.Kind = kCapturedTaggedBytes;
-                } else {
-                    into.Bytes = text;
-                    into.Kind = kCapturedTagged;
-                }
-                into.Length = static_cast<std::int64_t>(into.Bytes.size());
-            }
-            again->Next();
-        }
-        again->Close();
-    }
 
     // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
     void PlaceBlobs(TCapturedRow& row) const
@@ -955,12 +855,6 @@ private:
             }
         }
         select += raw;
-        FFlagColumn = -1;
-        if (!FFlagCondition.empty()) {
-            select += ", CASE WHEN " + FFlagCondition + " THEN rowid END";
-            FFlagColumn = next++;
-            FHexText.push_back(false);
-        }
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
@@ -1073,11 +967,12 @@ private:
         return declared == "blob" && IsBinaryFieldType(type);
     }
 
-    // Which columns are read as stored, each row checked as it is read (see Retag): those whose
-    // values the driver could change have a condition, joined into the flag column's. The field
-    // rowidAlias (or -1) is the row id itself: its values are the integers first to last, so it
-    // needs no check when they fit its range.
-    void ChoosePlainColumns(const std::string& table, std::int64_t first, std::int64_t last, int rowidAlias)
+    // Which columns hold only values of their field's kind, by one pass over the table: its row
+    // ids first to last cut into one part per connection, the parts checked at once (inside the
+    // snapshot the rows are read in). The field rowidAlias (or -1) is the row id itself: its
+    // values are the integers first to last, so it needs no pass when they fit its range.
+    void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
+                            std::int64_t first, std::int64_t last, int rowidAlias)
     {
         std::vector<std::size_t> candidates;
         std::string list, any;
@@ -1106,27 +1001,52 @@ private:
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
             any += (any.empty() ? "(" : " OR (") + condition + ")";
         }
-        if (candidates.empty())
+        if (candidates.empty() || connections.empty())
             return;
-        // Each read row asks the conditions once: a row where one holds is read again tagged.
-        for (std::size_t i : candidates)
-            FPlain[i] = true;
-        FFlagCondition = any;
-        FRetagged = candidates;
-        // The tagged columns (and a binary one's bytes) of rows read again, after their row id.
-        std::string tagged, raw;
-        int rawAt = 0;
-        for (std::size_t i : candidates) {
-            const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            tagged += ", " + SqliteExactColumnExpression(name, FFields[i].DataType);
-            if (IsBinaryFieldType(FFields[i].DataType)) {
-                raw += ", " + name;
-                ++rawAt;
-            }
+        // Unsigned: the row ids may span the whole 64-bit range.
+        const std::uint64_t step =
+            (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
+        std::vector<std::vector<char>> mixed(connections.size(), std::vector<char>(candidates.size(), 0));
+        std::vector<std::exception_ptr> errors(connections.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < connections.size(); ++k) {
+            const std::uint64_t start = static_cast<std::uint64_t>(first) + k * step;
+            const auto from = static_cast<std::int64_t>(start);
+            const std::int64_t to = k + 1 == connections.size() ? last : static_cast<std::int64_t>(start + step - 1);
+            threads.emplace_back([&, k, from, to] {
+                try {
+                    const std::string part = " WHERE rowid BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
+                    {
+                        // Mostly no value is out of place: that is asked first, and answered sooner.
+                        odbc::Statement first(*connections[k]);
+                        first.ExecDirect("SELECT 1 FROM " + table + part + " AND (" + any + ") LIMIT 1");
+                        if (!first.Fetch())
+                            return;
+                    }
+                    odbc::Statement check(*connections[k]);
+                    check.ExecDirect("SELECT " + list + " FROM " + table + part);
+                    if (!check.Fetch())
+                        return;
+                    for (std::size_t c = 0; c < candidates.size(); ++c) {
+                        std::int64_t found = 0;
+                        mixed[k][c] = check.GetInt64(static_cast<int>(c) + 1, found) && found != 0;
+                    }
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
+            });
         }
-        FRetagSql = "SELECT rowid" + tagged + raw + " FROM " + table;
-        FRetagHexText.assign(1 + candidates.size(), false);
-        FRetagHexText.resize(1 + candidates.size() + static_cast<std::size_t>(rawAt), true);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            bool plain = true;
+            for (const auto& part : mixed)
+                plain = plain && !part[c];
+            FPlain[candidates[c]] = plain;
+        }
     }
 
     // A few rows spread over the row ids first to last, each found by a seek (no scan): the mean
@@ -1304,25 +1224,11 @@ private:
             // Columns whose stored values all fit their kind are read as they are, the others
             // tagged: decided on the readers' connections while the coordinator's read
             // transaction keeps writers out, so no row written later can break it.
-            ChoosePlainColumns(table, first, last, RowidAlias(coordinator));
-            FRetaggers.clear();
-            if (!FRetagged.empty()) {
-                // A query of its own per reader reads its flagged rows again (the coordinator's
-                // read transaction keeps writers out of every connection).
-                for (const auto& reader : plan.Readers) {
-                    auto again = own(FRetagSql + " WHERE 0");
-                    if (!again) {
-                        FRetaggers.clear();
-                        odbc::Statement(coordinator).ExecDirect("COMMIT");
-                        return nullptr;
-                    }
-                    again->HexTextColumns = FRetagHexText;
-                    FRetaggers.emplace_back(reader.get(), std::move(again));
-                }
-                plan.ChunkHook = [this](TOdbcQuickQuery& reader, std::vector<TCapturedRow>& rows, std::size_t count) {
-                    Retag(reader, rows, count);
-                };
-            }
+            std::vector<const odbc::Connection*> connections;
+            for (const auto& reader : plan.Readers)
+                if (const odbc::Connection* connection = reader->GetConnection())
+                    connections.push_back(connection);
+            ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator));
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
             plan.Describe->HexTextColumns = FHexText;
@@ -1388,13 +1294,6 @@ private:
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
-    std::string FFlagCondition;        // read in ranges: a row holds a value out of a plain field's kind
-    int FFlagColumn = -1;              // the result column of the row's flag, or -1
-    std::vector<std::size_t> FRetagged; // the fields a flagged row has read again tagged
-    std::string FRetagSql;             // their select, without the rows' condition
-    std::vector<bool> FRetagHexText;
-    std::vector<std::pair<const TOdbcQuickQuery*, std::unique_ptr<TOdbcQuickQuery>>> FRetaggers; // per reader
-    TOdbcRangedQuery* FRanged = nullptr; // FData, when it reads in ranges
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source

@@ -8,10 +8,10 @@
 // any other value raises EFieldValueError naming the value, so its row fails alone. A binary
 // column read tagged has its bytes read beside the tag. BLOBs are read as the driver's own hex
 // text, decoded here piece by piece (cheaper than the driver's decoding). Tagging costs
-// SQLite and the driver about as much again as the plain read: a table read in ranges reads the
-// columns whose values the driver can read exactly (integers in range, texts without NUL, BLOBs,
-// dates held as texts) as they are stored, with a flag per row naming a row that holds a value of
-// another kind there; such a row is read again tagged, inside the snapshot the rows are read in.
+// SQLite and the driver about as much again as the plain read: a table read in ranges is first
+// checked, inside the snapshot its rows are read in, for the columns whose stored values all are
+// of their field's kind (integers in range, texts without NUL, BLOBs, dates held as texts), and
+// those are read plain.
 #include "metadata/DataSet.h"
 #include "metadata/odbc/OdbcRanges.h"
 
