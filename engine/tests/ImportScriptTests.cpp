@@ -133,17 +133,18 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
 // Copies the tables <prefix>0.. of the source into a script twice, read in one piece and in small
 // ranges on three readers: the scripts and the failure and count events of each.
 void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix, std::size_t tables, bool checkText,
-                               std::string (&scripts)[2], std::vector<std::string> (&failures)[2])
+                               std::string (&scripts)[2], std::vector<std::string> (&failures)[2],
+                               const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000)
 {
     for (int readers : {0, 3}) {
         source.Database.RangeReaders = readers;
         source.Database.RangeMinRowids = 100;
-        source.Database.RangeBytes = 4000;
-        source.Database.RangeAheadBytes = 16000;
+        source.Database.RangeBytes = rangeBytes;
+        source.Database.RangeAheadBytes = 4 * rangeBytes;
         TScriptRun run(source.Database, source.Folder);
         run.Project.DataOptions().RaiseErrorOnInvalidChars = checkText;
         for (std::size_t i = 0; i < tables; ++i)
-            AddTable(run.Project, prefix + std::to_string(i), "dbo." + prefix + std::to_string(i), {"ID", "V"});
+            AddTable(run.Project, prefix + std::to_string(i), "dbo." + prefix + std::to_string(i), columns);
         run.Engine.Run();
         ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
         const int at = readers == 0 ? 0 : 1;
@@ -294,6 +295,145 @@ TEST(ImportScript, RangedReadOfStrictTablesGivesTheScriptOfAOnePieceRead)
         failed += cases[i].Failed;
     }
     ExpectRangedReadAsOnePiece("strict", sql, "Q", std::size(cases), failed);
+}
+
+// A date column whose values all are texts without NUL is read in ranges as it is stored (its texts
+// read by the rules of a tagged one); a single number, BLOB or text holding NUL among them has it
+// read tagged. Either way the script and the failed rows are those of a one-piece read, which tags
+// every value, and SQL Server's row rules take every row written.
+TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
+{
+    struct TDateCase {
+        const char* Declared;
+        const char* Values;
+        const char* ServerType;
+        bool Plain; // every value a text: read as stored in ranges
+        int Failed;
+    };
+    const TDateCase cases[] = {
+        {"TIMESTAMP", "CASE x WHEN 3 THEN NULL ELSE datetime(1700000000 + x * 3607, 'unixepoch') END", "datetime2", true, 0},
+        {"DATETIME",
+         "CASE x % 6 WHEN 0 THEN '2023-11-14T22:13:' || printf('%02d', x % 60) WHEN 1 THEN '2024-02-29 23:59:59.123456789' "
+         "WHEN 2 THEN '2023-01-01 10:00Z' WHEN 3 THEN '2023-01-01' WHEN 4 THEN NULL ELSE '2023-12-31 00:00:00.5' END",
+         "datetime2", true, 0},
+        // Refused texts are named alike, ill-formed UTF-8 (row 255) too.
+        {"DATE",
+         "CASE x WHEN 250 THEN '2023-02-30' WHEN 251 THEN '2023-1-1' WHEN 252 THEN '' WHEN 253 THEN 'Zoë' "
+         "WHEN 254 THEN '2023-01-01 10:00:00' WHEN 255 THEN CAST(x'ff41' AS TEXT) "
+         "ELSE date('2000-01-01', '+' || x || ' days') END",
+         "date", true, 6},
+        {"TIME", "CASE x WHEN 250 THEN '25:00' WHEN 251 THEN '10:11:12.1234567891' "
+                 "ELSE printf('%02d:%02d:%02d.%d', x % 24, x % 60, x * 7 % 60, x) END",
+         "time", true, 2},
+        // One value of another class among the texts: the column is read tagged.
+        {"TIMESTAMP", "CASE x WHEN 250 THEN 1700000000 ELSE datetime(1700000000 + x, 'unixepoch') END", "datetime2", false, 1},
+        {"DATETIME", "CASE x WHEN 251 THEN 2460000.5 ELSE datetime(1700000000 + x, 'unixepoch') END", "datetime2", false, 1},
+        {"TIMESTAMP", "CASE x WHEN 252 THEN CAST('2023-01-01' AS BLOB) ELSE datetime(1700000000 + x, 'unixepoch') END",
+         "datetime2", false, 1},
+        {"DATE", "CASE x WHEN 253 THEN '2023-01-01' || char(0) || 'junk' ELSE date('2000-01-01', '+' || x || ' days') END",
+         "date", false, 1},
+    };
+    std::string sql;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "D" + std::to_string(i);
+        sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + cases[i].Declared + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+               "INSERT INTO " + table + " SELECT x, " + cases[i].Values + " FROM c;\n";
+    }
+    TSqliteSource source("dates", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, "D", std::size(cases), false, scripts, failures);
+    // How the ranged read (the settings the call above left) reads each table's date column.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string table = "D" + std::to_string(i);
+        auto query = source.Database.CreateRowQuery("SELECT * FROM " + table, table, {}, "", qfForwardOnly | qfStreamRows);
+        query->Open();
+        ASSERT_EQ(query->ReadingThreads(), 3) << table;
+        EXPECT_EQ(query->GetSql().find("typeof") == std::string::npos, cases[i].Plain) << table << ": " << query->GetSql();
+    }
+    EXPECT_GT(scripts[0].size(), 200000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    int failed = 0;
+    for (const TDateCase& c : cases)
+        failed += c.Failed;
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              failed);
+    // SQL Server's row rules (the suite's checker) over the ranged read's script.
+    std::string tables;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        tables += "CREATE TABLE [dbo].[D" + std::to_string(i) + "] ([ID] bigint NOT NULL PRIMARY KEY, [V] " +
+                  cases[i].ServerType + " NULL)\n";
+    TScriptChecker checker;
+    checker.Load(tables + Utf16BytesText(scripts[1]));
+    EXPECT_TRUE(checker.Refused.empty()) << checker.Refused.front();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(checker.Table("D" + std::to_string(i)).Rows.size(), static_cast<std::size_t>(600 - cases[i].Failed)) << "D" << i;
+}
+
+// Rows holding values out of their column's kind among plain ones, in one table of every kind of
+// column, wherever they fall in a ranged read (the first and last rows, either side of a chunk's or
+// a range's end, a run of over a chunk of them): the script and the failed rows are those of a
+// one-piece read, which tags every value.
+TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsGiveTheScriptOfAOnePieceReadWhereverTheyFallInARangedRead)
+{
+    // Per column: its declared type, its plain value of row x, and three values out of the plain
+    // run (some out of the kind, some NULLs, limits and non-ASCII texts), one chosen by (x + column)
+    // % 5 in an odd row (0 to 2; 3 and 4 keep the plain value).
+    struct TColumn {
+        const char* Name;
+        const char* Declared;
+        const char* Plain;
+        const char* Odd[3];
+    };
+    const TColumn columns[] = {
+        {"I", "INTEGER", "x * 7 - 2000", {"'lots-of-it'", "2.5", "2147483647"}},
+        {"S", "SMALLINT", "x % 30000", {"40000", "-32768", "'w'"}},
+        {"G", "BIGINT", "x * 1000003", {"1e19", "-9223372036854775808", "9223372036854775807"}},
+        {"T", "TEXT", "'Zoë ' || x", {"'a' || char(0) || 'b'", "x'41ff'", "NULL"}},
+        {"V", "VARCHAR(20)", "'v' || x", {"x'00ff'", "'rocket 🚀'", "CAST(x'ff41' AS TEXT)"}},
+        {"D", "DATETIME", "datetime(1700000000 + x * 61, 'unixepoch')", {"1700000000", "'2023-01-01' || char(0)", "'Zoë'"}},
+        {"B", "BLOB", "CAST(printf('%08d', x) AS BLOB)", {"'ab'", "7", "zeroblob(0)"}},
+        {"R", "REAL", "x * 0.1", {"'r'", "1e300", "NULL"}},
+    };
+    const char* odd = "x IN (1, 2, 3, 480, 481, 490, 491, 500, 1023, 1024, 1025, 2047, 2048, 2049, 2050, 4998, 4999, 5000)";
+    std::string create = "CREATE TABLE M0 (ID INTEGER PRIMARY KEY", select = "x";
+    std::vector<std::string> names{"ID"};
+    for (std::size_t c = 0; c < std::size(columns); ++c) {
+        const TColumn& column = columns[c];
+        create += std::string(", ") + column.Name + " " + column.Declared;
+        names.push_back(column.Name);
+        std::string value = std::string("CASE WHEN ") + odd + " THEN CASE (x + " + std::to_string(c) + ") % 5 WHEN 0 THEN " +
+                            column.Odd[0] + " WHEN 1 THEN " + column.Odd[1] + " WHEN 2 THEN " + column.Odd[2] + " ELSE " +
+                            column.Plain + " END ELSE " + column.Plain + " END";
+        // Rows 3000 to 4100: a text in the BLOB column, read whole as its bytes.
+        if (std::string(column.Name) == "B")
+            value = "CASE WHEN x BETWEEN 3000 AND 4100 THEN 'b' || x ELSE " + value + " END";
+        select += ", " + value;
+    }
+    const std::string sql = create + ");\nWITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000)\n"
+                                     "INSERT INTO M0 SELECT " + select + " FROM c;\n";
+    TSqliteSource source("odd-rows", sql);
+    ASSERT_TRUE(source.Connect());
+    for (bool checkText : {false, true}) {
+        std::string scripts[2];
+        std::vector<std::string> failures[2];
+        // Ranges of about 1 MB of captured rows: each spans several chunks of rows.
+        ReadInOnePieceAndInRanges(source, "M", 1, checkText, scripts, failures, names, 1000000);
+        EXPECT_GT(scripts[0].size(), 1000000u);
+        EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ (text check " << checkText << ")";
+        EXPECT_EQ(failures[0], failures[1]);
+        const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
+                                          [](const std::string& e) { return e.find("Error:") != std::string::npos; });
+        EXPECT_GE(failed, 10);
+        EXPECT_LE(failed, 18);
+    }
+    auto query = source.Database.CreateRowQuery("SELECT * FROM M0", "M0", {}, "", qfForwardOnly | qfStreamRows);
+    query->Open();
+    EXPECT_EQ(query->ReadingThreads(), 3);
 }
 
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),

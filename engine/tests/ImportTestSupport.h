@@ -44,14 +44,18 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes)
 
 // UTF-16LE bytes of a file, as UTF-8 text (the tests compare the text, and the bytes where the
 // encoding itself matters).
-inline std::string Utf16FileText(const std::string& path)
+inline std::string Utf16BytesText(const std::string& bytes)
 {
-    const std::string bytes = ReadFileBytes(path);
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     return Utf16ToUtf8(units);
+}
+
+inline std::string Utf16FileText(const std::string& path)
+{
+    return Utf16BytesText(ReadFileBytes(path));
 }
 
 // A folder under the build tree, emptied first.

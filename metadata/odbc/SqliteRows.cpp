@@ -344,7 +344,7 @@ bool ParseTime(std::string_view text, std::size_t at, TTimestamp& t)
     return ok && t.hour < 24 && t.minute < 60 && t.second < 60;
 }
 
-TVariant ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
+TTimestamp ReadDateTime(char tag, std::string_view body, const TFieldDef& field)
 {
     const char* kind = field.DataType == ftTime ? "a time" : field.DataType == ftDate ? "a date" : "a date and time";
     if (tag != 't')
@@ -508,6 +508,11 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
 
 namespace {
 
+bool IsDateKind(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 // Field kinds whose values ReadSqliteExactValue reads by rules of their own (the others take text).
 bool HasValueRules(TFieldType type)
 {
@@ -526,6 +531,20 @@ T& SlotOf(TVariant& into)
     if (T* held = std::get_if<T>(&into))
         return *held;
     return into.emplace<T>();
+}
+
+// A real of a floating-point field as quote() writes it (untagged, with a point or an exponent)
+// straight into its slot, as ReadSqliteExactValue reads it; false for any other text.
+bool ReadRealText(std::string_view text, TVariant& into)
+{
+    double d = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    const auto r = std::from_chars(b, e, d);
+    if (r.ec != std::errc() || r.ptr != e || std::none_of(b, e, [](char c) { return c == '.' || c == 'e' || c == 'E'; }))
+        return false;
+    SlotOf<double>(into) = d;
+    return true;
 }
 
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
@@ -675,7 +694,9 @@ public:
             FData->ReadValue(FRawColumn[at], into);
             return;
         }
-        if (FPlain[at])
+        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+            into = ReadDateTime('t', *text, FFields[at]);
+        else if (FPlain[at])
             ReadPlainText(*text, into);
         else
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
@@ -691,16 +712,19 @@ public:
             FWhole->CaptureColumns(row, FWhole->FieldCount(), true);
         else
             FData->CaptureRow(row);
-        // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
-        std::string_view chars;
-        for (std::size_t i = 0; i < FRawColumn.size(); ++i) {
-            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
-                !IsBlobTag(i, chars))
-                continue;
-            std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
-            row[i].Kind |= kCapturedBlob;
-        }
-        row.resize(FFields.size()); // one value a field
+        PlaceBlobs(row);
+    }
+    // A table read in ranges hands over its readers' chunks whole: the rows need no visit on the
+    // way but where a binary field is read tagged.
+    std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override
+    {
+        if (!FData)
+            return 0;
+        const std::size_t count = FData->TakeCapturedRows(rows, bytes);
+        if (FAnyRawColumn)
+            for (std::size_t r = 0; r < count; ++r)
+                PlaceBlobs(rows[r]);
+        return count;
     }
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override
     {
@@ -711,7 +735,20 @@ public:
             return;
         }
         std::string_view chars;
-        if (FPlain[at]) {
+        if (FPlain[at] && IsDateKind(FFields[at].DataType)) {
+            // Every value a text without NUL: read as a tagged text would be, from the captured
+            // bytes (a date is ASCII). A refused text that is not names the query's converted text,
+            // as a tagged one does.
+            if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+                try {
+                    SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
+                    return;
+                } catch (const EFieldValueError&) {
+                    if (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                        throw;
+                }
+            }
+        } else if (FPlain[at]) {
             // Stored as the field's kind: the driver's value is the stored one.
             if (!FDecoder || !IsTextFieldType(FFields[at].DataType)) {
                 FData->ConvertCaptured(index, value, into);
@@ -726,6 +763,8 @@ public:
                 SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
                 return;
             }
+            if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
+                return;
             // The query hands a tagged text out as the driver gave it when a decoder is set (it
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
@@ -746,7 +785,9 @@ public:
             into = converted;
             return;
         }
-        if (FPlain[at])
+        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+            into = ReadDateTime('t', *text, FFields[at]);
+        else if (FPlain[at])
             ReadPlainText(*text, into);
         else
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
@@ -765,6 +806,20 @@ private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
+    // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
+    void PlaceBlobs(TCapturedRow& row) const
+    {
+        std::string_view chars;
+        for (std::size_t i = 0; FAnyRawColumn && i < FRawColumn.size(); ++i) {
+            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
+                !IsBlobTag(i, chars))
+                continue;
+            std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
+            row[i].Kind |= kCapturedBlob;
+        }
+        row.resize(FFields.size()); // one value a field
+    }
+
     // Field at is read tagged and its tag says the bytes are in its binary column.
     bool IsBlobTag(std::size_t at, std::string_view tagged) const
     {
@@ -779,11 +834,15 @@ private:
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
+        FAnyRawColumn = false;
         FHexText.assign(FFields.size(), false);
         int next = static_cast<int>(FFields.size());
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
-            select += (select.empty() ? "" : ", ") + (FPlain[i] ? name : SqliteExactColumnExpression(name, FFields[i].DataType));
+            // A plain date column is read as an expression (unary plus changes nothing): the driver
+            // then hands its texts out as they are stored, as it does a tagged text.
+            const std::string plain = IsDateKind(FFields[i].DataType) ? "+" + name : name;
+            select += (select.empty() ? "" : ", ") + (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -791,6 +850,7 @@ private:
             } else {
                 raw += ", " + name;
                 FRawColumn[i] = next++;
+                FAnyRawColumn = true;
                 FHexText.push_back(true);
             }
         }
@@ -803,7 +863,8 @@ private:
 
     // The condition under which a stored value of field i is not read exactly by the driver as
     // the field's kind (then the column is read tagged); empty where the driver never reads it
-    // exactly (reals lose digits, dates and exact numbers are read by rules of their own here).
+    // exactly (reals lose digits, exact numbers are read by rules of their own here). A date
+    // column whose values all are texts is read as those texts, by the rules of a tagged one.
     // A value of the column that is neither NULL nor of the storage class. Written as a comparison
     // and a NULL test rather than "typeof(c) NOT IN (cls, 'null')": SQLite evaluates it with a
     // third less work, which counts on a pass over the whole table.
@@ -866,6 +927,12 @@ private:
                                        declared.find("clob") != std::string::npos ||
                                        declared.find("text") != std::string::npos);
             return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
+        }
+        if (IsDateKind(field.DataType)) {
+            // Dates are read from their texts: a number sorts below every text, a BLOB above, and
+            // a NUL would end the driver's text. +c has no affinity: the column's would turn each
+            // text compared into a number first where it can.
+            return "+" + c + "<'' OR +" + c + ">=x'' OR instr(" + c + ",char(0))>0";
         }
         if (IsBinaryFieldType(field.DataType)) {
             // A BLOB past its page is read whole to be compared; its class alone is in the row.
@@ -1224,6 +1291,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
+    bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
     TDataSetPtr FData;

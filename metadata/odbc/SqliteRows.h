@@ -10,7 +10,8 @@
 // text, decoded here piece by piece (cheaper than the driver's decoding). Tagging costs
 // SQLite and the driver about as much again as the plain read: a table read in ranges is first
 // checked, inside the snapshot its rows are read in, for the columns whose stored values all are
-// of their field's kind (integers in range, texts without NUL, BLOBs), and those are read plain.
+// of their field's kind (integers in range, texts without NUL, BLOBs, dates held as texts), and
+// those are read plain.
 #include "metadata/DataSet.h"
 #include "metadata/odbc/OdbcRanges.h"
 
