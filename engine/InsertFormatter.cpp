@@ -651,6 +651,47 @@ bool DatetimeKeepsMilliseconds(int ms)
 }
 
 
+bool IsCharColumn(TMSFieldType type)
+{
+    switch (type) {
+    case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
+    case msftSysName:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The literal of a text for a character column, false (nothing appended) where the column would
+// refuse it or keep another text.
+bool AppendCharColumn(std::string_view text, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
+    const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
+                      dest.Type == msftSysName;
+    const bool fixed = dest.Type == msftChar || dest.Type == msftNChar;
+    const int limit = dest.Type == msftSysName ? 128 : dest.Type == msftText || dest.Type == msftNText ? -1 : dest.Size;
+    std::size_t length = text.size();
+    if (!wide) {
+        if (!InCodePage1252(text, length))
+            return false;
+    } else if (limit > 0 && (fixed || text.size() > static_cast<std::size_t>(limit))) {
+        length = Utf16Length(text);
+    }
+    // Longer is cut; shorter into a fixed length is padded with blanks.
+    if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+        return false;
+    AppendTextLiteral(text, out);
+    return true;
+}
+
+std::string_view WithoutTrailingSpaces(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
 
 void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field,
@@ -830,21 +871,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         }
         if (text.data() == nullptr)
             text = converted;
-        const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
-                          dest.Type == msftSysName;
-        const bool fixed = dest.Type == msftChar || dest.Type == msftNChar;
-        const int limit = dest.Type == msftSysName ? 128 : dest.Type == msftText || dest.Type == msftNText ? -1 : dest.Size;
-        std::size_t length = text.size();
-        if (!wide) {
-            if (!InCodePage1252(text, length))
-                refuse();
-        } else if (limit > 0 && (fixed || text.size() > static_cast<std::size_t>(limit))) {
-            length = Utf16Length(text);
-        }
-        // Longer is cut; shorter into a fixed length is padded with blanks.
-        if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+        if (!AppendCharColumn(text, dest, out))
             refuse();
-        AppendTextLiteral(text, out);
         return;
     }
     case msftBinary: case msftVarBinary: case msftImage: case msftTimestamp: {
@@ -957,6 +985,21 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     *p++ = '\'';
     AppendChars(buf, p, out);
+}
+
+bool TMsInsertFormatter::FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field,
+                                          std::string& out) const
+{
+    if (IsBinaryFieldType(field.DataType))
+        return false;
+    if (TrimTrailingSpaces)
+        text = WithoutTrailingSpaces(text);
+    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        AppendTextLiteral(text, out); // as FormatValue writes a text
+        return true;
+    }
+    // Texts into other types are taken apart by FormatColumn.
+    return IsCharColumn(DestColumns[index].Type) && AppendCharColumn(text, DestColumns[index], out);
 }
 
 bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field,

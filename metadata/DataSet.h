@@ -173,6 +173,18 @@ public:
         (void)digits;
         return false;
     }
+    // The UTF-8 text of a captured text value, in place, where ConvertCaptured would give exactly
+    // it as a std::string (trimmed as it would be), so that a literal may be written from it
+    // without the copy. False where ConvertCaptured would give anything else, change the bytes or
+    // refuse them (NULL, another kind, a text to decode or mend); ConvertCaptured decides then.
+    // Thread rules as there.
+    virtual bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const
+    {
+        (void)index;
+        (void)value;
+        (void)text;
+        return false;
+    }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

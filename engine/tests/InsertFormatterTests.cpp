@@ -396,6 +396,78 @@ TEST(InsertFormatter, BinaryLiteralsAreWrittenFromHexDigitsOnlyWhereTheColumnTak
     }
 }
 
+// A text given as its characters (as a driver delivered it) is written from them exactly as
+// FormatColumn writes the text value, for every destination type, trimmed or not; where the column
+// would refuse it or take it apart (numbers, dates, truth values, GUIDs), nothing is written and
+// the value decides. Character columns and columns the model does not know always take it.
+TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValues)
+{
+    const std::string texts[] = {
+        "", "item 7", "O'Brien", "''", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "caf\xC3\xA9 \xE2\x82\xAC",
+        "\xC5\x81\xC3\xB3d\xC5\xBA", "a\xF0\x9F\x9A\x80", "ab  ", "   ", "line\r\nGO\r\nnext", std::string("nul\0in", 6),
+        "ends in \\\nthere", "12", "-3.5", "1", "true", "2020-01-02 03:04:05", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+        std::string(4001, 'x') + "\n" + "GO", std::string(40, '\''),
+    };
+    const int sizes[] = {0, -1, 2, 3, 10, 40};
+    const TFieldType sources[] = {ftString, ftFixedChar, ftMemo, ftWideString, ftWideMemo};
+    const TFieldDef field = Field(ftString);
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    int written = 0, declined = 0;
+    for (const bool trim : {false, true}) {
+        formatter.TrimTrailingSpaces = trim;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const int size : sizes) {
+                const bool known = type >= 0;
+                formatter.DestColumns = {{known, known ? static_cast<TMSFieldType>(type) : msftUserDefined, false, size, 0}};
+                for (const TFieldType source : sources) {
+                    const TFieldDef sourceField = Field(source);
+                    for (const std::string& text : texts) {
+                        const std::string name = fmt::format("type {} size {} source {} trim {} text '{}'", type, size,
+                                                             static_cast<int>(source), trim, text.substr(0, 40));
+                        std::string general = "(1,", errorText;
+                        try {
+                            formatter.FormatColumn(0, TVariant(text), sourceField, general);
+                        } catch (const EInsertFormatError& e) {
+                            errorText = e.what();
+                        }
+                        std::string direct = "(1,";
+                        if (formatter.FormatColumnText(0, text, sourceField, direct)) {
+                            ++written;
+                            EXPECT_EQ(errorText, "") << name;
+                            EXPECT_EQ(direct, general) << name;
+                        } else {
+                            ++declined;
+                            EXPECT_EQ(direct, "(1,") << name;
+                            const TMSFieldType t = static_cast<TMSFieldType>(type);
+                            const bool character = t == msftChar || t == msftVarChar || t == msftText || t == msftNChar ||
+                                                   t == msftNVarChar || t == msftNText || t == msftSysName;
+                            EXPECT_TRUE(known && (!character || !errorText.empty())) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 1000);
+    EXPECT_GT(declined, 1000);
+    // Written literals are ones the server stores unchanged.
+    formatter.TrimTrailingSpaces = false;
+    for (const TMSFieldType type : {msftVarChar, msftNVarChar, msftNText, msftNChar}) {
+        for (const std::string& text : texts) {
+            formatter.DestColumns = {{true, type, false, type == msftNChar ? 40 : -1, 0}};
+            std::string out;
+            if (formatter.FormatColumnText(0, text, field, out))
+                EXPECT_EQ(RefusalOfLiteral(type, type == msftNChar ? 40 : -1, 0, out), "") << text.substr(0, 40) << ": " << out.substr(0, 80);
+        }
+    }
+    // Binary fields' texts are their bytes: never written as characters.
+    formatter.DestColumns.clear();
+    std::string out;
+    EXPECT_FALSE(formatter.FormatColumnText(0, "ab", Field(ftBlob), out));
+    EXPECT_EQ(out, "");
+}
+
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
 {
     TMsInsertFormatter formatter;

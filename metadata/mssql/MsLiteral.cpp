@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "platform/base/TextChecks.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -57,6 +58,27 @@ int SpecialCharacters(std::string_view text)
             found |= 1;
     }
 #endif
+    // The rest (most values are shorter than sixteen bytes) eight bytes a step, the last step
+    // over the last eight bytes again: bytes seen twice change nothing.
+    if (n >= 8 && i < n) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        auto has = [&](std::uint64_t word, unsigned char c) {
+            const std::uint64_t x = word ^ (ones * c);
+            return ((x - ones) & ~x & highs) != 0;
+        };
+        for (;;) {
+            const std::size_t at = i + 8 <= n ? i : n - 8;
+            std::uint64_t word;
+            std::memcpy(&word, s + at, 8);
+            if (has(word, 0) || has(word, '\r') || has(word, '\n'))
+                break; // the loop below finds it (and any quote before it)
+            if (has(word, '\''))
+                found |= 1;
+            i = at + 8;
+            if (i >= n)
+                return found;
+        }
+    }
     for (; i < n; ++i) {
         if (s[i] == '\'')
             found |= 1;

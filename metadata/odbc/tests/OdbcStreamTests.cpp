@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace orvex::testing {
@@ -1329,6 +1330,112 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     });
     EXPECT_LT(rows, kRows - kRows / 7);
     ranged->Close();
+}
+
+// A captured text is handed out in place (for its literal) exactly where converting it gives that
+// text: for every character type of the server, NULL, empty, quotes, non-ASCII and four-byte
+// letters, padded values trimmed or not, long values read in pieces, read in one piece and in
+// ranges or pages; never where a decoder stands between the bytes and the text.
+TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
+{
+    TDropAtEnd drop{db, {"TABLE captured_texts"}};
+    const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    const std::vector<std::pair<std::string, bool>> columns = // type, long values
+        pg   ? std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TEXT", true},
+                                                         {"VARCHAR", true}}
+        : my ? std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TINYTEXT", false},
+                                                         {"TEXT", true}, {"MEDIUMTEXT", true}, {"LONGTEXT", true},
+                                                         {"ENUM('ab  ','Zo\xC3\xAB \xC3\x85')", false}}
+             : std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TEXT", true},
+                                                         {"CLOB", true}};
+    const std::string x = my ? "seq" : "x";
+    auto cat = [&](const std::string& a, const std::string& b) { return my ? "CONCAT(" + a + ", " + b + ")" : a + " || " + b; };
+    std::string create = "CREATE TABLE captured_texts (id INT PRIMARY KEY", select = x;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        create += ", c" + std::to_string(c) + " " + columns[c].first;
+        const bool isEnum = columns[c].first.rfind("ENUM", 0) == 0;
+        const std::string longValue = columns[c].second ? (pg ? "repeat('\xC3\xA4\xE2\x82\xACx', 1000)"
+                                                          : my ? "REPEAT('\xC3\xA4\xE2\x82\xACx', 1000)"
+                                                               : "replace(hex(zeroblob(1000)), '00', '\xC3\xA4\xE2\x82\xACx')")
+                                                        : "'\xC3\x85ngstr\xC3\xB6m'";
+        select += isEnum ? ", CASE " + x + " % 3 WHEN 0 THEN NULL WHEN 1 THEN 'ab  ' ELSE 'Zo\xC3\xAB \xC3\x85' END"
+                         : ", CASE " + x + " % 8 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'O''Brien' WHEN 3 THEN "
+                           "'Zo\xC3\xAB \xC3\x85' WHEN 4 THEN 'ab  ' WHEN 5 THEN '\xF0\x9F\x98\x80x' WHEN 6 THEN " +
+                               cat("'item '", x) + " ELSE " + longValue + " END";
+    }
+    db.OpenQuery("DROP TABLE IF EXISTS captured_texts", qfExecute);
+    db.OpenQuery(create + ")", qfExecute);
+    const std::string n = "400";
+    db.OpenQuery(pg   ? "INSERT INTO captured_texts SELECT " + select + " FROM generate_series(1, " + n + ") AS x"
+                 : my ? "INSERT INTO captured_texts SELECT " + select + " FROM seq_1_to_" + n
+                      : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                            ") INSERT INTO captured_texts SELECT " + select + " FROM c",
+                 qfExecute);
+    UseSmallRanges(db, 2);
+    db.KeyFirstPageRows = 7;
+    db.KeyPageBytes = 2000;
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const bool rowQuery : {false, true}) {
+        for (const bool trim : {false, true}) {
+            for (const bool ascii : {false, true}) {
+                SCOPED_TRACE(std::string(rowQuery ? "row query" : "plain query") + (trim ? ", trimmed" : "") + (ascii ? ", ASCII" : ""));
+                auto query = rowQuery ? db.CreateRowQuery("SELECT * FROM captured_texts", "captured_texts", {}, "",
+                                                          flags | (trim ? qfTrimTrailingSpaces : 0))
+                                      : db.CreateQuery("SELECT * FROM captured_texts ORDER BY id", flags | (trim ? qfTrimTrailingSpaces : 0));
+                if (ascii)
+                    query->SetTextDecoder(std::make_shared<TTextDecoder>("ASCII", "ASCII", true));
+                query->Open();
+                ASSERT_TRUE(query->CanCapture());
+                // SQLite's rows are read through a layer of its own, which hands out no text in place.
+                const bool inPlace = !ascii && (dynamic_cast<TOdbcQuickQuery*>(query.get()) ||
+                                                dynamic_cast<TOdbcRangedQuery*>(query.get()) ||
+                                                dynamic_cast<TOdbcKeyPagedQuery*>(query.get()));
+                std::vector<TCapturedRow> captured;
+                for (; !query->Eof(); query->Next()) {
+                    captured.emplace_back();
+                    query->CaptureRow(captured.back());
+                }
+                ASSERT_EQ(captured.size(), 400u);
+                int texts = 0, handed = 0, longOnes = 0;
+                std::set<std::string> seen;
+                for (const TCapturedRow& row : captured) {
+                    for (int i = 1; i < query->FieldCount(); ++i) {
+                        const TCapturedValue& value = row[static_cast<std::size_t>(i)];
+                        TVariant converted;
+                        try {
+                            query->ConvertCaptured(i, value, converted);
+                        } catch (const EFieldValueError&) {
+                            converted = TNull{}; // not ASCII: the row would fail
+                            ASSERT_TRUE(ascii);
+                        }
+                        std::string_view text;
+                        const bool answered = query->CapturedText(i, value, text);
+                        const auto* expected = std::get_if<std::string>(&converted);
+                        if (expected) {
+                            ++texts;
+                            longOnes += expected->size() > 1000;
+                            seen.insert(*expected);
+                        }
+                        if (answered) {
+                            ++handed;
+                            ASSERT_NE(expected, nullptr) << "column " << i;
+                            ASSERT_EQ(text, *expected) << "column " << i;
+                        } else if (inPlace) {
+                            ASSERT_EQ(expected, nullptr) << "column " << i << ": '" << *expected << "' not handed out";
+                        }
+                    }
+                }
+                EXPECT_GT(texts, 600);
+                EXPECT_EQ(handed, inPlace ? texts : 0);
+                if (!ascii) {
+                    EXPECT_GT(longOnes, 50);
+                    for (const char* text : {"", "O'Brien", "Zo\xC3\xAB \xC3\x85", "\xF0\x9F\x98\x80x", "item 398"})
+                        EXPECT_EQ(seen.count(text), 1u) << text;
+                }
+                query->Close();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
