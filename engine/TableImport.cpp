@@ -394,7 +394,8 @@ private:
     bool ConvertRow(TBatch& batch, std::size_t r, bool direct)
     {
         bool largeCopy = false;
-        batch.Faults[r] = TRowFault{};
+        batch.Faults[r].Column = -1; // its message's storage stays for the next fault
+        batch.Faults[r].Message.clear();
         std::vector<std::string_view>& digits = batch.Direct[r];
         digits.clear();
         for (int i = 0; i < FFieldCount; ++i) {
@@ -511,14 +512,14 @@ private:
                 const std::size_t mark = batch.Text.size();
                 int column = 0;
                 try {
-                    batch.Text += FText.Prefix;
+                    AppendPiece(batch.Text, FText.Prefix);
                     for (; column < FFieldCount; ++column) {
                         if (column > 0)
-                            AppendSeparator(batch.Text);
+                            AppendPiece(batch.Text, FText.Separator);
                         FText.Formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
                                                      FText.Fields[static_cast<std::size_t>(column)], batch.Text);
                     }
-                    batch.Text += FText.Suffix;
+                    AppendPiece(batch.Text, FText.Suffix);
                 } catch (const EInsertFormatError& error) {
                     batch.Text.resize(mark);
                     fault.Column = column;
@@ -536,13 +537,14 @@ private:
         }
     }
 
-    // The separator is a comma: one character is cheaper to append than a text.
-    void AppendSeparator(std::string& text) const
+    // A row's prefix, separators and suffix are single characters in scripts: one is cheaper to
+    // append than a text.
+    static void AppendPiece(std::string& text, const std::string& piece)
     {
-        if (FText.Separator.size() == 1)
-            text.push_back(FText.Separator[0]);
+        if (piece.size() == 1)
+            text.push_back(piece[0]);
         else
-            text += FText.Separator;
+            text += piece;
     }
 
     // Row r's text with its unconverted values written from their bytes; false where one cannot
@@ -552,10 +554,10 @@ private:
         const std::vector<TVariant>& values = batch.Rows[r];
         const std::vector<std::string_view>& digits = batch.Direct[r];
         try {
-            batch.Text += FText.Prefix;
+            AppendPiece(batch.Text, FText.Prefix);
             for (std::size_t column = 0; column < values.size(); ++column) {
                 if (column > 0)
-                    AppendSeparator(batch.Text);
+                    AppendPiece(batch.Text, FText.Separator);
                 if (!digits[column].data())
                     FText.Formatter.FormatColumn(column, values[column], FText.Fields[column], batch.Text);
                 else if (!(FDirect[column] == dkHex
@@ -563,7 +565,7 @@ private:
                                : FText.Formatter.FormatColumnText(column, digits[column], FText.Fields[column], batch.Text)))
                     return false;
             }
-            batch.Text += FText.Suffix;
+            AppendPiece(batch.Text, FText.Suffix);
             return true;
         } catch (...) {
             return false;
