@@ -451,13 +451,14 @@ TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValu
     }
     EXPECT_GT(written, 1000);
     EXPECT_GT(declined, 1000);
-    // Written literals are ones the server stores unchanged.
+    // Written literals are ones the server stores unchanged (the checker reads no CAST: the joined
+    // form of a long text is left to the join's own test).
     formatter.TrimTrailingSpaces = false;
     for (const TMSFieldType type : {msftVarChar, msftNVarChar, msftNText, msftNChar}) {
         for (const std::string& text : texts) {
             formatter.DestColumns = {{true, type, false, type == msftNChar ? 40 : -1, 0}};
             std::string out;
-            if (formatter.FormatColumnText(0, text, field, out))
+            if (formatter.FormatColumnText(0, text, field, out) && out.rfind("CAST(", 0) != 0)
                 EXPECT_EQ(RefusalOfLiteral(type, type == msftNChar ? 40 : -1, 0, out), "") << text.substr(0, 40) << ": " << out.substr(0, 80);
         }
     }

@@ -1347,7 +1347,7 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                                                          {"TEXT", true}, {"MEDIUMTEXT", true}, {"LONGTEXT", true},
                                                          {"ENUM('ab  ','Zo\xC3\xAB \xC3\x85')", false}}
              : std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TEXT", true},
-                                                         {"CLOB", true}};
+                                                         {"CLOB", false}};
     const std::string x = my ? "seq" : "x";
     auto cat = [&](const std::string& a, const std::string& b) { return my ? "CONCAT(" + a + ", " + b + ")" : a + " || " + b; };
     std::string create = "CREATE TABLE captured_texts (id INT PRIMARY KEY", select = x;
@@ -1357,7 +1357,8 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
         const std::string longValue = columns[c].second ? (pg ? "repeat('\xC3\xA4\xE2\x82\xACx', 1000)"
                                                           : my ? "REPEAT('\xC3\xA4\xE2\x82\xACx', 1000)"
                                                                : "replace(hex(zeroblob(1000)), '00', '\xC3\xA4\xE2\x82\xACx')")
-                                                        : "'\xC3\x85ngstr\xC3\xB6m'";
+                                                        : my || pg || columns[c].first != "CLOB" ? "'\xC3\x85ngstr\xC3\xB6m'"
+                                                                                                 : "CAST(x'41C328' AS TEXT)"; // not UTF-8
         select += isEnum ? ", CASE " + x + " % 3 WHEN 0 THEN NULL WHEN 1 THEN 'ab  ' ELSE 'Zo\xC3\xAB \xC3\x85' END"
                          : ", CASE " + x + " % 8 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'O''Brien' WHEN 3 THEN "
                            "'Zo\xC3\xAB \xC3\x85' WHEN 4 THEN 'ab  ' WHEN 5 THEN '\xF0\x9F\x98\x80x' WHEN 6 THEN " +
@@ -1396,7 +1397,7 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                     query->CaptureRow(captured.back());
                 }
                 ASSERT_EQ(captured.size(), 400u);
-                int texts = 0, handed = 0, longOnes = 0;
+                int texts = 0, handed = 0, longOnes = 0, mended = 0;
                 std::set<std::string> seen;
                 for (const TCapturedRow& row : captured) {
                     for (int i = 1; i < query->FieldCount(); ++i) {
@@ -1420,15 +1421,21 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                             ++handed;
                             ASSERT_NE(expected, nullptr) << "column " << i;
                             ASSERT_EQ(text, *expected) << "column " << i;
-                        } else if (inPlace) {
-                            ASSERT_EQ(expected, nullptr) << "column " << i << ": '" << *expected << "' not handed out";
+                        } else if (inPlace && expected) {
+                            // Only a text mended on its way (ill-formed UTF-8 into U+FFFD) is not.
+                            ASSERT_NE(expected->find("\xEF\xBF\xBD"), std::string::npos)
+                                << "column " << i << ": '" << *expected << "' not handed out";
+                            ++mended;
                         }
                     }
                 }
                 EXPECT_GT(texts, 600);
-                EXPECT_EQ(handed, inPlace ? texts : 0);
+                EXPECT_EQ(handed, inPlace ? texts - mended : 0);
+                if (inPlace && !pg && !my) {
+                    EXPECT_EQ(mended, 50); // the ill-formed texts of SQLite's table
+                }
                 if (!ascii) {
-                    EXPECT_GT(longOnes, 50);
+                    EXPECT_GE(longOnes, 50);
                     for (const char* text : {"", "O'Brien", "Zo\xC3\xAB \xC3\x85", "\xF0\x9F\x98\x80x", "item 398"})
                         EXPECT_EQ(seen.count(text), 1u) << text;
                 }
