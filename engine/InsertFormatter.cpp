@@ -384,6 +384,10 @@ char* PutIsoDateTime(char* p, const TTimestamp& t)
         pair(p + 14, static_cast<unsigned>(t.minute));
         p[16] = ':';
         pair(p + 17, static_cast<unsigned>(t.second));
+        if (fraction == 0) { // most values: whole seconds
+            std::memcpy(p + 19, ".0000000", 8);
+            return p + 27;
+        }
         p[19] = '.';
         p[20] = static_cast<char>('0' + fraction / 1000000);
         pair(p + 21, fraction / 10000 % 100);

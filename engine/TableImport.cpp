@@ -398,13 +398,16 @@ private:
         batch.Faults[r].Message.clear();
         std::vector<std::string_view>& digits = batch.Direct[r];
         digits.clear();
+        // Held here: the dataset's calls below would make the compiler read them again each time.
+        TCapturedValue* const row = batch.Captured[r].data();
+        const TDirectKind* const kinds = FDirect.data();
         for (int i = 0; i < FFieldCount; ++i) {
             const std::size_t at = static_cast<std::size_t>(i);
-            TCapturedValue& captured = batch.Captured[r][at];
+            TCapturedValue& captured = row[at];
             std::string_view text;
-            if (direct && FDirect[at] != dkNone &&
-                (FDirect[at] == dkHex ? FDataSet.CapturedHexDigits(i, captured, text)
-                                      : FDataSet.CapturedText(i, captured, text))) {
+            if (direct && kinds[at] != dkNone &&
+                (kinds[at] == dkHex ? FDataSet.CapturedHexDigits(i, captured, text)
+                                    : FDataSet.CapturedText(i, captured, text))) {
                 digits.resize(static_cast<std::size_t>(FFieldCount));
                 digits[at] = text.data() ? text : std::string_view(captured.Bytes.data(), 0);
                 batch.Rows[r][at] = TNull{};
@@ -508,18 +511,22 @@ private:
                 }
             }
             if (fault.Column < 0) {
-                const std::vector<TVariant>& values = batch.Rows[r];
-                const std::size_t mark = batch.Text.size();
+                // Held here, as in FormatDirectRow.
+                const TVariant* const values = batch.Rows[r].data();
+                const TFieldDef* const fields = FText.Fields.data();
+                const TBaseInsertFormatter& formatter = FText.Formatter;
+                std::string& text = batch.Text;
+                const std::size_t mark = text.size();
                 int column = 0;
                 try {
-                    AppendPiece(batch.Text, FText.Prefix);
+                    AppendPiece(text, FText.Prefix);
                     for (; column < FFieldCount; ++column) {
                         if (column > 0)
-                            AppendPiece(batch.Text, FText.Separator);
-                        FText.Formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
-                                                     FText.Fields[static_cast<std::size_t>(column)], batch.Text);
+                            AppendPiece(text, FText.Separator);
+                        formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
+                                               fields[static_cast<std::size_t>(column)], text);
                     }
-                    AppendPiece(batch.Text, FText.Suffix);
+                    AppendPiece(text, FText.Suffix);
                 } catch (const EInsertFormatError& error) {
                     batch.Text.resize(mark);
                     fault.Column = column;
@@ -551,21 +558,26 @@ private:
     // be or any literal fails (the text is then left to the caller to cut).
     bool FormatDirectRow(TBatch& batch, std::size_t r)
     {
-        const std::vector<TVariant>& values = batch.Rows[r];
-        const std::vector<std::string_view>& digits = batch.Direct[r];
+        // Held here: the formatter's calls below would make the compiler read them again each time.
+        const TVariant* const values = batch.Rows[r].data();
+        const std::size_t count = batch.Rows[r].size();
+        const std::string_view* const digits = batch.Direct[r].data();
+        const TFieldDef* const fields = FText.Fields.data();
+        const TDirectKind* const kinds = FDirect.data();
+        const TBaseInsertFormatter& formatter = FText.Formatter;
+        std::string& text = batch.Text;
         try {
-            AppendPiece(batch.Text, FText.Prefix);
-            for (std::size_t column = 0; column < values.size(); ++column) {
+            AppendPiece(text, FText.Prefix);
+            for (std::size_t column = 0; column < count; ++column) {
                 if (column > 0)
-                    AppendPiece(batch.Text, FText.Separator);
+                    AppendPiece(text, FText.Separator);
                 if (!digits[column].data())
-                    FText.Formatter.FormatColumn(column, values[column], FText.Fields[column], batch.Text);
-                else if (!(FDirect[column] == dkHex
-                               ? FText.Formatter.FormatColumnHex(column, digits[column], FText.Fields[column], batch.Text)
-                               : FText.Formatter.FormatColumnText(column, digits[column], FText.Fields[column], batch.Text)))
+                    formatter.FormatColumn(column, values[column], fields[column], text);
+                else if (!(kinds[column] == dkHex ? formatter.FormatColumnHex(column, digits[column], fields[column], text)
+                                                  : formatter.FormatColumnText(column, digits[column], fields[column], text)))
                     return false;
             }
-            AppendPiece(batch.Text, FText.Suffix);
+            AppendPiece(text, FText.Suffix);
             return true;
         } catch (...) {
             return false;
