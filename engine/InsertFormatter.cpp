@@ -991,6 +991,52 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     AppendChars(buf, p, out);
 }
 
+bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field,
+                                              std::string& out) const
+{
+    if (field.DataType != ftDateTime || text.size() != 19)
+        return false;
+    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        // As FormatValue: the moment checked against the date range, yyyymmdd and the time
+        // where there is one (whole seconds: no fraction). A moment out of range is refused there.
+        auto pair = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+        const TTimestamp t{pair(0) * 100 + pair(2), pair(5), pair(8), pair(11), pair(14), pair(17), 0};
+        if (CheckDates && !(IsCalendarValue(t) && Key(t) >= Key(LowestDate) && Key(t) <= Key(HighestDate)))
+            return false;
+        char buf[24];
+        buf[0] = '\'';
+        std::memcpy(buf + 1, text.data(), 4);
+        std::memcpy(buf + 5, text.data() + 5, 2);
+        std::memcpy(buf + 7, text.data() + 8, 2);
+        char* p = buf + 9;
+        if (t.HasTime()) {
+            *p++ = ' ';
+            std::memcpy(p, text.data() + 11, 8);
+            p += 8;
+        }
+        *p++ = '\'';
+        AppendChars(buf, p, out);
+        return true;
+    }
+    // datetime2 and datetimeoffset take every such moment; their literal (PutIsoDateTime) is the
+    // text and a zero fraction. Other columns check the moment or write it otherwise.
+    const TMSFieldType type = DestColumns[index].Type;
+    if (type != msftDatetime2 && type != msftDatetimeOffset)
+        return false;
+    char buf[40];
+    buf[0] = '\'';
+    std::memcpy(buf + 1, text.data(), 19);
+    std::memcpy(buf + 20, ".0000000", 8);
+    char* p = buf + 28;
+    if (type == msftDatetimeOffset) {
+        std::memcpy(p, " +00:00", 7); // as FormatColumn: offsets arrive moved to UTC
+        p += 7;
+    }
+    *p++ = '\'';
+    AppendChars(buf, p, out);
+    return true;
+}
+
 bool TMsInsertFormatter::FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field,
                                           std::string& out) const
 {

@@ -167,9 +167,19 @@ public:
     TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
         : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()), FText(text)
     {
+        std::string probe;
         for (int i = 0; FCapture && i < fieldCount; ++i) {
-            const TFieldType type = text.Fields[static_cast<std::size_t>(i)].DataType;
-            FDirect.push_back(IsBinaryFieldType(type) ? dkHex : IsTextFieldType(type) ? dkText : dkNone);
+            const TFieldDef& field = text.Fields[static_cast<std::size_t>(i)];
+            const TFieldType type = field.DataType;
+            // A date is left direct only for a column whose literal the formatter writes from its
+            // text (that depends on the column, not the moment): a row it declined would be
+            // converted and written twice.
+            FDirect.push_back(IsBinaryFieldType(type) ? dkHex
+                              : IsTextFieldType(type) ? dkText
+                              : type == ftDateTime &&
+                                      text.Formatter.FormatColumnDateTime(static_cast<std::size_t>(i), "2000-01-01 00:00:00", field, probe)
+                                  ? dkDateTime
+                                  : dkNone);
             FAnyDirect = FAnyDirect || FDirect.back() != dkNone;
         }
         const int formatters = FormattingThreads();
@@ -258,8 +268,8 @@ private:
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
     // How a column's captured value may be written without its value: as hex digits (binary
-    // data), as UTF-8 text, or not at all.
-    enum TDirectKind : char { dkNone, dkHex, dkText };
+    // data), as UTF-8 text, as the plain text of a date and time, or not at all.
+    enum TDirectKind : char { dkNone, dkHex, dkText, dkDateTime };
 
     struct TBatch {
         std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
@@ -388,9 +398,9 @@ private:
         }
     }
 
-    // A captured row into values; with direct: a binary value the dataset holds as hex digits, or a
-    // text it holds as UTF-8, is left as it is for its literal (Direct), where the formatter writes
-    // it from them. Answers whether a converted value's copy is large (see ReleaseConvertedCopies).
+    // A captured row into values; with direct: a binary value the dataset holds as hex digits, a
+    // text it holds as UTF-8, or a date and time it holds as plain text, is left as it is for its
+    // literal (Direct), where the formatter writes it from them. Answers whether a converted value's copy is large (see ReleaseConvertedCopies).
     bool ConvertRow(TBatch& batch, std::size_t r, bool direct)
     {
         bool largeCopy = false;
@@ -406,8 +416,9 @@ private:
             TCapturedValue& captured = row[at];
             std::string_view text;
             if (direct && kinds[at] != dkNone &&
-                (kinds[at] == dkHex ? FDataSet.CapturedHexDigits(i, captured, text)
-                                    : FDataSet.CapturedText(i, captured, text))) {
+                (kinds[at] == dkHex    ? FDataSet.CapturedHexDigits(i, captured, text)
+                 : kinds[at] == dkText ? FDataSet.CapturedText(i, captured, text)
+                                       : FDataSet.CapturedDateTime(i, captured, text))) {
                 digits.resize(static_cast<std::size_t>(FFieldCount));
                 digits[at] = text.data() ? text : std::string_view(captured.Bytes.data(), 0);
                 batch.Rows[r][at] = TNull{};
@@ -573,8 +584,9 @@ private:
                     AppendPiece(text, FText.Separator);
                 if (!digits[column].data())
                     formatter.FormatColumn(column, values[column], fields[column], text);
-                else if (!(kinds[column] == dkHex ? formatter.FormatColumnHex(column, digits[column], fields[column], text)
-                                                  : formatter.FormatColumnText(column, digits[column], fields[column], text)))
+                else if (!(kinds[column] == dkHex    ? formatter.FormatColumnHex(column, digits[column], fields[column], text)
+                           : kinds[column] == dkText ? formatter.FormatColumnText(column, digits[column], fields[column], text)
+                                                     : formatter.FormatColumnDateTime(column, digits[column], fields[column], text)))
                     return false;
             }
             AppendPiece(text, FText.Suffix);

@@ -185,6 +185,18 @@ public:
         (void)text;
         return false;
     }
+    // The text of a captured date-and-time value of a date-and-time field in the form
+    // "yyyy-mm-dd hh:mm:ss" (year 0001 and later, a day of the calendar, a time of day), where
+    // ConvertCaptured would give exactly that moment with no fraction of a second, so that a
+    // literal may be written from it. False for anything else; ConvertCaptured decides then.
+    // Thread rules as there.
+    virtual bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+    {
+        (void)index;
+        (void)value;
+        (void)text;
+        return false;
+    }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

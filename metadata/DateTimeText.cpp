@@ -92,8 +92,6 @@ bool ParseTimeOfDayText(std::string_view text, TTimestamp& t)
     return ReadClock(text, at, t) && at == text.size();
 }
 
-namespace {
-
 // "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss" (or with a T), the forms drivers give most dates in,
 // read at fixed places; false for anything else, which the general reading decides.
 bool ReadPlainDateTime(std::string_view text, TTimestamp& t)
@@ -122,8 +120,6 @@ bool ReadPlainDateTime(std::string_view text, TTimestamp& t)
     t.day = pair(8);
     return t.year >= 1 && IsCalendarDay(t.year, t.month, t.day) && t.hour < 24 && t.minute < 60 && t.second < 60;
 }
-
-} // namespace
 
 bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset)
 {

@@ -1,6 +1,7 @@
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
 #include "automation/tests/ScriptChecker.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
 
 #include <fmt/format.h>
@@ -467,6 +468,72 @@ TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValu
     std::string out;
     EXPECT_FALSE(formatter.FormatColumnText(0, "ab", Field(ftBlob), out));
     EXPECT_EQ(out, "");
+}
+
+// A date and time given as its plain text (as a driver delivered it) is written from it exactly as
+// FormatColumn writes the moment, for every destination type and a column the model does not know,
+// dates checked or not, at and past the limits of datetime, smalldatetime and the calendar; where
+// the literal needs the moment (other types, a moment out of range), nothing is written.
+TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMoments)
+{
+    const char* const texts[] = {
+        "0001-01-01 00:00:00", "1752-12-31 23:59:59", "1753-01-01 00:00:00", "1899-12-30 00:00:00",
+        "1900-01-01 00:00:00", "1900-02-28 23:59:59", "2000-02-29 12:34:56", "2023-11-14 22:13:21",
+        "2024-02-29 00:00:01", "2079-06-06 23:59:00", "2079-06-06 23:59:59", "2079-06-07 00:00:00",
+        "9999-12-31 23:59:59", "2020-01-02 00:00:00", "2020-01-02 00:01:00",
+    };
+    const int sizes[] = {0, -1, 3, 7, 40};
+    const TFieldType sources[] = {ftDateTime, ftTimeStamp, ftDate, ftTime, ftString};
+    TMsInsertFormatter formatter;
+    int written = 0, declined = 0;
+    for (const bool checkDates : {false, true}) {
+        formatter.CheckDates = checkDates;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const int size : sizes) {
+                const bool known = type >= 0;
+                formatter.DestColumns = {{known, known ? static_cast<TMSFieldType>(type) : msftUserDefined, false, size, 0}};
+                for (const TFieldType source : sources) {
+                    const TFieldDef field = Field(source);
+                    for (const char* text : texts) {
+                        const std::string name =
+                            fmt::format("type {} size {} source {} check {} text '{}'", type, size, static_cast<int>(source), checkDates, text);
+                        TTimestamp moment{};
+                        ASSERT_TRUE(ReadPlainDateTime(text, moment)) << name;
+                        std::string general = "(1,", errorText;
+                        try {
+                            formatter.FormatColumn(0, TVariant(moment), field, general);
+                        } catch (const EInsertFormatError& e) {
+                            errorText = e.what();
+                        }
+                        std::string direct = "(1,";
+                        if (formatter.FormatColumnDateTime(0, text, field, direct)) {
+                            ++written;
+                            EXPECT_EQ(errorText, "") << name;
+                            EXPECT_EQ(direct, general) << name;
+                        } else {
+                            ++declined;
+                            EXPECT_EQ(direct, "(1,") << name;
+                            // datetime2, datetimeoffset and unknown columns take every moment in range.
+                            const bool takes = !known || type == msftDatetime2 || type == msftDatetimeOffset;
+                            EXPECT_TRUE(source != ftDateTime || !takes || !errorText.empty()) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 200);
+    EXPECT_GT(declined, 1000);
+    // Written literals are ones the server stores as that moment's type.
+    formatter.CheckDates = true;
+    for (const bool known : {true, false}) {
+        for (const char* text : texts) {
+            formatter.DestColumns = {{known, msftDatetime2, false, 7, 0}};
+            std::string out;
+            if (formatter.FormatColumnDateTime(0, text, Field(ftDateTime), out))
+                EXPECT_EQ(RefusalOfLiteral(known ? msftDatetime2 : msftDatetime, 7, 0, out), "") << text << ": " << out;
+        }
+    }
 }
 
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)

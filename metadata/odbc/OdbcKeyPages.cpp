@@ -180,6 +180,12 @@ bool TOdbcKeyPagedQuery::CapturedText(int index, const TCapturedValue& value, st
            FPage.CapturedTextAs(FColumns[static_cast<std::size_t>(index)], value, text);
 }
 
+bool TOdbcKeyPagedQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return static_cast<std::size_t>(index) < FColumns.size() &&
+           FPage.CapturedDateTimeAs(FColumns[static_cast<std::size_t>(index)], value, text);
+}
+
 bool TOdbcKeyPagedQuery::IsNullValue(int index)
 {
     CheckIndex(index);

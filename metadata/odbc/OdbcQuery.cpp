@@ -1457,6 +1457,29 @@ bool TOdbcQuickQuery::CapturedTextAs(const TFieldRec& rec, const TCapturedValue&
     return true;
 }
 
+bool TOdbcQuickQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return CapturedDateTimeAs(FColumns.at(static_cast<std::size_t>(index)), value, text);
+}
+
+// A date and time ConvertDateTimeText reads from the bound buffer's copy, where its text has
+// the plain form at fixed places (so the moment's digits are the text's) and is read as it.
+bool TOdbcQuickQuery::CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const
+{
+    constexpr std::size_t kLength = 19; // yyyy-mm-dd hh:mm:ss
+    if (rec.CType != SQL_C_CHAR || rec.FieldType != ftDateTime || (value.Kind & kCapturedKindBits) != kCapturedData ||
+        value.Length != static_cast<std::int64_t>(kLength) || value.Bytes.size() < kLength)
+        return false;
+    const std::string_view chars(value.Bytes.data(), kLength);
+    // ParseDateTimeText reads such a text at fixed places first, to the same moment (a space
+    // between date and time, as the literal has it).
+    TTimestamp t{};
+    if (chars[10] != ' ' || !ReadPlainDateTime(chars, t))
+        return false;
+    text = chars;
+    return true;
+}
+
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const
 {
     const TFieldRec& rec = FColumns.at(static_cast<std::size_t>(index));

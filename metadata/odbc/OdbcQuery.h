@@ -125,6 +125,7 @@ public:
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
     // The first count columns of the current row captured (the later ones may still be read).
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
@@ -137,6 +138,7 @@ public:
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
     bool CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const;
     bool CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
+    bool CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;

@@ -418,6 +418,11 @@ bool TOdbcRangedQuery::CapturedText(int index, const TCapturedValue& value, std:
     return FDescribe->CapturedText(index, value, text);
 }
 
+bool TOdbcRangedQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return FDescribe->CapturedDateTime(index, value, text);
+}
+
 std::int64_t TOdbcRangedQuery::RangesRead() const
 {
     std::lock_guard<std::mutex> lock(FLock);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -1442,6 +1443,103 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                 query->Close();
             }
         }
+    }
+}
+
+// A captured date and time is handed out as its text (for its literal) only where converting it
+// gives exactly that moment, whole seconds: for every date and time type of the server, NULL,
+// midnight, fractions, leap days, the limits of each type, zero dates and offsets, read in one
+// piece and in ranges or pages. The moment is checked against the converted value field by field.
+TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
+{
+    TDropAtEnd drop{db, {"TABLE captured_dates"}};
+    const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    const std::vector<std::string> types = pg   ? std::vector<std::string>{"DATE", "TIME", "TIMESTAMP", "TIMESTAMP(0)",
+                                                                           "TIMESTAMP(3)", "TIMESTAMPTZ"}
+                                           : my ? std::vector<std::string>{"DATE", "TIME", "DATETIME", "DATETIME(6)",
+                                                                           "TIMESTAMP NULL", "TIMESTAMP(3) NULL"}
+                                                : std::vector<std::string>{"DATE", "DATETIME", "TIMESTAMP", "TEXT"};
+    // Texts each type reads (a type refuses some: the server then stores NULL or its nearest).
+    const std::vector<std::string> values = {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "2024-02-29 12:34:56.5",
+                                             "1999-12-31 23:59:59", "2038-01-19 03:14:07", "1970-01-01 00:00:01",
+                                             my ? "1000-01-01 00:00:00" : "0001-01-01 00:00:00", "9999-12-31 23:59:59",
+                                             "2020-06-01 08:00:00.123456"};
+    std::string create = "CREATE TABLE captured_dates (id INT PRIMARY KEY";
+    for (std::size_t c = 0; c < types.size(); ++c)
+        create += ", c" + std::to_string(c) + " " + types[c];
+    db.OpenQuery("DROP TABLE IF EXISTS captured_dates", qfExecute);
+    db.OpenQuery(create + ")", qfExecute);
+    const int rows = static_cast<int>(values.size()) + 2;
+    for (int id = 1; id <= rows; ++id) {
+        std::string insert = "INSERT INTO captured_dates VALUES (" + std::to_string(id);
+        const bool null = id == rows;
+        const bool zero = id == rows - 1; // MariaDB's zero date, others' offset or odd text
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            std::string v = null ? "" : zero ? "" : values[static_cast<std::size_t>(id - 1)];
+            if (zero)
+                v = my ? "0000-00-00 00:00:00" : pg ? (types[c] == "TIMESTAMPTZ" ? "2021-03-04 05:06:07+02" : "2021-03-04 05:06:07")
+                                                     : "2021-03-04T05:06:07";
+            if (!null && (types[c] == "DATE" || types[c] == "TIME"))
+                v = types[c] == "DATE" ? v.substr(0, 10) : v.substr(11);
+            insert += null ? ", NULL" : ", '" + v + "'";
+        }
+        db.OpenQuery(my ? "SET STATEMENT sql_mode = '' FOR " + insert + ")" : insert + ")", qfExecute);
+    }
+    UseSmallRanges(db, 2);
+    db.KeyFirstPageRows = 3;
+    db.KeyPageBytes = 200;
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const bool rowQuery : {false, true}) {
+        SCOPED_TRACE(rowQuery ? "row query" : "plain query");
+        auto query = rowQuery ? db.CreateRowQuery("SELECT * FROM captured_dates", "captured_dates", {}, "", flags)
+                              : db.CreateQuery("SELECT * FROM captured_dates ORDER BY id", flags);
+        query->Open();
+        ASSERT_TRUE(query->CanCapture());
+        std::vector<TCapturedRow> captured;
+        for (; !query->Eof(); query->Next()) {
+            captured.emplace_back();
+            query->CaptureRow(captured.back());
+        }
+        ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
+        int moments = 0, handed = 0;
+        std::set<std::string> seen;
+        for (const TCapturedRow& row : captured) {
+            for (int i = 1; i < query->FieldCount(); ++i) {
+                const TCapturedValue& value = row[static_cast<std::size_t>(i)];
+                TVariant converted;
+                bool refused = false;
+                try {
+                    query->ConvertCaptured(i, value, converted);
+                } catch (const EFieldValueError&) {
+                    refused = true;
+                }
+                const auto* moment = std::get_if<TTimestamp>(&converted);
+                moments += moment != nullptr;
+                std::string_view text;
+                if (!query->CapturedDateTime(i, value, text))
+                    continue;
+                ++handed;
+                const std::string name = "column " + types[static_cast<std::size_t>(i - 1)] + " text '" + std::string(text) + "'";
+                ASSERT_FALSE(refused) << name;
+                ASSERT_NE(moment, nullptr) << name;
+                EXPECT_EQ(query->GetFieldDef(i).DataType, ftDateTime) << name;
+                EXPECT_EQ(moment->nanosecond, 0) << name;
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d", moment->year, moment->month, moment->day,
+                              moment->hour, moment->minute, moment->second);
+                EXPECT_EQ(text, expected) << name;
+                seen.insert(std::string(text));
+            }
+        }
+        EXPECT_GT(moments, 20);
+        // Where the dataset holds dates as text (the row query on the servers), whole seconds are
+        // handed out; SQLite's rows go through a layer of its own, which does not.
+        if (rowQuery && (pg || my)) {
+            EXPECT_GE(handed, 10);
+            for (const char* text : {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "9999-12-31 23:59:59"})
+                EXPECT_EQ(seen.count(text), 1u) << text;
+        }
+        query->Close();
     }
 }
 
