@@ -384,6 +384,10 @@ char* PutIsoDateTime(char* p, const TTimestamp& t)
         pair(p + 14, static_cast<unsigned>(t.minute));
         p[16] = ':';
         pair(p + 17, static_cast<unsigned>(t.second));
+        if (fraction == 0) { // most values: whole seconds
+            std::memcpy(p + 19, ".0000000", 8);
+            return p + 27;
+        }
         p[19] = '.';
         p[20] = static_cast<char>('0' + fraction / 1000000);
         pair(p + 21, fraction / 10000 % 100);
@@ -651,6 +655,47 @@ bool DatetimeKeepsMilliseconds(int ms)
 }
 
 
+bool IsCharColumn(TMSFieldType type)
+{
+    switch (type) {
+    case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
+    case msftSysName:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The literal of a text for a character column, false (nothing appended) where the column would
+// refuse it or keep another text.
+bool AppendCharColumn(std::string_view text, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
+    const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
+                      dest.Type == msftSysName;
+    const bool fixed = dest.Type == msftChar || dest.Type == msftNChar;
+    const int limit = dest.Type == msftSysName ? 128 : dest.Type == msftText || dest.Type == msftNText ? -1 : dest.Size;
+    std::size_t length = text.size();
+    if (!wide) {
+        if (!InCodePage1252(text, length))
+            return false;
+    } else if (limit > 0 && (fixed || text.size() > static_cast<std::size_t>(limit))) {
+        length = Utf16Length(text);
+    }
+    // Longer is cut; shorter into a fixed length is padded with blanks.
+    if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+        return false;
+    AppendTextLiteral(text, out);
+    return true;
+}
+
+std::string_view WithoutTrailingSpaces(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    return text.substr(0, end);
+}
+
 } // namespace
 
 void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field,
@@ -830,21 +875,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         }
         if (text.data() == nullptr)
             text = converted;
-        const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
-                          dest.Type == msftSysName;
-        const bool fixed = dest.Type == msftChar || dest.Type == msftNChar;
-        const int limit = dest.Type == msftSysName ? 128 : dest.Type == msftText || dest.Type == msftNText ? -1 : dest.Size;
-        std::size_t length = text.size();
-        if (!wide) {
-            if (!InCodePage1252(text, length))
-                refuse();
-        } else if (limit > 0 && (fixed || text.size() > static_cast<std::size_t>(limit))) {
-            length = Utf16Length(text);
-        }
-        // Longer is cut; shorter into a fixed length is padded with blanks.
-        if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+        if (!AppendCharColumn(text, dest, out))
             refuse();
-        AppendTextLiteral(text, out);
         return;
     }
     case msftBinary: case msftVarBinary: case msftImage: case msftTimestamp: {
@@ -957,6 +989,67 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     *p++ = '\'';
     AppendChars(buf, p, out);
+}
+
+bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field,
+                                              std::string& out) const
+{
+    if (field.DataType != ftDateTime || text.size() != 19)
+        return false;
+    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        // As FormatValue: the moment checked against the date range, yyyymmdd and the time
+        // where there is one (whole seconds: no fraction). A moment out of range is refused there.
+        auto pair = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+        const TTimestamp t{pair(0) * 100 + pair(2), pair(5), pair(8), pair(11), pair(14), pair(17), 0};
+        if (CheckDates && !(IsCalendarValue(t) && Key(t) >= Key(LowestDate) && Key(t) <= Key(HighestDate)))
+            return false;
+        char buf[24];
+        buf[0] = '\'';
+        std::memcpy(buf + 1, text.data(), 4);
+        std::memcpy(buf + 5, text.data() + 5, 2);
+        std::memcpy(buf + 7, text.data() + 8, 2);
+        char* p = buf + 9;
+        if (t.HasTime()) {
+            *p++ = ' ';
+            std::memcpy(p, text.data() + 11, 8);
+            p += 8;
+        }
+        *p++ = '\'';
+        AppendChars(buf, p, out);
+        return true;
+    }
+    // datetime2 and datetimeoffset take every such moment; their literal (PutIsoDateTime) is the
+    // text and a zero fraction. Other columns check the moment or write it otherwise.
+    const TMSFieldType type = DestColumns[index].Type;
+    if (type != msftDatetime2 && type != msftDatetimeOffset)
+        return false;
+    char buf[40];
+    buf[0] = '\'';
+    std::memcpy(buf + 1, text.data(), 19);
+    std::memcpy(buf + 20, ".0000000", 8);
+    char* p = buf + 28;
+    if (type == msftDatetimeOffset) {
+        std::memcpy(p, " +00:00", 7); // as FormatColumn: offsets arrive moved to UTC
+        p += 7;
+    }
+    *p++ = '\'';
+    AppendChars(buf, p, out);
+    return true;
+}
+
+bool TMsInsertFormatter::FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field,
+                                          std::string& out) const
+{
+    if (IsBinaryFieldType(field.DataType))
+        return false;
+    if (TrimTrailingSpaces)
+        text = WithoutTrailingSpaces(text);
+    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        AppendTextLiteral(text, out); // as FormatValue writes a text
+        return true;
+    }
+    // Texts into other types are taken apart by FormatColumn.
+    return IsCharColumn(DestColumns[index].Type) && AppendCharColumn(text, DestColumns[index], out);
 }
 
 bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field,

@@ -87,6 +87,29 @@ public:
         (void)out;
         return false;
     }
+    // The literal FormatColumn writes for a text value of a text field (a std::string), given as
+    // its UTF-8 characters without the value; false, with nothing appended, where the literal
+    // needs more (a refusal, a conversion into another type): FormatColumn decides then.
+    virtual bool FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const
+    {
+        (void)index;
+        (void)text;
+        (void)field;
+        (void)out;
+        return false;
+    }
+    // The literal FormatColumn writes for a date-and-time value of a date-and-time field, given
+    // as its text "yyyy-mm-dd hh:mm:ss" of a calendar moment, year 0001 or later (see
+    // TDataSet::CapturedDateTime), without the value; false, with nothing appended, where the
+    // literal needs the value: FormatColumn decides then.
+    virtual bool FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const
+    {
+        (void)index;
+        (void)text;
+        (void)field;
+        (void)out;
+        return false;
+    }
     // The literal alone (for callers outside the row loop).
     std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
     // A row that must start a new block; breakText says why.
@@ -119,6 +142,8 @@ public:
     // time out of range or rounded). A column the model does not know: FormatValue.
     void FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field, std::string& out) const override;
     bool FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field, std::string& out) const override;
+    bool FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const override;
+    bool FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const override;
     bool MultiRowInsert() const override { return false; }
 
     // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value

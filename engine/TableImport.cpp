@@ -167,8 +167,21 @@ public:
     TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
         : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()), FText(text)
     {
-        for (int i = 0; FCapture && i < fieldCount; ++i)
-            FHexCandidates.push_back(IsBinaryFieldType(text.Fields[static_cast<std::size_t>(i)].DataType));
+        std::string probe;
+        for (int i = 0; FCapture && i < fieldCount; ++i) {
+            const TFieldDef& field = text.Fields[static_cast<std::size_t>(i)];
+            const TFieldType type = field.DataType;
+            // A date is left direct only for a column whose literal the formatter writes from its
+            // text (that depends on the column, not the moment): a row it declined would be
+            // converted and written twice.
+            FDirect.push_back(IsBinaryFieldType(type) ? dkHex
+                              : IsTextFieldType(type) ? dkText
+                              : type == ftDateTime &&
+                                      text.Formatter.FormatColumnDateTime(static_cast<std::size_t>(i), "2000-01-01 00:00:00", field, probe)
+                                  ? dkDateTime
+                                  : dkNone);
+            FAnyDirect = FAnyDirect || FDirect.back() != dkNone;
+        }
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
         FThreads.emplace_back([this] { Loop(); });
@@ -186,7 +199,7 @@ public:
         return FIndex >= FBatch.Count && !FBatch.ValueError;
     }
     // The current row's values; a value that could not be read raises here. A value whose literal
-    // was written from its hex digits is read by Value only (a row that failed has every value).
+    // was written from its captured bytes is read by Value only (a row that failed has every value).
     const std::vector<TVariant>& Row()
     {
         Ensure();
@@ -195,13 +208,13 @@ public:
         return FBatch.Rows[FIndex];
     }
     // A value of the current row (after Row), converted now where its literal was written from
-    // its hex digits.
+    // its captured bytes.
     const TVariant& Value(std::size_t column)
     {
         std::vector<TVariant>& row = FBatch.Rows[FIndex];
-        if (FIndex < FBatch.Hex.size() && column < FBatch.Hex[FIndex].size() && FBatch.Hex[FIndex][column].data()) {
+        if (FIndex < FBatch.Direct.size() && column < FBatch.Direct[FIndex].size() && FBatch.Direct[FIndex][column].data()) {
             FDataSet.ConvertCaptured(static_cast<int>(column), FBatch.Captured[FIndex][column], row[column]);
-            FBatch.Hex[FIndex][column] = {};
+            FBatch.Direct[FIndex][column] = {};
         }
         return row.at(column);
     }
@@ -254,14 +267,17 @@ private:
     static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
+    // How a column's captured value may be written without its value: as hex digits (binary
+    // data), as UTF-8 text, as the plain text of a date and time, or not at all.
+    enum TDirectKind : char { dkNone, dkHex, dkText, dkDateTime };
 
     struct TBatch {
         std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
         std::vector<std::vector<TVariant>> Rows; // the first Count are valid
         std::vector<TRowFault> Faults;           // parallel to Rows
-        // Parallel to Rows: by column, the hex digits (in Captured) of a binary value left
-        // unconverted, its literal written from them; empty where none is.
-        std::vector<std::vector<std::string_view>> Hex;
+        // Parallel to Rows: by column, the hex digits or the text (in Captured) of a value left
+        // unconverted, its literal written from them (see TDirectKind); empty where none is.
+        std::vector<std::vector<std::string_view>> Direct;
         std::string Text;                        // the rows' texts, one after another
         std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
@@ -388,20 +404,27 @@ private:
         }
     }
 
-    // A captured row into values; with hex: a binary value the dataset holds as hex digits is left
-    // as they are for its literal (Hex), where the formatter writes it from them. Answers whether a
-    // converted value's copy is large (see ReleaseConvertedCopies).
-    bool ConvertRow(TBatch& batch, std::size_t r, bool hex)
+    // A captured row into values; with direct: a binary value the dataset holds as hex digits, a
+    // text it holds as UTF-8, or a date and time it holds as plain text, is left as it is for its
+    // literal (Direct), where the formatter writes it from them. Answers whether a converted value's copy is large (see ReleaseConvertedCopies).
+    bool ConvertRow(TBatch& batch, std::size_t r, bool direct)
     {
         bool largeCopy = false;
-        batch.Faults[r] = TRowFault{};
-        std::vector<std::string_view>& digits = batch.Hex[r];
+        batch.Faults[r].Column = -1; // its message's storage stays for the next fault
+        batch.Faults[r].Message.clear();
+        std::vector<std::string_view>& digits = batch.Direct[r];
         digits.clear();
+        // Held here: the dataset's calls below would make the compiler read them again each time.
+        TCapturedValue* const row = batch.Captured[r].data();
+        const TDirectKind* const kinds = FDirect.data();
         for (int i = 0; i < FFieldCount; ++i) {
             const std::size_t at = static_cast<std::size_t>(i);
-            TCapturedValue& captured = batch.Captured[r][at];
+            TCapturedValue& captured = row[at];
             std::string_view text;
-            if (hex && FHexCandidates[at] && FDataSet.CapturedHexDigits(i, captured, text)) {
+            if (direct && kinds[at] != dkNone &&
+                (kinds[at] == dkHex    ? FDataSet.CapturedHexDigits(i, captured, text)
+                 : kinds[at] == dkText ? FDataSet.CapturedText(i, captured, text)
+                                       : FDataSet.CapturedDateTime(i, captured, text))) {
                 digits.resize(static_cast<std::size_t>(FFieldCount));
                 digits[at] = text.data() ? text : std::string_view(captured.Bytes.data(), 0);
                 batch.Rows[r][at] = TNull{};
@@ -416,10 +439,10 @@ private:
     }
 
     // A large value's copy goes once its row is converted for good: it would double it. (A row
-    // may be converted twice, so not sooner.) Copies left as hex digits stay for their literal.
+    // may be converted twice, so not sooner.) Copies left unconverted stay for their literal.
     static void ReleaseConvertedCopies(TBatch& batch, std::size_t r)
     {
-        const std::vector<std::string_view>& digits = batch.Hex[r];
+        const std::vector<std::string_view>& digits = batch.Direct[r];
         TCapturedRow& captured = batch.Captured[r];
         for (std::size_t at = 0; at < captured.size(); ++at)
             if (captured[at].Bytes.capacity() > kKeptBytes && (at >= digits.size() || !digits[at].data()))
@@ -428,7 +451,7 @@ private:
 
     // The batch's captured rows into values. A value the source cannot read as its field's type
     // fails its row; any other error ends the batch before its row, as it would have ended the
-    // reading there. A row that fails with values left as hex digits is converted again whole,
+    // reading there. A row that fails with values left unconverted is converted again whole,
     // so that it fails as it would have with every value converted.
     void ConvertBatch(TBatch& batch)
     {
@@ -436,24 +459,24 @@ private:
             if (batch.Rows.size() <= r) {
                 batch.Rows.emplace_back();
                 batch.Faults.emplace_back();
-                batch.Hex.emplace_back();
+                batch.Direct.emplace_back();
             }
             batch.Rows[r].resize(static_cast<std::size_t>(FFieldCount));
             try {
                 bool largeCopy = false;
                 try {
-                    largeCopy = ConvertRow(batch, r, !FHexCandidates.empty());
+                    largeCopy = ConvertRow(batch, r, FAnyDirect);
                 } catch (...) {
-                    if (batch.Hex[r].empty())
+                    if (batch.Direct[r].empty())
                         throw;
                     ConvertRow(batch, r, false); // raises the error met first in column order
                 }
-                if (!batch.Hex[r].empty() && batch.Faults[r].Column >= 0)
+                if (!batch.Direct[r].empty() && batch.Faults[r].Column >= 0)
                     largeCopy = ConvertRow(batch, r, false) || largeCopy;
                 if (largeCopy)
                     ReleaseConvertedCopies(batch, r);
             } catch (...) {
-                batch.Hex[r].clear();
+                batch.Direct[r].clear();
                 batch.Count = r;
                 batch.ValueError = std::current_exception();
                 batch.NextError = nullptr;
@@ -463,11 +486,11 @@ private:
         }
     }
 
-    // The values of row r left as hex digits converted, in column order (a value that cannot be
+    // The values of row r left unconverted converted, in column order (a value that cannot be
     // read fails the row; other errors raise).
-    void ConvertHexValues(TBatch& batch, std::size_t r)
+    void ConvertDirectValues(TBatch& batch, std::size_t r)
     {
-        std::vector<std::string_view>& digits = batch.Hex[r];
+        std::vector<std::string_view>& digits = batch.Direct[r];
         for (std::size_t at = 0; at < digits.size(); ++at)
             if (digits[at].data()) {
                 ConvertValue(batch, r, static_cast<int>(at));
@@ -478,25 +501,25 @@ private:
 
     // Each sound row's text. A value that cannot be written fails its row (which then has no
     // text); any other error ends the batch before its row, as it would have ended the copy there.
-    // A row with values left as hex digits whose literal needs more than them, or that fails, has
-    // them converted first and is written again, as it would have been from the values.
+    // A row with values left unconverted whose literal needs more than their bytes, or that fails,
+    // has them converted first and is written again, as it would have been from the values.
     void FormatBatch(TBatch& batch)
     {
         batch.Text.clear();
         batch.Ends.resize(batch.Count);
         for (std::size_t r = 0; r < batch.Count; ++r) {
             TRowFault& fault = batch.Faults[r];
-            if (fault.Column < 0 && r < batch.Hex.size() && !batch.Hex[r].empty()) {
+            if (fault.Column < 0 && r < batch.Direct.size() && !batch.Direct[r].empty()) {
                 const std::size_t mark = batch.Text.size();
-                if (FormatHexRow(batch, r)) {
+                if (FormatDirectRow(batch, r)) {
                     batch.Ends[r] = batch.Text.size();
                     continue;
                 }
                 batch.Text.resize(mark);
                 try {
-                    ConvertHexValues(batch, r);
+                    ConvertDirectValues(batch, r);
                 } catch (...) {
-                    batch.Hex[r].clear();
+                    batch.Direct[r].clear();
                     batch.Count = r;
                     batch.Ends.resize(r);
                     batch.ValueError = std::current_exception();
@@ -505,18 +528,22 @@ private:
                 }
             }
             if (fault.Column < 0) {
-                const std::vector<TVariant>& values = batch.Rows[r];
-                const std::size_t mark = batch.Text.size();
+                // Held here, as in FormatDirectRow.
+                const TVariant* const values = batch.Rows[r].data();
+                const TFieldDef* const fields = FText.Fields.data();
+                const TBaseInsertFormatter& formatter = FText.Formatter;
+                std::string& text = batch.Text;
+                const std::size_t mark = text.size();
                 int column = 0;
                 try {
-                    batch.Text += FText.Prefix;
+                    AppendPiece(text, FText.Prefix);
                     for (; column < FFieldCount; ++column) {
                         if (column > 0)
-                            batch.Text += FText.Separator;
-                        FText.Formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
-                                                     FText.Fields[static_cast<std::size_t>(column)], batch.Text);
+                            AppendPiece(text, FText.Separator);
+                        formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
+                                               fields[static_cast<std::size_t>(column)], text);
                     }
-                    batch.Text += FText.Suffix;
+                    AppendPiece(text, FText.Suffix);
                 } catch (const EInsertFormatError& error) {
                     batch.Text.resize(mark);
                     fault.Column = column;
@@ -534,23 +561,41 @@ private:
         }
     }
 
-    // Row r's text with its hex values written from their digits; false where one cannot be or
-    // any literal fails (the text is then left to the caller to cut).
-    bool FormatHexRow(TBatch& batch, std::size_t r)
+    // A row's prefix, separators and suffix are single characters in scripts: one is cheaper to
+    // append than a text.
+    static void AppendPiece(std::string& text, const std::string& piece)
     {
-        const std::vector<TVariant>& values = batch.Rows[r];
-        const std::vector<std::string_view>& digits = batch.Hex[r];
+        if (piece.size() == 1)
+            text.push_back(piece[0]);
+        else
+            text += piece;
+    }
+
+    // Row r's text with its unconverted values written from their bytes; false where one cannot
+    // be or any literal fails (the text is then left to the caller to cut).
+    bool FormatDirectRow(TBatch& batch, std::size_t r)
+    {
+        // Held here: the formatter's calls below would make the compiler read them again each time.
+        const TVariant* const values = batch.Rows[r].data();
+        const std::size_t count = batch.Rows[r].size();
+        const std::string_view* const digits = batch.Direct[r].data();
+        const TFieldDef* const fields = FText.Fields.data();
+        const TDirectKind* const kinds = FDirect.data();
+        const TBaseInsertFormatter& formatter = FText.Formatter;
+        std::string& text = batch.Text;
         try {
-            batch.Text += FText.Prefix;
-            for (std::size_t column = 0; column < values.size(); ++column) {
+            AppendPiece(text, FText.Prefix);
+            for (std::size_t column = 0; column < count; ++column) {
                 if (column > 0)
-                    batch.Text += FText.Separator;
+                    AppendPiece(text, FText.Separator);
                 if (!digits[column].data())
-                    FText.Formatter.FormatColumn(column, values[column], FText.Fields[column], batch.Text);
-                else if (!FText.Formatter.FormatColumnHex(column, digits[column], FText.Fields[column], batch.Text))
+                    formatter.FormatColumn(column, values[column], fields[column], text);
+                else if (!(kinds[column] == dkHex    ? formatter.FormatColumnHex(column, digits[column], fields[column], text)
+                           : kinds[column] == dkText ? formatter.FormatColumnText(column, digits[column], fields[column], text)
+                                                     : formatter.FormatColumnDateTime(column, digits[column], fields[column], text)))
                     return false;
             }
-            batch.Text += FText.Suffix;
+            AppendPiece(text, FText.Suffix);
             return true;
         } catch (...) {
             return false;
@@ -685,7 +730,8 @@ private:
     TDataSet& FDataSet;
     const int FFieldCount;
     const bool FCapture; // the reading thread captures rows, the formatting threads convert them
-    std::vector<bool> FHexCandidates; // by column: binary, so its captured value may be hex digits
+    std::vector<TDirectKind> FDirect; // by column: how its captured value may be written unconverted
+    bool FAnyDirect = false;
     const TRowText& FText;
     std::size_t FMaxBatches = kWaitingBatches;
     std::mutex FLock;

@@ -173,6 +173,30 @@ public:
         (void)digits;
         return false;
     }
+    // The UTF-8 text of a captured text value, in place, where ConvertCaptured would give exactly
+    // it as a std::string (trimmed as it would be), so that a literal may be written from it
+    // without the copy. False where ConvertCaptured would give anything else, change the bytes or
+    // refuse them (NULL, another kind, a text to decode or mend); ConvertCaptured decides then.
+    // Thread rules as there.
+    virtual bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const
+    {
+        (void)index;
+        (void)value;
+        (void)text;
+        return false;
+    }
+    // The text of a captured date-and-time value of a date-and-time field in the form
+    // "yyyy-mm-dd hh:mm:ss" (year 0001 and later, a day of the calendar, a time of day), where
+    // ConvertCaptured would give exactly that moment with no fraction of a second, so that a
+    // literal may be written from it. False for anything else; ConvertCaptured decides then.
+    // Thread rules as there.
+    virtual bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+    {
+        (void)index;
+        (void)value;
+        (void)text;
+        return false;
+    }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not
     // opened); an open dataset answers its own columns. Base: raises for a closed dataset.

@@ -92,10 +92,42 @@ bool ParseTimeOfDayText(std::string_view text, TTimestamp& t)
     return ReadClock(text, at, t) && at == text.size();
 }
 
+// "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss" (or with a T), the forms drivers give most dates in,
+// read at fixed places; false for anything else, which the general reading decides.
+bool ReadPlainDateTime(std::string_view text, TTimestamp& t)
+{
+    const std::size_t n = text.size();
+    if (n != 10 && n != 19)
+        return false;
+    auto digit = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(text[k])) - unsigned('0'); };
+    auto pair = [&](std::size_t k) { return static_cast<int>(digit(k) * 10 + digit(k + 1)); };
+    unsigned bad = 0;
+    for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
+        bad |= digit(k) > 9 ? 1u : 0u;
+    if (bad || text[4] != '-' || text[7] != '-')
+        return false;
+    if (n == 19) {
+        for (std::size_t k : {11, 12, 14, 15, 17, 18})
+            bad |= digit(k) > 9 ? 1u : 0u;
+        if (bad || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+            return false;
+        t.hour = pair(11);
+        t.minute = pair(14);
+        t.second = pair(17);
+    }
+    t.year = pair(0) * 100 + pair(2);
+    t.month = pair(5);
+    t.day = pair(8);
+    return t.year >= 1 && IsCalendarDay(t.year, t.month, t.day) && t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
 bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset)
 {
     text = Trimmed(text);
     hasOffset = false;
+    t = TTimestamp{};
+    if (ReadPlainDateTime(text, t))
+        return true;
     t = TTimestamp{};
     std::size_t at = 0;
     // Exactly four year digits: longer years, signs and words ("infinity") are no SQL Server dates.

@@ -17,6 +17,10 @@ bool ParseTimeOfDayText(std::string_view text, TTimestamp& t);
 // the calendar in years 1 to 9999. A value with an offset is moved to UTC (the same instant) and
 // hasOffset is set; the instant must stay within years 1 to 9999.
 bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset);
+// The same for exactly "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss" (or with a T), read at fixed places,
+// where ParseDateTimeText reads such texts first: false for any other text (which
+// ParseDateTimeText may still read). Sets only the fields the form holds.
+bool ReadPlainDateTime(std::string_view text, TTimestamp& t);
 
 // Whether year, month and day name a day of the (proleptic Gregorian) calendar.
 bool IsCalendarDay(int year, int month, int day);

@@ -1,6 +1,7 @@
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
 #include "automation/tests/ScriptChecker.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
 
 #include <fmt/format.h>
@@ -392,6 +393,145 @@ TEST(InsertFormatter, BinaryLiteralsAreWrittenFromHexDigitsOnlyWhereTheColumnTak
         if (written) {
             const TMSFieldType type = c.Known ? c.Type : msftVarBinary;
             EXPECT_EQ(RefusalOfLiteral(type, c.Known ? c.Size : -1, 0, c.Expected), "") << c.Name << ": " << c.Expected;
+        }
+    }
+}
+
+// A text given as its characters (as a driver delivered it) is written from them exactly as
+// FormatColumn writes the text value, for every destination type, trimmed or not; where the column
+// would refuse it or take it apart (numbers, dates, truth values, GUIDs), nothing is written and
+// the value decides. Character columns and columns the model does not know always take it.
+TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValues)
+{
+    const std::string texts[] = {
+        "", "item 7", "O'Brien", "''", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "caf\xC3\xA9 \xE2\x82\xAC",
+        "\xC5\x81\xC3\xB3d\xC5\xBA", "a\xF0\x9F\x9A\x80", "ab  ", "   ", "line\r\nGO\r\nnext", std::string("nul\0in", 6),
+        "ends in \\\nthere", "12", "-3.5", "1", "true", "2020-01-02 03:04:05", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+        std::string(4001, 'x') + "\n" + "GO", std::string(40, '\''),
+    };
+    const int sizes[] = {0, -1, 2, 3, 10, 40};
+    const TFieldType sources[] = {ftString, ftFixedChar, ftMemo, ftWideString, ftWideMemo};
+    const TFieldDef field = Field(ftString);
+    TMsInsertFormatter formatter;
+    formatter.CheckDates = true;
+    int written = 0, declined = 0;
+    for (const bool trim : {false, true}) {
+        formatter.TrimTrailingSpaces = trim;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const int size : sizes) {
+                const bool known = type >= 0;
+                formatter.DestColumns = {{known, known ? static_cast<TMSFieldType>(type) : msftUserDefined, false, size, 0}};
+                for (const TFieldType source : sources) {
+                    const TFieldDef sourceField = Field(source);
+                    for (const std::string& text : texts) {
+                        const std::string name = fmt::format("type {} size {} source {} trim {} text '{}'", type, size,
+                                                             static_cast<int>(source), trim, text.substr(0, 40));
+                        std::string general = "(1,", errorText;
+                        try {
+                            formatter.FormatColumn(0, TVariant(text), sourceField, general);
+                        } catch (const EInsertFormatError& e) {
+                            errorText = e.what();
+                        }
+                        std::string direct = "(1,";
+                        if (formatter.FormatColumnText(0, text, sourceField, direct)) {
+                            ++written;
+                            EXPECT_EQ(errorText, "") << name;
+                            EXPECT_EQ(direct, general) << name;
+                        } else {
+                            ++declined;
+                            EXPECT_EQ(direct, "(1,") << name;
+                            const TMSFieldType t = static_cast<TMSFieldType>(type);
+                            const bool character = t == msftChar || t == msftVarChar || t == msftText || t == msftNChar ||
+                                                   t == msftNVarChar || t == msftNText || t == msftSysName;
+                            EXPECT_TRUE(known && (!character || !errorText.empty())) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 1000);
+    EXPECT_GT(declined, 1000);
+    // Written literals are ones the server stores unchanged (the checker reads no CAST: the joined
+    // form of a long text is left to the join's own test).
+    formatter.TrimTrailingSpaces = false;
+    for (const TMSFieldType type : {msftVarChar, msftNVarChar, msftNText, msftNChar}) {
+        for (const std::string& text : texts) {
+            formatter.DestColumns = {{true, type, false, type == msftNChar ? 40 : -1, 0}};
+            std::string out;
+            if (formatter.FormatColumnText(0, text, field, out) && out.rfind("CAST(", 0) != 0)
+                EXPECT_EQ(RefusalOfLiteral(type, type == msftNChar ? 40 : -1, 0, out), "") << text.substr(0, 40) << ": " << out.substr(0, 80);
+        }
+    }
+    // Binary fields' texts are their bytes: never written as characters.
+    formatter.DestColumns.clear();
+    std::string out;
+    EXPECT_FALSE(formatter.FormatColumnText(0, "ab", Field(ftBlob), out));
+    EXPECT_EQ(out, "");
+}
+
+// A date and time given as its plain text (as a driver delivered it) is written from it exactly as
+// FormatColumn writes the moment, for every destination type and a column the model does not know,
+// dates checked or not, at and past the limits of datetime, smalldatetime and the calendar; where
+// the literal needs the moment (other types, a moment out of range), nothing is written.
+TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMoments)
+{
+    const char* const texts[] = {
+        "0001-01-01 00:00:00", "1752-12-31 23:59:59", "1753-01-01 00:00:00", "1899-12-30 00:00:00",
+        "1900-01-01 00:00:00", "1900-02-28 23:59:59", "2000-02-29 12:34:56", "2023-11-14 22:13:21",
+        "2024-02-29 00:00:01", "2079-06-06 23:59:00", "2079-06-06 23:59:59", "2079-06-07 00:00:00",
+        "9999-12-31 23:59:59", "2020-01-02 00:00:00", "2020-01-02 00:01:00",
+    };
+    const int sizes[] = {0, -1, 3, 7, 40};
+    const TFieldType sources[] = {ftDateTime, ftTimeStamp, ftDate, ftTime, ftString};
+    TMsInsertFormatter formatter;
+    int written = 0, declined = 0;
+    for (const bool checkDates : {false, true}) {
+        formatter.CheckDates = checkDates;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const int size : sizes) {
+                const bool known = type >= 0;
+                formatter.DestColumns = {{known, known ? static_cast<TMSFieldType>(type) : msftUserDefined, false, size, 0}};
+                for (const TFieldType source : sources) {
+                    const TFieldDef field = Field(source);
+                    for (const char* text : texts) {
+                        const std::string name =
+                            fmt::format("type {} size {} source {} check {} text '{}'", type, size, static_cast<int>(source), checkDates, text);
+                        TTimestamp moment{};
+                        ASSERT_TRUE(ReadPlainDateTime(text, moment)) << name;
+                        std::string general = "(1,", errorText;
+                        try {
+                            formatter.FormatColumn(0, TVariant(moment), field, general);
+                        } catch (const EInsertFormatError& e) {
+                            errorText = e.what();
+                        }
+                        std::string direct = "(1,";
+                        if (formatter.FormatColumnDateTime(0, text, field, direct)) {
+                            ++written;
+                            EXPECT_EQ(errorText, "") << name;
+                            EXPECT_EQ(direct, general) << name;
+                        } else {
+                            ++declined;
+                            EXPECT_EQ(direct, "(1,") << name;
+                            // datetime2, datetimeoffset and unknown columns take every moment in range.
+                            const bool takes = !known || type == msftDatetime2 || type == msftDatetimeOffset;
+                            EXPECT_TRUE(source != ftDateTime || !takes || !errorText.empty()) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 200);
+    EXPECT_GT(declined, 1000);
+    // Written literals are ones the server stores as that moment's type.
+    formatter.CheckDates = true;
+    for (const bool known : {true, false}) {
+        for (const char* text : texts) {
+            formatter.DestColumns = {{known, msftDatetime2, false, 7, 0}};
+            std::string out;
+            if (formatter.FormatColumnDateTime(0, text, Field(ftDateTime), out))
+                EXPECT_EQ(RefusalOfLiteral(known ? msftDatetime2 : msftDatetime, 7, 0, out), "") << text << ": " << out;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "platform/base/TextChecks.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -38,7 +39,8 @@ bool JoinAt(std::string_view text, std::size_t i, std::size_t size)
 }
 
 // What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
-// break (the scan stops at the first of these). One pass, sixteen bytes a step.
+// break (the scan stops at the first of these). One pass, sixteen bytes a step; a rest of the
+// text in one step more over its last bytes (bytes seen twice change nothing).
 int SpecialCharacters(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -48,15 +50,38 @@ int SpecialCharacters(std::string_view text)
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('\''), nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'),
                   lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // false at a break
+    auto block = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
         const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         if (_mm_movemask_epi8(breaks) != 0)
-            return found | 2;
+            return false;
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)) != 0)
             found |= 1;
-    }
+        return true;
+    };
+    for (; i + 16 <= n; i += 16)
+        if (!block(i))
+            return found | 2;
+    if (i < n && n >= 16)
+        return block(n - 16) ? found : found | 2;
 #endif
+    // Shorter texts eight bytes a step: a byte below 14 (each break is one) sends the step to
+    // the loop below, which tells them apart.
+    if (n >= 8) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        while (i < n) {
+            const std::size_t at = i + 8 <= n ? i : n - 8;
+            std::uint64_t word;
+            std::memcpy(&word, s + at, 8);
+            if (((word - ones * 14) & ~word & highs) != 0)
+                break;
+            const std::uint64_t quotes = word ^ (ones * '\'');
+            if (((quotes - ones) & ~quotes & highs) != 0)
+                found |= 1;
+            i = at + 8;
+        }
+    }
     for (; i < n; ++i) {
         if (s[i] == '\'')
             found |= 1;

@@ -174,6 +174,18 @@ void TOdbcKeyPagedQuery::ConvertCaptured(int index, const TCapturedValue& value,
     FPage.ConvertCapturedAs(FColumns[static_cast<std::size_t>(index)], value, into);
 }
 
+bool TOdbcKeyPagedQuery::CapturedText(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return static_cast<std::size_t>(index) < FColumns.size() &&
+           FPage.CapturedTextAs(FColumns[static_cast<std::size_t>(index)], value, text);
+}
+
+bool TOdbcKeyPagedQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return static_cast<std::size_t>(index) < FColumns.size() &&
+           FPage.CapturedDateTimeAs(FColumns[static_cast<std::size_t>(index)], value, text);
+}
+
 bool TOdbcKeyPagedQuery::IsNullValue(int index)
 {
     CheckIndex(index);

@@ -48,6 +48,8 @@ public:
     bool CanCapture() const override { return FOpen && FPage.CanCapture(); }
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
+    bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
 
     // Statements run so far (one per page, the last one maybe empty).
     int PagesRead() const { return FPages; }

@@ -473,12 +473,22 @@ bool IsWellFormedUtf8(std::string_view text)
     const std::size_t n = text.size();
     std::size_t i = 0;
     char32_t cp;
+    auto ascii8 = [s](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, s + at, 8);
+        return (word & 0x8080808080808080u) == 0;
+    };
     while (i < n) {
         // Runs of ASCII sixteen bytes a step; the letters between them one at a time.
 #if defined(__SSE2__)
         while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
             i += 16;
 #endif
+        // Most texts are short: eight bytes a step, and the last eight bytes at once.
+        while (i + 8 <= n && ascii8(i))
+            i += 8;
+        if (n >= 8 && n - i < 8 && ascii8(n - 8))
+            return true;
         while (i < n) {
             if (s[i] < 0x80) {
                 ++i;
@@ -1028,12 +1038,19 @@ void TOdbcQuickQuery::AssignWide(const char16_t* data, std::size_t size, const T
     Slot<std::string>(out) = Utf16ToUtf8(std::u16string_view(data, size));
 }
 
-void TOdbcQuickQuery::AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const
+// An 8-bit text as AssignNarrow keeps it: a fixed-width value that fills its column loses its
+// trailing spaces when the query trims them.
+std::string_view TOdbcQuickQuery::NarrowText(const char* data, std::size_t size, const TFieldRec& rec) const
 {
     if (TrimTrailingSpaces && FixedWidthText(rec) && CountUtf8Characters(data, size) >= rec.ColumnSize)
         while (size > 0 && (data[size - 1] == ' ' || data[size - 1] == 0))
             --size;
-    const std::string_view text(data, size);
+    return std::string_view(data, size);
+}
+
+void TOdbcQuickQuery::AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const
+{
+    const std::string_view text = NarrowText(data, size, rec);
     if (FTextDecoder) {
         FTextDecoder->Decode(text, Slot<std::string>(out));
         return;
@@ -1462,6 +1479,61 @@ bool TOdbcQuickQuery::CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedV
         value.Length < 0 || static_cast<std::size_t>(value.Length) > value.Bytes.size())
         return false;
     return HexTextDigits(rec, std::string_view(value.Bytes.data(), static_cast<std::size_t>(value.Length)), digits);
+}
+
+bool TOdbcQuickQuery::CapturedText(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return CapturedTextAs(FColumns.at(static_cast<std::size_t>(index)), value, text);
+}
+
+// The text AssignNarrow would copy, where it would copy it unchanged: 8-bit text of a text
+// column, whole, without a decoder, well-formed UTF-8.
+bool TOdbcQuickQuery::CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const
+{
+    if (rec.CType != SQL_C_CHAR || !IsTextFieldType(rec.FieldType) || FTextDecoder || value.Length == SQL_NULL_DATA ||
+        value.Length == kNotHexText)
+        return false;
+    std::string_view chars;
+    switch (value.Kind & kCapturedKindBits) {
+    case kCapturedPieces:
+        chars = value.Bytes;
+        break;
+    case kCapturedData:
+        if (value.Length < 0 || static_cast<std::size_t>(value.Length) > value.Bytes.size())
+            return false;
+        chars = std::string_view(value.Bytes.data(), static_cast<std::size_t>(value.Length));
+        break;
+    default:
+        return false;
+    }
+    chars = NarrowText(chars.data(), chars.size(), rec);
+    if (!IsWellFormedUtf8(chars))
+        return false;
+    text = chars;
+    return true;
+}
+
+bool TOdbcQuickQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return CapturedDateTimeAs(FColumns.at(static_cast<std::size_t>(index)), value, text);
+}
+
+// A date and time ConvertDateTimeText reads from the bound buffer's copy, where its text has
+// the plain form at fixed places (so the moment's digits are the text's) and is read as it.
+bool TOdbcQuickQuery::CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const
+{
+    constexpr std::size_t kLength = 19; // yyyy-mm-dd hh:mm:ss
+    if (rec.CType != SQL_C_CHAR || rec.FieldType != ftDateTime || (value.Kind & kCapturedKindBits) != kCapturedData ||
+        value.Length != static_cast<std::int64_t>(kLength) || value.Bytes.size() < kLength)
+        return false;
+    const std::string_view chars(value.Bytes.data(), kLength);
+    // ParseDateTimeText reads such a text at fixed places first, to the same moment (a space
+    // between date and time, as the literal has it).
+    TTimestamp t{};
+    if (chars[10] != ' ' || !ReadPlainDateTime(chars, t))
+        return false;
+    text = chars;
+    return true;
 }
 
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const

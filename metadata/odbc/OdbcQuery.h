@@ -124,6 +124,8 @@ public:
     void CaptureRow(TCapturedRow& row) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
+    bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
     // The first count columns of the current row captured (the later ones may still be read).
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
@@ -135,6 +137,8 @@ public:
     // the trim setting and the text decoder, so it may run while the query reopens.
     void ConvertCapturedAs(const TFieldRec& rec, const TCapturedValue& value, TVariant& into) const;
     bool CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const;
+    bool CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
+    bool CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;
@@ -170,6 +174,7 @@ private:
     void ConvertPiecesData(const TFieldRec& rec, const char* data, std::size_t size, TVariant& out) const;
     void ConvertPieces(int index, TVariant& out);
     void AssignWide(const char16_t* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
+    std::string_view NarrowText(const char* data, std::size_t size, const TFieldRec& rec) const;
     void AssignNarrow(const char* data, std::size_t size, const TFieldRec& rec, TVariant& out) const;
 
     const odbc::Connection* FConnection = nullptr;

@@ -413,6 +413,16 @@ bool TOdbcRangedQuery::CapturedHexDigits(int index, const TCapturedValue& value,
     return FDescribe->CapturedHexDigits(index, value, digits);
 }
 
+bool TOdbcRangedQuery::CapturedText(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return FDescribe->CapturedText(index, value, text);
+}
+
+bool TOdbcRangedQuery::CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const
+{
+    return FDescribe->CapturedDateTime(index, value, text);
+}
+
 std::int64_t TOdbcRangedQuery::RangesRead() const
 {
     std::lock_guard<std::mutex> lock(FLock);

@@ -92,6 +92,8 @@ public:
     std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
+    bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
 
     // The query whose columns the rows have (for CapturedChars and the like).
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }

@@ -164,6 +164,39 @@ TEST(MetaText, SharedExceptionsAreRecognisedByClass)
 
 // Values worked out from the calendar by hand: every field at its limits, each part one digit
 // short or long, signs, words, offsets moving the instant across a day and a year.
+// Dates and times in the plain forms drivers give most ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss") are
+// read at fixed places; the same text with a zero offset goes the general way. Both read every
+// text alike: valid days and times at the limits, and each character of a valid text replaced.
+TEST(DateTimeText, PlainFormsReadAsTheGeneralReadingReadsThem)
+{
+    std::vector<std::string> texts;
+    for (const char* day : {"0000-01-01", "0001-01-01", "9999-12-31", "1900-02-29", "2000-02-29", "2023-02-29", "2024-02-29",
+                            "2024-04-30", "2024-04-31", "2024-00-10", "2024-13-10", "2024-12-00", "2024-12-32"})
+        for (const char* time : {"", " 00:00:00", "T23:59:59", " 24:00:00", " 23:60:00", " 23:59:60", " 99:99:99"})
+            texts.push_back(std::string(day) + time);
+    const std::string valid = "2024-02-29 23:59:59";
+    for (std::size_t at = 0; at < valid.size(); ++at)
+        for (const char c : {'/', ':', '0', '9', 'a', ' ', 'T', '-', '+', '.', '\0'}) {
+            std::string text = valid;
+            text[at] = c;
+            texts.push_back(text);
+            texts.push_back(text.substr(0, 10));
+        }
+    int read = 0;
+    for (const std::string& text : texts) {
+        TTimestamp plain, general;
+        bool plainOffset = true, generalOffset = false;
+        const bool ok = ParseDateTimeText(text, plain, plainOffset);
+        EXPECT_EQ(ok, ParseDateTimeText(text + "+00", general, generalOffset)) << text;
+        if (ok) {
+            ++read;
+            EXPECT_EQ(plain, general) << text;
+            EXPECT_FALSE(plainOffset) << text;
+        }
+    }
+    EXPECT_GT(read, 50);
+}
+
 TEST(DateTimeText, TextsAreReadExactlyOrRefused)
 {
     struct TCase {

@@ -98,6 +98,31 @@ TEST(MsLiteral, EveryHostileTextLoadsAsReadAndNoLineReadsAsAToolCommand)
     orvex::testing::KeepScriptForGrammarCheck(file.string());
 }
 
+// A quote, a line break, a NUL or another low character anywhere in a text of any length (the
+// scan reads sixteen and eight bytes a step, and a text's rest in one step over its last bytes)
+// loads as the text, with no NUL in the literal and no line of it read as a tool's command.
+TEST(MsLiteral, SpecialCharactersAtEveryPlaceOfShortAndLongTextsLoadAsRead)
+{
+    const std::string specials[] = {"'", "\r", "\n", std::string(1, '\0'), "\t", "\nGO\n", "\\\r\n", "\xC3\xA9"};
+    int joined = 0;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const std::string& special : specials) {
+                std::string text(length, 'x');
+                text.replace(at, 1, special);
+                const std::string literal = MsUnicodeLiteral(text);
+                EXPECT_TRUE(orvex::testing::ReadTextExpression(literal) == text) << length << " " << at << ": " << literal;
+                EXPECT_EQ(literal.find('\0'), std::string::npos) << length << " " << at; // no tool keeps it
+                const std::vector<std::string> lines = Lines(literal);
+                for (std::size_t i = 1; i < lines.size(); ++i)
+                    EXPECT_FALSE(LineIsToolCommand(lines[i])) << length << " " << at << ": " << literal;
+                joined += literal.find("+NCHAR(") != std::string::npos;
+            }
+        }
+    }
+    EXPECT_GT(joined, 0);
+}
+
 // Literals the model writes where the server takes a constant only (a file of CREATE DATABASE,
 // an EXEC argument) carry N and are refused, named, when only a joined form could hold them.
 TEST(MsLiteral, ConstantsCarryNAndRefuseWhatOnlyAJoinCouldHold)

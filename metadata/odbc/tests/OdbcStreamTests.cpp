@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace orvex::testing {
@@ -1329,6 +1331,216 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     });
     EXPECT_LT(rows, kRows - kRows / 7);
     ranged->Close();
+}
+
+// A captured text is handed out in place (for its literal) exactly where converting it gives that
+// text: for every character type of the server, NULL, empty, quotes, non-ASCII and four-byte
+// letters, padded values trimmed or not, long values read in pieces, read in one piece and in
+// ranges or pages; never where a decoder stands between the bytes and the text.
+TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
+{
+    TDropAtEnd drop{db, {"TABLE captured_texts"}};
+    const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    const std::vector<std::pair<std::string, bool>> columns = // type, long values
+        pg   ? std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TEXT", true},
+                                                         {"VARCHAR", true}}
+        : my ? std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TINYTEXT", false},
+                                                         {"TEXT", true}, {"MEDIUMTEXT", true}, {"LONGTEXT", true},
+                                                         {"ENUM('ab  ','Zo\xC3\xAB \xC3\x85')", false}}
+             : std::vector<std::pair<std::string, bool>>{{"CHAR(12)", false}, {"VARCHAR(12)", false}, {"TEXT", true},
+                                                         {"CLOB", false}};
+    const std::string x = my ? "seq" : "x";
+    auto cat = [&](const std::string& a, const std::string& b) { return my ? "CONCAT(" + a + ", " + b + ")" : a + " || " + b; };
+    std::string create = "CREATE TABLE captured_texts (id INT PRIMARY KEY", select = x;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        create += ", c" + std::to_string(c) + " " + columns[c].first;
+        const bool isEnum = columns[c].first.rfind("ENUM", 0) == 0;
+        const std::string longValue = columns[c].second ? (pg ? "repeat('\xC3\xA4\xE2\x82\xACx', 1000)"
+                                                          : my ? "REPEAT('\xC3\xA4\xE2\x82\xACx', 1000)"
+                                                               : "replace(hex(zeroblob(1000)), '00', '\xC3\xA4\xE2\x82\xACx')")
+                                                        : my || pg || columns[c].first != "CLOB" ? "'\xC3\x85ngstr\xC3\xB6m'"
+                                                                                                 : "CAST(x'41C328' AS TEXT)"; // not UTF-8
+        select += isEnum ? ", CASE " + x + " % 3 WHEN 0 THEN NULL WHEN 1 THEN 'ab  ' ELSE 'Zo\xC3\xAB \xC3\x85' END"
+                         : ", CASE " + x + " % 8 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'O''Brien' WHEN 3 THEN "
+                           "'Zo\xC3\xAB \xC3\x85' WHEN 4 THEN 'ab  ' WHEN 5 THEN '\xF0\x9F\x98\x80x' WHEN 6 THEN " +
+                               cat("'item '", x) + " ELSE " + longValue + " END";
+    }
+    db.OpenQuery("DROP TABLE IF EXISTS captured_texts", qfExecute);
+    db.OpenQuery(create + ")", qfExecute);
+    const std::string n = "400";
+    db.OpenQuery(pg   ? "INSERT INTO captured_texts SELECT " + select + " FROM generate_series(1, " + n + ") AS x"
+                 : my ? "INSERT INTO captured_texts SELECT " + select + " FROM seq_1_to_" + n
+                      : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                            ") INSERT INTO captured_texts SELECT " + select + " FROM c",
+                 qfExecute);
+    UseSmallRanges(db, 2);
+    db.KeyFirstPageRows = 7;
+    db.KeyPageBytes = 2000;
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const bool rowQuery : {false, true}) {
+        for (const bool trim : {false, true}) {
+            for (const bool ascii : {false, true}) {
+                SCOPED_TRACE(std::string(rowQuery ? "row query" : "plain query") + (trim ? ", trimmed" : "") + (ascii ? ", ASCII" : ""));
+                auto query = rowQuery ? db.CreateRowQuery("SELECT * FROM captured_texts", "captured_texts", {}, "",
+                                                          flags | (trim ? qfTrimTrailingSpaces : 0))
+                                      : db.CreateQuery("SELECT * FROM captured_texts ORDER BY id", flags | (trim ? qfTrimTrailingSpaces : 0));
+                if (ascii)
+                    query->SetTextDecoder(std::make_shared<TTextDecoder>("ASCII", "ASCII", true));
+                query->Open();
+                ASSERT_TRUE(query->CanCapture());
+                // SQLite's rows are read through a layer of its own, which hands out no text in place.
+                const bool inPlace = !ascii && (dynamic_cast<TOdbcQuickQuery*>(query.get()) ||
+                                                dynamic_cast<TOdbcRangedQuery*>(query.get()) ||
+                                                dynamic_cast<TOdbcKeyPagedQuery*>(query.get()));
+                std::vector<TCapturedRow> captured;
+                for (; !query->Eof(); query->Next()) {
+                    captured.emplace_back();
+                    query->CaptureRow(captured.back());
+                }
+                ASSERT_EQ(captured.size(), 400u);
+                int texts = 0, handed = 0, longOnes = 0, mended = 0;
+                std::set<std::string> seen;
+                for (const TCapturedRow& row : captured) {
+                    for (int i = 1; i < query->FieldCount(); ++i) {
+                        const TCapturedValue& value = row[static_cast<std::size_t>(i)];
+                        TVariant converted;
+                        try {
+                            query->ConvertCaptured(i, value, converted);
+                        } catch (const EFieldValueError&) {
+                            converted = TNull{}; // not ASCII: the row would fail
+                            ASSERT_TRUE(ascii);
+                        }
+                        std::string_view text;
+                        const bool answered = query->CapturedText(i, value, text);
+                        const auto* expected = std::get_if<std::string>(&converted);
+                        if (expected) {
+                            ++texts;
+                            longOnes += expected->size() > 1000;
+                            seen.insert(*expected);
+                        }
+                        if (answered) {
+                            ++handed;
+                            ASSERT_NE(expected, nullptr) << "column " << i;
+                            ASSERT_EQ(text, *expected) << "column " << i;
+                        } else if (inPlace && expected) {
+                            // Only a text mended on its way (ill-formed UTF-8 into U+FFFD) is not.
+                            ASSERT_NE(expected->find("\xEF\xBF\xBD"), std::string::npos)
+                                << "column " << i << ": '" << *expected << "' not handed out";
+                            ++mended;
+                        }
+                    }
+                }
+                EXPECT_GT(texts, 600);
+                EXPECT_EQ(handed, inPlace ? texts - mended : 0);
+                if (inPlace && !pg && !my) {
+                    EXPECT_EQ(mended, 50); // the ill-formed texts of SQLite's table
+                }
+                if (!ascii) {
+                    EXPECT_GE(longOnes, 50);
+                    for (const char* text : {"", "O'Brien", "Zo\xC3\xAB \xC3\x85", "\xF0\x9F\x98\x80x", "item 398"})
+                        EXPECT_EQ(seen.count(text), 1u) << text;
+                }
+                query->Close();
+            }
+        }
+    }
+}
+
+// A captured date and time is handed out as its text (for its literal) only where converting it
+// gives exactly that moment, whole seconds: for every date and time type of the server, NULL,
+// midnight, fractions, leap days, the limits of each type, zero dates and offsets, read in one
+// piece and in ranges or pages. The moment is checked against the converted value field by field.
+TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
+{
+    TDropAtEnd drop{db, {"TABLE captured_dates"}};
+    const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    const std::vector<std::string> types = pg   ? std::vector<std::string>{"DATE", "TIME", "TIMESTAMP", "TIMESTAMP(0)",
+                                                                           "TIMESTAMP(3)", "TIMESTAMPTZ"}
+                                           : my ? std::vector<std::string>{"DATE", "TIME", "DATETIME", "DATETIME(6)",
+                                                                           "TIMESTAMP NULL", "TIMESTAMP(3) NULL"}
+                                                : std::vector<std::string>{"DATE", "DATETIME", "TIMESTAMP", "TEXT"};
+    // Texts each type reads (a type refuses some: the server then stores NULL or its nearest).
+    const std::vector<std::string> values = {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "2024-02-29 12:34:56.5",
+                                             "1999-12-31 23:59:59", "2038-01-19 03:14:07", "1970-01-01 00:00:01",
+                                             my ? "1000-01-01 00:00:00" : "0001-01-01 00:00:00", "9999-12-31 23:59:59",
+                                             "2020-06-01 08:00:00.123456"};
+    std::string create = "CREATE TABLE captured_dates (id INT PRIMARY KEY";
+    for (std::size_t c = 0; c < types.size(); ++c)
+        create += ", c" + std::to_string(c) + " " + types[c];
+    db.OpenQuery("DROP TABLE IF EXISTS captured_dates", qfExecute);
+    db.OpenQuery(create + ")", qfExecute);
+    const int rows = static_cast<int>(values.size()) + 2;
+    for (int id = 1; id <= rows; ++id) {
+        std::string insert = "INSERT INTO captured_dates VALUES (" + std::to_string(id);
+        const bool null = id == rows;
+        const bool zero = id == rows - 1; // MariaDB's zero date, others' offset or odd text
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            std::string v = null ? "" : zero ? "" : values[static_cast<std::size_t>(id - 1)];
+            if (zero)
+                v = my ? "0000-00-00 00:00:00" : pg ? (types[c] == "TIMESTAMPTZ" ? "2021-03-04 05:06:07+02" : "2021-03-04 05:06:07")
+                                                     : "2021-03-04T05:06:07";
+            if (!null && (types[c] == "DATE" || types[c] == "TIME"))
+                v = types[c] == "DATE" ? v.substr(0, 10) : v.substr(11);
+            insert += null ? ", NULL" : ", '" + v + "'";
+        }
+        db.OpenQuery(my ? "SET STATEMENT sql_mode = '' FOR " + insert + ")" : insert + ")", qfExecute);
+    }
+    UseSmallRanges(db, 2);
+    db.KeyFirstPageRows = 3;
+    db.KeyPageBytes = 200;
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const bool rowQuery : {false, true}) {
+        SCOPED_TRACE(rowQuery ? "row query" : "plain query");
+        auto query = rowQuery ? db.CreateRowQuery("SELECT * FROM captured_dates", "captured_dates", {}, "", flags)
+                              : db.CreateQuery("SELECT * FROM captured_dates ORDER BY id", flags);
+        query->Open();
+        ASSERT_TRUE(query->CanCapture());
+        std::vector<TCapturedRow> captured;
+        for (; !query->Eof(); query->Next()) {
+            captured.emplace_back();
+            query->CaptureRow(captured.back());
+        }
+        ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
+        int moments = 0, handed = 0;
+        std::set<std::string> seen;
+        for (const TCapturedRow& row : captured) {
+            for (int i = 1; i < query->FieldCount(); ++i) {
+                const TCapturedValue& value = row[static_cast<std::size_t>(i)];
+                TVariant converted;
+                bool refused = false;
+                try {
+                    query->ConvertCaptured(i, value, converted);
+                } catch (const EFieldValueError&) {
+                    refused = true;
+                }
+                const auto* moment = std::get_if<TTimestamp>(&converted);
+                moments += moment != nullptr;
+                std::string_view text;
+                if (!query->CapturedDateTime(i, value, text))
+                    continue;
+                ++handed;
+                const std::string name = "column " + types[static_cast<std::size_t>(i - 1)] + " text '" + std::string(text) + "'";
+                ASSERT_FALSE(refused) << name;
+                ASSERT_NE(moment, nullptr) << name;
+                EXPECT_EQ(query->GetFieldDef(i).DataType, ftDateTime) << name;
+                EXPECT_EQ(moment->nanosecond, 0) << name;
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d", moment->year, moment->month, moment->day,
+                              moment->hour, moment->minute, moment->second);
+                EXPECT_EQ(text, expected) << name;
+                seen.insert(std::string(text));
+            }
+        }
+        EXPECT_GT(moments, 20);
+        // Where the dataset holds dates as text (the row query on the servers), whole seconds are
+        // handed out; SQLite's rows go through a layer of its own, which does not.
+        if (rowQuery && (pg || my)) {
+            EXPECT_GE(handed, 10);
+            for (const char* text : {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "9999-12-31 23:59:59"})
+                EXPECT_EQ(seen.count(text), 1u) << text;
+        }
+        query->Close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
