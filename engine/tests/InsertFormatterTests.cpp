@@ -405,7 +405,7 @@ TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValu
 {
     const std::string texts[] = {
         "", "item 7", "O'Brien", "''", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "caf\xC3\xA9 \xE2\x82\xAC",
-        "\xC5\x81\xC3\xB3d\xC5\xBA", "a\xF0\x9F\x9A\x80", "ab  ", "   ", "line\r\nGO\r\nnext", std::string("nul\0in", 6),
+        "\xC5\x81\xC3\xB3" "d\xC5\xBA", "a\xF0\x9F\x9A\x80", "ab  ", "   ", "line\r\nGO\r\nnext", std::string("nul\0in", 6),
         "ends in \\\nthere", "12", "-3.5", "1", "true", "2020-01-02 03:04:05", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
         std::string(4001, 'x') + "\n" + "GO", std::string(40, '\''),
     };
@@ -459,8 +459,9 @@ TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValu
         for (const std::string& text : texts) {
             formatter.DestColumns = {{true, type, false, type == msftNChar ? 40 : -1, 0}};
             std::string out;
-            if (formatter.FormatColumnText(0, text, field, out) && out.rfind("CAST(", 0) != 0)
+            if (formatter.FormatColumnText(0, text, field, out) && out.rfind("CAST(", 0) != 0) {
                 EXPECT_EQ(RefusalOfLiteral(type, type == msftNChar ? 40 : -1, 0, out), "") << text.substr(0, 40) << ": " << out.substr(0, 80);
+            }
         }
     }
     // Binary fields' texts are their bytes: never written as characters.
@@ -530,8 +531,9 @@ TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMomen
         for (const char* text : texts) {
             formatter.DestColumns = {{known, msftDatetime2, false, 7, 0}};
             std::string out;
-            if (formatter.FormatColumnDateTime(0, text, Field(ftDateTime), out))
+            if (formatter.FormatColumnDateTime(0, text, Field(ftDateTime), out)) {
                 EXPECT_EQ(RefusalOfLiteral(known ? msftDatetime2 : msftDatetime, 7, 0, out), "") << text << ": " << out;
+            }
         }
     }
 }
