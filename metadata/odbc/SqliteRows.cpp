@@ -793,6 +793,16 @@ public:
             ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
     }
 
+    // A text stored as its field's kind and read undecoded is the driver's value, which
+    // ConvertCaptured takes as it stands: its literal may be written from the captured bytes.
+    bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        if ((value.Kind & kCapturedBlob) || !FData || FDecoder || !FPlain[at] || IsDateKind(FFields[at].DataType))
+            return false;
+        return FData->CapturedText(index, value, text);
+    }
+
     // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
     {

@@ -1388,8 +1388,9 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                     query->SetTextDecoder(std::make_shared<TTextDecoder>("ASCII", "ASCII", true));
                 query->Open();
                 ASSERT_TRUE(query->CanCapture());
-                // SQLite's rows are read through a layer of its own, which hands out no text in place.
-                const bool inPlace = !ascii && (dynamic_cast<TOdbcQuickQuery*>(query.get()) ||
+                // SQLite's row query reads these columns in ranges as stored (no value out of its
+                // column's kind), so it hands their texts out as the driver's query would.
+                const bool inPlace = !ascii && (rowQuery || dynamic_cast<TOdbcQuickQuery*>(query.get()) ||
                                                 dynamic_cast<TOdbcRangedQuery*>(query.get()) ||
                                                 dynamic_cast<TOdbcKeyPagedQuery*>(query.get()));
                 std::vector<TCapturedRow> captured;
