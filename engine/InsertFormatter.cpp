@@ -657,13 +657,7 @@ bool DatetimeKeepsMilliseconds(int ms)
 
 bool IsCharColumn(TMSFieldType type)
 {
-    switch (type) {
-    case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
-    case msftSysName:
-        return true;
-    default:
-        return false;
-    }
+    return IsMsCharacterType(type) || type == msftSysName;
 }
 
 // The literal of a text for a character column, false (nothing appended) where the column would
