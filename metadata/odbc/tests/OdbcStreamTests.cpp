@@ -162,9 +162,6 @@ TEST_P(OdbcStream, EveryValueArrivesExactAcrossBlocks)
     EXPECT_EQ(id, kRows);
 }
 
-// PostgreSQL's bytea read as the server's hex digits, in blocks whose buffers grow for longer
-// values (the block then holds fewer rows): every value arrives as the test wrote it, read
-// directly and captured then converted, and a captured value's hex digits are its bytes.
 // Another session's scan of the same table half done: a plain read of it still gives its rows
 // from the first, not from where that scan stands (the server shares scans of large tables).
 TEST_P(OdbcStream, PostgreSqlPlainReadStartsAtTheTablesFirstRowWhileAnotherScanOfItIsUnderWay)
@@ -212,6 +209,9 @@ TEST_P(OdbcStream, PostgreSqlPlainReadStartsAtTheTablesFirstRowWhileAnotherScanO
         ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 1) << "row " << i << " of the plain read";
 }
 
+// PostgreSQL's bytea read as the server's hex digits, in blocks whose buffers grow for longer
+// values (the block then holds fewer rows): every value arrives as the test wrote it, read
+// directly and captured then converted, and a captured value's hex digits are its bytes.
 TEST_P(OdbcStream, PostgreSqlByteaReadAsHexDigitsInShrinkingBlocksArrivesExact)
 {
     if (Kind() != "postgresql")
