@@ -412,13 +412,15 @@ char* PutIsoDateTime(char* p, const TTimestamp& t)
 
 } // namespace
 
+bool TMsInsertFormatter::DateInRange(const TTimestamp& value) const
+{
+    return !CheckDates || (IsCalendarValue(value) && Key(value) >= Key(LowestDate) && Key(value) <= Key(HighestDate));
+}
+
 void TMsInsertFormatter::CheckDateRange(const TTimestamp& value) const
 {
-    if (!CheckDates)
-        return;
-    if (IsCalendarValue(value) && Key(value) >= Key(LowestDate) && Key(value) <= Key(HighestDate))
-        return;
-    RefuseDate(value);
+    if (!DateInRange(value))
+        RefuseDate(value);
 }
 
 namespace {
@@ -654,6 +656,12 @@ bool DatetimeKeepsMilliseconds(int ms)
     return (ticks * 10 + 1) / 3 == ms;
 }
 
+
+// The columns FormatColumn writes bytes into unchanged (within their size).
+bool IsBinaryColumn(TMSFieldType type)
+{
+    return type == msftBinary || type == msftVarBinary || type == msftImage || type == msftTimestamp;
+}
 
 bool IsCharColumn(TMSFieldType type)
 {
@@ -995,7 +1003,7 @@ bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_vie
         // where there is one (whole seconds: no fraction). A moment out of range is refused there.
         auto pair = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
         const TTimestamp t{pair(0) * 100 + pair(2), pair(5), pair(8), pair(11), pair(14), pair(17), 0};
-        if (CheckDates && !(IsCalendarValue(t) && Key(t) >= Key(LowestDate) && Key(t) <= Key(HighestDate)))
+        if (!DateInRange(t))
             return false;
         char buf[24];
         buf[0] = '\'';
@@ -1056,9 +1064,7 @@ bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view dig
         // Bytes go unchanged into binary columns only (FormatColumn); FormatValue writes them
         // whatever the field.
         const TDestColumn& dest = DestColumns[index];
-        const bool binary = dest.Type == msftBinary || dest.Type == msftVarBinary || dest.Type == msftImage ||
-                            dest.Type == msftTimestamp;
-        if (!binary || !BinaryFits(digits.size() / 2, dest))
+        if (!IsBinaryColumn(dest.Type) || !BinaryFits(digits.size() / 2, dest))
             return false;
     }
     // As AppendHex writes the bytes, and "0x" for none.

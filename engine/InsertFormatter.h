@@ -149,6 +149,8 @@ public:
     // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value
     // lies outside the limits (and always for a value that is no calendar date).
     void CheckDateRange(const TTimestamp& value) const;
+    // Whether CheckDateRange lets the value pass.
+    bool DateInRange(const TTimestamp& value) const;
 };
 
 } // namespace orvex
