@@ -95,6 +95,11 @@ bool IsTextFieldType(TFieldType type)
     }
 }
 
+bool IsDateFieldType(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
 void TDataSet::ExecSQL()
 {
     Open();

@@ -75,6 +75,8 @@ bool IsBlobFieldType(TFieldType type);
 bool IsBinaryFieldType(TFieldType type);
 // Values that are text, fixed or variable, short or long.
 bool IsTextFieldType(TFieldType type);
+// Dates, times of day, and both (ftTimeStamp a datetime2).
+bool IsDateFieldType(TFieldType type);
 // Digits of a plain decimal text ("-12.340") before and after the point, leading zeros of the
 // whole part and trailing zeros of the fraction left out: {2, 2}.
 std::pair<int, int> DecimalTextDigits(std::string_view text);

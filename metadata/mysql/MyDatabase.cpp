@@ -879,15 +879,12 @@ void LoadCollection(TMyDatabase* database, TMetaItemsCollection& collection, con
         // first load does not scan the growing collection once per row.
         const bool caseSensitive = collection.IsCaseSensitive();
         bool foldable = true;
-        const auto isAscii = [](const std::string& n) {
-            return std::all_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        };
         const auto key = [&](const std::string& n) { return caseSensitive ? n : AsciiLower(n); };
         std::unordered_set<std::string> known;
         known.reserve(static_cast<std::size_t>(collection.Count()) * 2 + 16);
         for (int i = 0; i < collection.Count(); ++i) {
             const std::string& n = collection.GetItem(i)->NameRef();
-            foldable = foldable && isAscii(n);
+            foldable = foldable && IsAsciiText(n);
             known.insert(key(n));
         }
         for (; !query.Eof(); query.Next(), ++row) {
@@ -895,7 +892,7 @@ void LoadCollection(TMyDatabase* database, TMetaItemsCollection& collection, con
                 continue;
             const std::string name = query.Text(nameColumn);
             const bool surelyNew =
-                (caseSensitive || (foldable && isAscii(name))) && known.find(key(name)) == known.end();
+                (caseSensitive || (foldable && IsAsciiText(name))) && known.find(key(name)) == known.end();
             // Rows come in the collection's order: the item is looked for near its place first.
             const int found = surelyNew ? -1 : FindItemNearIndex(collection, name, std::string(), index);
             TMetaItem* item;
@@ -907,7 +904,7 @@ void LoadCollection(TMyDatabase* database, TMetaItemsCollection& collection, con
                 item = collection.Insert(index);
                 item->SetName(name);
                 known.insert(key(name));
-                foldable = foldable && isAscii(name);
+                foldable = foldable && IsAsciiText(name);
                 at = index;
             } else if (found < index) {
                 item = collection.GetItem(found); // a repeated name: the rows of one item

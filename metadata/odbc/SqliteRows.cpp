@@ -422,7 +422,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     std::ptrdiff_t first = 0;
     if (kind == ftFloat || kind == ftCurrency)
         first = 1;
-    else if (IsTextFieldType(kind) || kind == ftDate || kind == ftTime || kind == ftDateTime || kind == ftTimeStamp)
+    else if (IsTextFieldType(kind) || IsDateFieldType(kind))
         first = 2;
     else if (IsBinaryFieldType(kind))
         first = 3;
@@ -507,11 +507,6 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
 }
 
 namespace {
-
-bool IsDateKind(TFieldType type)
-{
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
 
 // Field kinds whose values ReadSqliteExactValue reads by rules of their own (the others take text).
 bool HasValueRules(TFieldType type)
@@ -694,7 +689,7 @@ public:
             FData->ReadValue(FRawColumn[at], into);
             return;
         }
-        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+        if (FPlain[at] && IsDateFieldType(FFields[at].DataType))
             into = ReadDateTime('t', *text, FFields[at]);
         else if (FPlain[at])
             ReadPlainText(*text, into);
@@ -735,7 +730,7 @@ public:
             return;
         }
         std::string_view chars;
-        if (FPlain[at] && IsDateKind(FFields[at].DataType)) {
+        if (FPlain[at] && IsDateFieldType(FFields[at].DataType)) {
             // Every value a text without NUL: read as a tagged text would be, from the captured
             // bytes (a date is ASCII). A refused text that is not names the query's converted text,
             // as a tagged one does.
@@ -744,7 +739,7 @@ public:
                     SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
                     return;
                 } catch (const EFieldValueError&) {
-                    if (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                    if (FDecoder || IsAsciiText(chars))
                         throw;
                 }
             }
@@ -768,7 +763,7 @@ public:
             // The query hands a tagged text out as the driver gave it when a decoder is set (it
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
-            if (FDecoder || std::all_of(chars.begin(), chars.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            if (FDecoder || IsAsciiText(chars)) {
                 ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FDecoder.get(), into);
                 return;
             }
@@ -785,7 +780,7 @@ public:
             into = converted;
             return;
         }
-        if (FPlain[at] && IsDateKind(FFields[at].DataType))
+        if (FPlain[at] && IsDateFieldType(FFields[at].DataType))
             into = ReadDateTime('t', *text, FFields[at]);
         else if (FPlain[at])
             ReadPlainText(*text, into);
@@ -798,7 +793,7 @@ public:
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override
     {
         const std::size_t at = static_cast<std::size_t>(index);
-        if ((value.Kind & kCapturedBlob) || !FData || FDecoder || !FPlain[at] || IsDateKind(FFields[at].DataType))
+        if ((value.Kind & kCapturedBlob) || !FData || FDecoder || !FPlain[at] || IsDateFieldType(FFields[at].DataType))
             return false;
         return FData->CapturedText(index, value, text);
     }
@@ -851,7 +846,7 @@ private:
             const std::string name = FDatabase.QuoteName(FFields[i].Name);
             // A plain date column is read as an expression (unary plus changes nothing): the driver
             // then hands its texts out as they are stored, as it does a tagged text.
-            const std::string plain = IsDateKind(FFields[i].DataType) ? "+" + name : name;
+            const std::string plain = IsDateFieldType(FFields[i].DataType) ? "+" + name : name;
             select += (select.empty() ? "" : ", ") + (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
@@ -938,7 +933,7 @@ private:
                                        declared.find("text") != std::string::npos);
             return (textAffinity ? c + ">=x''" : NotOfStorageClass(c, "text")) + " OR instr(" + c + ",char(0))>0";
         }
-        if (IsDateKind(field.DataType)) {
+        if (IsDateFieldType(field.DataType)) {
             // Dates are read from their texts: a number sorts below every text, a BLOB above, and
             // a NUL would end the driver's text. +c has no affinity: the column's would turn each
             // text compared into a number first where it can.

@@ -2,6 +2,7 @@
 
 #include "platform/base/Cores.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +282,11 @@ std::string AsciiLower(std::string_view text)
     for (auto& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return r;
+}
+
+bool IsAsciiText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b)

@@ -81,6 +81,8 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out);
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// Whether every byte of text is ASCII.
+bool IsAsciiText(std::string_view text);
 // The text without leading and trailing blanks (spaces and tabs).
 std::string_view TrimBlanks(std::string_view text);
 
