@@ -44,6 +44,31 @@ struct TLiteralCase {
     const char* Expected;
 };
 
+// FormatColumn's literal of value for column 0 (or the error it raises) against what a path from
+// the value's captured form writes (fast appends and answers whether it wrote): where it writes,
+// the same literal and no error; where it declines, nothing appended. Answers whether it wrote;
+// error gets FormatColumn's error text (empty for none).
+template <class Fast>
+bool WritesAsFormatColumn(const TMsInsertFormatter& formatter, const TVariant& value, const TFieldDef& field,
+                          const std::string& name, std::string& error, Fast fast)
+{
+    std::string general = "(1,";
+    error.clear();
+    try {
+        formatter.FormatColumn(0, value, field, general);
+    } catch (const EInsertFormatError& e) {
+        error = e.what();
+    }
+    std::string direct = "(1,";
+    if (fast(direct)) {
+        EXPECT_EQ(error, "") << name;
+        EXPECT_EQ(direct, general) << name;
+        return true;
+    }
+    EXPECT_EQ(direct, "(1,") << name;
+    return false;
+}
+
 } // namespace
 
 TEST(InsertFormatter, LiteralsOfEveryKind)
@@ -426,20 +451,13 @@ TEST(InsertFormatter, TextLiteralsFromTheirCharactersMatchTheLiteralsOfTheirValu
                     for (const std::string& text : texts) {
                         const std::string name = fmt::format("type {} size {} source {} trim {} text '{}'", type, size,
                                                              static_cast<int>(source), trim, text.substr(0, 40));
-                        std::string general = "(1,", errorText;
-                        try {
-                            formatter.FormatColumn(0, TVariant(text), sourceField, general);
-                        } catch (const EInsertFormatError& e) {
-                            errorText = e.what();
-                        }
-                        std::string direct = "(1,";
-                        if (formatter.FormatColumnText(0, text, sourceField, direct)) {
+                        std::string errorText;
+                        if (WritesAsFormatColumn(formatter, TVariant(text), sourceField, name, errorText, [&](std::string& out) {
+                                return formatter.FormatColumnText(0, text, sourceField, out);
+                            })) {
                             ++written;
-                            EXPECT_EQ(errorText, "") << name;
-                            EXPECT_EQ(direct, general) << name;
                         } else {
                             ++declined;
-                            EXPECT_EQ(direct, "(1,") << name;
                             const TMSFieldType t = static_cast<TMSFieldType>(type);
                             const bool character = t == msftChar || t == msftVarChar || t == msftText || t == msftNChar ||
                                                    t == msftNVarChar || t == msftNText || t == msftSysName;
@@ -500,20 +518,13 @@ TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMomen
                             fmt::format("type {} size {} source {} check {} text '{}'", type, size, static_cast<int>(source), checkDates, text);
                         TTimestamp moment{};
                         ASSERT_TRUE(ReadPlainDateTime(text, moment)) << name;
-                        std::string general = "(1,", errorText;
-                        try {
-                            formatter.FormatColumn(0, TVariant(moment), field, general);
-                        } catch (const EInsertFormatError& e) {
-                            errorText = e.what();
-                        }
-                        std::string direct = "(1,";
-                        if (formatter.FormatColumnDateTime(0, text, field, direct)) {
+                        std::string errorText;
+                        if (WritesAsFormatColumn(formatter, TVariant(moment), field, name, errorText, [&](std::string& out) {
+                                return formatter.FormatColumnDateTime(0, text, field, out);
+                            })) {
                             ++written;
-                            EXPECT_EQ(errorText, "") << name;
-                            EXPECT_EQ(direct, general) << name;
                         } else {
                             ++declined;
-                            EXPECT_EQ(direct, "(1,") << name;
                             // datetime2, datetimeoffset and unknown columns take every moment in range.
                             const bool takes = !known || type == msftDatetime2 || type == msftDatetimeOffset;
                             EXPECT_TRUE(source != ftDateTime || !takes || !errorText.empty()) << name;
