@@ -912,7 +912,8 @@ int main(int argc, char** argv)
                         floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
                     }
                     // The output: every row in the script, and the same bytes as a run on one
-                    // core (one reading connection) writes.
+                    // core (one reading connection) writes; that run's CPU is shown beside it,
+                    // the same work without the cost of handing it between cores.
                     const std::int64_t scriptRows = CountScriptRows(firstScript);
                     const std::string oneCoreScript = kWork + "/one-core-" + driver + ".sql";
                     const TRun oneCore = RunOrvex(driver, shape, rows, ORVEX_BENCH_CAPP, oneCoreScript, true);
@@ -930,14 +931,14 @@ int main(int argc, char** argv)
                     const TRun d = Median(dumps), o = Median(runs), q = Median(ratios), dl = Median(driverLoops),
                                sl = Median(sourceLoops);
                     std::printf("%-10s %-7s %8lld | %5s %5s %5.0f%s | %6s %6s %6.0f%s | %5s x %5s x | %s | %5s s of %5s s | %5s s %5s s cpu | rows %s, "
-                                "1-core %s\n",
+                                "1-core %s (cpu %s s)\n",
                                 driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
                                 Fixed(d.cpu).c_str(), d.rssMb, d.ok ? "" : " (failed)", Fixed(o.wall).c_str(),
                                 Fixed(o.cpu).c_str(), o.rssMb, o.ok ? "" : " (failed)", Fixed(q.wall).c_str(),
                                 Fixed(q.cpu).c_str(), LoadText(all).c_str(), Fixed(o.busiestThreadCpu).c_str(),
                                 Fixed(o.cpu).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
                                 scriptRows == rows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
-                                sameAsOneCore ? "identical" : "DIFFER");
+                                sameAsOneCore ? "identical" : "DIFFER", Fixed(oneCore.cpu).c_str());
                     {
                         // The driver's floor beside the dump (the loops ran after the pairs, in the
                         // same order, so the r-th of each is compared).
