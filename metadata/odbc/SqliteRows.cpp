@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "platform/odbc/Odbc.h"
@@ -945,6 +946,21 @@ public:
         if ((value.Kind & kCapturedBlob) || !FData || FDecoder || !FPlain[at] || IsDateFieldType(FFields[at].DataType))
             return false;
         return FData->CapturedText(index, value, text);
+    }
+
+    // A plain date column's "yyyy-mm-dd hh:mm:ss", which ConvertCaptured reads (by ReadDateTime)
+    // to that moment: its literal may be written from the captured bytes.
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        std::string_view chars;
+        TTimestamp t;
+        if ((value.Kind & kCapturedBlob) || !FQuick || !FPlain[at] || FFields[at].DataType != ftDateTime ||
+            !FQuick->CapturedChars(index, value, chars) || chars.size() != 19 || chars[10] != ' ' ||
+            !ReadPlainDateTime(chars, t))
+            return false;
+        text = chars;
+        return true;
     }
 
     // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
