@@ -792,6 +792,12 @@ public:
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
+        // Reals by our function where the connection has it, as a ranged read reads them.
+        if (quick && quick->GetConnection() && HaveOwnFunctions(*quick->GetConnection())) {
+            FOwnFunctions = true;
+            FSql = SelectSql(table);
+            FData->SetSql(FSql);
+        }
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();

@@ -55,6 +55,8 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
         {"REAL", "1.0 / 3", "real:0.3333333333333333"},
         {"REAL", "1.7976931348623157e308", "real:1.7976931348623157e+308"},
         {"REAL", "5", "real:5"},
+        {"REAL", "41 * 1e-310", "real:4.099999999999987e-309"}, // below the normal range: quote()'s 15 digits lose it
+        {"REAL", "-0.0", "real:0"},
         {"REAL", "'abc'", "!'abc' cannot be written as a floating-point number"},
         {"REAL", "X'0102'", "!a BLOB of 2 bytes cannot be written as a floating-point number"},
         {"NUMERIC(10,2)", "'12345678901234567890.55'", "!cannot be written as decimal(10,2)"},
