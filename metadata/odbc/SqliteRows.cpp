@@ -676,11 +676,42 @@ T& SlotOf(TVariant& into)
     return into.emplace<T>();
 }
 
+// "[-]<up to 15 digits>.<1 to 4 digits>" naming a whole number of sixteenths (as orvex_real
+// writes them): its double, exact by construction (both parts fit its 53 bits); false otherwise.
+bool ReadSixteenths(std::string_view text, double& d)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t point = text.find('.');
+    const std::size_t fraction = text.size() - point - 1;
+    if (point == 0 || point > 15 || point == std::string_view::npos || fraction == 0 || fraction > 4)
+        return false;
+    std::uint64_t whole = 0, part = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - unsigned('0');
+        if (i == point)
+            continue;
+        if (digit > 9)
+            return false;
+        (i < point ? whole : part) = (i < point ? whole : part) * 10 + digit;
+    }
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000};
+    if (part * 16 % kScale[fraction] != 0)
+        return false;
+    const double value = static_cast<double>(whole) + static_cast<double>(part * 16 / kScale[fraction]) / 16;
+    d = negative ? -value : value;
+    return true;
+}
+
 // A real of a floating-point field as quote() writes it (untagged, with a point or an exponent)
 // straight into its slot, as ReadSqliteExactValue reads it; false for any other text.
 bool ReadRealText(std::string_view text, TVariant& into)
 {
     double d = 0;
+    if (ReadSixteenths(text, d)) {
+        SlotOf<double>(into) = d;
+        return true;
+    }
     const char* b = text.data();
     const char* e = b + text.size();
     const auto r = std::from_chars(b, e, d);

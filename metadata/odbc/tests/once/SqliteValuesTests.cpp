@@ -264,4 +264,44 @@ TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
     EXPECT_EQ(n, static_cast<int>(std::size(values)) + 800);
 }
 
+// Reals of a floating-point column converted from their captured texts (the copy's road, which
+// reads whole sixteenths at once) are the doubles the general reading gives: sixteenths at and
+// past the limits of the fast reading, other fractions, huge, tiny and negative values, NULL.
+TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    db.OpenQuery("CREATE TABLE temp.reals (id INTEGER PRIMARY KEY, v REAL)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
+                 "INSERT INTO temp.reals SELECT x, CASE x % 12 WHEN 0 THEN x * 0.25 WHEN 1 THEN -x / 16.0 WHEN 2 THEN x * 0.1 "
+                 "WHEN 3 THEN x * 1e-310 WHEN 4 THEN 999999999999999.0 - x / 16.0 WHEN 5 THEN 1e15 + x / 16.0 "
+                 "WHEN 6 THEN 281474976710656.0 - x WHEN 7 THEN x / 32.0 WHEN 8 THEN NULL WHEN 9 THEN x * 1e300 "
+                 "WHEN 10 THEN x + 0.0 ELSE -x * 0.0625 - 1e-3 END FROM c",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO temp.reals VALUES (601, -0.0), (602, 0.0), (603, 0.9375), (604, 123456789012345.9375)", qfExecute);
+    TDataSetPtr direct = db.CreateRowQuery("", "reals", {"id", "v"}, "", qfForwardOnly);
+    TDataSetPtr captured = db.CreateRowQuery("", "reals", {"id", "v"}, "", qfForwardOnly);
+    direct->Open();
+    captured->Open();
+    ASSERT_TRUE(captured->CanCapture());
+    TCapturedRow row;
+    TVariant value;
+    int n = 0;
+    for (; !direct->Eof(); direct->Next(), ++n) {
+        ASSERT_FALSE(captured->Eof());
+        captured->CaptureRow(row);
+        captured->Next();
+        captured->ConvertCaptured(1, row[1], value);
+        const TVariant expected = direct->GetValue(1);
+        ASSERT_EQ(value.index(), expected.index()) << "row " << n + 1;
+        if (const auto* d = std::get_if<double>(&value)) {
+            const double e = std::get<double>(expected);
+            EXPECT_EQ(std::memcmp(d, &e, sizeof e), 0) << "row " << n + 1 << ": " << *d << " against " << e;
+        }
+    }
+    EXPECT_EQ(n, 604);
+}
+
 } // namespace
