@@ -434,6 +434,8 @@ TEST(ImportScript, RowsOutOfTheirColumnsKindsAmongPlainRowsGiveTheScriptOfAOnePi
     auto query = source.Database.CreateRowQuery("SELECT * FROM M0", "M0", {}, "", qfForwardOnly | qfStreamRows);
     query->Open();
     EXPECT_EQ(query->ReadingThreads(), 3);
+    // The REAL column (texts among its numbers) is read tagged, its numbers by our function.
+    EXPECT_NE(query->GetSql().find("orvex_real(\"R\")"), std::string::npos) << query->GetSql();
 }
 
 // A table of few row ids is read in ranges when its values come to many bytes (a table of BLOBs),

@@ -908,6 +908,7 @@ std::string TODBCDatabase::BuildConnectionString() const
 
 bool TODBCDatabase::DoConnect()
 {
+    SqliteOwnFunctions(); // before the driver opens its SQLite connection
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;

@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "platform/odbc/Odbc.h"
@@ -11,9 +12,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include <sqlite3.h>
 
 
 namespace orvex {
@@ -408,7 +414,149 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType)
     return integer;
 }
 
-std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind)
+namespace {
+
+struct TKindOfValue {
+    char Kind = 't';
+    std::int64_t Low = 0, High = 0;
+};
+
+bool ParseKinds(std::string_view spec, std::vector<TKindOfValue>& kinds)
+{
+    kinds.clear();
+    while (!spec.empty()) {
+        const std::size_t end = std::min(spec.find(' '), spec.size());
+        const std::string_view item = spec.substr(0, end);
+        spec.remove_prefix(std::min(end + 1, spec.size()));
+        TKindOfValue kind;
+        kind.Kind = item.empty() ? '?' : item.front();
+        if (kind.Kind == 'i') {
+            const std::size_t colon = item.find(':');
+            if (colon == std::string_view::npos ||
+                !ParseInt(item.substr(1, colon - 1), kind.Low) || !ParseInt(item.substr(colon + 1), kind.High))
+                return false;
+        } else if (item.size() != 1 || (kind.Kind != 't' && kind.Kind != 'b')) {
+            return false;
+        }
+        kinds.push_back(kind);
+    }
+    return true;
+}
+
+bool Misplaced(const TKindOfValue& kind, sqlite3_value* value)
+{
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL)
+        return false;
+    switch (kind.Kind) {
+    case 'i': {
+        if (type != SQLITE_INTEGER)
+            return true;
+        const sqlite3_int64 i = sqlite3_value_int64(value);
+        return i < kind.Low || i > kind.High;
+    }
+    case 'b':
+        return type != SQLITE_BLOB;
+    default: {
+        if (type != SQLITE_TEXT)
+            return true;
+        const void* text = sqlite3_value_text(value);
+        return text && std::memchr(text, 0, static_cast<std::size_t>(sqlite3_value_bytes(value))) != nullptr;
+    }
+    }
+}
+
+void MisplacedFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    // The spec is parsed once a statement: SQLite keeps it beside the constant argument.
+    auto* kinds = static_cast<std::vector<TKindOfValue>*>(sqlite3_get_auxdata(context, 0));
+    std::unique_ptr<std::vector<TKindOfValue>> parsed;
+    if (!kinds) {
+        parsed = std::make_unique<std::vector<TKindOfValue>>();
+        const auto* spec = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!spec || !ParseKinds(spec, *parsed) || parsed->size() != static_cast<std::size_t>(argc - 1)) {
+            sqlite3_result_error(context, "orvex_misplaced: the kinds do not match the values", -1);
+            return;
+        }
+        kinds = parsed.get();
+    }
+    int misplaced = 0;
+    for (int i = 1; i < argc && !misplaced; ++i)
+        misplaced = Misplaced((*kinds)[static_cast<std::size_t>(i - 1)], argv[i]);
+    sqlite3_result_int(context, misplaced);
+    if (parsed) // SQLite may free it at once
+        sqlite3_set_auxdata(context, 0, parsed.release(), [](void* p) { delete static_cast<std::vector<TKindOfValue>*>(p); });
+}
+
+// to_chars' shortest text reads back as the same double, as quote()'s does; a point is added
+// where it has neither point nor exponent, so the text reads as a real.
+void RealFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    char buf[40];
+    char* end = buf;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(argv[0]);
+        if (std::isinf(d)) {
+            sqlite3_result_text(context, d < 0 ? "-Inf" : "Inf", -1, SQLITE_STATIC);
+            return;
+        }
+        if (std::isnan(d)) {
+            sqlite3_result_null(context);
+            return;
+        }
+        if (const double sixteenths = d * 16; std::fabs(d) < 281474976710656.0 && sixteenths == std::floor(sixteenths)) {
+            // A whole number of sixteenths (whole numbers, halves, quarters...) is its exact decimal
+            // text, written at once.
+            const auto m = static_cast<std::uint64_t>(std::fabs(sixteenths));
+            if (d < 0) // as quote() writes it, a negative zero without its sign
+                *end++ = '-';
+            end = std::to_chars(end, buf + sizeof buf, m / 16).ptr;
+            *end++ = '.';
+            unsigned fraction = static_cast<unsigned>(m % 16) * 625; // ten-thousandths
+            int digits = 4;
+            for (; digits > 1 && fraction % 10 == 0; --digits)
+                fraction /= 10;
+            for (int k = digits - 1; k >= 0; --k, fraction /= 10)
+                end[k] = static_cast<char>('0' + fraction % 10);
+            end += digits;
+            break;
+        }
+        end = std::to_chars(buf, buf + 32, d).ptr;
+        if (std::none_of(buf, end, [](char c) { return c == '.' || c == 'e'; })) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        break;
+    }
+    case SQLITE_INTEGER:
+        end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_value_int64(argv[0]))).ptr;
+        break;
+    default:
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_text(context, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
+}
+
+int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    // Direct only: no view, trigger or schema of a database can call them.
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void SqliteOwnFunctions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RegisterOwnFunctions)); });
+}
+
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind, bool ownReal)
 {
     const std::string& c = quotedColumn;
     // One branch per storage class; SQLite compares the class's name with each in turn, so the
@@ -434,7 +582,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     // A number (every real is below infinity, 9e999) is asked for its class by a comparison,
     // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
     if (kind == ftFloat || kind == ftCurrency)
-        return "CASE WHEN " + c + "<=9e999 THEN quote(" + c + ") ELSE " + expression + " END";
+        return "CASE WHEN " + c + "<=9e999 THEN " + (ownReal ? "orvex_real(" : "quote(") + c + ") ELSE " + expression + " END";
     return expression;
 }
 
@@ -528,11 +676,42 @@ T& SlotOf(TVariant& into)
     return into.emplace<T>();
 }
 
+// "[-]<up to 15 digits>.<1 to 4 digits>" naming a whole number of sixteenths (as orvex_real
+// writes them): its double, exact by construction (both parts fit its 53 bits); false otherwise.
+bool ReadSixteenths(std::string_view text, double& d)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t point = text.find('.');
+    const std::size_t fraction = text.size() - point - 1;
+    if (point == 0 || point > 15 || point == std::string_view::npos || fraction == 0 || fraction > 4)
+        return false;
+    std::uint64_t whole = 0, part = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - unsigned('0');
+        if (i == point)
+            continue;
+        if (digit > 9)
+            return false;
+        (i < point ? whole : part) = (i < point ? whole : part) * 10 + digit;
+    }
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000};
+    if (part * 16 % kScale[fraction] != 0)
+        return false;
+    const double value = static_cast<double>(whole) + static_cast<double>(part * 16 / kScale[fraction]) / 16;
+    d = negative ? -value : value;
+    return true;
+}
+
 // A real of a floating-point field as quote() writes it (untagged, with a point or an exponent)
 // straight into its slot, as ReadSqliteExactValue reads it; false for any other text.
 bool ReadRealText(std::string_view text, TVariant& into)
 {
     double d = 0;
+    if (ReadSixteenths(text, d)) {
+        SlotOf<double>(into) = d;
+        return true;
+    }
     const char* b = text.data();
     const char* e = b + text.size();
     const auto r = std::from_chars(b, e, d);
@@ -622,6 +801,7 @@ public:
         }
         FPlain.assign(FFields.size(), false);
         FLargeValues.assign(FFields.size(), false);
+        FOwnFunctions = false;
         FSql = SelectSql(table);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
@@ -636,12 +816,19 @@ public:
             }
             // Read in one piece, outside a snapshot: every column tagged.
             FPlain.assign(FFields.size(), false);
+            FOwnFunctions = false;
             FSql = SelectSql(table);
         }
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
+        // Reals by our function where the connection has it, as a ranged read reads them.
+        if (quick && quick->GetConnection() && HaveOwnFunctions(*quick->GetConnection())) {
+            FOwnFunctions = true;
+            FSql = SelectSql(table);
+            FData->SetSql(FSql);
+        }
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
@@ -798,6 +985,21 @@ public:
         return FData->CapturedText(index, value, text);
     }
 
+    // A plain date column's "yyyy-mm-dd hh:mm:ss", which ConvertCaptured reads (by ReadDateTime)
+    // to that moment: its literal may be written from the captured bytes.
+    bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        std::string_view chars;
+        TTimestamp t;
+        if ((value.Kind & kCapturedBlob) || !FQuick || !FPlain[at] || FFields[at].DataType != ftDateTime ||
+            !FQuick->CapturedChars(index, value, chars) || chars.size() != 19 || chars[10] != ' ' ||
+            !ReadPlainDateTime(chars, t))
+            return false;
+        text = chars;
+        return true;
+    }
+
     // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
     {
@@ -847,7 +1049,8 @@ private:
             // A plain date column is read as an expression (unary plus changes nothing): the driver
             // then hands its texts out as they are stored, as it does a tagged text.
             const std::string plain = IsDateFieldType(FFields[i].DataType) ? "+" + name : name;
-            select += (select.empty() ? "" : ", ") + (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType));
+            select += (select.empty() ? "" : ", ") +
+                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -948,6 +1151,24 @@ private:
         return {};
     }
 
+    // The kind orvex_misplaced() checks field i's values against, where it asks what
+    // TaggedCondition's and StrictCondition's conditions do (or more); empty where it does not
+    // (a large BLOB is asked for its class alone, which SQLite answers without reading it).
+    std::string KindOfValues(std::size_t i) const
+    {
+        const TFieldType type = FFields[i].DataType;
+        if (type == ftSmallint || type == ftInteger || type == ftLargeint) {
+            std::int64_t low = 0, high = 0;
+            DriverIntegerRange(i, low, high);
+            return "i" + std::to_string(low) + ":" + std::to_string(high);
+        }
+        if (IsTextFieldType(type) || IsDateFieldType(type))
+            return "t";
+        if (IsBinaryFieldType(type) && !FLargeValues[i])
+            return "b";
+        return {};
+    }
+
     // In a STRICT table SQLite holds every value of an INT, INTEGER, TEXT or BLOB column (but NULL)
     // in its declared class: only what the driver could still change is checked there (an
     // integer past the kind's range, a NUL in a text); condition stays empty when nothing is.
@@ -980,7 +1201,7 @@ private:
                             std::int64_t first, std::int64_t last, int rowidAlias)
     {
         std::vector<std::size_t> candidates;
-        std::string list, any;
+        std::string list, any, kinds, values;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             std::string condition;
             if (!FAlwaysTagged[i] && FStrict && StrictCondition(i, condition)) {
@@ -1004,10 +1225,18 @@ private:
             }
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
-            any += (any.empty() ? "(" : " OR (") + condition + ")";
+            // One call of our function a row asks what the conditions ask, for a tenth of the work.
+            if (const std::string kind = FOwnFunctions ? KindOfValues(i) : std::string(); !kind.empty()) {
+                kinds += (kinds.empty() ? "" : " ") + kind;
+                values += ", " + FDatabase.QuoteName(FFields[i].Name);
+            } else {
+                any += (any.empty() ? "(" : " OR (") + condition + ")";
+            }
         }
         if (candidates.empty() || connections.empty())
             return;
+        if (!kinds.empty())
+            any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
         // Unsigned: the row ids may span the whole 64-bit range.
         const std::uint64_t step =
             (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
@@ -1154,6 +1383,7 @@ private:
             query.release();
             return std::unique_ptr<TOdbcQuickQuery>(quick);
         };
+        SqliteOwnFunctions(); // before the connections below are opened
         TOdbcRangePlan plan;
         plan.Describe = own(FSql + " WHERE 0");
         if (!plan.Describe)
@@ -1233,6 +1463,9 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
+            FOwnFunctions = HaveOwnFunctions(coordinator) &&
+                            std::all_of(connections.begin(), connections.end(),
+                                        [this](const odbc::Connection* c) { return HaveOwnFunctions(*c); });
             ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator));
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
@@ -1271,6 +1504,21 @@ private:
         }
     }
 
+    // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
+    // its own).
+    static bool HaveOwnFunctions(const odbc::Connection& connection)
+    {
+        try {
+            odbc::Statement probe(connection);
+            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5)");
+            std::int64_t misplaced = 0;
+            std::string real;
+            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) && real == "0.5";
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     static void AppendSqlLiteral(const std::string& text, std::string& out)
     {
         out += '\'';
@@ -1295,6 +1543,7 @@ private:
     std::vector<bool> FAlwaysTagged; // per field: the driver reads it as another kind
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
+    bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text

@@ -45,8 +45,21 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 // come untagged as well (only digits, where a real's text has a point, an exponent or letters).
 // A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
 // refuses a text past its length limit. kind: the column's field kind, whose storage class is
-// asked for first (the texts are the same whatever it is).
-std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown);
+// asked for first (the texts are the same whatever it is). ownReal: a floating-point kind's numbers
+// by orvex_real() (see SqliteOwnFunctions) instead of quote(), the same values for less work.
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown,
+                                        bool ownReal = false);
+
+// Registers, once, two SQL functions of ours in every SQLite connection this process opens from
+// now on (the driver's too where it uses this process's SQLite library; ask a connection before
+// relying on them):
+// - orvex_misplaced(spec, v1, ...): 1 when some value is not of the kind spec gives it, by one
+//   letter a value, separated by spaces: "t" a text without NUL, "b" a BLOB, "i<low>:<high>" an
+//   integer in that range; NULL is of every kind.
+// - orvex_real(v): a number's shortest exact text (a real's with a point or an exponent, "Inf" and
+//   "-Inf" and zero without a sign, as quote() writes them; an integer's digits); NULL for anything
+//   else.
+void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
 // without changing it. declaredType is the column's declared type (lower case), used for the

@@ -1487,6 +1487,7 @@ TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
         db.OpenQuery(my ? "SET STATEMENT sql_mode = '' FOR " + insert + ")" : insert + ")", qfExecute);
     }
     UseSmallRanges(db, 2);
+    db.RangeMinRowids = 4; // SQLite's few rows in ranges too
     db.KeyFirstPageRows = 3;
     db.KeyPageBytes = 200;
     const int flags = qfForwardOnly | qfStreamRows;
@@ -1533,9 +1534,9 @@ TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
             }
         }
         EXPECT_GT(moments, 20);
-        // Where the dataset holds dates as text (the row query on the servers), whole seconds are
-        // handed out; SQLite's rows go through a layer of its own, which does not.
-        if (rowQuery && (pg || my)) {
+        // Where the dataset holds dates as text (the row queries; SQLite's date columns read as
+        // stored), whole seconds are handed out.
+        if (rowQuery) {
             EXPECT_GE(handed, 10);
             for (const char* text : {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "9999-12-31 23:59:59"})
                 EXPECT_EQ(seen.count(text), 1u) << text;

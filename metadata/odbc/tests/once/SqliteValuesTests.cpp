@@ -2,11 +2,14 @@
 // declared type arrives as it is stored, or its row fails with the value named; nothing is
 // rounded, cut or turned into NULL on the way.
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/SqliteRows.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 using namespace orvex;
 
@@ -52,6 +55,8 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
         {"REAL", "1.0 / 3", "real:0.3333333333333333"},
         {"REAL", "1.7976931348623157e308", "real:1.7976931348623157e+308"},
         {"REAL", "5", "real:5"},
+        {"REAL", "41 * 1e-310", "real:4.099999999999987e-309"}, // below the normal range: quote()'s 15 digits lose it
+        {"REAL", "-0.0", "real:0"},
         {"REAL", "'abc'", "!'abc' cannot be written as a floating-point number"},
         {"REAL", "X'0102'", "!a BLOB of 2 bytes cannot be written as a floating-point number"},
         {"NUMERIC(10,2)", "'12345678901234567890.55'", "!cannot be written as decimal(10,2)"},
@@ -167,6 +172,136 @@ TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
     }
     EXPECT_EQ(n, stored.size());
     EXPECT_TRUE(captured->Eof());
+}
+
+// The functions a ranged read asks in place of SQL conditions and quote(), answered for every
+// storage class, limits, NULL, empty, NUL and non-ASCII texts and doubles of every magnitude, as
+// SQLite's own typeof(), instr() and quote() tell them: orvex_misplaced() flags a value exactly
+// when it is not of its kind; orvex_real()'s text reads back as the double quote()'s text does
+// (both read by strtod).
+TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    db.OpenQuery("CREATE TABLE temp.own (id INTEGER PRIMARY KEY, v)", qfExecute);
+    const char* values[] = {
+        "NULL", "0", "1", "-1", "255", "256", "32767", "32768", "-32768", "-32769", "2147483647", "2147483648",
+        "-2147483648", "-2147483649", "9223372036854775807", "-9223372036854775808", "0.0", "-0.0", "0.5", "2.5",
+        "0.1 + 0.2", "1.0 / 3", "5.0", "1e19", "-1e19", "1e22", "1e23", "9007199254740993.0", "123456789012345678.0",
+        "1.7976931348623157e308", "-1.7976931348623157e308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "9e999", "-9e999", "1e-7", "0.000001", "0.0625", "-0.9375", "281474976710655.9375",
+        "-281474976710655.9375", "281474976710656.0", "281474976710656.5", "''", "'a'", "'Zoë Ångström'", "'rocket 🚀'", "'a' || char(0) || 'b'",
+        "char(0)", "'12'", "'2.5'", "'Inf'", "CAST(x'ff41' AS TEXT)", "x''", "x'00'", "x'41ff'", "zeroblob(3)",
+        "printf('%.3000c', 'q')", "printf('%.3000c', 'q') || char(0)",
+    };
+    int id = 0;
+    for (const char* value : values)
+        db.OpenQuery("INSERT INTO temp.own VALUES (" + std::to_string(++id) + ", " + value + ")", qfExecute);
+    // Doubles of every magnitude and digit count, subnormals among them.
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400) "
+                 "INSERT INTO temp.own SELECT 1000 + x, CASE x % 5 WHEN 0 THEN 1.0 / x WHEN 1 THEN x * 1e-310 "
+                 "WHEN 2 THEN -x * 1.7e305 WHEN 3 THEN 0.1 * x + 0.2 ELSE (random() >> 11) / 9007199254740992.0 END FROM c",
+                 qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400) "
+                 "INSERT INTO temp.own SELECT 2000 + x, CASE x % 3 WHEN 0 THEN x * 0.25 - 50 WHEN 1 THEN -x * 0.0625 "
+                 "ELSE (random() >> 8) / 16.0 END FROM c",
+                 qfExecute);
+    const char* kinds[] = {"t", "b", "i-2147483648:2147483647", "i-32768:32767", "i0:255",
+                           "i-9223372036854775808:9223372036854775807"};
+    std::string sql = "SELECT id, typeof(v), ifnull(instr(v, char(0)) > 0, 0), CASE typeof(v) WHEN 'integer' THEN v END, "
+                      "CASE WHEN typeof(v) = 'integer' THEN quote(v) WHEN typeof(v) = 'real' THEN quote(CASE WHEN abs(v) < 1e-290 "
+                      "THEN v * 4294967296.0 * 4294967296.0 * 4294967296.0 * 4294967296.0 * 4294967296.0 * 4294967296.0 "
+                      "ELSE v END) END, orvex_real(v), "
+                      "orvex_misplaced('t i1:100000', v, id)";
+    for (const char* kind : kinds)
+        sql += std::string(", orvex_misplaced('") + kind + "', v)";
+    TDataSet& rows = db.OpenQuery(sql + " FROM temp.own", 0);
+    int n = 0;
+    for (; !rows.Eof(); rows.Next(), ++n) {
+        const std::string row = "row " + VariantToText(rows.GetValue(0));
+        const std::string type = VariantToText(rows.GetValue(1));
+        const bool nul = VariantToText(rows.GetValue(2)) == "1";
+        const TVariant integer = rows.GetValue(3);
+        const long long i = IsNull(integer) ? 0 : std::stoll(VariantToText(integer));
+        auto expected = [&](const std::string& kind) {
+            if (type == "null")
+                return false;
+            if (kind == "t")
+                return type != "text" || nul;
+            if (kind == "b")
+                return type != "blob";
+            const std::size_t colon = kind.find(':');
+            const long long low = std::stoll(kind.substr(1, colon - 1)), high = std::stoll(kind.substr(colon + 1));
+            return type != "integer" || i < low || i > high;
+        };
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            EXPECT_EQ(VariantToText(rows.GetValue(static_cast<int>(7 + k))), expected(kinds[k]) ? "1" : "0")
+                << row << " " << type << " as " << kinds[k];
+        EXPECT_EQ(VariantToText(rows.GetValue(6)), expected("t") ? "1" : "0") << row << " with a second value";
+        const TVariant real = rows.GetValue(5);
+        if (type != "integer" && type != "real") {
+            EXPECT_TRUE(IsNull(real)) << row;
+            continue;
+        }
+        const std::string text = VariantToText(real), quoted = VariantToText(rows.GetValue(4));
+        if (type == "integer") {
+            EXPECT_EQ(text, quoted) << row;
+            continue;
+        }
+        // A real's text has a point or an exponent (or is an infinity), so it is never read as an integer.
+        EXPECT_TRUE(text.find_first_of(".eI") != std::string::npos) << row << " " << text;
+        // quote() is not exact below the normal range (its 15 digits taken for enough there): those
+        // are compared scaled by 2^192, which is exact.
+        double mine = std::strtod(text.c_str(), nullptr);
+        if (std::fabs(mine) < 1e-290)
+            mine = std::ldexp(mine, 192);
+        const double sqlites = std::strtod(quoted.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&mine, &sqlites, sizeof mine), 0) << row << " " << text << " against " << quoted;
+    }
+    EXPECT_EQ(n, static_cast<int>(std::size(values)) + 800);
+}
+
+// Reals of a floating-point column converted from their captured texts (the copy's road, which
+// reads whole sixteenths at once) are the doubles the general reading gives: sixteenths at and
+// past the limits of the fast reading, other fractions, huge, tiny and negative values, NULL.
+TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    db.OpenQuery("CREATE TABLE temp.reals (id INTEGER PRIMARY KEY, v REAL)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
+                 "INSERT INTO temp.reals SELECT x, CASE x % 12 WHEN 0 THEN x * 0.25 WHEN 1 THEN -x / 16.0 WHEN 2 THEN x * 0.1 "
+                 "WHEN 3 THEN x * 1e-310 WHEN 4 THEN 999999999999999.0 - x / 16.0 WHEN 5 THEN 1e15 + x / 16.0 "
+                 "WHEN 6 THEN 281474976710656.0 - x WHEN 7 THEN x / 32.0 WHEN 8 THEN NULL WHEN 9 THEN x * 1e300 "
+                 "WHEN 10 THEN x + 0.0 ELSE -x * 0.0625 - 1e-3 END FROM c",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO temp.reals VALUES (601, -0.0), (602, 0.0), (603, 0.9375), (604, 123456789012345.9375)", qfExecute);
+    TDataSetPtr direct = db.CreateRowQuery("", "reals", {"id", "v"}, "", qfForwardOnly);
+    TDataSetPtr captured = db.CreateRowQuery("", "reals", {"id", "v"}, "", qfForwardOnly);
+    direct->Open();
+    captured->Open();
+    ASSERT_TRUE(captured->CanCapture());
+    TCapturedRow row;
+    TVariant value;
+    int n = 0;
+    for (; !direct->Eof(); direct->Next(), ++n) {
+        ASSERT_FALSE(captured->Eof());
+        captured->CaptureRow(row);
+        captured->Next();
+        captured->ConvertCaptured(1, row[1], value);
+        const TVariant expected = direct->GetValue(1);
+        ASSERT_EQ(value.index(), expected.index()) << "row " << n + 1;
+        if (const auto* d = std::get_if<double>(&value)) {
+            const double e = std::get<double>(expected);
+            EXPECT_EQ(std::memcmp(d, &e, sizeof e), 0) << "row " << n + 1 << ": " << *d << " against " << e;
+        }
+    }
+    EXPECT_EQ(n, 604);
 }
 
 } // namespace
