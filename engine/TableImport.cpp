@@ -32,6 +32,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace orvex {
 
 namespace {
@@ -140,6 +144,36 @@ void TCoreInsertExtractor::CloseSourceQuery()
 
 namespace {
 
+// One thread's wait for a change others announce. A condition variable would give the waiter its
+// lock back marked as contended after each sleep, so that its next unlock makes a system call
+// whether anyone waits or not; this sleeps on a word of its own, and announcing a change costs
+// no system call while the waiter is awake.
+class TChangeSignal {
+public:
+    // Read before looking for the change (under the lock that guards it).
+    std::uint32_t Seen() const { return FCount.load(std::memory_order_seq_cst); }
+    // Sleeps until a change was announced after seen was read.
+    void Wait(std::uint32_t seen)
+    {
+        FSleeping.store(true, std::memory_order_seq_cst);
+        while (FCount.load(std::memory_order_seq_cst) == seen)
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&FCount), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        FSleeping.store(false, std::memory_order_relaxed);
+    }
+    // After the change is made (and its lock let go).
+    void Announce()
+    {
+        FCount.fetch_add(1, std::memory_order_seq_cst);
+        if (FSleeping.load(std::memory_order_seq_cst))
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&FCount), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+private:
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+    std::atomic<std::uint32_t> FCount{0};
+    std::atomic<bool> FSleeping{false};
+};
+
 struct TRowFault {
     int Column = -1; // -1: the row is sound
     std::string Message;
@@ -161,11 +195,14 @@ struct TRowText {
 // can, the reading thread only copies each row as the driver delivered it and the formatting
 // threads turn the copies into values (ConvertCaptured runs on several threads at once), so the
 // driver's reading alone sets the pace. Batches are bounded in rows and bytes, and few are under
-// way at once, so memory does not grow with the table.
+// way at once, so memory does not grow with the table. A dataset that reads on threads of its own
+// hands its rows over in chunks: there the formatting threads take them (one at a time, in
+// order), with no reading thread between, and wake each other only for rows already there.
 class TRowReader {
 public:
     TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
-        : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()), FText(text)
+        : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()),
+          FSharedRead(FCapture && dataset.ReadingThreads() > 1), FText(text)
     {
         std::string probe;
         for (int i = 0; FCapture && i < fieldCount; ++i) {
@@ -184,7 +221,8 @@ public:
         }
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
-        FThreads.emplace_back([this] { Loop(); });
+        if (!FSharedRead)
+            FThreads.emplace_back([this] { Loop(); });
         for (int i = 0; i < formatters; ++i)
             FThreads.emplace_back([this] { FormatLoop(); });
     }
@@ -316,13 +354,27 @@ private:
             ReleaseLarge(FBatch);
             FSpare.push_back(std::move(FBatch));
         }
-        FReady.wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
+        for (;;) {
+            const std::uint32_t seen = FReady.Seen();
+            if (!FQueue.empty() && FQueue.front().State == bsReady)
+                break;
+            lock.unlock();
+            FReady.Wait(seen);
+            lock.lock();
+        }
         FBatch = std::move(FQueue.front());
         FQueue.pop_front();
         FIndex = 0;
         FStarted = true;
+        // The formatting threads take rows only while there is room. Those waiting for it are
+        // woken once there is room for two batches, not at each batch taken: each then reads
+        // and formats one while the caller goes on with those still ready.
+        const bool room = FQueue.size() + 2 == FMaxBatches;
         lock.unlock();
-        FRoom.notify_one();
+        if (!FSharedRead)
+            FRoom.notify_one();
+        else if (room)
+            FWork.notify_all();
     }
 
     // Storage a large value left in a batch is not kept for the batches after it: a table of
@@ -350,8 +402,10 @@ private:
     // rows into their texts.
     void FormatLoop()
     {
+        TBatch read;
         for (;;) {
             TBatch* batch = nullptr;
+            bool reading = false;
             {
                 std::unique_lock<std::mutex> lock(FLock);
                 FWork.wait(lock, [&] {
@@ -362,11 +416,37 @@ private:
                             batch = &waiting;
                             return true;
                         }
-                    return false;
+                    reading = FSharedRead && !FReading && !FReadEnd && FQueue.size() < FMaxBatches;
+                    return reading;
                 });
                 if (FStop)
                     return;
-                batch->State = bsFormatting;
+                if (reading) {
+                    FReading = true;
+                    TakeSpare(read);
+                } else {
+                    batch->State = bsFormatting;
+                }
+            }
+            if (reading) {
+                // The dataset's own threads read the rows: taking them is a hand-over, so the
+                // thread that formats them takes them, one thread at a time, in their order.
+                const bool finished = ReadBatch(read);
+                const bool waiting = !finished && FDataSet.RowsWaiting(); // asked while this thread reads
+                bool more;
+                {
+                    std::lock_guard<std::mutex> lock(FLock);
+                    FReading = false;
+                    FReadEnd = finished || FStopRequested.load(std::memory_order_relaxed);
+                    read.State = bsFormatting;
+                    FQueue.push_back(std::move(read));
+                    batch = &FQueue.back();
+                    more = !FReadEnd && FQueue.size() < FMaxBatches;
+                }
+                // Another thread takes the next rows only where they are there already: else
+                // this one takes them once it is done, and nobody is woken to wait for them.
+                if (more && waiting)
+                    FWork.notify_one();
             }
             if (FCapture)
                 ConvertBatch(*batch);
@@ -379,7 +459,7 @@ private:
             }
             // The caller waits for the first batch only.
             if (first)
-                FReady.notify_one();
+                FReady.Announce();
         }
     }
 
@@ -602,119 +682,31 @@ private:
         }
     }
 
+    // Under FLock: batch becomes a spare one (or stays as it is), cleared for reading.
+    void TakeSpare(TBatch& batch)
+    {
+        if (!FSpare.empty()) {
+            batch = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+        batch.Count = 0;
+        batch.End = false;
+        batch.ValueError = batch.NextError = nullptr;
+        batch.State = bsRead;
+    }
+
+    // The reading thread: batches read one after the other, while there is room for them.
     void Loop()
     {
         for (;;) {
             TBatch batch;
             {
                 std::lock_guard<std::mutex> lock(FLock);
-                if (!FSpare.empty()) {
-                    batch = std::move(FSpare.back());
-                    FSpare.pop_back();
-                }
+                TakeSpare(batch);
             }
-            batch.Count = 0;
-            batch.End = false;
-            batch.ValueError = batch.NextError = nullptr;
-            batch.State = bsRead;
-            std::size_t bytes = 0;
-            bool finished = false;
-            while (batch.Count < kBatchRows && bytes < kBatchBytes) {
-                if (FStopRequested.load(std::memory_order_relaxed))
-                    return;
-                bool atEnd;
-                try {
-                    atEnd = FDataSet.Eof();
-                } catch (...) {
-                    batch.ValueError = std::current_exception();
-                    finished = true;
-                    break;
-                }
-                if (atEnd) {
-                    batch.End = true;
-                    finished = true;
-                    break;
-                }
-                if (FCapture && batch.Count == 0) {
-                    // Rows the dataset's own threads captured come as they are, a batch of
-                    // their own: this thread need not touch each of them.
-                    std::size_t taken = 0;
-                    try {
-                        taken = FDataSet.TakeCapturedRows(batch.Captured, bytes);
-                    } catch (...) {
-                        batch.ValueError = std::current_exception();
-                        finished = true;
-                        break;
-                    }
-                    if (taken > 0) {
-                        batch.Count = taken;
-                        break;
-                    }
-                }
-                if (FCapture) {
-                    if (batch.Captured.size() <= batch.Count)
-                        batch.Captured.emplace_back();
-                    try {
-                        TCapturedRow& captured = batch.Captured[batch.Count];
-                        FDataSet.CaptureRow(captured);
-                        for (const TCapturedValue& value : captured)
-                            bytes += value.Bytes.size() + sizeof(TVariant);
-                    } catch (...) {
-                        batch.ValueError = std::current_exception();
-                        batch.Large = true; // the row cut short is not converted
-                        finished = true;
-                        break;
-                    }
-                    ++batch.Count;
-                    try {
-                        FDataSet.Next();
-                    } catch (...) {
-                        batch.NextError = std::current_exception();
-                        finished = true;
-                        break;
-                    }
-                    continue;
-                }
-                if (batch.Rows.size() <= batch.Count) {
-                    batch.Rows.emplace_back();
-                    batch.Faults.emplace_back();
-                }
-                std::vector<TVariant>& row = batch.Rows[batch.Count];
-                TRowFault& fault = batch.Faults[batch.Count];
-                fault = TRowFault{};
-                row.resize(static_cast<std::size_t>(FFieldCount));
-                try {
-                    // Into the recycled row's slots: their strings are reused.
-                    for (int i = 0; i < FFieldCount; ++i) {
-                        try {
-                            FDataSet.ReadValue(i, row[static_cast<std::size_t>(i)]);
-                        } catch (const EFieldValueError& error) {
-                            // This row fails; its neighbours are read on.
-                            row[static_cast<std::size_t>(i)] = TNull{};
-                            if (fault.Column < 0) {
-                                fault.Column = i;
-                                fault.Message = error.what();
-                            }
-                        }
-                        const std::size_t size = SizeOf(row[static_cast<std::size_t>(i)]);
-                        bytes += size;
-                        if (size > kKeptBytes)
-                            batch.Large = true;
-                    }
-                } catch (...) {
-                    batch.ValueError = std::current_exception();
-                    finished = true;
-                    break;
-                }
-                ++batch.Count;
-                try {
-                    FDataSet.Next();
-                } catch (...) {
-                    batch.NextError = std::current_exception();
-                    finished = true;
-                    break;
-                }
-            }
+            const bool finished = ReadBatch(batch);
+            if (FStopRequested.load(std::memory_order_relaxed))
+                return;
             std::unique_lock<std::mutex> lock(FLock);
             FRoom.wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
             if (FStop)
@@ -727,9 +719,117 @@ private:
         }
     }
 
+    // The next rows into batch; true when the source has none after them (or failed). Returns
+    // early, the batch unfinished, once a stop is requested.
+    bool ReadBatch(TBatch& batch)
+    {
+        std::size_t bytes = 0;
+        bool finished = false;
+        while (batch.Count < kBatchRows && bytes < kBatchBytes) {
+            if (FStopRequested.load(std::memory_order_relaxed))
+                return true;
+            bool atEnd;
+            try {
+                atEnd = FDataSet.Eof();
+            } catch (...) {
+                batch.ValueError = std::current_exception();
+                finished = true;
+                break;
+            }
+            if (atEnd) {
+                batch.End = true;
+                finished = true;
+                break;
+            }
+            if (FCapture && batch.Count == 0) {
+                // Rows the dataset's own threads captured come as they are, a batch of
+                // their own: this thread need not touch each of them.
+                std::size_t taken = 0;
+                try {
+                    taken = FDataSet.TakeCapturedRows(batch.Captured, bytes);
+                } catch (...) {
+                    batch.ValueError = std::current_exception();
+                    finished = true;
+                    break;
+                }
+                if (taken > 0) {
+                    batch.Count = taken;
+                    break;
+                }
+            }
+            if (FCapture) {
+                if (batch.Captured.size() <= batch.Count)
+                    batch.Captured.emplace_back();
+                try {
+                    TCapturedRow& captured = batch.Captured[batch.Count];
+                    FDataSet.CaptureRow(captured);
+                    for (const TCapturedValue& value : captured)
+                        bytes += value.Bytes.size() + sizeof(TVariant);
+                } catch (...) {
+                    batch.ValueError = std::current_exception();
+                    batch.Large = true; // the row cut short is not converted
+                    finished = true;
+                    break;
+                }
+                ++batch.Count;
+                try {
+                    FDataSet.Next();
+                } catch (...) {
+                    batch.NextError = std::current_exception();
+                    finished = true;
+                    break;
+                }
+                continue;
+            }
+            if (batch.Rows.size() <= batch.Count) {
+                batch.Rows.emplace_back();
+                batch.Faults.emplace_back();
+            }
+            std::vector<TVariant>& row = batch.Rows[batch.Count];
+            TRowFault& fault = batch.Faults[batch.Count];
+            fault = TRowFault{};
+            row.resize(static_cast<std::size_t>(FFieldCount));
+            try {
+                // Into the recycled row's slots: their strings are reused.
+                for (int i = 0; i < FFieldCount; ++i) {
+                    try {
+                        FDataSet.ReadValue(i, row[static_cast<std::size_t>(i)]);
+                    } catch (const EFieldValueError& error) {
+                        // This row fails; its neighbours are read on.
+                        row[static_cast<std::size_t>(i)] = TNull{};
+                        if (fault.Column < 0) {
+                            fault.Column = i;
+                            fault.Message = error.what();
+                        }
+                    }
+                    const std::size_t size = SizeOf(row[static_cast<std::size_t>(i)]);
+                    bytes += size;
+                    if (size > kKeptBytes)
+                        batch.Large = true;
+                }
+            } catch (...) {
+                batch.ValueError = std::current_exception();
+                finished = true;
+                break;
+            }
+            ++batch.Count;
+            try {
+                FDataSet.Next();
+            } catch (...) {
+                batch.NextError = std::current_exception();
+                finished = true;
+                break;
+            }
+        }
+        return finished;
+    }
+
     TDataSet& FDataSet;
     const int FFieldCount;
     const bool FCapture; // the reading thread captures rows, the formatting threads convert them
+    // The dataset reads on threads of its own and hands its rows over in chunks: the formatting
+    // threads take them themselves (no reading thread of ours).
+    const bool FSharedRead;
     std::vector<TDirectKind> FDirect; // by column: how its captured value may be written unconverted
     bool FAnyDirect = false;
     const TRowText& FText;
@@ -738,9 +838,12 @@ private:
     // Each waits for one kind of change, so a change wakes only the thread it concerns: the
     // formatting threads for a batch read, the caller for the first batch formatted, the
     // reading thread for room in the queue.
-    std::condition_variable FWork, FReady, FRoom;
+    std::condition_variable FWork, FRoom;
+    TChangeSignal FReady; // the caller's only: it sleeps on no lock
     std::deque<TBatch> FQueue; // in the source's order, read, being formatted or ready
     std::vector<TBatch> FSpare;
+    bool FReading = false; // a formatting thread takes rows (shared read)
+    bool FReadEnd = false; // ... and the last are taken
     bool FStop = false;
     std::atomic<bool> FStopRequested{false};
     TBatch FBatch;

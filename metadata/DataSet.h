@@ -164,6 +164,9 @@ public:
     // dataset for reuse), bytes grows by their size, and the dataset stands on the row after
     // them. Answers 0 when it holds none to hand over this way (then CaptureRow). Base: 0.
     virtual std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes);
+    // Whether moving on (Eof, TakeCapturedRows) would find rows its own threads read already,
+    // without waiting for them. Only a hint: they may come or go meanwhile. Base: true.
+    virtual bool RowsWaiting() const { return true; }
     // The hex digits of a captured binary value the dataset holds as hex text (two a byte, either
     // case), so that a literal of its bytes may be written from them: ConvertCaptured would give
     // their bytes, or raise where they are no hex digits. False where the value is held otherwise

@@ -126,6 +126,54 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
 }
 
+// A stop asked for at any row of a table read in ranges (the formatting threads then take the
+// readers' rows themselves, and may be waiting for them or for room) ends the copy where a read in
+// one piece ends it: the same script, the same events, the unfinished block left out.
+TEST(ImportScript, RangedReadInterruptedAtAnyRowStopsWhereAOnePieceReadStops)
+{
+    TSqliteSource source("ranged-stop",
+                         "CREATE TABLE R (ID INTEGER PRIMARY KEY, T VARCHAR(40));\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000)\n"
+                         "INSERT INTO R SELECT x, CASE WHEN x % 5 = 0 THEN NULL ELSE 'Zoë''s ' || x END FROM c;\n");
+    ASSERT_TRUE(source.Connect());
+    for (const std::int64_t abortAt : {1, 100, 150, 9999, 19950, 20000}) {
+        SCOPED_TRACE(::testing::Message() << "stop at row " << abortAt);
+        std::string scripts[2];
+        std::vector<std::string> events[2];
+        for (int readers : {0, 3}) {
+            source.Database.RangeReaders = readers;
+            source.Database.RangeMinRowids = 100;
+            source.Database.RangeBytes = 8000;
+            source.Database.RangeAheadBytes = 32000;
+            {
+                auto query = source.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
+                query->Open();
+                ASSERT_EQ(query->ReadingThreads(), readers == 0 ? 1 : readers);
+            }
+            TScriptRun run(source.Database, source.Folder);
+            run.Project.DataOptions().RecordsInBlock = 100;
+            AddTable(run.Project, "R", "dbo.R", {"ID", "T"});
+            auto record = run.Engine.OnProgress;
+            run.Engine.OnProgress = [&](TBaseImportEngine& engine, int code, std::int64_t value, const std::string& text) {
+                record(engine, code, value, text);
+                if (code == ipcProcessed && value == abortAt)
+                    engine.RequestAbort();
+            };
+            run.Engine.Run();
+            EXPECT_EQ(run.Engine.ResultState(), irsInterrupted) << readers << " readers";
+            const int at = readers == 0 ? 0 : 1;
+            scripts[at] = ReadFileBytes(run.ScriptFile);
+            for (const std::string& event : run.Events.Events)
+                if (event.find("time") == std::string::npos)
+                    events[at].push_back(event);
+            EXPECT_TRUE(run.Events.Has("L[] Records inserted: " + std::to_string((abortAt - 1) / 100 * 100)))
+                << readers << " readers";
+        }
+        EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+        EXPECT_EQ(events[0], events[1]);
+    }
+}
+
 // A table read in ranges reads the columns whose stored values all are of their kind as they are
 // stored, the others tagged; a table read in one piece reads every column tagged. The scripts and
 // the rows named as failed are the same, whatever storage classes the columns mix: one table per

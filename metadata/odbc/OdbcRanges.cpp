@@ -403,6 +403,23 @@ std::size_t TOdbcRangedQuery::TakeCapturedRows(std::vector<TCapturedRow>& rows, 
     return FChunk->Count;
 }
 
+bool TOdbcRangedQuery::RowsWaiting() const
+{
+    if (!FOpen || FAtEnd || (FChunk && FRow < FChunk->Count))
+        return true;
+    std::lock_guard<std::mutex> lock(FLock);
+    // The chunk after the current one, in this range or a later one, or the end.
+    std::size_t used = FChunk ? 1 : 0;
+    for (const TRange& range : FRanges) {
+        if (range.Chunks.size() > used || range.Error)
+            return true;
+        if (!range.Done)
+            return false;
+        used = 0;
+    }
+    return FNoMore; // else a range not yet claimed follows
+}
+
 void TOdbcRangedQuery::ConvertCaptured(int index, const TCapturedValue& value, TVariant& into)
 {
     FDescribe->ConvertCaptured(index, value, into);

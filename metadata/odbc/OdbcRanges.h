@@ -90,6 +90,7 @@ public:
     void CaptureRow(TCapturedRow& row) override;
     // Hands over a reader's chunk of rows whole, when the current row is its first.
     std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override;
+    bool RowsWaiting() const override;
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
