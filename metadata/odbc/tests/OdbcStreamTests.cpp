@@ -1705,12 +1705,14 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                 }
             }
         }
-        // The readers of the servers and SQLite's plain query tell every number and date; SQLite's
-        // row query reads through a layer of its own, which tells what it takes as the driver's.
+        // Every number is told; SQLite's row query tells only the columns it reads as stored, in
+        // ranges, and reads a table this small in one piece, every value tagged.
         if (!rowQuery || pg || my) {
             EXPECT_GT(told[csInteger64], 8);
             EXPECT_GT(told[csReal], 8);
             EXPECT_GT(nulls, 8);
+        } else {
+            EXPECT_EQ(query->ReadingThreads(), 1);
         }
         if (pg || my) {
             EXPECT_GT(told[csDateTimeText], 3);
