@@ -798,6 +798,15 @@ public:
         return FData->CapturedText(index, value, text);
     }
 
+    // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
+    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (value.Kind & kCapturedBlob)
+            return FData->CapturedHexDigits(FRawColumn[at], value, digits);
+        return FPlain[at] && IsBinaryFieldType(FFields[at].DataType) && FData->CapturedHexDigits(index, value, digits);
+    }
+
     // The columns whose values ConvertCaptured hands to the driver's query as they stand have
     // the query's form (a BLOB moved into its field's place has a kind of its own).
     TCapturedForm CapturedForm(int index) const override
@@ -807,15 +816,6 @@ public:
             (FDecoder && IsTextFieldType(FFields[at].DataType)))
             return {};
         return FData->CapturedForm(index);
-    }
-
-    // The BLOBs ConvertCaptured hands to the driver's query as its hex text.
-    bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override
-    {
-        const std::size_t at = static_cast<std::size_t>(index);
-        if (value.Kind & kCapturedBlob)
-            return FData->CapturedHexDigits(FRawColumn[at], value, digits);
-        return FPlain[at] && IsBinaryFieldType(FFields[at].DataType) && FData->CapturedHexDigits(index, value, digits);
     }
 
 private:
