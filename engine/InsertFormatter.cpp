@@ -639,6 +639,63 @@ bool IntegerFits(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest)
     }
 }
 
+// The literal of a whole number for an exact-number column; false (nothing appended) where it
+// does not fit.
+bool AppendIntegerColumn(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
+    if (!IntegerFits(i, dest))
+        return false;
+    char buf[24];
+    AppendChars(buf, std::to_chars(buf, buf + sizeof buf, i).ptr, out);
+    return true;
+}
+
+bool IsExactNumberColumn(TMSFieldType type)
+{
+    switch (type) {
+    case msftBigInt: case msftInt: case msftSmallInt: case msftTinyInt:
+    case msftDecimal: case msftNumeric: case msftMoney: case msftSmallMoney:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The literal of a double for a float or real column; false (nothing appended) where the column
+// would refuse it or keep another value.
+bool AppendFloatColumn(double d, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
+    if (!std::isfinite(d))
+        return false;
+    if (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d) {
+        // A single the driver handed out as the double its text reads as: kept when that text
+        // (the float's shortest) reads back as this double.
+        const float f = static_cast<float>(d);
+        char text[32];
+        auto r = std::to_chars(text, text + sizeof text, f);
+        double back = 0;
+        std::from_chars(text, r.ptr, back);
+        if (!std::isfinite(f) || back != d)
+            return false;
+    }
+    // Never a numeric constant of more than 38 digits: the shortest form has at most 17
+    // digits and an exponent where a plain form would be longer.
+    char buf[32];
+    AppendChars(buf,
+                dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d),
+                out);
+    return true;
+}
+
+// FormatValue's text of a double: the shortest that reads back to the same value (as
+// FloatToText), a single's where the field holds singles. Room for 32 characters at buf.
+char* PutFloatValue(char* buf, double d, const TFieldDef& field)
+{
+    const bool single = field.DataType == ftFloat && field.Precision == kSinglePrecision &&
+                        static_cast<double>(static_cast<float>(d)) == d;
+    return single ? std::to_chars(buf, buf + 32, static_cast<float>(d)).ptr : PutShortestDouble(buf, d);
+}
+
 // Whether bytes of this size go into a binary column unchanged: longer is cut, shorter into a
 // fixed length is padded with zero bytes.
 bool BinaryFits(std::size_t size, const TBaseInsertFormatter::TDestColumn& dest)
@@ -749,10 +806,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     case msftDecimal: case msftNumeric: case msftMoney: case msftSmallMoney: {
         if (const auto* i = std::get_if<std::int64_t>(&value)) {
             // A whole number is checked and written as it is, without taking its text apart.
-            if (!IntegerFits(*i, dest))
+            if (!AppendIntegerColumn(*i, dest, out))
                 refuse();
-            char buf[24];
-            AppendChars(buf, std::to_chars(buf, buf + sizeof buf, *i).ptr, out);
             return;
         }
         TDecimalParts parts;
@@ -829,25 +884,8 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
                 known = r.ec == std::errc() && ShortestDecimal(d, back) && back.Text() == plain;
             }
         }
-        if (!known || !std::isfinite(d))
+        if (!known || !AppendFloatColumn(d, dest, out))
             refuse();
-        if (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d) {
-            // A single the driver handed out as the double its text reads as: kept when that text
-            // (the float's shortest) reads back as this double.
-            const float f = static_cast<float>(d);
-            char text[32];
-            auto r = std::to_chars(text, text + sizeof text, f);
-            double back = 0;
-            std::from_chars(text, r.ptr, back);
-            if (!std::isfinite(f) || back != d)
-                refuse();
-        }
-        // Never a numeric constant of more than 38 digits: the shortest form has at most 17
-        // digits and an exponent where a plain form would be longer.
-        char buf[32];
-        AppendChars(buf,
-                    dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d),
-                    out);
         return;
     }
     case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
@@ -1039,6 +1077,72 @@ bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_vie
     return true;
 }
 
+namespace {
+
+// Column plans' writers: each the branch FormatColumn (or FormatValue, for a column the model
+// does not know) takes for a value of its kind, through the same literal writers and checks.
+const TMsInsertFormatter& Ms(const TBaseInsertFormatter& formatter) { return static_cast<const TMsInsertFormatter&>(formatter); }
+
+bool WriteIntegerValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, std::string& out)
+{
+    char buf[24];
+    AppendChars(buf, std::to_chars(buf, buf + sizeof buf, value.Integer).ptr, out);
+    return true;
+}
+
+bool WriteIntegerColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                        std::string& out)
+{
+    return AppendIntegerColumn(value.Integer, Ms(formatter).DestColumns[index], out);
+}
+
+bool WriteFloatValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef& field, const TPlainValue& value, std::string& out)
+{
+    if (!std::isfinite(value.Real))
+        return false;
+    char buf[32];
+    AppendChars(buf, PutFloatValue(buf, value.Real, field), out);
+    return true;
+}
+
+bool WriteFloatColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                      std::string& out)
+{
+    return AppendFloatColumn(value.Real, Ms(formatter).DestColumns[index], out);
+}
+
+bool WriteDateTimeText(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
+                       const TPlainValue& value, std::string& out)
+{
+    return Ms(formatter).TMsInsertFormatter::FormatColumnDateTime(index, value.Text, field, out);
+}
+
+} // namespace
+
+TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
+{
+    TColumnWriter writer;
+    const bool known = index < DestColumns.size() && DestColumns[index].Known;
+    const TMSFieldType type = known ? DestColumns[index].Type : msftUserDefined;
+    writer.NullLiteral = !known || !DestColumns[index].NotNull;
+    switch (shape) {
+    case csInteger64:
+    case csInteger32:
+        writer.Write = !known ? WriteIntegerValue : IsExactNumberColumn(type) ? WriteIntegerColumn : nullptr;
+        break;
+    case csReal:
+        writer.Write = !known ? WriteFloatValue : type == msftFloat || type == msftReal ? WriteFloatColumn : nullptr;
+        break;
+    case csDateTimeText:
+        if (field.DataType == ftDateTime && (!known || type == msftDatetime2 || type == msftDatetimeOffset))
+            writer.Write = WriteDateTimeText;
+        break;
+    default:
+        break;
+    }
+    return writer;
+}
+
 bool TMsInsertFormatter::FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field,
                                           std::string& out) const
 {
@@ -1097,9 +1201,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     case 3: { // double: the shortest text that reads back to the same value (as FloatToText)
         const double d = std::get<double>(value);
         char buf[32];
-        const bool single = field.DataType == ftFloat && field.Precision == kSinglePrecision &&
-                            static_cast<double>(static_cast<float>(d)) == d;
-        char* const end = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d);
+        char* const end = PutFloatValue(buf, d, field);
         if (!std::isfinite(d))
             throw EInsertFormatError(FormatNamedString("sFloatNotSupported",
                                                        "Float value '%s' is not supported in SQL Server!",

@@ -34,6 +34,27 @@ void AppendTextLiteral(std::string_view text, std::string& out);
 void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out);
 std::string BytesToHexWide(const TBytes& bytes);
 
+// A captured value as a column plan's writer takes it, by its shape (TCapturedShape): an integer,
+// a double, or a text.
+struct TPlainValue {
+    std::int64_t Integer = 0;
+    double Real = 0;
+    std::string_view Text;
+};
+
+class TBaseInsertFormatter;
+
+// How one column's literals are written from plain values, chosen once per table.
+struct TColumnWriter {
+    // Appends the literal FormatColumn writes for the field's value the plain value stands for;
+    // false, with nothing appended, where FormatColumn must decide (a refusal, a value it checks
+    // otherwise). Null: no value of the shape is written this way.
+    bool (*Write)(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
+                  const TPlainValue& value, std::string& out) = nullptr;
+    // FormatColumn writes "NULL" for a NULL of this column.
+    bool NullLiteral = false;
+};
+
 class TBaseInsertFormatter {
 public:
     TBaseInsertFormatter() = default;
@@ -110,6 +131,16 @@ public:
         (void)out;
         return false;
     }
+    // The writer of column `index`'s literals from values of the captured shape (csInteger64 and
+    // csInteger32: an std::int64_t value; csReal: a double; csDateTimeText: the text as
+    // FormatColumnDateTime takes it). Base: none.
+    virtual TColumnWriter PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
+    {
+        (void)index;
+        (void)field;
+        (void)shape;
+        return {};
+    }
     // The literal alone (for callers outside the row loop).
     std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
     // A row that must start a new block; breakText says why.
@@ -144,6 +175,7 @@ public:
     bool FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field, std::string& out) const override;
     bool FormatColumnText(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const override;
     bool FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field, std::string& out) const override;
+    TColumnWriter PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const override;
     bool MultiRowInsert() const override { return false; }
 
     // Raises "Date '%s' is not supported in SQL Server!" when the check is on and the value

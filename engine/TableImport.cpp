@@ -10,6 +10,7 @@
 #include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsTables.h"
@@ -218,6 +219,13 @@ public:
                                   ? dkDateTime
                                   : dkNone);
             FAnyDirect = FAnyDirect || FDirect.back() != dkNone;
+            // How the column's values are written, chosen once: from their captured bytes where
+            // the dataset tells their shape and the formatter has a writer for it.
+            TColumnPlan plan;
+            plan.Form = dataset.CapturedForm(i);
+            if (plan.Form.Shape != csUnknown)
+                plan.Writer = text.Formatter.PlanColumn(static_cast<std::size_t>(i), field, plan.Form.Shape);
+            FPlans.push_back(plan);
         }
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
@@ -250,6 +258,13 @@ public:
     const TVariant& Value(std::size_t column)
     {
         std::vector<TVariant>& row = FBatch.Rows[FIndex];
+        if (FIndex < FBatch.Planned.size() && FBatch.Planned[FIndex]) {
+            // Written by the plans: every value of the row is read as the plans read it.
+            row.resize(static_cast<std::size_t>(FFieldCount));
+            for (int i = 0; i < FFieldCount; ++i)
+                FDataSet.ConvertCaptured(i, FBatch.Captured[FIndex][static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]);
+            FBatch.Planned[FIndex] = 0;
+        }
         if (FIndex < FBatch.Direct.size() && column < FBatch.Direct[FIndex].size() && FBatch.Direct[FIndex][column].data()) {
             FDataSet.ConvertCaptured(static_cast<int>(column), FBatch.Captured[FIndex][column], row[column]);
             FBatch.Direct[FIndex][column] = {};
@@ -308,6 +323,12 @@ private:
     // How a column's captured value may be written without its value: as hex digits (binary
     // data), as UTF-8 text, as the plain text of a date and time, or not at all.
     enum TDirectKind : char { dkNone, dkHex, dkText, dkDateTime };
+    // A column's values written from their captured bytes: NULLs and the shapes the formatter's
+    // writer takes; the rest as its direct kind or its value has them written.
+    struct TColumnPlan {
+        TCapturedForm Form;
+        TColumnWriter Writer;
+    };
 
     struct TBatch {
         std::vector<TCapturedRow> Captured;      // rows as delivered, when the dataset captures
@@ -316,6 +337,9 @@ private:
         // Parallel to Rows: by column, the hex digits or the text (in Captured) of a value left
         // unconverted, its literal written from them (see TDirectKind); empty where none is.
         std::vector<std::vector<std::string_view>> Direct;
+        // Parallel to Rows: the row's text was written by the column plans from its captured
+        // values, none of which is converted (Value converts them).
+        std::vector<char> Planned;
         std::string Text;                        // the rows' texts, one after another
         std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
@@ -449,8 +473,9 @@ private:
                     FWork.notify_one();
             }
             if (FCapture)
-                ConvertBatch(*batch);
-            FormatBatch(*batch);
+                PlanBatch(*batch);
+            else
+                FormatBatch(*batch);
             bool first;
             {
                 std::lock_guard<std::mutex> lock(FLock);
@@ -529,40 +554,171 @@ private:
                 std::string().swap(captured[at].Bytes);
     }
 
-    // The batch's captured rows into values. A value the source cannot read as its field's type
-    // fails its row; any other error ends the batch before its row, as it would have ended the
-    // reading there. A row that fails with values left unconverted is converted again whole,
-    // so that it fails as it would have with every value converted.
-    void ConvertBatch(TBatch& batch)
+    // A captured row into values (false: an error ended the batch before it). A value the
+    // source cannot read as its field's type fails its row; any other error ends the batch before
+    // its row, as it would have ended the reading there. A row that fails with values left
+    // unconverted is converted again whole, so that it fails as it would have with every value
+    // converted.
+    bool ConvertBatchRow(TBatch& batch, std::size_t r)
     {
-        for (std::size_t r = 0; r < batch.Count; ++r) {
-            if (batch.Rows.size() <= r) {
-                batch.Rows.emplace_back();
-                batch.Faults.emplace_back();
-                batch.Direct.emplace_back();
-            }
-            batch.Rows[r].resize(static_cast<std::size_t>(FFieldCount));
+        batch.Rows[r].resize(static_cast<std::size_t>(FFieldCount));
+        try {
+            bool largeCopy = false;
             try {
-                bool largeCopy = false;
-                try {
-                    largeCopy = ConvertRow(batch, r, FAnyDirect);
-                } catch (...) {
-                    if (batch.Direct[r].empty())
-                        throw;
-                    ConvertRow(batch, r, false); // raises the error met first in column order
-                }
-                if (!batch.Direct[r].empty() && batch.Faults[r].Column >= 0)
-                    largeCopy = ConvertRow(batch, r, false) || largeCopy;
-                if (largeCopy)
-                    ReleaseConvertedCopies(batch, r);
+                largeCopy = ConvertRow(batch, r, FAnyDirect);
             } catch (...) {
-                batch.Direct[r].clear();
-                batch.Count = r;
-                batch.ValueError = std::current_exception();
-                batch.NextError = nullptr;
-                batch.Large = true; // the copies of the rows after it stay as captured
+                if (batch.Direct[r].empty())
+                    throw;
+                ConvertRow(batch, r, false); // raises the error met first in column order
+            }
+            if (!batch.Direct[r].empty() && batch.Faults[r].Column >= 0)
+                largeCopy = ConvertRow(batch, r, false) || largeCopy;
+            if (largeCopy)
+                ReleaseConvertedCopies(batch, r);
+        } catch (...) {
+            batch.Direct[r].clear();
+            batch.Count = r;
+            batch.ValueError = std::current_exception();
+            batch.NextError = nullptr;
+            batch.Large = true; // the copies of the rows after it stay as captured
+            return false;
+        }
+        return true;
+    }
+
+    void GrowRows(TBatch& batch, std::size_t r)
+    {
+        if (batch.Rows.size() <= r) {
+            batch.Rows.emplace_back();
+            batch.Faults.emplace_back();
+            batch.Direct.emplace_back();
+        }
+        if (batch.Planned.size() <= r)
+            batch.Planned.resize(r + 1);
+    }
+
+    // The captured batch into its rows' texts: each row written by the column plans where every
+    // value can be; any other row converted and written as ConvertBatch and FormatBatch do.
+    void PlanBatch(TBatch& batch)
+    {
+        batch.Text.clear();
+        batch.Ends.resize(batch.Count);
+        for (std::size_t r = 0; r < batch.Count; ++r) {
+            GrowRows(batch, r);
+            const std::size_t mark = batch.Text.size();
+            batch.Faults[r].Column = -1;
+            batch.Direct[r].clear();
+            if (WritePlannedRow(batch, r)) {
+                batch.Planned[r] = 1;
+                batch.Ends[r] = batch.Text.size();
+                continue;
+            }
+            batch.Text.resize(mark);
+            batch.Planned[r] = 0;
+            if (!ConvertBatchRow(batch, r)) {
+                batch.Ends.resize(r);
                 return;
             }
+            if (!FormatBatchRow(batch, r))
+                return;
+        }
+    }
+
+    // A captured value of a told shape as the plain value its writer takes; false where the
+    // bytes do not hold one.
+    static bool PlainValue(TCapturedShape shape, const TCapturedValue& captured, TPlainValue& value)
+    {
+        const char* const bytes = captured.Bytes.data();
+        switch (shape) {
+        case csInteger64:
+            if (captured.Bytes.size() < 8)
+                return false;
+            std::memcpy(&value.Integer, bytes, 8);
+            return true;
+        case csInteger32: {
+            std::int32_t v = 0;
+            if (captured.Bytes.size() < 4)
+                return false;
+            std::memcpy(&v, bytes, 4);
+            value.Integer = v;
+            return true;
+        }
+        case csReal:
+            if (captured.Bytes.size() < 8)
+                return false;
+            std::memcpy(&value.Real, bytes, 8);
+            return true;
+        case csDateTimeText:
+            if (captured.Length != 19 || captured.Bytes.size() < 19)
+                return false;
+            value.Text = std::string_view(bytes, 19);
+            return IsPlainDateTimeText(value.Text);
+        default:
+            return false;
+        }
+    }
+
+    // Row r's text from its captured values, none converted but those its plans leave to their
+    // value; false where one needs the general path or a literal fails (the text is then left
+    // to the caller to cut, the row to be converted and written again).
+    bool WritePlannedRow(TBatch& batch, std::size_t r)
+    {
+        // Held here: the calls below would make the compiler read them again each time.
+        const TCapturedValue* const row = batch.Captured[r].data();
+        const std::size_t count = static_cast<std::size_t>(FFieldCount);
+        const TColumnPlan* const plans = FPlans.data();
+        const TDirectKind* const kinds = FDirect.data();
+        const TFieldDef* const fields = FText.Fields.data();
+        const TBaseInsertFormatter& formatter = FText.Formatter;
+        std::string& text = batch.Text;
+        bool sized = false;
+        try {
+            AppendPiece(text, FText.Prefix);
+            for (std::size_t c = 0; c < count; ++c) {
+                if (c > 0)
+                    AppendPiece(text, FText.Separator);
+                const TCapturedValue& captured = row[c];
+                const TColumnPlan& plan = plans[c];
+                if (captured.Bytes.capacity() > kKeptBytes) // the general path lets it go in time
+                    return false;
+                if (captured.Kind == plan.Form.DataKind && plan.Form.Shape != csUnknown) {
+                    if (captured.Length == plan.Form.NullLength) {
+                        if (!plan.Writer.NullLiteral)
+                            return false;
+                        text.append("NULL", 4);
+                        continue;
+                    }
+                    if (plan.Writer.Write && captured.Length >= 0) {
+                        TPlainValue value;
+                        if (!PlainValue(plan.Form.Shape, captured, value) || !plan.Writer.Write(formatter, c, fields[c], value, text))
+                            return false;
+                        continue;
+                    }
+                }
+                const int i = static_cast<int>(c);
+                std::string_view bytes;
+                if (kinds[c] == dkHex ? FDataSet.CapturedHexDigits(i, captured, bytes)
+                    : kinds[c] == dkText ? FDataSet.CapturedText(i, captured, bytes)
+                    : kinds[c] == dkDateTime && FDataSet.CapturedDateTime(i, captured, bytes)) {
+                    if (!(kinds[c] == dkHex    ? formatter.FormatColumnHex(c, bytes, fields[c], text)
+                          : kinds[c] == dkText ? formatter.FormatColumnText(c, bytes, fields[c], text)
+                                               : formatter.FormatColumnDateTime(c, bytes, fields[c], text)))
+                        return false;
+                    continue;
+                }
+                if (!sized) {
+                    batch.Rows[r].resize(count);
+                    sized = true;
+                }
+                ConvertValue(batch, r, i);
+                if (batch.Faults[r].Column >= 0)
+                    return false;
+                formatter.FormatColumn(c, batch.Rows[r][c], fields[c], text);
+            }
+            AppendPiece(text, FText.Suffix);
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -587,58 +743,65 @@ private:
     {
         batch.Text.clear();
         batch.Ends.resize(batch.Count);
-        for (std::size_t r = 0; r < batch.Count; ++r) {
-            TRowFault& fault = batch.Faults[r];
-            if (fault.Column < 0 && r < batch.Direct.size() && !batch.Direct[r].empty()) {
-                const std::size_t mark = batch.Text.size();
-                if (FormatDirectRow(batch, r)) {
-                    batch.Ends[r] = batch.Text.size();
-                    continue;
-                }
-                batch.Text.resize(mark);
-                try {
-                    ConvertDirectValues(batch, r);
-                } catch (...) {
-                    batch.Direct[r].clear();
-                    batch.Count = r;
-                    batch.Ends.resize(r);
-                    batch.ValueError = std::current_exception();
-                    batch.NextError = nullptr;
-                    return;
-                }
+        for (std::size_t r = 0; r < batch.Count; ++r)
+            if (!FormatBatchRow(batch, r))
+                return;
+    }
+
+    // Row r's text (false: an error ended the batch before it).
+    bool FormatBatchRow(TBatch& batch, std::size_t r)
+    {
+        TRowFault& fault = batch.Faults[r];
+        if (fault.Column < 0 && r < batch.Direct.size() && !batch.Direct[r].empty()) {
+            const std::size_t mark = batch.Text.size();
+            if (FormatDirectRow(batch, r)) {
+                batch.Ends[r] = batch.Text.size();
+                return true;
             }
-            if (fault.Column < 0) {
-                // Held here, as in FormatDirectRow.
-                const TVariant* const values = batch.Rows[r].data();
-                const TFieldDef* const fields = FText.Fields.data();
-                const TBaseInsertFormatter& formatter = FText.Formatter;
-                std::string& text = batch.Text;
-                const std::size_t mark = text.size();
-                int column = 0;
-                try {
-                    AppendPiece(text, FText.Prefix);
-                    for (; column < FFieldCount; ++column) {
-                        if (column > 0)
-                            AppendPiece(text, FText.Separator);
-                        formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
-                                               fields[static_cast<std::size_t>(column)], text);
-                    }
-                    AppendPiece(text, FText.Suffix);
-                } catch (const EInsertFormatError& error) {
-                    batch.Text.resize(mark);
-                    fault.Column = column;
-                    fault.Message = error.what();
-                } catch (...) {
-                    batch.Text.resize(mark);
-                    batch.Count = r;
-                    batch.Ends.resize(r);
-                    batch.ValueError = std::current_exception();
-                    batch.NextError = nullptr;
-                    return;
-                }
+            batch.Text.resize(mark);
+            try {
+                ConvertDirectValues(batch, r);
+            } catch (...) {
+                batch.Direct[r].clear();
+                batch.Count = r;
+                batch.Ends.resize(r);
+                batch.ValueError = std::current_exception();
+                batch.NextError = nullptr;
+                return false;
             }
-            batch.Ends[r] = batch.Text.size();
         }
+        if (fault.Column < 0) {
+            // Held here, as in FormatDirectRow.
+            const TVariant* const values = batch.Rows[r].data();
+            const TFieldDef* const fields = FText.Fields.data();
+            const TBaseInsertFormatter& formatter = FText.Formatter;
+            std::string& text = batch.Text;
+            const std::size_t mark = text.size();
+            int column = 0;
+            try {
+                AppendPiece(text, FText.Prefix);
+                for (; column < FFieldCount; ++column) {
+                    if (column > 0)
+                        AppendPiece(text, FText.Separator);
+                    formatter.FormatColumn(static_cast<std::size_t>(column), values[static_cast<std::size_t>(column)],
+                                           fields[static_cast<std::size_t>(column)], text);
+                }
+                AppendPiece(text, FText.Suffix);
+            } catch (const EInsertFormatError& error) {
+                batch.Text.resize(mark);
+                fault.Column = column;
+                fault.Message = error.what();
+            } catch (...) {
+                batch.Text.resize(mark);
+                batch.Count = r;
+                batch.Ends.resize(r);
+                batch.ValueError = std::current_exception();
+                batch.NextError = nullptr;
+                return false;
+            }
+        }
+        batch.Ends[r] = batch.Text.size();
+        return true;
     }
 
     // A row's prefix, separators and suffix are single characters in scripts: one is cheaper to
@@ -831,6 +994,7 @@ private:
     // threads take them themselves (no reading thread of ours).
     const bool FSharedRead;
     std::vector<TDirectKind> FDirect; // by column: how its captured value may be written unconverted
+    std::vector<TColumnPlan> FPlans;  // by column, where the dataset captures
     bool FAnyDirect = false;
     const TRowText& FText;
     std::size_t FMaxBatches = kWaitingBatches;

@@ -115,6 +115,22 @@ struct TCapturedValue {
 };
 using TCapturedRow = std::vector<TCapturedValue>;
 
+// What ConvertCaptured gives for a captured value of a column, told by the value's bytes alone.
+// For a value whose Kind is DataKind: NULL where its Length is NullLength; where its Length is 0
+// or more, by Shape (csOther: not told):
+//   csInteger64    std::int64_t of the first eight Bytes
+//   csInteger32    std::int64_t of the std::int32_t in the first four Bytes
+//   csReal         double of the first eight Bytes
+//   csDateTimeText the moment of its text, where the Length is 19 and the first 19 Bytes are a
+//                  plain date and time (IsPlainDateTimeText), to the second
+// Any other value, and every value of a column of shape csUnknown: ConvertCaptured decides.
+enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText };
+struct TCapturedForm {
+    TCapturedShape Shape = csUnknown;
+    int DataKind = 0;
+    std::int64_t NullLength = -1;
+};
+
 //
 // Lifecycle: Open executes the SQL and stands on the first row (Eof when the result is empty);
 // Next moves on; Eof turns true after the last row. Close may be called at any time.
@@ -201,6 +217,15 @@ public:
         (void)value;
         (void)text;
         return false;
+    }
+
+    // How the column's captured values are held, the same for every row, so that a reader may
+    // take each from its bytes by the shape chosen once instead of asking for it (see
+    // TCapturedForm). Thread rules as ConvertCaptured. Base: nothing is known.
+    virtual TCapturedForm CapturedForm(int index) const
+    {
+        (void)index;
+        return {};
     }
 
     // The result columns of the SQL text without reading a row (a prepared query that is not

@@ -121,6 +121,12 @@ bool ReadPlainDateTime(std::string_view text, TTimestamp& t)
     return t.year >= 1 && IsCalendarDay(t.year, t.month, t.day) && t.hour < 24 && t.minute < 60 && t.second < 60;
 }
 
+bool IsPlainDateTimeText(std::string_view text)
+{
+    TTimestamp t{};
+    return text.size() == 19 && text[10] == ' ' && ReadPlainDateTime(text, t);
+}
+
 bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset)
 {
     text = Trimmed(text);

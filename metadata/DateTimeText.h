@@ -21,6 +21,9 @@ bool ParseDateTimeText(std::string_view text, TTimestamp& t, bool& hasOffset);
 // where ParseDateTimeText reads such texts first: false for any other text (which
 // ParseDateTimeText may still read). Sets only the fields the form holds.
 bool ReadPlainDateTime(std::string_view text, TTimestamp& t);
+// Exactly "yyyy-mm-dd hh:mm:ss" (a space, not a T) that ReadPlainDateTime reads: a date and time
+// whose literal may be written from its text.
+bool IsPlainDateTimeText(std::string_view text);
 
 // Whether year, month and day name a day of the (proleptic Gregorian) calendar.
 bool IsCalendarDay(int year, int month, int day);

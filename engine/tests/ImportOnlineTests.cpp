@@ -722,6 +722,41 @@ TEST_F(ImportOnline, OnlineRoadNamesTheRowsTheScriptRoadNames)
     EXPECT_EQ(errors(scriptEvents), named);
 }
 
+// Rows written from their captured bytes (a table read in ranges, its numbers told by their
+// form) are named by their keys as read from the source when their block fails.
+TEST_F(ImportOnline, RowsWrittenFromTheirCapturedBytesAreNamedByTheirKeys)
+{
+    TSqliteSource ranged("online-ranged", "CREATE TABLE R (ID INTEGER PRIMARY KEY, Q INTEGER, F REAL);\n"
+                                          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)\n"
+                                          "INSERT INTO R SELECT x * 7 - 5000, x % 13, x * 0.5 FROM c;\n");
+    ASSERT_TRUE(ranged.Connect());
+    ranged.Database.RangeReaders = 3;
+    ranged.Database.RangeMinRowids = 100;
+    ranged.Database.RangeBytes = 8000;
+    ranged.Database.RangeAheadBytes = 32000;
+    {
+        auto query = ranged.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
+        query->Open();
+        ASSERT_EQ(query->ReadingThreads(), 3);
+        ASSERT_EQ(query->CapturedForm(0).Shape, csInteger64);
+    }
+    // Row 2000 holds ID 9000: its block of three fails and is sent again one row at a time.
+    Recorder->Script().OnContains("(9000,").Error("23000", 2627, "Violation of PRIMARY KEY constraint");
+    Connect();
+    Engine.SetSourceDatabase(&ranged.Database);
+    Project.DataOptions().RecordsInBlock = 3;
+    AddTable(Project, "R", "dbo.R", {"ID", "Q", "F"}).Fields.GetItem(0).KeyField = true;
+    Engine.Run();
+    std::vector<std::string> named;
+    for (const std::string& line : Events.Logs())
+        if (line.find("Table R, row") != std::string::npos)
+            named.push_back(line);
+    EXPECT_THAT(named, ElementsAre("L[] Table R, rows ID=8993 to ID=9007: sent again one at a time after: Violation of "
+                                   "PRIMARY KEY constraint",
+                                   "L[e] Error: Table R, row ID=9000: Violation of PRIMARY KEY constraint"))
+        << ::testing::PrintToString(Events.Logs());
+}
+
 // A COMMIT the server refuses (the session chosen as a deadlock victim) loses its own rows only:
 // they are rolled back, counted failed and named, and every later block and table is copied.
 // Checked in the row-by-row resend mode (no commit blocks, no rollback on error), whose blocks

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 
 using namespace orvex;
 
@@ -547,6 +550,124 @@ TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMomen
             }
         }
     }
+}
+
+TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOfTheirValues)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::int64_t integers[] = {0, 1, -1, 127, 255, 256, -32768, 32767, 32768, -2147483648LL, 2147483647, 2147483648LL,
+                                     214748, 214749, 922337203685477LL, 922337203685478LL, 999999999999999999LL,
+                                     std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    const double reals[] = {0.0, -0.0, 1.5, -2.25, 0.1, 1e15, 123456789012345678.0, 1e-300, 5e-324, 2.2250738585072014e-308,
+                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 3.4028234663852886e38,
+                            16777217.0, static_cast<double>(0.1f), 1e-45, std::nan(""), kInf, -kInf};
+    const char* const texts[] = {"0001-01-01 00:00:00", "1752-12-31 23:59:59", "1753-01-01 00:00:00", "2000-02-29 12:34:56",
+                                 "2024-02-29 00:00:00", "9999-12-31 23:59:59", "2079-06-06 23:59:00"};
+    struct TShapeCase {
+        TCapturedShape Shape;
+        std::vector<TFieldDef> Fields;
+    };
+    const TShapeCase shapes[] = {
+        {csInteger64, {Field(ftInteger), Field(ftLargeint), Field(ftSmallint), Field(ftAutoInc)}},
+        {csInteger32, {Field(ftInteger), Field(ftWord)}},
+        {csReal, {Field(ftFloat), TFieldDef{"F", ftFloat, 0, kSinglePrecision, false}, Field(ftCurrency)}},
+        {csDateTimeText, {Field(ftDateTime), Field(ftTimeStamp), Field(ftDate), Field(ftTime), Field(ftString)}},
+        {csOther, {Field(ftString), Field(ftBlob)}},
+    };
+    const std::pair<int, int> sizes[] = {{0, 0}, {-1, 0}, {3, 0}, {7, 0}, {18, 0}, {38, 2}, {10, 4}};
+    TMsInsertFormatter formatter;
+    std::map<std::string, int> written, declined;
+    std::set<std::tuple<int, int, int, std::string>> literals;
+    for (const bool checkDates : {false, true}) {
+        formatter.CheckDates = checkDates;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const auto& [size, scale] : sizes) {
+                for (const bool notNull : {false, true}) {
+                    const bool known = type >= 0;
+                    const TMSFieldType dest = known ? static_cast<TMSFieldType>(type) : msftUserDefined;
+                    formatter.DestColumns = {{known, dest, notNull, size, scale}};
+                    for (const TShapeCase& shape : shapes) {
+                        for (const TFieldDef& field : shape.Fields) {
+                            const TColumnWriter writer = formatter.PlanColumn(0, field, shape.Shape);
+                            const std::string column = fmt::format("shape {} type {} size {},{} not null {} field {} prec {} check {}",
+                                                                   static_cast<int>(shape.Shape), type, size, scale, notNull,
+                                                                   static_cast<int>(field.DataType), field.Precision, checkDates);
+                            // A NULL is planned as "NULL" exactly where FormatColumn writes that.
+                            std::string errorText;
+                            bool nullWritten = WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
+                                if (writer.NullLiteral)
+                                    out += "NULL";
+                                return writer.NullLiteral;
+                            });
+                            EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                            if (!writer.Write)
+                                continue;
+                            const std::string key = fmt::format("{} {}", static_cast<int>(shape.Shape), known ? MsFieldTypeNames[dest] : "unknown");
+                            // Every value of the shape: the writer writes FormatColumn's literal, or
+                            // declines a value FormatColumn refuses.
+                            auto check = [&](const TVariant& value, const TPlainValue& plain, const std::string& shown) {
+                                const std::string name = column + " value " + shown;
+                                std::string error;
+                                std::string literal;
+                                if (WritesAsFormatColumn(formatter, value, field, name, error, [&](std::string& out) {
+                                        const bool wrote = writer.Write(formatter, 0, field, plain, out);
+                                        literal = out.substr(3);
+                                        return wrote;
+                                    })) {
+                                    ++written[key];
+                                    // Loaded below at one size a type (datetime2's 7, numbers' own, decimal's all).
+                                    const bool exact = dest == msftDecimal || dest == msftNumeric;
+                                    const bool dated = dest == msftDatetime2 || dest == msftDatetimeOffset;
+                                    if (known && (exact || (dated ? size == 7 : size == 0)))
+                                        literals.insert({type, size, scale, literal});
+                                } else {
+                                    ++declined[key];
+                                    EXPECT_NE(error, "") << name;
+                                }
+                            };
+                            if (shape.Shape == csInteger64 || shape.Shape == csInteger32) {
+                                for (const std::int64_t i : integers) {
+                                    if (shape.Shape == csInteger32 && (i < INT32_MIN || i > INT32_MAX))
+                                        continue;
+                                    TPlainValue plain;
+                                    plain.Integer = i;
+                                    check(TVariant(i), plain, std::to_string(i));
+                                }
+                            } else if (shape.Shape == csReal) {
+                                for (const double d : reals) {
+                                    TPlainValue plain;
+                                    plain.Real = d;
+                                    check(TVariant(d), plain, fmt::format("{}", d));
+                                }
+                            } else {
+                                for (const char* text : texts) {
+                                    TTimestamp moment{};
+                                    ASSERT_TRUE(ReadPlainDateTime(text, moment)) << text;
+                                    TPlainValue plain;
+                                    plain.Text = text;
+                                    check(TVariant(moment), plain, text);
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The plans cover what copies mostly meet: numbers into numbers and columns the model does not
+    // know, dates and times into datetime2, datetimeoffset and unknown columns.
+    for (const char* key : {"2 unknown", "2 int", "2 bigint", "2 smallint", "2 tinyint", "2 decimal", "2 numeric", "2 money",
+                            "2 smallmoney", "3 unknown", "3 int", "4 unknown", "4 float", "4 real", "5 unknown", "5 datetime2",
+                            "5 datetimeoffset"})
+        EXPECT_GT(written[key], 0) << key;
+    EXPECT_GT(declined["2 tinyint"], 0);
+    EXPECT_GT(declined["4 unknown"], 0);
+    EXPECT_GT(declined["4 real"], 0);
+    EXPECT_GT(declined["5 unknown"], 0);
+    // Written literals are ones the server stores unchanged in their column.
+    for (const auto& [type, size, scale, literal] : literals)
+        EXPECT_EQ(RefusalOfLiteral(static_cast<TMSFieldType>(type), size, scale, literal), "")
+            << MsFieldTypeNames[type] << "(" << size << "," << scale << "): " << literal;
 }
 
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)

@@ -186,6 +186,13 @@ bool TOdbcKeyPagedQuery::CapturedDateTime(int index, const TCapturedValue& value
            FPage.CapturedDateTimeAs(FColumns[static_cast<std::size_t>(index)], value, text);
 }
 
+TCapturedForm TOdbcKeyPagedQuery::CapturedForm(int index) const
+{
+    if (static_cast<std::size_t>(index) >= FColumns.size())
+        return {};
+    return FPage.CapturedFormAs(FColumns[static_cast<std::size_t>(index)]);
+}
+
 bool TOdbcKeyPagedQuery::IsNullValue(int index)
 {
     CheckIndex(index);

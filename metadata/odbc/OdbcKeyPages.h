@@ -50,6 +50,7 @@ public:
     void ConvertCaptured(int index, const TCapturedValue& value, TVariant& into) override;
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
     bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
+    TCapturedForm CapturedForm(int index) const override;
 
     // Statements run so far (one per page, the last one maybe empty).
     int PagesRead() const { return FPages; }

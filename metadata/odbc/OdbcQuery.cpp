@@ -1529,11 +1529,33 @@ bool TOdbcQuickQuery::CapturedDateTimeAs(const TFieldRec& rec, const TCapturedVa
     const std::string_view chars(value.Bytes.data(), kLength);
     // ParseDateTimeText reads such a text at fixed places first, to the same moment (a space
     // between date and time, as the literal has it).
-    TTimestamp t{};
-    if (chars[10] != ' ' || !ReadPlainDateTime(chars, t))
+    if (!IsPlainDateTimeText(chars))
         return false;
     text = chars;
     return true;
+}
+
+TCapturedForm TOdbcQuickQuery::CapturedForm(int index) const
+{
+    return CapturedFormAs(FColumns.at(static_cast<std::size_t>(index)));
+}
+
+// As ConvertCapturedAs reads a whole value of the column from the bound buffer's copy: the
+// numbers ConvertData takes from their bytes, and dates and times from their text as
+// CapturedDateTimeAs hands them out.
+TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
+{
+    TCapturedForm form;
+    form.DataKind = kCapturedData;
+    form.NullLength = SQL_NULL_DATA;
+    switch (rec.CType) {
+    case SQL_C_SBIGINT: form.Shape = csInteger64; break;
+    case SQL_C_LONG: form.Shape = rec.FieldType == ftBoolean ? csOther : csInteger32; break;
+    case SQL_C_DOUBLE: form.Shape = csReal; break;
+    case SQL_C_CHAR: form.Shape = rec.FieldType == ftDateTime ? csDateTimeText : csOther; break;
+    default: form.Shape = csOther; break;
+    }
+    return form;
 }
 
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const

@@ -126,6 +126,7 @@ public:
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
     bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
+    TCapturedForm CapturedForm(int index) const override;
     // The first count columns of the current row captured (the later ones may still be read).
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
@@ -139,6 +140,7 @@ public:
     bool CapturedHexDigitsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& digits) const;
     bool CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
     bool CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
+    TCapturedForm CapturedFormAs(const TFieldRec& rec) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;

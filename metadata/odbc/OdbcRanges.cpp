@@ -440,6 +440,11 @@ bool TOdbcRangedQuery::CapturedDateTime(int index, const TCapturedValue& value, 
     return FDescribe->CapturedDateTime(index, value, text);
 }
 
+TCapturedForm TOdbcRangedQuery::CapturedForm(int index) const
+{
+    return FDescribe->CapturedForm(index);
+}
+
 std::int64_t TOdbcRangedQuery::RangesRead() const
 {
     std::lock_guard<std::mutex> lock(FLock);

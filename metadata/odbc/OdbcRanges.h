@@ -95,6 +95,7 @@ public:
     bool CapturedHexDigits(int index, const TCapturedValue& value, std::string_view& digits) const override;
     bool CapturedText(int index, const TCapturedValue& value, std::string_view& text) const override;
     bool CapturedDateTime(int index, const TCapturedValue& value, std::string_view& text) const override;
+    TCapturedForm CapturedForm(int index) const override;
 
     // The query whose columns the rows have (for CapturedChars and the like).
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }

@@ -1009,6 +1009,17 @@ public:
         return FPlain[at] && IsBinaryFieldType(FFields[at].DataType) && FData->CapturedHexDigits(index, value, digits);
     }
 
+    // The columns whose values ConvertCaptured hands to the driver's query as they stand have
+    // the query's form (a BLOB moved into its field's place has a kind of its own).
+    TCapturedForm CapturedForm(int index) const override
+    {
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (!FData || at >= FPlain.size() || !FPlain[at] || IsDateFieldType(FFields[at].DataType) ||
+            (FDecoder && IsTextFieldType(FFields[at].DataType)))
+            return {};
+        return FData->CapturedForm(index);
+    }
+
 private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;

@@ -1,6 +1,7 @@
 // Rows streamed the way the import reads them: forward, once, on a connection of the query's
 // own with the driver's streaming settings, bound and fetched in blocks where the driver allows.
 // Against the real drivers of the odbc_* fixtures; results large enough to cross the blocks.
+#include "metadata/DateTimeText.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1540,6 +1542,181 @@ TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
             EXPECT_GE(handed, 10);
             for (const char* text : {"2023-11-14 22:13:21", "2000-02-29 00:00:00", "9999-12-31 23:59:59"})
                 EXPECT_EQ(seen.count(text), 1u) << text;
+        }
+        query->Close();
+    }
+}
+
+TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
+{
+    TDropAtEnd drop{db, {"TABLE captured_forms"}};
+    const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    struct TColumnCase {
+        std::string Type;
+        std::vector<std::string> Literals; // row r takes the r-th, round; the last row is NULL
+    };
+    // Every number, truth and date type of the server at its limits, and a text and a binary one.
+    const std::vector<TColumnCase> columns =
+        pg ? std::vector<TColumnCase>{
+                 {"SMALLINT", {"-32768", "32767", "0", "-1"}},
+                 {"INTEGER", {"-2147483648", "2147483647", "0", "7"}},
+                 {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0", "42"}},
+                 {"REAL", {"'3.4028235e38'", "'-1.5'", "'1e-45'", "'NaN'", "'Infinity'", "'-0'"}},
+                 {"DOUBLE PRECISION", {"'1.7976931348623157e308'", "'-0'", "'5e-324'", "'2.2250738585072014e-308'", "'NaN'",
+                                       "'-Infinity'", "'0.1'", "'1e-300'"}},
+                 {"NUMERIC(10,2)", {"12345678.91", "-0.5"}},
+                 {"BOOLEAN", {"true", "false"}},
+                 {"TIMESTAMP", {"'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2024-02-29 12:00:00'", "'2000-01-01 00:00:00.5'"}},
+                 {"TIMESTAMP(0)", {"'1900-02-28 23:59:59'", "'2023-11-14 22:13:21'"}},
+                 {"TIMESTAMPTZ", {"'2021-03-04 05:06:07+02'", "'2021-03-04 05:06:07+00'"}},
+                 {"DATE", {"'2024-02-29'"}},
+                 {"TEXT", {"'x'", "''"}},
+                 {"BYTEA", {"'\\x00ff'"}}}
+        : my ? std::vector<TColumnCase>{
+                   {"TINYINT", {"-128", "127", "0"}},
+                   {"TINYINT UNSIGNED", {"0", "255"}},
+                   {"SMALLINT", {"-32768", "32767"}},
+                   {"MEDIUMINT", {"-8388608", "8388607"}},
+                   {"INT", {"-2147483648", "2147483647", "0", "-1"}},
+                   {"INT UNSIGNED", {"4294967295", "0"}},
+                   {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0"}},
+                   {"BIGINT UNSIGNED", {"18446744073709551615", "1"}},
+                   {"FLOAT", {"3.40282e38", "-1.5", "1.17549e-38", "0"}},
+                   {"DOUBLE", {"1.7976931348623157e308", "-0e0", "2.2250738585072014e-308", "1e-300", "0.1", "-2.5e15"}},
+                   {"DECIMAL(10,2)", {"12345678.91", "-0.5"}},
+                   {"BIT(1)", {"b'1'", "b'0'"}},
+                   {"DATETIME", {"'1000-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2024-02-29 12:00:00'", "'0000-00-00 00:00:00'"}},
+                   {"DATETIME(6)", {"'2020-01-01 00:00:00.123456'", "'2020-01-01 00:00:00'"}},
+                   {"TIMESTAMP NULL", {"'2038-01-19 03:14:07'", "'1970-01-01 00:00:01'"}},
+                   {"DATE", {"'2024-02-29'"}},
+                   {"TIME", {"'838:59:59'", "'12:00:00'"}},
+                   {"YEAR", {"2024"}},
+                   {"TEXT", {"'x'", "''"}},
+                   {"BLOB", {"x'00ff'"}}}
+             : std::vector<TColumnCase>{
+                   {"INTEGER", {"-9223372036854775808", "9223372036854775807", "0", "'12'", "1.5"}},
+                   {"SMALLINT", {"-32768", "32767"}},
+                   {"REAL", {"1.7976931348623157e308", "-0.0", "4.9406564584124654e-324", "9e999", "-9e999", "0.1"}},
+                   {"FLOAT", {"2.5", "1e-300"}},
+                   {"DOUBLE", {"-2.5e15", "3"}},
+                   {"BOOLEAN", {"1", "0"}},
+                   {"NUMERIC", {"12.5", "7"}},
+                   {"DATETIME", {"'2024-02-29 12:00:00'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2000-01-01T00:00:00'"}},
+                   {"DATE", {"'2024-02-29'"}},
+                   {"TEXT", {"'x'", "''"}},
+                   {"BLOB", {"x'00ff'"}}};
+    std::string create = "CREATE TABLE captured_forms (id INT PRIMARY KEY";
+    std::size_t longest = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        create += ", c" + std::to_string(c) + " " + columns[c].Type;
+        longest = std::max(longest, columns[c].Literals.size());
+    }
+    db.OpenQuery("DROP TABLE IF EXISTS captured_forms", qfExecute);
+    db.OpenQuery(create + ")", qfExecute);
+    const int rows = static_cast<int>(longest) + 1;
+    for (int id = 1; id <= rows; ++id) {
+        std::string insert = "INSERT INTO captured_forms VALUES (" + std::to_string(id);
+        for (const TColumnCase& column : columns)
+            insert += id == rows ? ", NULL" : ", " + column.Literals[static_cast<std::size_t>(id - 1) % column.Literals.size()];
+        db.OpenQuery(my ? "SET STATEMENT sql_mode = '' FOR " + insert + ")" : insert + ")", qfExecute);
+    }
+    UseSmallRanges(db, 2);
+    db.KeyFirstPageRows = 3;
+    db.KeyPageBytes = 200;
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const bool rowQuery : {false, true}) {
+        SCOPED_TRACE(rowQuery ? "row query" : "plain query");
+        auto query = rowQuery ? db.CreateRowQuery("SELECT * FROM captured_forms", "captured_forms", {}, "", flags)
+                              : db.CreateQuery("SELECT * FROM captured_forms ORDER BY id", flags);
+        query->Open();
+        ASSERT_TRUE(query->CanCapture());
+        std::vector<TCapturedRow> captured;
+        for (; !query->Eof(); query->Next()) {
+            captured.emplace_back();
+            query->CaptureRow(captured.back());
+        }
+        ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
+        std::map<TCapturedShape, int> told;
+        int nulls = 0;
+        for (int i = 0; i < query->FieldCount(); ++i) {
+            const TCapturedForm form = query->CapturedForm(i);
+            const std::string type = i == 0 ? "id" : columns[static_cast<std::size_t>(i - 1)].Type;
+            for (const TCapturedRow& row : captured) {
+                const TCapturedValue& value = row[static_cast<std::size_t>(i)];
+                if (form.Shape == csUnknown || value.Kind != form.DataKind)
+                    continue;
+                TVariant converted;
+                std::string refused;
+                try {
+                    query->ConvertCaptured(i, value, converted);
+                } catch (const EFieldValueError& error) {
+                    refused = error.what();
+                }
+                const std::string name = "column " + type + " length " + std::to_string(value.Length);
+                if (value.Length == form.NullLength) {
+                    ++nulls;
+                    EXPECT_EQ(refused, "") << name;
+                    EXPECT_TRUE(IsNull(converted)) << name;
+                    continue;
+                }
+                if (value.Length < 0 || form.Shape == csOther)
+                    continue;
+                const std::string& bytes = value.Bytes;
+                if (form.Shape == csInteger64 || form.Shape == csInteger32) {
+                    std::int64_t expected = 0;
+                    if (form.Shape == csInteger64) {
+                        ASSERT_GE(bytes.size(), 8u) << name;
+                        std::memcpy(&expected, bytes.data(), 8);
+                    } else {
+                        std::int32_t narrow = 0;
+                        ASSERT_GE(bytes.size(), 4u) << name;
+                        std::memcpy(&narrow, bytes.data(), 4);
+                        expected = narrow;
+                    }
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<std::int64_t>(&converted);
+                    ASSERT_NE(held, nullptr) << name;
+                    EXPECT_EQ(*held, expected) << name;
+                } else if (form.Shape == csReal) {
+                    ASSERT_GE(bytes.size(), 8u) << name;
+                    double expected = 0;
+                    std::memcpy(&expected, bytes.data(), 8);
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<double>(&converted);
+                    ASSERT_NE(held, nullptr) << name;
+                    EXPECT_EQ(std::memcmp(held, &expected, 8), 0) << name << " " << *held << " " << expected;
+                } else if (form.Shape == csDateTimeText) {
+                    const std::string_view text(bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(value.Length)));
+                    std::string_view handed;
+                    const bool plain = value.Length == 19 && IsPlainDateTimeText(text);
+                    // Told where and as CapturedDateTime hands the text out.
+                    EXPECT_EQ(plain, query->CapturedDateTime(i, value, handed)) << name << " '" << text << "'";
+                    if (!plain)
+                        continue;
+                    ++told[form.Shape];
+                    EXPECT_EQ(handed, text) << name;
+                    EXPECT_EQ(refused, "") << name;
+                    TTimestamp moment{};
+                    ASSERT_TRUE(ReadPlainDateTime(text, moment));
+                    const auto* held = std::get_if<TTimestamp>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(*held, moment) << name << " '" << text << "'";
+                }
+            }
+        }
+        // Every number is told; SQLite's row query tells only the columns it reads as stored, in
+        // ranges, and reads a table this small in one piece, every value tagged.
+        if (!rowQuery || pg || my) {
+            EXPECT_GT(told[csInteger64], 8);
+            EXPECT_GT(told[csReal], 8);
+            EXPECT_GT(nulls, 8);
+        } else {
+            EXPECT_EQ(query->ReadingThreads(), 1);
+        }
+        if (pg || my) {
+            EXPECT_GT(told[csDateTimeText], 3);
         }
         query->Close();
     }
