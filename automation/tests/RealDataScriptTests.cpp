@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <algorithm>
@@ -855,18 +856,35 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
     const TServerCase& c = GetParam();
     UseOdbcTestEnvironment();
     const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
-    {
+    std::vector<std::string> statements, drops;
+    for (std::size_t at = 0; at < c.Sql.size();) {
+        std::size_t end = c.Sql.find(";\n", at);
+        if (end == std::string::npos)
+            end = c.Sql.size();
+        statements.push_back(c.Sql.substr(at, end - at));
+        if (statements.back().starts_with("DROP "))
+            drops.push_back(statements.back());
+        at = end + 2;
+    }
+    const auto execute = [&login](const std::vector<std::string>& list) {
         odbc::Connection connection;
         connection.Connect(login);
-        std::string sql = c.Sql;
-        for (std::size_t at = 0; at < sql.size();) {
-            std::size_t end = sql.find(";\n", at);
-            if (end == std::string::npos)
-                end = sql.size();
-            odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
-            at = end + 2;
+        for (const std::string& statement : list)
+            odbc::Statement(connection).ExecDirect(statement);
+    };
+    execute(statements);
+    // The servers' test database is shared with other test programs that list its tables: what
+    // a case made goes when it ends (its drops come first, the view before its table).
+    struct TDropAtEnd {
+        std::function<void()> Drop;
+        ~TDropAtEnd()
+        {
+            try {
+                Drop();
+            } catch (...) {
+            }
         }
-    }
+    } dropAtEnd{[&] { execute(drops); }};
     // The project reaches the server through a user data source that holds the login.
     const auto folder = TestFolder(CurrentTestFolderName());
     std::string ini;
