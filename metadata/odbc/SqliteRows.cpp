@@ -421,13 +421,13 @@ struct TKindOfValue {
     std::int64_t Low = 0, High = 0;
 };
 
-bool ParseKinds(std::string_view spec, std::vector<TKindOfValue>& kinds)
+bool ParseKinds(std::string_view kindList, std::vector<TKindOfValue>& kinds)
 {
     kinds.clear();
-    while (!spec.empty()) {
-        const std::size_t end = std::min(spec.find(' '), spec.size());
-        const std::string_view item = spec.substr(0, end);
-        spec.remove_prefix(std::min(end + 1, spec.size()));
+    while (!kindList.empty()) {
+        const std::size_t end = std::min(kindList.find(' '), kindList.size());
+        const std::string_view item = kindList.substr(0, end);
+        kindList.remove_prefix(std::min(end + 1, kindList.size()));
         TKindOfValue kind;
         kind.Kind = item.empty() ? '?' : item.front();
         if (kind.Kind == 'i') {
@@ -468,13 +468,13 @@ bool Misplaced(const TKindOfValue& kind, sqlite3_value* value)
 
 void MisplacedFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    // The spec is parsed once a statement: SQLite keeps it beside the constant argument.
+    // The list of kinds is parsed once a statement: SQLite keeps it beside the constant argument.
     auto* kinds = static_cast<std::vector<TKindOfValue>*>(sqlite3_get_auxdata(context, 0));
     std::unique_ptr<std::vector<TKindOfValue>> parsed;
     if (!kinds) {
         parsed = std::make_unique<std::vector<TKindOfValue>>();
-        const auto* spec = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        if (!spec || !ParseKinds(spec, *parsed) || parsed->size() != static_cast<std::size_t>(argc - 1)) {
+        const auto* kindList = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!kindList || !ParseKinds(kindList, *parsed) || parsed->size() != static_cast<std::size_t>(argc - 1)) {
             sqlite3_result_error(context, "orvex_misplaced: the kinds do not match the values", -1);
             return;
         }

@@ -53,7 +53,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // Registers, once, two SQL functions of ours in every SQLite connection this process opens from
 // now on (the driver's too where it uses this process's SQLite library; ask a connection before
 // relying on them):
-// - orvex_misplaced(spec, v1, ...): 1 when some value is not of the kind spec gives it, by one
+// - orvex_misplaced(kinds, v1, ...): 1 when some value is not of the kind the list gives it, one
 //   letter a value, separated by spaces: "t" a text without NUL, "b" a BLOB, "i<low>:<high>" an
 //   integer in that range; NULL is of every kind.
 // - orvex_real(v): a number's shortest exact text (a real's with a point or an exponent, "Inf" and
