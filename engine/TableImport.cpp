@@ -323,6 +323,28 @@ private:
     // How a column's captured value may be written without its value: as hex digits (binary
     // data), as UTF-8 text, as the plain text of a date and time, or not at all.
     enum TDirectKind : char { dkNone, dkHex, dkText, dkDateTime };
+
+    // A value of a direct column as the dataset holds it for its literal (false: it does not).
+    bool DirectBytes(int i, const TCapturedValue& captured, std::string_view& bytes) const
+    {
+        switch (FDirect[static_cast<std::size_t>(i)]) {
+        case dkHex: return FDataSet.CapturedHexDigits(i, captured, bytes);
+        case dkText: return FDataSet.CapturedText(i, captured, bytes);
+        case dkDateTime: return FDataSet.CapturedDateTime(i, captured, bytes);
+        default: return false;
+        }
+    }
+
+    // The literal of a direct column's value from those bytes (false: the formatter declines).
+    bool WriteDirect(std::size_t column, std::string_view bytes, std::string& text) const
+    {
+        const TFieldDef& field = FText.Fields[column];
+        switch (FDirect[column]) {
+        case dkHex: return FText.Formatter.FormatColumnHex(column, bytes, field, text);
+        case dkText: return FText.Formatter.FormatColumnText(column, bytes, field, text);
+        default: return FText.Formatter.FormatColumnDateTime(column, bytes, field, text);
+        }
+    }
     // A column's values written from their captured bytes: NULLs and the shapes the formatter's
     // writer takes; the rest as its direct kind or its value has them written.
     struct TColumnPlan {
@@ -526,10 +548,7 @@ private:
             const std::size_t at = static_cast<std::size_t>(i);
             TCapturedValue& captured = row[at];
             std::string_view text;
-            if (direct && kinds[at] != dkNone &&
-                (kinds[at] == dkHex    ? FDataSet.CapturedHexDigits(i, captured, text)
-                 : kinds[at] == dkText ? FDataSet.CapturedText(i, captured, text)
-                                       : FDataSet.CapturedDateTime(i, captured, text))) {
+            if (direct && kinds[at] != dkNone && DirectBytes(i, captured, text)) {
                 digits.resize(static_cast<std::size_t>(FFieldCount));
                 digits[at] = text.data() ? text : std::string_view(captured.Bytes.data(), 0);
                 batch.Rows[r][at] = TNull{};
@@ -697,12 +716,8 @@ private:
                 }
                 const int i = static_cast<int>(c);
                 std::string_view bytes;
-                if (kinds[c] == dkHex ? FDataSet.CapturedHexDigits(i, captured, bytes)
-                    : kinds[c] == dkText ? FDataSet.CapturedText(i, captured, bytes)
-                    : kinds[c] == dkDateTime && FDataSet.CapturedDateTime(i, captured, bytes)) {
-                    if (!(kinds[c] == dkHex    ? formatter.FormatColumnHex(c, bytes, fields[c], text)
-                          : kinds[c] == dkText ? formatter.FormatColumnText(c, bytes, fields[c], text)
-                                               : formatter.FormatColumnDateTime(c, bytes, fields[c], text)))
+                if (kinds[c] != dkNone && DirectBytes(i, captured, bytes)) {
+                    if (!WriteDirect(c, bytes, text))
                         return false;
                     continue;
                 }
@@ -823,7 +838,6 @@ private:
         const std::size_t count = batch.Rows[r].size();
         const std::string_view* const digits = batch.Direct[r].data();
         const TFieldDef* const fields = FText.Fields.data();
-        const TDirectKind* const kinds = FDirect.data();
         const TBaseInsertFormatter& formatter = FText.Formatter;
         std::string& text = batch.Text;
         try {
@@ -833,9 +847,7 @@ private:
                     AppendPiece(text, FText.Separator);
                 if (!digits[column].data())
                     formatter.FormatColumn(column, values[column], fields[column], text);
-                else if (!(kinds[column] == dkHex    ? formatter.FormatColumnHex(column, digits[column], fields[column], text)
-                           : kinds[column] == dkText ? formatter.FormatColumnText(column, digits[column], fields[column], text)
-                                                     : formatter.FormatColumnDateTime(column, digits[column], fields[column], text)))
+                else if (!WriteDirect(column, digits[column], text))
                     return false;
             }
             AppendPiece(text, FText.Suffix);
