@@ -7,6 +7,7 @@
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/ado/recorder/SqlServerGreeting.h"
+#include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,35 @@ struct TShopRun {
         ScriptShopServer(Rec.Script());
         Rec.Apply();
     }
+};
+
+// SQL statements run in turn on one new connection of a test server (login: a connection string).
+inline void ExecuteOnServer(const std::string& login, const std::vector<std::string>& statements)
+{
+    odbc::Connection connection;
+    connection.Connect(login);
+    for (const std::string& statement : statements)
+        odbc::Statement(connection).ExecDirect(statement);
+}
+
+// What a test made in the test servers' shared database goes when the test ends, passed or
+// failed: other test programs list that database's tables. Errors of the drops are ignored.
+class TDropAtEnd {
+public:
+    TDropAtEnd(std::string login, std::vector<std::string> drops) : FLogin(std::move(login)), FDrops(std::move(drops)) {}
+    TDropAtEnd(const TDropAtEnd&) = delete;
+    TDropAtEnd& operator=(const TDropAtEnd&) = delete;
+    ~TDropAtEnd()
+    {
+        try {
+            ExecuteOnServer(FLogin, FDrops);
+        } catch (...) {
+        }
+    }
+
+private:
+    std::string FLogin;
+    std::vector<std::string> FDrops;
 };
 
 } // namespace orvex::testing

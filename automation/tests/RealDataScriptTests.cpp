@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <algorithm>
@@ -866,25 +865,9 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
             drops.push_back(statements.back());
         at = end + 2;
     }
-    const auto execute = [&login](const std::vector<std::string>& list) {
-        odbc::Connection connection;
-        connection.Connect(login);
-        for (const std::string& statement : list)
-            odbc::Statement(connection).ExecDirect(statement);
-    };
-    execute(statements);
-    // The servers' test database is shared with other test programs that list its tables: what
-    // a case made goes when it ends (its drops come first, the view before its table).
-    struct TDropAtEnd {
-        std::function<void()> Drop;
-        ~TDropAtEnd()
-        {
-            try {
-                Drop();
-            } catch (...) {
-            }
-        }
-    } dropAtEnd{[&] { execute(drops); }};
+    ExecuteOnServer(login, statements);
+    // Its drops come first, the view before its table.
+    const TDropAtEnd dropAtEnd(login, drops);
     // The project reaches the server through a user data source that holds the login.
     const auto folder = TestFolder(CurrentTestFolderName());
     std::string ini;

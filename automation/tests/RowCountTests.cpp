@@ -67,20 +67,18 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
     UseOdbcTestEnvironment();
     // Tables of the case's own: the cases may run at once on one server.
     const std::string bad = std::string("bad_") + c.Name, big = std::string("big_") + c.Name;
-    {
-        odbc::Connection connection;
-        connection.Connect(BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
-        const bool maria = std::string(c.Dsn) == kMariaDbDsn;
-        for (const std::string& sql :
-             {"DROP TABLE IF EXISTS " + bad, "DROP TABLE IF EXISTS " + big,
-              "CREATE TABLE " + bad + " (id INT PRIMARY KEY, t VARCHAR(30))",
-              "INSERT INTO " + bad + " VALUES (1, 'a'), (2, 'b')",
-              "CREATE TABLE " + big + " (id INT PRIMARY KEY, t VARCHAR(30))",
-              maria ? "INSERT INTO " + big + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" + std::to_string(kRows)
-                    : "INSERT INTO " + big + " SELECT x, 'row ' || x FROM generate_series(1, " + std::to_string(kRows) + ") x",
-              (maria ? "ANALYZE TABLE " : "VACUUM ANALYZE ") + big})
-            odbc::Statement(connection).ExecDirect(sql);
-    }
+    const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::vector<std::string> drops{"DROP TABLE IF EXISTS " + bad, "DROP TABLE IF EXISTS " + big};
+    const bool maria = std::string(c.Dsn) == kMariaDbDsn;
+    ExecuteOnServer(login, drops);
+    const TDropAtEnd dropAtEnd(login, drops);
+    ExecuteOnServer(login,
+                    {"CREATE TABLE " + bad + " (id INT PRIMARY KEY, t VARCHAR(30))",
+                     "INSERT INTO " + bad + " VALUES (1, 'a'), (2, 'b')",
+                     "CREATE TABLE " + big + " (id INT PRIMARY KEY, t VARCHAR(30))",
+                     maria ? "INSERT INTO " + big + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" + std::to_string(kRows)
+                           : "INSERT INTO " + big + " SELECT x, 'row ' || x FROM generate_series(1, " + std::to_string(kRows) + ") x",
+                     (maria ? "ANALYZE TABLE " : "VACUUM ANALYZE ") + big});
     const std::string schema = std::string(c.Dsn) == kPostgreSqlDsn ? "public." : "";
     for (const int readers : {0, 3}) {
         SCOPED_TRACE(::testing::Message() << readers << " readers");
@@ -255,11 +253,15 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
     const std::int64_t lockKey = c.CountFails ? 880002 : 880001;
     const std::string connectionString =
         BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::vector<std::string> drops{"DROP TABLE IF EXISTS " + first, "DROP TABLE IF EXISTS " + slow,
+                                         "DROP TABLE IF EXISTS " + next};
+    ExecuteOnServer(connectionString, drops);
+    const TDropAtEnd dropAtEnd(connectionString, drops);
     {
         odbc::Connection connection;
         connection.Connect(connectionString);
         for (const std::string& sql :
-             {"DROP TABLE IF EXISTS " + first, "DROP TABLE IF EXISTS " + slow, "DROP TABLE IF EXISTS " + next,
+             {
               "CREATE OR REPLACE FUNCTION " + gate + "() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN "
               "IF position('COUNT(*)' in current_query()) > 0 THEN "
               "PERFORM pg_advisory_xact_lock_shared(" + std::to_string(lockKey) + "); " +
