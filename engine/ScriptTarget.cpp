@@ -150,8 +150,8 @@ void TUtf16TextFile::Close()
 // ---- the script file ------------------------------------------------------------------------
 
 namespace {
-// UTF-16LE bytes of a part, handed to the writing thread at once (half as many UTF-8 bytes at
-// least). Parts of this size reach the file without passing the stream's buffer.
+// UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as many
+// bytes of UTF-8 text). Parts of this size reach the file without passing the stream's buffer.
 constexpr std::size_t kPartSize = 1024 * 1024;
 // Parts that may wait to be written. The caller, finding them all waiting, sleeps until the
 // writing thread has taken all but kResumeParts, so it is woken once for several parts.
@@ -309,7 +309,6 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
         throw;
     }
     try {
-        FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
         FWriter->WriteThread = std::thread([writer = FWriter.get()] { writer->WriteLoop(); });
     } catch (...) {
         FWriter.reset();
@@ -351,6 +350,8 @@ std::int64_t TScriptFile::Mark()
 void TScriptFile::Put(std::string_view utf8)
 {
     while (!utf8.empty()) {
+        if (!FPart.Bytes) // no spare came back with the last hand-over
+            FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
         const std::size_t room = (kPartSize - FPart.Size) / 2; // a UTF-16 unit per UTF-8 byte at most
         std::size_t take = std::min(utf8.size(), room);
         if (take < utf8.size()) {
@@ -395,8 +396,6 @@ void TScriptFile::Hand(bool sync)
     }
     lock.unlock();
     writer.ToWrite.notify_one();
-    if (!FPart.Bytes)
-        FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
 }
 
 void TScriptFile::Sync()
