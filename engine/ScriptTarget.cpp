@@ -150,15 +150,13 @@ void TUtf16TextFile::Close()
 // ---- the script file ------------------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kChunkSize = 1024 * 1024; // UTF-8 bytes handed over at once
-// A chunk may wait to be converted while those waiting hold less than this: two ordinary chunks,
-// or one that holds a large block (a block of large rows takes megabytes, and counting chunks
-// would let several of them wait).
-constexpr std::size_t kWaitingBytes = 2 * kChunkSize;
-constexpr std::size_t kConvertedChunks = 1;     // converted chunks that may wait to be written
-// UTF-8 bytes converted into one piece of output at most: a piece is twice that, and up to
-// three are under way (filled, waiting, written).
-constexpr std::size_t kPartBytes = kChunkSize / 2;
+// UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as many
+// bytes of UTF-8 text). Parts of this size reach the file without passing the stream's buffer.
+constexpr std::size_t kPartSize = 1024 * 1024;
+// Parts that may wait to be written. The caller, finding them all waiting, sleeps until the
+// writing thread has taken all but kResumeParts, so it is woken once for several parts.
+constexpr std::size_t kWaitingParts = 3;
+constexpr std::size_t kResumeParts = 1;
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
@@ -180,33 +178,11 @@ mode_t CurrentUmask()
     return 022;
 }
 
-constexpr std::size_t kTakenBlockSize = 4 * 1024; // smaller blocks are copied
-// Larger blocks are not kept for reuse. A block of large rows takes megabytes (100 rows of 10 KiB
-// BLOBs as hex: 2 MB): were a new one grown for each, the allocator would hold freed ones beside
-// the new (about 10 MB more resident on such a table).
-constexpr std::size_t kSpareBlockSize = 4 * 1024 * 1024;
-constexpr std::size_t kSpareBlockBytes = 8 * 1024 * 1024; // storage kept for reuse at most
-
 } // namespace
 
-// Two threads behind the script file: one converts each chunk to UTF-16, the other writes the
-// converted chunks in order, so converting one chunk overlaps writing the one before.
+// The thread behind the script file: it writes the converted parts in order, so writing one
+// overlaps converting the next.
 struct TScriptFile::TWriter {
-    struct TChunk {
-        std::string Text;
-        std::vector<TEvent> Events; // taken blocks and marks between the pieces of Text
-        std::size_t Bytes = 0;      // storage held: Text's size and the taken blocks'
-        bool Sync = false;
-    };
-    // A chunk converted: its UTF-16 bytes and its marks at offsets of them.
-    struct TConverted {
-        std::unique_ptr<char[]> Bytes;
-        std::size_t Capacity = 0, Size = 0;
-        std::vector<std::pair<std::int64_t, std::size_t>> Marks;
-        bool Sync = false;
-        bool Last = true; // the last part of its chunk
-    };
-
     explicit TWriter(const std::string& fileName) : File(fileName)
     {
         // A script is written once, in order, and may be far larger than the memory.
@@ -215,21 +191,15 @@ struct TScriptFile::TWriter {
 
     TUtf16TextFile File;
     std::mutex Lock;
-    // One for each thread that waits, so a change wakes only the thread it concerns: the
-    // converting thread (a chunk came, room among the converted ones, closing, an error), the
-    // writing thread (a converted part came, the conversion ended), and the caller (room among
-    // the waiting chunks, a chunk done, an error).
-    std::condition_variable ToConvert, ToWrite, ToCaller;
-    std::deque<TChunk> Waiting;      // for the converting thread
-    std::size_t WaitingBytes = 0;    // held by Waiting
-    std::deque<TConverted> Converted; // for the writing thread
-    std::vector<std::string> Spare;
-    std::vector<TConverted> SpareConverted;
-    std::vector<std::string> SpareBlocks; // storage of taken blocks, back for the next ones
-    std::size_t SpareBlockBytes = 0;
-    bool Closing = false, ConverterStopped = false;
+    // One for each side, so a change wakes only the thread it concerns: the writing thread (a
+    // part came, closing) and the caller (room among the waiting parts, all written, an error).
+    std::condition_variable ToWrite, ToCaller;
+    std::deque<TPart> Waiting; // for the writing thread
+    std::vector<TPart> Spare;  // written parts' storage, back for the caller
+    bool Closing = false;
+    bool CallerWaitsForRoom = false;
     std::exception_ptr Error;
-    std::thread ConvertThread, WriteThread;
+    std::thread WriteThread;
     std::uint64_t Submitted = 0, Done = 0;
     // Marks written but perhaps not yet in the file (mark, file offset), and the last one known
     // to be there whole.
@@ -245,156 +215,34 @@ struct TScriptFile::TWriter {
         }
     }
 
-    // Each piece is converted on its own, as it came, into parts of at most kPartBytes of the
-    // chunk's text: a block that holds a huge value is converted and written a part at a time
-    // instead of whole. hand(part) passes a full part on and leaves part empty for the next.
-    template <class Hand>
-    static void Convert(const TChunk& chunk, TConverted& out, Hand hand)
-    {
-        auto start = [&] {
-            // Every part's storage is a full part's (a UTF-16 unit per UTF-8 byte at most), so
-            // that the few made are reused to the end: fresh storage costs a page fault a page.
-            const std::size_t size = 2 * kPartBytes;
-            if (out.Capacity < size) {
-                out.Bytes.reset();
-                out.Bytes = std::make_unique_for_overwrite<char[]>(size);
-                out.Capacity = size;
-            }
-            out.Size = 0;
-            out.Marks.clear();
-            out.Sync = false;
-            out.Last = false;
-        };
-        auto put = [&](std::string_view text) {
-            while (!text.empty()) {
-                std::size_t take = std::min(text.size(), (out.Capacity - out.Size) / 2);
-                // A part ends between two characters.
-                if (take < text.size())
-                    while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80)
-                        --take;
-                out.Size += ConvertUtf16LE(text.substr(0, take), out.Bytes.get() + out.Size);
-                text.remove_prefix(take);
-                if (!text.empty()) {
-                    hand(out);
-                    start();
-                }
-            }
-        };
-        start();
-        std::size_t at = 0;
-        for (const TEvent& event : chunk.Events) {
-            put(std::string_view(chunk.Text).substr(at, event.At - at));
-            at = event.At;
-            if (event.Mark != 0)
-                out.Marks.emplace_back(event.Mark, out.Size);
-            else
-                put(event.Block);
-        }
-        put(std::string_view(chunk.Text).substr(at));
-        out.Sync = chunk.Sync;
-        out.Last = true;
-    }
-
-    void WriteConverted(const TConverted& out)
+    void WritePart(const TPart& part)
     {
         const std::int64_t start = File.BytesWritten();
-        for (const auto& [mark, offset] : out.Marks)
+        for (const auto& [mark, offset] : part.Marks)
             OpenMarks.emplace_back(mark, start + static_cast<std::int64_t>(offset));
-        File.WriteConverted(out.Bytes.get(), out.Size);
-        if (out.Sync)
+        File.WriteConverted(part.Bytes.get(), part.Size);
+        if (part.Sync)
             File.Flush();
-    }
-
-    void ConvertLoop()
-    {
-        std::unique_lock<std::mutex> lock(Lock);
-        for (;;) {
-            ToConvert.wait(lock, [this] {
-                return (!Waiting.empty() && Converted.size() < kConvertedChunks) || (Closing && Waiting.empty());
-            });
-            if (Waiting.empty()) {
-                ConverterStopped = true;
-                ToWrite.notify_one();
-                return;
-            }
-            TChunk chunk = std::move(Waiting.front());
-            Waiting.pop_front();
-            WaitingBytes -= chunk.Bytes;
-            const bool failed = Error != nullptr;
-            TConverted out;
-            if (!SpareConverted.empty()) {
-                out = std::move(SpareConverted.back());
-                SpareConverted.pop_back();
-            }
-            lock.unlock();
-            // A full part waits for room among the converted ones; after a write error the
-            // conversion stops.
-            auto hand = [this](TConverted& part) {
-                std::unique_lock<std::mutex> handing(Lock);
-                ToConvert.wait(handing, [this] { return Converted.size() < kConvertedChunks || Error != nullptr; });
-                if (Error)
-                    std::rethrow_exception(Error);
-                Converted.push_back(std::move(part));
-                part = TConverted();
-                if (!SpareConverted.empty()) {
-                    part = std::move(SpareConverted.back());
-                    SpareConverted.pop_back();
-                }
-                ToWrite.notify_one();
-                // A caller waiting for room among the waiting chunks goes on as soon as this
-                // chunk's conversion is under way (its bytes left the waiting ones when taken).
-                ToCaller.notify_all();
-            };
-            std::exception_ptr error;
-            if (!failed) {
-                try {
-                    Convert(chunk, out, hand);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
-            chunk.Text.clear();
-            lock.lock();
-            if (error && !Error)
-                Error = error;
-            if (failed || error) {
-                ++Done; // nothing is written after an error
-                Recycle(std::move(out));
-            } else {
-                Converted.push_back(std::move(out));
-                ToWrite.notify_one();
-            }
-            if (chunk.Text.capacity() <= 4 * kChunkSize)
-                Spare.push_back(std::move(chunk.Text));
-            for (TEvent& event : chunk.Events) {
-                const std::size_t capacity = event.Block.capacity();
-                if (event.Mark == 0 && capacity <= kSpareBlockSize && SpareBlockBytes + capacity <= kSpareBlockBytes) {
-                    event.Block.clear();
-                    SpareBlocks.push_back(std::move(event.Block));
-                    SpareBlockBytes += capacity;
-                }
-            }
-            // Room among the waiting chunks (with this one's storage back for the next), or the
-            // chunk done after an error.
-            ToCaller.notify_all();
-        }
     }
 
     void WriteLoop()
     {
         std::unique_lock<std::mutex> lock(Lock);
         for (;;) {
-            ToWrite.wait(lock, [this] { return !Converted.empty() || ConverterStopped; });
-            if (Converted.empty())
-                return;
-            TConverted out = std::move(Converted.front());
-            Converted.pop_front();
+            ToWrite.wait(lock, [this] { return !Waiting.empty() || Closing; });
+            if (Waiting.empty())
+                return; // closing, and every part handed over is written
+            TPart part = std::move(Waiting.front());
+            Waiting.pop_front();
+            const bool room = CallerWaitsForRoom && Waiting.size() <= kResumeParts;
             const bool failed = Error != nullptr;
             lock.unlock();
+            if (room)
+                ToCaller.notify_one();
             std::exception_ptr error;
             if (!failed) {
                 try {
-                    WriteConverted(out);
+                    WritePart(part);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -403,22 +251,17 @@ struct TScriptFile::TWriter {
             SettleMarks();
             if (error && !Error)
                 Error = error;
-            const bool last = out.Last; // a chunk is done with its last part
-            if (last)
-                ++Done;
-            Recycle(std::move(out));
-            ToConvert.notify_one(); // room among the converted parts, or an error
-            if (last || error)
-                ToCaller.notify_all();
+            ++Done; // nothing is written after an error
+            // As many as can be under way at once (those waiting, one written, one filled).
+            if (Spare.size() < kWaitingParts + 2) {
+                part.Size = 0;
+                part.Marks.clear();
+                part.Sync = false;
+                Spare.push_back(std::move(part));
+            }
+            if (error || Done == Submitted)
+                ToCaller.notify_all(); // an error, or a caller waiting for everything written
         }
-    }
-
-    // Under Lock.
-    void Recycle(TConverted&& out)
-    {
-        // As many as can be under way at once (one converted, those waiting, one written).
-        if (out.Capacity <= 8 * kChunkSize && SpareConverted.size() < kConvertedChunks + 2)
-            SpareConverted.push_back(std::move(out));
     }
 };
 
@@ -465,18 +308,15 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
         ReleaseName();
         throw;
     }
-    FWriter->ConvertThread = std::thread([writer = FWriter.get()] { writer->ConvertLoop(); });
     try {
         FWriter->WriteThread = std::thread([writer = FWriter.get()] { writer->WriteLoop(); });
     } catch (...) {
-        StopWriter();
         FWriter.reset();
         if (FWorkName != FFileName)
             ::unlink(FWorkName.c_str());
         ReleaseName();
         throw;
     }
-    FChunk.reserve(kChunkSize + kChunkSize / 4);
 }
 
 TScriptFile::~TScriptFile()
@@ -492,85 +332,77 @@ void TScriptFile::Write(std::string_view utf8)
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
-    FChunk.append(utf8);
-    if (FChunk.size() + FChunkTaken >= kChunkSize)
-        Submit(false);
+    Put(utf8);
 }
 
 void TScriptFile::Take(std::string& block)
 {
-    if (block.size() < kTakenBlockSize) {
-        Write(block);
-        block.clear();
-        return;
-    }
-    if (!FWriter)
-        throw EStreamWriteError("The file " + FFileName + " is closed");
-    // The block's storage goes to the writer whole; the formatting goes on in a spare one.
-    TEvent& event = FChunkEvents.emplace_back();
-    event.At = FChunk.size();
-    event.Block.swap(block);
-    // Counted by its storage, which is what the waiting chunks hold in memory.
-    FChunkTaken += event.Block.capacity();
-    if (!FSpareBlocks.empty()) {
-        block.swap(FSpareBlocks.back());
-        FSpareBlocks.pop_back();
-    }
-    if (FChunk.size() + FChunkTaken >= kChunkSize)
-        Submit(false);
+    Write(block);
+    block.clear();
 }
 
 std::int64_t TScriptFile::Mark()
 {
-    TEvent& event = FChunkEvents.emplace_back();
-    event.At = FChunk.size();
-    event.Mark = ++FLastMark;
+    FPart.Marks.emplace_back(++FLastMark, FPart.Size);
     return FLastMark;
 }
 
-void TScriptFile::Submit(bool sync)
+void TScriptFile::Put(std::string_view utf8)
+{
+    while (!utf8.empty()) {
+        if (!FPart.Bytes) // no spare came back with the last hand-over
+            FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
+        const std::size_t room = (kPartSize - FPart.Size) / 2; // a UTF-16 unit per UTF-8 byte at most
+        std::size_t take = std::min(utf8.size(), room);
+        if (take < utf8.size()) {
+            // A part ends between two characters (a character is four bytes at most).
+            std::size_t back = 0;
+            while (back < 3 && back < take && (static_cast<unsigned char>(utf8[take - back]) & 0xC0) == 0x80)
+                ++back;
+            if (back < take || FPart.Size > 0)
+                take -= back;
+        }
+        FPart.Size += ConvertUtf16LE(utf8.substr(0, take), FPart.Bytes.get() + FPart.Size);
+        utf8.remove_prefix(take);
+        if (!utf8.empty())
+            Hand(false);
+    }
+}
+
+void TScriptFile::Hand(bool sync)
 {
     std::lock_guard<std::mutex> submitting(FSubmitLock);
     if (FForced) {
-        FChunk.clear();
-        FChunkEvents.clear();
-        FChunkTaken = 0;
+        FPart.Size = 0;
+        FPart.Marks.clear();
         return;
     }
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
-    writer.ToCaller.wait(lock, [&] { return writer.WaitingBytes < kWaitingBytes || writer.Error; });
+    if (writer.Waiting.size() >= kWaitingParts && !writer.Error) {
+        writer.CallerWaitsForRoom = true;
+        writer.ToCaller.wait(lock, [&] { return writer.Waiting.size() <= kResumeParts || writer.Error; });
+        writer.CallerWaitsForRoom = false;
+    }
     if (writer.Error)
         std::rethrow_exception(writer.Error);
-    TWriter::TChunk chunk;
-    chunk.Bytes = FChunk.size() + FChunkTaken;
-    chunk.Text = std::move(FChunk);
-    chunk.Events = std::move(FChunkEvents);
-    chunk.Sync = sync;
-    FChunkEvents.clear();
-    FChunkTaken = 0;
-    writer.WaitingBytes += chunk.Bytes;
-    writer.Waiting.push_back(std::move(chunk));
+    FPart.Sync = sync;
+    writer.Waiting.push_back(std::move(FPart));
     ++writer.Submitted;
-    if (FSpareBlocks.empty()) {
-        FSpareBlocks.swap(writer.SpareBlocks);
-        writer.SpareBlockBytes = 0;
-    }
+    FPart = TPart();
     if (!writer.Spare.empty()) {
-        FChunk = std::move(writer.Spare.back());
+        FPart = std::move(writer.Spare.back());
         writer.Spare.pop_back();
-    } else {
-        FChunk = std::string();
-        FChunk.reserve(kChunkSize + kChunkSize / 4);
     }
-    writer.ToConvert.notify_one();
+    lock.unlock();
+    writer.ToWrite.notify_one();
 }
 
 void TScriptFile::Sync()
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
-    Submit(true);
+    Hand(true);
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
     writer.ToCaller.wait(lock, [&] { return writer.Done == writer.Submitted; });
@@ -590,9 +422,8 @@ std::int64_t TScriptFile::CutToLastStoredMark()
     if (!FWriter)
         return 0;
     WaitIdle();
-    FChunk.clear();
-    FChunkEvents.clear();
-    FChunkTaken = 0;
+    FPart.Size = 0;
+    FPart.Marks.clear();
     TWriter& writer = *FWriter;
     writer.SettleMarks();
     writer.File.AbandonAt(writer.StoredMark.second);
@@ -607,11 +438,8 @@ void TScriptFile::StopWriter()
         std::lock_guard<std::mutex> lock(FWriter->Lock);
         FWriter->Closing = true;
     }
-    FWriter->ToConvert.notify_all();
     FWriter->ToWrite.notify_all();
     FWriter->ToCaller.notify_all();
-    if (FWriter->ConvertThread.joinable())
-        FWriter->ConvertThread.join();
     if (FWriter->WriteThread.joinable())
         FWriter->WriteThread.join();
 }
@@ -648,8 +476,8 @@ std::int64_t TScriptFile::ForceClose()
     if (FForced || !FWriter)
         return 0;
     FForced = true;
-    // The writer's threads never wait for the held-up thread: what was handed over reaches the
-    // file, and the threads end.
+    // The writing thread never waits for the held-up thread: what was handed over reaches the
+    // file, and the thread ends. What the held-up thread has not handed over is dropped.
     StopWriter();
     TWriter& writer = *FWriter;
     try {
@@ -682,8 +510,8 @@ void TScriptFile::Close()
     }
     std::exception_ptr error;
     try {
-        if (!FChunk.empty() || !FChunkEvents.empty())
-            Submit(false);
+        if (FPart.Size > 0 || !FPart.Marks.empty())
+            Hand(false);
     } catch (...) {
         error = std::current_exception();
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Text files of the engine: T-SQL as UTF-16LE written through a 2 MiB buffer. Text arrives as
 // UTF-8 and is converted on the way out. The script file of script mode (no byte-order mark)
-// converts and writes on threads of its own, so reading the source and writing the script
-// overlap; it never calls back into the engine.
+// writes on a thread of its own, so reading the source and writing the script overlap; it never
+// calls back into the engine.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,9 +57,10 @@ private:
     std::int64_t FStoredAtClose = 0;
 };
 
-// The script file: no byte-order mark. Pieces are collected into chunks that one thread converts
-// and another writes, in order; at most a few chunks wait, so memory stays bounded. A write error
-// of the thread is raised by the next Write, Sync or Close, and nothing is written after it.
+// The script file: no byte-order mark. The calling thread converts each piece to UTF-16 as it
+// comes (its text is still in that core's cache) into parts that one thread of the file's own
+// writes, in order; at most a few parts wait, so memory stays bounded. A write error of the
+// thread is raised by the next Write, Take, Sync or Close, and nothing is written after it.
 //
 // A regular file is written beside its name and moved into place by Close, so an existing file
 // stays whole until then; the name is locked against a second run meanwhile. A device or pipe
@@ -73,8 +74,8 @@ public:
     TScriptFile& operator=(const TScriptFile&) = delete;
 
     void Write(std::string_view utf8);
-    // Writes a finished block of text, taking its storage instead of copying it where it is
-    // large; block is left empty (with storage of an earlier block, to format the next one in).
+    // Writes a finished block of text; block is left empty, its storage kept to format the next
+    // one in.
     void Take(std::string& block);
     // A place between two statements: answers its number (from 1, rising).
     std::int64_t Mark();
@@ -94,13 +95,15 @@ public:
 
 private:
     struct TWriter;
-    // A taken block or a mark, at an offset of FChunk (in the order they came).
-    struct TEvent {
-        std::size_t At = 0;
-        std::int64_t Mark = 0; // 0: a taken block
-        std::string Block;
+    // Converted text on its way to the file: UTF-16LE bytes and the marks set between them.
+    struct TPart {
+        std::unique_ptr<char[]> Bytes;
+        std::size_t Size = 0;
+        std::vector<std::pair<std::int64_t, std::size_t>> Marks; // mark, offset into Bytes
+        bool Sync = false; // the file is flushed once this part is written
     };
-    void Submit(bool sync);
+    void Put(std::string_view utf8);
+    void Hand(bool sync);
     void WaitIdle();
     void StopWriter();
     void MoveIntoPlace();
@@ -111,12 +114,9 @@ private:
     int FLockHandle = -1;   // holds the lock on FFileName while the run writes
     bool FCreatedName = false;
     std::unique_ptr<TWriter> FWriter;
-    std::string FChunk;
-    std::vector<TEvent> FChunkEvents;
-    std::size_t FChunkTaken = 0; // storage held by the taken blocks
-    std::vector<std::string> FSpareBlocks;
+    TPart FPart; // being filled by the calling thread
     std::int64_t FLastMark = 0;
-    std::mutex FSubmitLock; // Submit and ForceClose
+    std::mutex FSubmitLock; // Hand and ForceClose
     bool FForced = false;
 };
 

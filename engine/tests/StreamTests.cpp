@@ -346,11 +346,10 @@ TEST(ScriptFile, ManyChunksKeepTheirOrderAndMarksWhileConvertedAndWritten)
     EXPECT_EQ(ReadFile(name), atLastMark);
 }
 
-// A block of large rows is megabytes of text. The script file hands such blocks' storage back
-// for the next blocks to be formatted in (a new one grown for every block leaves the allocator
-// holding freed ones), and however many blocks a run writes, it holds few at once: the one being
-// formatted into, one waiting, one being converted, two kept for reuse, and conversion pieces
-// small beside them. The heap's bytes in use are read from the C library after each handover.
+// A block of large rows is megabytes of text. The script file leaves such blocks' storage with
+// the caller for the next blocks to be formatted in (a new one grown for every block leaves the
+// allocator holding freed ones), and however many blocks a run writes, it holds little beside
+// them: the converted parts waiting, the one written and the one filled. The heap's bytes in use are read from the C library after each handover.
 TEST(ScriptFile, LargeBlocksAreReusedAndFewAreHeldAtOnce)
 {
     const auto inUse = [] {
@@ -376,4 +375,104 @@ TEST(ScriptFile, LargeBlocksAreReusedAndFewAreHeldAtOnce)
     // The first few are new, while no converted block has come back yet.
     EXPECT_GE(reused, kBlocks - 5);
     EXPECT_LT(most, 5 * kBlock + 8 * 1024 * 1024);
+}
+
+// A write error of the writing thread reaches the caller whatever it is doing then: handing
+// over text while the file's thread writes, waiting for room among the parts waiting to be
+// written, or syncing; the error names the file, and Close raises it too when nothing else did.
+TEST(ScriptFile, WriteErrorsReachTheCallerWhateverItIsDoing)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is not available here";
+    struct TCase {
+        const char* Name;
+        std::size_t Piece; // bytes of UTF-8 a call
+        bool Take;
+        int SyncEvery; // calls; 0: never
+    };
+    const TCase cases[] = {
+        {"small writes", 700, false, 0},
+        {"blocks of many parts", 3 * 1024 * 1024 + 17, true, 0},
+        {"blocks of one part each", 512 * 1024, true, 0},
+        {"writes and syncs", 64 * 1024, false, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string message;
+        {
+            TScriptFile script("/dev/full");
+            std::string block;
+            try {
+                // Far more than the parts that may wait: the caller must wait for room if no
+                // error stopped it first.
+                for (std::size_t written = 0; written < 64 * 1024 * 1024 && message.empty(); written += c.Piece) {
+                    if (c.Take) {
+                        block.assign(c.Piece, 'x');
+                        script.Take(block);
+                    } else {
+                        script.Write(std::string(c.Piece, 'y'));
+                    }
+                    if (c.SyncEvery > 0 && (written / c.Piece) % c.SyncEvery == 0)
+                        script.Sync();
+                }
+            } catch (const EStreamWriteError& error) {
+                message = error.what();
+            }
+            if (message.empty()) {
+                try {
+                    script.Close();
+                } catch (const EStreamWriteError& error) {
+                    message = error.what();
+                }
+            }
+            // Nothing is handed over after the error.
+            EXPECT_THROW(script.Sync(), EStreamError);
+        }
+        EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+    }
+}
+
+// Text is converted in parts of a bounded size, each ending between two characters. Where the
+// text is not UTF-8 (a run of bytes that cannot start a character, longer than a part), each such
+// byte becomes one U+FFFD, as it does in a single conversion, and the writing ends.
+TEST(ScriptFile, TextThatIsNotUtf8IsWrittenAsReplacementCharactersAcrossParts)
+{
+    const std::string fffd("\xFD\xFF", 2);
+    struct TCase {
+        std::string Name;
+        std::string Utf8;
+        std::string Utf16;
+    };
+    std::vector<TCase> cases;
+    {
+        TCase run{"a long run of continuation bytes", std::string(1536 * 1024 + 3, '\x80'), {}};
+        for (std::size_t i = 0; i < run.Utf8.size(); ++i)
+            run.Utf16 += fffd;
+        cases.push_back(std::move(run));
+    }
+    for (int shift = 0; shift < 7; ++shift) {
+        // Four-byte letters and lead bytes left alone, cut by a part's end at each of their
+        // bytes in turn.
+        TCase mixed{"letters beside stray lead bytes, shifted by " + std::to_string(shift), std::string(shift, 'p'), {}};
+        for (int i = 0; i < shift; ++i)
+            mixed.Utf16 += std::string("p\0", 2);
+        for (int i = 0; i < 100000; ++i) {
+            mixed.Utf8 += "ab\xF0\x9F\x98\x80\xC3";
+            mixed.Utf16 += std::string("a\0b\0\x3D\xD8\x00\xDE", 8) + fffd;
+        }
+        cases.push_back(std::move(mixed));
+    }
+    TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = dir.File("ill-formed.sql");
+        {
+            TScriptFile script(name);
+            script.Write(c.Utf8);
+            script.Close();
+        }
+        const std::string written = ReadFile(name);
+        ASSERT_EQ(written.size(), c.Utf16.size());
+        EXPECT_TRUE(written == c.Utf16);
+    }
 }
