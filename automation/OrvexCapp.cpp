@@ -8,6 +8,7 @@
 // e.g. for another connection's lock on a SQLite file). A file size limit ends the run as a
 // write error.
 #include "automation/ConsoleProgram.h"
+#include "platform/base/Heap.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     // connection of its own, on one thread), so SQLite's lock around every call on a
     // connection, a tenth of the reading time, is left out.
     sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    orvex::GrowHeapsInLargeSteps();
     // Signals go to the watcher only; it calls Abort outside any signal handler.
     sigset_t signals;
     sigemptyset(&signals);

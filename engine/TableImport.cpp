@@ -14,6 +14,7 @@
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsTables.h"
+#include "platform/base/ChangeWait.h"
 #include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
@@ -306,8 +307,8 @@ public:
             std::lock_guard<std::mutex> lock(FLock);
             FStop = true;
         }
-        FWork.notify_all();
-        FRoom.notify_all();
+        FWork.NotifyAll();
+        FRoom.NotifyAll();
         for (std::thread& thread : FThreads)
             if (thread.joinable())
                 thread.join();
@@ -418,9 +419,9 @@ private:
         const bool room = FQueue.size() + 2 == FMaxBatches;
         lock.unlock();
         if (!FSharedRead)
-            FRoom.notify_one();
+            FRoom.NotifyOne();
         else if (room)
-            FWork.notify_all();
+            FWork.NotifyAll();
     }
 
     // Storage a large value left in a batch is not kept for the batches after it: a table of
@@ -454,7 +455,7 @@ private:
             bool reading = false;
             {
                 std::unique_lock<std::mutex> lock(FLock);
-                FWork.wait(lock, [&] {
+                FWork.Wait(lock, [&] {
                     if (FStop)
                         return true;
                     for (TBatch& waiting : FQueue) // references stay valid while others are added
@@ -492,7 +493,7 @@ private:
                 // Another thread takes the next rows only where they are there already: else
                 // this one takes them once it is done, and nobody is woken to wait for them.
                 if (more && waiting)
-                    FWork.notify_one();
+                    FWork.NotifyOne();
             }
             if (FCapture)
                 PlanBatch(*batch);
@@ -883,12 +884,12 @@ private:
             if (FStopRequested.load(std::memory_order_relaxed))
                 return;
             std::unique_lock<std::mutex> lock(FLock);
-            FRoom.wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
+            FRoom.Wait(lock, [this] { return FQueue.size() < FMaxBatches || FStop; });
             if (FStop)
                 return;
             FQueue.push_back(std::move(batch));
             lock.unlock();
-            FWork.notify_one();
+            FWork.NotifyOne();
             if (finished)
                 return;
         }
@@ -1014,7 +1015,7 @@ private:
     // Each waits for one kind of change, so a change wakes only the thread it concerns: the
     // formatting threads for a batch read, the caller for the first batch formatted, the
     // reading thread for room in the queue.
-    std::condition_variable FWork, FRoom;
+    TChangeWait FWork, FRoom;
     TChangeSignal FReady; // the caller's only: it sleeps on no lock
     std::deque<TBatch> FQueue; // in the source's order, read, being formatted or ready
     std::vector<TBatch> FSpare;

@@ -109,8 +109,8 @@ void TOdbcRangedQuery::StopReaders()
         std::lock_guard<std::mutex> lock(FLock);
         FStop.store(true);
     }
-    FRoom.notify_all();
-    FRows.notify_all();
+    FRoom.NotifyAll();
+    FRows.NotifyAll();
     for (std::thread& thread : FThreads)
         thread.join();
     FThreads.clear();
@@ -146,7 +146,7 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
 {
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-        FRoom.wait(lock, [this] {
+        FRoom.Wait(lock, [this] {
             return FStop || FNoMore ||
                    (FRanges.size() < static_cast<std::size_t>(2 * FReaders) && FHeldBytes < FAheadBytes) || FRanges.empty();
         });
@@ -178,8 +178,8 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
             range.Error = std::current_exception();
             range.Done = true;
             FNoMore = true;
-            FRows.notify_one();
-            FRoom.notify_all();
+            FRows.NotifyOne();
+            FRoom.NotifyAll();
             lock.unlock();
         }
         lock.lock();
@@ -255,9 +255,11 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
     if (error) {
         range.Error = error;
         FNoMore = true; // nothing after the failure is read
-        FRoom.notify_all();
+        FRoom.NotifyAll();
     }
-    FRows.notify_one();
+    // The taker waits only for the range it takes from; it finds later ones when it gets there.
+    if (index == FFirstRange)
+        FRows.NotifyOne();
     return !error;
 }
 
@@ -269,9 +271,10 @@ bool TOdbcRangedQuery::Publish(std::size_t index, TChunk& chunk)
     FHeldBytes += chunk.Bytes;
     FRanges[index - FFirstRange].Chunks.push_back(std::move(chunk));
     chunk = TChunk{};
-    FRows.notify_one();
+    if (index == FFirstRange)
+        FRows.NotifyOne();
     // The range being taken on reads on whatever is held; the others wait for room.
-    FRoom.wait(lock, [&] { return FStop || index == FFirstRange || FHeldBytes < FAheadBytes; });
+    FRoom.Wait(lock, [&] { return FStop || index == FFirstRange || FHeldBytes < FAheadBytes; });
     return !FStop;
 }
 
@@ -288,7 +291,7 @@ bool TOdbcRangedQuery::Settle() const
                 FAtEnd = true;
                 return false;
             }
-            FRows.wait(lock);
+            FRows.Sleep(lock);
             continue;
         }
         TRange& range = FRanges.front();
@@ -306,7 +309,7 @@ bool TOdbcRangedQuery::Settle() const
             // Readers held back for room go on once half of it is free, not at every chunk taken:
             // they then read several chunks before they wait again.
             if (held >= FAheadBytes / 2 && FHeldBytes < FAheadBytes / 2)
-                FRoom.notify_all();
+                FRoom.NotifyAll();
         }
         if (!range.Chunks.empty()) {
             FChunk = &range.Chunks.front();
@@ -316,14 +319,14 @@ bool TOdbcRangedQuery::Settle() const
             continue;
         }
         if (!range.Done) {
-            FRows.wait(lock);
+            FRows.Sleep(lock);
             continue;
         }
         if (range.Error)
             std::rethrow_exception(range.Error);
         FRanges.pop_front();
         ++FFirstRange;
-        FRoom.notify_all();
+        FRoom.NotifyAll();
     }
 }
 

@@ -5,9 +5,9 @@
 // order of one plain read of the table, while the driver's work is shared among the threads.
 // Rows read ahead are bounded in bytes, so memory does not grow with the table.
 #include "metadata/odbc/OdbcQuery.h"
+#include "platform/base/ChangeWait.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -136,7 +136,7 @@ private:
 
     mutable std::mutex FLock;
     // Readers wait for room (FRoom), the taker for rows (FRows): a change wakes only its side.
-    mutable std::condition_variable FRoom, FRows;
+    mutable TChangeWait FRoom, FRows;
     // Ranges handed to readers and not yet used up, from the one being taken on.
     mutable std::deque<TRange> FRanges;
     mutable std::size_t FFirstRange = 0; // number of FRanges.front()
