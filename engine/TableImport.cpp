@@ -34,10 +34,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace orvex {
 
 namespace {
@@ -145,36 +141,6 @@ void TCoreInsertExtractor::CloseSourceQuery()
 // ---- rows read ahead -------------------------------------------------------------------------
 
 namespace {
-
-// One thread's wait for a change others announce. A condition variable would give the waiter its
-// lock back marked as contended after each sleep, so that its next unlock makes a system call
-// whether anyone waits or not; this sleeps on a word of its own, and announcing a change costs
-// no system call while the waiter is awake.
-class TChangeSignal {
-public:
-    // Read before looking for the change (under the lock that guards it).
-    std::uint32_t Seen() const { return FCount.load(std::memory_order_seq_cst); }
-    // Sleeps until a change was announced after seen was read.
-    void Wait(std::uint32_t seen)
-    {
-        FSleeping.store(true, std::memory_order_seq_cst);
-        while (FCount.load(std::memory_order_seq_cst) == seen)
-            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&FCount), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-        FSleeping.store(false, std::memory_order_relaxed);
-    }
-    // After the change is made (and its lock let go).
-    void Announce()
-    {
-        FCount.fetch_add(1, std::memory_order_seq_cst);
-        if (FSleeping.load(std::memory_order_seq_cst))
-            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&FCount), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
-
-private:
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
-    std::atomic<std::uint32_t> FCount{0};
-    std::atomic<bool> FSleeping{false};
-};
 
 struct TRowFault {
     int Column = -1; // -1: the row is sound
@@ -401,14 +367,7 @@ private:
             ReleaseLarge(FBatch);
             FSpare.push_back(std::move(FBatch));
         }
-        for (;;) {
-            const std::uint32_t seen = FReady.Seen();
-            if (!FQueue.empty() && FQueue.front().State == bsReady)
-                break;
-            lock.unlock();
-            FReady.Wait(seen);
-            lock.lock();
-        }
+        FReady.Wait(lock, [this] { return !FQueue.empty() && FQueue.front().State == bsReady; });
         FBatch = std::move(FQueue.front());
         FQueue.pop_front();
         FIndex = 0;
@@ -507,7 +466,7 @@ private:
             }
             // The caller waits for the first batch only.
             if (first)
-                FReady.Announce();
+                FReady.NotifyOne();
         }
     }
 
@@ -1016,7 +975,7 @@ private:
     // formatting threads for a batch read, the caller for the first batch formatted, the
     // reading thread for room in the queue.
     TChangeWait FWork, FRoom;
-    TChangeSignal FReady; // the caller's only: it sleeps on no lock
+    TChangeWait FReady; // the caller's only
     std::deque<TBatch> FQueue; // in the source's order, read, being formatted or ready
     std::vector<TBatch> FSpare;
     bool FReading = false; // a formatting thread takes rows (shared read)
