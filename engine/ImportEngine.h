@@ -218,6 +218,9 @@ protected:
     // The table's row count (progress 100): on a connection of its own while the table is
     // prepared and read, where the source offers one; else in turn, as GetSourceRowCount.
     void StartRowCount(const TImportTable& table);
+    // A count left to the table's read (the source's RowQueryMayCount): taken from the opened
+    // dataset where it learnt it, else started now.
+    void CountFromOpenedRead(TDataSet& dataset);
     // Waits for a count still out and delivers it; answers its error (the table's), if any.
     std::exception_ptr SettleRowCount();
     void SettleRowCountOrRaise();

@@ -1260,6 +1260,7 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
                                                                 options.RaiseErrorOnInvalidChars);
     }
     extractor->OnOpened = [this](TDataSet& dataset) {
+        CountFromOpenedRead(dataset);
         // A table read on several threads is a large one: its rows go on while its count is
         // out, their events wait behind it. A small table's count is quick and waited for.
         if (FRowCount && dataset.ReadingThreads() <= 1)
@@ -1331,10 +1332,12 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
 }
 
 // A count read on a thread of its own; the thread ends with the query (and its connection).
+// Where the table's read may learn the count as it opens, the thread waits to be started.
 struct TBaseImportEngine::TRowCount {
     std::string Sql;
     TDataSetPtr Query;
     std::atomic<bool> Done{false};
+    bool Started = false;
     std::int64_t Count = -1;
     std::exception_ptr Error;
     std::thread Thread;
@@ -1346,8 +1349,35 @@ struct TBaseImportEngine::TRowCount {
     }
     void Wait()
     {
+        if (!Started)
+            Start();
         if (Thread.joinable())
             Thread.join();
+    }
+    void Start()
+    {
+        Started = true;
+        Thread = std::thread([this] {
+            try {
+                Query->Open();
+                Count = ReadRowCount(*Query);
+            } catch (...) {
+                Error = std::current_exception();
+            }
+            try {
+                Query.reset();
+            } catch (...) {
+            }
+            Done.store(true, std::memory_order_release);
+        });
+    }
+    // The count as the table's read learnt it: its own query is not run.
+    void Take(std::int64_t count)
+    {
+        Started = true;
+        Query.reset();
+        Count = count;
+        Done.store(true, std::memory_order_release);
     }
 };
 
@@ -1363,21 +1393,20 @@ void TBaseImportEngine::StartRowCount(const TImportTable& table)
     auto count = std::make_shared<TRowCount>();
     count->Sql = sql;
     count->Query = std::move(query);
-    TRowCount* task = count.get();
-    task->Thread = std::thread([task] {
-        try {
-            task->Query->Open();
-            task->Count = ReadRowCount(*task->Query);
-        } catch (...) {
-            task->Error = std::current_exception();
-        }
-        try {
-            task->Query.reset();
-        } catch (...) {
-        }
-        task->Done.store(true, std::memory_order_release);
-    });
+    if (!FSourceDatabase->RowQueryMayCount(table.SourceTable, TrimTrailingControl(table.SourceWhereFilter)))
+        count->Start();
     FRowCount = std::move(count);
+}
+
+void TBaseImportEngine::CountFromOpenedRead(TDataSet& dataset)
+{
+    if (!FRowCount || FRowCount->Started)
+        return;
+    std::int64_t known = -1;
+    if (dataset.KnownRowCount(known))
+        FRowCount->Take(known);
+    else
+        FRowCount->Start();
 }
 
 bool TBaseImportEngine::DeliverRowCount()

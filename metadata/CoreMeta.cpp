@@ -1195,4 +1195,9 @@ TDataSetPtr TCoreDatabase::CreateDetachedQuery(const std::string&)
     return nullptr;
 }
 
+bool TCoreDatabase::RowQueryMayCount(const std::string&, const std::string&) const
+{
+    return false;
+}
+
 } // namespace orvex

@@ -645,6 +645,10 @@ class TCoreDatabase : public TPersistent {
     // another thread while this database goes on with other work; nullptr where the source reads
     // rows on its one connection or cannot open another. Base: nullptr.
     virtual TDataSetPtr CreateDetachedQuery(const std::string& sql);
+    // Whether the row query of table with that filter (CreateRowQuery) may learn its row count
+    // as it opens (TDataSet::KnownRowCount), so that a count of the caller's own may wait for it
+    // instead of reading the table once more. Base: false.
+    virtual bool RowQueryMayCount(const std::string& table, const std::string& filter) const;
 
     // Server-level
     virtual void GetDatabaseNames(TStringList& list); // base: clears the list

@@ -166,6 +166,13 @@ public:
 
     // Threads that read the source at once (more than one for a table read in ranges).
     virtual int ReadingThreads() const { return 1; }
+    // The number of rows the open dataset reads, where it learnt it exactly while opening (a
+    // pass over the rows it made anyway); false where it did not. Base: false.
+    virtual bool KnownRowCount(std::int64_t& count) const
+    {
+        (void)count;
+        return false;
+    }
 
     // Reading in two steps, where the dataset can (CanCapture, once open): CaptureRow copies the
     // current row as delivered (it raises what moving through the source raises); then

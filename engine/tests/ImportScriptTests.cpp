@@ -275,6 +275,134 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
     }
 }
 
+// A table's row count (progress 100) as SQLite's own count(*) gives it, told before anything of
+// its rows, whether the copy reads it in one piece or in ranges: a whole table read in ranges
+// whose values are checked is counted by that check (whatever it finds), the others by a count
+// statement of the engine's, which names itself when it fails. Each table's events are those of
+// the one-piece read.
+TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
+{
+    struct TCountCase {
+        const char* Table;
+        std::vector<std::string> Columns;
+        const char* Filter;
+        bool CountedByCheck; // read in ranges, its count taken from the check of its values
+    };
+    const TCountCase cases[] = {
+        {"clean", {"ID", "V", "N"}, "", true},           // every value of its kind
+        {"misplaced", {"ID", "V", "N"}, "", true},       // values out of their columns' kinds: looked at closer
+        {"gaps", {"ID", "V"}, "", true},                 // row ids far apart, some deleted: rows, not the span
+        {"unchecked", {"ID", "R"}, "", false},           // nothing to check (a row id key and reals)
+        {"strictly", {"ID", "B"}, "", false},            // a STRICT table whose classes need no check
+        {"clean", {"ID", "V", "N"}, "ID > 100", false},  // a filter: read in one piece
+        {"evens", {"ID", "V", "N"}, "", false},          // a view
+        {"empty", {"ID", "V"}, "", false},
+        {"clean", {"ID", "V", "N"}, "nosuch > 0", false}, // the count fails, and its table with it
+    };
+    const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n";
+    const std::string sql =
+        "CREATE TABLE clean (ID INTEGER PRIMARY KEY, V TEXT, N INTEGER);\n" + rows +
+        "INSERT INTO clean SELECT x, 'Zoë ' || x, x * 3 FROM c;\n"
+        "CREATE TABLE misplaced (ID INTEGER PRIMARY KEY, V TEXT, N INTEGER);\n" + rows +
+        "INSERT INTO misplaced SELECT x, CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 ELSE 't' || x END, "
+        "CASE x WHEN 300 THEN 'many' ELSE NULL END FROM c;\n"
+        "CREATE TABLE gaps (ID INTEGER PRIMARY KEY, V TEXT);\n" + rows +
+        "INSERT INTO gaps SELECT x * x * 1000, 'rocket 🚀' FROM c;\n"
+        "DELETE FROM gaps WHERE ID % 7000 = 0;\n"
+        "CREATE TABLE unchecked (ID INTEGER PRIMARY KEY, R REAL);\n" + rows +
+        "INSERT INTO unchecked SELECT x, x * 0.1 FROM c;\n"
+        "CREATE TABLE strictly (ID INTEGER PRIMARY KEY, B BLOB) STRICT;\n" + rows +
+        "INSERT INTO strictly SELECT x, randomblob(x % 9) FROM c;\n"
+        "CREATE VIEW evens AS SELECT * FROM clean WHERE ID % 2 = 0;\n"
+        "CREATE TABLE empty (ID INTEGER PRIMARY KEY, V TEXT);\n";
+    TSqliteSource source("row-counts", sql);
+    ASSERT_TRUE(source.Connect());
+    // The counts as SQLite's own shell gives them.
+    auto sqliteCount = [&](const TCountCase& c) {
+        const std::string command = "sqlite3 '" + source.DbPath + "' \"SELECT count(*) FROM " + c.Table +
+                                    (*c.Filter ? std::string(" WHERE ") + c.Filter : std::string()) + "\" 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            if (pclose(pipe) != 0)
+                return std::string("fails");
+        }
+        return out.substr(0, out.find('\n'));
+    };
+
+    std::vector<std::vector<std::string>> byReaders[2]; // each table's events, one piece and in ranges
+    for (int readers : {0, 3}) {
+        SCOPED_TRACE(::testing::Message() << readers << " readers");
+        source.Database.RangeReaders = readers;
+        source.Database.RangeMinRowids = 100;
+        source.Database.RangeBytes = 4000;
+        source.Database.RangeAheadBytes = 16000;
+        for (const TCountCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.Table << " " << c.Filter);
+            if (std::string(c.Filter) == "nosuch > 0")
+                continue;
+            // The read itself: in ranges where it is meant to be, knowing its count where it checks.
+            auto query = source.Database.CreateRowQuery("", c.Table, c.Columns, c.Filter, qfForwardOnly | qfStreamRows);
+            query->Open();
+            std::int64_t known = -1;
+            EXPECT_EQ(query->KnownRowCount(known), readers > 0 && c.CountedByCheck);
+            if (readers > 0 && c.CountedByCheck) {
+                EXPECT_EQ(query->ReadingThreads(), 3);
+                EXPECT_EQ(std::to_string(known), sqliteCount(c));
+            }
+        }
+        TScriptRun run(source.Database, source.Folder);
+        for (std::size_t t = 0; t < std::size(cases); ++t) {
+            const TCountCase& c = cases[t];
+            TImportTable& table = AddTable(run.Project, c.Table, "dbo.T" + std::to_string(t), c.Columns);
+            table.SourceWhereFilter = c.Filter;
+        }
+        run.Engine.Run();
+        EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        auto& tables = byReaders[readers > 0];
+        for (const std::string& event : run.Events.Events) {
+            if (event.rfind("P" + std::to_string(ipcStep) + ":Copying data from ", 0) == 0)
+                tables.emplace_back();
+            if (!tables.empty() && (tables.back().empty() || tables.back().back() != "P" + std::to_string(ipcTableDone) + "=-1"))
+                tables.back().push_back(event);
+        }
+        ASSERT_EQ(tables.size(), std::size(cases));
+        for (std::size_t t = 0; t < std::size(cases); ++t) {
+            const TCountCase& c = cases[t];
+            SCOPED_TRACE(::testing::Message() << c.Table << " " << c.Filter);
+            const std::string expected = sqliteCount(c);
+            std::vector<std::size_t> counts;
+            std::size_t firstOfRows = tables[t].size();
+            std::string error;
+            for (std::size_t i = 0; i < tables[t].size(); ++i) {
+                const std::string& event = tables[t][i];
+                if (event.rfind("P" + std::to_string(ipcRowCount) + "=", 0) == 0)
+                    counts.push_back(i);
+                if (event.rfind("P" + std::to_string(ipcProcessed) + "=", 0) == 0 || event == "P" + std::to_string(ipcOperation) + ":Loading data...")
+                    firstOfRows = std::min(firstOfRows, i);
+                if (event.rfind("P" + std::to_string(ipcErrorMessage) + ":", 0) == 0)
+                    error = event;
+            }
+            if (expected == "fails") {
+                EXPECT_TRUE(counts.empty());
+                EXPECT_EQ(firstOfRows, tables[t].size()) << "rows of a table whose count failed";
+                EXPECT_THAT(error, HasSubstr("\r\nSQL statement: SELECT COUNT(*) AS FIELD1 FROM \"clean\" WHERE nosuch > 0"));
+                continue;
+            }
+            EXPECT_TRUE(error.empty()) << error;
+            ASSERT_EQ(counts.size(), 1u);
+            EXPECT_EQ(tables[t][counts[0]], "P" + std::to_string(ipcRowCount) + "=" + expected);
+            EXPECT_LT(counts[0], firstOfRows);
+            if (expected != "0") {
+                EXPECT_LT(firstOfRows, tables[t].size()) << "no rows told";
+            }
+        }
+    }
+    EXPECT_EQ(byReaders[0], byReaders[1]);
+}
+
 // The same for the key: a table's INTEGER PRIMARY KEY is its row id, whose range decides alone
 // whether it is read as stored; other keys are columns like any other. And whole-number columns
 // of every width holding reals, texts and BLOBs.

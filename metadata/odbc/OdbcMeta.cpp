@@ -1200,6 +1200,12 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
     return query;
 }
 
+// A whole SQLite table read in ranges counts its rows in the pass that checks them.
+bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filter) const
+{
+    return FFamily == TOdbcDriverFamily::Sqlite && filter.empty() && RangeReaderCount() >= 2;
+}
+
 // A query of the source's on a connection of its own.
 std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const
 {

@@ -112,6 +112,7 @@ public:
     // On a connection made as the streamed rows' are (SQLite, PostgreSQL, MariaDB), so it sees
     // what the rows see.
     TDataSetPtr CreateDetachedQuery(const std::string& sql) override;
+    bool RowQueryMayCount(const std::string& table, const std::string& filter) const override;
 
     // Tables of a MariaDB source are read in pages by key of about this many bytes of values
     // (the first page of KeyFirstPageRows rows).

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include <sqlite3.h>
@@ -802,6 +803,7 @@ public:
         FPlain.assign(FFields.size(), false);
         FLargeValues.assign(FFields.size(), false);
         FOwnFunctions = false;
+        FKnownRows = -1;
         FSql = SelectSql(table);
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
@@ -885,6 +887,14 @@ public:
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
+    // A table read in ranges, counted by the pass that checked its rows, in the snapshot read.
+    bool KnownRowCount(std::int64_t& count) const override
+    {
+        if (!FData || FKnownRows < 0)
+            return false;
+        count = FKnownRows;
+        return true;
+    }
     bool CanCapture() const override { return FData && FData->CanCapture(); }
     void CaptureRow(TCapturedRow& row) override
     {
@@ -1207,10 +1217,12 @@ private:
     // Which columns hold only values of their field's kind, by one pass over the table: its row
     // ids first to last cut into one part per connection, the parts checked at once (inside the
     // snapshot the rows are read in). The field rowidAlias (or -1) is the row id itself: its
-    // values are the integers first to last, so it needs no pass when they fit its range.
+    // values are the integers first to last, so it needs no pass when they fit its range. rows:
+    // the table's rows, where the pass counted them on its way (else -1).
     void ChoosePlainColumns(const std::vector<const odbc::Connection*>& connections, const std::string& table,
-                            std::int64_t first, std::int64_t last, int rowidAlias)
+                            std::int64_t first, std::int64_t last, int rowidAlias, std::int64_t& rows)
     {
+        rows = -1;
         std::vector<std::size_t> candidates;
         std::string list, any, kinds, values;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
@@ -1252,6 +1264,11 @@ private:
         const std::uint64_t step =
             (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
         std::vector<std::vector<char>> mixed(connections.size(), std::vector<char>(candidates.size(), 0));
+        std::vector<std::int64_t> partRows(connections.size(), -1);
+        // A clean table is walked to its end anyway: its rows are counted on the way, for a few
+        // instructions a row, where a count of its own would read every page once more. Where
+        // the connections run our SQLite (they have our functions), it knows FILTER (3.30).
+        const bool counting = FOwnFunctions && sqlite3_libversion_number() >= 3030000;
         std::vector<std::exception_ptr> errors(connections.size());
         std::vector<std::thread> threads;
         for (std::size_t k = 0; k < connections.size(); ++k) {
@@ -1261,7 +1278,16 @@ private:
             threads.emplace_back([&, k, from, to] {
                 try {
                     const std::string part = " WHERE rowid BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
-                    {
+                    if (counting) {
+                        odbc::Statement first(*connections[k]);
+                        first.ExecDirect("SELECT count(*), count(*) FILTER (WHERE " + any + ") FROM " + table + part);
+                        std::int64_t all = -1, misplaced = -1;
+                        if (first.Fetch() && first.GetInt64(1, all) && first.GetInt64(2, misplaced) && all >= 0) {
+                            partRows[k] = all;
+                            if (misplaced == 0)
+                                return;
+                        }
+                    } else {
                         // Mostly no value is out of place: that is asked first, and answered sooner.
                         odbc::Statement first(*connections[k]);
                         first.ExecDirect("SELECT 1 FROM " + table + part + " AND (" + any + ") LIMIT 1");
@@ -1286,6 +1312,8 @@ private:
         for (const std::exception_ptr& error : errors)
             if (error)
                 std::rethrow_exception(error);
+        if (std::all_of(partRows.begin(), partRows.end(), [](std::int64_t n) { return n >= 0; }))
+            rows = std::accumulate(partRows.begin(), partRows.end(), std::int64_t{0});
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             bool plain = true;
             for (const auto& part : mixed)
@@ -1477,7 +1505,8 @@ private:
             FOwnFunctions = HaveOwnFunctions(coordinator) &&
                             std::all_of(connections.begin(), connections.end(),
                                         [this](const odbc::Connection* c) { return HaveOwnFunctions(*c); });
-            ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator));
+            std::int64_t counted = -1;
+            ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator), counted);
             FSql = SelectSql(table);
             plan.Describe->SetSql(FSql + " WHERE 0");
             plan.Describe->HexTextColumns = FHexText;
@@ -1503,7 +1532,9 @@ private:
                 return OdbcRangeSql(sql, "rowid", from, to);
             };
             plan.Finish = [&coordinator] { odbc::Statement(coordinator).ExecDirect("COMMIT"); };
-            return std::make_unique<TOdbcRangedQuery>(std::move(plan), rangeBytes, aheadBytes);
+            auto ranged = std::make_unique<TOdbcRangedQuery>(std::move(plan), rangeBytes, aheadBytes);
+            FKnownRows = counted;
+            return ranged;
         } catch (const std::exception&) {
             if (begun) {
                 try {
@@ -1555,6 +1586,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
+    std::int64_t FKnownRows = -1;    // the rows of a table read in ranges, where its check counted them
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
