@@ -672,6 +672,11 @@ private:
                 return false;
             value.Text = std::string_view(bytes, 19);
             return IsPlainDateTimeText(value.Text);
+        case csText:
+            if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
+                return false;
+            value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
+            return IsWellFormedUtf8(value.Text);
         default:
             return false;
         }
