@@ -1117,6 +1117,20 @@ bool WriteDateTimeText(const TBaseInsertFormatter& formatter, std::size_t index,
     return Ms(formatter).TMsInsertFormatter::FormatColumnDateTime(index, value.Text, field, out);
 }
 
+// FormatColumnText's two writers, its checks of the field and the column made once in the plan.
+bool WriteTextValue(const TBaseInsertFormatter& formatter, std::size_t, const TFieldDef&, const TPlainValue& value, std::string& out)
+{
+    AppendTextLiteral(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, out);
+    return true;
+}
+
+bool WriteCharColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                     std::string& out)
+{
+    return AppendCharColumn(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text,
+                            Ms(formatter).DestColumns[index], out);
+}
+
 } // namespace
 
 TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
@@ -1127,15 +1141,29 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
     writer.NullLiteral = !known || !DestColumns[index].NotNull;
     switch (shape) {
     case csInteger64:
-    case csInteger32:
-        writer.Write = !known ? WriteIntegerValue : IsExactNumberColumn(type) ? WriteIntegerColumn : nullptr;
+    case csInteger32: {
+        // A column that takes both ends of the shape's range takes every value of it unchecked.
+        const bool wide = shape == csInteger64;
+        const std::int64_t low = wide ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int32_t>::min();
+        const std::int64_t high = wide ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int32_t>::max();
+        if (!known || (IsExactNumberColumn(type) && IntegerFits(low, DestColumns[index]) && IntegerFits(high, DestColumns[index])))
+            writer.Write = WriteIntegerValue;
+        else if (IsExactNumberColumn(type))
+            writer.Write = WriteIntegerColumn;
         break;
+    }
     case csReal:
         writer.Write = !known ? WriteFloatValue : type == msftFloat || type == msftReal ? WriteFloatColumn : nullptr;
         break;
     case csDateTimeText:
         if (field.DataType == ftDateTime && (!known || type == msftDatetime2 || type == msftDatetimeOffset))
             writer.Write = WriteDateTimeText;
+        break;
+    case csText:
+        // Where FormatColumnText writes texts: into character columns and columns the model
+        // does not know.
+        if (!IsBinaryFieldType(field.DataType))
+            writer.Write = !known ? WriteTextValue : IsCharColumn(type) ? WriteCharColumn : nullptr;
         break;
     default:
         break;
@@ -1148,14 +1176,12 @@ bool TMsInsertFormatter::FormatColumnText(std::size_t index, std::string_view te
 {
     if (IsBinaryFieldType(field.DataType))
         return false;
-    if (TrimTrailingSpaces)
-        text = WithoutTrailingSpaces(text);
-    if (index >= DestColumns.size() || !DestColumns[index].Known) {
-        AppendTextLiteral(text, out); // as FormatValue writes a text
-        return true;
-    }
+    TPlainValue value;
+    value.Text = text;
+    if (index >= DestColumns.size() || !DestColumns[index].Known)
+        return WriteTextValue(*this, index, field, value, out); // as FormatValue writes a text
     // Texts into other types are taken apart by FormatColumn.
-    return IsCharColumn(DestColumns[index].Type) && AppendCharColumn(text, DestColumns[index], out);
+    return IsCharColumn(DestColumns[index].Type) && WriteCharColumn(*this, index, field, value, out);
 }
 
 bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view digits, const TFieldDef& field,

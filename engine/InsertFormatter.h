@@ -35,7 +35,7 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out);
 std::string BytesToHexWide(const TBytes& bytes);
 
 // A captured value as a column plan's writer takes it, by its shape (TCapturedShape): an integer,
-// a double, or a text.
+// a double, or a text (a date's or a text value's UTF-8).
 struct TPlainValue {
     std::int64_t Integer = 0;
     double Real = 0;
@@ -133,7 +133,7 @@ public:
     }
     // The writer of column `index`'s literals from values of the captured shape (csInteger64 and
     // csInteger32: an std::int64_t value; csReal: a double; csDateTimeText: the text as
-    // FormatColumnDateTime takes it). Base: none.
+    // FormatColumnDateTime takes it; csText: the text as FormatColumnText takes it). Base: none.
     virtual TColumnWriter PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
     {
         (void)index;

@@ -632,6 +632,11 @@ private:
                 return false;
             value.Text = std::string_view(bytes, 19);
             return IsPlainDateTimeText(value.Text);
+        case csText:
+            if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
+                return false;
+            value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
+            return IsWellFormedUtf8(value.Text);
         default:
             return false;
         }
@@ -650,12 +655,18 @@ private:
         const TFieldDef* const fields = FText.Fields.data();
         const TBaseInsertFormatter& formatter = FText.Formatter;
         std::string& text = batch.Text;
+        const std::string& separator = FText.Separator;
+        const bool oneCharacter = separator.size() == 1;
         bool sized = false;
         try {
             AppendPiece(text, FText.Prefix);
             for (std::size_t c = 0; c < count; ++c) {
-                if (c > 0)
-                    AppendPiece(text, FText.Separator);
+                if (c > 0) {
+                    if (oneCharacter)
+                        text.push_back(separator[0]);
+                    else
+                        text += separator;
+                }
                 const TCapturedValue& captured = row[c];
                 const TColumnPlan& plan = plans[c];
                 if (captured.Bytes.capacity() > kKeptBytes) // the general path lets it go in time

@@ -123,8 +123,10 @@ using TCapturedRow = std::vector<TCapturedValue>;
 //   csReal         double of the first eight Bytes
 //   csDateTimeText the moment of its text, where the Length is 19 and the first 19 Bytes are a
 //                  plain date and time (IsPlainDateTimeText), to the second
+//   csText         the std::string of its first Length Bytes, where Length is at most the size
+//                  of Bytes and they are well-formed UTF-8 (IsWellFormedUtf8)
 // Any other value, and every value of a column of shape csUnknown: ConvertCaptured decides.
-enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText };
+enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText };
 struct TCapturedForm {
     TCapturedShape Shape = csUnknown;
     int DataKind = 0;

@@ -1,6 +1,7 @@
 #include "metadata/DateTimeText.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvex {
 
@@ -94,26 +95,52 @@ bool ParseTimeOfDayText(std::string_view text, TTimestamp& t)
 
 // "yyyy-mm-dd" and "yyyy-mm-dd hh:mm:ss" (or with a T), the forms drivers give most dates in,
 // read at fixed places; false for anything else, which the general reading decides.
+namespace {
+
+// Eight bytes of a text at once (the first in the lowest byte).
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Whether the bytes of word at the places of mask's 0x80 bits are all ASCII digits: a byte
+// below '0' or above '9' (or not ASCII) sets its high bit in one of the three terms, none of
+// which carries into its neighbour.
+inline bool DigitsAt(std::uint64_t word, std::uint64_t mask)
+{
+    constexpr std::uint64_t highs = 0x8080808080808080u, ones = 0x0101010101010101u;
+    const std::uint64_t below = ~((word | highs) - ones * '0') & highs;
+    const std::uint64_t above = ((word & ~highs) + ones * (0x80 - ':')) & highs;
+    return ((word | below | above) & mask) == 0;
+}
+
+} // namespace
+
 bool ReadPlainDateTime(std::string_view text, TTimestamp& t)
 {
     const std::size_t n = text.size();
     if (n != 10 && n != 19)
         return false;
-    auto digit = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(text[k])) - unsigned('0'); };
-    auto pair = [&](std::size_t k) { return static_cast<int>(digit(k) * 10 + digit(k + 1)); };
-    unsigned bad = 0;
-    for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
-        bad |= digit(k) > 9 ? 1u : 0u;
-    if (bad || text[4] != '-' || text[7] != '-')
+    // Every date and time a copy writes from its text passes here: the digits and separators
+    // are tested eight bytes at a time. "yyyy-mm-" at 0, then "dd" (and the clock) after it.
+    const char* const s = text.data();
+    const std::uint64_t date = Load8(s);
+    if (!DigitsAt(date, 0x0080800080808080u) || (date & 0xFF0000FF00000000u) != 0x2D00002D00000000u)
         return false;
+    auto pair = [s](std::size_t k) { return (s[k] - '0') * 10 + (s[k + 1] - '0'); };
     if (n == 19) {
-        for (std::size_t k : {11, 12, 14, 15, 17, 18})
-            bad |= digit(k) > 9 ? 1u : 0u;
-        if (bad || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+        // "dd hh:mm" at 8 and "hh:mm:ss" at 11
+        const std::uint64_t day = Load8(s + 8), clock = Load8(s + 11);
+        if (!DigitsAt(day, 0x0000000000008080u) || !DigitsAt(clock, 0x8080008080008080u) ||
+            (clock & 0x0000FF0000FF0000u) != 0x00003A00003A0000u || (s[10] != ' ' && s[10] != 'T'))
             return false;
         t.hour = pair(11);
         t.minute = pair(14);
         t.second = pair(17);
+    } else if (!DigitsAt(Load8(s + 2), 0x8080000000000000u)) {
+        return false;
     }
     t.year = pair(0) * 100 + pair(2);
     t.month = pair(5);

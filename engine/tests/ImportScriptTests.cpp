@@ -221,6 +221,23 @@ void ExpectRangedReadAsOnePiece(const std::string& name, const std::string& sql,
               failed);
 }
 
+// Texts whose bytes are not well-formed UTF-8 among plain ones, in a column read as stored: read
+// in ranges, they are written as the one-piece read writes them (with replacement characters),
+// not as their bytes. (The second table's word in a number column fails one row.)
+TEST(ImportScript, IllFormedTextsReadInRangesAreWrittenAsByAOnePieceRead)
+{
+    std::string sql;
+    const char* const values[] = {"CASE x % 5 WHEN 1 THEN CAST(x'41ff42' AS TEXT) WHEN 2 THEN CAST(x'eda080' AS TEXT) "
+                                  "WHEN 3 THEN 'Zo\xC3\xAB ' || x WHEN 4 THEN CAST(x'c328' AS TEXT) ELSE 'plain ' || x END",
+                                  "CASE x WHEN 7 THEN 'word' ELSE x END"};
+    const char* const declared[] = {"TEXT", "INTEGER"};
+    for (int i = 0; i < 2; ++i)
+        sql += "CREATE TABLE U" + std::to_string(i) + " (ID INTEGER PRIMARY KEY, V " + declared[i] + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)\n"
+               "INSERT INTO U" + std::to_string(i) + " SELECT x, " + values[i] + " FROM c;\n";
+    ExpectRangedReadAsOnePiece("illformed", sql, "U", 2, 1);
+}
+
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
     struct TStoredCase {

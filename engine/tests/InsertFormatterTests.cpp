@@ -508,8 +508,10 @@ TEST(InsertFormatter, DateTimeLiteralsFromTheirTextsMatchTheLiteralsOfTheirMomen
     const TFieldType sources[] = {ftDateTime, ftTimeStamp, ftDate, ftTime, ftString};
     TMsInsertFormatter formatter;
     int written = 0, declined = 0;
-    for (const bool checkDates : {false, true}) {
+    // Dates checked or not; trailing spaces trimmed or not.
+    for (const auto& [checkDates, trim] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         formatter.CheckDates = checkDates;
+        formatter.TrimTrailingSpaces = trim;
         for (int type = -1; type < MsFieldTypeCount; ++type) {
             for (const int size : sizes) {
                 const bool known = type >= 0;
@@ -563,6 +565,13 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                             16777217.0, static_cast<double>(0.1f), 1e-45, std::nan(""), kInf, -kInf};
     const char* const texts[] = {"0001-01-01 00:00:00", "1752-12-31 23:59:59", "1753-01-01 00:00:00", "2000-02-29 12:34:56",
                                  "2024-02-29 00:00:00", "9999-12-31 23:59:59", "2079-06-06 23:59:00"};
+    // Texts: empty, quotes, letters outside ASCII and outside code page 1252, trailing spaces,
+    // line breaks (joined before a GO line), NUL and other control characters, and lengths on
+    // both sides of the columns' sizes (in characters and in bytes).
+    const std::string words[] = {"", "a", "item 1", "O'Brien 1", "''", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m 2", "ends in spaces  ",
+                                 "   ", "line\r\nbreak", "a\r\nGO", std::string("nul\0byte", 8), "tab\there\x01", "\xE2\x82\xAC 5",
+                                 "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x9A\x80", "seven c", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                                 std::string(18, 'x'), std::string(19, 'y'), std::string(4001, 'z')};
     struct TShapeCase {
         TCapturedShape Shape;
         std::vector<TFieldDef> Fields;
@@ -573,13 +582,17 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
         {csReal, {Field(ftFloat), TFieldDef{"F", ftFloat, 0, kSinglePrecision, false}, Field(ftCurrency)}},
         {csDateTimeText, {Field(ftDateTime), Field(ftTimeStamp), Field(ftDate), Field(ftTime), Field(ftString)}},
         {csOther, {Field(ftString), Field(ftBlob)}},
+        {csText, {Field(ftString), Field(ftFixedChar), Field(ftWideString), Field(ftFixedWideChar), Field(ftMemo), Field(ftWideMemo),
+                  Field(ftBlob)}},
     };
     const std::pair<int, int> sizes[] = {{0, 0}, {-1, 0}, {3, 0}, {7, 0}, {18, 0}, {38, 2}, {10, 4}};
     TMsInsertFormatter formatter;
     std::map<std::string, int> written, declined;
     std::set<std::tuple<int, int, int, std::string>> literals;
-    for (const bool checkDates : {false, true}) {
+    // Dates checked or not; trailing spaces trimmed or not.
+    for (const auto& [checkDates, trim] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         formatter.CheckDates = checkDates;
+        formatter.TrimTrailingSpaces = trim;
         for (int type = -1; type < MsFieldTypeCount; ++type) {
             for (const auto& [size, scale] : sizes) {
                 for (const bool notNull : {false, true}) {
@@ -589,9 +602,9 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                     for (const TShapeCase& shape : shapes) {
                         for (const TFieldDef& field : shape.Fields) {
                             const TColumnWriter writer = formatter.PlanColumn(0, field, shape.Shape);
-                            const std::string column = fmt::format("shape {} type {} size {},{} not null {} field {} prec {} check {}",
+                            const std::string column = fmt::format("shape {} type {} size {},{} not null {} field {} prec {} check {} trim {}",
                                                                    static_cast<int>(shape.Shape), type, size, scale, notNull,
-                                                                   static_cast<int>(field.DataType), field.Precision, checkDates);
+                                                                   static_cast<int>(field.DataType), field.Precision, checkDates, trim);
                             // A NULL is planned as "NULL" exactly where FormatColumn writes that.
                             std::string errorText;
                             bool nullWritten = WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
@@ -615,10 +628,14 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                         return wrote;
                                     })) {
                                     ++written[key];
-                                    // Loaded below at one size a type (datetime2's 7, numbers' own, decimal's all).
+                                    // Loaded below at one size a type (datetime2's 7, numbers' own, decimal's all,
+                                    // texts' own lengths).
                                     const bool exact = dest == msftDecimal || dest == msftNumeric;
                                     const bool dated = dest == msftDatetime2 || dest == msftDatetimeOffset;
-                                    if (known && (exact || (dated ? size == 7 : size == 0)))
+                                    const bool fixed = dest == msftChar || dest == msftNChar; // no char(max)
+                                    const bool loaded = shape.Shape == csText ? size > 0 || (size < 0 && !fixed)
+                                                                              : exact || (dated ? size == 7 : size == 0);
+                                    if (known && loaded)
                                         literals.insert({type, size, scale, literal});
                                 } else {
                                     ++declined[key];
@@ -639,6 +656,12 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                     plain.Real = d;
                                     check(TVariant(d), plain, fmt::format("{}", d));
                                 }
+                            } else if (shape.Shape == csText) {
+                                for (const std::string& word : words) {
+                                    TPlainValue plain;
+                                    plain.Text = word;
+                                    check(TVariant(word), plain, word.substr(0, 20));
+                                }
                             } else {
                                 for (const char* text : texts) {
                                     TTimestamp moment{};
@@ -658,8 +681,15 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
     // know, dates and times into datetime2, datetimeoffset and unknown columns.
     for (const char* key : {"2 unknown", "2 int", "2 bigint", "2 smallint", "2 tinyint", "2 decimal", "2 numeric", "2 money",
                             "2 smallmoney", "3 unknown", "3 int", "4 unknown", "4 float", "4 real", "5 unknown", "5 datetime2",
-                            "5 datetimeoffset"})
+                            "5 datetimeoffset", "6 unknown", "6 varchar", "6 nvarchar", "6 char", "6 nchar", "6 text", "6 ntext",
+                            "6 sysname"})
         EXPECT_GT(written[key], 0) << key;
+    // Texts too long, too short for a fixed length, or outside varchar's code page.
+    for (const char* key : {"6 varchar", "6 nvarchar", "6 char", "6 nchar", "6 sysname"})
+        EXPECT_GT(declined[key], 0) << key;
+    // Binary fields' values are bytes, and texts into other types are taken apart by FormatColumn.
+    for (const char* key : {"6 int", "6 varbinary", "6 datetime2", "6 uniqueidentifier", "6 xml"})
+        EXPECT_EQ(written[key] + declined[key], 0) << key;
     EXPECT_GT(declined["2 tinyint"], 0);
     EXPECT_GT(declined["4 unknown"], 0);
     EXPECT_GT(declined["4 real"], 0);

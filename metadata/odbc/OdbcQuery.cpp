@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
 #include "platform/base/Hex.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvex {
 
@@ -465,57 +463,6 @@ bool HexTextToBytes(const TFieldRec& rec, std::string_view text, TBytes& bytes)
         return false;
     bytes.resize(digits.size() / 2);
     return DecodeHex(digits, bytes.data());
-}
-
-bool IsWellFormedUtf8(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    char32_t cp;
-    auto ascii8 = [s](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, s + at, 8);
-        return (word & 0x8080808080808080u) == 0;
-    };
-    while (i < n) {
-        // Runs of ASCII sixteen bytes a step; the letters between them one at a time.
-#if defined(__SSE2__)
-        while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
-            i += 16;
-#endif
-        // Most texts are short: eight bytes a step, and the last eight bytes at once.
-        while (i + 8 <= n && ascii8(i))
-            i += 8;
-        if (n >= 8 && n - i < 8 && ascii8(n - 8))
-            return true;
-        while (i < n) {
-            if (s[i] < 0x80) {
-                ++i;
-#if defined(__SSE2__)
-                if ((i & 15) == 0)
-                    break; // look for a run again
-#endif
-                continue;
-            }
-            // The two- and three-byte forms checked here; the rest (and every fault) by the decoder.
-            const unsigned char c = s[i];
-            if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-                i += 2;
-                continue;
-            }
-            if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-                const unsigned v = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-                if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-                    i += 3;
-                    continue;
-                }
-            }
-            if (!DecodeUtf8(text, i, cp))
-                return false;
-        }
-    }
-    return true;
 }
 
 std::size_t CountUtf8Characters(const char* data, std::size_t size)
@@ -1486,12 +1433,17 @@ bool TOdbcQuickQuery::CapturedText(int index, const TCapturedValue& value, std::
     return CapturedTextAs(FColumns.at(static_cast<std::size_t>(index)), value, text);
 }
 
+// A text column whose values AssignNarrow copies from the driver's 8-bit text (no decoder).
+bool TOdbcQuickQuery::NarrowTextColumn(const TFieldRec& rec) const
+{
+    return rec.CType == SQL_C_CHAR && IsTextFieldType(rec.FieldType) && !FTextDecoder;
+}
+
 // The text AssignNarrow would copy, where it would copy it unchanged: 8-bit text of a text
 // column, whole, without a decoder, well-formed UTF-8.
 bool TOdbcQuickQuery::CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const
 {
-    if (rec.CType != SQL_C_CHAR || !IsTextFieldType(rec.FieldType) || FTextDecoder || value.Length == SQL_NULL_DATA ||
-        value.Length == kNotHexText)
+    if (!NarrowTextColumn(rec) || value.Length == SQL_NULL_DATA || value.Length == kNotHexText)
         return false;
     std::string_view chars;
     switch (value.Kind & kCapturedKindBits) {
@@ -1552,7 +1504,12 @@ TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
     case SQL_C_SBIGINT: form.Shape = csInteger64; break;
     case SQL_C_LONG: form.Shape = rec.FieldType == ftBoolean ? csOther : csInteger32; break;
     case SQL_C_DOUBLE: form.Shape = csReal; break;
-    case SQL_C_CHAR: form.Shape = rec.FieldType == ftDateTime ? csDateTimeText : csOther; break;
+    case SQL_C_CHAR:
+        // Texts as CapturedTextAs hands them out, where NarrowText never trims them.
+        form.Shape = rec.FieldType == ftDateTime                                                ? csDateTimeText
+                     : NarrowTextColumn(rec) && !(TrimTrailingSpaces && FixedWidthText(rec)) ? csText
+                                                                                               : csOther;
+        break;
     default: form.Shape = csOther; break;
     }
     return form;

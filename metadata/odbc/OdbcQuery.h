@@ -141,6 +141,7 @@ public:
     bool CapturedTextAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
     bool CapturedDateTimeAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& text) const;
     TCapturedForm CapturedFormAs(const TFieldRec& rec) const;
+    bool NarrowTextColumn(const TFieldRec& rec) const;
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;

@@ -174,14 +174,18 @@ TEST(DateTimeText, PlainFormsReadAsTheGeneralReadingReadsThem)
                             "2024-04-30", "2024-04-31", "2024-00-10", "2024-13-10", "2024-12-00", "2024-12-32"})
         for (const char* time : {"", " 00:00:00", "T23:59:59", " 24:00:00", " 23:60:00", " 23:59:60", " 99:99:99"})
             texts.push_back(std::string(day) + time);
-    const std::string valid = "2024-02-29 23:59:59";
-    for (std::size_t at = 0; at < valid.size(); ++at)
-        for (const char c : {'/', ':', '0', '9', 'a', ' ', 'T', '-', '+', '.', '\0'}) {
-            std::string text = valid;
-            text[at] = c;
-            texts.push_back(text);
-            texts.push_back(text.substr(0, 10));
-        }
+    // Each character replaced by every byte: the neighbours of digits and separators ('/', ':',
+    // ',', '.'), digits with the high bit set, and bytes that are not ASCII.
+    for (const std::string valid : {"2024-02-29 23:59:59", "0001-01-01 00:00:00", "9999-12-31T23:09:19"})
+        for (std::size_t at = 0; at < valid.size(); ++at)
+            for (int b = 0; b < 256; ++b) {
+                if (at == 10 && (b == '+' || b == '-'))
+                    continue; // a date and an offset from UTC, no plain form
+                std::string text = valid;
+                text[at] = static_cast<char>(b);
+                texts.push_back(text);
+                texts.push_back(text.substr(0, 10));
+            }
     int read = 0;
     for (const std::string& text : texts) {
         TTimestamp plain, general;

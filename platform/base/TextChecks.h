@@ -10,6 +10,9 @@ namespace orvex {
 // The byte offset of the first sequence that is not well-formed UTF-8 (stray or missing
 // continuation bytes, overlong forms, surrogates, values past U+10FFFF); npos when there is none.
 std::size_t FindInvalidUtf8(std::string_view text);
+// Whether the text is well-formed UTF-8 (FindInvalidUtf8 finds nothing), answered faster for
+// texts that are mostly ASCII.
+bool IsWellFormedUtf8(std::string_view text);
 // The byte offset of the first character that breaks a line or controls a terminal: C0 and C1
 // controls, DEL, and the line and paragraph separators U+2028 / U+2029; npos when there is none.
 // Ill-formed bytes are not counted here (FindInvalidUtf8 finds them).

@@ -100,7 +100,10 @@ char* PutShortestDouble(char* first, double value)
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-8 && magnitude < 1e15) {
         for (int k = 0; k < 9; ++k) {
-            const double scaled = std::nearbyint(magnitude * kScale[k]);
+            // nearbyint without the library call: below 2^52, adding and taking away 2^52 rounds
+            // to a whole number as it does (the current rounding); from 2^52 on doubles are whole.
+            const double product = magnitude * kScale[k];
+            const double scaled = product < 0x1p52 ? (product + 0x1p52) - 0x1p52 : product;
             if (scaled >= 9007199254740992.0)
                 break;
             if (scaled / kScale[k] != magnitude)

@@ -8,6 +8,7 @@
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
+#include "platform/base/TextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -1570,7 +1571,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                  {"TIMESTAMP(0)", {"'1900-02-28 23:59:59'", "'2023-11-14 22:13:21'"}},
                  {"TIMESTAMPTZ", {"'2021-03-04 05:06:07+02'", "'2021-03-04 05:06:07+00'"}},
                  {"DATE", {"'2024-02-29'"}},
-                 {"TEXT", {"'x'", "''"}},
+                 {"TEXT", {"'x'", "''", "'O''Brien '", "'Zo\xC3\xAB \xE2\x82\xAC'", "E'a\\r\\nGO\\t\\x01'", "'  '"}},
+                 {"VARCHAR(12)", {"'item 1'", "'ends  '"}},
+                 {"CHAR(5)", {"'ab'", "'abcde'"}},
                  {"BYTEA", {"'\\x00ff'"}}}
         : my ? std::vector<TColumnCase>{
                    {"TINYINT", {"-128", "127", "0"}},
@@ -1591,7 +1594,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                    {"DATE", {"'2024-02-29'"}},
                    {"TIME", {"'838:59:59'", "'12:00:00'"}},
                    {"YEAR", {"2024"}},
-                   {"TEXT", {"'x'", "''"}},
+                   {"TEXT", {"'x'", "''", "'O''Brien '", "'Zo\xC3\xAB \xE2\x82\xAC'", "CONCAT('a', CHAR(13), CHAR(10), 'GO', CHAR(0))", "'  '"}},
+                   {"VARCHAR(12)", {"'item 1'", "'ends  '"}},
+                   {"CHAR(5)", {"'ab'", "'abcde'"}},
                    {"BLOB", {"x'00ff'"}}}
              : std::vector<TColumnCase>{
                    {"INTEGER", {"-9223372036854775808", "9223372036854775807", "0", "'12'", "1.5"}},
@@ -1603,7 +1608,10 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                    {"NUMERIC", {"12.5", "7"}},
                    {"DATETIME", {"'2024-02-29 12:00:00'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2000-01-01T00:00:00'"}},
                    {"DATE", {"'2024-02-29'"}},
-                   {"TEXT", {"'x'", "''"}},
+                   {"TEXT", {"'x'", "''", "'O''Brien '", "'Zo\xC3\xAB \xE2\x82\xAC'", "'a' || char(13, 10) || 'GO'", "CAST(x'41C328' AS TEXT)",
+                             "CAST(x'EDA080' AS TEXT)", "'  '"}},
+                   {"VARCHAR(12)", {"'item 1'", "'ends  '"}},
+                   {"CHAR(5)", {"'ab'", "'abcde'"}},
                    {"BLOB", {"x'00ff'"}}};
     std::string create = "CREATE TABLE captured_forms (id INT PRIMARY KEY";
     std::size_t longest = 0;
@@ -1703,6 +1711,21 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                     const auto* held = std::get_if<TTimestamp>(&converted);
                     ASSERT_NE(held, nullptr) << name << " '" << text << "'";
                     EXPECT_EQ(*held, moment) << name << " '" << text << "'";
+                } else if (form.Shape == csText) {
+                    const bool whole = static_cast<std::uint64_t>(value.Length) <= bytes.size();
+                    const std::string_view text(bytes.data(), whole ? static_cast<std::size_t>(value.Length) : 0);
+                    const bool wellFormed = whole && FindInvalidUtf8(text) == std::string_view::npos;
+                    // Told where and as CapturedText hands the text out; ill-formed bytes are not.
+                    std::string_view handed;
+                    EXPECT_EQ(wellFormed, query->CapturedText(i, value, handed)) << name << " '" << text << "'";
+                    if (!wellFormed)
+                        continue;
+                    ++told[form.Shape];
+                    EXPECT_EQ(handed, text) << name;
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<std::string>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(*held, text) << name;
                 }
             }
         }
@@ -1712,6 +1735,7 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
             EXPECT_GT(told[csInteger64], 8);
             EXPECT_GT(told[csReal], 8);
             EXPECT_GT(nulls, 8);
+            EXPECT_GT(told[csText], 8);
         } else {
             EXPECT_EQ(query->ReadingThreads(), 1);
         }

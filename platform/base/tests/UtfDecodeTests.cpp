@@ -101,6 +101,22 @@ TEST(UtfDecode, FindInvalidUtf8NamesTheFirstBadByte)
     EXPECT_EQ(FindInvalidUtf8(""), std::string::npos);
 }
 
+// The quick check takes ASCII eight and sixteen bytes at a time: each sequence of the table at
+// every place around those steps, between runs of ASCII, is judged as the table has it.
+TEST(UtfDecode, WellFormedCheckJudgesEverySequenceWhereverItStands)
+{
+    for (std::size_t before = 0; before <= 40; ++before) {
+        EXPECT_TRUE(IsWellFormedUtf8(std::string(before, 'a'))) << before;
+        for (const std::size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
+            for (const auto& c : kCases) {
+                const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+                EXPECT_EQ(IsWellFormedUtf8(text), c.strictOk) << c.name << " after " << before << " before " << after;
+                EXPECT_EQ(IsWellFormedUtf8(text), FindInvalidUtf8(text) == std::string::npos) << c.name;
+            }
+        }
+    }
+}
+
 TEST(UtfDecode, ControlCharactersAreFoundAndShown)
 {
     struct TCase {
