@@ -917,11 +917,7 @@ private:
                     finished = true;
                     break;
                 }
-                ++batch.Count;
-                try {
-                    FDataSet.Next();
-                } catch (...) {
-                    batch.NextError = std::current_exception();
+                if (!StepOn(batch)) {
                     finished = true;
                     break;
                 }
@@ -958,16 +954,26 @@ private:
                 finished = true;
                 break;
             }
-            ++batch.Count;
-            try {
-                FDataSet.Next();
-            } catch (...) {
-                batch.NextError = std::current_exception();
+            if (!StepOn(batch)) {
                 finished = true;
                 break;
             }
         }
         return finished;
+    }
+
+    // The row read counts; the dataset moves to the next (false: that failed, its error kept for
+    // after the rows before it).
+    bool StepOn(TBatch& batch)
+    {
+        ++batch.Count;
+        try {
+            FDataSet.Next();
+        } catch (...) {
+            batch.NextError = std::current_exception();
+            return false;
+        }
+        return true;
     }
 
     TDataSet& FDataSet;
