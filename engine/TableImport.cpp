@@ -225,12 +225,17 @@ public:
     const TVariant& Value(std::size_t column)
     {
         std::vector<TVariant>& row = FBatch.Rows[FIndex];
-        if (FIndex < FBatch.Planned.size() && FBatch.Planned[FIndex]) {
-            // Written by the plans: every value of the row is read as the plans read it.
-            row.resize(static_cast<std::size_t>(FFieldCount));
-            for (int i = 0; i < FFieldCount; ++i)
-                FDataSet.ConvertCaptured(i, FBatch.Captured[FIndex][static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]);
-            FBatch.Planned[FIndex] = 0;
+        const std::size_t fields = static_cast<std::size_t>(FFieldCount);
+        if (FIndex < FBatch.Planned.size() && FBatch.Planned[FIndex] && column < fields) {
+            // Written by the plans: only the values asked for (a key, say) are converted, once.
+            if (FPlannedTaken.empty())
+                FPlannedTaken.assign(fields, 0);
+            if (!FPlannedTaken[column]) {
+                row.resize(fields);
+                FDataSet.ConvertCaptured(static_cast<int>(column), FBatch.Captured[FIndex][column], row[column]);
+                FPlannedTaken[column] = 1;
+            }
+            return row[column];
         }
         if (FIndex < FBatch.Direct.size() && column < FBatch.Direct[FIndex].size() && FBatch.Direct[FIndex][column].data()) {
             FDataSet.ConvertCaptured(static_cast<int>(column), FBatch.Captured[FIndex][column], row[column]);
@@ -265,6 +270,7 @@ public:
         if (FIndex + 1 == FBatch.Count && FBatch.NextError)
             std::rethrow_exception(FBatch.NextError);
         ++FIndex;
+        FPlannedTaken.clear();
     }
     void Stop()
     {
@@ -371,6 +377,7 @@ private:
         FBatch = std::move(FQueue.front());
         FQueue.pop_front();
         FIndex = 0;
+        FPlannedTaken.clear();
         FStarted = true;
         // The formatting threads take rows only while there is room. Those waiting for it are
         // woken once there is room for two batches, not at each batch taken: each then reads
@@ -1001,6 +1008,7 @@ private:
     std::atomic<bool> FStopRequested{false};
     TBatch FBatch;
     std::size_t FIndex = 0;
+    std::vector<char> FPlannedTaken; // by column: the current planned row's values converted by Value
     bool FStarted = false;
     std::vector<std::thread> FThreads;
 };
