@@ -730,10 +730,7 @@ TEST_F(ImportOnline, RowsWrittenFromTheirCapturedBytesAreNamedByTheirKeys)
                                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)\n"
                                           "INSERT INTO R SELECT x * 7 - 5000, x % 13, x * 0.5 FROM c;\n");
     ASSERT_TRUE(ranged.Connect());
-    ranged.Database.RangeReaders = 3;
-    ranged.Database.RangeMinRowids = 100;
-    ranged.Database.RangeBytes = 8000;
-    ranged.Database.RangeAheadBytes = 32000;
+    ranged.UseRangeReaders(3, 8000);
     {
         auto query = ranged.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
         query->Open();

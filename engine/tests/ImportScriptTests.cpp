@@ -93,10 +93,7 @@ TEST(ImportScript, TableReadInRangesByThreadsGivesTheScriptOfAPlainRead)
     ASSERT_TRUE(source.Connect());
     std::string scripts[2];
     for (int readers : {0, 3}) {
-        source.Database.RangeReaders = readers;
-        source.Database.RangeMinRowids = 100;
-        source.Database.RangeBytes = 8000;
-        source.Database.RangeAheadBytes = 32000;
+        source.UseRangeReaders(readers, 8000);
         {
             auto query = source.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
             query->Open();
@@ -141,10 +138,7 @@ TEST(ImportScript, RangedReadInterruptedAtAnyRowStopsWhereAOnePieceReadStops)
         std::string scripts[2];
         std::vector<std::string> events[2];
         for (int readers : {0, 3}) {
-            source.Database.RangeReaders = readers;
-            source.Database.RangeMinRowids = 100;
-            source.Database.RangeBytes = 8000;
-            source.Database.RangeAheadBytes = 32000;
+            source.UseRangeReaders(readers, 8000);
             {
                 auto query = source.Database.CreateRowQuery("SELECT * FROM R", "R", {}, "", qfForwardOnly | qfStreamRows);
                 query->Open();
@@ -185,10 +179,7 @@ void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix,
                                const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000)
 {
     for (int readers : {0, 3}) {
-        source.Database.RangeReaders = readers;
-        source.Database.RangeMinRowids = 100;
-        source.Database.RangeBytes = rangeBytes;
-        source.Database.RangeAheadBytes = 4 * rangeBytes;
+        source.UseRangeReaders(readers, rangeBytes);
         TScriptRun run(source.Database, source.Folder);
         run.Project.DataOptions().RaiseErrorOnInvalidChars = checkText;
         for (std::size_t i = 0; i < tables; ++i)
@@ -352,10 +343,7 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
     std::vector<std::vector<std::string>> byReaders[2]; // each table's events, one piece and in ranges
     for (int readers : {0, 3}) {
         SCOPED_TRACE(::testing::Message() << readers << " readers");
-        source.Database.RangeReaders = readers;
-        source.Database.RangeMinRowids = 100;
-        source.Database.RangeBytes = 4000;
-        source.Database.RangeAheadBytes = 16000;
+        source.UseRangeReaders(readers, 4000);
         for (const TCountCase& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.Table << " " << c.Filter);
             if (std::string(c.Filter) == "nosuch > 0")

@@ -115,6 +115,16 @@ public:
         return Database.Connect();
     }
 
+    // Tables of 100 row ids or more read by that many range readers (0: in one piece), in ranges
+    // of rangeBytes, four of them read ahead.
+    void UseRangeReaders(int readers, std::size_t rangeBytes)
+    {
+        Database.RangeReaders = readers;
+        Database.RangeMinRowids = 100;
+        Database.RangeBytes = rangeBytes;
+        Database.RangeAheadBytes = 4 * rangeBytes;
+    }
+
     std::string Folder, DbPath, Dsn;
     TODBCDatabase Database;
 };

@@ -687,14 +687,21 @@ TRows ConvertOnAnotherThread(TDataSet& query, std::vector<TCapturedRow>& capture
     return rows;
 }
 
-// Every row in two steps, as the import reads: captured here, converted on another thread.
-TRows ReadCapturedThenConverted(TDataSet& query)
+// Every row left, captured as delivered (the import's first step).
+std::vector<TCapturedRow> CaptureEveryRow(TDataSet& query)
 {
     std::vector<TCapturedRow> captured;
     for (; !query.Eof(); query.Next()) {
         captured.emplace_back();
         query.CaptureRow(captured.back());
     }
+    return captured;
+}
+
+// Every row in two steps, as the import reads: captured here, converted on another thread.
+TRows ReadCapturedThenConverted(TDataSet& query)
+{
+    std::vector<TCapturedRow> captured = CaptureEveryRow(query);
     return ConvertOnAnotherThread(query, captured);
 }
 
@@ -1042,11 +1049,7 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
     {
         auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
         ranged->Open();
-        std::vector<TCapturedRow> captured;
-        for (; !ranged->Eof(); ranged->Next()) {
-            captured.emplace_back();
-            ranged->CaptureRow(captured.back());
-        }
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*ranged);
         std::vector<std::string> values;
         std::thread convert([&] {
             for (const TCapturedRow& row : captured)
@@ -1396,11 +1399,7 @@ TEST_P(OdbcStream, CapturedTextsHandedOutInPlaceAreTheirConvertedValues)
                 const bool inPlace = !ascii && (rowQuery || dynamic_cast<TOdbcQuickQuery*>(query.get()) ||
                                                 dynamic_cast<TOdbcRangedQuery*>(query.get()) ||
                                                 dynamic_cast<TOdbcKeyPagedQuery*>(query.get()));
-                std::vector<TCapturedRow> captured;
-                for (; !query->Eof(); query->Next()) {
-                    captured.emplace_back();
-                    query->CaptureRow(captured.back());
-                }
+                const std::vector<TCapturedRow> captured = CaptureEveryRow(*query);
                 ASSERT_EQ(captured.size(), 400u);
                 int texts = 0, handed = 0, longOnes = 0, mended = 0;
                 std::set<std::string> seen;
@@ -1500,11 +1499,7 @@ TEST_P(OdbcStream, CapturedDateTimesHandedOutAsTextAreTheirConvertedMoments)
                               : db.CreateQuery("SELECT * FROM captured_dates ORDER BY id", flags);
         query->Open();
         ASSERT_TRUE(query->CanCapture());
-        std::vector<TCapturedRow> captured;
-        for (; !query->Eof(); query->Next()) {
-            captured.emplace_back();
-            query->CaptureRow(captured.back());
-        }
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*query);
         ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
         int moments = 0, handed = 0;
         std::set<std::string> seen;
@@ -1638,11 +1633,7 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                               : db.CreateQuery("SELECT * FROM captured_forms ORDER BY id", flags);
         query->Open();
         ASSERT_TRUE(query->CanCapture());
-        std::vector<TCapturedRow> captured;
-        for (; !query->Eof(); query->Next()) {
-            captured.emplace_back();
-            query->CaptureRow(captured.back());
-        }
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*query);
         ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
         std::map<TCapturedShape, int> told;
         int nulls = 0;
