@@ -17,7 +17,10 @@
 // (the ODBC source's query, values read into slots), and the floor reader (each driver read the
 // way it reads cheapest: typed or server-cast columns, row arrays, key pages; its line names its
 // read style), against which the copy's CPU is set as well as against the dump's. They are
-// figures of their own: the runner reads on several connections.
+// figures of their own: the runner reads on several connections. So the floor reader runs once
+// more on as many connections at once as the runner reads with, each a share of the ids: what
+// reading costs when it must be as quick as the dump (one connection alone is slower than some
+// dump tools), beside the dump's wall and CPU and the copy's CPU.
 //
 // The online road, per driver: the same project run into the recording ODBC driver (which stands
 // in for SQL Server, as no server runs here; it answers the catalog queries and logs every
@@ -40,6 +43,7 @@
 // at most 10^9 bytes in a value; MariaDB's server would need a larger max_allowed_packet).
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/Recorder.h"
@@ -62,6 +66,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -591,11 +596,13 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
            ", streaming settings, one connection";
 }
 
-int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+// Reads the rows whose id is in [first, last] (ids run 1..rows).
+int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows, std::int64_t first, std::int64_t last)
 {
     const SQLHSTMT st = RawStatement(driver);
     if (!st)
         return 1;
+    const bool whole = first <= 1 && last >= rows;
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
     const SQLULEN arrayRows = pieces ? 1 : 256;
@@ -609,13 +616,17 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     for (const auto& c : columns)
         list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
     const std::string select = "SELECT " + list + " FROM " + table;
+    const std::string upTo = " id <= " + std::to_string(last);
     constexpr std::int64_t kPageRows = 50000;
-    auto pageSql = [&](std::optional<std::int64_t> after) {
-        return select + (after ? " WHERE id > " + std::to_string(*after) : std::string()) + " ORDER BY id LIMIT " +
-               std::to_string(kPageRows);
+    auto pageSql = [&](std::int64_t after) {
+        const std::string where = whole ? (after > 0 ? " WHERE id > " + std::to_string(after) : std::string())
+                                        : " WHERE id > " + std::to_string(after) + " AND" + upTo;
+        return select + where + " ORDER BY id LIMIT " + std::to_string(kPageRows);
     };
     const bool paged = driver == "mariadb";
-    std::string sql = paged ? pageSql(std::nullopt) : select;
+    std::string sql = paged   ? pageSql(first - 1)
+                      : whole ? select
+                              : select + " WHERE id >= " + std::to_string(first) + " AND" + upTo;
     if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
         return 1;
     SQLSMALLINT n = 0;
@@ -694,7 +705,25 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
             return 1;
     }
-    return count == rows && !cut ? 0 : 1;
+    return count == last - first + 1 && !cut ? 0 : 1;
+}
+
+// The floor reader on as many connections at once as the copy reads with, each its share of
+// the ids: what reading costs when it must also be fast (one connection alone is slower than
+// some dump tools).
+int ParallelFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    const std::int64_t parts = std::max(1, OdbcRangeReaders());
+    std::vector<int> results(static_cast<std::size_t>(parts), 1);
+    std::vector<std::thread> readers;
+    for (std::int64_t k = 0; k < parts; ++k)
+        readers.emplace_back([&, k] {
+            results[static_cast<std::size_t>(k)] =
+                FloorLoop(driver, shape, rows, rows * k / parts + 1, rows * (k + 1) / parts);
+        });
+    for (auto& t : readers)
+        t.join();
+    return std::all_of(results.begin(), results.end(), [](int r) { return r == 0; }) ? 0 : 1;
 }
 
 // The runner's read path: the ODBC source's row query as the import opens it, every value read
@@ -858,7 +887,9 @@ int main(int argc, char** argv)
                 sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
             }
             if (loop == "floor")
-                return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
+                return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), 1, rowCounts.at(0));
+            if (loop == "floor-parallel")
+                return ParallelFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
             return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
@@ -884,7 +915,8 @@ int main(int argc, char** argv)
                     RunLoop(argv[0], "driver", driver, shape, rows);
                     RunLoop(argv[0], "source", driver, shape, rows);
                     RunLoop(argv[0], "floor", driver, shape, rows);
-                    std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops;
+                    RunLoop(argv[0], "floor-parallel", driver, shape, rows);
+                    std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops, parallelLoops;
                     bool identical = true;
                     const std::string firstScript = kWork + "/first-" + driver + ".sql";
                     for (int r = 0; r < reps; ++r) { // paired: a dump and a copy, in turn
@@ -910,6 +942,7 @@ int main(int argc, char** argv)
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                         sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
                         floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
+                        parallelLoops.push_back(RunLoop(argv[0], "floor-parallel", driver, shape, rows));
                     }
                     // The output: every row in the script, and the same bytes as a run on one
                     // core (one reading connection) writes; that run's CPU is shown beside it,
@@ -954,6 +987,17 @@ int main(int argc, char** argv)
                                     "", "", "", FloorStyle(driver, shape).c_str(), Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(),
                                     f.rssMb, Fixed(Median(floorRatios).cpu).c_str(), Fixed(Median(overFloor).cpu).c_str(),
                                     f.ok ? "" : " (failed)");
+                        std::vector<TRun> parallelRatios, overParallel;
+                        for (int r = 0; r < reps; ++r) {
+                            parallelRatios.push_back({parallelLoops[r].wall / dumps[r].wall, parallelLoops[r].cpu / dumps[r].cpu, 0, 0, true});
+                            overParallel.push_back({0, runs[r].cpu / parallelLoops[r].cpu, 0, 0, true});
+                        }
+                        const TRun p = Median(parallelLoops), pr = Median(parallelRatios);
+                        std::printf("%-10s %-7s %8s | the same on %d connections at once (a share of the ids each): wall %s s cpu %s s "
+                                    "%3.0f MB = %s x the dump's wall, %s x its cpu; the copy's cpu = %s x this%s\n",
+                                    "", "", "", std::max(1, OdbcRangeReaders()), Fixed(p.wall).c_str(), Fixed(p.cpu).c_str(),
+                                    p.rssMb, Fixed(pr.wall).c_str(), Fixed(pr.cpu).c_str(), Fixed(Median(overParallel).cpu).c_str(),
+                                    p.ok ? "" : " (failed)");
                     }
                     if (shape == "bigblob") {
                         const double mb = static_cast<double>(gBigBytes) / 1e6;
