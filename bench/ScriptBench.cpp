@@ -573,8 +573,11 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // cheapest, on the runner's streaming connection settings (the drivers' defaults would hold the
 // whole result), 256 rows a fetch into bound buffers wide enough for the shape's values (a value
 // cut by its buffer fails the loop), nothing done with the values:
-// - SQLite: typed binding (integers, floats and timestamps as such), BLOBs as the driver's own
-//   hex text (the driver decodes a binary read a digit at a time), a plain select;
+// - SQLite: every column as characters, the driver's own texts (it holds every value as text, so
+//   a typed read prints and parses numbers and timestamps once more: 19 % more instructions on
+//   the mixed table), BLOBs as its hex text (it makes that text whatever is asked: a binary read
+//   decodes it again, a digit at a time; hex() in the select costs SQLite more than the driver
+//   spends), a plain select;
 // - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
 //   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
 //   text they would be twice their size in hex);
@@ -584,7 +587,7 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
-    std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
+    std::string style = driver == "sqlite"        ? "every column as the driver's text, BLOBs as hex text, plain select"
                         : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
                                                  : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
@@ -633,7 +636,24 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
         SQLLEN element = width;
-        if (driver != "postgresql") {
+        if (driver == "sqlite") {
+            // Every value as the driver's text, which is how it holds them: a number or a
+            // timestamp asked for typed is printed and parsed once more. Buffers for the longest
+            // text of each kind: a 64-bit integer, a double as SQLite prints it, a timestamp.
+            switch (type) {
+            case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
+                element = 24;
+                break;
+            case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+                element = 40;
+                break;
+            case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+                element = 32;
+                break;
+            default:
+                break;
+            }
+        } else if (driver == "mariadb") {
             switch (type) {
             case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
                 cType = SQL_C_SBIGINT, element = 8;
@@ -645,7 +665,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
                 cType = SQL_C_TYPE_TIMESTAMP, element = sizeof(SQL_TIMESTAMP_STRUCT);
                 break;
             default:
-                if (binary && driver == "mariadb")
+                if (binary)
                     cType = SQL_C_BINARY;
                 break;
             }
