@@ -571,8 +571,9 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 
 // The least reading these rows through the driver costs: each driver read the way it reads
 // cheapest, on the runner's streaming connection settings (the drivers' defaults would hold the
-// whole result), 256 rows a fetch into bound buffers wide enough for the shape's values (a value
-// cut by its buffer fails the loop), nothing done with the values:
+// whole result), 256 rows a fetch (SQLite: at most 512 KiB of rows) into bound buffers wide
+// enough for the shape's values (a value cut by its buffer fails the loop), nothing done with
+// the values:
 // - SQLite: every column as characters, the driver's own texts (it holds every value as text, so
 //   a typed read prints and parses numbers and timestamps once more: 19 % more instructions on
 //   the mixed table), BLOBs as its hex text (it makes that text whatever is asked: a binary read
@@ -590,7 +591,9 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
     std::string style = driver == "sqlite"        ? "every column as the driver's text, BLOBs as hex text, plain select"
                         : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
                                                  : "typed binding, key pages of 50,000 rows";
-    return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
+    return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
+                    : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
+                                         : ", 256-row arrays") +
            ", streaming settings, one connection";
 }
 
@@ -601,12 +604,9 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         return 1;
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
-    const SQLULEN arrayRows = pieces ? 1 : 256;
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
     const SQLLEN width = shape == "blob10k" ? 24 << 10 : shape == "blob" ? 4 << 10 : shape == "text" ? 2 << 10 : 512;
-    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arrayRows), 0);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     const std::string table = TableName(shape, rows);
     std::string list;
     for (const auto& c : columns)
@@ -627,6 +627,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         std::vector<char> buffer;
         std::vector<SQLLEN> ind;
         SQLLEN element = 0;
+        SQLSMALLINT cType = SQL_C_CHAR;
         bool variable = false, bound = true;
     };
     std::vector<TBound> bound(static_cast<std::size_t>(n));
@@ -671,14 +672,30 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             }
         }
         TBound& b = bound[static_cast<std::size_t>(c)];
+        b.cType = cType;
         b.element = element;
         b.variable = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
         b.bound = !(pieces && binary);
+    }
+    // SQLite's driver steps its statement a row at a time whatever the array: its arrays save
+    // calls, and arrays of large rows only cost fresh pages (256 rows of 10 KiB BLOBs: 1,400
+    // more page faults than 21), so they hold at most 512 KiB there.
+    SQLULEN arrayRows = pieces ? 1 : 256;
+    if (driver == "sqlite" && !pieces) {
+        SQLLEN rowBytes = 0;
+        for (const TBound& b : bound)
+            rowBytes += b.element;
+        arrayRows = static_cast<SQLULEN>(std::clamp<SQLLEN>((512 << 10) / std::max<SQLLEN>(rowBytes, 1), 1, 256));
+    }
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arrayRows), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    for (int c = 0; c < n; ++c) {
+        TBound& b = bound[static_cast<std::size_t>(c)];
         b.ind.resize(arrayRows);
         if (!b.bound)
             continue;
-        b.buffer.resize(static_cast<std::size_t>(element) * arrayRows);
-        SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), cType, b.buffer.data(), element, b.ind.data());
+        b.buffer.resize(static_cast<std::size_t>(b.element) * arrayRows);
+        SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(), b.element, b.ind.data());
     }
     std::vector<char> piece(pieces ? 1 << 20 : 0);
     std::int64_t count = 0, inPage = 0, lastId = 0;
