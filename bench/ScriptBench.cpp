@@ -576,10 +576,14 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 
 // The least reading these rows through the driver costs: each driver read the way it reads
 // cheapest, on the runner's streaming connection settings (the drivers' defaults would hold the
-// whole result), 256 rows a fetch into bound buffers wide enough for the shape's values (a value
-// cut by its buffer fails the loop), nothing done with the values:
-// - SQLite: typed binding (integers, floats and timestamps as such), BLOBs as the driver's own
-//   hex text (the driver decodes a binary read a digit at a time), a plain select;
+// whole result), 256 rows a fetch (SQLite: at most 512 KiB of rows) into bound buffers wide
+// enough for the shape's values (a value cut by its buffer fails the loop), nothing done with
+// the values:
+// - SQLite: every column as characters, the driver's own texts (it holds every value as text, so
+//   a typed read prints and parses numbers and timestamps once more: 19 % more instructions on
+//   the mixed table), BLOBs as its hex text (it makes that text whatever is asked: a binary read
+//   decodes it again, a digit at a time; hex() in the select costs SQLite more than the driver
+//   spends), a plain select;
 // - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
 //   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
 //   text they would be twice their size in hex);
@@ -589,10 +593,12 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
-    std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
+    std::string style = driver == "sqlite"        ? "every column as the driver's text, BLOBs as hex text, plain select"
                         : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
                                                  : "typed binding, key pages of 50,000 rows";
-    return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
+    return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
+                    : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
+                                         : ", 256-row arrays") +
            ", streaming settings, one connection";
 }
 
@@ -605,12 +611,9 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const bool whole = first <= 1 && last >= rows;
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
-    const SQLULEN arrayRows = pieces ? 1 : 256;
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
     const SQLLEN width = shape == "blob10k" ? 24 << 10 : shape == "blob" ? 4 << 10 : shape == "text" ? 2 << 10 : 512;
-    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arrayRows), 0);
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     const std::string table = TableName(shape, rows);
     std::string list;
     for (const auto& c : columns)
@@ -635,6 +638,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         std::vector<char> buffer;
         std::vector<SQLLEN> ind;
         SQLLEN element = 0;
+        SQLSMALLINT cType = SQL_C_CHAR;
         bool variable = false, bound = true;
     };
     std::vector<TBound> bound(static_cast<std::size_t>(n));
@@ -644,7 +648,24 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
         SQLLEN element = width;
-        if (driver != "postgresql") {
+        if (driver == "sqlite") {
+            // Every value as the driver's text, which is how it holds them: a number or a
+            // timestamp asked for typed is printed and parsed once more. Buffers for the longest
+            // text of each kind: a 64-bit integer, a double as SQLite prints it, a timestamp.
+            switch (type) {
+            case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
+                element = 24;
+                break;
+            case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+                element = 40;
+                break;
+            case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+                element = 32;
+                break;
+            default:
+                break;
+            }
+        } else if (driver == "mariadb") {
             switch (type) {
             case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
                 cType = SQL_C_SBIGINT, element = 8;
@@ -656,20 +677,36 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
                 cType = SQL_C_TYPE_TIMESTAMP, element = sizeof(SQL_TIMESTAMP_STRUCT);
                 break;
             default:
-                if (binary && driver == "mariadb")
+                if (binary)
                     cType = SQL_C_BINARY;
                 break;
             }
         }
         TBound& b = bound[static_cast<std::size_t>(c)];
+        b.cType = cType;
         b.element = element;
         b.variable = cType == SQL_C_CHAR || cType == SQL_C_BINARY;
         b.bound = !(pieces && binary);
+    }
+    // SQLite's driver steps its statement a row at a time whatever the array: its arrays save
+    // calls, and arrays of large rows only cost fresh pages (256 rows of 10 KiB BLOBs: 1,400
+    // more page faults than 21), so they hold at most 512 KiB there.
+    SQLULEN arrayRows = pieces ? 1 : 256;
+    if (driver == "sqlite" && !pieces) {
+        SQLLEN rowBytes = 0;
+        for (const TBound& b : bound)
+            rowBytes += b.element;
+        arrayRows = static_cast<SQLULEN>(std::clamp<SQLLEN>((512 << 10) / std::max<SQLLEN>(rowBytes, 1), 1, 256));
+    }
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arrayRows), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    for (int c = 0; c < n; ++c) {
+        TBound& b = bound[static_cast<std::size_t>(c)];
         b.ind.resize(arrayRows);
         if (!b.bound)
             continue;
-        b.buffer.resize(static_cast<std::size_t>(element) * arrayRows);
-        SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), cType, b.buffer.data(), element, b.ind.data());
+        b.buffer.resize(static_cast<std::size_t>(b.element) * arrayRows);
+        SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(), b.element, b.ind.data());
     }
     std::vector<char> piece(pieces ? 1 << 20 : 0);
     std::int64_t count = 0, inPage = 0, lastId = 0;

@@ -1197,12 +1197,15 @@ bool TMsInsertFormatter::FormatColumnHex(std::size_t index, std::string_view dig
         if (!IsBinaryColumn(dest.Type) || !BinaryFits(digits.size() / 2, dest))
             return false;
     }
-    // As AppendHex writes the bytes, and "0x" for none.
+    // As AppendHex writes the bytes, and "0x" for none; the digits copied and upper-cased in
+    // one pass.
     const std::size_t at = out.size();
     ReserveHexLiteral(digits.size() / 2, out);
-    out += "0x";
-    out += digits;
-    if (!UpperHexDigits(out.data() + at + 2, digits.size())) {
+    out.resize(at + 2 + digits.size());
+    char* const literal = out.data() + at;
+    literal[0] = '0';
+    literal[1] = 'x';
+    if (!CopyUpperHexDigits(digits.data(), digits.size(), literal + 2)) {
         out.resize(at);
         return false;
     }

@@ -76,18 +76,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i UpperHexStep(__m25
     return _mm256_andnot_si256(_mm256_and_si256(isLetter, caseBit), c);
 }
 
-__attribute__((target("avx2"))) std::ptrdiff_t UpperHexDigitsWide(unsigned char* s, std::size_t size)
+__attribute__((target("avx2"))) std::ptrdiff_t UpperHexDigitsWide(const unsigned char* s, std::size_t size,
+                                                                   unsigned char* out)
 {
     __m256i valid = _mm256_set1_epi8(-1);
     std::size_t i = 0;
     for (; i + 64 <= size; i += 64) {
         const __m256i a = UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), valid);
         const __m256i b = UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32)), valid);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
     }
     if (i + 32 <= size) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             UpperHexStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), valid));
         i += 32;
     }
@@ -150,11 +151,17 @@ bool DecodeHex(std::string_view hex, unsigned char* out)
 
 bool UpperHexDigits(char* digits, std::size_t size)
 {
-    auto* s = reinterpret_cast<unsigned char*>(digits);
+    return CopyUpperHexDigits(digits, size, digits);
+}
+
+bool CopyUpperHexDigits(const char* digits, std::size_t size, char* to)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(digits);
+    auto* out = reinterpret_cast<unsigned char*>(to);
     std::size_t i = 0;
 #if defined(__x86_64__)
     if (size >= 32 && CpuHasAvx2()) {
-        const std::ptrdiff_t done = UpperHexDigitsWide(s, size);
+        const std::ptrdiff_t done = UpperHexDigitsWide(s, size, out);
         if (done < 0)
             return false;
         i = static_cast<std::size_t>(done);
@@ -174,15 +181,14 @@ bool UpperHexDigits(char* digits, std::size_t size)
                                            isLower);
         if (_mm_movemask_epi8(valid) != 0xFFFF)
             return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_sub_epi8(c, _mm_and_si128(isLower, caseBit)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(c, _mm_and_si128(isLower, caseBit)));
     }
 #endif
     for (; i < size; ++i) {
         const unsigned char c = s[i];
         if (kHexDigits.value[c] < 0)
             return false;
-        if (c >= 'a')
-            s[i] = static_cast<unsigned char>(c - 0x20);
+        out[i] = c >= 'a' ? static_cast<unsigned char>(c - 0x20) : c;
     }
     return true;
 }

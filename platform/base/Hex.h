@@ -13,5 +13,8 @@ bool DecodeHex(std::string_view hex, unsigned char* out);
 // Hex digits of either case made upper case in place; false where a character is no hex digit
 // (the digits may then be partly changed).
 bool UpperHexDigits(char* digits, std::size_t size);
+// The same, the upper-case digits written to `to` (size characters; it may be digits itself):
+// one pass where a copy and an upper-casing in place would be two.
+bool CopyUpperHexDigits(const char* digits, std::size_t size, char* to);
 
 } // namespace orvex

@@ -157,9 +157,10 @@ TEST(Hex, DecodesWhatTheCLibraryReadsAndRefusesOtherCharacters)
     EXPECT_EQ(HexDigitValue('g'), -1);
 }
 
-// Hex digits of either case become the C library's upper-case letters in place, 32 and 16
-// characters a step where the processor allows and one at a time after that; every other
-// character, in any step, refuses the text.
+// Hex digits of either case become the C library's upper-case letters in place, or copied to
+// another place (nothing written past the digits' size), 32 and 16 characters a step where the
+// processor allows and one at a time after that; every other character, in any step, refuses
+// the text.
 TEST(Hex, DigitsAreMadeUpperCaseAsTheCLibraryDoesAndOtherCharactersRefused)
 {
     std::string every; // every digit of either case in every place of a step
@@ -170,6 +171,9 @@ TEST(Hex, DigitsAreMadeUpperCaseAsTheCLibraryDoesAndOtherCharactersRefused)
         std::string expected = digits;
         for (char& c : expected)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string copied(size + 1, '#');
+        ASSERT_TRUE(CopyUpperHexDigits(digits.data(), digits.size(), copied.data())) << size;
+        EXPECT_EQ(copied, expected + '#') << size;
         ASSERT_TRUE(UpperHexDigits(digits.data(), digits.size())) << size;
         EXPECT_EQ(digits, expected) << size;
     }
@@ -179,6 +183,9 @@ TEST(Hex, DigitsAreMadeUpperCaseAsTheCLibraryDoesAndOtherCharactersRefused)
         for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 70u, 71u}) {
             std::string digits(72, 'a');
             digits[at] = static_cast<char>(bad);
+            std::string copied(digits.size(), '#');
+            EXPECT_FALSE(CopyUpperHexDigits(digits.data(), digits.size(), copied.data()))
+                << "character " << bad << " at " << at;
             EXPECT_FALSE(UpperHexDigits(digits.data(), digits.size())) << "character " << bad << " at " << at;
         }
     }
