@@ -575,18 +575,23 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // cut by its buffer fails the loop), nothing done with the values:
 // - SQLite: typed binding (integers, floats and timestamps as such), BLOBs as the driver's own
 //   hex text (the driver decodes a binary read a digit at a time), a plain select;
-// - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
-//   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
-//   text they would be twice their size in hex);
+// - PostgreSQL: each row packed on the server into one text of its values, each cast to text
+//   (BLOBs as their hex digits) after its length, NULL as a minus sign (its driver costs about
+//   800 instructions a value whatever the value, so one value a row is the cheapest read), bound
+//   as binary data (handed over as sent) and split here into its values; bigblob's one BLOB as
+//   binary data in pieces;
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory).
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
-    std::string style = driver == "sqlite"        ? "typed binding, BLOBs as hex text, plain select"
-                        : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
-                                                 : "typed binding, key pages of 50,000 rows";
+    std::string style = driver == "sqlite" ? "typed binding, BLOBs as hex text, plain select"
+                        : driver == "postgresql"
+                            ? (shape == "bigblob" ? "every column but BLOBs cast to text on the server, BLOBs binary"
+                                                  : "each row packed on the server into one text (values as text, BLOBs as hex), "
+                                                    "split here")
+                            : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
            ", streaming settings, one connection";
 }
@@ -606,8 +611,16 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     const std::string table = TableName(shape, rows);
     std::string list;
-    for (const auto& c : columns)
-        list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
+    const bool packed = driver == "postgresql" && !pieces;
+    if (packed) {
+        std::vector<std::string> texts;
+        for (const auto& c : columns)
+            texts.push_back(c.type == "BLOB" ? "encode(" + c.name + ", 'hex')" : c.name + "::text");
+        list = PackedRowText(texts);
+    } else {
+        for (const auto& c : columns)
+            list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
+    }
     const std::string select = "SELECT " + list + " FROM " + table;
     constexpr std::int64_t kPageRows = 50000;
     auto pageSql = [&](std::optional<std::int64_t> after) {
@@ -631,8 +644,8 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLSMALLINT type = 0;
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
-        SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
-        SQLLEN element = width;
+        SQLSMALLINT cType = (binary || packed) && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
+        SQLLEN element = packed ? width * static_cast<SQLLEN>(columns.size()) : width;
         if (driver != "postgresql") {
             switch (type) {
             case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
@@ -671,6 +684,23 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             for (const TBound& b : bound)
                 for (SQLULEN r = 0; b.bound && b.variable && r < fetched; ++r)
                     cut = cut || b.ind[r] == SQL_NO_TOTAL || b.ind[r] >= b.element;
+            // A packed row split into its values (a malformed one fails the loop as a cut one).
+            for (SQLULEN r = 0; packed && !cut && r < fetched; ++r) {
+                const char* at = bound[0].buffer.data() + r * static_cast<std::size_t>(bound[0].element);
+                const char* const end = at + bound[0].ind[r];
+                std::size_t values = 0;
+                for (; at < end; ++values) {
+                    if (*at == '-') {
+                        ++at;
+                        continue;
+                    }
+                    std::size_t length = 0;
+                    while (at < end && *at >= '0' && *at <= '9')
+                        length = length * 10 + static_cast<std::size_t>(*at++ - '0');
+                    at += 1 + length; // the colon and the value
+                }
+                cut = at != end || values != columns.size();
+            }
             if (paged && fetched > 0)
                 std::memcpy(&lastId, bound[0].buffer.data() + (fetched - 1) * 8, 8);
             for (int c = 0; pieces && c < n; ++c) {
