@@ -613,9 +613,10 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     std::string list;
     const bool packed = driver == "postgresql" && !pieces;
     if (packed) {
-        std::vector<std::string> texts;
+        std::vector<TPackedValueText> texts;
         for (const auto& c : columns)
-            texts.push_back(c.type == "BLOB" ? "encode(" + c.name + ", 'hex')" : c.name + "::text");
+            texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
+                                             : TPackedValueText{c.name + "::text", ""});
         list = PackedRowText(texts);
     } else {
         for (const auto& c : columns)

@@ -1505,7 +1505,7 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         statement.ExecDirect(select + " WHERE false");
         if (statement.DescribeColumns().size() != columns.size() || columns.empty())
             return {};
-        std::vector<std::string> texts;
+        std::vector<TPackedValueText> texts;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
@@ -1514,7 +1514,13 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
                                                         std::end(kPlainTypes);
             if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
                 return {};
-            texts.push_back(kind == ftBlob ? "encode(" + name + ", 'hex')" : name + "::text");
+            // A text as it is, binary data's hex digits counted from its bytes: not made twice.
+            if (kind == ftBlob)
+                texts.push_back({"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"});
+            else if (kind == ftUnknown && (type == "text" || type == "varchar"))
+                texts.push_back({name, ""});
+            else
+                texts.push_back({name + "::text", ""});
         }
         // A driver set to turn line feeds into CR LF would hand texts out otherwise.
         odbc::Statement probe(connection);

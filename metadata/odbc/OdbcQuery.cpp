@@ -595,11 +595,12 @@ bool PackableColumn(const TFieldRec& column)
     }
 }
 
-std::string PackedRowText(const std::vector<std::string>& valueTexts)
+std::string PackedRowText(const std::vector<TPackedValueText>& values)
 {
     std::string packed;
-    for (const std::string& text : valueTexts)
-        packed += (packed.empty() ? "" : " || ") + std::string("COALESCE(octet_length(") + text + ")::text || ':' || " + text +
+    for (const TPackedValueText& value : values)
+        packed += (packed.empty() ? "" : " || ") + std::string("COALESCE((") +
+                  (value.Bytes.empty() ? "octet_length(" + value.Text + ")" : value.Bytes) + ")::text || ':' || " + value.Text +
                   ", '-')";
     return packed.empty() ? std::string("''") : packed;
 }
@@ -634,8 +635,9 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
         SetShape(cell, r);
         element += PackedValueBytes(r);
     }
-    // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow).
-    FPackedElement = std::max(FPackedElement, element);
+    // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow),
+    // and for the next statements (a table read in ranges).
+    FPackedElement = std::max({FPackedElement, element, FPackedWanted});
     FPackedWanted = 0;
     FRowArraySize = 1;
     if (CursorType == dbctForwardOnly)

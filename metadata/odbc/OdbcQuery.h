@@ -49,9 +49,16 @@ TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family
 // Whether a column's values can be read packed (PackedColumns): its C type is one the server's
 // text of the value turns into exactly (integers, doubles, UTF-8 text, hex digits of binary data).
 bool PackableColumn(const TFieldRec& column);
-// The text expression of a packed row: for each value text (a text expression of the server's,
-// NULL for NULL) its length in bytes, a colon and the text, or a minus sign for NULL.
-std::string PackedRowText(const std::vector<std::string>& valueTexts);
+// A value of a packed row as the server writes it: its text (an expression of the server's, NULL
+// for NULL) and, where the server can tell it without making the text twice, its length in bytes
+// (empty: the text's).
+struct TPackedValueText {
+    std::string Text;
+    std::string Bytes;
+};
+// The text expression of a packed row: for each value its length in bytes, a colon and its text,
+// or a minus sign for NULL.
+std::string PackedRowText(const std::vector<TPackedValueText>& values);
 
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);
