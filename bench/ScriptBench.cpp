@@ -578,8 +578,8 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 // - PostgreSQL: each row packed on the server into one text of its values, each cast to text
 //   (BLOBs as their hex digits) after its length, NULL as a minus sign (its driver costs about
 //   800 instructions a value whatever the value, so one value a row is the cheapest read), bound
-//   as binary data (handed over as sent) and split here into its values; bigblob's one BLOB as
-//   binary data in pieces;
+//   as binary data (handed over as sent) and split here into its values; large BLOBs (blob,
+//   blob10k) beside it as binary data; bigblob's one BLOB as binary data in pieces;
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory).
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
@@ -589,8 +589,9 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
     std::string style = driver == "sqlite" ? "typed binding, BLOBs as hex text, plain select"
                         : driver == "postgresql"
                             ? (shape == "bigblob" ? "every column but BLOBs cast to text on the server, BLOBs binary"
-                                                  : "each row packed on the server into one text (values as text, BLOBs as hex), "
-                                                    "split here")
+                               : shape == "blob" || shape == "blob10k"
+                                   ? "each row's values but BLOBs packed on the server into one text, split here; BLOBs binary"
+                                   : "each row packed on the server into one text (values as text, BLOBs as hex), split here")
                             : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob" ? ", the BLOB in 1 MiB pieces, row by row" : ", 256-row arrays") +
            ", streaming settings, one connection";
@@ -612,12 +613,19 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const std::string table = TableName(shape, rows);
     std::string list;
     const bool packed = driver == "postgresql" && !pieces;
+    // Large BLOBs read cheaper beside the packed text as binary data (measured: blob10k's floor
+    // at 2.5-3.1 s with them packed, 1.2-1.3 s beside); short ones (mixed) cheaper packed.
+    const bool blobsApart = shape == "blob" || shape == "blob10k";
     if (packed) {
         std::vector<TPackedValueText> texts;
         for (const auto& c : columns)
-            texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
+            if (c.type != "BLOB" || !blobsApart)
+                texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
                                              : TPackedValueText{c.name + "::text", ""});
         list = PackedRowText(texts);
+        for (const auto& c : columns)
+            if (c.type == "BLOB" && blobsApart)
+                list += ", " + c.name;
     } else {
         for (const auto& c : columns)
             list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
@@ -646,7 +654,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLSMALLINT cType = (binary || packed) && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
-        SQLLEN element = packed ? width * static_cast<SQLLEN>(columns.size()) : width;
+        SQLLEN element = packed && c == 0 ? width * static_cast<SQLLEN>(columns.size()) : width;
         if (driver != "postgresql") {
             switch (type) {
             case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
@@ -700,7 +708,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
                         length = length * 10 + static_cast<std::size_t>(*at++ - '0');
                     at += 1 + length; // the colon and the value
                 }
-                cut = at != end || values != columns.size();
+                cut = at != end || values != columns.size() - (blobsApart ? 1 : 0);
             }
             if (paged && fetched > 0)
                 std::memcpy(&lastId, bound[0].buffer.data() + (fetched - 1) * 8, 8);
