@@ -7,6 +7,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
 
@@ -923,6 +924,41 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
                 ASSERT_EQ(VariantToText(rows[r][1]), *text) << "row " << r;
             }
         }
+    }
+    // A data source whose driver turns line feeds into CR LF hands texts out otherwise than the
+    // server sends them: its tables are read as described, as the one-piece read reads them.
+    {
+        SCOPED_TRACE("line feeds turned into CR LF");
+        TODBCDatabase lines;
+        lines.ConnectionString = BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                                            {"UID", orvex::testing::kTestLogin},
+                                                            {"PWD", orvex::testing::kTestPassword},
+                                                            {"LFConversion", "1"}});
+        ASSERT_TRUE(lines.Connect());
+        db.OpenQuery("DROP TABLE IF EXISTS packed_cases", qfExecute);
+        db.OpenQuery("CREATE TABLE packed_cases (id int, v text)", qfExecute);
+        db.OpenQuery("INSERT INTO packed_cases SELECT x, 'line ' || x || chr(10) || 'next' FROM generate_series(1, " +
+                         std::to_string(kRows) + ") AS x",
+                     qfExecute);
+        UseSmallRanges(lines, 0);
+        auto plain = lines.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        plain->Open();
+        const TRows expected = CaptureThenConvertOrRefuse(*plain);
+        plain->Close();
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+        // The driver does turn them (else this case would show nothing).
+        ASSERT_NE(std::get<std::string>(expected[0][1]).find("\r\n"), std::string::npos);
+        UseSmallRanges(lines, 3);
+        auto ranged = lines.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_FALSE(reader->ReadsPackedRows());
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
     }
 }
 
