@@ -584,18 +584,24 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   the mixed table), BLOBs as its hex text (it makes that text whatever is asked: a binary read
 //   decodes it again, a digit at a time; hex() in the select costs SQLite more than the driver
 //   spends), a plain select;
-// - PostgreSQL: every column but BLOBs cast to text on the server (its driver would otherwise
-//   parse and print every typed value once more), bound as characters; BLOBs as binary data (as
-//   text they would be twice their size in hex);
+// - PostgreSQL: each row packed on the server into one text of its values, each cast to text
+//   (BLOBs as their hex digits) after its length, NULL as a minus sign (its driver costs about
+//   800 instructions a value whatever the value, so one value a row is the cheapest read), bound
+//   as binary data (handed over as sent) and split here into its values; large BLOBs (blob,
+//   blob10k) beside it as binary data; bigblob's one BLOB as binary data in pieces;
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory).
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
 {
-    std::string style = driver == "sqlite"        ? "every column as the driver's text, BLOBs as hex text, plain select"
-                        : driver == "postgresql" ? "every column but BLOBs cast to text on the server, BLOBs binary"
-                                                 : "typed binding, key pages of 50,000 rows";
+    std::string style = driver == "sqlite" ? "every column as the driver's text, BLOBs as hex text, plain select"
+                        : driver == "postgresql"
+                            ? (shape == "bigblob" ? "every column but BLOBs cast to text on the server, BLOBs binary"
+                               : shape == "blob" || shape == "blob10k"
+                                   ? "each row's values but BLOBs packed on the server into one text, split here; BLOBs binary"
+                                   : "each row packed on the server into one text (values as text, BLOBs as hex), split here")
+                            : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
                     : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
                                          : ", 256-row arrays") +
@@ -616,8 +622,24 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     SQLULEN fetched = 0;
     const std::string table = TableName(shape, rows);
     std::string list;
-    for (const auto& c : columns)
-        list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
+    const bool packed = driver == "postgresql" && !pieces;
+    // Large BLOBs read cheaper beside the packed text as binary data (measured: blob10k's floor
+    // at 2.5-3.1 s with them packed, 1.2-1.3 s beside); short ones (mixed) cheaper packed.
+    const bool blobsApart = shape == "blob" || shape == "blob10k";
+    if (packed) {
+        std::vector<TPackedValueText> texts;
+        for (const auto& c : columns)
+            if (c.type != "BLOB" || !blobsApart)
+                texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
+                                             : TPackedValueText{c.name + "::text", ""});
+        list = PackedRowText(texts);
+        for (const auto& c : columns)
+            if (c.type == "BLOB" && blobsApart)
+                list += ", " + c.name;
+    } else {
+        for (const auto& c : columns)
+            list += (list.empty() ? "" : ", ") + (driver == "postgresql" && c.type != "BLOB" ? c.name + "::text" : c.name);
+    }
     const std::string select = "SELECT " + list + " FROM " + table;
     const std::string upTo = " id <= " + std::to_string(last);
     constexpr std::int64_t kPageRows = 50000;
@@ -646,8 +668,8 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLSMALLINT type = 0;
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
-        SQLSMALLINT cType = binary && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
-        SQLLEN element = width;
+        SQLSMALLINT cType = (binary || packed) && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
+        SQLLEN element = packed && c == 0 ? width * static_cast<SQLLEN>(columns.size()) : width;
         if (driver == "sqlite") {
             // Every value as the driver's text, which is how it holds them: a number or a
             // timestamp asked for typed is printed and parsed once more. Buffers for the longest
@@ -719,6 +741,23 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             for (const TBound& b : bound)
                 for (SQLULEN r = 0; b.bound && b.variable && r < fetched; ++r)
                     cut = cut || b.ind[r] == SQL_NO_TOTAL || b.ind[r] >= b.element;
+            // A packed row split into its values (a malformed one fails the loop as a cut one).
+            for (SQLULEN r = 0; packed && !cut && r < fetched; ++r) {
+                const char* at = bound[0].buffer.data() + r * static_cast<std::size_t>(bound[0].element);
+                const char* const end = at + bound[0].ind[r];
+                std::size_t values = 0;
+                for (; at < end; ++values) {
+                    if (*at == '-') {
+                        ++at;
+                        continue;
+                    }
+                    std::size_t length = 0;
+                    while (at < end && *at >= '0' && *at <= '9')
+                        length = length * 10 + static_cast<std::size_t>(*at++ - '0');
+                    at += 1 + length; // the colon and the value
+                }
+                cut = at != end || values != columns.size() - (blobsApart ? 1 : 0);
+            }
             if (paged && fetched > 0)
                 std::memcpy(&lastId, bound[0].buffer.data() + (fetched - 1) * 8, 8);
             for (int c = 0; pieces && c < n; ++c) {

@@ -1470,14 +1470,67 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         plan.First = 0;
         plan.Last = blocks - 1;
         plan.FirstStep = kFirstStep;
-        plan.RangeSql = [select](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-            return OdbcRangeSql(select, "ctid", from, to, "'(", ",0)'::tid");
+        // Each row as one packed text where that gives the same values: the driver's work per
+        // value (most of its reading) is then once a row.
+        const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
+                                                          *plan.Describe->GetConnection());
+        if (!packed.empty())
+            for (auto& reader : plan.Readers)
+                reader->PackedColumns = plan.Describe->Columns();
+        plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
+                                                                         std::optional<std::int64_t> to) {
+            return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
         };
         const odbc::Connection* held = plan.Describe->GetConnection();
         plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
         return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
     } catch (const std::exception&) {
         return nullptr; // read in one piece
+    }
+}
+
+// The select of a table's rows each packed into one text (TOdbcQuickQuery::PackedColumns) of the
+// values of select's columns, which the readers describe as columns; empty where the server's
+// text of a value is not exactly what the driver hands out for its column: only integers, floats
+// and texts (the driver reads numbers from that text and passes texts on as sent, where it
+// changes no line ends), and the dates and binary data select casts to text. Booleans, fixed-width
+// characters (whose padding a cast to text drops), numerics and the rest are read as described.
+std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
+                                                  const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
+                                                  const odbc::Connection& connection) const
+{
+    static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
+    try {
+        odbc::Statement statement(connection);
+        statement.ExecDirect(select + " WHERE false");
+        if (statement.DescribeColumns().size() != columns.size() || columns.empty())
+            return {};
+        std::vector<TPackedValueText> texts;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
+            const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
+            const std::string name = QuoteName(columns[i].Name);
+            const bool plain = kind == ftUnknown && std::find(std::begin(kPlainTypes), std::end(kPlainTypes), type) !=
+                                                        std::end(kPlainTypes);
+            if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
+                return {};
+            // A text as it is, binary data's hex digits counted from its bytes: not made twice.
+            if (kind == ftBlob)
+                texts.push_back({"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"});
+            else if (kind == ftUnknown && (type == "text" || type == "varchar"))
+                texts.push_back({name, ""});
+            else
+                texts.push_back({name + "::text", ""});
+        }
+        // A driver set to turn line feeds into CR LF would hand texts out otherwise.
+        odbc::Statement probe(connection);
+        probe.ExecDirect("SELECT chr(10)");
+        std::string lineFeed;
+        if (!probe.Fetch() || !probe.GetText(1, lineFeed) || lineFeed != "\n")
+            return {};
+        return "SELECT " + PackedRowText(texts) + " FROM " + QuoteQualifiedName(table);
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -178,6 +178,9 @@ private:
                                                           const std::vector<TFieldType>& kinds, int flags);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
+    std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
+                                       const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
+                                       const odbc::Connection& connection) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
                                    std::vector<TFieldType>& kinds);

@@ -11,6 +11,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 
@@ -544,6 +545,259 @@ void TOdbcQuickQuery::ReadAsDateTimeText(TFieldRec& r, std::size_t column) const
     Fixed(r, SQL_C_CHAR, kDateTimeTextBytes, DateTimeTextKinds[column]);
 }
 
+namespace {
+
+// The field a column of an open result is.
+TFieldDef OpenFieldDef(const TFieldRec& r)
+{
+    TFieldDef def;
+    def.Name = r.Name;
+    def.DataType = r.FieldType;
+    switch (r.FieldType) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
+        def.Size = static_cast<std::int64_t>(r.ColumnSize);
+        break;
+    case ftGuid:
+        def.Size = 38;
+        break;
+    default:
+        def.Size = 0;
+        break;
+    }
+    def.Precision = r.DecimalDigits;
+    return def;
+}
+
+// Bytes of a packed row's text a column's value may take before the row's buffer is cut: its
+// longest text (a double's is 24 bytes), or a long column's bound bytes, and its length.
+std::int64_t PackedValueBytes(const TFieldRec& r)
+{
+    const short cType = DriverCType(r);
+    const std::int64_t text = cType == SQL_C_SBIGINT || cType == SQL_C_DOUBLE ? 24
+                              : r.IsLong                                      ? kLongBindBytes
+                                                                              : std::max<std::int64_t>(r.BufferLength, 1);
+    return text + 8;
+}
+
+} // namespace
+
+bool PackableColumn(const TFieldRec& column)
+{
+    switch (DriverCType(column)) {
+    case SQL_C_SBIGINT:
+    case SQL_C_DOUBLE:
+    case SQL_C_CHAR:
+        return true;
+    case SQL_C_BINARY:
+        return column.HexDigitsOnly;
+    default:
+        return false;
+    }
+}
+
+std::string PackedRowText(const std::vector<TPackedValueText>& values)
+{
+    std::string packed;
+    for (const TPackedValueText& value : values)
+        packed += (packed.empty() ? "" : " || ") + std::string("COALESCE((") +
+                  (value.Bytes.empty() ? "octet_length(" + value.Text + ")" : value.Bytes) + ")::text || ':' || " + value.Text +
+                  ", '-')";
+    return packed.empty() ? std::string("''") : packed;
+}
+
+// The result's one column holds each row's values packed (PackedColumns): the columns are those,
+// each value unpacked into its cell as the current row's (no cell is bound), and the packed
+// texts are fetched in blocks.
+void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
+{
+    if (resultColumns != 1)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns", "A packed row query must give one column"));
+    FPacked = true;
+    FColumns = PackedColumns;
+    FFieldDefs.clear();
+    FCells.assign(FColumns.size(), TCell{});
+    FAnyLong = false;
+    FAnyUnbound = false;
+    FRereadBound = false;
+    FShortLong = false;
+    std::int64_t element = 1;
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        const TFieldRec& r = FColumns[i];
+        if (!PackableColumn(r))
+            throw EOdbcQueryError(
+                FormatNamedString("SOdbcNotPackable", "The values of field %s cannot be read packed", r.Name.c_str()));
+        FFieldDefs.push_back(OpenFieldDef(r));
+        TCell& cell = FCells[i];
+        cell.bound = false;
+        cell.element = IsVariableCType(DriverCType(r)) ? PackedValueBytes(r) : std::max<std::int64_t>(r.BufferLength, 1);
+        cell.buffer.resize(static_cast<std::size_t>(cell.element));
+        cell.indicators.assign(1, kNotFetched);
+        SetShape(cell, r);
+        element += PackedValueBytes(r);
+    }
+    // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow),
+    // and for the next statements (a table read in ranges).
+    FPackedElement = std::max({FPackedElement, element, FPackedWanted});
+    FPackedWanted = 0;
+    FRowArraySize = 1;
+    if (CursorType == dbctForwardOnly)
+        FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t))), 1,
+            static_cast<std::int64_t>(kMaxBlockRows)));
+    if (FRowArraySize > 1) {
+        SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+        if (SQL_SUCCEEDED(rc))
+            rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, &FRowsFetched, SQL_IS_POINTER);
+        if (!SQL_SUCCEEDED(rc) || rc == SQL_SUCCESS_WITH_INFO) {
+            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
+            FRowArraySize = 1;
+        }
+    }
+    FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
+    FPackedLengths.assign(FRowArraySize, kNotFetched);
+    FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
+    FRowsFetched = 0;
+    FRow = 0;
+    FCutRow = SIZE_MAX;
+    FBlockCut = false;
+    FRowsHanded = 0;
+    FEof = FColumns.empty() ? true : !FetchRow();
+}
+
+bool TOdbcQuickQuery::FetchPackedRow()
+{
+    if (FRow + 1 < FRowsFetched) {
+        if (!FStatement->Valid())
+            FStatement->Handle();
+        ++FRow;
+    } else {
+        FRowsFetched = 0;
+        if (FPackedWanted > FPackedElement) {
+            // A larger buffer, bound between two fetches; the block holds fewer rows within BlockBytes.
+            const std::size_t rows = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                BlockBytes / (FPackedWanted + static_cast<std::int64_t>(sizeof(std::int64_t))), 1,
+                static_cast<std::int64_t>(FRowArraySize)));
+            if (rows == FRowArraySize ||
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(rows)), SQL_IS_UINTEGER) == SQL_SUCCESS) {
+                FRowArraySize = rows;
+                FPackedElement = FPackedWanted;
+                FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
+                FPackedLengths.assign(FRowArraySize, kNotFetched);
+                FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
+            } else {
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+            }
+            FPackedWanted = 0;
+        }
+        if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
+            FStatement->CloseCursor();
+            return false;
+        }
+        if (FRowArraySize == 1)
+            FRowsFetched = 1;
+        FRow = 0;
+    }
+    const std::int64_t length = FPackedLengths[FRow];
+    if (length >= 0 && length <= FPackedElement) {
+        UnpackRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
+    } else {
+        // Longer than the buffer: read again whole, in one piece of its known length (the driver
+        // hands the last piece of a text read as binary data in pieces one byte short).
+        if (length < 0)
+            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+        const SQLHSTMT statement = FStatement->Handle();
+        if (FRowArraySize > 1)
+            odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                        odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_BINARY, FPackedWhole.data(), static_cast<SQLLEN>(FPackedWhole.size()), &ind);
+        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        if (rc != SQL_SUCCESS || ind != length)
+            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+        UnpackRow(FPackedWhole.data(), static_cast<std::size_t>(length));
+        std::int64_t size = FPackedElement;
+        while (size < length && size < kMaxGrownBytes)
+            size *= 2;
+        if (size > FPackedElement && size <= BlockBytes / 2)
+            FPackedWanted = std::max(FPackedWanted, size);
+    }
+    ++FRowsHanded;
+    FNextUnread = 0;
+    return true;
+}
+
+// The current row's values from its packed text, each into its cell as the driver would hand
+// it out for its C type.
+void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
+{
+    const char* at = text;
+    const char* const end = text + size;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TFieldRec& rec = FColumns[i];
+        TCell& cell = FCells[i];
+        cell.inPieces = false;
+        auto malformed = [&] {
+            return EOdbcQueryError(
+                FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
+        };
+        if (at < end && *at == '-') {
+            cell.length = SQL_NULL_DATA;
+            ++at;
+            continue;
+        }
+        std::uint64_t length = 0;
+        const auto [colon, lengthError] = std::from_chars(at, end, length);
+        if (lengthError != std::errc() || colon == at || colon == end || *colon != ':' ||
+            length > static_cast<std::uint64_t>(end - colon - 1))
+            throw malformed();
+        const char* value = colon + 1;
+        at = value + length;
+        switch (DriverCType(rec)) {
+        case SQL_C_SBIGINT: {
+            std::int64_t number = 0;
+            const auto [stop, error] = std::from_chars(value, at, number);
+            if (error != std::errc() || stop != at)
+                throw malformed();
+            std::memcpy(cell.buffer.data(), &number, sizeof number);
+            cell.length = sizeof number;
+            break;
+        }
+        case SQL_C_DOUBLE: {
+            // The server's shortest text: read back to the same double, as the driver's strtod does
+            // (NaN and the infinities included).
+            double number = 0;
+            const auto [stop, error] = std::from_chars(value, at, number);
+            if (error != std::errc() || stop != at)
+                throw malformed();
+            std::memcpy(cell.buffer.data(), &number, sizeof number);
+            cell.length = sizeof number;
+            break;
+        }
+        default: {
+            const std::int64_t terminator = TerminatorBytes(rec);
+            const std::int64_t need = static_cast<std::int64_t>(length) + terminator;
+            if (need > cell.element) {
+                cell.element = need;
+                cell.buffer.resize(static_cast<std::size_t>(need));
+                SetShape(cell, rec);
+            }
+            std::memcpy(cell.buffer.data(), value, length);
+            if (terminator)
+                cell.buffer[length] = 0;
+            cell.length = static_cast<std::int64_t>(length);
+            break;
+        }
+        }
+    }
+    if (at != end)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
 void TOdbcQuickQuery::Open()
 {
     if (FOpen)
@@ -551,6 +805,7 @@ void TOdbcQuickQuery::Open()
     if (!GetConnection() || !FConnection->Connected())
         throw EOdbcQueryError(NoConnectionText());
     FStatement = std::make_unique<odbc::Statement>(*FConnection);
+    FPacked = false;
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
         FStatement->ExecDirect(FSql);
@@ -562,6 +817,10 @@ void TOdbcQuickQuery::Open()
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
         const bool getDataInBlock = (getData & SQL_GD_BLOCK) != 0;
         auto described = FStatement->DescribeColumns();
+        if (!PackedColumns.empty()) {
+            OpenPacked(described.size());
+            return;
+        }
         FColumns.clear();
         FFieldDefs.clear();
         FCells.clear();
@@ -663,22 +922,7 @@ void TOdbcQuickQuery::Open()
         }
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             const TFieldRec& r = FColumns[i];
-            TFieldDef def;
-            def.Name = r.Name;
-            def.DataType = r.FieldType;
-            switch (r.FieldType) {
-            case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftBytes: case ftVarBytes:
-                def.Size = static_cast<std::int64_t>(r.ColumnSize);
-                break;
-            case ftGuid:
-                def.Size = 38;
-                break;
-            default:
-                def.Size = 0;
-                break;
-            }
-            def.Precision = r.DecimalDigits;
-            FFieldDefs.push_back(def);
+            FFieldDefs.push_back(OpenFieldDef(r));
             TCell& cell = FCells[i];
             const std::size_t rows = cell.bound ? FRowArraySize : 1;
             cell.buffer.resize(static_cast<std::size_t>(cell.element) * rows);
@@ -757,6 +1001,7 @@ void TOdbcQuickQuery::Close()
     FRowArraySize = 1;
     FRowsFetched = 0;
     FRow = 0;
+    FPacked = false;
     FShortLong = false;
     FLongInPieces = false;
     FCutRow = SIZE_MAX;
@@ -767,6 +1012,8 @@ void TOdbcQuickQuery::Close()
 
 bool TOdbcQuickQuery::FetchRow()
 {
+    if (FPacked)
+        return FetchPackedRow();
     if (FRow + 1 < FRowsFetched) {
         // Rows of the block are at hand, but a statement its connection has closed raises all
         // the same.

@@ -46,6 +46,20 @@ struct TFieldRec {
 // Maps a described column to its C type, buffer and field type.
 TFieldRec MapOdbcColumn(const odbc::ColumnInfo& column, TOdbcDriverFamily family);
 
+// Whether a column's values can be read packed (PackedColumns): its C type is one the server's
+// text of the value turns into exactly (integers, doubles, UTF-8 text, hex digits of binary data).
+bool PackableColumn(const TFieldRec& column);
+// A value of a packed row as the server writes it: its text (an expression of the server's, NULL
+// for NULL) and, where the server can tell it without making the text twice, its length in bytes
+// (empty: the text's).
+struct TPackedValueText {
+    std::string Text;
+    std::string Bytes;
+};
+// The text expression of a packed row: for each value its length in bytes, a colon and its text,
+// or a minus sign for NULL.
+std::string PackedRowText(const std::vector<TPackedValueText>& values);
+
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);
 
@@ -81,6 +95,12 @@ public:
     // its buffer, which that driver cannot read again, makes the statement run again from that
     // row on with long values read in pieces (and the buffer grow for the next statement).
     bool RereadsInOrder = false;
+    // Set before Open: the statement's one result column is each row's values packed into one
+    // text (see PackedRowText), of these columns as another statement described them; each row
+    // is unpacked into the values the driver would hand out for them, so the rows read as that
+    // statement's. The driver then does its work per value once a row (on PostgreSQL, most of
+    // its reading cost). Only columns PackableColumn accepts. Empty: the result's own columns.
+    std::vector<TFieldRec> PackedColumns;
 
     // The connection to run on. The dataset may outlive its session or the connection itself:
     // then reading raises and closing or destroying it does nothing more.
@@ -165,6 +185,9 @@ private:
     bool ReadOnInPieces();
     void ReadOverflowing();
     void GrowBuffers();
+    void OpenPacked(std::size_t resultColumns);
+    bool FetchPackedRow();
+    void UnpackRow(const char* text, std::size_t size);
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
@@ -211,6 +234,13 @@ private:
     std::vector<TFieldRec> FColumns;
     std::vector<TFieldDef> FFieldDefs;
     std::vector<TCell> FCells;
+    // Reading packed rows (PackedColumns): the packed texts of a block, and a cut one read whole.
+    bool FPacked = false;
+    std::vector<char> FPackedBuffer;
+    std::vector<std::int64_t> FPackedLengths;
+    std::int64_t FPackedElement = 0;
+    std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
+    std::string FPackedWhole;
 };
 
 } // namespace orvex

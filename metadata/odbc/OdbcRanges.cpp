@@ -79,6 +79,7 @@ TOdbcRangedQuery::TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, 
     if (!FDescribe || FPlan.Readers.empty() || !FPlan.RangeSql)
         throw EOdbcQueryError("A ranged read needs a described query, readers and range texts");
     FReaders = static_cast<int>(FPlan.Readers.size());
+    FPacked = !FPlan.Readers.front()->PackedColumns.empty();
     for (auto& reader : FPlan.Readers)
         reader->BlockBytes = kOdbcRangeBlockBytes;
     FStep = std::clamp<std::int64_t>(FPlan.FirstStep, 1, kMaxStep);

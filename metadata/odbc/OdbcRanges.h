@@ -101,6 +101,8 @@ public:
     const TOdbcQuickQuery& Describer() const { return *FDescribe; }
     // Ranges read so far (for tests).
     std::int64_t RangesRead() const;
+    // Whether the readers read each row packed into one text (for tests).
+    bool ReadsPackedRows() const { return FPacked; }
 
 private:
     struct TChunk {
@@ -129,6 +131,7 @@ private:
     TOdbcRangePlan FPlan;
     std::unique_ptr<TOdbcQuickQuery> FDescribe;
     int FReaders = 0;
+    bool FPacked = false;
     const std::size_t FRangeBytes;
     const std::size_t FAheadBytes;
     std::string FSql;

@@ -7,6 +7,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -796,6 +798,167 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
             EXPECT_GT(handovers, 10);
         }
         ranged->Close();
+    }
+}
+
+// Same value, NaN included (a double's bits).
+bool SameValue(const TVariant& a, const TVariant& b)
+{
+    const double* x = std::get_if<double>(&a);
+    const double* y = std::get_if<double>(&b);
+    return x && y ? std::memcmp(x, y, sizeof *x) == 0 : a == b;
+}
+
+// Every row captured, each value converted, or the error converting it raises (as a text).
+TRows CaptureThenConvertOrRefuse(TDataSet& query)
+{
+    const std::vector<TCapturedRow> captured = CaptureEveryRow(query);
+    TRows rows(captured.size(), std::vector<TVariant>(static_cast<std::size_t>(query.FieldCount())));
+    for (std::size_t r = 0; r < captured.size(); ++r)
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            try {
+                query.ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)], rows[r][static_cast<std::size_t>(i)]);
+            } catch (const std::exception& e) {
+                rows[r][static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
+            }
+        }
+    return rows;
+}
+
+// PostgreSQL's range readers read a row as one packed text where every column's value is the
+// server's text the driver would read (integers, floats, texts; dates and bytea cast to text),
+// else as described. Either way, over each type's NULLs, empty values, limits, special values and
+// letters outside ASCII, the values are those of the one-piece read (which the driver reads value
+// by value), and a text is the server's own text of it.
+TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryType)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    struct TCase {
+        std::string type;
+        bool packed;
+        std::vector<std::string> values; // SQL literals
+    };
+    const std::string longText = "repeat('ä€x''\\\r\n', 700)"; // longer than a packed row's buffer
+    const std::vector<TCase> cases{
+        {"int2", true, {"NULL", "0", "-32768", "32767", "-1"}},
+        {"int4", true, {"NULL", "0", "-2147483648", "2147483647", "42"}},
+        {"int8", true, {"NULL", "0", "-9223372036854775808", "9223372036854775807", "-7"}},
+        {"float4", true, {"NULL", "0", "'-0'", "'NaN'", "'Infinity'", "'-Infinity'", "'3.4028235e38'", "'1e-45'", "0.1", "-2.5"}},
+        {"float8", true,
+         {"NULL", "0", "'-0'", "'NaN'", "'Infinity'", "'-Infinity'", "'1.7976931348623157e308'", "'5e-324'",
+          "'2.2250738585072014e-308'", "0.1", "1e22", "-123456789.125"}},
+        {"text", true, {"NULL", "''", "' '", "'O''Brien'", "'Zoë Ångström 🚀'", "E'a\\r\\nb\\nc\\td'", "'\\'", "'-'", "'12:34'", longText}},
+        {"varchar(12)", true, {"NULL", "''", "'trail  '", "'Zoë Ångström'", "'-1:'", "':'"}},
+        {"date", true, {"NULL", "'2024-02-29'", "'0001-01-01'", "'9999-12-31'", "'infinity'", "'-infinity'", "'0044-03-15 BC'"}},
+        {"timestamp", true,
+         {"NULL", "'2024-02-29 23:59:59.999999'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'infinity'",
+          "'2000-01-01 12:00 BC'"}},
+        {"timestamptz", true, {"NULL", "'2024-06-01 12:00:00+02'", "'infinity'", "'1900-01-01 00:00:00+00'"}},
+        {"bytea", true, {"NULL", "''::bytea", "'\\x00ff10'::bytea", "convert_to('Zoë', 'UTF8')", "decode(repeat('ab', 3000), 'hex')"}},
+        // Read as described: the driver's value is not the server's text, or a cast would change it.
+        {"bool", false, {"NULL", "true", "false"}},
+        {"char(4)", false, {"NULL", "''", "'ab'", "'Zoë'"}},
+        {"numeric", false, {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123"}},
+        {"money", false, {"NULL", "0", "'-92233720368547758.08'", "'92233720368547758.07'"}},
+        {"uuid", false, {"NULL", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
+        {"time", false, {"NULL", "'00:00'", "'23:59:59.999999'", "'24:00'"}},
+        {"interval", false, {"NULL", "'1 year 2 mons -3 days 04:05:06.7'"}},
+        {"json", false, {"NULL", "'{\"a\": \"ä\"}'"}},
+        {"name", false, {"NULL", "''", "'Zoë'"}},
+        {"inet", false, {"NULL", "'192.168.0.1/24'", "'::1'"}},
+    };
+    TDropAtEnd drop{db, {"TABLE packed_cases"}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    constexpr int kRows = 600;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string list;
+        for (const std::string& v : c.values)
+            list += (list.empty() ? "" : ", ") + std::string("(") + v + ")::" + c.type;
+        db.OpenQuery("DROP TABLE IF EXISTS packed_cases", qfExecute);
+        db.OpenQuery("CREATE TABLE packed_cases (id int, v " + c.type + ")", qfExecute);
+        db.OpenQuery("INSERT INTO packed_cases SELECT x, (ARRAY[" + list + "])[x % " + std::to_string(c.values.size()) +
+                         " + 1] FROM generate_series(1, " + std::to_string(kRows) + ") AS x",
+                     qfExecute);
+        // The server's text of each value, by id.
+        std::map<std::int64_t, std::optional<std::string>> texts;
+        {
+            TDataSet& text = db.OpenQuery("SELECT id, v::text FROM packed_cases", qfForwardOnly);
+            for (; !text.Eof(); text.Next()) {
+                const TVariant v = text.GetValue(1);
+                texts[std::get<std::int64_t>(text.GetValue(0))] =
+                    IsNull(v) ? std::nullopt : std::optional<std::string>(std::get<std::string>(v));
+            }
+            text.Close();
+        }
+        ASSERT_EQ(texts.size(), static_cast<std::size_t>(kRows));
+        UseSmallRanges(db, 0);
+        auto plain = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        plain->Open();
+        const TRows expected = CaptureThenConvertOrRefuse(*plain);
+        plain->Close();
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+
+        UseSmallRanges(db, 3);
+        auto ranged = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->ReadsPackedRows(), c.packed);
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 2u);
+            ASSERT_TRUE(SameValue(rows[r][0], expected[r][0])) << "row " << r;
+            ASSERT_TRUE(SameValue(rows[r][1], expected[r][1]))
+                << "row " << r << ": " << VariantToText(rows[r][1]) << " against " << VariantToText(expected[r][1]);
+            ASSERT_EQ(texts.count(std::get<std::int64_t>(rows[r][0])), 1u) << "row " << r;
+            const std::optional<std::string>& text = texts[std::get<std::int64_t>(rows[r][0])];
+            ASSERT_EQ(IsNull(rows[r][1]), !text.has_value()) << "row " << r;
+            if (text && (c.type == "text" || c.type.rfind("varchar", 0) == 0)) {
+                ASSERT_EQ(std::get<std::string>(rows[r][1]), *text) << "row " << r;
+            }
+            if (text && c.type.rfind("int", 0) == 0 && c.type.back() != ']') {
+                ASSERT_EQ(VariantToText(rows[r][1]), *text) << "row " << r;
+            }
+        }
+    }
+    // A data source whose driver turns line feeds into CR LF hands texts out otherwise than the
+    // server sends them: its tables are read as described, as the one-piece read reads them.
+    {
+        SCOPED_TRACE("line feeds turned into CR LF");
+        TODBCDatabase lines;
+        lines.ConnectionString = BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                                            {"UID", orvex::testing::kTestLogin},
+                                                            {"PWD", orvex::testing::kTestPassword},
+                                                            {"LFConversion", "1"}});
+        ASSERT_TRUE(lines.Connect());
+        db.OpenQuery("DROP TABLE IF EXISTS packed_cases", qfExecute);
+        db.OpenQuery("CREATE TABLE packed_cases (id int, v text)", qfExecute);
+        db.OpenQuery("INSERT INTO packed_cases SELECT x, 'line ' || x || chr(10) || 'next' FROM generate_series(1, " +
+                         std::to_string(kRows) + ") AS x",
+                     qfExecute);
+        UseSmallRanges(lines, 0);
+        auto plain = lines.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        plain->Open();
+        const TRows expected = CaptureThenConvertOrRefuse(*plain);
+        plain->Close();
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+        // The driver does turn them (else this case would show nothing).
+        ASSERT_NE(std::get<std::string>(expected[0][1]).find("\r\n"), std::string::npos);
+        UseSmallRanges(lines, 3);
+        auto ranged = lines.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_FALSE(reader->ReadsPackedRows());
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
     }
 }
 
