@@ -585,21 +585,23 @@ private:
 
     // The captured batch into its rows' texts: each row written by the column plans where every
     // value can be; any other row converted and written as ConvertBatch and FormatBatch do.
+    // The plans write into room: the text beyond `end` (what the rows written so far hold) is
+    // grown ahead in steps and written through a pointer, and cut back to `end` at the close.
     void PlanBatch(TBatch& batch)
     {
-        batch.Text.clear();
+        std::string& text = batch.Text;
+        std::size_t end = 0;
         batch.Ends.resize(batch.Count);
         for (std::size_t r = 0; r < batch.Count; ++r) {
             GrowRows(batch, r);
-            const std::size_t mark = batch.Text.size();
             batch.Faults[r].Column = -1;
             batch.Direct[r].clear();
-            if (WritePlannedRow(batch, r)) {
+            if (WritePlannedRow(batch, r, end)) {
                 batch.Planned[r] = 1;
-                batch.Ends[r] = batch.Text.size();
+                batch.Ends[r] = end;
                 continue;
             }
-            batch.Text.resize(mark);
+            text.resize(end);
             batch.Planned[r] = 0;
             if (!ConvertBatchRow(batch, r)) {
                 batch.Ends.resize(r);
@@ -607,7 +609,21 @@ private:
             }
             if (!FormatBatchRow(batch, r))
                 return;
+            end = text.size();
         }
+        text.resize(end);
+    }
+
+    // Room for `need` characters after text's first `used`: its size grown (not only its
+    // capacity), so that they can be written through a pointer.
+    [[gnu::noinline]] static void GrowRoom(std::string& text, std::size_t used, std::size_t need)
+    {
+        // Zero-filled once and written over by several rows; small, as a row with a literal
+        // appended (not written through the pointer) has the rest of the room filled again.
+        constexpr std::size_t kStep = 1024;
+        if (used + need > text.capacity())
+            text.reserve(std::max(used + need, 2 * text.capacity()));
+        text.resize(std::max(text.size(), std::min(text.capacity(), used + std::max(need, kStep))));
     }
 
     // A captured value of a told shape as the plain value its writer takes; false where the
@@ -644,15 +660,21 @@ private:
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
             return IsWellFormedUtf8(value.Text);
+        case csBytes:
+            if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
+                return false;
+            value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
+            return true;
         default:
             return false;
         }
     }
 
     // Row r's text from its captured values, none converted but those its plans leave to their
-    // value; false where one needs the general path or a literal fails (the text is then left
-    // to the caller to cut, the row to be converted and written again).
-    bool WritePlannedRow(TBatch& batch, std::size_t r)
+    // value, written from `end` on (then its end); false where one needs the general path or a
+    // literal fails (the text is then left to the caller to cut, the row to be converted and
+    // written again).
+    bool WritePlannedRow(TBatch& batch, std::size_t r, std::size_t& end)
     {
         // Held here: the calls below would make the compiler read them again each time.
         const TCapturedValue* const row = batch.Captured[r].data();
@@ -663,40 +685,80 @@ private:
         const TBaseInsertFormatter& formatter = FText.Formatter;
         std::string& text = batch.Text;
         const std::string& separator = FText.Separator;
+        const std::string& suffix = FText.Suffix;
         const bool oneCharacter = separator.size() == 1;
+        // Besides a literal's own room: its separator, or the prefix or the suffix.
+        const std::size_t pieceRoom = std::max({FText.Prefix.size(), separator.size(), suffix.size()});
+        char* p = nullptr;
+        char* limit = nullptr;
+        // At least `need` characters of room at p.
+        auto room = [&](std::size_t need) {
+            if (static_cast<std::size_t>(limit - p) < need) {
+                const std::size_t used = p ? static_cast<std::size_t>(p - text.data()) : end;
+                GrowRoom(text, used, need);
+                p = text.data() + used;
+                limit = text.data() + text.size();
+            }
+        };
+        // Before a literal is appended to the text: it ends at p.
+        auto cut = [&] { text.resize(static_cast<std::size_t>(p - text.data())); };
+        // After it: p at the text's end.
+        auto resume = [&] {
+            p = text.data() + text.size();
+            limit = p;
+        };
         bool sized = false;
         try {
-            AppendPiece(text, FText.Prefix);
+            room(pieceRoom);
+            std::memcpy(p, FText.Prefix.data(), FText.Prefix.size());
+            p += FText.Prefix.size();
             for (std::size_t c = 0; c < count; ++c) {
-                if (c > 0) {
-                    if (oneCharacter)
-                        text.push_back(separator[0]);
-                    else
-                        text += separator;
-                }
                 const TCapturedValue& captured = row[c];
                 const TColumnPlan& plan = plans[c];
                 if (captured.Bytes.capacity() > kKeptBytes) // the general path lets it go in time
                     return false;
+                room(pieceRoom + TColumnWriter::kPutRoom); // the separator, NULL
+                if (c > 0) {
+                    if (oneCharacter) {
+                        *p++ = separator[0];
+                    } else {
+                        std::memcpy(p, separator.data(), separator.size());
+                        p += separator.size();
+                    }
+                }
                 if (captured.Kind == plan.Form.DataKind && plan.Form.Shape != csUnknown) {
                     if (captured.Length == plan.Form.NullLength) {
                         if (!plan.Writer.NullLiteral)
                             return false;
-                        text.append("NULL", 4);
+                        std::memcpy(p, "NULL", 4);
+                        p += 4;
                         continue;
                     }
                     if (plan.Writer.Write && captured.Length >= 0) {
                         TPlainValue value;
-                        if (!PlainValue(plan.Form.Shape, captured, value) || !plan.Writer.Write(formatter, c, fields[c], value, text))
+                        if (!PlainValue(plan.Form.Shape, captured, value))
                             return false;
+                        if (plan.Writer.Put) {
+                            room(TColumnWriter::PutRoom(value));
+                            if (char* const next = plan.Writer.Put(formatter, c, fields[c], value, p)) {
+                                p = next;
+                                continue;
+                            }
+                        }
+                        cut();
+                        if (!plan.Writer.Write(formatter, c, fields[c], value, text))
+                            return false;
+                        resume();
                         continue;
                     }
                 }
+                cut();
                 const int i = static_cast<int>(c);
                 std::string_view bytes;
                 if (kinds[c] != dkNone && DirectBytes(i, captured, bytes)) {
                     if (!WriteDirect(c, bytes, text))
                         return false;
+                    resume();
                     continue;
                 }
                 if (!sized) {
@@ -707,8 +769,12 @@ private:
                 if (batch.Faults[r].Column >= 0)
                     return false;
                 formatter.FormatColumn(c, batch.Rows[r][c], fields[c], text);
+                resume();
             }
-            AppendPiece(text, FText.Suffix);
+            room(pieceRoom);
+            std::memcpy(p, suffix.data(), suffix.size());
+            p += suffix.size();
+            end = static_cast<std::size_t>(p - text.data());
             return true;
         } catch (...) {
             return false;

@@ -104,6 +104,28 @@ void AppendQuotedSingle(std::string_view text, std::string& out)
     out += '\'';
 }
 
+// N'...' at p, each quote doubled where the text holds one (quotes: SpecialCharacters said so).
+char* PutPlainLiteral(std::string_view text, bool quotes, char* p)
+{
+    *p++ = 'N';
+    *p++ = '\'';
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    if (quotes)
+        while (const void* quote = std::memchr(from, '\'', static_cast<std::size_t>(end - from))) {
+            const std::size_t size = static_cast<std::size_t>(static_cast<const char*>(quote) - from) + 1;
+            std::memcpy(p, from, size);
+            p += size;
+            *p++ = '\'';
+            from += size;
+        }
+    if (from != end) // an empty view may have no storage
+        std::memcpy(p, from, static_cast<std::size_t>(end - from));
+    p += end - from;
+    *p++ = '\'';
+    return p;
+}
+
 // Each kind of break is looked for with memchr, which scans many bytes a step (a search for
 // either character would test them one at a time); most texts hold neither.
 bool HasJoinedBreak(std::string_view text)
@@ -128,6 +150,9 @@ bool HasJoinedBreak(std::string_view text)
     }
     return false;
 }
+
+// Whether a text whose scan found a NUL or a line break needs the joined form.
+bool NeedsJoin(std::string_view text) { return text.find('\0') != std::string_view::npos || HasJoinedBreak(text); }
 
 } // namespace
 
@@ -160,29 +185,25 @@ bool MsLineReadsAsCommand(std::string_view text, std::size_t i)
 
 bool MsLiteralNeedsJoin(std::string_view text)
 {
-    if ((SpecialCharacters(text) & 2) == 0)
-        return false;
-    return text.find('\0') != std::string_view::npos || HasJoinedBreak(text);
+    return (SpecialCharacters(text) & 2) != 0 && NeedsJoin(text);
+}
+
+char* PutMsUnicodeLiteral(std::string_view text, char* p)
+{
+    // Most texts hold no NUL and no line break: one scan, then one copy.
+    const int special = SpecialCharacters(text);
+    if ((special & 2) != 0 && NeedsJoin(text))
+        return nullptr;
+    return PutPlainLiteral(text, (special & 1) != 0, p);
 }
 
 void AppendMsUnicodeLiteral(std::string_view text, std::string& out)
 {
-    // Most texts hold no NUL and no line break: one scan, then one copy.
     const int special = SpecialCharacters(text);
-    if ((special & 2) == 0) {
-        out += 'N';
-        if (special & 1) {
-            AppendQuotedSingle(text, out);
-        } else {
-            out += '\'';
-            out.append(text);
-            out += '\'';
-        }
-        return;
-    }
-    if (text.find('\0') == std::string_view::npos && !HasJoinedBreak(text)) {
-        out += 'N';
-        AppendQuotedSingle(text, out);
+    if ((special & 2) == 0 || !NeedsJoin(text)) {
+        const std::size_t at = out.size();
+        out.resize(at + 3 + ((special & 1) != 0 ? 2 : 1) * text.size());
+        out.resize(static_cast<std::size_t>(PutPlainLiteral(text, (special & 1) != 0, out.data() + at) - out.data()));
         return;
     }
     const bool large = text.size() > 4000;
