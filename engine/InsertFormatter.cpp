@@ -1205,7 +1205,7 @@ bool WriteTextValue(const TBaseInsertFormatter& formatter, std::size_t, const TF
 
 char* PutTextValueAt(const TBaseInsertFormatter& formatter, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
 {
-    return PutMsUnicodeLiteral(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, p);
+    return PutMsUnicodeLiteralOfBytes(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, p);
 }
 
 bool WriteCharColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
@@ -1219,7 +1219,7 @@ char* PutCharColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, 
                       char* p)
 {
     const std::string_view text = formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text;
-    return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteral(text, p) : nullptr;
+    return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteralOfBytes(text, p) : nullptr;
 }
 
 // A binary value's literal, as FormatValue writes bytes whatever the column, and FormatColumn

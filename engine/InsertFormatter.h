@@ -57,7 +57,8 @@ struct TColumnWriter {
                   const TPlainValue& value, std::string& out) = nullptr;
     // Where set (with Write): writes Write's literal at p, which has PutRoom(value) characters
     // of room, and answers its end; nullptr where Write must decide (a literal Write writes
-    // otherwise, a refusal): what it wrote at p is then meaningless.
+    // otherwise, a refusal): what it wrote at p is then meaningless. A text (csText) may be
+    // handed to Put before it is known to be well-formed UTF-8: Put declines one that is not.
     char* (*Put)(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
                  const TPlainValue& value, char* p) = nullptr;
     // FormatColumn writes "NULL" for a NULL of this column.

@@ -627,7 +627,8 @@ private:
     }
 
     // A captured value of a told shape as the plain value its writer takes; false where the
-    // bytes do not hold one.
+    // bytes do not hold one. A text is not checked as UTF-8 here: the writer's Put checks it
+    // in its scan for quotes, and the row loop before Write.
     static bool PlainValue(TCapturedShape shape, const TCapturedValue& captured, TPlainValue& value)
     {
         const char* const bytes = captured.Bytes.data();
@@ -659,7 +660,7 @@ private:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
-            return IsWellFormedUtf8(value.Text);
+            return true;
         case csBytes:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
@@ -745,6 +746,8 @@ private:
                                 continue;
                             }
                         }
+                        if (plan.Form.Shape == csText && !IsWellFormedUtf8(value.Text))
+                            return false;
                         cut();
                         if (!plan.Writer.Write(formatter, c, fields[c], value, text))
                             return false;

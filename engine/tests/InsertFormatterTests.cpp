@@ -3,6 +3,7 @@
 #include "automation/tests/ScriptChecker.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
+#include "platform/base/TextChecks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -572,6 +573,9 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                  "   ", "line\r\nbreak", "a\r\nGO", std::string("nul\0byte", 8), "tab\there\x01", "\xE2\x82\xAC 5",
                                  "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x9A\x80", "seven c", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
                                  std::string(18, 'x'), std::string(19, 'y'), std::string(4001, 'z')};
+    const std::string illFormed[] = {"\x80", "a\xC3(", "\xC0\xAF", std::string(20, 'a') + "\xED\xA0\x80",
+                                     std::string(9, 'b') + "\xF4\x90\x80\x80", "tail ok\xE2\x82", "it's\xFF",
+                                     "line\r\nGO\xC3", std::string(40, 'c') + "\xE0\x80\x80" + std::string(3, 'd')};
     // Bytes: none, one (the least and the greatest), lengths on both sides of the sizes, every
     // byte value in runs longer than the writer's steps, and a long value.
     std::vector<TBytes> blobs = {{}, {0x00}, {0xFF}, {0x0F, 0xF0, 0x9A}, TBytes(7, 0x27), TBytes(18, 0x41), TBytes(19, 0x80),
@@ -694,6 +698,16 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                     plain.Text = word;
                                     check(TVariant(word), plain, word.substr(0, 20));
                                 }
+                                // Bytes that are not UTF-8 (a stray, a cut or an overlong sequence, a
+                                // surrogate, past U+10FFFF; at the start, past sixteen and eight ASCII
+                                // bytes, last, after a line break) are declined at the pointer.
+                                for (const std::string& bytes : illFormed) {
+                                    ASSERT_NE(FindInvalidUtf8(bytes), std::string::npos) << bytes;
+                                    TPlainValue plain;
+                                    plain.Text = bytes;
+                                    std::string buffer(TColumnWriter::PutRoom(plain), '\x7F');
+                                    EXPECT_EQ(writer.Put(formatter, 0, field, plain, buffer.data()), nullptr) << column << " " << bytes;
+                                }
                             } else {
                                 for (const char* text : texts) {
                                     TTimestamp moment{};
@@ -732,8 +746,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
         EXPECT_EQ(written[key] + declined[key], 0) << key;
     // Every literal written is written at a pointer too, but for joined texts.
     for (const auto& [key, count] : written)
-        if (count > 0)
-            EXPECT_GT(put[key], 0) << key;
+        EXPECT_TRUE(count == 0 || put[key] > 0) << key;
     EXPECT_GT(declined["2 tinyint"], 0);
     EXPECT_GT(declined["4 unknown"], 0);
     EXPECT_GT(declined["4 real"], 0);

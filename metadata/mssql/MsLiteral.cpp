@@ -40,9 +40,12 @@ bool JoinAt(std::string_view text, std::size_t i, std::size_t size)
 
 // What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
 // break (the scan stops at the first of these). One pass, sixteen bytes a step; a rest of the
-// text in one step more over its last bytes (bytes seen twice change nothing).
-int SpecialCharacters(std::string_view text)
+// text in one step more over its last bytes (bytes seen twice change nothing). With Bytes8:
+// bit 2 where the text may hold a byte beyond ASCII (one was seen, or the scan stopped early).
+template <bool Bytes8>
+int SpecialCharactersOf(std::string_view text)
 {
+    constexpr int stopped = Bytes8 ? 2 | 4 : 2;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -53,6 +56,9 @@ int SpecialCharacters(std::string_view text)
     // false at a break
     auto block = [&](std::size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        if constexpr (Bytes8)
+            if (_mm_movemask_epi8(v) != 0)
+                found |= 4;
         const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         if (_mm_movemask_epi8(breaks) != 0)
             return false;
@@ -62,9 +68,9 @@ int SpecialCharacters(std::string_view text)
     };
     for (; i + 16 <= n; i += 16)
         if (!block(i))
-            return found | 2;
+            return found | stopped;
     if (i < n && n >= 16)
-        return block(n - 16) ? found : found | 2;
+        return block(n - 16) ? found : found | stopped;
 #endif
     // Shorter texts eight bytes a step: a byte below 14 (each break is one) sends the step to
     // the loop below, which tells them apart.
@@ -76,6 +82,9 @@ int SpecialCharacters(std::string_view text)
             std::memcpy(&word, s + at, 8);
             if (((word - ones * 14) & ~word & highs) != 0)
                 break;
+            if constexpr (Bytes8)
+                if ((word & highs) != 0)
+                    found |= 4;
             const std::uint64_t quotes = word ^ (ones * '\'');
             if (((quotes - ones) & ~quotes & highs) != 0)
                 found |= 1;
@@ -86,10 +95,14 @@ int SpecialCharacters(std::string_view text)
         if (s[i] == '\'')
             found |= 1;
         else if (s[i] == 0 || s[i] == '\r' || s[i] == '\n')
-            return found | 2;
+            return found | stopped;
+        else if (Bytes8 && s[i] >= 0x80)
+            found |= 4;
     }
     return found;
 }
+
+int SpecialCharacters(std::string_view text) { return SpecialCharactersOf<false>(text); }
 
 void AppendQuotedSingle(std::string_view text, std::string& out)
 {
@@ -193,6 +206,15 @@ char* PutMsUnicodeLiteral(std::string_view text, char* p)
     // Most texts hold no NUL and no line break: one scan, then one copy.
     const int special = SpecialCharacters(text);
     if ((special & 2) != 0 && NeedsJoin(text))
+        return nullptr;
+    return PutPlainLiteral(text, (special & 1) != 0, p);
+}
+
+char* PutMsUnicodeLiteralOfBytes(std::string_view text, char* p)
+{
+    // ASCII needs no further check: the UTF-8 check runs only where the scan saw other bytes.
+    const int special = SpecialCharactersOf<true>(text);
+    if (((special & 4) != 0 && !IsWellFormedUtf8(text)) || ((special & 2) != 0 && NeedsJoin(text)))
         return nullptr;
     return PutPlainLiteral(text, (special & 1) != 0, p);
 }
