@@ -291,6 +291,8 @@ private:
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
     static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
+    static constexpr std::size_t kSmallValue = 256;      // its literal copied once more, not the room
+    static constexpr std::size_t kRoomStep = 16 * 1024, kSmallRoomStep = 512;
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
     // How a column's captured value may be written without its value: as hex digits (binary
@@ -335,6 +337,10 @@ private:
         // Parallel to Rows: the row's text was written by the column plans from its captured
         // values, none of which is converted (Value converts them).
         std::vector<char> Planned;
+        std::string Scratch;                     // a small literal written as a std::string
+        // How much room the plans grow at once: less once the text was cut back in the batch
+        // (a row or a large literal appended), as the room after it is zero-filled anew.
+        std::size_t RoomStep = 0;
         std::string Text;                        // the rows' texts, one after another
         std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
@@ -591,6 +597,7 @@ private:
     {
         std::string& text = batch.Text;
         std::size_t end = 0;
+        batch.RoomStep = kRoomStep;
         batch.Ends.resize(batch.Count);
         for (std::size_t r = 0; r < batch.Count; ++r) {
             GrowRows(batch, r);
@@ -602,6 +609,7 @@ private:
                 continue;
             }
             text.resize(end);
+            batch.RoomStep = kSmallRoomStep;
             batch.Planned[r] = 0;
             if (!ConvertBatchRow(batch, r)) {
                 batch.Ends.resize(r);
@@ -616,14 +624,12 @@ private:
 
     // Room for `need` characters after text's first `used`: its size grown (not only its
     // capacity), so that they can be written through a pointer.
-    [[gnu::noinline]] static void GrowRoom(std::string& text, std::size_t used, std::size_t need)
+    // Room is zero-filled once, `step` (or need) at a time, and written over by many rows.
+    static void GrowRoom(std::string& text, std::size_t used, std::size_t need, std::size_t step)
     {
-        // Zero-filled once and written over by several rows; small, as a row with a literal
-        // appended (not written through the pointer) has the rest of the room filled again.
-        constexpr std::size_t kStep = 1024;
         if (used + need > text.capacity())
             text.reserve(std::max(used + need, 2 * text.capacity()));
-        text.resize(std::max(text.size(), std::min(text.capacity(), used + std::max(need, kStep))));
+        text.resize(std::max(text.size(), std::min(text.capacity(), used + std::max(need, step))));
     }
 
     // A captured value of a told shape as the plain value its writer takes; false where the
@@ -690,29 +696,54 @@ private:
         const bool oneCharacter = separator.size() == 1;
         // Besides a literal's own room: its separator, or the prefix or the suffix.
         const std::size_t pieceRoom = std::max({FText.Prefix.size(), separator.size(), suffix.size()});
-        char* p = nullptr;
-        char* limit = nullptr;
-        // At least `need` characters of room at p.
-        auto room = [&](std::size_t need) {
-            if (static_cast<std::size_t>(limit - p) < need) {
-                const std::size_t used = p ? static_cast<std::size_t>(p - text.data()) : end;
-                GrowRoom(text, used, need);
-                p = text.data() + used;
-                limit = text.data() + text.size();
-            }
+        char* p = text.data() + end;
+        char* limit = text.data() + text.size();
+        // At least `need` characters of room at p (the test inline, the growing not).
+        const auto grow = [&](std::size_t need) __attribute__((noinline)) {
+            const std::size_t used = static_cast<std::size_t>(p - text.data());
+            GrowRoom(text, used, need, batch.RoomStep);
+            p = text.data() + used;
+            limit = text.data() + text.size();
         };
-        // Before a literal is appended to the text: it ends at p.
-        auto cut = [&] { text.resize(static_cast<std::size_t>(p - text.data())); };
-        // After it: p at the text's end.
-        auto resume = [&] {
+        const auto room = [&](std::size_t need) __attribute__((always_inline)) {
+            if (static_cast<std::size_t>(limit - p) < need) [[unlikely]]
+                grow(need);
+        };
+        // A literal a writer appends to a std::string: a small one (of a small value) to the
+        // scratch text and copied into the room, which stays; a large one to the text cut at p,
+        // whose room is grown anew after it.
+        const auto append = [&](std::size_t valueSize, auto write) {
+            if (valueSize <= kSmallValue) {
+                std::string& scratch = batch.Scratch;
+                scratch.clear();
+                if (!write(scratch))
+                    return false;
+                room(scratch.size());
+                std::memcpy(p, scratch.data(), scratch.size());
+                p += scratch.size();
+                return true;
+            }
+            text.resize(static_cast<std::size_t>(p - text.data()));
+            batch.RoomStep = kSmallRoomStep; // the room after it is zero-filled anew
+            if (!write(text))
+                return false;
             p = text.data() + text.size();
             limit = p;
+            return true;
         };
         bool sized = false;
         try {
+            // A row's pieces are single characters in scripts: stored, not copied by a call.
+            const auto piece = [&](const std::string& what) {
+                if (what.size() == 1) {
+                    *p++ = what[0];
+                } else {
+                    std::memcpy(p, what.data(), what.size());
+                    p += what.size();
+                }
+            };
             room(pieceRoom);
-            std::memcpy(p, FText.Prefix.data(), FText.Prefix.size());
-            p += FText.Prefix.size();
+            piece(FText.Prefix);
             for (std::size_t c = 0; c < count; ++c) {
                 const TCapturedValue& captured = row[c];
                 const TColumnPlan& plan = plans[c];
@@ -748,20 +779,16 @@ private:
                         }
                         if (plan.Form.Shape == csText && !IsWellFormedUtf8(value.Text))
                             return false;
-                        cut();
-                        if (!plan.Writer.Write(formatter, c, fields[c], value, text))
+                        if (!append(captured.Bytes.size(), [&](std::string& out) { return plan.Writer.Write(formatter, c, fields[c], value, out); }))
                             return false;
-                        resume();
                         continue;
                     }
                 }
-                cut();
                 const int i = static_cast<int>(c);
                 std::string_view bytes;
                 if (kinds[c] != dkNone && DirectBytes(i, captured, bytes)) {
-                    if (!WriteDirect(c, bytes, text))
+                    if (!append(bytes.size(), [&](std::string& out) { return WriteDirect(c, bytes, out); }))
                         return false;
-                    resume();
                     continue;
                 }
                 if (!sized) {
@@ -771,12 +798,13 @@ private:
                 ConvertValue(batch, r, i);
                 if (batch.Faults[r].Column >= 0)
                     return false;
-                formatter.FormatColumn(c, batch.Rows[r][c], fields[c], text);
-                resume();
+                append(captured.Bytes.size(), [&](std::string& out) {
+                    formatter.FormatColumn(c, batch.Rows[r][c], fields[c], out);
+                    return true;
+                });
             }
             room(pieceRoom);
-            std::memcpy(p, suffix.data(), suffix.size());
-            p += suffix.size();
+            piece(suffix);
             end = static_cast<std::size_t>(p - text.data());
             return true;
         } catch (...) {
