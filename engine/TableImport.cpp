@@ -623,8 +623,8 @@ private:
     }
 
     // Room for `need` characters after text's first `used`: its size grown (not only its
-    // capacity), so that they can be written through a pointer.
-    // Room is zero-filled once, `step` (or need) at a time, and written over by many rows.
+    // capacity), so that they can be written through a pointer. The room is zero-filled once,
+    // `step` (or `need`) at a time, and written over by many rows.
     static void GrowRoom(std::string& text, std::size_t used, std::size_t need, std::size_t step)
     {
         if (used + need > text.capacity())
