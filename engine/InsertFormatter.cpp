@@ -94,15 +94,11 @@ void ReserveHexLiteral(std::size_t bytes, std::string& out)
 }
 } // namespace
 
-void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
+namespace {
+// "0x" and two upper-case hex digits per byte at p ("0x" for none); answers the end.
+char* PutBytesLiteral(const std::uint8_t* data, std::size_t size, char* p)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (size == 0)
-        return;
-    const std::size_t at = out.size();
-    ReserveHexLiteral(size, out);
-    out.resize(at + 2 + 2 * size);
-    char* p = out.data() + at;
     *p++ = '0';
     *p++ = 'x';
     std::size_t i = 0;
@@ -129,6 +125,27 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
         *p++ = kDigits[data[i] >> 4];
         *p++ = kDigits[data[i] & 15];
     }
+    return p;
+}
+
+// The literal of a binary value: its hex digits, and the empty binary constant for none.
+void AppendBytesLiteral(const std::uint8_t* data, std::size_t size, std::string& out)
+{
+    if (size == 0)
+        out += "0x";
+    else
+        AppendHex(data, size, out);
+}
+} // namespace
+
+void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out)
+{
+    if (size == 0)
+        return;
+    const std::size_t at = out.size();
+    ReserveHexLiteral(size, out);
+    out.resize(at + 2 + 2 * size);
+    PutBytesLiteral(data, size, out.data() + at);
 }
 
 std::string BytesToHexWide(const TBytes& bytes)
@@ -639,14 +656,23 @@ bool IntegerFits(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest)
     }
 }
 
-// The literal of a whole number for an exact-number column; false (nothing appended) where it
-// does not fit.
+// The literal of a whole number at p (room for 20 characters); answers its end.
+char* PutInteger(std::int64_t i, char* p) { return std::to_chars(p, p + 20, i).ptr; }
+
+// The literal of a whole number for an exact-number column at p; nullptr where it does not fit.
+char* PutIntegerColumn(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest, char* p)
+{
+    return IntegerFits(i, dest) ? PutInteger(i, p) : nullptr;
+}
+
+// As PutIntegerColumn, appended; false (nothing appended) where it does not fit.
 bool AppendIntegerColumn(std::int64_t i, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
 {
-    if (!IntegerFits(i, dest))
-        return false;
     char buf[24];
-    AppendChars(buf, std::to_chars(buf, buf + sizeof buf, i).ptr, out);
+    const char* const end = PutIntegerColumn(i, dest, buf);
+    if (!end)
+        return false;
+    AppendChars(buf, end, out);
     return true;
 }
 
@@ -661,12 +687,12 @@ bool IsExactNumberColumn(TMSFieldType type)
     }
 }
 
-// The literal of a double for a float or real column; false (nothing appended) where the column
-// would refuse it or keep another value.
-bool AppendFloatColumn(double d, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+// The literal of a double for a float or real column at p (room for 32 characters); nullptr where
+// the column would refuse it or keep another value.
+char* PutFloatColumn(double d, const TBaseInsertFormatter::TDestColumn& dest, char* p)
 {
     if (!std::isfinite(d))
-        return false;
+        return nullptr;
     if (dest.Type == msftReal && static_cast<double>(static_cast<float>(d)) != d) {
         // A single the driver handed out as the double its text reads as: kept when that text
         // (the float's shortest) reads back as this double.
@@ -676,14 +702,21 @@ bool AppendFloatColumn(double d, const TBaseInsertFormatter::TDestColumn& dest, 
         double back = 0;
         std::from_chars(text, r.ptr, back);
         if (!std::isfinite(f) || back != d)
-            return false;
+            return nullptr;
     }
     // Never a numeric constant of more than 38 digits: the shortest form has at most 17
     // digits and an exponent where a plain form would be longer.
+    return dest.Type == msftReal ? std::to_chars(p, p + 32, static_cast<float>(d)).ptr : PutShortestDouble(p, d);
+}
+
+// As PutFloatColumn, appended; false (nothing appended) where it refuses.
+bool AppendFloatColumn(double d, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
     char buf[32];
-    AppendChars(buf,
-                dest.Type == msftReal ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d)).ptr : PutShortestDouble(buf, d),
-                out);
+    const char* const end = PutFloatColumn(d, dest, buf);
+    if (!end)
+        return false;
+    AppendChars(buf, end, out);
     return true;
 }
 
@@ -725,9 +758,8 @@ bool IsCharColumn(TMSFieldType type)
     return IsMsCharacterType(type) || type == msftSysName;
 }
 
-// The literal of a text for a character column, false (nothing appended) where the column would
-// refuse it or keep another text.
-bool AppendCharColumn(std::string_view text, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+// Whether a character column stores the text unchanged (neither refuses it nor keeps another text).
+bool CharColumnTakes(std::string_view text, const TBaseInsertFormatter::TDestColumn& dest)
 {
     const bool wide = dest.Type == msftNChar || dest.Type == msftNVarChar || dest.Type == msftNText ||
                       dest.Type == msftSysName;
@@ -741,7 +773,14 @@ bool AppendCharColumn(std::string_view text, const TBaseInsertFormatter::TDestCo
         length = Utf16Length(text);
     }
     // Longer is cut; shorter into a fixed length is padded with blanks.
-    if (limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))))
+    return !(limit > 0 && (length > static_cast<std::size_t>(limit) || (fixed && length < static_cast<std::size_t>(limit))));
+}
+
+// The literal of a text for a character column, false (nothing appended) where the column would
+// refuse it or keep another text.
+bool AppendCharColumn(std::string_view text, const TBaseInsertFormatter::TDestColumn& dest, std::string& out)
+{
+    if (!CharColumnTakes(text, dest))
         return false;
     AppendTextLiteral(text, out);
     return true;
@@ -933,10 +972,7 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         }
         if (!BinaryFits(size, dest))
             refuse();
-        if (size == 0)
-            out += "0x";
-        else
-            AppendHex(data, size, out);
+        AppendBytesLiteral(data, size, out);
         return;
     }
     case msUniqueIdentifier: {
@@ -1031,49 +1067,62 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     AppendChars(buf, p, out);
 }
 
-bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field,
-                                              std::string& out) const
+namespace {
+
+// FormatColumnDateTime's literal at p (room for 40 characters); nullptr where it declines.
+char* PutColumnDateTime(const TMsInsertFormatter& formatter, std::size_t index, std::string_view text, const TFieldDef& field,
+                        char* p)
 {
     if (field.DataType != ftDateTime || text.size() != 19)
-        return false;
-    if (index >= DestColumns.size() || !DestColumns[index].Known) {
+        return nullptr;
+    const std::vector<TBaseInsertFormatter::TDestColumn>& columns = formatter.DestColumns;
+    if (index >= columns.size() || !columns[index].Known) {
         // As FormatValue: the moment checked against the date range, yyyymmdd and the time
         // where there is one (whole seconds: no fraction). A moment out of range is refused there.
         auto pair = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
         const TTimestamp t{pair(0) * 100 + pair(2), pair(5), pair(8), pair(11), pair(14), pair(17), 0};
-        if (!DateInRange(t))
-            return false;
-        char buf[24];
-        buf[0] = '\'';
-        std::memcpy(buf + 1, text.data(), 4);
-        std::memcpy(buf + 5, text.data() + 5, 2);
-        std::memcpy(buf + 7, text.data() + 8, 2);
-        char* p = buf + 9;
+        if (!formatter.DateInRange(t))
+            return nullptr;
+        p[0] = '\'';
+        std::memcpy(p + 1, text.data(), 4);
+        std::memcpy(p + 5, text.data() + 5, 2);
+        std::memcpy(p + 7, text.data() + 8, 2);
+        p += 9;
         if (t.HasTime()) {
             *p++ = ' ';
             std::memcpy(p, text.data() + 11, 8);
             p += 8;
         }
         *p++ = '\'';
-        AppendChars(buf, p, out);
-        return true;
+        return p;
     }
     // datetime2 and datetimeoffset take every such moment; their literal (PutIsoDateTime) is the
     // text and a zero fraction. Other columns check the moment or write it otherwise.
-    const TMSFieldType type = DestColumns[index].Type;
+    const TMSFieldType type = columns[index].Type;
     if (type != msftDatetime2 && type != msftDatetimeOffset)
-        return false;
-    char buf[40];
-    buf[0] = '\'';
-    std::memcpy(buf + 1, text.data(), 19);
-    std::memcpy(buf + 20, ".0000000", 8);
-    char* p = buf + 28;
+        return nullptr;
+    p[0] = '\'';
+    std::memcpy(p + 1, text.data(), 19);
+    std::memcpy(p + 20, ".0000000", 8);
+    p += 28;
     if (type == msftDatetimeOffset) {
         std::memcpy(p, " +00:00", 7); // as FormatColumn: offsets arrive moved to UTC
         p += 7;
     }
     *p++ = '\'';
-    AppendChars(buf, p, out);
+    return p;
+}
+
+} // namespace
+
+bool TMsInsertFormatter::FormatColumnDateTime(std::size_t index, std::string_view text, const TFieldDef& field,
+                                              std::string& out) const
+{
+    char buf[TColumnWriter::kPutRoom];
+    const char* const end = PutColumnDateTime(*this, index, text, field, buf);
+    if (!end)
+        return false;
+    AppendChars(buf, end, out);
     return true;
 }
 
@@ -1086,8 +1135,13 @@ const TMsInsertFormatter& Ms(const TBaseInsertFormatter& formatter) { return sta
 bool WriteIntegerValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, std::string& out)
 {
     char buf[24];
-    AppendChars(buf, std::to_chars(buf, buf + sizeof buf, value.Integer).ptr, out);
+    AppendChars(buf, PutInteger(value.Integer, buf), out);
     return true;
+}
+
+char* PutIntegerValueAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    return PutInteger(value.Integer, p);
 }
 
 bool WriteIntegerColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
@@ -1096,12 +1150,25 @@ bool WriteIntegerColumn(const TBaseInsertFormatter& formatter, std::size_t index
     return AppendIntegerColumn(value.Integer, Ms(formatter).DestColumns[index], out);
 }
 
-bool WriteFloatValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef& field, const TPlainValue& value, std::string& out)
+char* PutIntegerColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                         char* p)
 {
-    if (!std::isfinite(value.Real))
-        return false;
+    return PutIntegerColumn(value.Integer, Ms(formatter).DestColumns[index], p);
+}
+
+char* PutFloatValueAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef& field, const TPlainValue& value, char* p)
+{
+    return std::isfinite(value.Real) ? PutFloatValue(p, value.Real, field) : nullptr;
+}
+
+bool WriteFloatValue(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field, const TPlainValue& value,
+                     std::string& out)
+{
     char buf[32];
-    AppendChars(buf, PutFloatValue(buf, value.Real, field), out);
+    const char* const end = PutFloatValueAt(formatter, index, field, value, buf);
+    if (!end)
+        return false;
+    AppendChars(buf, end, out);
     return true;
 }
 
@@ -1111,10 +1178,22 @@ bool WriteFloatColumn(const TBaseInsertFormatter& formatter, std::size_t index, 
     return AppendFloatColumn(value.Real, Ms(formatter).DestColumns[index], out);
 }
 
+char* PutFloatColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                       char* p)
+{
+    return PutFloatColumn(value.Real, Ms(formatter).DestColumns[index], p);
+}
+
 bool WriteDateTimeText(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
                        const TPlainValue& value, std::string& out)
 {
     return Ms(formatter).TMsInsertFormatter::FormatColumnDateTime(index, value.Text, field, out);
+}
+
+char* PutDateTimeTextAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
+                        const TPlainValue& value, char* p)
+{
+    return PutColumnDateTime(Ms(formatter), index, value.Text, field, p);
 }
 
 // FormatColumnText's two writers, its checks of the field and the column made once in the plan.
@@ -1124,11 +1203,54 @@ bool WriteTextValue(const TBaseInsertFormatter& formatter, std::size_t, const TF
     return true;
 }
 
+char* PutTextValueAt(const TBaseInsertFormatter& formatter, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    return PutMsUnicodeLiteralOfBytes(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, p);
+}
+
 bool WriteCharColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
                      std::string& out)
 {
     return AppendCharColumn(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text,
                             Ms(formatter).DestColumns[index], out);
+}
+
+char* PutCharColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                      char* p)
+{
+    const std::string_view text = formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text;
+    return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteralOfBytes(text, p) : nullptr;
+}
+
+// A binary value's literal, as FormatValue writes bytes whatever the column, and FormatColumn
+// into a binary column they fit unchanged.
+const std::uint8_t* BytesOf(const TPlainValue& value) { return reinterpret_cast<const std::uint8_t*>(value.Text.data()); }
+
+bool WriteBytesValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, std::string& out)
+{
+    AppendBytesLiteral(BytesOf(value), value.Text.size(), out);
+    return true;
+}
+
+char* PutBytesValueAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    return PutBytesLiteral(BytesOf(value), value.Text.size(), p);
+}
+
+bool WriteBinaryColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                       std::string& out)
+{
+    if (!BinaryFits(value.Text.size(), Ms(formatter).DestColumns[index]))
+        return false;
+    AppendBytesLiteral(BytesOf(value), value.Text.size(), out);
+    return true;
+}
+
+char* PutBinaryColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                        char* p)
+{
+    return BinaryFits(value.Text.size(), Ms(formatter).DestColumns[index]) ? PutBytesLiteral(BytesOf(value), value.Text.size(), p)
+                                                                           : nullptr;
 }
 
 } // namespace
@@ -1139,6 +1261,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
     const bool known = index < DestColumns.size() && DestColumns[index].Known;
     const TMSFieldType type = known ? DestColumns[index].Type : msftUserDefined;
     writer.NullLiteral = !known || !DestColumns[index].NotNull;
+    auto use = [&](auto write, auto put) {
+        writer.Write = write;
+        writer.Put = put;
+    };
     switch (shape) {
     case csInteger64:
     case csInteger32: {
@@ -1147,23 +1273,38 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
         const std::int64_t low = wide ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int32_t>::min();
         const std::int64_t high = wide ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int32_t>::max();
         if (!known || (IsExactNumberColumn(type) && IntegerFits(low, DestColumns[index]) && IntegerFits(high, DestColumns[index])))
-            writer.Write = WriteIntegerValue;
+            use(WriteIntegerValue, PutIntegerValueAt);
         else if (IsExactNumberColumn(type))
-            writer.Write = WriteIntegerColumn;
+            use(WriteIntegerColumn, PutIntegerColumnAt);
         break;
     }
     case csReal:
-        writer.Write = !known ? WriteFloatValue : type == msftFloat || type == msftReal ? WriteFloatColumn : nullptr;
+        if (!known)
+            use(WriteFloatValue, PutFloatValueAt);
+        else if (type == msftFloat || type == msftReal)
+            use(WriteFloatColumn, PutFloatColumnAt);
         break;
     case csDateTimeText:
         if (field.DataType == ftDateTime && (!known || type == msftDatetime2 || type == msftDatetimeOffset))
-            writer.Write = WriteDateTimeText;
+            use(WriteDateTimeText, PutDateTimeTextAt);
         break;
     case csText:
         // Where FormatColumnText writes texts: into character columns and columns the model
         // does not know.
-        if (!IsBinaryFieldType(field.DataType))
-            writer.Write = !known ? WriteTextValue : IsCharColumn(type) ? WriteCharColumn : nullptr;
+        if (IsBinaryFieldType(field.DataType))
+            break;
+        if (!known)
+            use(WriteTextValue, PutTextValueAt);
+        else if (IsCharColumn(type))
+            use(WriteCharColumn, PutCharColumnAt);
+        break;
+    case csBytes:
+        // Bytes go unchanged into binary columns only (FormatColumn); FormatValue writes them
+        // whatever the field.
+        if (!known)
+            use(WriteBytesValue, PutBytesValueAt);
+        else if (IsBinaryColumn(type))
+            use(WriteBinaryColumn, PutBinaryColumnAt);
         break;
     default:
         break;
@@ -1241,10 +1382,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     case 4: { // text
         std::string_view text = std::get<std::string>(value);
         if (IsBinaryFieldType(field.DataType)) {
-            if (text.empty())
-                out += "0x";
-            else
-                AppendHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
+            AppendBytesLiteral(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), out);
             return;
         }
         if (TrimTrailingSpaces) {
@@ -1258,10 +1396,7 @@ void TMsInsertFormatter::FormatValue(const TVariant& value, const TFieldDef& fie
     }
     case 5: { // bytes; an empty value is the empty binary constant
         const TBytes& bytes = std::get<TBytes>(value);
-        if (bytes.empty())
-            out += "0x";
-        else
-            AppendHex(bytes.data(), bytes.size(), out);
+        AppendBytesLiteral(bytes.data(), bytes.size(), out);
         return;
     }
     case 6: { // date and time

@@ -35,7 +35,7 @@ void AppendHex(const std::uint8_t* data, std::size_t size, std::string& out);
 std::string BytesToHexWide(const TBytes& bytes);
 
 // A captured value as a column plan's writer takes it, by its shape (TCapturedShape): an integer,
-// a double, or a text (a date's or a text value's UTF-8).
+// a double, a text (a date's or a text value's UTF-8), or a binary value's bytes (in Text).
 struct TPlainValue {
     std::int64_t Integer = 0;
     double Real = 0;
@@ -46,11 +46,21 @@ class TBaseInsertFormatter;
 
 // How one column's literals are written from plain values, chosen once per table.
 struct TColumnWriter {
+    // The most characters Put writes for a value: kPutRoom, and two for each byte of its Text.
+    static constexpr std::size_t kPutRoom = 40;
+    static std::size_t PutRoom(const TPlainValue& value) { return kPutRoom + 2 * value.Text.size(); }
+
     // Appends the literal FormatColumn writes for the field's value the plain value stands for;
     // false, with nothing appended, where FormatColumn must decide (a refusal, a value it checks
     // otherwise). Null: no value of the shape is written this way.
     bool (*Write)(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
                   const TPlainValue& value, std::string& out) = nullptr;
+    // Where set (with Write): writes Write's literal at p, which has PutRoom(value) characters
+    // of room, and answers its end; nullptr where Write must decide (a literal Write writes
+    // otherwise, a refusal): what it wrote at p is then meaningless. A text (csText) may be
+    // handed to Put before it is known to be well-formed UTF-8: Put declines one that is not.
+    char* (*Put)(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field,
+                 const TPlainValue& value, char* p) = nullptr;
     // FormatColumn writes "NULL" for a NULL of this column.
     bool NullLiteral = false;
 };
@@ -133,7 +143,8 @@ public:
     }
     // The writer of column `index`'s literals from values of the captured shape (csInteger64 and
     // csInteger32: an std::int64_t value; csReal: a double; csDateTimeText: the text as
-    // FormatColumnDateTime takes it; csText: the text as FormatColumnText takes it). Base: none.
+    // FormatColumnDateTime takes it; csText: the text as FormatColumnText takes it; csBytes: the
+    // bytes of a TBytes value). Base: none.
     virtual TColumnWriter PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
     {
         (void)index;

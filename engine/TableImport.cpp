@@ -291,6 +291,8 @@ private:
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kWaitingBatches = 3;
     static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
+    static constexpr std::size_t kSmallValue = 256;      // its literal copied once more, not the room
+    static constexpr std::size_t kRoomStep = 16 * 1024, kSmallRoomStep = 512;
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
     // How a column's captured value may be written without its value: as hex digits (binary
@@ -335,6 +337,10 @@ private:
         // Parallel to Rows: the row's text was written by the column plans from its captured
         // values, none of which is converted (Value converts them).
         std::vector<char> Planned;
+        std::string Scratch;                     // a small literal written as a std::string
+        // How much room the plans grow at once: less once the text was cut back in the batch
+        // (a row or a large literal appended), as the room after it is zero-filled anew.
+        std::size_t RoomStep = 0;
         std::string Text;                        // the rows' texts, one after another
         std::vector<std::size_t> Ends;           // where each row's text ends in Text
         std::size_t Count = 0;
@@ -585,21 +591,25 @@ private:
 
     // The captured batch into its rows' texts: each row written by the column plans where every
     // value can be; any other row converted and written as ConvertBatch and FormatBatch do.
+    // The plans write into room: the text beyond `end` (what the rows written so far hold) is
+    // grown ahead in steps and written through a pointer, and cut back to `end` at the close.
     void PlanBatch(TBatch& batch)
     {
-        batch.Text.clear();
+        std::string& text = batch.Text;
+        std::size_t end = 0;
+        batch.RoomStep = kRoomStep;
         batch.Ends.resize(batch.Count);
         for (std::size_t r = 0; r < batch.Count; ++r) {
             GrowRows(batch, r);
-            const std::size_t mark = batch.Text.size();
             batch.Faults[r].Column = -1;
             batch.Direct[r].clear();
-            if (WritePlannedRow(batch, r)) {
+            if (WritePlannedRow(batch, r, end)) {
                 batch.Planned[r] = 1;
-                batch.Ends[r] = batch.Text.size();
+                batch.Ends[r] = end;
                 continue;
             }
-            batch.Text.resize(mark);
+            text.resize(end);
+            batch.RoomStep = kSmallRoomStep;
             batch.Planned[r] = 0;
             if (!ConvertBatchRow(batch, r)) {
                 batch.Ends.resize(r);
@@ -607,11 +617,24 @@ private:
             }
             if (!FormatBatchRow(batch, r))
                 return;
+            end = text.size();
         }
+        text.resize(end);
+    }
+
+    // Room for `need` characters after text's first `used`: its size grown (not only its
+    // capacity), so that they can be written through a pointer. The room is zero-filled once,
+    // `step` (or `need`) at a time, and written over by many rows.
+    static void GrowRoom(std::string& text, std::size_t used, std::size_t need, std::size_t step)
+    {
+        if (used + need > text.capacity())
+            text.reserve(std::max(used + need, 2 * text.capacity()));
+        text.resize(std::max(text.size(), std::min(text.capacity(), used + std::max(need, step))));
     }
 
     // A captured value of a told shape as the plain value its writer takes; false where the
-    // bytes do not hold one.
+    // bytes do not hold one. A text is not checked as UTF-8 here: the writer's Put checks it
+    // in its scan for quotes, and the row loop before Write.
     static bool PlainValue(TCapturedShape shape, const TCapturedValue& captured, TPlainValue& value)
     {
         const char* const bytes = captured.Bytes.data();
@@ -643,16 +666,22 @@ private:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
-            return IsWellFormedUtf8(value.Text);
+            return true;
+        case csBytes:
+            if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
+                return false;
+            value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
+            return true;
         default:
             return false;
         }
     }
 
     // Row r's text from its captured values, none converted but those its plans leave to their
-    // value; false where one needs the general path or a literal fails (the text is then left
-    // to the caller to cut, the row to be converted and written again).
-    bool WritePlannedRow(TBatch& batch, std::size_t r)
+    // value, written from `end` on (then its end); false where one needs the general path or a
+    // literal fails (the text is then left to the caller to cut, the row to be converted and
+    // written again).
+    bool WritePlannedRow(TBatch& batch, std::size_t r, std::size_t& end)
     {
         // Held here: the calls below would make the compiler read them again each time.
         const TCapturedValue* const row = batch.Captured[r].data();
@@ -663,31 +692,94 @@ private:
         const TBaseInsertFormatter& formatter = FText.Formatter;
         std::string& text = batch.Text;
         const std::string& separator = FText.Separator;
+        const std::string& suffix = FText.Suffix;
         const bool oneCharacter = separator.size() == 1;
+        // Besides a literal's own room: its separator, or the prefix or the suffix.
+        const std::size_t pieceRoom = std::max({FText.Prefix.size(), separator.size(), suffix.size()});
+        char* p = text.data() + end;
+        char* limit = text.data() + text.size();
+        // At least `need` characters of room at p (the test inline, the growing not).
+        const auto grow = [&](std::size_t need) __attribute__((noinline)) {
+            const std::size_t used = static_cast<std::size_t>(p - text.data());
+            GrowRoom(text, used, need, batch.RoomStep);
+            p = text.data() + used;
+            limit = text.data() + text.size();
+        };
+        const auto room = [&](std::size_t need) __attribute__((always_inline)) {
+            if (static_cast<std::size_t>(limit - p) < need) [[unlikely]]
+                grow(need);
+        };
+        // A literal a writer appends to a std::string: a small one (of a small value) to the
+        // scratch text and copied into the room, which stays; a large one to the text cut at p,
+        // whose room is grown anew after it.
+        const auto append = [&](std::size_t valueSize, auto write) {
+            if (valueSize <= kSmallValue) {
+                std::string& scratch = batch.Scratch;
+                scratch.clear();
+                if (!write(scratch))
+                    return false;
+                room(scratch.size());
+                std::memcpy(p, scratch.data(), scratch.size());
+                p += scratch.size();
+                return true;
+            }
+            text.resize(static_cast<std::size_t>(p - text.data()));
+            batch.RoomStep = kSmallRoomStep; // the room after it is zero-filled anew
+            if (!write(text))
+                return false;
+            p = text.data() + text.size();
+            limit = p;
+            return true;
+        };
         bool sized = false;
         try {
-            AppendPiece(text, FText.Prefix);
-            for (std::size_t c = 0; c < count; ++c) {
-                if (c > 0) {
-                    if (oneCharacter)
-                        text.push_back(separator[0]);
-                    else
-                        text += separator;
+            // A row's pieces are single characters in scripts: stored, not copied by a call.
+            const auto piece = [&](const std::string& what) {
+                if (what.size() == 1) {
+                    *p++ = what[0];
+                } else {
+                    std::memcpy(p, what.data(), what.size());
+                    p += what.size();
                 }
+            };
+            room(pieceRoom);
+            piece(FText.Prefix);
+            for (std::size_t c = 0; c < count; ++c) {
                 const TCapturedValue& captured = row[c];
                 const TColumnPlan& plan = plans[c];
                 if (captured.Bytes.capacity() > kKeptBytes) // the general path lets it go in time
                     return false;
+                room(pieceRoom + TColumnWriter::kPutRoom); // the separator, NULL
+                if (c > 0) {
+                    if (oneCharacter) {
+                        *p++ = separator[0];
+                    } else {
+                        std::memcpy(p, separator.data(), separator.size());
+                        p += separator.size();
+                    }
+                }
                 if (captured.Kind == plan.Form.DataKind && plan.Form.Shape != csUnknown) {
                     if (captured.Length == plan.Form.NullLength) {
                         if (!plan.Writer.NullLiteral)
                             return false;
-                        text.append("NULL", 4);
+                        std::memcpy(p, "NULL", 4);
+                        p += 4;
                         continue;
                     }
                     if (plan.Writer.Write && captured.Length >= 0) {
                         TPlainValue value;
-                        if (!PlainValue(plan.Form.Shape, captured, value) || !plan.Writer.Write(formatter, c, fields[c], value, text))
+                        if (!PlainValue(plan.Form.Shape, captured, value))
+                            return false;
+                        if (plan.Writer.Put) {
+                            room(TColumnWriter::PutRoom(value));
+                            if (char* const next = plan.Writer.Put(formatter, c, fields[c], value, p)) {
+                                p = next;
+                                continue;
+                            }
+                        }
+                        if (plan.Form.Shape == csText && !IsWellFormedUtf8(value.Text))
+                            return false;
+                        if (!append(captured.Bytes.size(), [&](std::string& out) { return plan.Writer.Write(formatter, c, fields[c], value, out); }))
                             return false;
                         continue;
                     }
@@ -695,7 +787,7 @@ private:
                 const int i = static_cast<int>(c);
                 std::string_view bytes;
                 if (kinds[c] != dkNone && DirectBytes(i, captured, bytes)) {
-                    if (!WriteDirect(c, bytes, text))
+                    if (!append(bytes.size(), [&](std::string& out) { return WriteDirect(c, bytes, out); }))
                         return false;
                     continue;
                 }
@@ -706,9 +798,14 @@ private:
                 ConvertValue(batch, r, i);
                 if (batch.Faults[r].Column >= 0)
                     return false;
-                formatter.FormatColumn(c, batch.Rows[r][c], fields[c], text);
+                append(captured.Bytes.size(), [&](std::string& out) {
+                    formatter.FormatColumn(c, batch.Rows[r][c], fields[c], out);
+                    return true;
+                });
             }
-            AppendPiece(text, FText.Suffix);
+            room(pieceRoom);
+            piece(suffix);
+            end = static_cast<std::size_t>(p - text.data());
             return true;
         } catch (...) {
             return false;

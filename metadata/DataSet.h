@@ -125,8 +125,9 @@ using TCapturedRow = std::vector<TCapturedValue>;
 //                  plain date and time (IsPlainDateTimeText), to the second
 //   csText         the std::string of its first Length Bytes, where Length is at most the size
 //                  of Bytes and they are well-formed UTF-8 (IsWellFormedUtf8)
+//   csBytes        the TBytes of its first Length Bytes, where Length is at most the size of Bytes
 // Any other value, and every value of a column of shape csUnknown: ConvertCaptured decides.
-enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText };
+enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText, csBytes };
 struct TCapturedForm {
     TCapturedShape Shape = csUnknown;
     int DataKind = 0;

@@ -3,6 +3,7 @@
 #include "automation/tests/ScriptChecker.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
+#include "platform/base/TextChecks.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -572,6 +573,16 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                  "   ", "line\r\nbreak", "a\r\nGO", std::string("nul\0byte", 8), "tab\there\x01", "\xE2\x82\xAC 5",
                                  "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x9A\x80", "seven c", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
                                  std::string(18, 'x'), std::string(19, 'y'), std::string(4001, 'z')};
+    const std::string illFormed[] = {"\x80", "a\xC3(", "\xC0\xAF", std::string(20, 'a') + "\xED\xA0\x80",
+                                     std::string(9, 'b') + "\xF4\x90\x80\x80", "tail ok\xE2\x82", "it's\xFF",
+                                     "line\r\nGO\xC3", std::string(40, 'c') + "\xE0\x80\x80" + std::string(3, 'd')};
+    // Bytes: none, one (the least and the greatest), lengths on both sides of the sizes, every
+    // byte value in runs longer than the writer's steps, and a long value.
+    std::vector<TBytes> blobs = {{}, {0x00}, {0xFF}, {0x0F, 0xF0, 0x9A}, TBytes(7, 0x27), TBytes(18, 0x41), TBytes(19, 0x80),
+                                 TBytes(5000, 0x5A)};
+    blobs.emplace_back(256 + 7);
+    for (std::size_t i = 0; i < blobs.back().size(); ++i)
+        blobs.back()[i] = static_cast<std::uint8_t>(i * 167 + 13);
     struct TShapeCase {
         TCapturedShape Shape;
         std::vector<TFieldDef> Fields;
@@ -584,10 +595,11 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
         {csOther, {Field(ftString), Field(ftBlob)}},
         {csText, {Field(ftString), Field(ftFixedChar), Field(ftWideString), Field(ftFixedWideChar), Field(ftMemo), Field(ftWideMemo),
                   Field(ftBlob)}},
+        {csBytes, {Field(ftBlob), Field(ftBytes), Field(ftVarBytes), Field(ftString)}},
     };
     const std::pair<int, int> sizes[] = {{0, 0}, {-1, 0}, {3, 0}, {7, 0}, {18, 0}, {38, 2}, {10, 4}};
     TMsInsertFormatter formatter;
-    std::map<std::string, int> written, declined;
+    std::map<std::string, int> written, declined, put;
     std::set<std::tuple<int, int, int, std::string>> literals;
     // Dates checked or not; trailing spaces trimmed or not.
     for (const auto& [checkDates, trim] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
@@ -615,6 +627,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                             EXPECT_EQ(nullWritten, errorText.empty()) << column;
                             if (!writer.Write)
                                 continue;
+                            EXPECT_NE(writer.Put, nullptr) << column;
                             const std::string key = fmt::format("{} {}", static_cast<int>(shape.Shape), known ? MsFieldTypeNames[dest] : "unknown");
                             // Every value of the shape: the writer writes FormatColumn's literal, or
                             // declines a value FormatColumn refuses.
@@ -632,8 +645,9 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                     // texts' own lengths).
                                     const bool exact = dest == msftDecimal || dest == msftNumeric;
                                     const bool dated = dest == msftDatetime2 || dest == msftDatetimeOffset;
-                                    const bool fixed = dest == msftChar || dest == msftNChar; // no char(max)
-                                    const bool loaded = shape.Shape == csText ? size > 0 || (size < 0 && !fixed)
+                                    const bool fixed = dest == msftChar || dest == msftNChar || dest == msftBinary; // no char(max)
+                                    const bool sized = shape.Shape == csText || shape.Shape == csBytes;
+                                    const bool loaded = sized ? size > 0 || (size < 0 && !fixed)
                                                                               : exact || (dated ? size == 7 : size == 0);
                                     if (known && loaded)
                                         literals.insert({type, size, scale, literal});
@@ -641,6 +655,22 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                     ++declined[key];
                                     EXPECT_NE(error, "") << name;
                                 }
+                                // Written at a pointer: the same literal within the room it is given, or
+                                // left to Write where that writes a joined text or declines.
+                                if (!writer.Put)
+                                    return;
+                                std::string appended;
+                                const bool wrote = writer.Write(formatter, 0, field, plain, appended);
+                                const std::size_t room = TColumnWriter::PutRoom(plain);
+                                std::string buffer(room + 16, '\x7F');
+                                if (const char* const end = writer.Put(formatter, 0, field, plain, buffer.data())) {
+                                    EXPECT_TRUE(wrote) << name;
+                                    EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
+                                    ++put[key];
+                                } else if (wrote) {
+                                    EXPECT_NE(appended.find("+NCHAR("), std::string::npos) << name;
+                                }
+                                EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
                             };
                             if (shape.Shape == csInteger64 || shape.Shape == csInteger32) {
                                 for (const std::int64_t i : integers) {
@@ -656,11 +686,27 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                     plain.Real = d;
                                     check(TVariant(d), plain, fmt::format("{}", d));
                                 }
+                            } else if (shape.Shape == csBytes) {
+                                for (const TBytes& bytes : blobs) {
+                                    TPlainValue plain;
+                                    plain.Text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                                    check(TVariant(bytes), plain, fmt::format("{} bytes", bytes.size()));
+                                }
                             } else if (shape.Shape == csText) {
                                 for (const std::string& word : words) {
                                     TPlainValue plain;
                                     plain.Text = word;
                                     check(TVariant(word), plain, word.substr(0, 20));
+                                }
+                                // Bytes that are not UTF-8 (a stray, a cut or an overlong sequence, a
+                                // surrogate, past U+10FFFF; at the start, past sixteen and eight ASCII
+                                // bytes, last, after a line break) are declined at the pointer.
+                                for (const std::string& bytes : illFormed) {
+                                    ASSERT_NE(FindInvalidUtf8(bytes), std::string::npos) << bytes;
+                                    TPlainValue plain;
+                                    plain.Text = bytes;
+                                    std::string buffer(TColumnWriter::PutRoom(plain), '\x7F');
+                                    EXPECT_EQ(writer.Put(formatter, 0, field, plain, buffer.data()), nullptr) << column << " " << bytes;
                                 }
                             } else {
                                 for (const char* text : texts) {
@@ -690,6 +736,17 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
     // Binary fields' values are bytes, and texts into other types are taken apart by FormatColumn.
     for (const char* key : {"6 int", "6 varbinary", "6 datetime2", "6 uniqueidentifier", "6 xml"})
         EXPECT_EQ(written[key] + declined[key], 0) << key;
+    // Bytes into binary columns and columns the model does not know; longer than the column, or
+    // shorter than a fixed length, are refused; into other types FormatColumn decides.
+    for (const char* key : {"7 unknown", "7 binary", "7 varbinary", "7 image"})
+        EXPECT_GT(written[key], 0) << key;
+    for (const char* key : {"7 binary", "7 varbinary"})
+        EXPECT_GT(declined[key], 0) << key;
+    for (const char* key : {"7 int", "7 nvarchar", "7 varchar", "7 datetime2", "7 uniqueidentifier", "7 xml", "7 bit"})
+        EXPECT_EQ(written[key] + declined[key], 0) << key;
+    // Every literal written is written at a pointer too, but for joined texts.
+    for (const auto& [key, count] : written)
+        EXPECT_TRUE(count == 0 || put[key] > 0) << key;
     EXPECT_GT(declined["2 tinyint"], 0);
     EXPECT_GT(declined["4 unknown"], 0);
     EXPECT_GT(declined["4 real"], 0);

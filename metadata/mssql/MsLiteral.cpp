@@ -40,9 +40,12 @@ bool JoinAt(std::string_view text, std::size_t i, std::size_t size)
 
 // What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
 // break (the scan stops at the first of these). One pass, sixteen bytes a step; a rest of the
-// text in one step more over its last bytes (bytes seen twice change nothing).
-int SpecialCharacters(std::string_view text)
+// text in one step more over its last bytes (bytes seen twice change nothing). With Bytes8:
+// bit 2 where the text may hold a byte beyond ASCII (one was seen, or the scan stopped early).
+template <bool Bytes8>
+int SpecialCharactersOf(std::string_view text)
 {
+    constexpr int stopped = Bytes8 ? 2 | 4 : 2;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -53,6 +56,9 @@ int SpecialCharacters(std::string_view text)
     // false at a break
     auto block = [&](std::size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        if constexpr (Bytes8)
+            if (_mm_movemask_epi8(v) != 0)
+                found |= 4;
         const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         if (_mm_movemask_epi8(breaks) != 0)
             return false;
@@ -62,9 +68,9 @@ int SpecialCharacters(std::string_view text)
     };
     for (; i + 16 <= n; i += 16)
         if (!block(i))
-            return found | 2;
+            return found | stopped;
     if (i < n && n >= 16)
-        return block(n - 16) ? found : found | 2;
+        return block(n - 16) ? found : found | stopped;
 #endif
     // Shorter texts eight bytes a step: a byte below 14 (each break is one) sends the step to
     // the loop below, which tells them apart.
@@ -76,6 +82,9 @@ int SpecialCharacters(std::string_view text)
             std::memcpy(&word, s + at, 8);
             if (((word - ones * 14) & ~word & highs) != 0)
                 break;
+            if constexpr (Bytes8)
+                if ((word & highs) != 0)
+                    found |= 4;
             const std::uint64_t quotes = word ^ (ones * '\'');
             if (((quotes - ones) & ~quotes & highs) != 0)
                 found |= 1;
@@ -86,10 +95,14 @@ int SpecialCharacters(std::string_view text)
         if (s[i] == '\'')
             found |= 1;
         else if (s[i] == 0 || s[i] == '\r' || s[i] == '\n')
-            return found | 2;
+            return found | stopped;
+        else if (Bytes8 && s[i] >= 0x80)
+            found |= 4;
     }
     return found;
 }
+
+int SpecialCharacters(std::string_view text) { return SpecialCharactersOf<false>(text); }
 
 void AppendQuotedSingle(std::string_view text, std::string& out)
 {
@@ -102,6 +115,28 @@ void AppendQuotedSingle(std::string_view text, std::string& out)
     }
     out.append(text, start, std::string_view::npos);
     out += '\'';
+}
+
+// N'...' at p, each quote doubled where the text holds one (quotes: SpecialCharacters said so).
+char* PutPlainLiteral(std::string_view text, bool quotes, char* p)
+{
+    *p++ = 'N';
+    *p++ = '\'';
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    if (quotes)
+        while (const void* quote = std::memchr(from, '\'', static_cast<std::size_t>(end - from))) {
+            const std::size_t size = static_cast<std::size_t>(static_cast<const char*>(quote) - from) + 1;
+            std::memcpy(p, from, size);
+            p += size;
+            *p++ = '\'';
+            from += size;
+        }
+    if (from != end) // an empty view may have no storage
+        std::memcpy(p, from, static_cast<std::size_t>(end - from));
+    p += end - from;
+    *p++ = '\'';
+    return p;
 }
 
 // Each kind of break is looked for with memchr, which scans many bytes a step (a search for
@@ -128,6 +163,9 @@ bool HasJoinedBreak(std::string_view text)
     }
     return false;
 }
+
+// Whether a text whose scan found a NUL or a line break needs the joined form.
+bool NeedsJoin(std::string_view text) { return text.find('\0') != std::string_view::npos || HasJoinedBreak(text); }
 
 } // namespace
 
@@ -160,29 +198,34 @@ bool MsLineReadsAsCommand(std::string_view text, std::size_t i)
 
 bool MsLiteralNeedsJoin(std::string_view text)
 {
-    if ((SpecialCharacters(text) & 2) == 0)
-        return false;
-    return text.find('\0') != std::string_view::npos || HasJoinedBreak(text);
+    return (SpecialCharacters(text) & 2) != 0 && NeedsJoin(text);
+}
+
+char* PutMsUnicodeLiteral(std::string_view text, char* p)
+{
+    // Most texts hold no NUL and no line break: one scan, then one copy.
+    const int special = SpecialCharacters(text);
+    if ((special & 2) != 0 && NeedsJoin(text))
+        return nullptr;
+    return PutPlainLiteral(text, (special & 1) != 0, p);
+}
+
+char* PutMsUnicodeLiteralOfBytes(std::string_view text, char* p)
+{
+    // ASCII needs no further check: the UTF-8 check runs only where the scan saw other bytes.
+    const int special = SpecialCharactersOf<true>(text);
+    if (((special & 4) != 0 && !IsWellFormedUtf8(text)) || ((special & 2) != 0 && NeedsJoin(text)))
+        return nullptr;
+    return PutPlainLiteral(text, (special & 1) != 0, p);
 }
 
 void AppendMsUnicodeLiteral(std::string_view text, std::string& out)
 {
-    // Most texts hold no NUL and no line break: one scan, then one copy.
     const int special = SpecialCharacters(text);
-    if ((special & 2) == 0) {
-        out += 'N';
-        if (special & 1) {
-            AppendQuotedSingle(text, out);
-        } else {
-            out += '\'';
-            out.append(text);
-            out += '\'';
-        }
-        return;
-    }
-    if (text.find('\0') == std::string_view::npos && !HasJoinedBreak(text)) {
-        out += 'N';
-        AppendQuotedSingle(text, out);
+    if ((special & 2) == 0 || !NeedsJoin(text)) {
+        const std::size_t at = out.size();
+        out.resize(at + 3 + ((special & 1) != 0 ? 2 : 1) * text.size());
+        out.resize(static_cast<std::size_t>(PutPlainLiteral(text, (special & 1) != 0, out.data() + at) - out.data()));
         return;
     }
     const bool large = text.size() > 4000;

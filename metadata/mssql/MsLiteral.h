@@ -27,6 +27,12 @@ ORVEX_EXCEPTION(EMsLiteralError, Exception);
 
 // Appends the literal of text (N'...', or the joined form above).
 void AppendMsUnicodeLiteral(std::string_view text, std::string& out);
+// Writes the literal of text at p where it is N'...' (at most 3 + 2 * text.size() characters) and
+// answers its end; nullptr, with nothing meant to be kept at p, where it needs the joined form.
+char* PutMsUnicodeLiteral(std::string_view text, char* p);
+// As PutMsUnicodeLiteral for bytes not yet known to be UTF-8: nullptr also where they are not
+// well-formed (IsWellFormedUtf8), checked in the same scan where they are ASCII.
+char* PutMsUnicodeLiteralOfBytes(std::string_view text, char* p);
 // Whether the text needs the joined form.
 bool MsLiteralNeedsJoin(std::string_view text);
 // Whether the line that starts at i would be read by a script tool as its own line: a batch

@@ -1740,8 +1740,8 @@ TCapturedForm TOdbcQuickQuery::CapturedForm(int index) const
 }
 
 // As ConvertCapturedAs reads a whole value of the column from the bound buffer's copy: the
-// numbers ConvertData takes from their bytes, and dates and times from their text as
-// CapturedDateTimeAs hands them out.
+// numbers ConvertData takes from their bytes, dates and times from their text as
+// CapturedDateTimeAs hands them out, and binary values' bytes as they are.
 TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
 {
     TCapturedForm form;
@@ -1757,6 +1757,7 @@ TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
                      : NarrowTextColumn(rec) && !(TrimTrailingSpaces && FixedWidthText(rec)) ? csText
                                                                                                : csOther;
         break;
+    case SQL_C_BINARY: form.Shape = rec.HexText ? csOther : csBytes; break; // hex text is decoded first
     default: form.Shape = csOther; break;
     }
     return form;

@@ -11,6 +11,7 @@
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1710,6 +1711,10 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
 {
     TDropAtEnd drop{db, {"TABLE captured_forms"}};
     const bool pg = Kind() == "postgresql", my = Kind() == "mariadb";
+    std::string everyByte = "x'"; // every byte value, in runs longer than the hex writer's steps
+    for (int b = 0; b < 256; ++b)
+        everyByte += fmt::format("{:02x}", (b * 167 + 13) & 0xFF);
+    everyByte += "'";
     struct TColumnCase {
         std::string Type;
         std::vector<std::string> Literals; // row r takes the r-th, round; the last row is NULL
@@ -1755,7 +1760,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                    {"TEXT", {"'x'", "''", "'O''Brien '", "'Zo\xC3\xAB \xE2\x82\xAC'", "CONCAT('a', CHAR(13), CHAR(10), 'GO', CHAR(0))", "'  '"}},
                    {"VARCHAR(12)", {"'item 1'", "'ends  '"}},
                    {"CHAR(5)", {"'ab'", "'abcde'"}},
-                   {"BLOB", {"x'00ff'"}}}
+                   {"BLOB", {"x'00ff'", "x''", "x'00'", "x'ff'", everyByte, "REPEAT(x'5a', 3000)"}},
+                   {"VARBINARY(20)", {"x'0001'", "x''"}},
+                   {"BINARY(4)", {"x'01'", "x'01020304'"}}}
              : std::vector<TColumnCase>{
                    {"INTEGER", {"-9223372036854775808", "9223372036854775807", "0", "'12'", "1.5"}},
                    {"SMALLINT", {"-32768", "32767"}},
@@ -1880,6 +1887,14 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                     const auto* held = std::get_if<std::string>(&converted);
                     ASSERT_NE(held, nullptr) << name << " '" << text << "'";
                     EXPECT_EQ(*held, text) << name;
+                } else if (form.Shape == csBytes) {
+                    if (static_cast<std::uint64_t>(value.Length) > bytes.size())
+                        continue;
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<TBytes>(&converted);
+                    ASSERT_NE(held, nullptr) << name;
+                    EXPECT_EQ(std::string(held->begin(), held->end()), bytes.substr(0, static_cast<std::size_t>(value.Length))) << name;
                 }
             }
         }
@@ -1895,6 +1910,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
         }
         if (pg || my) {
             EXPECT_GT(told[csDateTimeText], 3);
+        }
+        if (my) { // its binary columns' bytes as they are, none, one, every value, short and long
+            EXPECT_GT(told[csBytes], 8);
         }
         query->Close();
     }
