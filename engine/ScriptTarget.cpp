@@ -205,6 +205,7 @@ struct TScriptFile::TWriter {
     // to be there whole.
     std::deque<std::pair<std::int64_t, std::int64_t>> OpenMarks;
     std::pair<std::int64_t, std::int64_t> StoredMark{0, 0};
+    std::atomic<std::int64_t>* Published = nullptr; // StoredMark's mark, for other threads
 
     void SettleMarks()
     {
@@ -213,6 +214,7 @@ struct TScriptFile::TWriter {
             StoredMark = OpenMarks.front();
             OpenMarks.pop_front();
         }
+        Published->store(StoredMark.first, std::memory_order_relaxed);
     }
 
     void WritePart(const TPart& part)
@@ -302,6 +304,7 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
     }
     try {
         FWriter = std::make_unique<TWriter>(FWorkName);
+        FWriter->Published = &FStoredMark;
     } catch (...) {
         if (FWorkName != FFileName)
             ::unlink(FWorkName.c_str());
@@ -332,7 +335,135 @@ void TScriptFile::Write(std::string_view utf8)
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
     Put(utf8);
+}
+
+void TScriptFile::Hold()
+{
+    if (!FWriter)
+        throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
+    FHolding = true;
+    FHeldFrom = FPart.Size;
+}
+
+void TScriptFile::WriteHeld(std::string_view utf8)
+{
+    if (!FHolding)
+        Hold();
+    Put(utf8);
+}
+
+std::size_t TScriptFile::HeldBytes() const
+{
+    if (!FHolding)
+        return 0;
+    std::size_t bytes = FPart.Size;
+    for (const TPart& part : FHeld)
+        bytes += part.Size;
+    return bytes - FHeldFrom;
+}
+
+void TScriptFile::Release()
+{
+    if (!FHolding)
+        return;
+    FHolding = false;
+    // Handed in order; the part being filled stays with the caller. After a failed hand-over
+    // the rest is not written (nothing is after a write error).
+    std::vector<TPart> held = std::move(FHeld);
+    FHeld.clear();
+    for (TPart& part : held)
+        HandPart(part, false);
+}
+
+void TScriptFile::Drop()
+{
+    if (!FHolding)
+        return;
+    CutHeld(0);
+    FHolding = false;
+}
+
+void TScriptFile::CutHeld(std::size_t bytes)
+{
+    if (!FHolding)
+        return;
+    // The held block begins at FHeldFrom of its first part (the parts before it hold text
+    // written before the block, and its marks), and runs on through FHeld and FPart.
+    std::size_t end = FHeldFrom + bytes;
+    std::size_t keep = 0; // parts of FHeld kept whole
+    while (keep < FHeld.size() && end > FHeld[keep].Size) {
+        end -= FHeld[keep].Size;
+        ++keep;
+    }
+    if (keep == FHeld.size()) {
+        FPart.Size = std::min(FPart.Size, end);
+        return;
+    }
+    // The cut falls in a full part: it becomes the part being filled; those after it go back
+    // to the writing thread's spares.
+    std::vector<TPart> unused;
+    unused.push_back(std::move(FPart));
+    for (std::size_t i = keep + 1; i < FHeld.size(); ++i)
+        unused.push_back(std::move(FHeld[i]));
+    FPart = std::move(FHeld[keep]);
+    FPart.Size = end;
+    FHeld.resize(keep);
+    if (FWriter) {
+        std::lock_guard<std::mutex> lock(FWriter->Lock);
+        for (TPart& part : unused)
+            if (part.Bytes && FWriter->Spare.size() < kWaitingParts + 2) {
+                part.Size = 0;
+                part.Marks.clear();
+                FWriter->Spare.push_back(std::move(part));
+            }
+    }
+}
+
+void TScriptFile::ReplaceHeldHead(std::size_t bytes, std::string_view utf8)
+{
+    if (!FHolding)
+        return;
+    // Rare (a block that ended other than foreseen): the rest is copied out and back.
+    std::string rest;
+    rest.reserve(HeldBytes() - std::min(bytes, HeldBytes()));
+    std::size_t skip = bytes;
+    std::size_t from = FHeldFrom;
+    auto take = [&](const TPart& part) {
+        std::size_t at = from;
+        from = 0;
+        const std::size_t skipped = std::min(skip, part.Size - at);
+        skip -= skipped;
+        at += skipped;
+        rest.append(part.Bytes.get() + at, part.Size - at);
+    };
+    for (const TPart& part : FHeld)
+        take(part);
+    if (FPart.Bytes)
+        take(FPart);
+    CutHeld(0);
+    Put(utf8);
+    PutConverted(rest);
+}
+
+void TScriptFile::PutConverted(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (!FPart.Bytes)
+            FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
+        const std::size_t take = std::min(bytes.size(), kPartSize - FPart.Size);
+        std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), take);
+        FPart.Size += take;
+        bytes.remove_prefix(take);
+        if (!bytes.empty()) {
+            if (FHolding)
+                HoldPart();
+            else
+                Hand(false);
+        }
+    }
 }
 
 void TScriptFile::Take(std::string& block)
@@ -343,6 +474,7 @@ void TScriptFile::Take(std::string& block)
 
 std::int64_t TScriptFile::Mark()
 {
+    Drop();
     FPart.Marks.emplace_back(++FLastMark, FPart.Size);
     return FLastMark;
 }
@@ -364,17 +496,46 @@ void TScriptFile::Put(std::string_view utf8)
         }
         FPart.Size += ConvertUtf16LE(utf8.substr(0, take), FPart.Bytes.get() + FPart.Size);
         utf8.remove_prefix(take);
-        if (!utf8.empty())
-            Hand(false);
+        if (!utf8.empty()) {
+            if (FHolding)
+                HoldPart();
+            else
+                Hand(false);
+        }
     }
+}
+
+void TScriptFile::HoldPart()
+{
+    FHeld.push_back(std::move(FPart));
+    FPart = SparePart();
+}
+
+TScriptFile::TPart TScriptFile::SparePart()
+{
+    TWriter& writer = *FWriter;
+    std::lock_guard<std::mutex> lock(writer.Lock);
+    TPart part;
+    if (!writer.Spare.empty()) {
+        part = std::move(writer.Spare.back());
+        writer.Spare.pop_back();
+    }
+    return part;
 }
 
 void TScriptFile::Hand(bool sync)
 {
+    HandPart(FPart, sync);
+}
+
+// Hands part to the writing thread; part is then a spare part, or empty (storage made when
+// text is put into it).
+void TScriptFile::HandPart(TPart& part, bool sync)
+{
     std::lock_guard<std::mutex> submitting(FSubmitLock);
     if (FForced) {
-        FPart.Size = 0;
-        FPart.Marks.clear();
+        part.Size = 0;
+        part.Marks.clear();
         return;
     }
     TWriter& writer = *FWriter;
@@ -386,12 +547,12 @@ void TScriptFile::Hand(bool sync)
     }
     if (writer.Error)
         std::rethrow_exception(writer.Error);
-    FPart.Sync = sync;
-    writer.Waiting.push_back(std::move(FPart));
+    part.Sync = sync;
+    writer.Waiting.push_back(std::move(part));
     ++writer.Submitted;
-    FPart = TPart();
+    part = TPart();
     if (!writer.Spare.empty()) {
-        FPart = std::move(writer.Spare.back());
+        part = std::move(writer.Spare.back());
         writer.Spare.pop_back();
     }
     lock.unlock();
@@ -402,6 +563,7 @@ void TScriptFile::Sync()
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
     Hand(true);
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
@@ -421,6 +583,7 @@ std::int64_t TScriptFile::CutToLastStoredMark()
 {
     if (!FWriter)
         return 0;
+    Drop();
     WaitIdle();
     FPart.Size = 0;
     FPart.Marks.clear();
@@ -508,6 +671,7 @@ void TScriptFile::Close()
         MoveIntoPlace();
         return;
     }
+    Drop();
     std::exception_ptr error;
     try {
         if (FPart.Size > 0 || !FPart.Marks.empty())
