@@ -337,6 +337,8 @@ protected:
     };
     std::mutex FSharedLock;
     std::vector<TSharedMark> FSharedMarks;
+    static constexpr std::size_t kPruneMarks = 4096;
+    std::size_t FPruneMarksAt = kPruneMarks; // both mark lists are pruned when this long
     std::string FSharedTable;     // empty between tables
     int FSharedTableOrdinal = 0;
     std::atomic<std::int64_t> FRowsRead{0};
