@@ -150,9 +150,6 @@ void TUtf16TextFile::Close()
 // ---- the script file ------------------------------------------------------------------------
 
 namespace {
-// UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as many
-// bytes of UTF-8 text). Parts of this size reach the file without passing the stream's buffer.
-constexpr std::size_t kPartSize = 1024 * 1024;
 // Parts that may wait to be written. The caller, finding them all waiting, sleeps until the
 // writing thread has taken all but kResumeParts, so it is woken once for several parts.
 constexpr std::size_t kWaitingParts = 3;
@@ -348,11 +345,14 @@ void TScriptFile::Hold()
     FHeldFrom = FPart.Size;
 }
 
-void TScriptFile::WriteHeld(std::string_view utf8)
+void TScriptFile::WriteHeldAnyway(std::string_view text, bool converted)
 {
     if (!FHolding)
         Hold();
-    Put(utf8);
+    if (converted)
+        PutConverted(text);
+    else
+        Put(text);
 }
 
 std::size_t TScriptFile::HeldBytes() const
@@ -450,6 +450,11 @@ void TScriptFile::ReplaceHeldHead(std::size_t bytes, std::string_view utf8)
 
 void TScriptFile::PutConverted(std::string_view bytes)
 {
+    if (FPart.Bytes && bytes.size() <= kPartSize - FPart.Size) {
+        std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), bytes.size());
+        FPart.Size += bytes.size();
+        return;
+    }
     while (!bytes.empty()) {
         if (!FPart.Bytes)
             FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
@@ -481,6 +486,11 @@ std::int64_t TScriptFile::Mark()
 
 void TScriptFile::Put(std::string_view utf8)
 {
+    // Most pieces fit the part being filled (a UTF-16 unit per UTF-8 byte at most).
+    if (FPart.Bytes && utf8.size() <= (kPartSize - FPart.Size) / 2) {
+        FPart.Size += ConvertUtf16LE(utf8, FPart.Bytes.get() + FPart.Size);
+        return;
+    }
     while (!utf8.empty()) {
         if (!FPart.Bytes) // no spare came back with the last hand-over
             FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);

@@ -3,8 +3,11 @@
 // UTF-8 and is converted on the way out. The script file of script mode (no byte-order mark)
 // writes on a thread of its own, so reading the source and writing the script overlap; it never
 // calls back into the engine.
+#include "platform/base/Utf.h"
+
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,7 +88,24 @@ public:
     // Each piece but the first of a block starts with a byte that can start a character, so
     // the block converts as it would whole.
     void Hold();
-    void WriteHeld(std::string_view utf8);
+    // Called for every piece of every row: what fits the part being filled is put there inline.
+    void WriteHeld(std::string_view utf8)
+    {
+        if (FHolding && FPart.Bytes && utf8.size() <= (kPartSize - FPart.Size) / 2) [[likely]]
+            FPart.Size += ConvertUtf16LE(utf8, FPart.Bytes.get() + FPart.Size);
+        else
+            WriteHeldAnyway(utf8, false);
+    }
+    // Adds text converted already (UTF-16LE bytes, as Write would have made them).
+    void WriteHeldConverted(std::string_view bytes)
+    {
+        if (FHolding && FPart.Bytes && bytes.size() <= kPartSize - FPart.Size) [[likely]] {
+            std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), bytes.size());
+            FPart.Size += bytes.size();
+        } else {
+            WriteHeldAnyway(bytes, true);
+        }
+    }
     // Bytes of UTF-16 held since Hold (0 when nothing is held).
     std::size_t HeldBytes() const;
     bool Holding() const { return FHolding; }
@@ -115,6 +135,10 @@ public:
     const std::string& FileName() const { return FFileName; }
 
 private:
+    // UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as
+    // many bytes of UTF-8 text). Parts of this size reach the file without passing the stream's
+    // buffer.
+    static constexpr std::size_t kPartSize = 1024 * 1024;
     struct TWriter;
     // Converted text on its way to the file: UTF-16LE bytes and the marks set between them.
     struct TPart {
@@ -128,6 +152,7 @@ private:
     void HandPart(TPart& part, bool sync);
     TPart SparePart();
     void HoldPart();
+    void WriteHeldAnyway(std::string_view text, bool converted);
     void PutConverted(std::string_view bytes);
     void WaitIdle();
     void StopWriter();

@@ -1111,15 +1111,25 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     TRowReader reader(dataset, fieldCount, rowText);
     TBufferedRow current(fields, reader);
     // Each row's text goes into the block, or, where the script file takes the block as it
-    // is, straight from the formatting threads' batch into the file (each byte read once).
+    // is, straight from the formatting threads' batch into the file (each byte read once); the
+    // statement's header and tail and the row separator are converted once for the table.
     TScriptFile* const script = rows ? nullptr : Script;
-    auto add = [&](std::string_view text) {
-        if (script)
-            script->WriteHeld(text);
-        else
-            block += text;
+    struct TPiece {
+        const std::string& Text;
+        std::string Wide; // UTF-16LE, for the script file
     };
-    auto written = [&] { return script ? script->HeldBytes() : block.size(); };
+    TPiece header{formatter.Header, {}}, tail{formatter.Tail, {}}, separator{rowSeparator, {}};
+    if (script)
+        for (TPiece* piece : {&header, &tail, &separator})
+            AppendUtf16LE(piece->Text, piece->Wide);
+    std::size_t added = 0; // bytes of text written into the block
+    auto add = [&](const TPiece& piece) {
+        added += piece.Text.size();
+        if (script)
+            script->WriteHeldConverted(piece.Wide);
+        else
+            block += piece.Text;
+    };
     std::int64_t rowsRead = 0;
     std::int64_t blockStart = 0;
     bool end = reader.AtEnd();
@@ -1131,24 +1141,26 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         // Blocks end at the multiples of RecordsInBlock (or earlier): the next one, found once.
         const std::int64_t blockEnd = RecordsInBlock > 0 ? (rowsRead / RecordsInBlock + 1) * RecordsInBlock : 0;
         if (multiRow)
-            add(formatter.Header);
+            add(header);
         bool lastInBlock = false;
         while (!lastInBlock) {
             const std::vector<TVariant>& values = reader.Row();
-            const std::size_t mark = written();
+            const std::size_t mark = added;
             const TRowFault& fault = reader.Fault();
             if (fault.Column < 0) {
                 if (!multiRow)
-                    add(formatter.Header);
+                    add(header);
+                const std::string_view text = reader.RowText();
+                added += text.size();
                 if (script)
-                    script->WriteHeld(reader.RowText());
+                    script->WriteHeld(text);
                 else
                     reader.AppendText(block);
             } else if (OnRowFailed) {
                 // The row cannot be read or written: it is left out, its block goes on without it.
                 OnRowFailed(rowsRead + 1, fields, values, fault.Column, fault.Message);
             }
-            const bool rowWritten = written() != mark;
+            const bool rowWritten = added != mark;
             if (rows && rowWritten) {
                 rows->Ordinals.push_back(rowsRead + 1);
                 for (const std::size_t k : keyColumns)
@@ -1171,11 +1183,11 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead == blockEnd;
             if (rowWritten) {
                 if (!multiRow) {
-                    add(formatter.Tail);
+                    add(tail);
                     if (rows)
                         rows->Ends.push_back(block.size());
                 } else if (!lastInBlock) {
-                    add(rowSeparator);
+                    add(separator);
                 }
             }
         }
@@ -1185,7 +1197,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             break;
         }
         if (multiRow)
-            add(formatter.Tail);
+            add(tail);
         if (rowsRead != blockStart && OnBlock)
             OnBlock(blockStart + 1, rowsRead, breakText, end);
         blockStart = rowsRead;
