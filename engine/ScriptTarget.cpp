@@ -153,6 +153,8 @@ namespace {
 // Parts that may wait to be written. The caller, finding them all waiting, sleeps until the
 // writing thread has taken all but kResumeParts, so it is woken once for several parts.
 constexpr std::size_t kWaitingParts = 3;
+// Parts of held blocks kept for reuse at most (a larger block's parts are made afresh).
+constexpr std::size_t kHeldSpareParts = 16;
 constexpr std::size_t kResumeParts = 1;
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
@@ -193,6 +195,10 @@ struct TScriptFile::TWriter {
     std::condition_variable ToWrite, ToCaller;
     std::deque<TPart> Waiting; // for the writing thread
     std::vector<TPart> Spare;  // written parts' storage, back for the caller
+    // As many as can be under way at once (those waiting, one written, one filled, and those a
+    // held block fills, up to a bound), so none is made again: a part made afresh costs a
+    // page fault for each of its pages.
+    std::size_t SpareParts = kWaitingParts + 2;
     bool Closing = false;
     bool CallerWaitsForRoom = false;
     std::exception_ptr Error;
@@ -251,8 +257,7 @@ struct TScriptFile::TWriter {
             if (error && !Error)
                 Error = error;
             ++Done; // nothing is written after an error
-            // As many as can be under way at once (those waiting, one written, one filled).
-            if (Spare.size() < kWaitingParts + 2) {
+            if (Spare.size() < SpareParts) {
                 part.Size = 0;
                 part.Marks.clear();
                 part.Sync = false;
@@ -375,7 +380,7 @@ void TScriptFile::Release()
     std::vector<TPart> held = std::move(FHeld);
     FHeld.clear();
     for (TPart& part : held)
-        HandPart(part, false);
+        HandPart(part, false, false);
 }
 
 void TScriptFile::Drop()
@@ -414,7 +419,7 @@ void TScriptFile::CutHeld(std::size_t bytes)
     if (FWriter) {
         std::lock_guard<std::mutex> lock(FWriter->Lock);
         for (TPart& part : unused)
-            if (part.Bytes && FWriter->Spare.size() < kWaitingParts + 2) {
+            if (part.Bytes && FWriter->Spare.size() < FWriter->SpareParts) {
                 part.Size = 0;
                 part.Marks.clear();
                 FWriter->Spare.push_back(std::move(part));
@@ -519,6 +524,11 @@ void TScriptFile::HoldPart()
 {
     FHeld.push_back(std::move(FPart));
     FPart = SparePart();
+    if (FHeld.size() > FMostHeld && FHeld.size() <= kHeldSpareParts) {
+        FMostHeld = FHeld.size();
+        std::lock_guard<std::mutex> lock(FWriter->Lock);
+        FWriter->SpareParts = kWaitingParts + 2 + FMostHeld;
+    }
 }
 
 TScriptFile::TPart TScriptFile::SparePart()
@@ -535,12 +545,12 @@ TScriptFile::TPart TScriptFile::SparePart()
 
 void TScriptFile::Hand(bool sync)
 {
-    HandPart(FPart, sync);
+    HandPart(FPart, sync, true);
 }
 
-// Hands part to the writing thread; part is then a spare part, or empty (storage made when
-// text is put into it).
-void TScriptFile::HandPart(TPart& part, bool sync)
+// Hands part to the writing thread; part is then empty, or with takeSpare a spare part (or
+// empty: its storage is made when text is put into it).
+void TScriptFile::HandPart(TPart& part, bool sync, bool takeSpare)
 {
     std::lock_guard<std::mutex> submitting(FSubmitLock);
     if (FForced) {
@@ -561,7 +571,7 @@ void TScriptFile::HandPart(TPart& part, bool sync)
     writer.Waiting.push_back(std::move(part));
     ++writer.Submitted;
     part = TPart();
-    if (!writer.Spare.empty()) {
+    if (takeSpare && !writer.Spare.empty()) {
         part = std::move(writer.Spare.back());
         writer.Spare.pop_back();
     }

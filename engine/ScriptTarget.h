@@ -149,7 +149,7 @@ private:
     };
     void Put(std::string_view utf8);
     void Hand(bool sync);
-    void HandPart(TPart& part, bool sync);
+    void HandPart(TPart& part, bool sync, bool takeSpare);
     TPart SparePart();
     void HoldPart();
     void WriteHeldAnyway(std::string_view text, bool converted);
@@ -172,6 +172,7 @@ private:
     bool FHolding = false;
     std::vector<TPart> FHeld;
     std::size_t FHeldFrom = 0;
+    std::size_t FMostHeld = 0; // the most full parts a block held
     std::mutex FSubmitLock; // Hand and ForceClose
     bool FForced = false;
 };
