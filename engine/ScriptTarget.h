@@ -85,8 +85,9 @@ public:
     // until it is whole: Hold starts it, WriteHeld adds to it, Release hands it on after what
     // was written before it. A block not released is not written: Drop, or any other Write,
     // Take, Mark, Sync, Close or cut meanwhile, leaves it out, as a block given up on the way.
-    // Each piece but the first of a block starts with a byte that can start a character, so
-    // the block converts as it would whole.
+    // Each piece is converted alone: the block converts as it would whole where each piece
+    // after the first begins with a byte that can start a character or follows a whole one
+    // (statement texts do: their pieces begin with "INSERT", "(" or a line break).
     void Hold();
     // Called for every piece of every row: what fits the part being filled is put there inline.
     void WriteHeld(std::string_view utf8)
