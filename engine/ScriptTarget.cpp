@@ -467,12 +467,8 @@ void TScriptFile::PutConverted(std::string_view bytes)
         std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), take);
         FPart.Size += take;
         bytes.remove_prefix(take);
-        if (!bytes.empty()) {
-            if (FHolding)
-                HoldPart();
-            else
-                Hand(false);
-        }
+        if (!bytes.empty())
+            NextPart();
     }
 }
 
@@ -511,13 +507,18 @@ void TScriptFile::Put(std::string_view utf8)
         }
         FPart.Size += ConvertUtf16LE(utf8.substr(0, take), FPart.Bytes.get() + FPart.Size);
         utf8.remove_prefix(take);
-        if (!utf8.empty()) {
-            if (FHolding)
-                HoldPart();
-            else
-                Hand(false);
-        }
+        if (!utf8.empty())
+            NextPart();
     }
+}
+
+void TScriptFile::NextPart()
+{
+    // The part being filled is full: kept back with the held block, or handed over.
+    if (FHolding)
+        HoldPart();
+    else
+        Hand(false);
 }
 
 void TScriptFile::HoldPart()

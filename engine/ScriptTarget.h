@@ -152,6 +152,7 @@ private:
     void Hand(bool sync);
     void HandPart(TPart& part, bool sync, bool takeSpare);
     TPart SparePart();
+    void NextPart();
     void HoldPart();
     void WriteHeldAnyway(std::string_view text, bool converted);
     void PutConverted(std::string_view bytes);
