@@ -339,6 +339,20 @@ void TBaseImportEngine::MarkScript()
     FScriptMarks.emplace_back(mark, FRecordsInserted);
     std::lock_guard guard(FSharedLock);
     FSharedMarks.push_back({mark, FSharedTableOrdinal, FRecordsInserted});
+    // A mark comes with every block of some runs: of the marks the file holds, only the last
+    // can still be the one a cut goes back to, so the lists stay as long as the marks under way.
+    if (FSharedMarks.size() >= FPruneMarksAt) {
+        const std::int64_t stored = FScriptFile->StoredMark();
+        auto prune = [stored](auto& marks, auto markOf) {
+            std::size_t keep = 0; // the last mark known stored, and those after it
+            while (keep + 1 < marks.size() && markOf(marks[keep + 1]) <= stored)
+                ++keep;
+            marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(keep));
+        };
+        prune(FScriptMarks, [](const auto& m) { return m.first; });
+        prune(FSharedMarks, [](const TSharedMark& m) { return m.Mark; });
+        FPruneMarksAt = std::max<std::size_t>(kPruneMarks, 2 * FSharedMarks.size());
+    }
 }
 
 TForcedStop TBaseImportEngine::ForceStop()
@@ -501,6 +515,7 @@ void TBaseImportEngine::Run()
     {
         std::lock_guard guard(FSharedLock);
         FSharedMarks.clear();
+        FPruneMarksAt = kPruneMarks;
         FSharedTable.clear();
         FSharedTableOrdinal = 0;
     }

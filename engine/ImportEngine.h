@@ -177,6 +177,9 @@ protected:
     virtual void ConfigureFormatter(TBaseInsertFormatter& formatter, const TImportTable& table);
     // A block before it goes to the script file.
     virtual void PrepareScriptBlock(std::string& block) = 0;
+    // PrepareScriptBlock leaves every block as it is: the rows may go to the script file as
+    // they are formatted.
+    virtual bool ScriptBlocksUnchanged() const { return false; }
     virtual void FillTemporaryTable(const TImportTable& table, TTemporaryTable& temporary) = 0;
     // Runs a block on the destination; answers the rows affected.
     virtual std::int64_t ExecuteOnDestination(const std::string& block) = 0;
@@ -312,6 +315,16 @@ protected:
     bool FIdentityInsert = false;
     bool FScriptTransactionOpen = false; // the script holds a BEGIN TRANSACTION without COMMIT
     std::vector<std::pair<std::int64_t, std::int64_t>> FScriptMarks; // script mark, rows inserted
+    // The current table's rows go straight to the script file, each block held there until it
+    // is written whole (see TScriptFile::Hold); its comment, when blocks have one, is written
+    // first as the block is foreseen to end and mended where it ends otherwise.
+    bool FDirectScript = false;
+    std::size_t FHeldCommentBytes = 0;
+    std::int64_t FHeldCommentLast = 0;
+    void HoldScriptBlock(std::int64_t start);
+    void ReleaseScriptBlock(std::size_t keepBytes, bool rows);
+    void DropScriptBlock();
+    std::string BlockCommentText(std::int64_t first, std::int64_t last) const;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source
 
@@ -324,6 +337,8 @@ protected:
     };
     std::mutex FSharedLock;
     std::vector<TSharedMark> FSharedMarks;
+    static constexpr std::size_t kPruneMarks = 4096;
+    std::size_t FPruneMarksAt = kPruneMarks; // both mark lists are pruned when this long
     std::string FSharedTable;     // empty between tables
     int FSharedTableOrdinal = 0;
     std::atomic<std::int64_t> FRowsRead{0};

@@ -17,6 +17,7 @@ public:
 protected:
     std::unique_ptr<TBaseInsertFormatter> CreateFormatter() override;
     void PrepareScriptBlock(std::string& block) override;
+    bool ScriptBlocksUnchanged() const override { return true; }
     void FillTemporaryTable(const TImportTable& table, TTemporaryTable& temporary) override;
     std::int64_t ExecuteOnDestination(const std::string& block) override;
     void SetSavepoint() override;

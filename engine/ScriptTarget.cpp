@@ -150,12 +150,11 @@ void TUtf16TextFile::Close()
 // ---- the script file ------------------------------------------------------------------------
 
 namespace {
-// UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as many
-// bytes of UTF-8 text). Parts of this size reach the file without passing the stream's buffer.
-constexpr std::size_t kPartSize = 1024 * 1024;
 // Parts that may wait to be written. The caller, finding them all waiting, sleeps until the
 // writing thread has taken all but kResumeParts, so it is woken once for several parts.
 constexpr std::size_t kWaitingParts = 3;
+// Parts of held blocks kept for reuse at most (a larger block's parts are made afresh).
+constexpr std::size_t kHeldSpareParts = 16;
 constexpr std::size_t kResumeParts = 1;
 constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
 
@@ -196,6 +195,10 @@ struct TScriptFile::TWriter {
     std::condition_variable ToWrite, ToCaller;
     std::deque<TPart> Waiting; // for the writing thread
     std::vector<TPart> Spare;  // written parts' storage, back for the caller
+    // As many as can be under way at once (those waiting, one written, one filled, and those a
+    // held block fills, up to a bound), so none is made again: a part made afresh costs a
+    // page fault for each of its pages.
+    std::size_t SpareParts = kWaitingParts + 2;
     bool Closing = false;
     bool CallerWaitsForRoom = false;
     std::exception_ptr Error;
@@ -205,6 +208,7 @@ struct TScriptFile::TWriter {
     // to be there whole.
     std::deque<std::pair<std::int64_t, std::int64_t>> OpenMarks;
     std::pair<std::int64_t, std::int64_t> StoredMark{0, 0};
+    std::atomic<std::int64_t>* Published = nullptr; // StoredMark's mark, for other threads
 
     void SettleMarks()
     {
@@ -213,6 +217,7 @@ struct TScriptFile::TWriter {
             StoredMark = OpenMarks.front();
             OpenMarks.pop_front();
         }
+        Published->store(StoredMark.first, std::memory_order_relaxed);
     }
 
     void WritePart(const TPart& part)
@@ -252,8 +257,7 @@ struct TScriptFile::TWriter {
             if (error && !Error)
                 Error = error;
             ++Done; // nothing is written after an error
-            // As many as can be under way at once (those waiting, one written, one filled).
-            if (Spare.size() < kWaitingParts + 2) {
+            if (Spare.size() < SpareParts) {
                 part.Size = 0;
                 part.Marks.clear();
                 part.Sync = false;
@@ -302,6 +306,7 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
     }
     try {
         FWriter = std::make_unique<TWriter>(FWorkName);
+        FWriter->Published = &FStoredMark;
     } catch (...) {
         if (FWorkName != FFileName)
             ::unlink(FWorkName.c_str());
@@ -332,7 +337,139 @@ void TScriptFile::Write(std::string_view utf8)
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
     Put(utf8);
+}
+
+void TScriptFile::Hold()
+{
+    if (!FWriter)
+        throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
+    FHolding = true;
+    FHeldFrom = FPart.Size;
+}
+
+void TScriptFile::WriteHeldAnyway(std::string_view text, bool converted)
+{
+    if (!FHolding)
+        Hold();
+    if (converted)
+        PutConverted(text);
+    else
+        Put(text);
+}
+
+std::size_t TScriptFile::HeldBytes() const
+{
+    if (!FHolding)
+        return 0;
+    std::size_t bytes = FPart.Size;
+    for (const TPart& part : FHeld)
+        bytes += part.Size;
+    return bytes - FHeldFrom;
+}
+
+void TScriptFile::Release()
+{
+    if (!FHolding)
+        return;
+    FHolding = false;
+    // Handed in order; the part being filled stays with the caller. After a failed hand-over
+    // the rest is not written (nothing is after a write error).
+    std::vector<TPart> held = std::move(FHeld);
+    FHeld.clear();
+    for (TPart& part : held)
+        HandPart(part, false, false);
+}
+
+void TScriptFile::Drop()
+{
+    if (!FHolding)
+        return;
+    CutHeld(0);
+    FHolding = false;
+}
+
+void TScriptFile::CutHeld(std::size_t bytes)
+{
+    if (!FHolding)
+        return;
+    // The held block begins at FHeldFrom of its first part (the parts before it hold text
+    // written before the block, and its marks), and runs on through FHeld and FPart.
+    std::size_t end = FHeldFrom + bytes;
+    std::size_t keep = 0; // parts of FHeld kept whole
+    while (keep < FHeld.size() && end > FHeld[keep].Size) {
+        end -= FHeld[keep].Size;
+        ++keep;
+    }
+    if (keep == FHeld.size()) {
+        FPart.Size = std::min(FPart.Size, end);
+        return;
+    }
+    // The cut falls in a full part: it becomes the part being filled; those after it go back
+    // to the writing thread's spares.
+    std::vector<TPart> unused;
+    unused.push_back(std::move(FPart));
+    for (std::size_t i = keep + 1; i < FHeld.size(); ++i)
+        unused.push_back(std::move(FHeld[i]));
+    FPart = std::move(FHeld[keep]);
+    FPart.Size = end;
+    FHeld.resize(keep);
+    if (FWriter) {
+        std::lock_guard<std::mutex> lock(FWriter->Lock);
+        for (TPart& part : unused)
+            if (part.Bytes && FWriter->Spare.size() < FWriter->SpareParts) {
+                part.Size = 0;
+                part.Marks.clear();
+                FWriter->Spare.push_back(std::move(part));
+            }
+    }
+}
+
+void TScriptFile::ReplaceHeldHead(std::size_t bytes, std::string_view utf8)
+{
+    if (!FHolding)
+        return;
+    // Rare (a block that ended other than foreseen): the rest is copied out and back.
+    std::string rest;
+    rest.reserve(HeldBytes() - std::min(bytes, HeldBytes()));
+    std::size_t skip = bytes;
+    std::size_t from = FHeldFrom;
+    auto take = [&](const TPart& part) {
+        std::size_t at = from;
+        from = 0;
+        const std::size_t skipped = std::min(skip, part.Size - at);
+        skip -= skipped;
+        at += skipped;
+        rest.append(part.Bytes.get() + at, part.Size - at);
+    };
+    for (const TPart& part : FHeld)
+        take(part);
+    if (FPart.Bytes)
+        take(FPart);
+    CutHeld(0);
+    Put(utf8);
+    PutConverted(rest);
+}
+
+void TScriptFile::PutConverted(std::string_view bytes)
+{
+    if (FPart.Bytes && bytes.size() <= kPartSize - FPart.Size) {
+        std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), bytes.size());
+        FPart.Size += bytes.size();
+        return;
+    }
+    while (!bytes.empty()) {
+        if (!FPart.Bytes)
+            FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
+        const std::size_t take = std::min(bytes.size(), kPartSize - FPart.Size);
+        std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), take);
+        FPart.Size += take;
+        bytes.remove_prefix(take);
+        if (!bytes.empty())
+            NextPart();
+    }
 }
 
 void TScriptFile::Take(std::string& block)
@@ -343,12 +480,18 @@ void TScriptFile::Take(std::string& block)
 
 std::int64_t TScriptFile::Mark()
 {
+    Drop();
     FPart.Marks.emplace_back(++FLastMark, FPart.Size);
     return FLastMark;
 }
 
 void TScriptFile::Put(std::string_view utf8)
 {
+    // Most pieces fit the part being filled (a UTF-16 unit per UTF-8 byte at most).
+    if (FPart.Bytes && utf8.size() <= (kPartSize - FPart.Size) / 2) {
+        FPart.Size += ConvertUtf16LE(utf8, FPart.Bytes.get() + FPart.Size);
+        return;
+    }
     while (!utf8.empty()) {
         if (!FPart.Bytes) // no spare came back with the last hand-over
             FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
@@ -365,16 +508,55 @@ void TScriptFile::Put(std::string_view utf8)
         FPart.Size += ConvertUtf16LE(utf8.substr(0, take), FPart.Bytes.get() + FPart.Size);
         utf8.remove_prefix(take);
         if (!utf8.empty())
-            Hand(false);
+            NextPart();
     }
+}
+
+void TScriptFile::NextPart()
+{
+    // The part being filled is full: kept back with the held block, or handed over.
+    if (FHolding)
+        HoldPart();
+    else
+        Hand(false);
+}
+
+void TScriptFile::HoldPart()
+{
+    FHeld.push_back(std::move(FPart));
+    FPart = SparePart();
+    if (FHeld.size() > FMostHeld && FHeld.size() <= kHeldSpareParts) {
+        FMostHeld = FHeld.size();
+        std::lock_guard<std::mutex> lock(FWriter->Lock);
+        FWriter->SpareParts = kWaitingParts + 2 + FMostHeld;
+    }
+}
+
+TScriptFile::TPart TScriptFile::SparePart()
+{
+    TWriter& writer = *FWriter;
+    std::lock_guard<std::mutex> lock(writer.Lock);
+    TPart part;
+    if (!writer.Spare.empty()) {
+        part = std::move(writer.Spare.back());
+        writer.Spare.pop_back();
+    }
+    return part;
 }
 
 void TScriptFile::Hand(bool sync)
 {
+    HandPart(FPart, sync, true);
+}
+
+// Hands part to the writing thread; part is then empty, or with takeSpare a spare part (or
+// empty: its storage is made when text is put into it).
+void TScriptFile::HandPart(TPart& part, bool sync, bool takeSpare)
+{
     std::lock_guard<std::mutex> submitting(FSubmitLock);
     if (FForced) {
-        FPart.Size = 0;
-        FPart.Marks.clear();
+        part.Size = 0;
+        part.Marks.clear();
         return;
     }
     TWriter& writer = *FWriter;
@@ -386,12 +568,12 @@ void TScriptFile::Hand(bool sync)
     }
     if (writer.Error)
         std::rethrow_exception(writer.Error);
-    FPart.Sync = sync;
-    writer.Waiting.push_back(std::move(FPart));
+    part.Sync = sync;
+    writer.Waiting.push_back(std::move(part));
     ++writer.Submitted;
-    FPart = TPart();
-    if (!writer.Spare.empty()) {
-        FPart = std::move(writer.Spare.back());
+    part = TPart();
+    if (takeSpare && !writer.Spare.empty()) {
+        part = std::move(writer.Spare.back());
         writer.Spare.pop_back();
     }
     lock.unlock();
@@ -402,6 +584,7 @@ void TScriptFile::Sync()
 {
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
+    Drop();
     Hand(true);
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
@@ -421,6 +604,7 @@ std::int64_t TScriptFile::CutToLastStoredMark()
 {
     if (!FWriter)
         return 0;
+    Drop();
     WaitIdle();
     FPart.Size = 0;
     FPart.Marks.clear();
@@ -508,6 +692,7 @@ void TScriptFile::Close()
         MoveIntoPlace();
         return;
     }
+    Drop();
     std::exception_ptr error;
     try {
         if (FPart.Size > 0 || !FPart.Marks.empty())

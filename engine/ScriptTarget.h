@@ -3,7 +3,11 @@
 // UTF-8 and is converted on the way out. The script file of script mode (no byte-order mark)
 // writes on a thread of its own, so reading the source and writing the script overlap; it never
 // calls back into the engine.
+#include "platform/base/Utf.h"
+
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,8 +81,46 @@ public:
     // Writes a finished block of text; block is left empty, its storage kept to format the next
     // one in.
     void Take(std::string& block);
+    // A block of statements written as it is made (each piece converted once) and held back
+    // until it is whole: Hold starts it, WriteHeld adds to it, Release hands it on after what
+    // was written before it. A block not released is not written: Drop, or any other Write,
+    // Take, Mark, Sync, Close or cut meanwhile, leaves it out, as a block given up on the way.
+    // Each piece is converted alone: the block converts as it would whole where each piece
+    // after the first begins with a byte that can start a character or follows a whole one
+    // (statement texts do: their pieces begin with "INSERT", "(" or a line break).
+    void Hold();
+    // Called for every piece of every row: what fits the part being filled is put there inline.
+    void WriteHeld(std::string_view utf8)
+    {
+        if (FHolding && FPart.Bytes && utf8.size() <= (kPartSize - FPart.Size) / 2) [[likely]]
+            FPart.Size += ConvertUtf16LE(utf8, FPart.Bytes.get() + FPart.Size);
+        else
+            WriteHeldAnyway(utf8, false);
+    }
+    // Adds text converted already (UTF-16LE bytes, as Write would have made them).
+    void WriteHeldConverted(std::string_view bytes)
+    {
+        if (FHolding && FPart.Bytes && bytes.size() <= kPartSize - FPart.Size) [[likely]] {
+            std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), bytes.size());
+            FPart.Size += bytes.size();
+        } else {
+            WriteHeldAnyway(bytes, true);
+        }
+    }
+    // Bytes of UTF-16 held since Hold (0 when nothing is held).
+    std::size_t HeldBytes() const;
+    bool Holding() const { return FHolding; }
+    // The held block keeps only its first bytes (a whole number of pieces written).
+    void CutHeld(std::size_t bytes);
+    // The held block's first bytes (its first pieces) are replaced by the text utf8.
+    void ReplaceHeldHead(std::size_t bytes, std::string_view utf8);
+    void Release();
+    void Drop();
     // A place between two statements: answers its number (from 1, rising).
     std::int64_t Mark();
+    // The last mark whose text is known to have reached the file (0: none yet); read from any
+    // thread, it may lag behind.
+    std::int64_t StoredMark() const { return FStoredMark.load(std::memory_order_relaxed); }
     // Waits until everything written so far reached the file; raises a write error.
     void Sync();
     // After a write error: the last mark whose text reached the file whole (0: none). The file
@@ -94,6 +136,10 @@ public:
     const std::string& FileName() const { return FFileName; }
 
 private:
+    // UTF-16LE bytes of a part, handed to the writing thread at once (it holds at least half as
+    // many bytes of UTF-8 text). Parts of this size reach the file without passing the stream's
+    // buffer.
+    static constexpr std::size_t kPartSize = 1024 * 1024;
     struct TWriter;
     // Converted text on its way to the file: UTF-16LE bytes and the marks set between them.
     struct TPart {
@@ -104,6 +150,12 @@ private:
     };
     void Put(std::string_view utf8);
     void Hand(bool sync);
+    void HandPart(TPart& part, bool sync, bool takeSpare);
+    TPart SparePart();
+    void NextPart();
+    void HoldPart();
+    void WriteHeldAnyway(std::string_view text, bool converted);
+    void PutConverted(std::string_view bytes);
     void WaitIdle();
     void StopWriter();
     void MoveIntoPlace();
@@ -116,6 +168,13 @@ private:
     std::unique_ptr<TWriter> FWriter;
     TPart FPart; // being filled by the calling thread
     std::int64_t FLastMark = 0;
+    std::atomic<std::int64_t> FStoredMark{0};
+    // A held block: the full parts it filled (the first begins with text before it) and where
+    // it begins in the first of them, or in FPart when it filled none.
+    bool FHolding = false;
+    std::vector<TPart> FHeld;
+    std::size_t FHeldFrom = 0;
+    std::size_t FMostHeld = 0; // the most full parts a block held
     std::mutex FSubmitLock; // Hand and ForceClose
     bool FForced = false;
 };

@@ -7,6 +7,7 @@
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
 #include "engine/ScriptDestination.h"
+#include "engine/ScriptTarget.h"
 #include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
@@ -262,6 +263,12 @@ public:
         out.swap(text);
         text.clear();
         FBatch.Ends.assign(FBatch.Ends.size(), 0);
+    }
+    // The current row's text (empty when it has a fault), in its batch.
+    std::string_view RowText() const
+    {
+        const std::size_t from = FIndex == 0 ? 0 : FBatch.Ends[FIndex - 1];
+        return std::string_view(FBatch.Text).substr(from, FBatch.Ends[FIndex] - from);
     }
     // To the next row; a failure to move on raises here.
     void Advance()
@@ -1200,6 +1207,26 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
 
     TRowReader reader(dataset, fieldCount, rowText);
     TBufferedRow current(fields, reader);
+    // Each row's text goes into the block, or, where the script file takes the block as it
+    // is, straight from the formatting threads' batch into the file (each byte read once); the
+    // statement's header and tail and the row separator are converted once for the table.
+    TScriptFile* const script = rows ? nullptr : Script;
+    struct TPiece {
+        const std::string& Text;
+        std::string Wide; // UTF-16LE, for the script file
+    };
+    TPiece header{formatter.Header, {}}, tail{formatter.Tail, {}}, separator{rowSeparator, {}};
+    if (script)
+        for (TPiece* piece : {&header, &tail, &separator})
+            AppendUtf16LE(piece->Text, piece->Wide);
+    std::size_t added = 0; // bytes of text written into the block
+    auto add = [&](const TPiece& piece) {
+        added += piece.Text.size();
+        if (script)
+            script->WriteHeldConverted(piece.Wide);
+        else
+            block += piece.Text;
+    };
     std::int64_t rowsRead = 0;
     std::int64_t blockStart = 0;
     bool end = reader.AtEnd();
@@ -1211,21 +1238,26 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         // Blocks end at the multiples of RecordsInBlock (or earlier): the next one, found once.
         const std::int64_t blockEnd = RecordsInBlock > 0 ? (rowsRead / RecordsInBlock + 1) * RecordsInBlock : 0;
         if (multiRow)
-            block += formatter.Header;
+            add(header);
         bool lastInBlock = false;
         while (!lastInBlock) {
             const std::vector<TVariant>& values = reader.Row();
-            const std::size_t mark = block.size();
+            const std::size_t mark = added;
             const TRowFault& fault = reader.Fault();
             if (fault.Column < 0) {
                 if (!multiRow)
-                    block += formatter.Header;
-                reader.AppendText(block);
+                    add(header);
+                const std::string_view text = reader.RowText();
+                added += text.size();
+                if (script)
+                    script->WriteHeld(text);
+                else
+                    reader.AppendText(block);
             } else if (OnRowFailed) {
                 // The row cannot be read or written: it is left out, its block goes on without it.
                 OnRowFailed(rowsRead + 1, fields, values, fault.Column, fault.Message);
             }
-            const bool rowWritten = block.size() != mark;
+            const bool rowWritten = added != mark;
             if (rows && rowWritten) {
                 rows->Ordinals.push_back(rowsRead + 1);
                 for (const std::size_t k : keyColumns)
@@ -1248,18 +1280,21 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead == blockEnd;
             if (rowWritten) {
                 if (!multiRow) {
-                    block += formatter.Tail;
+                    add(tail);
                     if (rows)
                         rows->Ends.push_back(block.size());
                 } else if (!lastInBlock) {
-                    block += rowSeparator;
+                    add(separator);
                 }
             }
         }
-        if (stopped) // the rows of the unfinished block are not sent
+        if (stopped) { // the rows of the unfinished block are not sent
+            if (script)
+                script->Drop();
             break;
+        }
         if (multiRow)
-            block += formatter.Tail;
+            add(tail);
         if (rowsRead != blockStart && OnBlock)
             OnBlock(blockStart + 1, rowsRead, breakText, end);
         blockStart = rowsRead;
@@ -1745,11 +1780,58 @@ void TBaseImportEngine::OnBeforeRead()
     FLastBlockTick = TickCount();
 }
 
-void TBaseImportEngine::OnBlockStart(std::int64_t)
+void TBaseImportEngine::OnBlockStart(std::int64_t start)
 {
     // Online the block starts on the destination when it is sent, after the block before it.
     if (!FSender)
         BeginBlock();
+    if (FDirectScript)
+        HoldScriptBlock(start);
+}
+
+std::string TBaseImportEngine::BlockCommentText(std::int64_t first, std::int64_t last) const
+{
+    return "\r\n" + CommentText(FormatNamedString("sDataBlockComment", "Data for table '%s' (records from %d to %d)",
+                                                  ForComment(FCurrentTable->DestTable), first, last));
+}
+
+void TBaseImportEngine::HoldScriptBlock(std::int64_t start)
+{
+    const TImportDataOptions& options = Options();
+    FHeldCommentBytes = 0;
+    try {
+        FScriptFile->Hold();
+        if (options.CommentBlocks && options.RecordsInBlock > 1) {
+            // The comment goes before the rows: it is written as the block is foreseen to end,
+            // at the next multiple of RecordsInBlock, and mended when the block is written.
+            FHeldCommentLast = (start / options.RecordsInBlock + 1) * options.RecordsInBlock;
+            FScriptFile->WriteHeld(BlockCommentText(start + 1, FHeldCommentLast));
+            FScriptFile->WriteHeld("\r\n"); // as ExecuteText ends it
+            FHeldCommentBytes = FScriptFile->HeldBytes();
+        }
+    } catch (const std::exception& error) {
+        throw EScriptWriteError(ImportErrorText(error));
+    }
+}
+
+void TBaseImportEngine::ReleaseScriptBlock(std::size_t keepBytes, bool rows)
+{
+    // As ExecuteStream writes a block: its rows (when any) end with a line break.
+    try {
+        if (rows && FScriptFile->HeldBytes() > keepBytes)
+            FScriptFile->WriteHeld("\r\n");
+        else
+            FScriptFile->CutHeld(keepBytes);
+        FScriptFile->Release();
+    } catch (const std::exception& error) {
+        throw EScriptWriteError(ImportErrorText(error));
+    }
+}
+
+void TBaseImportEngine::DropScriptBlock()
+{
+    if (FScriptFile)
+        FScriptFile->Drop();
 }
 
 void TBaseImportEngine::BeginBlock()
@@ -1792,6 +1874,7 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
         AbortRequested.store(false);
         if (confirmed) {
             stop = true;
+            DropScriptBlock(); // the rows of the unfinished block are not written
             // The rows the script holds stay: its open transaction is committed, as an
             // interrupted online run commits, so the script and the counts agree.
             if (ScriptMode() && FScriptTransactionOpen) {
@@ -2003,11 +2086,41 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                            rows.Ends.size() == rows.Count();
     bool counted = false, committed = false;
     try {
+        // A block held in the script file and not written below is left out, but for its
+        // comment once that would have been written.
+        struct TSettleHeld {
+            TBaseImportEngine& Self;
+            bool CommentWritten = false;
+            ~TSettleHeld()
+            {
+                if (!Self.FDirectScript || !Self.FScriptFile->Holding())
+                    return;
+                try {
+                    if (CommentWritten)
+                        Self.ReleaseScriptBlock(Self.FHeldCommentBytes, false);
+                    else
+                        Self.DropScriptBlock();
+                } catch (...) {
+                    // A write error stays with the file: its next write raises it.
+                }
+            }
+        } settleHeld{*this};
         DoProgress(ipcProcessed, FRecordsProcessed);
-        if (script && options.CommentBlocks && options.RecordsInBlock > 1)
-            ExecuteText("\r\n" + CommentText(FormatNamedString("sDataBlockComment",
-                                                               "Data for table '%s' (records from %d to %d)",
-                                                               ForComment(FCurrentTable->DestTable), first, last)));
+        if (script && options.CommentBlocks && options.RecordsInBlock > 1) {
+            if (!FDirectScript) {
+                ExecuteText(BlockCommentText(first, last));
+            } else if (last != FHeldCommentLast) {
+                // The block ended before its foreseen end (the table's end, a break, a stop).
+                const std::size_t rowBytes = FScriptFile->HeldBytes() - FHeldCommentBytes;
+                try {
+                    FScriptFile->ReplaceHeldHead(FHeldCommentBytes, BlockCommentText(first, last) + "\r\n");
+                } catch (const std::exception& error) {
+                    throw EScriptWriteError(ImportErrorText(error));
+                }
+                FHeldCommentBytes = FScriptFile->HeldBytes() - rowBytes;
+            }
+            settleHeld.CommentWritten = true;
+        }
         if (step.Slow) {
             if (script)
                 DoProgressText(ipcOperation, Text("sSavingData", "Saving data"));
@@ -2037,6 +2150,8 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 } clear{FBlock, *FBlockRows};
                 if (step.AutocommitBatch)
                     SendAutocommitBlock();
+                else if (FDirectScript)
+                    ReleaseScriptBlock(FHeldCommentBytes, true);
                 else if (!FBlock.empty())
                     ExecuteStream(FBlock);
             }
@@ -2291,6 +2406,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         {
             Self.FRowCount.reset(); // a count still out on an unforeseen way out is waited for
             Self.FHeld.clear();
+            Self.FDirectScript = false;
             std::lock_guard guard(Self.FSharedLock);
             Self.FSharedTable.clear();
         }
@@ -2362,8 +2478,11 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         }
         ChooseRowKey(table);
         extractor->RowKey = FRowKey;
+        FDirectScript = script && FScriptFile && ScriptBlocksUnchanged();
+        extractor->Script = FDirectScript ? FScriptFile.get() : nullptr;
         extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter),
                        script ? nullptr : FBlockRows.get());
+        FDirectScript = false;
         SettleRowCountOrRaise(); // a table read to its end before its count came in
         if (FTemporaryTable) {
             auto temporary = std::move(FTemporaryTable);
@@ -2386,6 +2505,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const EImportAbort&) {
         failed = true;
         FBlock.clear();
+        DropScriptBlock();
+        FDirectScript = false;
         SettleRowCount(); // the stop stands whatever the count says
         EndTableTransaction(failed);
         // Rows sent but not committed were rolled back; rows read after the last block were
@@ -2403,6 +2524,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const EScriptWriteError& error) {
         failed = true;
         FBlock.clear();
+        DropScriptBlock();
+        FDirectScript = false;
         SettleRowCount(); // the run stops at the write error whatever the count says
         ReportScriptWriteFailure(error);
         FCurrentTable = nullptr;
@@ -2410,6 +2533,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     } catch (const std::exception& caught) {
         failed = true;
         FBlock.clear();
+        DropScriptBlock();
+        FDirectScript = false;
         // A count still out when another error came: the count comes first, so a failed one is
         // the table's error.
         std::optional<EImportEngineError> countFailure;

@@ -23,6 +23,7 @@ namespace orvex {
 
 class TCoreDatabase;
 class TBaseInsertFormatter;
+class TScriptFile;
 
 // The statements of one table's temporary table.
 struct TTemporaryTable {
@@ -116,6 +117,10 @@ public:
     bool TrimTrailingSpaces = false;
     TTextDecoderPtr TextDecoder;       // source texts from their character set; null: as read
     std::vector<std::string> RowKey;   // source columns that name a row; empty: its ordinal
+    // Script mode, where the file takes the block's text unchanged: each block's statements are
+    // converted straight from the formatted rows into the file, held there as the block (see
+    // TScriptFile::Hold) instead of gathered in the block text; OnBlock then releases it.
+    TScriptFile* Script = nullptr;
 
     // The source query is open; nothing has been read or written yet.
     std::function<void(TDataSet& dataset)> OnOpened;

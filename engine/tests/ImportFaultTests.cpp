@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace orvex;
@@ -293,5 +296,49 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
         EXPECT_TRUE(run.Events.Has("L[pe] Error: The destination table t is named by two tables of the project: T and U"));
         EXPECT_THAT(run.Script(), Not(HasSubstr("INSERT INTO [t]")));
+    }
+}
+
+// A disk that fills up far into a table whose every row is a block of its own (a mark in the
+// script after each): the file is cut back after its last whole statement, and the rows counted
+// inserted are the statements it holds, however many marks went before. (A file size limit of
+// this test's process stands in for the full disk; the file is the only one written meanwhile.)
+TEST(ImportFaults, ScriptWriteErrorAfterManyRowsCountsTheRowsTheFileHolds)
+{
+    TSqliteSource source("full-far-in",
+                         "CREATE TABLE M (A INTEGER, B VARCHAR(20));\n"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)\n"
+                         "INSERT INTO M SELECT i, 'row ' || i FROM n;\n");
+    ASSERT_TRUE(source.Connect());
+    struct TCase {
+        int RecordsInBlock;
+        bool CommitBlock;
+        int CommitBlockCount;
+    } cases[] = {{0, false, 0}, {1, true, 3}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.RecordsInBlock << "/" << c.CommitBlock);
+        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        run.Project.DataOptions().RecordsInBlock = c.RecordsInBlock;
+        run.Project.DataOptions().CommitBlock = c.CommitBlock;
+        run.Project.DataOptions().CommitBlockCount = c.CommitBlockCount;
+        AddTable(run.Project, "M", "dbo.M", {"A", "B"});
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 3 * 1024 * 1024 + 1000; // three parts and a little, far into the table
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        run.Engine.Run();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(run.Engine.ResultState(), irsAborted) << run.Engine.ResultText();
+        EXPECT_EQ(CountLogs(run.Events, "The script file is incomplete"), 1u);
+        const std::string script = run.Script();
+        const std::size_t inserted = Count(script, "INSERT INTO");
+        EXPECT_GT(inserted, 10000u);
+        EXPECT_LT(inserted, 40000u);
+        EXPECT_TRUE(run.Events.Has("L[] Records inserted: " + std::to_string(inserted)));
+        EXPECT_EQ(Count(script, "BEGIN TRANSACTION"), Count(script, "COMMIT"));
+        EXPECT_TRUE(script.ends_with("GO\r\n")) << script.substr(script.size() > 40 ? script.size() - 40 : 0);
     }
 }

@@ -979,3 +979,126 @@ TEST(ImportScript, ReadFailureInTheMiddleOfATable)
         EXPECT_NE(script.find("INSERT INTO [dbo].[G]"), std::string::npos); // the next table ran
     }
 }
+
+namespace {
+
+// The engine of a script copy, its rows written straight into the file (as a SQL Server script
+// is) or, for the comparison, gathered in the block text first and the block written whole (the
+// way a script whose blocks are changed before writing goes). Slow blocks: every block is
+// further than two seconds from the one before (the slow-block texts are sent).
+class TPathEngine : public TMsImportEngine {
+public:
+    bool BlockPath = false;
+    bool SlowBlocks = false;
+
+protected:
+    bool ScriptBlocksUnchanged() const override { return !BlockPath; }
+    std::int64_t TickCount() const override
+    {
+        return SlowBlocks ? (FTicks += 3000) : TMsImportEngine::TickCount();
+    }
+
+private:
+    mutable std::int64_t FTicks = 0;
+};
+
+} // namespace
+
+// Rows converted from the formatting threads' text straight into the script file, each block
+// held there until it is written whole, give the script of rows gathered in the block text and
+// written block by block, and the same events: blocks of every size (comments foreseen and
+// mended where the table ends inside a block), rows that fail, a block all of whose rows fail,
+// texts that are not ASCII or not UTF-8, values of several parts (1 MiB of UTF-16 each), a stop
+// inside a block and at its first row, and a progress callback that fails before and after a
+// block's comment.
+TEST(ImportScript, RowsWrittenStraightIntoTheScriptGiveTheScriptOfBlocksWrittenWhole)
+{
+    std::string sql = "CREATE TABLE P (ID INTEGER PRIMARY KEY, T TEXT, W TIMESTAMP, B BLOB);\n"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 260)\n"
+                      "INSERT INTO P SELECT x,\n"
+                      "  CASE WHEN x % 11 = 0 THEN NULL WHEN x % 13 = 0 THEN ''\n"
+                      "       WHEN x % 7 = 1 THEN 'Zoë Ångström ' || x\n"
+                      "       WHEN x % 7 = 2 THEN CAST(X'41C3' AS TEXT) || x || CAST(X'E282' AS TEXT)\n"
+                      "       WHEN x % 7 = 3 THEN '😀' || x || '€'\n"
+                      "       ELSE 'plain ' || x END,\n"
+                      "  CASE WHEN x IN (4, 5, 6, 50) THEN '1700-01-01 00:00:00' ELSE '2001-01-01 00:00:00' END,\n"
+                      "  CASE WHEN x BETWEEN 100 AND 102 THEN zeroblob(300000) WHEN x % 5 = 0 THEN X'00FF10' END\n"
+                      "FROM c;\n";
+    TSqliteSource source("straight-into-script", sql);
+    ASSERT_TRUE(source.Connect());
+    struct TCase {
+        const char* Name;
+        int RecordsInBlock;
+        bool Comments, Commit;
+        int CommitCount;
+        std::int64_t StopAt = 0;       // a stop asked at this row
+        std::int64_t FailRowAt = 0;    // the progress of this row fails (the table fails)
+        std::int64_t FailBlockAt = 0;  // the progress of the block ending at this row fails
+        std::int64_t FailSavingAt = 0; // ... its slow-block text, after its comment, fails
+    };
+    const TCase cases[] = {
+        {"row by row", 0, false, false, 0},
+        {"one row a block with comments and commits", 1, true, true, 3},
+        {"blocks of 3 with comments, commits every 2", 3, true, true, 2},
+        {"blocks of 100 with comments", 100, true, false, 0},
+        {"one block for the table, with its comment", 1000, true, true, 0},
+        {"blocks of 7 without comments", 7, false, true, 0},
+        {"a stop inside a block", 100, true, true, 0, 150},
+        {"a stop at a block's first row", 100, true, true, 0, 201},
+        {"a stop in a block of large values", 1000, true, true, 0, 103},
+        {"a row's progress fails", 3, true, true, 2, 0, 8},
+        {"a block's progress fails before its comment", 3, true, true, 2, 0, 0, 9},
+        {"a block's progress fails, no commits", 3, true, false, 0, 0, 0, 9},
+        {"a block's slow text fails after its comment", 3, true, true, 2, 0, 0, 0, 12},
+        {"the last block's slow text fails", 100, true, true, 0, 0, 0, 0, 260},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string scripts[2];
+        std::vector<std::string> events[2];
+        for (const bool blockPath : {false, true}) {
+            TMsProjectInfo project;
+            project.ScriptMode = true;
+            project.ScriptTarget().FileName = source.Folder + (blockPath ? "/block-path.sql" : "/straight.sql");
+            project.DataOptions().RecordsInBlock = c.RecordsInBlock;
+            project.DataOptions().CommentBlocks = c.Comments;
+            project.DataOptions().CommitBlock = c.Commit;
+            project.DataOptions().CommitBlockCount = c.CommitCount;
+            AddTable(project, "P", "dbo.P", {"ID", "T", "W", "B"});
+            TPathEngine engine;
+            engine.BlockPath = blockPath;
+            engine.SlowBlocks = c.FailSavingAt > 0;
+            TEngineRecorder recorder;
+            engine.SetSourceDatabase(&source.Database);
+            engine.SetProject(&project);
+            recorder.Attach(engine, false);
+            auto record = engine.OnProgress;
+            std::int64_t processed = 0;
+            engine.OnProgress = [&](TBaseImportEngine& e, int code, std::int64_t value, const std::string& text) {
+                record(e, code, value, text);
+                const bool again = code == ipcProcessed && value == processed; // the block's, after its last row's
+                if (code == ipcProcessed)
+                    processed = value;
+                if (code == ipcProcessed && !again && value == c.StopAt)
+                    e.RequestAbort();
+                if (code == ipcProcessed && !again && value == c.FailRowAt)
+                    throw std::runtime_error("progress failed at a row");
+                if (again && value == c.FailBlockAt)
+                    throw std::runtime_error("progress failed at a block");
+                if (code == ipcOperation && text == "Saving data" && processed == c.FailSavingAt)
+                    throw std::runtime_error("progress failed after a comment");
+            };
+            engine.Run();
+            EXPECT_NE(engine.ResultState(), irsCompleted) << "rows 4 to 6 and 50 fail";
+            scripts[blockPath] = ReadFileBytes(project.ScriptTarget().FileName);
+            for (const std::string& event : recorder.Events)
+                if (event.find("time") == std::string::npos && event.find("Elapsed") == std::string::npos)
+                    events[blockPath].push_back(event);
+            if (!blockPath && c.RecordsInBlock == 3) // the scripts' statements are alike: a few suffice
+                KeepScriptForGrammarCheck(project.ScriptTarget().FileName);
+        }
+        EXPECT_GT(scripts[0].size(), 100u);
+        EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+        EXPECT_EQ(events[0], events[1]);
+    }
+}

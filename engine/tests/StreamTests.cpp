@@ -389,9 +389,12 @@ TEST(ScriptFile, WriteErrorsReachTheCallerWhateverItIsDoing)
         std::size_t Piece; // bytes of UTF-8 a call
         bool Take;
         int SyncEvery; // calls; 0: never
+        bool Held = false; // each piece a block held and released
     };
     const TCase cases[] = {
         {"small writes", 700, false, 0},
+        {"held blocks of many parts", 3 * 1024 * 1024 + 17, false, 0, true},
+        {"held blocks of a few rows", 3000, false, 0, true},
         {"blocks of many parts", 3 * 1024 * 1024 + 17, true, 0},
         {"blocks of one part each", 512 * 1024, true, 0},
         {"writes and syncs", 64 * 1024, false, 3},
@@ -406,7 +409,11 @@ TEST(ScriptFile, WriteErrorsReachTheCallerWhateverItIsDoing)
                 // Far more than the parts that may wait: the caller must wait for room if no
                 // error stopped it first.
                 for (std::size_t written = 0; written < 64 * 1024 * 1024 && message.empty(); written += c.Piece) {
-                    if (c.Take) {
+                    if (c.Held) {
+                        script.Hold();
+                        script.WriteHeld(std::string(c.Piece, 'z'));
+                        script.Release();
+                    } else if (c.Take) {
                         block.assign(c.Piece, 'x');
                         script.Take(block);
                     } else {
@@ -474,5 +481,112 @@ TEST(ScriptFile, TextThatIsNotUtf8IsWrittenAsReplacementCharactersAcrossParts)
         const std::string written = ReadFile(name);
         ASSERT_EQ(written.size(), c.Utf16.size());
         EXPECT_TRUE(written == c.Utf16);
+    }
+}
+
+// A block held in the script file (written piece by piece as it is made, converted once) is
+// written only when released, after what was written before it: released, it gives the file of
+// its text written at once; dropped, cut or left out by another write, by a mark or by a forced
+// close, nothing of it (or only the part kept) reaches the file; its first pieces replaced, the
+// new text stands in their place. Blocks begin a few bytes before and after a part's end and run
+// over several parts, with letters of every UTF-8 length and bytes that are not UTF-8 at the ends
+// of their pieces (each piece but the first starts with a byte that can start a character).
+TEST(ScriptFile, HeldBlocksAreWrittenOnlyWhenReleasedAsTheirTextWrittenAtOnce)
+{
+    const std::size_t partText = 512 * 1024; // ASCII bytes that fill a part of UTF-16
+    const std::vector<std::string> pieces = {
+        "(1,N'Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m',N'\xF0\x9F\x98\x80\xE2\x82\xAC')\r\n",
+        std::string(300 * 1024, 'h') + "\xE2\x82",            // ends inside a letter
+        "\r\nINSERT INTO [dbo].[T\xC3\xABst] VALUES\r\n",
+        "(" + std::string(900 * 1024, 'x') + "\xC3\xA9\x80\xF0\x9F\x98" + ")", // over a part, then ill-formed
+        "\r\n\xC3",                                           // a stray lead byte at the very end
+    };
+    enum TEnd { eRelease, eDrop, eCut, eReplace, eWriteMeanwhile, eMarkMeanwhile, eForceClose };
+    struct TCase {
+        const char* Name;
+        std::size_t Before; // bytes written before the block
+        TEnd End;
+    };
+    const TCase cases[] = {
+        {"released, begun well inside a part", 1000, eRelease},
+        {"released, begun three bytes before a part's end", partText - 3, eRelease},
+        {"released, begun at a part's end", partText, eRelease},
+        {"released, begun just after a part's end", partText + 1, eRelease},
+        {"dropped after several parts", partText - 3, eDrop},
+        {"dropped inside its first part", 1000, eDrop},
+        {"cut to its first two pieces", partText - 5, eCut},
+        {"first two pieces replaced", partText - 5, eReplace},
+        {"left out by a write meanwhile", partText + 7, eWriteMeanwhile},
+        {"left out by a mark meanwhile", 10, eMarkMeanwhile},
+        {"never written by a forced close", partText - 1, eForceClose},
+    };
+    TempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string before = "GO\r\n" + std::string(c.Before - 4, 'b');
+        const std::string replacement = "\r\n/* Data for table 'T\xC3\xABst' (records from 1 to 2) */\r\n";
+        const std::string after = "\r\nGO\r\n\xC3\xA9t\xC3\xA9";
+        std::string expected = before; // the text as written at once
+        std::string head = pieces[0] + pieces[1], all = head;
+        for (std::size_t i = 2; i < pieces.size(); ++i)
+            all += pieces[i];
+        std::int64_t mark = 0;
+        const std::string heldName = dir.File("held.sql"), plainName = dir.File("plain.sql");
+        {
+            TScriptFile script(heldName);
+            script.Write(before);
+            mark = script.Mark();
+            if (c.End == eForceClose)
+                script.Sync(); // a forced close keeps only what was handed to the writing thread
+            script.Hold();
+            for (const std::string& piece : pieces)
+                script.WriteHeld(piece);
+            EXPECT_GT(script.HeldBytes(), 2u * 1024 * 1024); // over two parts at least
+            switch (c.End) {
+            case eRelease: script.Release(); expected += all; break;
+            case eDrop: script.Drop(); break;
+            case eCut: {
+                // The bytes of the first two pieces, as the block measured them.
+                TScriptFile measure(dir.File("measure.sql"));
+                measure.Hold();
+                measure.WriteHeld(pieces[0]);
+                measure.WriteHeld(pieces[1]);
+                script.CutHeld(measure.HeldBytes());
+                measure.Drop();
+                script.Release();
+                expected += head;
+                break;
+            }
+            case eReplace: {
+                TScriptFile measure(dir.File("measure.sql"));
+                measure.Hold();
+                measure.WriteHeld(pieces[0]);
+                measure.WriteHeld(pieces[1]);
+                script.ReplaceHeldHead(measure.HeldBytes(), replacement);
+                measure.Drop();
+                script.Release();
+                expected += replacement + all.substr(head.size());
+                break;
+            }
+            case eWriteMeanwhile: break;
+            case eMarkMeanwhile: script.Mark(); break;
+            case eForceClose: EXPECT_EQ(script.ForceClose(), mark); break;
+            }
+            if (c.End != eForceClose) {
+                EXPECT_EQ(script.Holding(), c.End == eWriteMeanwhile);
+                script.Write(after);
+                expected += after;
+                EXPECT_FALSE(script.Holding());
+                script.Close();
+            }
+        }
+        {
+            TScriptFile plain(plainName);
+            plain.Write(expected);
+            plain.Close();
+        }
+        const std::string written = ReadFile(heldName), wanted = ReadFile(plainName);
+        ASSERT_EQ(written.size(), wanted.size());
+        EXPECT_TRUE(written == wanted);
     }
 }

@@ -115,6 +115,17 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
             p += 32;
             i += 16;
         }
+        // Fewer than sixteen left, all ASCII with the bytes before them: the last sixteen are
+        // widened at once (those already written again, to the same units), as short texts end.
+        if (i < n && i + 16 > n && n >= 16 && Ascii16(s + n - 16)) {
+            char* q = p - 2 * (i - (n - 16));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_unpackhi_epi8(bytes, zero));
+            p += 2 * (n - i);
+            i = n;
+            break;
+        }
 #endif
         while (i + 8 <= n) {
             std::uint64_t word;
@@ -134,7 +145,7 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
             const unsigned char c = s[i];
             if (c < 0x80) {
 #if defined(__SSE2__)
-                if (i + 16 <= n && Ascii16(s + i))
+                if (i + 16 <= n ? Ascii16(s + i) : n >= 16 && Ascii16(s + n - 16))
                     break;
 #endif
                 p[0] = static_cast<char>(c);

@@ -250,6 +250,31 @@ TEST(Utf16Conversion, MixedTextMatchesStepwiseDecodingAndIconv)
     }
 }
 
+// Short texts end in fewer than sixteen ASCII bytes after a step of sixteen (the last sixteen are
+// widened at once, some twice) or after letters read one at a time: every length up to three
+// steps, with a letter of two, three or four bytes, or a stray byte, at each place in turn.
+TEST(Utf16Conversion, ShortTextsEndingInAsciiMatchIconvAndStepwiseDecoding)
+{
+    const std::string others[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80"};
+    for (std::size_t length = 0; length <= 48; ++length) {
+        std::string ascii(length, ' ');
+        for (std::size_t i = 0; i < length; ++i)
+            ascii[i] = static_cast<char>('a' + i % 26);
+        for (std::size_t at = 0; at <= length + 1; ++at) {
+            for (const std::string& other : others) {
+                // at == length + 1: no letter, the text all ASCII
+                const std::string text = at > length ? ascii : ascii.substr(0, at) + other + ascii.substr(at);
+                std::string out = "pre";
+                AppendUtf16LE(text, out);
+                ASSERT_EQ(out, "pre" + StepByStep(text)) << length << " " << at;
+                if (other != "\x80" || at > length) {
+                    ASSERT_EQ(out, "pre" + Iconv(text, "UTF-8", "UTF-16LE")) << length << " " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)
 {
     struct TCase {
