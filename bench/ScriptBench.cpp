@@ -46,6 +46,7 @@
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/mssql/MsTables.h"
+#include "platform/base/Utf.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/ado/recorder/SqlServerGreeting.h"
 
@@ -870,6 +871,55 @@ bool SameBytes(const std::string& a, const std::string& b)
     return fs::exists(a) && fs::exists(b) && std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
 }
 
+// The least any copy spends after reading, whatever its formatting: this script's own text,
+// held in memory as UTF-8, made UTF-16 by the runner's converter in 1 MiB parts and written to a
+// new file, on one thread. The least CPU (user + system) of three writes: the first write of a
+// process takes fresh pages, which this VM makes the host fault in; later ones reuse the pages
+// the last file freed, as the runner's own writer reuses its pages.
+double ScriptWriteCpu(const std::string& script)
+{
+    std::ifstream in(script, std::ios::binary);
+    std::string wide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t from = wide.size() >= 2 && wide[0] == '\xFF' && wide[1] == '\xFE' ? 2 : 0;
+    std::u16string units((wide.size() - from) / 2, u'\0');
+    std::memcpy(units.data(), wide.data() + from, units.size() * 2);
+    std::string().swap(wide);
+    const std::string text = Utf16ToUtf8(units);
+    std::u16string().swap(units);
+    auto threadCpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    constexpr std::size_t kPart = 512 << 10; // bytes of UTF-8: at most 1 MiB of UTF-16
+    std::vector<char> part(2 * kPart);
+    const std::string out = kWork + "/script-alone.sql";
+    double least = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        const double start = threadCpu();
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool ok = fd >= 0;
+        for (std::size_t at = 0; ok && at < text.size();) {
+            // Parts end between characters, as the runner's do.
+            std::size_t end = std::min(text.size(), at + kPart);
+            while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+            const std::size_t bytes = ConvertUtf16LE(std::string_view(text).substr(at, end - at), part.data());
+            ok = ::write(fd, part.data(), bytes) == static_cast<ssize_t>(bytes);
+            at = end;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        const double cpu = threadCpu() - start;
+        ::unlink(out.c_str());
+        if (!ok)
+            return -1;
+        least = rep == 0 ? cpu : std::min(least, cpu);
+    }
+    return least;
+}
+
 // The rows of a script: each row's values start a line with "(" (the shapes' values hold no line
 // breaks). UTF-16 (with or without its byte-order mark) or UTF-8, read in pieces.
 std::int64_t CountScriptRows(const std::string& path)
@@ -1024,6 +1074,7 @@ int main(int argc, char** argv)
                     // core (one reading connection) writes; that run's CPU is shown beside it,
                     // the same work without the cost of handing it between cores.
                     const std::int64_t scriptRows = CountScriptRows(firstScript);
+                    const double writeCpu = ScriptWriteCpu(firstScript);
                     const std::string oneCoreScript = kWork + "/one-core-" + driver + ".sql";
                     const TRun oneCore = RunOrvex(driver, shape, rows, ORVEX_BENCH_CAPP, oneCoreScript, true);
                     const bool sameAsOneCore = oneCore.ok && SameBytes(firstScript, oneCoreScript);
@@ -1074,6 +1125,11 @@ int main(int argc, char** argv)
                                     "", "", "", std::max(1, OdbcRangeReaders()), Fixed(p.wall).c_str(), Fixed(p.cpu).c_str(),
                                     p.rssMb, Fixed(pr.wall).c_str(), Fixed(pr.cpu).c_str(), Fixed(Median(overParallel).cpu).c_str(),
                                     p.ok ? "" : " (failed)");
+                        std::printf("%-10s %-7s %8s | the script's text alone made UTF-16 and written (no reading, no formatting, one "
+                                    "thread, least of 3): cpu %s s; the floor's cpu and it = %s x the floor's, the 3 connections' and "
+                                    "it = %s x the floor's\n",
+                                    "", "", "", writeCpu < 0 ? "(failed)" : Fixed(writeCpu).c_str(),
+                                    Fixed((f.cpu + writeCpu) / f.cpu).c_str(), Fixed((p.cpu + writeCpu) / f.cpu).c_str());
                     }
                     if (shape == "bigblob") {
                         const double mb = static_cast<double>(gBigBytes) / 1e6;
