@@ -605,6 +605,23 @@ std::string PackedRowText(const std::vector<TPackedValueText>& values)
     return packed.empty() ? std::string("''") : packed;
 }
 
+// Fetches bring FRowArraySize rows where the driver takes that; else row by row (it keeps its
+// own block size, or none).
+void TOdbcQuickQuery::UseRowArray()
+{
+    if (FRowArraySize <= 1)
+        return;
+    SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, &FRowsFetched, SQL_IS_POINTER);
+    if (!SQL_SUCCEEDED(rc) || rc == SQL_SUCCESS_WITH_INFO) {
+        SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+        SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
+        FRowArraySize = 1;
+    }
+}
+
 // The result's one column holds each row's values packed (PackedColumns): the columns are those,
 // each value unpacked into its cell as the current row's (no cell is bound), and the packed
 // texts are fetched in blocks.
@@ -644,17 +661,7 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
         FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
             BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t))), 1,
             static_cast<std::int64_t>(kMaxBlockRows)));
-    if (FRowArraySize > 1) {
-        SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
-                                      reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
-        if (SQL_SUCCEEDED(rc))
-            rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, &FRowsFetched, SQL_IS_POINTER);
-        if (!SQL_SUCCEEDED(rc) || rc == SQL_SUCCESS_WITH_INFO) {
-            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
-            SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
-            FRowArraySize = 1;
-        }
-    }
+    UseRowArray();
     FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
     FPackedLengths.assign(FRowArraySize, kNotFetched);
     FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
@@ -908,18 +915,7 @@ void TOdbcQuickQuery::Open()
             (!variable || FShortLong || (FRereadBound && getDataInBlock && FFamily == TOdbcDriverFamily::PostgreSql)))
             FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(BlockBytes / std::max<std::int64_t>(rowBytes, 1), 1,
                                                                              static_cast<std::int64_t>(kMaxBlockRows)));
-        if (FRowArraySize > 1) {
-            SQLRETURN rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
-                                          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
-            if (SQL_SUCCEEDED(rc))
-                rc = SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, &FRowsFetched, SQL_IS_POINTER);
-            if (!SQL_SUCCEEDED(rc) || rc == SQL_SUCCESS_WITH_INFO) {
-                // The driver keeps its own block size (or none): row by row.
-                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
-                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
-                FRowArraySize = 1;
-            }
-        }
+        UseRowArray();
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             const TFieldRec& r = FColumns[i];
             FFieldDefs.push_back(OpenFieldDef(r));

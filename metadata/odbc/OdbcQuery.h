@@ -185,6 +185,7 @@ private:
     bool ReadOnInPieces();
     void ReadOverflowing();
     void GrowBuffers();
+    void UseRowArray();
     void OpenPacked(std::size_t resultColumns);
     bool FetchPackedRow();
     void UnpackRow(const char* text, std::size_t size);
