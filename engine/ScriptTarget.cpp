@@ -210,6 +210,18 @@ struct TScriptFile::TWriter {
     std::pair<std::int64_t, std::int64_t> StoredMark{0, 0};
     std::atomic<std::int64_t>* Published = nullptr; // StoredMark's mark, for other threads
 
+    // A part's storage back for the caller to fill again, while fewer than SpareParts are kept
+    // (the lock held).
+    void KeepSpare(TPart& part)
+    {
+        if (!part.Bytes || Spare.size() >= SpareParts)
+            return;
+        part.Size = 0;
+        part.Marks.clear();
+        part.Sync = false;
+        Spare.push_back(std::move(part));
+    }
+
     void SettleMarks()
     {
         const std::int64_t stored = File.BytesStored();
@@ -257,12 +269,7 @@ struct TScriptFile::TWriter {
             if (error && !Error)
                 Error = error;
             ++Done; // nothing is written after an error
-            if (Spare.size() < SpareParts) {
-                part.Size = 0;
-                part.Marks.clear();
-                part.Sync = false;
-                Spare.push_back(std::move(part));
-            }
+            KeepSpare(part);
             if (error || Done == Submitted)
                 ToCaller.notify_all(); // an error, or a caller waiting for everything written
         }
@@ -419,11 +426,7 @@ void TScriptFile::CutHeld(std::size_t bytes)
     if (FWriter) {
         std::lock_guard<std::mutex> lock(FWriter->Lock);
         for (TPart& part : unused)
-            if (part.Bytes && FWriter->Spare.size() < FWriter->SpareParts) {
-                part.Size = 0;
-                part.Marks.clear();
-                FWriter->Spare.push_back(std::move(part));
-            }
+            FWriter->KeepSpare(part);
     }
 }
 
@@ -455,11 +458,6 @@ void TScriptFile::ReplaceHeldHead(std::size_t bytes, std::string_view utf8)
 
 void TScriptFile::PutConverted(std::string_view bytes)
 {
-    if (FPart.Bytes && bytes.size() <= kPartSize - FPart.Size) {
-        std::memcpy(FPart.Bytes.get() + FPart.Size, bytes.data(), bytes.size());
-        FPart.Size += bytes.size();
-        return;
-    }
     while (!bytes.empty()) {
         if (!FPart.Bytes)
             FPart.Bytes = std::make_unique_for_overwrite<char[]>(kPartSize);
