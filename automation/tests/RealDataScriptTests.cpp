@@ -2222,9 +2222,13 @@ struct TTypeCaseTable {
             }
     }
 
-    std::filesystem::path Project() const
+    // The project of a road: the data source named directly (ODBC) or through an OLE DB string of
+    // the ODBC provider; PostgreSQL's table with its schema or without.
+    std::filesystem::path Project(bool oleDb, bool qualified)
     {
-        return WriteProject(Folder, "ODBC", Sqlite ? "RealData" : "RealServer", {SourceTable});
+        SourceTable = Postgres && qualified ? "public." + Table : Table;
+        const std::string dsn = Sqlite ? "RealData" : "RealServer";
+        return WriteProject(Folder, oleDb ? "OLEDB" : "ODBC", oleDb ? "Provider=MSDASQL;DSN=" + dsn : dsn, {SourceTable});
     }
 
     // The source's own text of each value of a column that became a column of type base.
@@ -2410,9 +2414,71 @@ void ScriptCatalogOf(recorder::RecorderScript& s, int version, const std::string
     }
 }
 
+// The same cases copied online by the console runner (which copies data only), into the
+// recording driver standing in for SQL Server (none runs here): a server of the script's version
+// whose catalog lists the table as the script creates it. What the driver received is loaded
+// after that CREATE by the checker of SQL Server's row rules.
+TScriptRunResult RunOnline(TTypeCaseTable& cases, const std::filesystem::path& project, TScriptRunResult& script)
+{
+    TScriptRunResult online;
+    std::string sent;
+    {
+        recorder::RecorderSession rec;
+        recorder::TSqlServerGreeting version;
+        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+        recorder::ScriptSqlServerGreeting(rec.Script(), version);
+        if (!script.Checker.Tables.count(cases.Table)) {
+            ADD_FAILURE() << "no table created by the script\n" << script.Log;
+            return online;
+        }
+        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, cases.Table, script.Checker.Table(cases.Table));
+        rec.Apply();
+        cases.WriteSourceIni(); // the session named its own data-source file
+        {
+            // The destination of the project: the recorder's server.
+            std::string text = ReadText(project);
+            const std::string from = "<Host>server</Host><Login>sa</Login>";
+            text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+            std::ofstream(project) << text;
+        }
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (cases.Folder / "online.log").string()};
+        process.CaptureOutput = true;
+        process.Execute();
+        online.ExitCode = static_cast<int>(process.ExitCode());
+        online.Log = ReadText(cases.Folder / "online.log");
+        // The statements that change tables or fill them, as the server would run them in turn.
+        for (const std::string& statement : rec.Log().Statements()) {
+            const std::string head = Lowered(statement.substr(0, 30));
+            if (head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0 || head.rfind("insert", 0) == 0 ||
+                head.rfind("set identity_insert", 0) == 0)
+                sent += statement + "\n";
+        }
+    }
+    // The table as the script made it, then what the server received.
+    online.Checker.Load(script.CreatePart() + sent);
+    return online;
+}
+
+// The roads a project reaches a source by: its data source named directly (ODBC) or through an
+// OLE DB string of the ODBC provider, copied into a script or online; PostgreSQL's table named
+// with its schema on two roads and without on the other two. One road's rows named are every
+// road's: the type and the value rules run below them all.
+struct TRoad {
+    const char* Name;
+    bool OleDb, Online, Qualified;
+};
+constexpr TRoad kRoads[] = {{"ODBC script", false, false, true},
+                            {"OLE DB string script", true, false, false},
+                            {"ODBC online", false, true, false},
+                            {"OLE DB string online", true, true, true}};
+
 } // namespace
 
-TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
+// Every value of every type either arrives exactly as the source holds it or its row is named,
+// on every road alike, and no road names a row whose value a wider SQL Server type would hold.
+// The source table is filled once for all four roads.
+TEST_P(TypeCases, EveryValueArrivesExactOrItsRowIsNamedAlikeOnEveryRoad)
 {
     const TTypeSource& src = GetParam();
     UseOdbcTestEnvironment();
@@ -2452,71 +2518,36 @@ TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
     EXPECT_THAT(uncovered, IsEmpty()) << "types of the server's list without a case";
 
     cases.Fill();
-    cases.WriteSourceIni();
-    auto run = RunScript(cases.Folder, cases.Project());
-    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
-    std::set<std::int64_t> named;
-    EXPECT_THAT(cases.Check(run.ErrorLines(), run.Checker, named), IsEmpty()) << run.Log;
-    EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
-}
-
-// The same cases copied online by the console runner (which copies data only), into the
-// recording driver standing in for SQL Server (none runs here): a server of the script's version
-// whose catalog lists the table as the script creates it. The run names the rows the script run
-// names, ends with the same code, and what the driver received, loaded after that CREATE by the
-// checker of SQL Server's row rules, holds every other value as the source holds it.
-TEST_P(TypeCases, OnlineRoadNamesTheRowsTheScriptRoadNamesAndSendsEveryOtherValueUnchanged)
-{
-    const TTypeSource& src = GetParam();
-    UseOdbcTestEnvironment();
-    TTypeCaseTable cases(src, TestFolder(CurrentTestFolderName()), "type_cases_online");
-    cases.Fill();
-    cases.WriteSourceIni();
-    const auto project = cases.Project();
-    auto script = RunScript(cases.Folder, project);
-    std::set<std::int64_t> namedInScript;
-    cases.Check(script.ErrorLines(), script.Checker, namedInScript);
-
-    TScriptRunResult online;
-    std::string sent;
-    {
-        recorder::RecorderSession rec;
-        recorder::TSqlServerGreeting version;
-        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
-        recorder::ScriptSqlServerGreeting(rec.Script(), version);
-        ASSERT_TRUE(script.Checker.Tables.count(cases.Table)) << script.Log;
-        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, cases.Table, script.Checker.Table(cases.Table));
-        rec.Apply();
-        cases.WriteSourceIni(); // the session named its own data-source file
-        {
-            // The destination of the project: the recorder's server.
-            std::string text = ReadText(project);
-            const std::string from = "<Host>server</Host><Login>sa</Login>";
-            text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
-            std::ofstream(project) << text;
+    std::optional<std::set<std::int64_t>> firstNamed;
+    std::optional<int> firstExit;
+    std::map<bool, TScriptRunResult> scripts; // by OLE DB
+    for (const TRoad& road : kRoads) {
+        SCOPED_TRACE(road.Name);
+        cases.WriteSourceIni();
+        const auto project = cases.Project(road.OleDb, road.Qualified);
+        TScriptRunResult run;
+        if (!road.Online) {
+            run = RunScript(cases.Folder, project);
+            EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
+        } else {
+            run = RunOnline(cases, project, scripts[road.OleDb]);
+            EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
         }
-        TExecProcess process;
-        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (cases.Folder / "online.log").string()};
-        process.CaptureOutput = true;
-        process.Execute();
-        online.ExitCode = static_cast<int>(process.ExitCode());
-        online.Log = ReadText(cases.Folder / "online.log");
-        // The statements that change tables or fill them, as the server would run them in turn.
-        for (const std::string& statement : rec.Log().Statements()) {
-            const std::string head = Lowered(statement.substr(0, 30));
-            if (head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0 || head.rfind("insert", 0) == 0 ||
-                head.rfind("set identity_insert", 0) == 0)
-                sent += statement + "\n";
+        std::set<std::int64_t> named;
+        EXPECT_THAT(cases.Check(run.ErrorLines(), run.Checker, named), IsEmpty()) << run.Log;
+        EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
+        if (!firstNamed) {
+            firstNamed = named;
+            firstExit = run.ExitCode;
+        } else {
+            EXPECT_EQ(named, *firstNamed) << run.Log;
+            EXPECT_EQ(run.ExitCode, *firstExit) << run.Log;
         }
+        if (!road.Online)
+            scripts[road.OleDb] = std::move(run);
     }
-    // The table as the script made it, then what the server received.
-    online.Checker.Load(script.CreatePart() + sent);
-    EXPECT_THAT(online.Checker.Refused, IsEmpty()) << online.Log;
-    std::set<std::int64_t> namedOnline;
-    EXPECT_THAT(cases.Check(online.ErrorLines(), online.Checker, namedOnline), IsEmpty()) << online.Log;
-    EXPECT_EQ(namedOnline, namedInScript) << online.Log;
-    EXPECT_EQ(online.ExitCode, script.ExitCode) << online.Log;
-    EXPECT_EQ(online.ExitCode, namedOnline.empty() ? 0 : 2) << online.Log;
+    // Both roads create the same table.
+    EXPECT_EQ(scripts[true].CreatePart(), scripts[false].CreatePart());
 }
 
 namespace {
