@@ -270,13 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
                     "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
                     "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
-                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', 'text in a blob', '-0.5'),\n"
+                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', NULL, '-0.5'),\n"
                     "  (3, -1.7976931348623157e308, 123456789.123456789, -2147483648, NULL, 12, NULL, 12),\n"
                     "  (4, 'abc', NULL, NULL, NULL, NULL, NULL, NULL), (5, x'0102', NULL, NULL, NULL, NULL, NULL, NULL),\n"
                     "  (6, 1e308 * 10, NULL, NULL, NULL, NULL, NULL, NULL), (7, NULL, NULL, 2.5, NULL, NULL, NULL, NULL),\n"
                     "  (8, NULL, NULL, NULL, 2460000.5, NULL, NULL, NULL), (9, NULL, NULL, NULL, 1700000000, NULL, NULL, NULL),\n"
                     "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
-                    "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n",
+                    "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (13, NULL, NULL, NULL, NULL, NULL, 'text in a blob', NULL);\n",
                     {"m"},
                     {{"m", 4}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
@@ -292,12 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table m, row id=10, column u: The value 9007199254740993 cannot be written as a "
                      "floating-point number (u) unchanged",
                      "Error: Table m, row id=11, column u: The value 'abc' cannot be written as a floating-point number "
-                     "(u) unchanged"},
+                     "(u) unchanged",
+                     "Error: Table m, row id=13, column b: The value 'text in a blob' cannot be written as bytes (b) unchanged"},
                     {{"m", 0, "r", "0.30000000000000004"}, {"m", 0, "f", "-2.5"}, {"m", 0, "n", "7"},
                      {"m", 0, "d", "2023-11-14 22:13:21.0000000"}, {"m", 0, "t", "2.5"}, {"m", 0, "b", "00FF"},
                      {"m", 1, "r", "7"}, {"m", 1, "f", "1e-300"}, {"m", 1, "n", "12"},
                      {"m", 1, "d", "2024-02-29 08:00:00.5000000"}, {"m", 1, "t", "Zoë"},
-                     {"m", 1, "b", "7465787420696E206120626C6F62"}, {"m", 2, "r", "-1.7976931348623157e+308"},
+                     {"m", 1, "b", "NULL"}, {"m", 2, "r", "-1.7976931348623157e+308"},
                      {"m", 2, "f", "123456789.12345679"}, {"m", 2, "n", "-2147483648"}, {"m", 2, "t", "12"},
                      {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
                      {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"}},
@@ -2745,13 +2746,17 @@ TTypeSource SqliteCases()
                 {"varchar", "VARCHAR(5)", "nvarchar(5)", {"NULL", "''", kEmoji, "!'abcdef'"}},
                 {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "'a'", "'abc'", "!'abcd'"}},
                 {"", "NVARCHAR(4)", "nvarchar(4)", {"NULL", "'\xE2\x82\xAC'"}},
-                {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)"}},
+                {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)", "!'abc'", "!1"}},
                 {"date", "DATE", "date", {"NULL", "'0001-01-01'", "'9999-12-31'", "!'2020-02-30'", "!12345"}},
                 {"datetime", "DATETIME", "datetime2",
                  {"NULL", "'2020-01-01 09:30:00.125'", "'2020-01-01 09:30:00.999'", "'0001-01-01 00:00:00'",
                   "'9999-12-31 23:59:59.997'"}},
                 {"time", "TIME", "time", {"NULL", "'23:59:59'", "'00:00:00.5'"}},
                 {"timestamp", "TIMESTAMP", "datetime2", {"NULL", "'2020-01-01 00:00:00.001'"}},
+                // Texts of a type SQLite's driver does not read as a date: checked all the same.
+                {"", "SMALLDATETIME", "datetime2",
+                 {"NULL", "'2024-02-01 10:00:00'", "!'not a date'", "!'2024-02-30 10:00:00'",
+                  "!'2024-02-01 10:00:00.123456789'", "!'10:00 PM'", "!'02/01/2024'"}},
                 {"boolean", "BOOLEAN", "bit", {"NULL", "0", "1", "!2"}},
                 {"bit", "BIT", "bit", {"NULL", "0", "1"}},
                 {"varbinary", "VARBINARY(4)", "varbinary(4)", {"NULL", "X'0102'", "!X'0102030405'"}},
