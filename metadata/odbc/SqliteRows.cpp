@@ -630,10 +630,9 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
     }
     if (IsBinaryFieldType(field.DataType)) {
         // A BLOB's bytes are read beside its tag (see TSqliteRowQuery): 'b' never arrives here.
+        // A text in the column is named like a number: its characters are no bytes of the source.
         if (tag == 'x')
             return FromHex<TBytes>(body);
-        if (tag == 't')
-            return TBytes(body.begin(), body.end());
         Refuse(StorageText(tag, body), "bytes", field);
     }
     // Text kinds (and kinds without rules of their own): numbers as their exact text.
