@@ -800,7 +800,11 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
-    const SQLLEN width = shape == "blob10k" ? 24 << 10 : shape == "blob" ? 4 << 10 : shape == "text" ? 2 << 10 : 512;
+    const SQLLEN width = shape == "blob10k"                       ? 24 << 10
+                         : shape == "unicode"                     ? 16 << 10
+                         : shape == "blob"                        ? 4 << 10
+                         : shape == "text" || shape == "ledger" ? 2 << 10
+                                                                  : 512;
     SQLULEN fetched = 0;
     const std::string table = TableName(shape, rows);
     std::string list;
