@@ -111,8 +111,13 @@ std::string gServerDriver;
 // cstime (a PostgreSQL backend's CPU goes to the postmaster's children once it has ended).
 double ProcessCpu(const std::string& pid, bool children, long* parent = nullptr)
 {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try { // a process that ends while it is read fails the read
+        std::ifstream in("/proc/" + pid + "/stat");
+        stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return 0;
+    }
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -189,8 +194,12 @@ double ServerCpu(int* backends = nullptr)
             if (parent != postmaster)
                 continue;
             cpu += own;
-            if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
-                ++*backends;
+            try {
+                if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
+                    ++*backends;
+            } catch (const std::exception&) {
+                // ended meanwhile
+            }
         }
         return cpu;
     }
