@@ -714,6 +714,23 @@ void TMyDatabase::Save()
     TManagerDatabase::Save();
 }
 
+std::vector<std::pair<std::string, std::string>> TMyDatabase::UncarriedObjects()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!GetConnected() || !SupportsRoutineSchema())
+        return out;
+    ForEachRow(this,
+               "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+                   Literal(GetName()) + " AND ROUTINE_TYPE NOT IN ('PROCEDURE', 'FUNCTION') ORDER BY ROUTINE_NAME",
+               [&out](TMyQuery& row) {
+                   out.emplace_back(row.Text(1),
+                                    FormatNamedString("SMySQLUncarriedObject",
+                                                      "%s %s cannot be created as its source stands: %s is not carried.",
+                                                      row.Text(0), row.Text(1), row.Text(0)));
+               });
+    return out;
+}
+
 void TMyDatabase::Load()
 {
     TManagerDatabase::Load();

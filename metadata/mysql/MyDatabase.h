@@ -158,6 +158,9 @@ class TMyDatabase : public TManagerDatabase, public ISSHTunnelSettings, public I
     TMyField* FindTableColumn(const std::string& tableName, const std::string& columnName);
     // The catalog as the dependency collector reads it.
     const IMyDependencyDatabase& DependencyView() const { return *FDependencyView; }
+    // The objects of the database the catalog lists but this model does not read (packages and
+    // package bodies), each with the message that stops its copy: name and message.
+    std::vector<std::pair<std::string, std::string>> UncarriedObjects();
 
     void Revert() override;
     // Brings a collection back to the server's state after failed changes: a reload of the

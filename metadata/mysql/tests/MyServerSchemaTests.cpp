@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -278,8 +279,7 @@ SET SESSION time_zone = DEFAULT;
 )";
 
 // The objects the layer cannot hold, each stopped by name.
-const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts",
-                                              "periods",        "seq1",        "versioned"};
+const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts", "periods", "versioned"};
 
 const char* const kViewsInOrder[] = {"v_merge", "v_temptable", "v_cte", "v_on_view", "v_cascaded", "v_ansi"};
 
@@ -512,4 +512,207 @@ TEST(MyServerSchema, ShownGrantTextsRunAndGrantWhatTheServerHolds)
     EXPECT_EQ(showGrants("orvex_shown_applied"), original);
     for (const char* account : accounts)
         host.ExecuteHostSQL(fmt::format("DROP USER '{}'@'127.0.0.1'", account));
+}
+
+namespace {
+
+// Objects another login makes: under the default mode, under NO_BACKSLASH_ESCAPES and ORACLE.
+const char* const kOtherLoginSchema = R"(
+CREATE TABLE t_plain (id INT NOT NULL PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;
+CREATE TABLE t_hex (id INT, b BLOB DEFAULT x'CAFE', t TINYBLOB DEFAULT X'00', m MEDIUMBLOB DEFAULT 0x41,
+  c BINARY(1) DEFAULT X'00', v VARBINARY(4) DEFAULT x'00ff');
+CREATE TABLE `r``tick` (id INT, `c``q` INT) COMMENT 'back-quotes';
+CREATE TRIGGER `tr``tick` BEFORE INSERT ON `r``tick` FOR EACH ROW SET NEW.id = 1;
+CREATE TABLE t_ft (id INT, doc TEXT, FULLTEXT KEY ft_doc (doc) COMMENT 'words') ENGINE=InnoDB;
+CREATE TRIGGER tr_ft BEFORE INSERT ON t_ft FOR EACH ROW SET NEW.id = 1;
+CREATE VIEW v_ft AS SELECT doc FROM t_ft;
+CREATE SEQUENCE s_opts START WITH 100 INCREMENT BY 7 MINVALUE 1 MAXVALUE 1000 CACHE 5 CYCLE;
+CREATE TABLE t_nextval (id INT DEFAULT nextval(s_opts), v INT);
+CREATE VIEW v_join AS SELECT a.id, b.doc FROM t_plain a JOIN t_ft b ON a.id = b.id WHERE a.id IN (SELECT id FROM t_hex);
+CREATE TABLE t_pack (id INT, KEY (id)) ENGINE=MyISAM PACK_KEYS=0;
+CREATE TABLE t_page (id INT) ENGINE=Aria ROW_FORMAT=PAGE;
+CREATE PROCEDURE p_definer() SQL SECURITY DEFINER COMMENT 'owner' SELECT COUNT(*) FROM t_plain;
+CREATE FUNCTION f_definer() RETURNS INT READS SQL DATA RETURN (SELECT COUNT(*) FROM t_plain);
+CREATE TRIGGER tr_definer AFTER INSERT ON t_plain FOR EACH ROW SET @last = NEW.id;
+CREATE EVENT e_definer ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 00:00:00' DISABLE DO DELETE FROM t_plain;
+CREATE VIEW v_definer AS SELECT id FROM t_plain;
+SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';
+CREATE PROCEDURE p_nbe() COMMENT 'a\b' SELECT 'a\b';
+CREATE FUNCTION f_nbe() RETURNS VARCHAR(5) DETERMINISTIC COMMENT 'it''s' RETURN 'x\y';
+CREATE EVENT e_nbe ON SCHEDULE AT '2033-01-01 00:00:00' DISABLE COMMENT 'a\b it''s' DO SET @p = 'a\b';
+CREATE TRIGGER tr_nbe BEFORE UPDATE ON t_plain FOR EACH ROW SET NEW.v = 'a\b';
+CREATE TABLE t_nbe (id INT COMMENT 'it''s a\b') COMMENT 'a\b';
+SET SESSION sql_mode = 'ORACLE';
+CREATE PACKAGE pk AS FUNCTION f1 RETURN INT; END;
+CREATE PACKAGE BODY pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 1; END; END;
+SET SESSION sql_mode = DEFAULT;
+)";
+
+// The same login over a latin1 connection ("\xE9" is the latin1 byte of e acute).
+const std::string kLatin1Schema = "CREATE VIEW v_latin1 AS SELECT 'caf\xE9' AS c;\n"
+                                  "CREATE TRIGGER tr_latin1 BEFORE INSERT ON t_hex FOR EACH ROW SET @l = 'caf\xE9';\n"
+                                  "CREATE EVENT e_latin1 ON SCHEDULE AT '2033-01-01 00:00:00' DISABLE COMMENT 'caf\xE9' "
+                                  "DO SET @l = 'caf\xE9';\n"
+                                  "CREATE PROCEDURE p_latin1(OUT r VARCHAR(10)) COMMENT 'caf\xE9' SET r = 'caf\xE9';\n";
+
+// What the server holds of every object of the database, by kind and name, read from its own
+// catalog (tables, views and sequences; every routine type; triggers; events).
+std::map<std::pair<std::string, std::string>, std::string> EveryObject(TMyDatabase& db)
+{
+    std::map<std::pair<std::string, std::string>, std::string> out;
+    const std::string schema = "'" + db.GetName() + "'";
+    const auto add = [&](const std::string& kind, const std::string& name) {
+        const std::string show = kind == "BASE TABLE" || kind == "SYSTEM VERSIONED" ? "TABLE" : kind;
+        out[{kind, name}] = ShowCreate(db, show, name);
+    };
+    for (const auto& row : Rows(db, "SELECT TABLE_TYPE, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + schema))
+        add(row[0], row[1]);
+    for (const auto& row : Rows(db, "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema))
+        add(row[0], row[1]);
+    for (const auto& row : Rows(db, "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema))
+        add("TRIGGER", row[0]);
+    for (const auto& row : Rows(db, "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + schema))
+        add("EVENT", row[0]);
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHoldsThemOrStopByName)
+{
+    const std::string srcName = "orvex_other_src_" + kPid, dstName = "orvex_other_dst_" + kPid;
+    const std::string rep = "orvex_rep_" + kPid, narrow = "orvex_narrow_" + kPid;
+    TScratchDatabase srcScratch(srcName), dstScratch(dstName);
+    TMyHost& host = srcScratch.Host();
+    const std::string password = host.Literal(kTestPassword);
+    for (const std::string& login : {rep, narrow}) {
+        host.ExecuteHostSQL("DROP USER IF EXISTS '" + login + "'@'127.0.0.1'");
+        host.ExecuteHostSQL("CREATE USER '" + login + "'@'127.0.0.1' IDENTIFIED BY " + password);
+    }
+    // The definer has its rights on the copy too, as a copied account would.
+    for (const std::string& db : {srcName, dstName})
+        host.ExecuteHostSQL("GRANT ALL ON `" + db + "`.* TO '" + rep + "'@'127.0.0.1'");
+    host.ExecuteHostSQL("GRANT ALL ON `" + dstName + "`.* TO '" + narrow + "'@'127.0.0.1'");
+    host.ExecuteHostSQL("GRANT SELECT, SHOW VIEW, EVENT, TRIGGER ON `" + srcName + "`.* TO '" + narrow + "'@'127.0.0.1'");
+
+    // The objects, made by another login than the copying one.
+    {
+        TMyDatabase made;
+        SetDirect(made, rep, srcName);
+        ASSERT_TRUE(made.Open());
+        made.ExecuteScript(kOtherLoginSchema);
+        TMyDatabase latin1;
+        SetDirect(latin1, rep, srcName);
+        latin1.ClientCharset = "latin1";
+        ASSERT_TRUE(latin1.Open());
+        latin1.ExecuteScript(kLatin1Schema);
+    }
+    // Every routine type the catalog lists is among them.
+    auto src = OpenAdmin(srcName);
+    const std::string routineTypes = Value(*src, "SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE "
+                                                 "TABLE_SCHEMA = 'mysql' AND TABLE_NAME = 'proc' AND COLUMN_NAME = 'type'");
+    EXPECT_EQ(Value(*src, "SELECT COUNT(DISTINCT ROUTINE_TYPE) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                              srcName + "'"),
+              std::to_string(std::count(routineTypes.begin(), routineTypes.end(), ',') + 1))
+        << routineTypes;
+    const auto before = EveryObject(*src);
+
+    // The copy, by the administrative login; then by a login that may not name other definers.
+    src->GetTables()->Refresh();
+    src->Load();
+    std::map<std::string, std::string> stopped;
+    const auto copyAll = [&](TMyDatabase& dst, std::map<std::string, std::string>& stops) {
+        dst.ExecuteSQL("SET SESSION foreign_key_checks = 0");
+        dst.GetTables()->Refresh();
+        const auto save = [&](TMetaObject& copy) {
+            try {
+                copy.Save();
+            } catch (const EMySQLUncarried& e) {
+                stops[copy.GetName()] = e.what();
+            } catch (const Exception& e) {
+                ADD_FAILURE() << copy.GetName() << ": " << e.what();
+            }
+        };
+        for (int i = 0; i < src->Tables()->Count(); ++i) {
+            TMyTable* copy = dst.Tables()->Add();
+            copy->Assign(*src->Tables()->GetItem(i));
+            save(*copy);
+        }
+        for (TMyMetaItemsCollection* from : {static_cast<TMyMetaItemsCollection*>(src->GetFunctions()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetProcedures()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetViews()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetEvents())}) {
+            TMyMetaItemsCollection* to = from == src->GetFunctions()    ? static_cast<TMyMetaItemsCollection*>(dst.GetFunctions())
+                                         : from == src->GetProcedures() ? static_cast<TMyMetaItemsCollection*>(dst.GetProcedures())
+                                         : from == src->GetViews()      ? static_cast<TMyMetaItemsCollection*>(dst.GetViews())
+                                                                        : static_cast<TMyMetaItemsCollection*>(dst.GetEvents());
+            for (int i = 0; i < from->Count(); ++i) {
+                auto* copy = static_cast<TMyMetaItem*>(to->Add());
+                copy->Assign(*from->GetItem(i));
+                save(*copy);
+            }
+        }
+        for (const auto& [name, message] : src->UncarriedObjects())
+            stops[name] = message;
+    };
+    auto dst = OpenAdmin(dstName);
+    copyAll(*dst, stopped);
+    const auto after = EveryObject(*dst);
+
+    int identical = 0, differing = 0, stoppedCount = 0;
+    for (const auto& [key, text] : before) {
+        const auto copied = after.find(key);
+        const std::string expected = Replaced(text, "`" + srcName + "`", "`" + dstName + "`");
+        const auto stop = stopped.find(key.second);
+        if (copied != after.end() && copied->second == expected) {
+            ++identical;
+        } else if (copied == after.end() && stop != stopped.end() && stop->second.find(key.second) != std::string::npos) {
+            ++stoppedCount;
+        } else {
+            ++differing;
+            ADD_FAILURE() << key.first << " " << key.second << "\n--- source\n" << expected << "--- copy\n"
+                          << (copied == after.end() ? std::string("<missing>") : copied->second);
+        }
+    }
+    std::cout << "objects: " << before.size() << " identical " << identical << ", stopped by name " << stoppedCount
+              << ", differing " << differing << "\n";
+    for (const auto& [name, message] : stopped)
+        std::cout << "  stopped " << name << ": " << message << "\n";
+    EXPECT_EQ(differing, 0);
+
+    // The copies behave alike: latin1 texts read back as typed, the definer's rights are its own.
+    EXPECT_EQ(Value(*dst, "SELECT c FROM v_latin1"), "caf\xC3\xA9");
+    dst->ExecuteSQL("CALL p_latin1(@r)");
+    EXPECT_EQ(Value(*dst, "SELECT @r"), "caf\xC3\xA9");
+    EXPECT_EQ(Value(*dst, "SELECT SECURITY_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'p_definer'"), "DEFINER");
+
+    // A login that may not name another definer stops each such object by its name.
+    const std::string narrowDst = "orvex_other_narrow_" + kPid;
+    TScratchDatabase narrowScratch(narrowDst);
+    host.ExecuteHostSQL("GRANT ALL ON `" + narrowDst + "`.* TO '" + narrow + "'@'127.0.0.1'");
+    TMyDatabase narrowDb;
+    SetDirect(narrowDb, narrow, narrowDst);
+    ASSERT_TRUE(narrowDb.Open());
+    auto* routine = static_cast<TMyStoredObject*>(narrowDb.GetProcedures()->Add());
+    routine->Assign(*src->GetProcedures()->FindByName("p_definer"));
+    try {
+        routine->Save();
+        ADD_FAILURE() << "a definer the login may not set was set";
+    } catch (const EMySQLUncarried& e) {
+        EXPECT_NE(std::string(e.what()).find("p_definer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("definer"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Value(narrowDb, "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()"), "0");
+    EXPECT_EQ(Value(narrowDb, "SELECT @@SESSION.sql_mode"), Value(narrowDb, "SELECT @@GLOBAL.sql_mode"));
+    narrowDb.Close();
+
+    for (const std::string& login : {rep, narrow})
+        host.ExecuteHostSQL("DROP USER '" + login + "'@'127.0.0.1'");
 }
