@@ -6,6 +6,7 @@
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
+#include "platform/base/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -715,4 +716,171 @@ TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHolds
 
     for (const std::string& login : {rep, narrow})
         host.ExecuteHostSQL("DROP USER '" + login + "'@'127.0.0.1'");
+}
+
+namespace {
+
+// Accounts dropped at the end of a test, whatever happens in it.
+class TScratchAccounts {
+public:
+    explicit TScratchAccounts(TMyHost& host) : FHost(host) {}
+    ~TScratchAccounts()
+    {
+        for (const std::string& account : FAccounts)
+            try {
+                FHost.ExecuteHostSQL(Drop(account));
+            } catch (const std::exception&) {
+            }
+    }
+    std::string Add(const std::string& account)
+    {
+        FHost.ExecuteHostSQL(Drop(account));
+        FAccounts.push_back(account);
+        return account;
+    }
+
+private:
+    // A role is named without a host.
+    static std::string Drop(const std::string& account)
+    {
+        return (account.find('@') == std::string::npos ? "DROP ROLE IF EXISTS " : "DROP USER IF EXISTS ") + account;
+    }
+    TMyHost& FHost;
+    std::vector<std::string> FAccounts;
+};
+
+} // namespace
+
+TEST(MyServerSchema, EveryPrivilegeAndClauseOfAnAccountComesBackOrStopsTheAccountByName)
+{
+    const std::string dbName = "orvex_acct_src_" + kPid;
+    TScratchDatabase scratch(dbName);
+    TMyHost& host = scratch.Host();
+    const std::string db = QuoteMySqlName(dbName, 50100);
+    host.ExecuteHostSQL("CREATE TABLE " + db + ".t (id INT, v INT)");
+    host.ExecuteHostSQL("CREATE PROCEDURE " + db + ".p() SELECT 1");
+    host.ExecuteHostSQL("CREATE FUNCTION " + db + ".f() RETURNS INT RETURN 1");
+    host.ExecuteHostSQL("SET SESSION sql_mode = 'ORACLE'");
+    host.ExecuteHostSQL("CREATE PACKAGE " + db + ".pk AS FUNCTION f1 RETURN INT; END");
+    host.ExecuteHostSQL("CREATE PACKAGE BODY " + db + ".pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 1; END; END");
+    host.ExecuteHostSQL("SET SESSION sql_mode = DEFAULT");
+
+    // Accounts holding every privilege the server lists, at each level it lists it for, and the
+    // account clauses and links of its account tables.
+    TScratchAccounts scratchAccounts(host);
+    const std::string p = "orvex_p" + kPid + "_";
+    const auto user = [&](const std::string& name) { return scratchAccounts.Add("'" + p + name + "'@'127.0.0.1'"); };
+    const std::string tables = user("tables"), server = user("server"), databases = user("dbs"), all = user("all"),
+                      routines = user("routines"), linked = user("linked"), subject = user("subject"),
+                      timed = user("timed");
+    const std::string role = scratchAccounts.Add(QuoteMySqlName(p + "role", 50100));
+    for (const std::string& account : {tables, server, databases, all, routines, subject, timed})
+        host.ExecuteHostSQL("CREATE USER " + account);
+    host.ExecuteHostSQL("CREATE USER " + linked + " IDENTIFIED BY 'Linked-1' REQUIRE SSL WITH MAX_USER_CONNECTIONS 3 "
+                        "MAX_QUERIES_PER_HOUR 50");
+    host.ExecuteHostSQL("CREATE ROLE " + role);
+    int levels = 0;
+    TMyQueryHolder holder;
+    std::vector<std::pair<std::string, std::string>> privileges;
+    OpenHostQuery(&host, "SHOW PRIVILEGES", holder);
+    for (; holder.Query && !holder.Query->Eof(); holder.Query->Next())
+        privileges.emplace_back(AsciiUpper(holder.Query->Text(0)), holder.Query->Text(1));
+    CloseHostQuery(&host, holder);
+    ASSERT_GT(privileges.size(), 30u);
+    for (const auto& [name, context] : privileges) {
+        if (name == "USAGE" || name == "GRANT OPTION" || name == "PROXY")
+            continue;
+        if (context.find("Tables") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON " + db + ".t TO " + tables), ++levels;
+        if (context.find("Server") != std::string::npos || context.find("File") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON *.* TO " + server), ++levels;
+        if (context.find("Databases") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON " + db + ".* TO " + databases), ++levels;
+    }
+    EXPECT_GT(levels, 30);
+    host.ExecuteHostSQL("GRANT ALL PRIVILEGES ON " + db + ".* TO " + all + " WITH GRANT OPTION");
+    // Every routine type of the routine grant table.
+    host.ExecuteHostSQL("GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE " + db + ".p TO " + routines);
+    host.ExecuteHostSQL("GRANT EXECUTE ON FUNCTION " + db + ".f TO " + routines + " WITH GRANT OPTION");
+    host.ExecuteHostSQL("SET SESSION sql_mode = 'ORACLE'");
+    host.ExecuteHostSQL("GRANT EXECUTE ON PACKAGE " + db + ".pk TO " + routines);
+    host.ExecuteHostSQL("GRANT EXECUTE ON PACKAGE BODY " + db + ".pk TO " + routines);
+    host.ExecuteHostSQL("SET SESSION sql_mode = DEFAULT");
+    // Roles, default roles, ADMIN OPTION, PROXY.
+    host.ExecuteHostSQL("GRANT SELECT ON " + db + ".* TO " + role);
+    host.ExecuteHostSQL("GRANT " + role + " TO " + linked + " WITH ADMIN OPTION");
+    host.ExecuteHostSQL("SET DEFAULT ROLE " + role + " FOR " + linked);
+    // The administrative login may grant PROXY while the test runs (as the server's own root may).
+    host.ExecuteHostSQL("INSERT IGNORE INTO mysql.proxies_priv (Host, User, Proxied_host, Proxied_user, With_grant) "
+                        "VALUES ('127.0.0.1', '" + kAdminLogin + "', '', '', 1)");
+    host.ExecuteHostSQL("FLUSH PRIVILEGES");
+    struct TProxyRight {
+        TMyHost& Host;
+        ~TProxyRight()
+        {
+            try {
+                Host.ExecuteHostSQL("DELETE FROM mysql.proxies_priv WHERE Host = '127.0.0.1' AND User = '" + kAdminLogin +
+                                    "' AND Proxied_user = ''");
+                Host.ExecuteHostSQL("FLUSH PRIVILEGES");
+            } catch (const std::exception&) {
+            }
+        }
+    } proxyRight{host};
+    host.ExecuteHostSQL("GRANT PROXY ON " + tables + " TO " + linked + " WITH GRANT OPTION");
+    host.ExecuteHostSQL("GRANT UPDATE (v) ON " + db + ".t TO " + linked);
+    // Clauses this model does not write.
+    host.ExecuteHostSQL("ALTER USER " + subject + " REQUIRE SUBJECT '/CN=orvex'");
+    host.ExecuteHostSQL("ALTER USER " + timed + " WITH MAX_STATEMENT_TIME 5");
+
+    host.RefreshUsers();
+    const auto showGrants = [&](const std::string& account, const std::string& from, const std::string& to) {
+        std::vector<std::string> lines;
+        TMyQueryHolder grants;
+        OpenHostQuery(&host, "SHOW GRANTS FOR " + account, grants);
+        for (; grants.Query && !grants.Query->Eof(); grants.Query->Next())
+            lines.push_back(Replaced(grants.Query->Text(0), from, to));
+        CloseHostQuery(&host, grants);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    int identical = 0, stopped = 0, differing = 0;
+    for (const std::string name : {"tables", "server", "dbs", "all", "routines", "linked", "subject", "timed", "role"}) {
+        const bool isRole = std::string(name) == "role";
+        TMyUser* source = host.GetMyUsers()->FindAccount(p + name, isRole ? "" : "127.0.0.1");
+        ASSERT_NE(source, nullptr) << name;
+        const std::string copyName = p + name + "_c";
+        const std::string copyAccount =
+            scratchAccounts.Add(isRole ? QuoteMySqlName(copyName, 50100) : "'" + copyName + "'@'127.0.0.1'");
+        auto* copy = static_cast<TMyUser*>(host.GetMyUsers()->Add());
+        copy->Assign(*source);
+        copy->SetName(copyName);
+        try {
+            copy->Apply();
+        } catch (const EMySQLUncarried& e) {
+            EXPECT_NE(std::string(e.what()).find(p + name), std::string::npos) << e.what();
+            ++stopped;
+            continue;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        const std::string sourceAccount = isRole ? QuoteMySqlName(p + name, 50100) : "'" + p + name + "'@'127.0.0.1'";
+        // The copying login, made admin of a role it creates, is left out of the comparison.
+        const auto original = showGrants(sourceAccount, "`" + p + name + "`", "`x`");
+        auto copied = showGrants(copyAccount, "`" + copyName + "`", "`x`");
+        if (copied == original) {
+            ++identical;
+        } else {
+            ++differing;
+            std::string a, b;
+            for (const auto& line : original)
+                a += line + "\n";
+            for (const auto& line : copied)
+                b += line + "\n";
+            ADD_FAILURE() << name << "\n--- source\n" << a << "--- copy\n" << b;
+        }
+    }
+    std::cout << "accounts: identical " << identical << ", stopped by name " << stopped << ", differing " << differing
+              << "\n";
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(stopped, 2);
 }
