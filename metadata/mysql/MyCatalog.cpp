@@ -154,7 +154,7 @@ std::string InClientCharsets(const std::string& script, const std::string& objec
             converter == nullptr || (*converter != '\0' && !ConvertFromUtf8(script.substr(bodyAt, end - bodyAt), converter, body)))
             throw EMySQLUncarried(FormatNamedString(
                 "SMySQLClientCharset", "%s cannot be created as its source stands: its text cannot be written in the character set %s it was created under.",
-                objectName, charset));
+                objectName.empty() ? body.substr(0, body.find('\r')) : objectName, charset));
         out += script.substr(from, bodyAt - from) + body;
         from = end;
     }
@@ -208,10 +208,12 @@ void RunMyChangeScript(TMetaObject& object, TMyDatabase* database)
     const std::string script = object.GetChangeScript();
     if (script.empty())
         return;
-    const std::string sent = InClientCharsets(script, object.GetName());
+    // The database sends the text in the bytes of each creation context: a text that has none
+    // stops here, by the object's name.
+    InClientCharsets(script, object.GetName());
     object.SetState(object.GetState() | osChangeApplied);
     try {
-        database->ExecuteScript(sent);
+        database->ExecuteScript(script);
     } catch (const EMySQLError& e) {
         RestoreAfterFailedScript(*database, script);
         // Only a login with the right to may name another definer: the object stops by its name.

@@ -51,7 +51,8 @@ struct TMyCreationContext {
 // The statement run under the context's settings, the session's own ones restored after it.
 std::string InCreationContext(const TMyCreationContext& context, const std::string& statement);
 // The statements run under a non-UTF-8 character_set_client in that character set's bytes; a text
-// it cannot hold stops the named object (EMySQLUncarried).
+// it cannot hold stops the named object (EMySQLUncarried; without a name, the statement's first
+// line names it).
 std::string InClientCharsets(const std::string& script, const std::string& objectName);
 // Bytes the server keeps as the client sent them (a routine's body) in UTF-8.
 std::string ClientTextToUtf8(const std::string& text, const std::string& charset);
@@ -921,6 +922,38 @@ public:
     {
         return static_cast<TMyEvent*>(TMyMetaItemsCollection::FindByName(name));
     }
+    void LoadItems() override { Read(false); }
+    void LoadNames() override { Read(true); }
+
+private:
+    void Read(bool namesOnly);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Packages
+
+// A package or a package body (sql_mode ORACLE): its CREATE text as the server keeps it, written
+// back as it stands under its own settings.
+class TMyPackage : public TMyMetaItem {
+public:
+    using TMyMetaItem::TMyMetaItem;
+    bool IsBody() const;
+    std::string GetCreateStatement() override;
+    std::string GetDropSQL(const std::string& name) override;
+    std::string GetDropIfExistsSQL(const std::string& name) override;
+    std::string GetChangeScript() override;
+    void Load() override { LoadCreateDefinition(); }
+    void LoadCreateDefinition() override;
+
+private:
+    std::string Keyword() const { return IsBody() ? "PACKAGE BODY" : "PACKAGE"; }
+};
+
+class TMyPackages : public TMyMetaItemsCollection {
+public:
+    TMyPackages(TMetaPersistent* owner, bool bodies)
+        : TMyMetaItemsCollection(owner, TMetaItemClass::Of<TMyPackage>()), Bodies(bodies) {}
+    const bool Bodies;
     void LoadItems() override { Read(false); }
     void LoadNames() override { Read(true); }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace orvex {
 
@@ -262,13 +263,21 @@ void ReadAccountDetails(THostWork& work, const TAccountFinder& find)
                                           "x509_issuer",   "x509_subject",        "max_questions", "max_updates",
                                           "max_connections", "max_user_connections", "default_role"};
     static const std::pair<const char*, const char*> defaults[] = {
-        {"max_statement_time", "0.000000"}, {"account_locked", "false"}, {"password_lifetime", "-1"}};
+        {"max_statement_time", "0"}, {"account_locked", "0"}, {"password_lifetime", "-1"}};
+    const auto isDefault = [](const std::string& text, const std::string& value) {
+        if (text == "false" || text == "true")
+            return (text == "true" ? "1" : "0") == value;
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0' && number == std::strtod(value.c_str(), nullptr);
+    };
     std::string sql = "SELECT User, Host, JSON_KEYS(Priv), JSON_VALUE(Priv, '$.is_role'), JSON_VALUE(Priv, '$.plugin'), "
                       "JSON_VALUE(Priv, '$.authentication_string'), JSON_VALUE(Priv, '$.ssl_type'), "
                       "JSON_VALUE(Priv, '$.ssl_cipher'), JSON_VALUE(Priv, '$.x509_issuer'), "
                       "JSON_VALUE(Priv, '$.x509_subject'), JSON_VALUE(Priv, '$.default_role')";
     for (const auto& [key, value] : defaults)
         sql += fmt::format(", JSON_VALUE(Priv, '$.{}')", key);
+    sql += ", JSON_VALUE(Priv, '$.password_last_changed')";
     work.ForEach(sql + " FROM mysql.global_priv", [&](TMyQuery& row) {
         TMyUser* user = find(row.Text(0), row.Text(1));
         if (user == nullptr)
@@ -283,11 +292,12 @@ void ReadAccountDetails(THostWork& work, const TAccountFinder& find)
         user->DefaultRole = row.Text(10);
         int column = 11;
         for (const auto& [key, value] : defaults) {
-            const std::string text = row.IsNullValue(column) ? std::string(value) : row.Text(column);
-            if (text != value && !(std::string(key) == "max_statement_time" && std::stod(text) == 0.0))
-                user->Uncarried.push_back(fmt::format("{} {}", key, text));
+            if (!row.IsNullValue(column) && !isDefault(row.Text(column), value))
+                user->Uncarried.push_back(fmt::format("{} {}", key, row.Text(column)));
             ++column;
         }
+        if (!row.IsNullValue(column) && row.Text(column) == "0")
+            user->Uncarried.push_back("PASSWORD EXPIRE");
         // Keys the catalog holds that this reader has no word for (a second authentication, ...).
         const std::string keys = row.Text(2);
         for (std::size_t at = keys.find('"'); at != std::string::npos; at = keys.find('"', at)) {
@@ -316,17 +326,7 @@ std::string TMyGrant::GetText() const
     // The server reads db.name as a table; a routine's grant names its kind.
     object = RoutineKeyword(ObjectKind) + object;
     const std::string privileges = PrivilegeList(Privileges, version, column);
-    std::string limits;
-    if (grants) {
-        const auto addLimit = [&](const char* name, int value) {
-            if (value > 0)
-                limits += (limits.empty() ? "" : " ") + fmt::format("{} {}", name, value);
-        };
-        addLimit("MAX_QUERIES_PER_HOUR", grants->MaxQueriesPerHour);
-        addLimit("MAX_UPDATES_PER_HOUR", grants->MaxUpdatesPerHour);
-        addLimit("MAX_CONNECTIONS_PER_HOUR", grants->MaxConnectionsPerHour);
-        addLimit("MAX_USER_CONNECTIONS", grants->MaxUserConnections);
-    }
+    const std::string limits = grants ? grants->LimitsText() : std::string();
     std::string with;
     if (Privileges & myPriv::GrantOption)
         with = " WITH GRANT OPTION" + (limits.empty() ? std::string() : " " + limits);
@@ -355,7 +355,7 @@ std::string TMyGrants::LimitsText() const
                                       {"MAX_CONNECTIONS_PER_HOUR", MaxConnectionsPerHour},
                                       {"MAX_USER_CONNECTIONS", MaxUserConnections}})
         if (value > 0)
-            text += fmt::format("{} {} {}", text.empty() ? " WITH" : "", name, value);
+            text += fmt::format("{}{} {}", text.empty() ? "" : " ", name, value);
     return text;
 }
 
@@ -410,10 +410,13 @@ TMyGrant* TMyGrants::FindOrAddGrant(const std::vector<std::string>& parts, std::
 
 std::string TMyGrants::GetText() const
 {
-    const std::string text = TMetaGrants::GetText();
-    if (!text.empty())
-        return text;
-    return fmt::format("GRANT USAGE ON *.* TO {};", AccountLiteral());
+    std::string text = TMetaGrants::GetText();
+    if (text.empty())
+        text = fmt::format("GRANT USAGE ON *.* TO {};", AccountLiteral());
+    if (const auto* user = dynamic_cast<const TMyUser*>(GetUser()))
+        for (const std::string& statement : user->LinkStatements())
+            text += "\r\n" + statement;
+    return text;
 }
 
 void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
@@ -596,8 +599,9 @@ void TMyGrants::ApplyGrants()
         if (grant->GrantMask != 0 || LimitsModified || fresh) {
             std::string opts;
             if (LimitsModified)
-                opts = fmt::format("MAX_QUERIES_PER_HOUR {} MAX_UPDATES_PER_HOUR {} MAX_CONNECTIONS_PER_HOUR {}",
-                                   MaxQueriesPerHour, MaxUpdatesPerHour, MaxConnectionsPerHour);
+                opts = fmt::format("MAX_QUERIES_PER_HOUR {} MAX_UPDATES_PER_HOUR {} MAX_CONNECTIONS_PER_HOUR {} "
+                                   "MAX_USER_CONNECTIONS {}",
+                                   MaxQueriesPerHour, MaxUpdatesPerHour, MaxConnectionsPerHour, MaxUserConnections);
             if (grant->GrantMask & myPriv::GrantOption)
                 opts = "WITH GRANT OPTION" + (opts.empty() ? std::string() : " " + opts);
             else if (!opts.empty())
@@ -694,7 +698,7 @@ std::string TMyUser::GetAccountSQL() const
         const auto* grants = GetMyGrants();
         return fmt::format("CREATE USER {}@{} {}{}{};", lit(FName), lit(Host), identified,
                            RequireSSL.empty() ? std::string() : " REQUIRE " + RequireSSL,
-                           grants ? grants->LimitsText() : std::string());
+                           grants && !grants->LimitsText().empty() ? " WITH " + grants->LimitsText() : std::string());
     }
     if (FNameChanged || FHostChanged)
         return fmt::format("RENAME USER {}@{} to {}@{};", lit(FNameChanged ? FOldName : FName),
@@ -718,17 +722,23 @@ void TMyUser::Apply()
         host->ExecuteHostSQL(sql);
     const bool created = FNewAccount;
     GetGrants()->Apply();
-    if (created && host) {
-        const std::string account = GetMyGrants()->AccountLiteral();
-        for (const auto& [role, admin] : Roles)
-            host->ExecuteHostSQL("GRANT " + QuoteMySqlName(role, 50100) + " TO " + account +
-                                 (admin ? " WITH ADMIN OPTION" : ""));
-        for (const auto& [proxied, option] : Proxies)
-            host->ExecuteHostSQL("GRANT PROXY ON " + proxied + " TO " + account + (option ? " WITH GRANT OPTION" : ""));
-        if (!DefaultRole.empty())
-            host->ExecuteHostSQL("SET DEFAULT ROLE " + QuoteMySqlName(DefaultRole, 50100) + " FOR " + account);
-    }
+    if (created && host)
+        for (const std::string& statement : LinkStatements())
+            host->ExecuteHostSQL(statement);
     FNewAccount = false;
+}
+
+std::vector<std::string> TMyUser::LinkStatements() const
+{
+    std::vector<std::string> out;
+    const std::string account = GetMyGrants()->AccountLiteral();
+    for (const auto& [role, admin] : Roles)
+        out.push_back("GRANT " + QuoteMySqlName(role, 50100) + " TO " + account + (admin ? " WITH ADMIN OPTION;" : ";"));
+    for (const auto& [proxied, option] : Proxies)
+        out.push_back("GRANT PROXY ON " + proxied + " TO " + account + (option ? " WITH GRANT OPTION;" : ";"));
+    if (!DefaultRole.empty())
+        out.push_back("SET DEFAULT ROLE " + QuoteMySqlName(DefaultRole, 50100) + " FOR " + account + ";");
+    return out;
 }
 
 TMyUser* TMyUsers::FindAccount(const std::string& user, const std::string& host) const

@@ -56,7 +56,7 @@ public:
     std::int32_t MaxUserConnections = 0;
     bool LimitsModified = false;
     void Assign(const TMetaGrants& source) override;
-    // " WITH MAX_..." of the limits that are set; empty for none.
+    // "MAX_... n" of the limits that are set, blank-separated; empty for none.
     std::string LimitsText() const;
 
     int FindGrant(const std::string& objectText, std::uint8_t kind) const;
@@ -84,8 +84,10 @@ public:
     TMyGrants* GetMyGrants() const { return static_cast<TMyGrants*>(GetGrants()); }
     // CREATE USER for a new account, RENAME USER after a rename, else empty.
     std::string GetAccountSQL() const;
-    // The account statement, then the grants.
+    // The account statement, then the grants, then the roles, proxies and default role.
     void Apply();
+    // GRANT role, GRANT PROXY and SET DEFAULT ROLE of the account, each ending in ";".
+    std::vector<std::string> LinkStatements() const;
     void Refresh() override { GetGrants()->Refresh(); }
     bool IsNewAccount() const { return FNewAccount; }
     TMyHost* GetMyHost() const;

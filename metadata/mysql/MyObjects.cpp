@@ -1258,4 +1258,63 @@ void TMyEvents::Read(bool namesOnly)
                    });
 }
 
+// ---------------------------------------------------------------------------------------------
+// Packages
+
+bool TMyPackage::IsBody() const
+{
+    const auto* packages = dynamic_cast<const TMyPackages*>(GetCollection());
+    return packages != nullptr && packages->Bodies;
+}
+
+std::string TMyPackage::GetCreateStatement()
+{
+    return TrimStatementEnd(CreateDefinition) + ";";
+}
+
+std::string TMyPackage::GetDropSQL(const std::string& name)
+{
+    return "DROP " + Keyword() + " " + QuoteNameByDb(name.empty() ? GetName() : name, GetMyDatabase()) + ";";
+}
+
+std::string TMyPackage::GetDropIfExistsSQL(const std::string& name)
+{
+    return "DROP " + Keyword() + " IF EXISTS " + QuoteNameByDb(name.empty() ? GetName() : name, GetMyDatabase()) + ";";
+}
+
+std::string TMyPackage::GetChangeScript()
+{
+    std::string script;
+    CommonChangeScript(script);
+    return script;
+}
+
+void TMyPackage::LoadCreateDefinition()
+{
+    TMyDatabase* db = GetMyDatabase();
+    if (db == nullptr || !db->GetConnected())
+        return;
+    const int rows = ForEachRow(db, "SHOW CREATE " + Keyword() + " " + QuoteNameByDb(GetName(), db), [this, db](TMyQuery& row) {
+        CreateDefinition = WithoutOwnQualifiers(row.Text(2), db);
+        CreationContext = ContextFromRow(row, 1, 3, 4);
+    });
+    if (rows == 0)
+        RaiseMetaRefreshFail(GetName(), db->GetName());
+}
+
+void TMyPackages::Read(bool namesOnly)
+{
+    TMyDatabase* db = GetMyDatabase();
+    if (db == nullptr || !db->GetConnected() || !db->SupportsRoutineSchema())
+        return;
+    LoadCollection(db, *this,
+                   "SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+                       QueryLiteral(*db, db->GetName()) + " AND ROUTINE_TYPE = " +
+                       (Bodies ? "'PACKAGE BODY'" : "'PACKAGE'") + " ORDER BY ROUTINE_NAME",
+                   namesOnly, 0, {}, [namesOnly](TMetaItem& item, TMyQuery&) {
+                       if (!namesOnly)
+                           item.Reload();
+                   });
+}
+
 } // namespace orvex

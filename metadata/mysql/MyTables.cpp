@@ -173,7 +173,6 @@ bool ModelWritesTableOption(const TMyTableOptions& o, int code)
     case 2: return o.PackKeys();
     case 5:
     case 6: return o.MinRows() != 0 || o.MaxRows() != 0;
-    case 7: return !o.Union().empty();
     case 9: return o.RowFormat() != myrfDefault;
     default: return false;
     }

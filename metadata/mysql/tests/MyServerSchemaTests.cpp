@@ -588,7 +588,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHoldsThemOrStopByName)
 {
-    const std::string srcName = "orvex_other_src_" + kPid, dstName = "orvex_other_dst_" + kPid;
+    const std::string srcName = "orvex_other_src_" + kPid, dstName = "orvex_other_dst_" + kPid,
+                      shownName = "orvex_other_shown_" + kPid;
     const std::string rep = "orvex_rep_" + kPid, narrow = "orvex_narrow_" + kPid;
     TScratchDatabase srcScratch(srcName), dstScratch(dstName);
     TMyHost& host = srcScratch.Host();
@@ -598,7 +599,7 @@ TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHolds
         host.ExecuteHostSQL("CREATE USER '" + login + "'@'127.0.0.1' IDENTIFIED BY " + password);
     }
     // The definer has its rights on the copy too, as a copied account would.
-    for (const std::string& db : {srcName, dstName})
+    for (const std::string& db : {srcName, dstName, shownName})
         host.ExecuteHostSQL("GRANT ALL ON `" + db + "`.* TO '" + rep + "'@'127.0.0.1'");
     host.ExecuteHostSQL("GRANT ALL ON `" + dstName + "`.* TO '" + narrow + "'@'127.0.0.1'");
     host.ExecuteHostSQL("GRANT SELECT, SHOW VIEW, EVENT, TRIGGER ON `" + srcName + "`.* TO '" + narrow + "'@'127.0.0.1'");
@@ -649,11 +650,15 @@ TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHolds
         for (TMyMetaItemsCollection* from : {static_cast<TMyMetaItemsCollection*>(src->GetFunctions()),
                                              static_cast<TMyMetaItemsCollection*>(src->GetProcedures()),
                                              static_cast<TMyMetaItemsCollection*>(src->GetViews()),
-                                             static_cast<TMyMetaItemsCollection*>(src->GetEvents())}) {
+                                             static_cast<TMyMetaItemsCollection*>(src->GetEvents()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetPackages()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetPackageBodies())}) {
             TMyMetaItemsCollection* to = from == src->GetFunctions()    ? static_cast<TMyMetaItemsCollection*>(dst.GetFunctions())
                                          : from == src->GetProcedures() ? static_cast<TMyMetaItemsCollection*>(dst.GetProcedures())
                                          : from == src->GetViews()      ? static_cast<TMyMetaItemsCollection*>(dst.GetViews())
-                                                                        : static_cast<TMyMetaItemsCollection*>(dst.GetEvents());
+                                         : from == src->GetEvents()     ? static_cast<TMyMetaItemsCollection*>(dst.GetEvents())
+                                         : from == src->GetPackages()   ? static_cast<TMyMetaItemsCollection*>(dst.GetPackages())
+                                                                        : static_cast<TMyMetaItemsCollection*>(dst.GetPackageBodies());
             for (int i = 0; i < from->Count(); ++i) {
                 auto* copy = static_cast<TMyMetaItem*>(to->Add());
                 copy->Assign(*from->GetItem(i));
@@ -693,6 +698,14 @@ TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHolds
     dst->ExecuteSQL("CALL p_latin1(@r)");
     EXPECT_EQ(Value(*dst, "SELECT @r"), "caf\xC3\xA9");
     EXPECT_EQ(Value(*dst, "SELECT SECURITY_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'p_definer'"), "DEFINER");
+    // The shown texts of the latin1 objects, run as they stand, read back as typed too.
+    TScratchDatabase shownScratch(shownName);
+    auto shown = OpenAdmin(shownName);
+    shown->ExecuteScript(src->GetViews()->FindByName("v_latin1")->GetCreateSQL());
+    shown->ExecuteScript(src->GetProcedures()->FindByName("p_latin1")->GetCreateSQL());
+    EXPECT_EQ(Value(*shown, "SELECT c FROM v_latin1"), "caf\xC3\xA9");
+    shown->ExecuteSQL("CALL p_latin1(@r)");
+    EXPECT_EQ(Value(*shown, "SELECT @r"), "caf\xC3\xA9");
 
     // A login that may not name another definer stops each such object by its name.
     const std::string narrowDst = "orvex_other_narrow_" + kPid;
