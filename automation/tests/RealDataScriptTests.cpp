@@ -532,8 +532,8 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
 // BLOBs are read in pieces and written as hex literals: every size around the driver's bound
 // buffer (512 bytes, or characters of its hex text) and its pieces (64 KiB) and around the steps
 // of sixteen and thirty-two bytes the hex text is read and written in, empty, NULL, a few MB, every
-// byte value, bytes that look like quotes, and texts holding a zero byte arrive byte for byte as
-// SQLite itself hands them out.
+// byte value, bytes that look like quotes, and BLOBs and texts holding a zero byte arrive byte for
+// byte as SQLite itself hands them out.
 TEST(RealData, BlobsOfEverySizeArriveByteExact)
 {
     recorder::RecorderSession rec;
@@ -545,7 +545,7 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
         sql += "INSERT INTO b VALUES (" + std::to_string(i + 1) + ", " +
                (sizes[i] == 0 ? std::string("X''") : "randomblob(" + std::to_string(sizes[i]) + ")") + ", NULL);\n";
     sql += "INSERT INTO b VALUES (101, NULL, 'x' || char(0) || 'y');\n"
-           "INSERT INTO b VALUES (102, 'a' || char(0) || 'b', NULL);\n"
+           "INSERT INTO b VALUES (102, CAST('a' || char(0) || 'b' AS BLOB), NULL);\n"
            "INSERT INTO b VALUES (103, X'0027FF2700', NULL);\n";
     // Every byte value, in order and in reverse (a hex digit of each value in each place).
     std::string every;

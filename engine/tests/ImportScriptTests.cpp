@@ -279,7 +279,7 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         // The odd values above fail their rows (the ill-formed text only when texts are checked).
         const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
                                           [](const std::string& e) { return e.find("Error:") != std::string::npos; });
-        EXPECT_EQ(failed, checkText ? 15 : 14);
+        EXPECT_EQ(failed, checkText ? 16 : 15);
     }
 }
 
@@ -637,7 +637,7 @@ TEST(ImportScript, TableOfFewLargeRowsIsReadInRangesByItsBytesWithTheScriptOfAOn
         {"BLOB", 300,
          "CASE x WHEN 5 THEN 'ab' WHEN 6 THEN 7 WHEN 7 THEN 2.5 WHEN 8 THEN NULL WHEN 9 THEN zeroblob(0) "
          "WHEN 10 THEN 'a' || char(0) WHEN 290 THEN 1e300 ELSE randomblob(1500 + x * 37 % 3000) END",
-         true, 4},
+         true, 5},
         {"BLOB", 300, "CASE WHEN x % 7 = 0 THEN NULL ELSE randomblob(1500 + x * 37 % 3000) END", true, 0},
         {"TEXT", 300,
          "CASE x WHEN 50 THEN x'41ff' WHEN 51 THEN 12 WHEN 52 THEN 2.5 ELSE printf('%.*c', 2000 + x, 'q') || 'Zoë' END",

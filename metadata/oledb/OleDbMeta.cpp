@@ -1085,7 +1085,11 @@ bool TOleDbDatabase::DoConnect()
         odbc->ConnectionString = target.OdbcConnectionString;
         if (target.ConnectTimeout >= 0)
             odbc->ConnectionTimeout = target.ConnectTimeout;
-        odbc->Connect();
+        try {
+            odbc->Connect();
+        } catch (const odbc::EOdbcError& e) {
+            throw ConnectError(target, e); // names the source, as the provider does
+        }
         FOdbc = std::move(odbc);
         FSchema = std::make_unique<TOdbcSchemaSource>(FOdbc->Connection());
         ServerKind = FOdbc->ServerKind;

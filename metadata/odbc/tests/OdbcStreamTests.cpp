@@ -1433,17 +1433,29 @@ TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
                              literal(stored[i]) + ")",
                          qfExecute);
     }
+    // Texts in the BLOB column, some spelling the driver's hex text, one holding NUL: each row is
+    // named, never read as the bytes the text spells or holds.
     std::vector<std::optional<std::string>> mixed = stored;
-    for (const std::string& text : {std::string("X'41'"), longText}) {
-        db.OpenQuery("INSERT INTO blobs_and_texts VALUES (" + std::to_string(mixed.size() * 100 + 1) + ", '" +
-                         DoubleChar(text, '\'') + "')",
+    const std::string kNamed = "(named)";
+    for (const std::string& text : {"'" + DoubleChar("X'41'", '\'') + "'", "'" + DoubleChar(longText, '\'') + "'",
+                                    std::string("'a' || char(0) || 'b'")}) {
+        db.OpenQuery("INSERT INTO blobs_and_texts VALUES (" + std::to_string(mixed.size() * 100 + 1) + ", " + text + ")",
                      qfExecute);
-        mixed.push_back(text);
+        mixed.push_back(kNamed);
     }
-    const auto asBytes = [](const std::optional<std::string>& bytes) -> TVariant {
+    const auto asBytes = [&](const std::optional<std::string>& bytes) -> TVariant {
         if (!bytes)
             return TNull{};
+        if (*bytes == kNamed)
+            return *bytes;
         return TBytes(bytes->begin(), bytes->end());
+    };
+    const auto read = [&](const std::function<void(TVariant&)>& get, TVariant& into) {
+        try {
+            get(into);
+        } catch (const EFieldValueError&) {
+            into = kNamed;
+        }
     };
     for (const auto& [table, expected] : {std::pair{std::string("blobs_only"), stored}, std::pair{std::string("blobs_and_texts"), mixed}}) {
         for (int readers : {3, 0}) {
@@ -1461,16 +1473,17 @@ TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
                         captured.emplace_back();
                         query->CaptureRow(captured.back());
                     } else {
-                        rows.push_back({query->GetValue(0), query->GetValue(1)});
+                        rows.push_back({query->GetValue(0), TVariant()});
+                        read([&](TVariant& v) { v = query->GetValue(1); }, rows.back()[1]);
                     }
                 }
                 if (twoSteps) {
                     rows.assign(captured.size(), std::vector<TVariant>(2));
                     std::thread convert([&] {
                         for (std::size_t r = 0; r < captured.size(); ++r)
-                            for (int i = 0; i < 2; ++i)
-                                query->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)],
-                                                       rows[r][static_cast<std::size_t>(i)]);
+                            for (std::size_t i = 0; i < 2; ++i)
+                                read([&](TVariant& v) { query->ConvertCaptured(static_cast<int>(i), captured[r][i], v); },
+                                     rows[r][i]);
                     });
                     convert.join();
                 }
