@@ -746,8 +746,9 @@ TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
     }
 }
 
-// A project cannot forge lines of the log: a source field holding line breaks (and a line of its
-// own that looks like the run's) is written on one line, its breaks escaped.
+// A project cannot forge lines of the log: a source field, a row filter or a missing source
+// table's name holding line breaks (and a line of its own that looks like the run's) is written on
+// one line, its breaks escaped.
 TEST(RealData, NamesReachTheLogOnOneLine)
 {
     recorder::RecorderSession rec;
@@ -772,39 +773,18 @@ TEST(RealData, NamesReachTheLogOnOneLine)
                                    "not found in the source table t"));
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nRecords inserted: 1000000")));
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nProcess completed successfully!")));
-}
-
-// Nor can a row filter or a missing source table's name (and the driver's message that names
-// it): every text from outside reaches the log on the line of its message.
-TEST(RealData, FiltersTableNamesAndFileNamesReachTheLogOnOneLine)
-{
-    recorder::RecorderSession rec;
-    const auto folder = TestFolder(CurrentTestFolderName());
-    {
-        sqlite3* source = nullptr;
-        ASSERT_EQ(sqlite3_open((folder / "source.db").c_str(), &source), SQLITE_OK);
-        sqlite3_exec(source, "CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
-        sqlite3_close(source);
-    }
-    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    // Nor a row filter, or a missing source table's name and the driver's message that names it.
     const std::string forged = "\r\nFORGED LINE\r\n";
-    auto runWith = [&](const std::string& name, const std::string& items, const std::string& options) {
-        const auto project = folder / (name + ".xml");
-        std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
-                                  "<DBName>RealData</DBName></SourceDatabase>\n  <ImportTableList>\n"
-                               << items << "  </ImportTableList>\n  <DataOptions>" << options << "</DataOptions>\n</Root>\n";
-        return RunScript(folder, project);
-    };
-    const auto tables = runWith("tables",
-                                "    <item0><Imported>True</Imported><SourceTable>t</SourceTable><DestTable>dbo.t</DestTable>"
-                                "<SourceWhereFilter>id &gt; 0 AND (" + forged + "</SourceWhereFilter></item0>\n"
-                                "    <item1><Imported>True</Imported><SourceTable>missing" + forged +
-                                    "</SourceTable><DestTable>dbo.m</DestTable></item1>\n",
-                                "");
-    EXPECT_NE(tables.ExitCode, 0) << tables.Log;
-    EXPECT_THAT(tables.Log, HasSubstr("\\r\\nFORGED LINE\\r\\n"));
-    EXPECT_THAT(tables.Log, ::testing::Not(HasSubstr("\nFORGED LINE"))) << tables.Log;
+    std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
+                              "<DBName>RealData</DBName></SourceDatabase>\n  <ImportTableList>\n"
+                              "    <item0><Imported>True</Imported><SourceTable>t</SourceTable><DestTable>dbo.t</DestTable>"
+                              "<SourceWhereFilter>id &gt; 0 AND (" + forged + "</SourceWhereFilter></item0>\n"
+                              "    <item1><Imported>True</Imported><SourceTable>missing" + forged +
+                                  "</SourceTable><DestTable>dbo.m</DestTable></item1>\n  </ImportTableList>\n</Root>\n";
+    run = RunScript(folder, project);
+    EXPECT_NE(run.ExitCode, 0) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("\\r\\nFORGED LINE\\r\\n"));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nFORGED LINE"))) << run.Log;
 }
 
 // An output that names a driver library odbcinst.ini names (the run loads it) is refused before
