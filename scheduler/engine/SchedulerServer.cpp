@@ -368,11 +368,14 @@ bool TVelmoraSchedulerCOMServer::Start(bool byClient, std::string* error)
     }
 }
 
-void TVelmoraSchedulerCOMServer::Stop(bool byClient)
+std::string TVelmoraSchedulerCOMServer::Stop(bool byClient)
 {
     if (byClient && FEngine && !FEngineByClient) {
-        Info("COM Server: The scheduler of the service goes on: a client may stop only what a client started.");
-        return;
+        // Refused, and answered so: the caller must not take the scheduler for stopped.
+        const std::string line = "COM Server: Unable to stop: the scheduler of the service goes on (a client may "
+                                 "stop only what a client started).";
+        Error(line);
+        return line;
     }
     Info("COM Server: Stopping...");
     try {
@@ -386,7 +389,9 @@ void TVelmoraSchedulerCOMServer::Stop(bool byClient)
     } catch (const std::exception& e) {
         FEngine.reset();
         Error(std::string("COM Server: Unable to stop: ") + e.what());
+        return std::string("COM Server: Unable to stop: ") + e.what();
     }
+    return {};
 }
 
 void TVelmoraSchedulerCOMServer::ProcessEngineMessages()
@@ -487,7 +492,7 @@ TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller& caller, std::
         case smAbortTask: return Answer(AbortTask(TextArg(args, 0)));
         case smGetTaskActivity: return TIpcReply::Ok({GetTaskActivity(TextArg(args, 0))});
         case smStart: Start(true); break;
-        case smStop: Stop(true); break;
+        case smStop: return Answer(Stop(true));
         case smGetTaskHistory: return TIpcReply::Ok({GetTaskHistory(TextArg(args, 0), IntArg(args, 1))});
         case smClearTaskHistory: return Answer(ClearTaskHistory(TextArg(args, 0)));
         case smGetHistoryLog: return TIpcReply::Ok({GetHistoryLog(IntArg(args, 0))});

@@ -445,7 +445,8 @@ TEST_F(VelServiceUnit, EveryCallAnswersEachCallerAsItsRightsAllow)
         {Other, smSetTaskOwner, {name("mine"), std::int32_t(Two.Uid)}, Fails, owning},
         {Owner, smSetTaskOwner, {name("mine"), std::int32_t(Two.Uid)}, Fails, owning},
         // A member cannot stop the service's scheduler; starting it again leaves it as it is.
-        {Other, smStop, {}, Nothing, ""},
+        {Other, smStop, {}, Fails, "Unable to stop: the scheduler of the service goes on"},
+        {Owner, smStop, {}, Fails, "Unable to stop: the scheduler of the service goes on"},
         {Other, smStart, {}, Nothing, ""},
         {Other, smGetPaused, {}, Zero, ""},
         {Other, smCheckConnection, {}, Nothing, ""},
