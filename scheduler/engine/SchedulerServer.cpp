@@ -88,17 +88,9 @@ bool TVelmoraSchedulerCOMServer::MaySee(const TTask& task, std::optional<uid_t> 
 // service's account's tasks (and those from before owners) keep their plain names.
 namespace {
 
-constexpr char kOwnerMark = '\x1f';
+constexpr char kOwnerMark = kTaskOwnerMark;
 
-std::string OwnerName(std::int64_t uid)
-{
-    passwd pw{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (uid >= 0 && getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-        return pw.pw_name;
-    return std::to_string(uid);
-}
+std::string OwnerName(std::int64_t uid) { return UserNameOf(uid); }
 
 } // namespace
 
@@ -453,6 +445,13 @@ void TVelmoraSchedulerCOMServer::RegisterActiveServer(TRunningScope scope, const
         options.MaxHeldPerUser = kSchedulerMaxHeldPerUser;
     if (!options.MaxHeldTotal)
         options.MaxHeldTotal = kSchedulerMaxHeldTotal;
+    // All users' connections leave files for the runs and room for the administrators.
+    if (!options.MaxConnections)
+        options.MaxConnections = kSchedulerMaxConnections;
+    if (!options.ReservedConnections)
+        options.ReservedConnections = kSchedulerAdministratorConnections;
+    if (!options.Privileged)
+        options.Privileged = [](const TPeerCredentials& peer) { return MaySeeAll(peer.Uid); };
     FRegistration = TRunningObject::Register(kSchedulerClassId, scope, folders, std::move(options), system);
     TIpcServer& server = FRegistration->Server();
     server.SetCallHandler([this](const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args) {
