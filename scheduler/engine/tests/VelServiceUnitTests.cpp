@@ -318,9 +318,16 @@ TEST_F(VelServiceUnit, MembersTaskRunsWithTheMembersRightsAndOnlyTheMemberSeesIt
     EXPECT_EQ(ReadText(One.Home / "probe-uid"), ids);
     EXPECT_FALSE(fs::exists(Two.Home / "probe-uid"));
 
-    // The service keeps its data in the unit's state folder.
+    // The service keeps its data in the unit's state folder; its log names the member's task as
+    // root sees it, with no character of the key the service keeps it under.
     EXPECT_TRUE(fs::exists(State / "SchedulerDB.sqlite"));
-    EXPECT_THAT(ReadText(State / "schedulerlog.txt"), HasSubstr("Service: Started."));
+    const std::string log = ReadText(State / "schedulerlog.txt");
+    EXPECT_THAT(log, HasSubstr("Service: Started."));
+    EXPECT_THAT(log, HasSubstr("Task 'probe (" + One.Name + ")' is added."));
+    EXPECT_THAT(log, HasSubstr("Scheduler engine: probe (" + One.Name + ") task is started."));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n'; }),
+              0);
     one.reset();
     EXPECT_EQ(Process.Stop(SIGTERM), 0) << Process.Err();
 }
