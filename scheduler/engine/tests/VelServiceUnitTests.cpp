@@ -924,17 +924,21 @@ TEST_F(VelServiceUnit, OneMemberAtEveryBoundLeavesRoomForTheOthersAndTheStopEnds
     TWatched two(ConnectAs(Two));
     ASSERT_TRUE(two.Client);
     const auto blocked = BlockingProject(Two, "x");
-    EXPECT_LT(Timed([&] { two.Client->Call(smAddTask, {TaskDocument("x", blocked.string())}); }), 1000);
-    EXPECT_LT(Timed([&] { two.Client->Call(smRunTask, {std::string("x")}); }), 1000);
+    std::vector<long long> served;
+    served.push_back(Timed([&] { two.Client->Call(smAddTask, {TaskDocument("x", blocked.string())}); }));
+    served.push_back(Timed([&] { two.Client->Call(smRunTask, {std::string("x")}); }));
     ASSERT_TRUE(two.WaitStatus(1));
-    EXPECT_LT(Timed([&] { EXPECT_EQ(SplitDocuments(Text(two.Client->Call(smGetTasks))).size(), 1u); }), 1000);
+    served.push_back(Timed([&] { EXPECT_EQ(SplitDocuments(Text(two.Client->Call(smGetTasks))).size(), 1u); }));
     // All members' runs together are bounded too; so are their tasks.
     two.Client->Call(smAddTask, {TaskDocument("y", "/nonexistent.xml")});
     EXPECT_THAT(Refusal(*two.Client, smRunTask, {std::string("y")}),
                 HasSubstr("At most 3 runs of all users go on at a time (MaxRuns)"));
     EXPECT_THAT(Refusal(*two.Client, smAddTask, {TaskDocument("z", "/nonexistent.xml")}),
                 HasSubstr("at most 5 tasks of all its users together (MaxTasks)"));
-    EXPECT_LT(Timed([&] { two.Client->Call(smAbortTask, {std::string("x")}); }), 1000);
+    served.push_back(Timed([&] { two.Client->Call(smAbortTask, {std::string("x")}); }));
+    for (const long long ms : served)
+        EXPECT_LT(ms, 1000);
+    std::cout << "the other member's add, run, list and stop took " << ::testing::PrintToString(served) << " ms\n";
     ASSERT_TRUE(two.WaitStatus(2)) << Process.Err();
     EXPECT_EQ(two.Activity("x").LastRunResult, trAbort);
     // History: a task keeps its newest two runs.
