@@ -37,14 +37,14 @@ struct TTablePlan {
 // a table made from its columns, as they would from a table.
 TCoreNamedItem* FindSourceItem(TCoreDatabase& source, const std::string& name)
 {
-    TCoreNamedItem* item = source.Tables().FindByQualifiedName(name);
+    TCoreNamedItem* item = FindSourceObject(source.Tables(), name);
     if (!item)
         item = source.Tables().FindByName(name);
     if (item || !source.GetRefreshProviderClass(source.Views()))
         return item;
     if (!source.Views().Loaded() && !source.Views().NamesLoaded())
         source.Views().RefreshNames();
-    item = source.Views().FindByQualifiedName(name);
+    item = FindSourceObject(source.Views(), name);
     return item ? item : source.Views().FindByName(name);
 }
 

@@ -1659,14 +1659,20 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
         return; // a source without a catalog
     if (!source.Tables().Loaded() && !source.Tables().NamesLoaded())
         source.Tables().RefreshNames();
-    TCoreNamedItem* item = source.Tables().FindByQualifiedName(table.SourceTable);
+    TCoreNamedItem* item = FindSourceObject(source.Tables(), table.SourceTable);
     if (!item) {
         if (source.GetRefreshProviderClass(source.Views()) && !source.Views().Loaded() &&
             !source.Views().NamesLoaded())
             source.Views().RefreshNames();
-        item = source.Views().FindByQualifiedName(table.SourceTable);
+        item = FindSourceObject(source.Views(), table.SourceTable);
     }
     auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
+    // A script creates only the tables the catalog describes: rows read under a name it does not
+    // list would go into a table the script never creates.
+    if (!fieldsSource && ScriptMode())
+        throw EImportEngineError(FormatNamedString("sSourceTableNotInCatalog",
+                                                   "The source table %s is not in the source's catalog",
+                                                   ShowControlChars(table.SourceTable)));
     if (!fieldsSource)
         return; // not in the catalog: the source query itself names the missing table
     TCoreFields& fields = fieldsSource->GetFields();
@@ -2353,7 +2359,7 @@ void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
     }
     if (!FRowKey.empty() || FSourceDatabase->Tables().Count() == 0)
         return;
-    auto* source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByQualifiedName(table.SourceTable));
+    auto* source = dynamic_cast<TCoreTable*>(FindSourceObject(FSourceDatabase->Tables(), table.SourceTable));
     if (!source)
         source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByName(table.SourceTable));
     if (!source)
