@@ -2928,3 +2928,81 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
     EXPECT_THAT(failures, IsEmpty());
     EXPECT_GT(matched, 30);
 }
+
+// A destination column name the server refuses (none, blank, over 128 characters as the server
+// counts them, unbalanced quotes) fails its table before its CREATE, naming the table and the
+// column, on the script road and online; the other tables are copied. (A name holding a line
+// break is refused when the project is read.)
+TEST(RealData, ColumnNamesTheServerRefusesFailTheirTableBeforeItsCreate)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    std::string longest;
+    for (int i = 0; i < 64; ++i)
+        longest += emoji;
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+        // destination column, what the log line says after naming table and column
+        {"", "", "has no destination name"},
+        {"blank", "   ", "has no destination name"},
+        {"long", std::string(129, 'c'), "is longer than 128 characters"},
+        {"long_wide", longest + "c", "is longer than 128 characters"},
+        {"unbalanced", "[ab", "has unbalanced quotes"},
+    };
+    std::string sql = "CREATE TABLE fine (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO fine VALUES (1, 'x');\n";
+    std::vector<std::tuple<std::string, std::string, std::vector<std::pair<std::string, std::string>>>> tables = {
+        {"fine", "dbo.fine", {{"id", "id"}, {"v", longest}}}}; // 128 units: allowed
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO " + table + " VALUES (1, 'y');\n";
+        tables.push_back({table, "dbo." + table, {{"id", "id"}, {"v", column}}});
+    }
+    recorder::RecorderSession rec;
+    auto run = RunNamedSqlite(sql, tables);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(Cell(run.Checker, "fine", 0, longest), "x") << run.Script;
+    const std::vector<std::string> errors = run.ErrorLines();
+    EXPECT_EQ(errors.size(), refused.size()) << run.Log;
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("[" + table + "]"))) << table;
+        bool named = false;
+        for (const std::string& line : errors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << run.Log;
+    }
+
+    // Online, into tables that exist: the same tables fail before any row is sent, named alike.
+    const auto folder = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" / CurrentTestFolderName();
+    recorder::TSqlServerGreeting version;
+    version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+    recorder::ScriptSqlServerGreeting(rec.Script(), version);
+    ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "fine", run.Checker.Table("fine"));
+    rec.Apply();
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::string text = ReadText(project);
+    const std::string from = "<Host>server</Host><Login>sa</Login>";
+    text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+    std::ofstream(project) << text;
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
+    process.CaptureOutput = true;
+    process.Execute();
+    TScriptRunResult online;
+    online.ExitCode = static_cast<int>(process.ExitCode());
+    online.Log = ReadText(folder / "online.log");
+    EXPECT_EQ(online.ExitCode, 2) << online.Log;
+    for (const std::string& statement : rec.Log().Statements())
+        EXPECT_THAT(Lowered(statement), ::testing::Not(HasSubstr("[t_"))) << statement;
+    const std::vector<std::string> onlineErrors = online.ErrorLines();
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        bool named = false;
+        for (const std::string& line : onlineErrors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << online.Log;
+    }
+}
