@@ -2533,25 +2533,24 @@ TEST_P(TypeCases, OnlineRoadNamesTheRowsTheScriptRoadNamesAndSendsEveryOtherValu
     EXPECT_EQ(online.ExitCode, namedOnline.empty() ? 0 : 2) << online.Log;
 }
 
-// The generated texts of the literal rule (every text of up to two of its characters, a quote
-// after each kind of line break and NUL around the steps of eight and sixteen bytes, random ones)
-// as the rows of a SQLite table: written into a script and sent online by the console runner,
-// each arrives as SQLite holds it. The recording ODBC driver stands in for SQL Server online
-// (none runs here); what it received is loaded after the script's CREATE by the checker of SQL
-// Server's row rules.
+// The classes of the literal rule's generated texts, each once: every text of up to two of its
+// characters, and each of its characters at every place from 0 to 33 bytes (the steps of eight
+// and sixteen bytes and the block after them) with a quote just before and just after it, as
+// the rows of a SQLite table: written into a script and sent online by the console runner, each
+// arrives as SQLite holds it. (The whole generated table goes through every writer in process.)
+// The recording ODBC driver stands in for SQL Server online (none runs here); what it received
+// is loaded after the script's CREATE by the checker of SQL Server's row rules.
 TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
 {
-    std::vector<std::string> texts;
-    std::set<std::string> seen;
-    for (const std::string& text : GeneratedLiteralTexts()) {
-        const bool shortOne = text.size() <= 8 && text.find('x') == std::string::npos;
-        // A quote after a break: anywhere in the shortest texts; in those around the step of
-        // sixteen bytes just after the break or last.
-        const std::size_t quote = text.find('\''), brk = text.find_first_of(std::string("\r\n\0", 3));
-        const bool quoteAfterBreak = quote != std::string::npos && brk < quote &&
-                                     (text.size() <= 8 || (text.size() <= 17 && (quote <= brk + 2 || quote + 1 == text.size())));
-        if (((shortOne && texts.size() < 400) || quoteAfterBreak) && seen.insert(text).second)
-            texts.push_back(text);
+    const std::vector<std::string> alphabet{"a", "'", "\r", "\n", std::string(1, '\0'), "\\", "\xC3\xA9",
+                                            "\xF0\x9F\x9A\x80", "G", "O", ":", "!", "$", "(", " ", "\r\n"};
+    std::vector<std::string> texts{""};
+    for (const std::string& c : alphabet) {
+        texts.push_back(c);
+        for (const std::string& d : alphabet)
+            texts.push_back(c + d);
+        for (std::size_t at = 0; at <= 33; ++at)
+            texts.push_back(std::string(at, 'x') + "'" + c + "'xyz");
     }
     texts.push_back("first line\nsecond'); DROP TABLE victim; --");
     texts.push_back("170 Prince Edward Parade\r\nHunter's Hill");
