@@ -1627,13 +1627,9 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
         const TImportField& field = table.Fields.GetItem(i);
         if (field.SourceField.empty())
             continue;
-        if (!field.DestField.empty() && TrimBlanks(field.DestField).empty())
-            throw EImportEngineError(FormatNamedString("sDestFieldNameEmpty",
-                                                       "The column %s of table %s has no destination name",
-                                                       field.SourceField, table.DestTable));
         // The server compares names as its collation does: without letter case, trailing blanks
         // left out.
-        if (!columns.insert(ServerNameKey(CheckedMsNamePart(QuoteDestField(field.DestField)))).second)
+        if (!columns.insert(ServerNameKey(DestColumnName(table, field))).second)
             throw EImportEngineError(FormatNamedString("sDestFieldTwice",
                                                        "The destination column \"%s\" is named twice in table %s",
                                                        ShowControlChars(field.DestField), ShowControlChars(table.DestTable)));

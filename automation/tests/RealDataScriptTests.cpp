@@ -2565,25 +2565,24 @@ TEST_P(TypeCases, EveryValueArrivesExactOrItsRowIsNamedAlikeOnEveryRoad)
     EXPECT_EQ(scripts[true].CreatePart(), scripts[false].CreatePart());
 }
 
-// The generated texts of the literal rule (every text of up to two of its characters, a quote
-// after each kind of line break and NUL around the steps of eight and sixteen bytes, random ones)
-// as the rows of a SQLite table: written into a script and sent online by the console runner,
-// each arrives as SQLite holds it. The recording ODBC driver stands in for SQL Server online
-// (none runs here); what it received is loaded after the script's CREATE by the checker of SQL
-// Server's row rules.
+// The classes of the literal rule's generated texts, each once: every text of up to two of its
+// characters, and each of its characters at every place from 0 to 33 bytes (the steps of eight
+// and sixteen bytes and the block after them) with a quote just before and just after it, as
+// the rows of a SQLite table: written into a script and sent online by the console runner, each
+// arrives as SQLite holds it. (The whole generated table goes through every writer in process.)
+// The recording ODBC driver stands in for SQL Server online (none runs here); what it received
+// is loaded after the script's CREATE by the checker of SQL Server's row rules.
 TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
 {
-    std::vector<std::string> texts;
-    std::set<std::string> seen;
-    for (const std::string& text : GeneratedLiteralTexts()) {
-        const bool shortOne = text.size() <= 8 && text.find('x') == std::string::npos;
-        // A quote after a break: anywhere in the shortest texts; in those around the step of
-        // sixteen bytes just after the break or last.
-        const std::size_t quote = text.find('\''), brk = text.find_first_of(std::string("\r\n\0", 3));
-        const bool quoteAfterBreak = quote != std::string::npos && brk < quote &&
-                                     (text.size() <= 8 || (text.size() <= 17 && (quote <= brk + 2 || quote + 1 == text.size())));
-        if (((shortOne && texts.size() < 400) || quoteAfterBreak) && seen.insert(text).second)
-            texts.push_back(text);
+    const std::vector<std::string> alphabet{"a", "'", "\r", "\n", std::string(1, '\0'), "\\", "\xC3\xA9",
+                                            "\xF0\x9F\x9A\x80", "G", "O", ":", "!", "$", "(", " ", "\r\n"};
+    std::vector<std::string> texts{""};
+    for (const std::string& c : alphabet) {
+        texts.push_back(c);
+        for (const std::string& d : alphabet)
+            texts.push_back(c + d);
+        for (std::size_t at = 0; at <= 33; ++at)
+            texts.push_back(std::string(at, 'x') + "'" + c + "'xyz");
     }
     texts.push_back("first line\nsecond'); DROP TABLE victim; --");
     texts.push_back("170 Prince Edward Parade\r\nHunter's Hill");
@@ -2963,4 +2962,82 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
     }
     EXPECT_THAT(failures, IsEmpty());
     EXPECT_GT(matched, 30);
+}
+
+// A destination column name the server refuses (none, blank, over 128 characters as the server
+// counts them, unbalanced quotes) fails its table before its CREATE, naming the table and the
+// column, on the script road and online; the other tables are copied. (A name holding a line
+// break is refused when the project is read.)
+TEST(RealData, ColumnNamesTheServerRefusesFailTheirTableBeforeItsCreate)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    std::string longest;
+    for (int i = 0; i < 64; ++i)
+        longest += emoji;
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+        // destination column, what the log line says after naming table and column
+        {"", "", "has no destination name"},
+        {"blank", "   ", "has no destination name"},
+        {"long", std::string(129, 'c'), "is longer than 128 characters"},
+        {"long_wide", longest + "c", "is longer than 128 characters"},
+        {"unbalanced", "[ab", "has unbalanced quotes"},
+    };
+    std::string sql = "CREATE TABLE fine (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO fine VALUES (1, 'x');\n";
+    std::vector<std::tuple<std::string, std::string, std::vector<std::pair<std::string, std::string>>>> tables = {
+        {"fine", "dbo.fine", {{"id", "id"}, {"v", longest}}}}; // 128 units: allowed
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO " + table + " VALUES (1, 'y');\n";
+        tables.push_back({table, "dbo." + table, {{"id", "id"}, {"v", column}}});
+    }
+    recorder::RecorderSession rec;
+    auto run = RunNamedSqlite(sql, tables);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(Cell(run.Checker, "fine", 0, longest), "x") << run.Script;
+    const std::vector<std::string> errors = run.ErrorLines();
+    EXPECT_EQ(errors.size(), refused.size()) << run.Log;
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("[" + table + "]"))) << table;
+        bool named = false;
+        for (const std::string& line : errors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << run.Log;
+    }
+
+    // Online, into tables that exist: the same tables fail before any row is sent, named alike.
+    const auto folder = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" / CurrentTestFolderName();
+    recorder::TSqlServerGreeting version;
+    version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+    recorder::ScriptSqlServerGreeting(rec.Script(), version);
+    ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "fine", run.Checker.Table("fine"));
+    rec.Apply();
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::string text = ReadText(project);
+    const std::string from = "<Host>server</Host><Login>sa</Login>";
+    text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+    std::ofstream(project) << text;
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
+    process.CaptureOutput = true;
+    process.Execute();
+    TScriptRunResult online;
+    online.ExitCode = static_cast<int>(process.ExitCode());
+    online.Log = ReadText(folder / "online.log");
+    EXPECT_EQ(online.ExitCode, 2) << online.Log;
+    for (const std::string& statement : rec.Log().Statements())
+        EXPECT_THAT(Lowered(statement), ::testing::Not(HasSubstr("[t_"))) << statement;
+    const std::vector<std::string> onlineErrors = online.ErrorLines();
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        bool named = false;
+        for (const std::string& line : onlineErrors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << online.Log;
+    }
 }
