@@ -352,13 +352,20 @@ bool BuildingModelNode()
     return GBuildingNodes > 0;
 }
 
+TtlBuildingModelNode::TtlBuildingModelNode()
+{
+    ++GBuildingNodes;
+}
+
+TtlBuildingModelNode::~TtlBuildingModelNode()
+{
+    --GBuildingNodes;
+}
+
 TastNode* TtlQueryBuilderControlOwner::GetSQLNode()
 {
     if (FCachedNode == nullptr) {
-        struct TBuilding {
-            TBuilding() { ++GBuildingNodes; }
-            ~TBuilding() { --GBuildingNodes; }
-        } building;
+        TtlBuildingModelNode building;
         FCachedNode = BuildSQLNode();
     }
     return FCachedNode.get();

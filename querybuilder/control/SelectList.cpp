@@ -535,6 +535,9 @@ void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
     } else if (node != nullptr) {
         expression = node->Clone(SQLContext());
     }
+    // Sub-selects become sub-queries first, each bound as it loads: bound here as they stand, the
+    // levels below would be bound once for each level above them.
+    LoadSubQueries(expression.get());
     if (expression != nullptr && !expression->InheritsFrom(TSQLSelectItem::Class)) {
         expression->FixBindingTree(true);
         if (bind)
@@ -542,7 +545,6 @@ void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
     }
     FExpression = std::move(expression);
     UpdateBinding();
-    LoadSubQueries(FExpression.get());
     Changed();
 }
 
