@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 namespace orvex {
@@ -385,7 +386,15 @@ std::u16string TtlQueryBuilderControlOwner::GetSQLText(TSQLBuilder& builder)
 
 bool TtlQueryBuilderControlOwner::RemoveDatasourceFromTree(TtlDatasource* datasource)
 {
-    TtlModelUpdate update(*this);
+    // One update round the whole walk: one per object would climb every level above it.
+    thread_local int walking = 0;
+    std::optional<TtlModelUpdate> update;
+    if (walking == 0)
+        update.emplace(*this);
+    struct TWalk {
+        TWalk() { ++walking; }
+        ~TWalk() { --walking; }
+    } walk;
     if (DatasourceRemoved(datasource))
         return true;
     for (std::size_t i = FChildren.size(); i-- > 0;) {

@@ -4,6 +4,7 @@
 #include "querybuilder/core/metadata/MetadataUtils.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace orvex {
@@ -645,10 +646,14 @@ bool TtlSelectItem::DatasourceRemoved(TtlDatasource* datasource)
     };
     if (FBoundSource == node || (FExpression != nullptr && uses(FExpression.get())))
         return true;
-    TtlModelUpdate update(*this);
+    // An update only where a cell goes: taken for every row, it would climb every level above.
+    std::optional<TtlModelUpdate> update;
     for (int k = 0; k < CriteriaCount(); ++k)
-        if (FCriteria[static_cast<std::size_t>(k)] != nullptr && uses(FCriteria[static_cast<std::size_t>(k)].get()))
+        if (FCriteria[static_cast<std::size_t>(k)] != nullptr && uses(FCriteria[static_cast<std::size_t>(k)].get())) {
+            if (!update)
+                update.emplace(*this);
             SetCriteria(k, nullptr);
+        }
     return false;
 }
 

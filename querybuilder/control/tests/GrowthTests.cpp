@@ -1,12 +1,15 @@
 // Every model operation grows with the query as the query grows, on every way a query grows: the
-// CPU time at twice the size is at most 2.5 times the time at the size. Times are the least of a
-// few runs of this thread's CPU time, so a loaded machine does not make a linear operation look
-// slow; a ratio over the bound is measured again before it fails.
+// growth per doubling of the size is at most 2.5 (the time at four times the size at most 6.25
+// times the time at the size; a square-law step would be 16). Times are the least of a few runs
+// of this thread's CPU time, so a loaded machine does not make a linear operation look slow; a
+// ratio over the bound is measured again before it fails.
 #include "querybuilder/control/tests/ModelShapes.h"
+#include "querybuilder/dialects/Dialects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -45,8 +48,8 @@ int BaseSize(const TModelShape& shape)
 {
     const std::string name = shape.Name;
     if (name.find("nested") != std::string::npos)
-        return 300;
-    return name == "flat lists" ? 2000 : 500;
+        return 150;
+    return name == "flat lists" ? 800 : 200;
 }
 
 TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
@@ -64,20 +67,47 @@ TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
                 SCOPED_TRACE(std::string(shape.Name) + ", " + operation.Name + (bound ? " (bound)" : ""));
                 double ratio = 0, small = 0, large = 0;
                 for (int attempt = 0; attempt < 3; ++attempt) {
-                    small = LeastTime(shape, operation, size, bound, 3 + attempt * 2);
-                    large = LeastTime(shape, operation, size * 2, bound, 3 + attempt * 2);
-                    // Below a millisecond a ratio says nothing but the clock's grain.
-                    ratio = large < 1e-3 ? 1.0 : large / std::max(small, 1e-6);
+                    small = LeastTime(shape, operation, size, bound, 2 + attempt);
+                    large = LeastTime(shape, operation, size * 4, bound, 2 + attempt);
+                    // Below two milliseconds a ratio says more of the caches than of the work.
+                    ratio = large < 2e-3 ? 1.0 : std::sqrt(large / std::max(small, 1e-6));
                     if (ratio <= 2.5)
                         break;
                 }
-                std::printf("%-32s %-16s%s %6d: %9.2f ms %6d: %9.2f ms  x%.2f\n", shape.Name, operation.Name,
-                            bound ? " bound" : "      ", size, small * 1e3, size * 2, large * 1e3, ratio);
+                std::printf("%-32s %-16s%s %6d: %8.2f ms %6d: %8.2f ms  x%.2f per doubling\n", shape.Name,
+                            operation.Name, bound ? " bound" : "      ", size, small * 1e3, size * 4, large * 1e3, ratio);
                 std::fflush(stdout);
-                EXPECT_LE(ratio, 2.5) << size << ": " << small * 1e3 << " ms, " << size * 2 << ": " << large * 1e3 << " ms";
+                EXPECT_LE(ratio, 2.5) << size << ": " << small * 1e3 << " ms, " << size * 4 << ": " << large * 1e3 << " ms";
             }
         }
     }
+}
+
+// The round-trip check the fuzz targets and the parse tool make, on AND pairs joined by OR (each
+// pair an AND group the writers bracket): as linear as the parse it checks.
+TEST(ModelGrowth, TheRoundTripCheckGrowsLinearlyOnAndGroups)
+{
+    auto text = [](int pairs) {
+        std::u16string sql = u"select a from t where ";
+        for (int i = 0; i < pairs; ++i)
+            sql += (i > 0 ? u" or a = " : u"a = ") + N16(i) + u" and b = " + N16(i);
+        return sql;
+    };
+    TqbParseRequest request;
+    auto least = [&](int pairs, int runs) {
+        const std::u16string sql = text(pairs);
+        double best = 1e9;
+        for (int run = 0; run < runs; ++run) {
+            const double start = ThreadSeconds();
+            EXPECT_EQ(RoundTripFault(request, sql), "");
+            best = std::min(best, ThreadSeconds() - start);
+        }
+        return best;
+    };
+    double ratio = 0;
+    for (int attempt = 0; attempt < 3 && !(ratio > 0 && ratio <= 2.5); ++attempt)
+        ratio = std::sqrt(least(4000, 2) / std::max(least(1000, 2), 1e-6));
+    EXPECT_LE(ratio, 2.5);
 }
 
 } // namespace
