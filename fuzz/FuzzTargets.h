@@ -26,6 +26,10 @@ void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& f
 // again. A written text that does not parse, parses to another tree or writes otherwise stops the
 // run with the difference on standard error.
 void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size);
+// The same dialect through the query model: the text is loaded into a model and written back.
+// The written text must parse and write back to the same tree, and loaded again the model must
+// write a text of the same tree; else the run stops with the difference on standard error.
+void FuzzModel(const char* dialect, const std::uint8_t* data, std::size_t size);
 // The MySQL lexer under several sql_modes, token by token to the end, then the statement analyser.
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
 
