@@ -86,12 +86,7 @@ std::u16string ManySelectItems(int items)
 
 std::u16string NestedInSubQueries(int depth)
 {
-    std::u16string text;
-    for (int i = 0; i < depth; ++i)
-        text += u"select t.a from t where t.a in (";
-    text += u"select t.a from t";
-    text += std::u16string(static_cast<std::size_t>(depth), u')');
-    return text;
+    return test::NestedWhereText(depth);
 }
 
 // The same, each level reading its own table: every level's statistics name the tables below it.

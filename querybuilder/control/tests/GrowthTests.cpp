@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 
 namespace orvex::test {
 namespace {
@@ -44,12 +45,15 @@ double LeastTime(const TModelShape& shape, const TModelOperation& operation, int
 
 // Sizes where every operation takes long enough to time: nested shapes well inside the parser's
 // nesting limit, the others larger.
+// ORVEX_GROWTH_SCALE multiplies them (a run by hand at larger sizes).
 int BaseSize(const TModelShape& shape)
 {
+    const char* scale = std::getenv("ORVEX_GROWTH_SCALE");
+    const int times = scale != nullptr ? std::max(1, std::atoi(scale)) : 1;
     const std::string name = shape.Name;
     if (name.find("nested") != std::string::npos)
-        return 150;
-    return name == "flat lists" ? 800 : 200;
+        return 150 * times;
+    return (name == "flat lists" ? 800 : 200) * times;
 }
 
 TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
@@ -80,6 +84,27 @@ TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
                 EXPECT_LE(ratio, 2.5) << size << ": " << small * 1e3 << " ms, " << size * 4 << ": " << large * 1e3 << " ms";
             }
         }
+    }
+}
+
+// What a loaded model holds grows with the query too: the heap a nested shape takes per level at
+// 1,000 levels is no more than one and a half times what it takes per level at 250.
+TEST(ModelGrowth, MemoryPerLevelStaysTheSameAsNestedShapesDeepen)
+{
+    for (const TModelShape& shape : kModelShapes) {
+        if (std::string_view(shape.Name).find("nested") == std::string_view::npos)
+            continue;
+        auto perLevel = [&](int levels) {
+            const std::u16string sql = shape.Text(levels);
+            TShapeModel model;
+            const double before = static_cast<double>(mallinfo2().uordblks);
+            model.Builder.SetSQL(sql);
+            (void)model.Builder.GetSQL();
+            return (static_cast<double>(mallinfo2().uordblks) - before) / levels;
+        };
+        const double shallow = perLevel(250), deep = perLevel(1000);
+        std::printf("%-32s %8.0f bytes per level at 250, %8.0f at 1,000\n", shape.Name, shallow, deep);
+        EXPECT_LE(deep, shallow * 1.5) << shape.Name;
     }
 }
 
