@@ -28,15 +28,25 @@
 //
 // Run by hand (never by CI):
 //   cmake --preset bench && cmake --build --preset bench -j4
-//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,wide,text,blob,blob10k,bigblob]
+//   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,ledger,wide40,narrow,unicode,small,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
 //       [--big-bytes=400000000]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
 // (both runners load the same recording driver, this build's).
-// Rows per shape: mixed gets every count of --rows; wide, text and blob the first one divided by
-// --shape-divisor (default 5), as their rows are larger; blob10k (10 KiB a row) by ten times that.
+// Shapes: mixed (the first shape: integers, texts with apostrophes and letters beyond ASCII,
+// NULLs, doubles, timestamps, small BLOBs); ledger (an ordinary table: BIGINT, DECIMAL(12,2),
+// DATE, TIMESTAMP and SMALLINT with NULLs, VARCHAR(10), texts of 60-560 characters); wide40 (40
+// columns, every common type in turn); narrow (two integers); unicode (texts of 1-100 and
+// 1-4,000 characters of several scripts); small (1,000 tables of 100 rows: start-up and catalog
+// work); wide (50 columns of four types), text, blob, blob10k, bigblob.
+// Rows per shape: mixed gets every count of --rows; ledger and narrow the first one; small 100
+// rows a table; the others the first one divided by --shape-divisor (default 5), as their rows
+// are larger; blob10k (10 KiB a row) by ten times that.
+// Every run also counts the server's CPU while it lasts (PostgreSQL: the postmaster's processes,
+// ended backends included; MariaDB: its one process; SQLite has none) and its page faults: the
+// copy's and the dump's client plus server CPU are set side by side, and the floor's.
 // bigblob is one row holding one BLOB of --big-bytes=N (default 400000000): its line adds the
 // time a MB and the peak memory against the value's size (check `df -h` first: the script is
 // four times the value, and the table and the dump are kept in the work folder; SQLite holds
@@ -90,7 +100,39 @@ struct TRun {
     double busiestThreadCpu = 0; // the thread with the most CPU (the copy's critical path)
     bool ok = false;
     double load = 0; // the machine's 1-minute load average when the run started
+    double serverCpu = 0; // the database server's CPU (all its processes) while the run lasted
+    double faults = 0;    // page faults of the run (minor and major)
 };
+
+// The server whose CPU the runs count beside their own (none for SQLite).
+std::string gServerDriver;
+
+// Clock ticks of one process from its stat line: utime + stime, and with children: + cutime +
+// cstime (a PostgreSQL backend's CPU goes to the postmaster's children once it has ended).
+double ProcessCpu(const std::string& pid, bool children, long* parent = nullptr)
+{
+    std::string stat;
+    try { // a process that ends while it is read fails the read
+        std::ifstream in("/proc/" + pid + "/stat");
+        stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return 0;
+    }
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 17 && fields >> field; ++i) {
+        if (i == 4 && parent)
+            *parent = std::stol(field);
+        if (i == 14 || i == 15 || (children && (i == 16 || i == 17)))
+            ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 
 double LoadAverage()
 {
@@ -128,11 +170,50 @@ void SampleThreads(pid_t pid, std::map<long, double>& cpu)
     }
 }
 
+std::string ReadFile(const std::string& path);
+std::string Trimmed(std::string s);
+
+// The server's CPU so far: PostgreSQL's postmaster with its ended children and its running ones;
+// MariaDB's one process (all its threads). Backends still running: their count in *backends.
+double ServerCpu(int* backends = nullptr)
+{
+    if (backends)
+        *backends = 0;
+    if (gServerDriver == "postgresql") {
+        const std::string head = ReadFile(kWork + "/postgresql/data/postmaster.pid");
+        const std::string pid = head.substr(0, head.find('\n'));
+        const long postmaster = std::atol(pid.c_str());
+        double cpu = ProcessCpu(pid, true);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            long parent = 0;
+            const double own = ProcessCpu(name, false, &parent);
+            if (parent != postmaster)
+                continue;
+            cpu += own;
+            try {
+                if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
+                    ++*backends;
+            } catch (const std::exception&) {
+                // ended meanwhile
+            }
+        }
+        return cpu;
+    }
+    if (gServerDriver == "mariadb")
+        return ProcessCpu(Trimmed(ReadFile(kWork + "/mariadb/mariadb.pid")), true);
+    return 0;
+}
+
 // Runs argv as a child with stdout to `out` (or /dev/null) and stdin from /dev/null; oneCore:
 // held to one core.
 TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/dev/null", bool oneCore = false)
 {
     const double load = LoadAverage();
+    const double serverStart = ServerCpu();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -178,7 +259,16 @@ TRun RunChild(const std::vector<std::string>& argv, const std::string& out = "/d
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.rssMb = usage.ru_maxrss / 1024.0;
+    run.faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // The server's part: a backend ends a moment after its client, then its CPU is counted.
+    int backends = 0;
+    double serverEnd = ServerCpu(&backends);
+    for (int i = 0; i < 100 && backends > 0; ++i) {
+        usleep(10000);
+        serverEnd = ServerCpu(&backends);
+    }
+    run.serverCpu = serverEnd - serverStart;
     return run;
 }
 
@@ -216,6 +306,7 @@ std::vector<std::string> Split(const std::string& s)
 // ---- table shapes ---------------------------------------------------------------------------
 
 std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
+constexpr int kSmallTables = 1000;   // tables of the small shape, each of the rows asked
 
 // Column definitions and, per driver, the expression of each column over the row number x.
 struct TColumn {
@@ -281,6 +372,71 @@ std::vector<TColumn> Shape(const std::string& shape)
              "UNHEX(REPEAT(MD5(x), " + quarter + "))"},
         };
     }
+    if (shape == "ledger") // an ordinary table: exact numbers, dates, timestamps and small integers with NULLs, texts of 60-560 characters
+        return {
+            {"id", "BIGINT", "x", "x", "x"},
+            {"amount", "DECIMAL(12,2)", "round((x % 100000) * 1.37, 2)", "((x % 100000) * 1.37)::numeric(12,2)", "(x % 100000) * 1.37"},
+            {"day", "DATE", "date(946684800 + (x % 9000) * 86400, 'unixepoch')", "DATE '2000-01-01' + (x % 9000)",
+             "DATE_ADD('2000-01-01', INTERVAL x % 9000 DAY)"},
+            {"stamp", "TIMESTAMP", "CASE WHEN x % 7 = 0 THEN NULL ELSE datetime(1700000000 + x, 'unixepoch') END",
+             "CASE WHEN x % 7 = 0 THEN NULL ELSE to_timestamp(1700000000 + x) AT TIME ZONE 'UTC' END",
+             "CASE WHEN x % 7 = 0 THEN NULL ELSE FROM_UNIXTIME(1700000000 + x) END"},
+            {"code", "VARCHAR(10)", "'C-' || (x % 99999)", "'C-' || (x % 99999)", "CONCAT('C-', x % 99999)"},
+            {"qty", "SMALLINT", "CASE WHEN x % 11 = 0 THEN NULL ELSE x % 30000 END", "CASE WHEN x % 11 = 0 THEN NULL ELSE x % 30000 END",
+             "CASE WHEN x % 11 = 0 THEN NULL ELSE x % 30000 END"},
+            {"note", "TEXT",
+             "CASE WHEN x % 13 = 0 THEN NULL ELSE substr(replace(hex(zeroblob(22)), '00', 'Grüße from Zoë''s naïve café '), 1, 60 + x % 501) END",
+             "CASE WHEN x % 13 = 0 THEN NULL ELSE substr(repeat('Grüße from Zoë''s naïve café ', 22), 1, 60 + x % 501) END",
+             "CASE WHEN x % 13 = 0 THEN NULL ELSE SUBSTR(REPEAT('Grüße from Zoë''s naïve café ', 22), 1, 60 + x % 501) END"},
+        };
+    if (shape == "wide40") { // 40 columns: every common type in turn
+        std::vector<TColumn> columns{{"id", "INTEGER", "x", "x", "x"}};
+        for (int i = 1; i < 40; ++i) {
+            const std::string n = "c" + std::to_string(i), k = std::to_string(i);
+            const std::string nulls = "x % " + std::to_string(5 + i % 7) + " = 0";
+            auto orNull = [&](const std::string& e) { return "CASE WHEN " + nulls + " THEN NULL ELSE " + e + " END"; };
+            switch (i % 13) {
+            case 0: columns.push_back({n, "INTEGER", "x + " + k, "x + " + k, "x + " + k}); break;
+            case 1: columns.push_back({n, "BIGINT", "x * 100003 + " + k, "x::bigint * 100003 + " + k, "x * 100003 + " + k}); break;
+            case 2: columns.push_back({n, "SMALLINT", orNull("x % 32000"), orNull("x % 32000"), orNull("x % 32000")}); break;
+            case 3: columns.push_back({n, "DECIMAL(12,2)", "round(x * 0.37, 2)", "(x * 0.37)::numeric(12,2)", "x * 0.37"}); break;
+            case 4: columns.push_back({n, "FLOAT", "x * 0.5 + " + k, "x * 0.5 + " + k, "x * 0.5 + " + k}); break;
+            case 5: columns.push_back({n, "REAL", orNull("x * 0.25"), orNull("x * 0.25"), orNull("x * 0.25")}); break;
+            case 6: columns.push_back({n, "VARCHAR(20)", "'v" + k + " ' || x", "'v" + k + " ' || x", "CONCAT('v" + k + " ', x)"}); break;
+            case 7: columns.push_back({n, "CHAR(8)", "'c' || (x % 1000)", "'c' || (x % 1000)", "CONCAT('c', x % 1000)"}); break;
+            case 8:
+                columns.push_back({n, "TEXT", orNull("'Zoë''s row ' || x"), orNull("'Zoë''s row ' || x"), orNull("CONCAT('Zoë''s row ', x)")});
+                break;
+            case 9:
+                columns.push_back({n, "DATE", "date(946684800 + (x % 9000) * 86400, 'unixepoch')", "DATE '2000-01-01' + (x % 9000)",
+                                   "DATE_ADD('2000-01-01', INTERVAL x % 9000 DAY)"});
+                break;
+            case 10:
+                columns.push_back({n, "TIMESTAMP", orNull("datetime(1600000000 + x * " + k + ", 'unixepoch')"),
+                                   orNull("to_timestamp(1600000000 + x * " + k + ") AT TIME ZONE 'UTC'"),
+                                   orNull("FROM_UNIXTIME(1600000000 + x * " + k + ")")});
+                break;
+            case 11: columns.push_back({n, "BOOLEAN", "x % 2", "x % 2 = 0", "x % 2"}); break;
+            default:
+                columns.push_back({n, "BLOB", orNull("CAST(printf('%08x', x) AS BLOB)"), orNull("convert_to(lpad(to_hex(x), 8, '0'), 'UTF8')"),
+                                   orNull("CAST(LPAD(HEX(x), 8, '0') AS BINARY)")});
+            }
+        }
+        return columns;
+    }
+    if (shape == "narrow") // two integers
+        return {{"id", "INTEGER", "x", "x", "x"}, {"v", "INTEGER", "(x * 7919) % 1000003", "(x * 7919) % 1000003", "(x * 7919) % 1000003"}};
+    if (shape == "unicode") // texts of 1-100 and 1-4,000 characters of several scripts, emoji included
+        return {
+            {"id", "INTEGER", "x", "x", "x"},
+            {"title", "VARCHAR(100)", "substr(replace(hex(zeroblob(5)), '00', 'Ελληνικά 日本語 ünï 🚀 '), 1, 1 + x % 100)",
+             "substr(repeat('Ελληνικά 日本語 ünï 🚀 ', 5), 1, 1 + x % 100)", "SUBSTR(REPEAT('Ελληνικά 日本語 ünï 🚀 ', 5), 1, 1 + x % 100)"},
+            {"body", "TEXT", "substr(replace(hex(zeroblob(200)), '00', 'Ελληνικά 日本語 ünï 🚀 '), 1, 1 + (x * 7919) % 4000)",
+             "substr(repeat('Ελληνικά 日本語 ünï 🚀 ', 200), 1, 1 + (x * 7919) % 4000)",
+             "SUBSTR(REPEAT('Ελληνικά 日本語 ünï 🚀 ', 200), 1, 1 + (x * 7919) % 4000)"},
+        };
+    if (shape == "small") // kSmallTables tables of the mixed table's columns (start-up and catalog work)
+        return Shape("mixed");
     if (shape == "blob10k") // one BLOB of 10 KiB per row
         return {
             {"id", "INTEGER", "x", "x", "x"},
@@ -302,6 +458,8 @@ std::string TypeFor(const std::string& type, const std::string& driver)
             return "DOUBLE";
         if (type == "TIMESTAMP")
             return "DATETIME";
+        if (type == "REAL")
+            return "FLOAT";
     }
     return type;
 }
@@ -356,6 +514,17 @@ std::string TableName(const std::string& shape, std::int64_t rows)
     return shape + "_" + std::to_string(shape == "bigblob" ? gBigBytes : rows);
 }
 
+// The shape's tables: one, or kSmallTables of the small shape.
+std::vector<std::string> TableNames(const std::string& shape, std::int64_t rows)
+{
+    if (shape != "small")
+        return {TableName(shape, rows)};
+    std::vector<std::string> names;
+    for (int i = 0; i < kSmallTables; ++i)
+        names.push_back(TableName(shape, rows) + "_t" + std::to_string(i));
+    return names;
+}
+
 void Sql(const std::string& driver, const std::string& sql)
 {
     const std::string file = kWork + "/load.sql";
@@ -371,14 +540,26 @@ void Sql(const std::string& driver, const std::string& sql)
               " --default-character-set=utf8mb4 orvex_test < '" + file + "'");
 }
 
-// Builds the table once per driver (kept in the work folder for later runs: SQLite's file, the
+std::string TableSql(const std::string& driver, const std::string& shape, std::int64_t rows, const std::string& table);
+
+// Builds the tables once per driver (kept in the work folder for later runs: SQLite's file, the
 // servers' data folders are made anew by each start).
 void EnsureTable(const std::string& driver, const std::string& shape, std::int64_t rows)
 {
-    const std::string table = TableName(shape, rows);
-    const std::string mark = kWork + "/" + driver + "-" + table + ".loaded";
+    const std::string mark = kWork + "/" + driver + "-" + TableName(shape, rows) + ".loaded";
     if (driver == "sqlite" && fs::exists(mark))
         return;
+    std::string script;
+    for (const std::string& table : TableNames(shape, rows))
+        script += TableSql(driver, shape, rows, table);
+    std::cerr << "building " << driver << " " << TableName(shape, rows) << "...\n";
+    Sql(driver, script);
+    std::ofstream(mark) << "1";
+}
+
+// The statements making one table of the shape.
+std::string TableSql(const std::string& driver, const std::string& shape, std::int64_t rows, const std::string& table)
+{
     const auto columns = Shape(shape);
     std::string create = "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table + " (";
     std::string select;
@@ -397,9 +578,7 @@ void EnsureTable(const std::string& driver, const std::string& shape, std::int64
         fill = "INSERT INTO " + table + " SELECT " + select + " FROM generate_series(1, " + n + ") AS x;\nVACUUM ANALYZE " + table + ";\n";
     else
         fill = "INSERT INTO " + table + " SELECT " + select + " FROM (SELECT seq AS x FROM seq_1_to_" + n + ") AS c;\n";
-    std::cerr << "building " << driver << " " << table << "...\n";
-    Sql(driver, create + fill);
-    std::ofstream(mark) << "1";
+    return create + fill;
 }
 
 // A project of the example's options over one table, every column mapped.
@@ -414,17 +593,23 @@ std::string WriteProject(const std::string& driver, const std::string& shape, st
     const std::string dbName = "<DBName>OrvexShop</DBName>";
     head.replace(head.find(dbName), dbName.size(), "<DBName>" + Dsn(driver) + "</DBName>");
     const std::string table = TableName(shape, rows);
-    std::string list = "<ImportTableList>\n    <item0>\n      <Imported>True</Imported>\n      <SourceTable>" + table +
-                       "</SourceTable>\n      <DestTable>dbo." + table +
-                       "</DestTable>\n      <DataImportMode>dimInsertAll</DataImportMode>\n"
-                       "      <UpdateByPrimaryKey>False</UpdateByPrimaryKey>\n      <SourceWhereFilter></SourceWhereFilter>\n"
-                       "      <Fields>\n";
     const auto columns = Shape(shape);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        list += "        <item" + std::to_string(i) + ">\n          <SourceField>" + columns[i].name +
-                "</SourceField>\n          <DestField>" + columns[i].name +
-                "</DestField>\n          <KeyField>False</KeyField>\n        </item" + std::to_string(i) + ">\n";
-    list += "      </Fields>\n    </item0>\n  </ImportTableList>";
+    std::string list = "<ImportTableList>\n";
+    int item = 0;
+    for (const std::string& name : TableNames(shape, rows)) {
+        const std::string tag = "item" + std::to_string(item++);
+        list += "    <" + tag + ">\n      <Imported>True</Imported>\n      <SourceTable>" + name +
+                "</SourceTable>\n      <DestTable>dbo." + name +
+                "</DestTable>\n      <DataImportMode>dimInsertAll</DataImportMode>\n"
+                "      <UpdateByPrimaryKey>False</UpdateByPrimaryKey>\n      <SourceWhereFilter></SourceWhereFilter>\n"
+                "      <Fields>\n";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            list += "        <item" + std::to_string(i) + ">\n          <SourceField>" + columns[i].name +
+                    "</SourceField>\n          <DestField>" + columns[i].name +
+                    "</DestField>\n          <KeyField>False</KeyField>\n        </item" + std::to_string(i) + ">\n";
+        list += "      </Fields>\n    </" + tag + ">\n";
+    }
+    list += "  </ImportTableList>";
     const std::string path = kWork + "/" + driver + "-" + table + ".xml";
     std::ofstream(path) << head << list << tail;
     return path;
@@ -482,15 +667,20 @@ TRun RunDump(const std::string& driver, const std::string& shape, std::int64_t r
     const std::string table = TableName(shape, rows);
     const std::string out = kWork + "/dump-" + driver + ".sql";
     TRun run;
+    const bool small = shape == "small";
     if (driver == "sqlite") {
-        run = RunChild({ORVEX_BENCH_SQLITE3, kWork + "/bench.db", ".dump " + table}, out);
+        run = RunChild({ORVEX_BENCH_SQLITE3, kWork + "/bench.db", ".dump " + table + (small ? "_t%" : "")}, out);
     } else if (driver == "postgresql") {
         setenv("PGPASSWORD", kPassword.c_str(), 1);
-        run = RunChild({"pg_dump", "--inserts", "-h", "127.0.0.1", "-p", gPorts[driver], "-U", kLogin, "-t", table, "orvex_test"}, out);
-    } else {
-        run = RunChild({"mysqldump", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", gPorts[driver], "-u", kLogin,
-                        "-p" + kPassword, "orvex_test", table},
+        run = RunChild({"pg_dump", "--inserts", "-h", "127.0.0.1", "-p", gPorts[driver], "-U", kLogin, "-t",
+                        table + (small ? "_t*" : ""), "orvex_test"},
                        out);
+    } else {
+        std::vector<std::string> argv{"mysqldump", "--no-defaults", "--protocol=tcp", "-h", "127.0.0.1", "-P", gPorts[driver], "-u", kLogin,
+                                      "-p" + kPassword, "orvex_test"};
+        for (const std::string& name : TableNames(shape, rows))
+            argv.push_back(name);
+        run = RunChild(argv, out);
     }
     std::error_code ec;
     fs::remove(out, ec);
@@ -619,7 +809,11 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
-    const SQLLEN width = shape == "blob10k" ? 24 << 10 : shape == "blob" ? 4 << 10 : shape == "text" ? 2 << 10 : 512;
+    const SQLLEN width = shape == "blob10k"                       ? 24 << 10
+                         : shape == "unicode"                     ? 16 << 10
+                         : shape == "blob"                        ? 4 << 10
+                         : shape == "text" || shape == "ledger" ? 2 << 10
+                                                                  : 512;
     SQLULEN fetched = 0;
     const std::string table = TableName(shape, rows);
     std::string list;
@@ -851,6 +1045,8 @@ TRun Median(std::vector<TRun> runs)
     m.wall = pick(&TRun::wall);
     m.cpu = pick(&TRun::cpu);
     m.rssMb = pick(&TRun::rssMb);
+    m.serverCpu = pick(&TRun::serverCpu);
+    m.faults = pick(&TRun::faults);
     m.busiestThreadCpu = pick(&TRun::busiestThreadCpu);
     m.ok = std::all_of(runs.begin(), runs.end(), [](const TRun& r) { return r.ok; });
     return m;
@@ -1028,20 +1224,31 @@ int main(int argc, char** argv)
             std::vector<std::int64_t> counts = rowCounts;
             if (shape == "bigblob")
                 counts = {1};
+            else if (shape == "small")
+                counts = {100};
+            else if (shape == "narrow" || shape == "ledger")
+                counts = {rowCounts.front()};
             else if (shape != "mixed")
                 counts = {std::max<std::int64_t>(1, rowCounts.front() / divisor / (shape == "blob10k" ? 10 : 1))};
             for (const auto rows : counts) {
                 for (const auto& driver : drivers) {
+                    const bool small = shape == "small";
+                    const std::int64_t allRows = rows * (small ? kSmallTables : 1);
                     EnsureTable(driver, shape, rows);
+                    gServerDriver = driver;
                     // Warm-up: caches, the servers' buffers and the loops' pages, not counted.
                     RunDump(driver, shape, rows);
                     RunOrvex(driver, shape, rows);
                     if (!baseline.empty())
                         RunOrvex(driver, shape, rows, baseline);
-                    RunLoop(argv[0], "driver", driver, shape, rows);
-                    RunLoop(argv[0], "source", driver, shape, rows);
-                    RunLoop(argv[0], "floor", driver, shape, rows);
-                    RunLoop(argv[0], "floor-parallel", driver, shape, rows);
+                    // The read-only loops read one table: none for the small tables.
+                    const int loopReps = small ? 0 : reps;
+                    if (!small) {
+                        RunLoop(argv[0], "driver", driver, shape, rows);
+                        RunLoop(argv[0], "source", driver, shape, rows);
+                        RunLoop(argv[0], "floor", driver, shape, rows);
+                        RunLoop(argv[0], "floor-parallel", driver, shape, rows);
+                    }
                     std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops, parallelLoops;
                     bool identical = true;
                     const std::string firstScript = kWork + "/first-" + driver + ".sql";
@@ -1064,7 +1271,7 @@ int main(int argc, char** argv)
                             }
                         }
                     }
-                    for (int r = 0; r < reps; ++r) {
+                    for (int r = 0; r < loopReps; ++r) {
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                         sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
                         floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
@@ -1088,8 +1295,8 @@ int main(int argc, char** argv)
                     std::vector<TRun> all = dumps;
                     all.insert(all.end(), runs.begin(), runs.end());
                     all.insert(all.end(), baselines.begin(), baselines.end());
-                    const TRun d = Median(dumps), o = Median(runs), q = Median(ratios), dl = Median(driverLoops),
-                               sl = Median(sourceLoops);
+                    const TRun d = Median(dumps), o = Median(runs), q = Median(ratios);
+                    const TRun dl = small ? TRun{} : Median(driverLoops), sl = small ? TRun{} : Median(sourceLoops);
                     std::printf("%-10s %-7s %8lld | %5s %5s %5.0f%s | %6s %6s %6.0f%s | %5s x %5s x | %s | %5s s of %5s s | %5s s %5s s cpu | rows %s, "
                                 "1-core %s (cpu %s s)\n",
                                 driver.c_str(), shape.c_str(), static_cast<long long>(rows), Fixed(d.wall).c_str(),
@@ -1097,9 +1304,32 @@ int main(int argc, char** argv)
                                 Fixed(o.cpu).c_str(), o.rssMb, o.ok ? "" : " (failed)", Fixed(q.wall).c_str(),
                                 Fixed(q.cpu).c_str(), LoadText(all).c_str(), Fixed(o.busiestThreadCpu).c_str(),
                                 Fixed(o.cpu).c_str(), Fixed(dl.cpu).c_str(), Fixed(sl.cpu).c_str(),
-                                scriptRows == rows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
+                                scriptRows == allRows ? "all" : ("MISSING: " + std::to_string(scriptRows)).c_str(),
                                 sameAsOneCore ? "identical" : "DIFFER", Fixed(oneCore.cpu).c_str());
                     {
+                        // The server's work beside the client's, and the page faults: medians, and
+                        // the median of the pairs' ratios of client plus server CPU.
+                        std::vector<TRun> both;
+                        for (int r = 0; r < reps; ++r)
+                            both.push_back({0, (runs[r].cpu + runs[r].serverCpu) / (dumps[r].cpu + dumps[r].serverCpu), 0, 0, true});
+                        std::printf("%-10s %-7s %8s | server cpu: dump %s s, copy %s s; client + server cpu: dump %s s, copy %s s = %s x; "
+                                    "page faults: dump %.0f, copy %.0f (%s x)\n",
+                                    "", "", "", Fixed(Median(dumps).serverCpu).c_str(), Fixed(o.serverCpu).c_str(),
+                                    Fixed(d.cpu + d.serverCpu).c_str(), Fixed(o.cpu + o.serverCpu).c_str(),
+                                    Fixed(Median(both).cpu).c_str(), d.faults, o.faults, Fixed(o.faults / std::max(d.faults, 1.0)).c_str());
+                        std::vector<double> lows;
+                        for (const TRun& r : runs)
+                            lows.push_back(r.cpu);
+                        std::vector<double> dumpLows;
+                        for (const TRun& r : dumps)
+                            dumpLows.push_back(r.cpu);
+                        std::printf("%-10s %-7s %8s | least cpu: dump %s s, copy %s s; least wall: dump %s s, copy %s s\n", "", "", "",
+                                    Fixed(*std::min_element(dumpLows.begin(), dumpLows.end())).c_str(),
+                                    Fixed(*std::min_element(lows.begin(), lows.end())).c_str(),
+                                    Fixed(std::min_element(dumps.begin(), dumps.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str(),
+                                    Fixed(std::min_element(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str());
+                    }
+                    if (!small) {
                         // The driver's floor beside the dump (the loops ran after the pairs, in the
                         // same order, so the r-th of each is compared).
                         std::vector<TRun> floorRatios;
@@ -1110,10 +1340,11 @@ int main(int argc, char** argv)
                         for (int r = 0; r < reps; ++r)
                             overFloor.push_back({0, runs[r].cpu / floorLoops[r].cpu, 0, 0, true});
                         std::printf("%-10s %-7s %8s | floor reader (%s): wall %s s cpu %s s %3.0f MB = %s x the dump's cpu; "
-                                    "the copy's cpu = %s x the floor's%s\n",
+                                    "the copy's cpu = %s x the floor's%s; with the server: floor %s s = %s x the dump's\n",
                                     "", "", "", FloorStyle(driver, shape).c_str(), Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(),
                                     f.rssMb, Fixed(Median(floorRatios).cpu).c_str(), Fixed(Median(overFloor).cpu).c_str(),
-                                    f.ok ? "" : " (failed)");
+                                    f.ok ? "" : " (failed)", Fixed(f.cpu + f.serverCpu).c_str(),
+                                    Fixed((f.cpu + f.serverCpu) / std::max(d.cpu + d.serverCpu, 1e-9)).c_str());
                         std::vector<TRun> parallelRatios, overParallel;
                         for (int r = 0; r < reps; ++r) {
                             parallelRatios.push_back({parallelLoops[r].wall / dumps[r].wall, parallelLoops[r].cpu / dumps[r].cpu, 0, 0, true});
@@ -1149,7 +1380,7 @@ int main(int argc, char** argv)
                                     Fixed(b.busiestThreadCpu).c_str(), b.ok ? "" : " (failed)", Fixed(v.wall).c_str(),
                                     Fixed(v.cpu).c_str(), Fixed(v.busiestThreadCpu).c_str(), identical ? "identical" : "DIFFER");
                     }
-                    if (online) {
+                    if (online && !small) {
                         RunOnline(driver, shape, rows); // warm-up
                         if (!baseline.empty())
                             RunOnline(driver, shape, rows, baseline);

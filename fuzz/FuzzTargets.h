@@ -30,6 +30,9 @@ void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size
 // The written text must parse and write back to the same tree, and loaded again the model must
 // write a text of the same tree; else the run stops with the difference on standard error.
 void FuzzModel(const char* dialect, const std::uint8_t* data, std::size_t size);
+// The T-SQL literal writers: the rule's literal reads back as the bytes, and every faster writer
+// (the pointer writers, the engine's column plans) gives exactly the rule's bytes.
+void FuzzLiterals(const std::uint8_t* data, std::size_t size);
 // The MySQL lexer under several sql_modes, token by token to the end, then the statement analyser.
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
 

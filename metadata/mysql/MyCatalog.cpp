@@ -1,9 +1,11 @@
 #include "metadata/mysql/MyCatalog.h"
 
+#include "framework/NamedStrings.h"
 #include "metadata/mysql/MyDatabase.h"
 #include "platform/base/Utf.h"
 
 #include <unicode/coll.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 namespace orvex {
@@ -67,7 +69,97 @@ std::string SettingLiteral(const std::string& value)
     return out + "'";
 }
 
+constexpr unsigned kSpecificAccessDenied = 1227;
+
+// The converter of a client character set whose bytes are not UTF-8's; "" for UTF-8 and the
+// sets that pass bytes as they are, nullptr for one this layer cannot write.
+const char* ClientCharsetConverter(const std::string& charset)
+{
+    static const std::pair<const char*, const char*> sets[] = {
+        {"utf8", ""},           {"utf8mb3", ""},         {"utf8mb4", ""},          {"binary", ""},
+        {"ascii", "US-ASCII"},  {"latin1", "windows-1252"}, {"latin2", "ISO-8859-2"}, {"latin5", "ISO-8859-9"},
+        {"latin7", "ISO-8859-13"}, {"greek", "ISO-8859-7"}, {"hebrew", "ISO-8859-8"}, {"cp1250", "windows-1250"},
+        {"cp1251", "windows-1251"}, {"cp1256", "windows-1256"}, {"cp1257", "windows-1257"}, {"cp850", "IBM850"},
+        {"cp852", "IBM852"},    {"cp866", "IBM866"},     {"koi8r", "KOI8-R"},      {"koi8u", "KOI8-U"},
+        {"macroman", "macintosh"}, {"sjis", "Shift_JIS"}, {"cp932", "windows-31j"}, {"ujis", "EUC-JP"},
+        {"eucjpms", "EUC-JP"},  {"euckr", "EUC-KR"},     {"gbk", "GBK"},           {"gb2312", "GB2312"},
+        {"big5", "Big5"}};
+    const std::string name = AsciiLower(charset);
+    for (const auto& [set, converter] : sets)
+        if (name == set)
+            return converter;
+    return nullptr;
+}
+
+// UTF-8 text in the bytes of the converter's character set; false when a character has none.
+bool ConvertFromUtf8(const std::string& text, const char* converterName, std::string& out)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(converterName, &status);
+    if (U_FAILURE(status))
+        return false;
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(text);
+    out.assign(static_cast<std::size_t>(wide.length()) * 4 + 4, '\0');
+    const int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), wide.getBuffer(),
+                                      wide.length(), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status))
+        return false;
+    out.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
 } // namespace
+
+std::string ClientTextToUtf8(const std::string& text, const std::string& charset)
+{
+    const char* converterName = charset.empty() ? "" : ClientCharsetConverter(charset);
+    if (converterName == nullptr || *converterName == '\0')
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(converterName, &status);
+    if (U_FAILURE(status))
+        return text;
+    const icu::UnicodeString wide(text.data(), static_cast<int32_t>(text.size()), converter, status);
+    ucnv_close(converter);
+    if (U_FAILURE(status))
+        return text;
+    std::string out;
+    wide.toUTF8String(out);
+    return out;
+}
+
+std::string InClientCharsets(const std::string& script, const std::string& objectName)
+{
+    const std::string save = std::string(kSaveSessionContext) + "\r\n";
+    const std::string restore = std::string("\r\n") + kRestoreSessionContext;
+    const std::string client = "SESSION character_set_client = '";
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = script.find(save); at != std::string::npos; at = script.find(save, from)) {
+        const auto settingsEnd = script.find(";\r\n", at + save.size());
+        const auto end = settingsEnd == std::string::npos ? std::string::npos : script.find(restore, settingsEnd);
+        if (end == std::string::npos)
+            break;
+        const std::string settings = script.substr(at, settingsEnd - at);
+        const auto named = settings.find(client);
+        std::string charset;
+        if (named != std::string::npos)
+            charset = settings.substr(named + client.size(), settings.find('\'', named + client.size()) -
+                                                                 named - client.size());
+        const std::size_t bodyAt = settingsEnd + 3;
+        std::string body = script.substr(bodyAt, end - bodyAt);
+        if (const char* converter = charset.empty() ? "" : ClientCharsetConverter(charset);
+            converter == nullptr || (*converter != '\0' && !ConvertFromUtf8(script.substr(bodyAt, end - bodyAt), converter, body)))
+            throw EMySQLUncarried(FormatNamedString(
+                "SMySQLClientCharset", "%s cannot be created as its source stands: its text cannot be written in the character set %s it was created under.",
+                objectName.empty() ? body.substr(0, body.find('\r')) : objectName, charset));
+        out += script.substr(from, bodyAt - from) + body;
+        from = end;
+    }
+    return out + script.substr(from);
+}
 
 std::string InCreationContext(const TMyCreationContext& context, const std::string& statement)
 {
@@ -93,6 +185,22 @@ std::string RestoreSessionContextSQL(const std::string& script)
     return script.find(kSaveSessionContext) != std::string::npos ? kRestoreSessionContext : std::string();
 }
 
+namespace {
+
+// A script that stopped inside an object's settings leaves the session under them.
+void RestoreAfterFailedScript(TMyDatabase& database, const std::string& script)
+{
+    if (const std::string restore = RestoreSessionContextSQL(script); !restore.empty() && database.GetConnected()) {
+        try {
+            database.ExecuteSQL(restore);
+        } catch (const std::exception&) {
+            // the script's own error is the one to report
+        }
+    }
+}
+
+} // namespace
+
 void RunMyChangeScript(TMetaObject& object, TMyDatabase* database)
 {
     if (database == nullptr)
@@ -100,18 +208,23 @@ void RunMyChangeScript(TMetaObject& object, TMyDatabase* database)
     const std::string script = object.GetChangeScript();
     if (script.empty())
         return;
+    // The database sends the text in the bytes of each creation context: a text that has none
+    // stops here, by the object's name.
+    InClientCharsets(script, object.GetName());
     object.SetState(object.GetState() | osChangeApplied);
     try {
         database->ExecuteScript(script);
+    } catch (const EMySQLError& e) {
+        RestoreAfterFailedScript(*database, script);
+        // Only a login with the right to may name another definer: the object stops by its name.
+        if (e.Code == kSpecificAccessDenied && script.find("DEFINER=") != std::string::npos)
+            throw EMySQLUncarried(FormatNamedString(
+                "SMySQLDefinerNotSet",
+                "%s cannot be created as its source stands: the login %s may not set its definer (%s).",
+                object.GetName(), database->GetLogin(), e.Message()));
+        throw;
     } catch (...) {
-        // A script that stopped inside an object's settings leaves the session under them.
-        if (const std::string restore = RestoreSessionContextSQL(script); !restore.empty() && database->GetConnected()) {
-            try {
-                database->ExecuteSQL(restore);
-            } catch (const std::exception&) {
-                // the script's own error is the one to report
-            }
-        }
+        RestoreAfterFailedScript(*database, script);
         throw;
     }
     object.SetState(object.GetState() & static_cast<std::uint8_t>(~osChangeApplied));

@@ -50,6 +50,12 @@ struct TMyCreationContext {
 
 // The statement run under the context's settings, the session's own ones restored after it.
 std::string InCreationContext(const TMyCreationContext& context, const std::string& statement);
+// The statements run under a non-UTF-8 character_set_client in that character set's bytes; a text
+// it cannot hold stops the named object (EMySQLUncarried; without a name, the statement's first
+// line names it).
+std::string InClientCharsets(const std::string& script, const std::string& objectName);
+// Bytes the server keeps as the client sent them (a routine's body) in UTF-8.
+std::string ClientTextToUtf8(const std::string& text, const std::string& charset);
 // The statement that brings the session's settings back after a failed InCreationContext script.
 std::string RestoreSessionContextSQL(const std::string& script);
 
@@ -64,6 +70,7 @@ public:
     std::string GetCreateSQL() override { return InCreationContext(CreationContext, GetCreateStatement()); }
     const std::string& GetDefiner() const { return FDefiner; }
     void SetDefiner(const std::string& text);
+    void SetDefinerRaw(const std::string& text) { FDefiner = text; }
 
     virtual void SetCreateDefinition(const std::string& text) { CreateDefinition = text; }
     virtual void LoadCreateDefinition() {}
@@ -415,9 +422,13 @@ public:
     TMyTable* GetTable() const;
     // Fields from a catalog row without change records.
     void SetFields(std::uint8_t event, std::uint8_t timing, const std::string& statement);
+    // The CREATE statement as the server keeps it (its author's text), into CreateDefinition.
+    void ReadOriginalStatement();
 
 private:
     void RecordDefinition();
+    std::string FReadTable;
+    std::string FReadName;
     std::string FActionStatement;
     std::uint8_t FTriggerEvent = 0;
     std::uint8_t FTriggerTiming = 0;
@@ -547,6 +558,9 @@ class TMyTable : public TMetaTable {
     // as they stand; and the engine's name when the engine list has none for it.
     std::vector<std::string> ExtraOptions;
     std::string EngineName;
+    // A sequence (SEQUENCE=1), and the options of its CREATE SEQUENCE text after its name.
+    bool Sequence = false;
+    std::string SequenceOptions;
     // Key options after a key's column list (USING BTREE, COMMENT 'x', IGNORED), by key name, as
     // the server shows them; written back with the key.
     std::map<std::string, std::string> KeyOptions;
@@ -579,6 +593,8 @@ class TMyTable : public TMetaTable {
     std::string GetFieldList() const;
     void AddCopyRowsFrom(TMetaTable* source);
     void RefreshCreateText();
+    // The server's CREATE SEQUENCE text as the shown text, and its options.
+    void ReadSequenceText();
     // One row of SHOW TABLE STATUS (or SHOW TABLES on old servers).
     void ReadRow(TMyQuery& row);
     TMyDatabase* GetMyDatabase() const { return MyDatabaseOf(this); }
@@ -906,6 +922,38 @@ public:
     {
         return static_cast<TMyEvent*>(TMyMetaItemsCollection::FindByName(name));
     }
+    void LoadItems() override { Read(false); }
+    void LoadNames() override { Read(true); }
+
+private:
+    void Read(bool namesOnly);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Packages
+
+// A package or a package body (sql_mode ORACLE): its CREATE text as the server keeps it, written
+// back as it stands under its own settings.
+class TMyPackage : public TMyMetaItem {
+public:
+    using TMyMetaItem::TMyMetaItem;
+    bool IsBody() const;
+    std::string GetCreateStatement() override;
+    std::string GetDropSQL(const std::string& name) override;
+    std::string GetDropIfExistsSQL(const std::string& name) override;
+    std::string GetChangeScript() override;
+    void Load() override { LoadCreateDefinition(); }
+    void LoadCreateDefinition() override;
+
+private:
+    std::string Keyword() const { return IsBody() ? "PACKAGE BODY" : "PACKAGE"; }
+};
+
+class TMyPackages : public TMyMetaItemsCollection {
+public:
+    TMyPackages(TMetaPersistent* owner, bool bodies)
+        : TMyMetaItemsCollection(owner, TMetaItemClass::Of<TMyPackage>()), Bodies(bodies) {}
+    const bool Bodies;
     void LoadItems() override { Read(false); }
     void LoadNames() override { Read(true); }
 

@@ -254,6 +254,8 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection) : TManagerDatabas
     FFunctions = std::make_unique<TMyFunctions>(this);
     FViews = std::make_unique<TMyViews>(this);
     FEvents = std::make_unique<TMyEvents>(this);
+    FPackages = std::make_unique<TMyPackages>(this, false);
+    FPackageBodies = std::make_unique<TMyPackages>(this, true);
     FTriggerList = std::make_unique<TMyTriggerList>(this);
     FDependencyView = std::make_unique<TMyDependencyView>(*this);
 }
@@ -445,7 +447,8 @@ bool TMyDatabase::Disconnect()
         CloseTunnel();
     if (GetClearOnDisconnect()) {
         for (TRefreshableMetaCollection* c : std::initializer_list<TRefreshableMetaCollection*>{
-                 FUDFs.get(), FProcedures.get(), FFunctions.get(), FViews.get(), FEvents.get(), FTriggerList.get()}) {
+                 FUDFs.get(), FProcedures.get(), FFunctions.get(), FViews.get(), FEvents.get(), FPackages.get(),
+                 FPackageBodies.get(), FTriggerList.get()}) {
             c->Clear();
             c->ResetLoaded();
         }
@@ -513,7 +516,7 @@ void TMyDatabase::ExecuteScript(const std::string& script)
     try {
         if (own)
             SetOwnTransaction(true);
-        FConnection.ExecuteScript(script);
+        FConnection.ExecuteScript(InClientCharsets(script, {}));
         if (own)
             SetOwnTransaction(false);
     } catch (...) {
@@ -714,6 +717,24 @@ void TMyDatabase::Save()
     TManagerDatabase::Save();
 }
 
+std::vector<std::pair<std::string, std::string>> TMyDatabase::UncarriedObjects()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!GetConnected() || !SupportsRoutineSchema())
+        return out;
+    ForEachRow(this,
+               "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+                   Literal(GetName()) +
+                   " AND ROUTINE_TYPE NOT IN ('PROCEDURE', 'FUNCTION', 'PACKAGE', 'PACKAGE BODY') ORDER BY ROUTINE_NAME",
+               [&out](TMyQuery& row) {
+                   out.emplace_back(row.Text(1),
+                                    FormatNamedString("SMySQLUncarriedObject",
+                                                      "%s %s cannot be created as its source stands: %s is not carried.",
+                                                      row.Text(0), row.Text(1), row.Text(0)));
+               });
+    return out;
+}
+
 void TMyDatabase::Load()
 {
     TManagerDatabase::Load();
@@ -724,6 +745,8 @@ void TMyDatabase::Load()
     FProcedures->Refresh();
     FViews->Refresh();
     FEvents->Refresh();
+    FPackages->Refresh();
+    FPackageBodies->Refresh();
     FTriggerList->Refresh();
     FCollations->Refresh();
 }
@@ -760,6 +783,8 @@ void TMyDatabase::Revert()
     RevertCollection(*FProcedures);
     RevertCollection(*FViews);
     RevertCollection(*FEvents);
+    RevertCollection(*FPackages);
+    RevertCollection(*FPackageBodies);
     if (TMetaReports* reports = GetReports())
         RevertCollection(*reports);
     AddModification(mkReverted);
@@ -768,7 +793,8 @@ void TMyDatabase::Revert()
 bool TMyDatabase::GetModified() const
 {
     return TManagerDatabase::GetModified() || FUDFs->GetModified() || FProcedures->GetModified() ||
-           FFunctions->GetModified() || FViews->GetModified() || FEvents->GetModified();
+           FFunctions->GetModified() || FViews->GetModified() || FEvents->GetModified() || FPackages->GetModified() ||
+           FPackageBodies->GetModified();
 }
 
 void TMyDatabase::ClearModifications(bool keep)
@@ -779,6 +805,8 @@ void TMyDatabase::ClearModifications(bool keep)
     FFunctions->ClearModifications(keep);
     FViews->ClearModifications(keep);
     FEvents->ClearModifications(keep);
+    FPackages->ClearModifications(keep);
+    FPackageBodies->ClearModifications(keep);
 }
 
 TMyTriggers* TMyDatabase::GetTableTriggers(const std::string& tableName, bool refreshIfExpired)

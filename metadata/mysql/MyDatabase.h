@@ -152,12 +152,17 @@ class TMyDatabase : public TManagerDatabase, public ISSHTunnelSettings, public I
     TMyFunctions* GetFunctions() const { return FFunctions.get(); }
     TMyViews* GetViews() const { return FViews.get(); }
     TMyEvents* GetEvents() const { return FEvents.get(); }
+    TMyPackages* GetPackages() const { return FPackages.get(); }
+    TMyPackages* GetPackageBodies() const { return FPackageBodies.get(); }
     TMyTriggerList* GetTriggerList() const { return FTriggerList.get(); }
     // The trigger collection of a table (refreshed when asked and expired); none without the table.
     TMyTriggers* GetTableTriggers(const std::string& tableName, bool refreshIfExpired = false);
     TMyField* FindTableColumn(const std::string& tableName, const std::string& columnName);
     // The catalog as the dependency collector reads it.
     const IMyDependencyDatabase& DependencyView() const { return *FDependencyView; }
+    // The objects of the database the catalog lists but this model does not read (a routine type
+    // it has no collection for), each with the message that stops its copy: name and message.
+    std::vector<std::pair<std::string, std::string>> UncarriedObjects();
 
     void Revert() override;
     // Brings a collection back to the server's state after failed changes: a reload of the
@@ -240,6 +245,8 @@ private:
     std::unique_ptr<TMyFunctions> FFunctions;
     std::unique_ptr<TMyViews> FViews;
     std::unique_ptr<TMyEvents> FEvents;
+    std::unique_ptr<TMyPackages> FPackages;
+    std::unique_ptr<TMyPackages> FPackageBodies;
     std::unique_ptr<TMyTriggerList> FTriggerList;
     std::unique_ptr<IMyDependencyDatabase> FDependencyView;
 

@@ -186,6 +186,32 @@ std::string ReplaceQualifier(const std::string& text, const std::string& oldName
     return text;
 }
 
+std::string RemoveQualifiers(const std::string& text, const std::string& databaseName)
+{
+    if (databaseName.empty())
+        return text;
+    TMySQLTokenizer tokenizer(true, false);
+    tokenizer.SetText(text);
+    std::string out = text;
+    std::size_t removed = 0;
+    for (; !tokenizer.IsEnd(); tokenizer.Next()) {
+        const TToken token = tokenizer.Token;
+        if (!IsNameToken(token) || UnquoteIdentifier(token.TokenText) != databaseName)
+            continue;
+        const TToken& next = tokenizer.PeekNext();
+        if (next.TokenText != "." || (next.Kind & kTokQuoted))
+            continue;
+        // A name after a "." is itself qualified (a column of a table called like the database).
+        const auto at = static_cast<std::size_t>(token.TextPos - 1);
+        if (at > 0 && text[at - 1] == '.')
+            continue;
+        const auto end = static_cast<std::size_t>(next.TextPos - 1) + 1;
+        out.erase(at - removed, end - at);
+        removed += end - at;
+    }
+    return out;
+}
+
 std::string ReplaceObjectName(const std::string& text, const std::string& oldName, const std::string& newName,
                               const std::string& keyword)
 {

@@ -19,6 +19,9 @@ std::string ExtractParameterText(const std::string& text);
 // replaced by newName, or removed with its "." when newName is empty.
 std::string ReplaceQualifier(const std::string& text, const std::string& oldName, const std::string& newName,
                              const std::string& keyword);
+// Every qualifier naming the database removed with its ".": the text names the objects of
+// whichever database it is run in.
+std::string RemoveQualifiers(const std::string& text, const std::string& databaseName);
 // The first name after the keyword equal to oldName replaced by newName as given.
 std::string ReplaceObjectName(const std::string& text, const std::string& oldName, const std::string& newName,
                               const std::string& keyword);

@@ -5,7 +5,9 @@
 #include "metadata/mysql/MyTexts.h"
 #include "platform/base/Utf.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace orvex {
 
@@ -116,7 +118,19 @@ void TMyGrant::Assign(const TMetaGrant& source)
         Privileges = g->Privileges;
         ObjectKind = g->ObjectKind;
         ObjectParts = g->ObjectParts;
+        ExtraPrivileges = g->ExtraPrivileges;
     }
+}
+
+std::string TMyGrant::PrivilegeList(std::uint32_t bits, int version, const std::string& column) const
+{
+    if (ExtraPrivileges.empty())
+        return PrivilegeText(bits, version, column);
+    // A list with privileges beyond the bits is no ALL PRIVILEGES of the bits.
+    std::string text = bits == 0 || bits == myPriv::GrantOption ? std::string() : PrivilegeText(bits, version, column, false);
+    for (const std::string& name : ExtraPrivileges)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 namespace {
@@ -155,6 +169,151 @@ void GrantObject(const TMyGrant& grant, TMyHost* host, std::string& object, std:
         object += (object.empty() ? "" : ".") + quote(part);
 }
 
+// The keyword before a routine's name in a GRANT; empty for the other kinds.
+std::string RoutineKeyword(std::uint8_t kind)
+{
+    switch (kind) {
+    case myGrantKind::Procedure: return "PROCEDURE ";
+    case myGrantKind::Function: return "FUNCTION ";
+    case myGrantKind::Package: return "PACKAGE ";
+    case myGrantKind::PackageBody: return "PACKAGE BODY ";
+    default: return {};
+    }
+}
+
+// The server reads PACKAGE in a grant under sql_mode ORACLE only.
+std::string InRoutineKindMode(std::uint8_t kind, const std::string& statement)
+{
+    if (kind != myGrantKind::Package && kind != myGrantKind::PackageBody)
+        return statement;
+    TMyCreationContext oracle;
+    oracle.HasSqlMode = true;
+    oracle.SqlMode = "ORACLE";
+    return InCreationContext(oracle, statement);
+}
+
+// The bit of a privilege, by the server's name of it; 0 for one the bits lack.
+std::uint32_t PrivilegeBit(const std::string& name)
+{
+    for (int n = 0; n < 28; ++n) {
+        const std::uint32_t bit = 1u << n;
+        if (bit != myPriv::GrantOption && PrivilegeText(bit, 999999, {}, false) == name)
+            return bit;
+    }
+    return 0;
+}
+
+using TAccountFinder = std::function<TMyUser*(const std::string& name, const std::string& host)>;
+
+// What the server's catalog holds of the accounts beyond the rows of the grant tables read into
+// the privilege bits: each privilege it lists at a level that the bits lack, roles, proxies,
+// the authentication, REQUIRE and the account options; what the model cannot write is named in
+// the account's Uncarried.
+void ReadAccountDetails(THostWork& work, const TAccountFinder& find)
+{
+    TMyHost* host = work.Host;
+    const auto grantee = [&](const std::string& text) -> TMyUser* {
+        const auto at = text.rfind("'@'");
+        if (text.size() < 5 || text.front() != '\'' || text.back() != '\'' || at == std::string::npos)
+            return nullptr;
+        return find(text.substr(1, at - 1), text.substr(at + 3, text.size() - at - 4));
+    };
+    const auto extra = [](TMyGrant* grant, const std::string& privilege) {
+        const std::uint32_t bit = PrivilegeBit(privilege);
+        if (privilege == "USAGE" || (bit != 0 && (grant->Privileges & bit)))
+            return;
+        if (std::find(grant->ExtraPrivileges.begin(), grant->ExtraPrivileges.end(), privilege) ==
+            grant->ExtraPrivileges.end())
+            grant->ExtraPrivileges.push_back(privilege);
+    };
+    work.ForEach("SELECT GRANTEE, PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES", [&](TMyQuery& row) {
+        if (TMyUser* user = grantee(row.Text(0)))
+            extra(user->GetMyGrants()->FindOrAddGrant(std::vector<std::string>{"*", "*"}, myGrantKind::Server),
+                  row.Text(1));
+    });
+    work.ForEach("SELECT GRANTEE, TABLE_SCHEMA, PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES",
+                 [&](TMyQuery& row) {
+                     if (TMyUser* user = grantee(row.Text(0)))
+                         extra(user->GetMyGrants()->FindOrAddGrant(std::vector<std::string>{row.Text(1), "*"},
+                                                                   myGrantKind::Database),
+                               row.Text(2));
+                 });
+    work.ForEach("SELECT GRANTEE, TABLE_SCHEMA, TABLE_NAME, PRIVILEGE_TYPE FROM information_schema.TABLE_PRIVILEGES",
+                 [&](TMyQuery& row) {
+                     if (TMyUser* user = grantee(row.Text(0)))
+                         extra(user->GetMyGrants()->FindOrAddGrant(std::vector<std::string>{row.Text(1), row.Text(2)},
+                                                                   myGrantKind::Table),
+                               row.Text(3));
+                 });
+    if (host->ServerVersionNumber() < 100400)
+        return;
+    work.ForEach("SELECT User, Host, Role, Admin_option FROM mysql.roles_mapping ORDER BY Role", [&](TMyQuery& row) {
+        if (TMyUser* user = find(row.Text(0), row.Text(1)))
+            user->Roles.emplace_back(row.Text(2), row.Text(3) == "Y");
+    });
+    work.ForEach("SELECT User, Host, Proxied_user, Proxied_host, With_grant FROM mysql.proxies_priv",
+                 [&](TMyQuery& row) {
+                     if (TMyUser* user = find(row.Text(0), row.Text(1)))
+                         user->Proxies.emplace_back(host->Literal(row.Text(2)) + "@" + host->Literal(row.Text(3)),
+                                                    row.Text(4) == "1");
+                 });
+    // The keys of an account's settings: those carried, and those that hold only their default.
+    static const char* const carried[] = {"access",        "version_id",          "plugin",        "authentication_string",
+                                          "password_last_changed", "is_role",      "ssl_type",      "ssl_cipher",
+                                          "x509_issuer",   "x509_subject",        "max_questions", "max_updates",
+                                          "max_connections", "max_user_connections", "default_role"};
+    static const std::pair<const char*, const char*> defaults[] = {
+        {"max_statement_time", "0"}, {"account_locked", "0"}, {"password_lifetime", "-1"}};
+    const auto isDefault = [](const std::string& text, const std::string& value) {
+        if (text == "false" || text == "true")
+            return (text == "true" ? "1" : "0") == value;
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && *end == '\0' && number == std::strtod(value.c_str(), nullptr);
+    };
+    std::string sql = "SELECT User, Host, JSON_KEYS(Priv), JSON_VALUE(Priv, '$.is_role'), JSON_VALUE(Priv, '$.plugin'), "
+                      "JSON_VALUE(Priv, '$.authentication_string'), JSON_VALUE(Priv, '$.ssl_type'), "
+                      "JSON_VALUE(Priv, '$.ssl_cipher'), JSON_VALUE(Priv, '$.x509_issuer'), "
+                      "JSON_VALUE(Priv, '$.x509_subject'), JSON_VALUE(Priv, '$.default_role')";
+    for (const auto& [key, value] : defaults)
+        sql += fmt::format(", JSON_VALUE(Priv, '$.{}')", key);
+    sql += ", JSON_VALUE(Priv, '$.password_last_changed')";
+    work.ForEach(sql + " FROM mysql.global_priv", [&](TMyQuery& row) {
+        TMyUser* user = find(row.Text(0), row.Text(1));
+        if (user == nullptr)
+            return;
+        user->IsRole = row.Text(3) == "true" || row.Text(3) == "1";
+        user->AuthPlugin = row.Text(4);
+        user->AuthString = row.Text(5);
+        const std::string ssl = row.Text(6);
+        user->RequireSSL = ssl == "1" ? "SSL" : ssl == "2" ? "X509" : "";
+        if (ssl == "3" || !row.Text(7).empty() || !row.Text(8).empty() || !row.Text(9).empty())
+            user->Uncarried.push_back("REQUIRE CIPHER, ISSUER or SUBJECT");
+        user->DefaultRole = row.Text(10);
+        int column = 11;
+        for (const auto& [key, value] : defaults) {
+            if (!row.IsNullValue(column) && !isDefault(row.Text(column), value))
+                user->Uncarried.push_back(fmt::format("{} {}", key, row.Text(column)));
+            ++column;
+        }
+        if (!row.IsNullValue(column) && row.Text(column) == "0")
+            user->Uncarried.push_back("PASSWORD EXPIRE");
+        // Keys the catalog holds that this reader has no word for (a second authentication, ...).
+        const std::string keys = row.Text(2);
+        for (std::size_t at = keys.find('"'); at != std::string::npos; at = keys.find('"', at)) {
+            const auto end = keys.find('"', at + 1);
+            if (end == std::string::npos)
+                break;
+            const std::string key = keys.substr(at + 1, end - at - 1);
+            at = end + 1;
+            const bool known = std::any_of(std::begin(carried), std::end(carried), [&](const char* c) { return key == c; }) ||
+                               std::any_of(std::begin(defaults), std::end(defaults), [&](const auto& d) { return key == d.first; });
+            if (!known)
+                user->Uncarried.push_back(key);
+        }
+    });
+}
+
 } // namespace
 
 std::string TMyGrant::GetText() const
@@ -165,27 +324,39 @@ std::string TMyGrant::GetText() const
     std::string object, column;
     GrantObject(*this, host, object, column);
     // The server reads db.name as a table; a routine's grant names its kind.
-    if (ObjectKind == myGrantKind::Procedure)
-        object = "PROCEDURE " + object;
-    else if (ObjectKind == myGrantKind::Function)
-        object = "FUNCTION " + object;
-    const std::string privileges = PrivilegeText(Privileges, version, column);
-    std::string limits;
-    if (grants) {
-        const auto addLimit = [&](const char* name, int value) {
-            if (value > 0)
-                limits += (limits.empty() ? "" : " ") + fmt::format("{} {}", name, value);
-        };
-        addLimit("MAX_QUERIES_PER_HOUR", grants->MaxQueriesPerHour);
-        addLimit("MAX_UPDATES_PER_HOUR", grants->MaxUpdatesPerHour);
-        addLimit("MAX_CONNECTIONS_PER_HOUR", grants->MaxConnectionsPerHour);
-    }
+    object = RoutineKeyword(ObjectKind) + object;
+    const std::string privileges = PrivilegeList(Privileges, version, column);
+    const std::string limits = grants ? grants->LimitsText() : std::string();
     std::string with;
     if (Privileges & myPriv::GrantOption)
         with = " WITH GRANT OPTION" + (limits.empty() ? std::string() : " " + limits);
     else if (!limits.empty())
         with = " WITH " + limits;
-    return fmt::format("GRANT {} ON {} TO {}{};", privileges, object, grants ? grants->AccountLiteral() : "''@''", with);
+    return InRoutineKindMode(ObjectKind, fmt::format("GRANT {} ON {} TO {}{};", privileges, object,
+                                                     grants ? grants->AccountLiteral() : "''@''", with));
+}
+
+void TMyGrants::Assign(const TMetaGrants& source)
+{
+    TMetaGrants::Assign(source);
+    if (const auto* g = dynamic_cast<const TMyGrants*>(&source)) {
+        MaxConnectionsPerHour = g->MaxConnectionsPerHour;
+        MaxUpdatesPerHour = g->MaxUpdatesPerHour;
+        MaxQueriesPerHour = g->MaxQueriesPerHour;
+        MaxUserConnections = g->MaxUserConnections;
+    }
+}
+
+std::string TMyGrants::LimitsText() const
+{
+    std::string text;
+    for (const auto& [name, value] : {std::pair<const char*, int>{"MAX_QUERIES_PER_HOUR", MaxQueriesPerHour},
+                                      {"MAX_UPDATES_PER_HOUR", MaxUpdatesPerHour},
+                                      {"MAX_CONNECTIONS_PER_HOUR", MaxConnectionsPerHour},
+                                      {"MAX_USER_CONNECTIONS", MaxUserConnections}})
+        if (value > 0)
+            text += fmt::format("{}{} {}", text.empty() ? "" : " ", name, value);
+    return text;
 }
 
 TMyHost* TMyGrants::GetHost() const
@@ -199,6 +370,9 @@ std::string TMyGrants::AccountLiteral() const
     const TMetaUser* user = GetUser();
     TMyHost* host = GetHost();
     const std::string name = user ? user->GetName() : std::string();
+    // A role is named alone.
+    if (const auto* my = dynamic_cast<const TMyUser*>(user); my != nullptr && my->IsRole)
+        return QuoteMySqlName(name, 50100);
     const std::string account = user ? user->Host : std::string();
     if (host && host->GetConnected())
         return host->Literal(name) + "@" + host->Literal(account);
@@ -236,10 +410,13 @@ TMyGrant* TMyGrants::FindOrAddGrant(const std::vector<std::string>& parts, std::
 
 std::string TMyGrants::GetText() const
 {
-    const std::string text = TMetaGrants::GetText();
-    if (!text.empty())
-        return text;
-    return fmt::format("GRANT USAGE ON *.* TO {};", AccountLiteral());
+    std::string text = TMetaGrants::GetText();
+    if (text.empty())
+        text = fmt::format("GRANT USAGE ON *.* TO {};", AccountLiteral());
+    if (const auto* user = dynamic_cast<const TMyUser*>(GetUser()))
+        for (const std::string& statement : user->LinkStatements())
+            text += "\r\n" + statement;
+    return text;
 }
 
 void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
@@ -294,6 +471,7 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
             MaxQueriesPerHour = limit("max_questions");
             MaxUpdatesPerHour = limit("max_updates");
             MaxConnectionsPerHour = limit("max_connections");
+            MaxUserConnections = limit("max_user_connections");
         }
     } else if (table == "db") {
         TMyGrant* g = FindOrAddGrant(std::vector<std::string>{row.Text("Db"), "*"}, myGrantKind::Database);
@@ -319,12 +497,16 @@ void TMyGrants::ReadRow(const std::string& table, TMyQuery& row, int version)
                 {{"Select", myPriv::Select}, {"Insert", myPriv::Insert}, {"Update", myPriv::Update},
                  {"Delete", myPriv::Delete}, {"Create", myPriv::Create}, {"Drop", myPriv::Drop},
                  {"Grant", myPriv::GrantOption}, {"References", myPriv::References}, {"Index", myPriv::Index},
-                 {"Alter", myPriv::Alter}, {"Trigger", myPriv::Trigger}});
+                 {"Alter", myPriv::Alter}, {"Trigger", myPriv::Trigger}, {"Create View", myPriv::CreateView},
+                 {"Show view", myPriv::ShowView}});
     } else if (table == "procs_priv") {
-        // Routine_type tells a function from a procedure.
-        const bool function = version >= 50006 && AsciiUpper(row.Text("Routine_type")) == "FUNCTION";
-        TMyGrant* g = FindOrAddGrant(std::vector<std::string>{row.Text("Db"), row.Text("Routine_name")},
-                                     function ? myGrantKind::Function : myGrantKind::Procedure);
+        // Routine_type tells a function, a package or its body from a procedure.
+        const std::string type = version >= 50006 ? AsciiUpper(row.Text("Routine_type")) : std::string();
+        const std::uint8_t kind = type == "FUNCTION"       ? myGrantKind::Function
+                                  : type == "PACKAGE"      ? myGrantKind::Package
+                                  : type == "PACKAGE BODY" ? myGrantKind::PackageBody
+                                                           : myGrantKind::Procedure;
+        TMyGrant* g = FindOrAddGrant(std::vector<std::string>{row.Text("Db"), row.Text("Routine_name")}, kind);
         readSet(g, row.Text("Proc_priv"),
                 {{"Alter Routine", myPriv::AlterRoutine}, {"Execute", myPriv::Execute}, {"Grant", myPriv::GrantOption}});
     }
@@ -352,6 +534,21 @@ void TMyGrants::LoadGrants()
     read("columns_priv", "cp1", "Db, Table_name, Column_name");
     if (version >= 50003)
         read("procs_priv", "pp1", "Db, Routine_name");
+    auto* account = dynamic_cast<TMyUser*>(GetUser());
+    if (account != nullptr) {
+        account->IsRole = false;
+        account->AuthPlugin.clear();
+        account->AuthString.clear();
+        account->RequireSSL.clear();
+        account->Roles.clear();
+        account->DefaultRole.clear();
+        account->Proxies.clear();
+        account->Uncarried.clear();
+    }
+    if (account != nullptr)
+        ReadAccountDetails(work, [&](const std::string& name, const std::string& hostName) {
+            return name == account->GetName() && hostName == account->Host ? account : nullptr;
+        });
 }
 
 void TMyGrants::ApplyGrants()
@@ -362,6 +559,8 @@ void TMyGrants::ApplyGrants()
     THostWork work(host);
     const int version = host->ServerVersionNumber();
     const TMetaUser* user = GetUser();
+    const auto* myUser = dynamic_cast<const TMyUser*>(user);
+    const bool newAccount = myUser != nullptr && myUser->IsNewAccount();
     const std::string account = AccountLiteral();
     const std::string identified = "IDENTIFIED BY " + host->Literal(user->Password);
     if (Count() == 0) {
@@ -377,27 +576,32 @@ void TMyGrants::ApplyGrants()
                 work.Run(fmt::format("GRANT USAGE ON *.* TO {} {};", account, identified));
         } else {
             GrantObject(*grant, host, object, column);
-            if (version >= 50006 && grant->ObjectKind == myGrantKind::Procedure)
-                object = "PROCEDURE " + object;
-            else if (version >= 50006 && grant->ObjectKind == myGrantKind::Function)
-                object = "FUNCTION " + object;
+            if (version >= 50006)
+                object = RoutineKeyword(grant->ObjectKind) + object;
         }
         if (grant->RevokeMask != 0) {
             std::string option;
             if (grant->RevokeMask & myPriv::GrantOption)
                 option = "GRANT OPTION" + (column.empty() ? std::string() : " (" + column + ") ");
             if (grant->RevokeMask != myPriv::GrantOption)
-                work.Run(fmt::format("REVOKE {} ON {} FROM {}", PrivilegeText(grant->RevokeMask, version, column),
-                                     object, account));
+                work.Run(InRoutineKindMode(grant->ObjectKind,
+                                           fmt::format("REVOKE {} ON {} FROM {};", PrivilegeText(grant->RevokeMask, version, column),
+                                                       object, account)));
             if (!option.empty())
-                work.Run(fmt::format("REVOKE {} ON {} FROM {}", option, object, account));
+                work.Run(InRoutineKindMode(grant->ObjectKind,
+                                           fmt::format("REVOKE {} ON {} FROM {};", option, object, account)));
             grant->RevokeMask = 0;
         }
-        if (grant->GrantMask != 0 || LimitsModified) {
+        // A new account is granted what its entries hold (a copy), with the extra privileges.
+        const bool fresh = newAccount && (grant->Privileges != 0 || !grant->ExtraPrivileges.empty());
+        if (fresh)
+            grant->GrantMask |= grant->Privileges;
+        if (grant->GrantMask != 0 || LimitsModified || fresh) {
             std::string opts;
             if (LimitsModified)
-                opts = fmt::format("MAX_QUERIES_PER_HOUR {} MAX_UPDATES_PER_HOUR {} MAX_CONNECTIONS_PER_HOUR {}",
-                                   MaxQueriesPerHour, MaxUpdatesPerHour, MaxConnectionsPerHour);
+                opts = fmt::format("MAX_QUERIES_PER_HOUR {} MAX_UPDATES_PER_HOUR {} MAX_CONNECTIONS_PER_HOUR {} "
+                                   "MAX_USER_CONNECTIONS {}",
+                                   MaxQueriesPerHour, MaxUpdatesPerHour, MaxConnectionsPerHour, MaxUserConnections);
             if (grant->GrantMask & myPriv::GrantOption)
                 opts = "WITH GRANT OPTION" + (opts.empty() ? std::string() : " " + opts);
             else if (!opts.empty())
@@ -406,8 +610,10 @@ void TMyGrants::ApplyGrants()
                 opts = " " + opts;
             if (!user->Password.empty())
                 opts = " " + identified + opts;
-            work.Run(fmt::format("GRANT {} ON {} TO {}{};", PrivilegeText(grant->GrantMask, version, column), object,
-                                 account, opts));
+            const std::string privileges =
+                fresh ? grant->PrivilegeList(grant->GrantMask, version, column) : PrivilegeText(grant->GrantMask, version, column);
+            work.Run(InRoutineKindMode(grant->ObjectKind,
+                                       fmt::format("GRANT {} ON {} TO {}{};", privileges, object, account, opts)));
             grant->GrantMask = 0;
             LimitsModified = false;
         }
@@ -458,7 +664,15 @@ void TMyUser::Assign(const TMetaUser& source)
         FOldHost = u->FOldHost;
         FNameChanged = u->FNameChanged;
         FOldName = u->FOldName;
-        FNewAccount = u->FNewAccount;
+        // A new account made from another stays new: it is created, not renamed.
+        IsRole = u->IsRole;
+        AuthPlugin = u->AuthPlugin;
+        AuthString = u->AuthString;
+        RequireSSL = u->RequireSSL;
+        Roles = u->Roles;
+        DefaultRole = u->DefaultRole;
+        Proxies = u->Proxies;
+        Uncarried = u->Uncarried;
     }
 }
 
@@ -470,8 +684,22 @@ std::string TMyUser::GetAccountSQL() const
     const auto lit = [&](const std::string& text) {
         return host && host->GetConnected() ? host->Literal(text) : "'" + EscapeMySqlLiteral(text, ftString, false) + "'";
     };
-    if (FNewAccount)
-        return fmt::format("CREATE USER {}@{} IDENTIFIED BY {};", lit(FName), lit(Host), lit(Password));
+    if (FNewAccount && IsRole)
+        return "CREATE ROLE " + QuoteMySqlName(FName, 50100) + ";";
+    if (FNewAccount) {
+        // The password given, else the source's hash as the server keeps it.
+        std::string identified = "IDENTIFIED BY " + lit(Password);
+        if (Password.empty() && !AuthString.empty())
+            identified = AuthPlugin.empty() || AuthPlugin == "mysql_native_password"
+                             ? "IDENTIFIED BY PASSWORD " + lit(AuthString)
+                             : "IDENTIFIED VIA " + AuthPlugin + " USING " + lit(AuthString);
+        else if (Password.empty() && !AuthPlugin.empty() && AuthPlugin != "mysql_native_password")
+            identified = "IDENTIFIED VIA " + AuthPlugin;
+        const auto* grants = GetMyGrants();
+        return fmt::format("CREATE USER {}@{} {}{}{};", lit(FName), lit(Host), identified,
+                           RequireSSL.empty() ? std::string() : " REQUIRE " + RequireSSL,
+                           grants && !grants->LimitsText().empty() ? " WITH " + grants->LimitsText() : std::string());
+    }
     if (FNameChanged || FHostChanged)
         return fmt::format("RENAME USER {}@{} to {}@{};", lit(FNameChanged ? FOldName : FName),
                            lit(FHostChanged ? FOldHost : Host), lit(FName), lit(Host));
@@ -480,12 +708,37 @@ std::string TMyUser::GetAccountSQL() const
 
 void TMyUser::Apply()
 {
+    if (FNewAccount && !Uncarried.empty()) {
+        std::string what;
+        for (const std::string& item : Uncarried)
+            what += (what.empty() ? "" : "; ") + item;
+        throw EMySQLUncarried(FormatNamedString("SMySQLUncarriedAccount",
+                                                "Account %s cannot be created as its source stands: %s is not carried.",
+                                                FName + (IsRole ? std::string() : "@" + Host), what));
+    }
     const std::string sql = GetAccountSQL();
     TMyHost* host = GetMyHost();
     if (!sql.empty() && host)
         host->ExecuteHostSQL(sql);
+    const bool created = FNewAccount;
     GetGrants()->Apply();
+    if (created && host)
+        for (const std::string& statement : LinkStatements())
+            host->ExecuteHostSQL(statement);
     FNewAccount = false;
+}
+
+std::vector<std::string> TMyUser::LinkStatements() const
+{
+    std::vector<std::string> out;
+    const std::string account = GetMyGrants()->AccountLiteral();
+    for (const auto& [role, admin] : Roles)
+        out.push_back("GRANT " + QuoteMySqlName(role, 50100) + " TO " + account + (admin ? " WITH ADMIN OPTION;" : ";"));
+    for (const auto& [proxied, option] : Proxies)
+        out.push_back("GRANT PROXY ON " + proxied + " TO " + account + (option ? " WITH GRANT OPTION;" : ";"));
+    if (!DefaultRole.empty())
+        out.push_back("SET DEFAULT ROLE " + QuoteMySqlName(DefaultRole, 50100) + " FOR " + account + ";");
+    return out;
 }
 
 TMyUser* TMyUsers::FindAccount(const std::string& user, const std::string& host) const
@@ -526,6 +779,9 @@ void TMyUsers::LoadUsers()
     read("columns_priv", "User, Host, Db, Table_name, Column_name");
     if (version > 50002)
         read("procs_priv", "User, Host, Db, Routine_name");
+    ReadAccountDetails(work, [this](const std::string& name, const std::string& hostName) {
+        return FindAccount(name, hostName);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

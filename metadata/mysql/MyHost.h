@@ -17,7 +17,8 @@ class TMyUser;
 
 // Object kinds of a grant entry.
 namespace myGrantKind {
-inline constexpr std::uint8_t Server = 0, Database = 1, Table = 2, Procedure = 3, Function = 4, Column = 9;
+inline constexpr std::uint8_t Server = 0, Database = 1, Table = 2, Procedure = 3, Function = 4, Package = 5,
+                             PackageBody = 6, Column = 9;
 }
 
 class TMyGrant : public TMetaGrant {
@@ -30,6 +31,11 @@ public:
     // The names of the object as the server holds them ("*" for every one); when empty, the
     // object text split at its dots.
     std::vector<std::string> ObjectParts;
+    // Privileges the server's catalog lists for the entry that the bits do not hold (DELETE
+    // HISTORY, SLAVE MONITOR, ...), as the server names them: granted with the bits.
+    std::vector<std::string> ExtraPrivileges;
+    // The privilege list of a GRANT of the bits with the extra privileges.
+    std::string PrivilegeList(std::uint32_t bits, int version, const std::string& column) const;
     bool GetModified() const override { return TMetaGrant::GetModified() || FMyModified; }
     void SetMyModified(bool value) { FMyModified = value; }
     // The GRANT statement of the current privileges.
@@ -47,7 +53,11 @@ public:
     std::int32_t MaxConnectionsPerHour = 0;
     std::int32_t MaxUpdatesPerHour = 0;
     std::int32_t MaxQueriesPerHour = 0;
+    std::int32_t MaxUserConnections = 0;
     bool LimitsModified = false;
+    void Assign(const TMetaGrants& source) override;
+    // "MAX_... n" of the limits that are set, blank-separated; empty for none.
+    std::string LimitsText() const;
 
     int FindGrant(const std::string& objectText, std::uint8_t kind) const;
     TMyGrant* FindOrAddGrant(const std::string& objectText, std::uint8_t kind);
@@ -74,12 +84,26 @@ public:
     TMyGrants* GetMyGrants() const { return static_cast<TMyGrants*>(GetGrants()); }
     // CREATE USER for a new account, RENAME USER after a rename, else empty.
     std::string GetAccountSQL() const;
-    // The account statement, then the grants.
+    // The account statement, then the grants, then the roles, proxies and default role.
     void Apply();
+    // GRANT role, GRANT PROXY and SET DEFAULT ROLE of the account, each ending in ";".
+    std::vector<std::string> LinkStatements() const;
     void Refresh() override { GetGrants()->Refresh(); }
     bool IsNewAccount() const { return FNewAccount; }
     TMyHost* GetMyHost() const;
     void Assign(const TMetaUser& source) override;
+
+    // What the server holds of the account beyond its privilege entries, carried to a new one.
+    bool IsRole = false;
+    std::string AuthPlugin;      // the authentication plugin
+    std::string AuthString;      // the password hash as the server keeps it
+    std::string RequireSSL;      // "SSL" or "X509"; empty for none
+    std::vector<std::pair<std::string, bool>> Roles;    // granted roles, with ADMIN OPTION
+    std::string DefaultRole;
+    std::vector<std::pair<std::string, bool>> Proxies;  // 'user'@'host' proxied, with GRANT OPTION
+    // What the server holds of the account that this model cannot write: a new account made from
+    // it is refused by name while it is not empty.
+    std::vector<std::string> Uncarried;
 
 protected:
     std::unique_ptr<TMetaGrants> CreateGrants() override { return std::make_unique<TMyGrants>(this); }

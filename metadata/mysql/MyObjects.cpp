@@ -44,6 +44,37 @@ std::string Escaped(const std::string& text, const TMyDatabase* db)
     return EscapeMySqlLiteral(text, ftString, false, NoBackslashEscapes(db));
 }
 
+// The same inside a statement run under the object's own sql_mode.
+std::string EscapedForObject(const std::string& text, const TMyMetaItem& item)
+{
+    const TMyCreationContext& context = item.CreationContext;
+    if (!context.HasSqlMode)
+        return Escaped(text, item.GetMyDatabase());
+    const bool noBackslashEscapes = ("," + AsciiUpper(context.SqlMode) + ",").find(",NO_BACKSLASH_ESCAPES,") !=
+                                    std::string::npos;
+    return EscapeMySqlLiteral(text, ftString, false, noBackslashEscapes);
+}
+
+// "DEFINER=`user`@`host` " of an object whose definer the catalog names ("user@host", or a
+// role's name alone), empty when it names none.
+std::string DefinerClause(const TMyMetaItem& item)
+{
+    const std::string& definer = item.GetDefiner();
+    if (definer.empty())
+        return {};
+    const auto at = definer.rfind('@');
+    if (at == std::string::npos)
+        return "DEFINER=" + QuoteMySqlName(definer, 50100) + " ";
+    return "DEFINER=" + QuoteMySqlName(definer.substr(0, at), 50100) + "@" +
+           QuoteMySqlName(definer.substr(at + 1), 50100) + " ";
+}
+
+// A text read from the catalog without the qualifiers naming the object's own database.
+std::string WithoutOwnQualifiers(const std::string& text, const TMyDatabase* db)
+{
+    return db != nullptr ? RemoveQualifiers(text, db->GetName()) : text;
+}
+
 // A whole string literal of a catalog query.
 std::string QueryLiteral(const TMyDatabase& db, const std::string& text)
 {
@@ -131,7 +162,7 @@ void TMyTrigger::SetFields(std::uint8_t event, std::uint8_t timing, const std::s
 {
     FTriggerEvent = event;
     FTriggerTiming = timing;
-    FActionStatement = StripLeadingBreaks(statement);
+    FActionStatement = WithoutOwnQualifiers(StripLeadingBreaks(statement), GetMyDatabase());
 }
 
 void TMyTrigger::Assign(const TMetaPersistent& source)
@@ -140,6 +171,8 @@ void TMyTrigger::Assign(const TMetaPersistent& source)
         FActionStatement = t->FActionStatement;
         FTriggerEvent = t->FTriggerEvent;
         FTriggerTiming = t->FTriggerTiming;
+        FReadTable = t->FReadTable;
+        FReadName = t->FReadName;
     }
     TMySubItem::Assign(source);
 }
@@ -148,7 +181,12 @@ std::string TMyTrigger::GetCreateStatement()
 {
     TMyTable* table = GetTable();
     const TMyDatabase* db = GetMyDatabase();
-    return "CREATE TRIGGER " + QuoteNameByDb(GetName(), db) + " " + TriggerTimingText(FTriggerTiming) + " " +
+    // The statement as its author typed it, while it still names this trigger and its table.
+    if (!CreateDefinition.empty() && table != nullptr && table->GetName() == FReadTable &&
+        GetName() == FReadName && !GetModifyList().HasModification(mkDefinition))
+        return TrimStatementEnd(CreateDefinition) + ";";
+    return "CREATE " + DefinerClause(*this) + "TRIGGER " + QuoteNameByDb(GetName(), db) + " " +
+           TriggerTimingText(FTriggerTiming) + " " +
            TriggerEventText(FTriggerEvent) + " ON " + QuoteNameByDb(table ? table->GetName() : std::string(), db) +
            "\r\n  FOR EACH ROW\r\n" + FActionStatement + ";";
 }
@@ -183,7 +221,7 @@ void TMyTrigger::Load()
         "t.action_orientation, t.action_timing" +
         std::string(db->SupportsCreationContext()
                         ? ", t.sql_mode, t.character_set_client, t.collation_connection"
-                        : "") +
+                        : "") + ", t.definer" +
         " from information_schema.triggers t where t.event_object_schema=" +
         QueryLiteral(*db, db->GetName()) + " and t.event_object_table=" + QueryLiteral(*db, table->GetName()) +
         " and t.trigger_schema=" + QueryLiteral(*db, db->GetName()) + " and t.trigger_name=" +
@@ -192,7 +230,24 @@ void TMyTrigger::Load()
         SetFields(static_cast<std::uint8_t>(TriggerEventFromText(row.Text(0))),
                   static_cast<std::uint8_t>(TriggerTimingFromText(row.Text(5))), row.Text(3));
         CreationContext = ContextFromRow(row, 6, 7, 8);
+        if (const int definer = row.FieldIndex("definer"); definer >= 0)
+            FDefiner = row.Text(definer);
     });
+    ReadOriginalStatement();
+}
+
+void TMyTrigger::ReadOriginalStatement()
+{
+    TMyDatabase* db = GetMyDatabase();
+    TMyTable* table = GetTable();
+    CreateDefinition.clear();
+    if (db == nullptr || table == nullptr || !db->GetConnected() || !db->SupportsCreationContext())
+        return;
+    ForEachRow(db, "SHOW CREATE TRIGGER " + QuoteNameByDb(GetName(), db), [&](TMyQuery& row) {
+        CreateDefinition = WithoutOwnQualifiers(row.Text(2), db);
+    });
+    FReadTable = table->GetName();
+    FReadName = GetName();
 }
 
 void TMyTrigger::GetDependencies(TMyDepList* usedBy, TMyDepList* uses, bool reload)
@@ -218,7 +273,7 @@ void TMyTriggers::Read(bool namesOnly)
                                                      "t.action_orientation, t.action_timing") +
                                              (db->SupportsCreationContext()
                                                   ? ", t.sql_mode, t.character_set_client, t.collation_connection"
-                                                  : "")) +
+                                                  : "") + ", t.definer") +
                             where + " order by t.action_order, t.trigger_name";
     LoadCollection(db, *this, sql, namesOnly, 1, {}, [namesOnly](TMetaItem& item, TMyQuery& row) {
         if (namesOnly)
@@ -227,7 +282,12 @@ void TMyTriggers::Read(bool namesOnly)
                                                  static_cast<std::uint8_t>(TriggerTimingFromText(row.Text(7))),
                                                  row.Text(5));
         static_cast<TMyTrigger&>(item).CreationContext = ContextFromRow(row, 8, 9, 10);
+        if (const int definer = row.FieldIndex("definer"); definer >= 0)
+            static_cast<TMyTrigger&>(item).SetDefinerRaw(row.Text(definer));
     });
+    if (!namesOnly)
+        for (int i = 0; i < Count(); ++i)
+            GetItem(i)->ReadOriginalStatement();
 }
 
 TMetaObject* TMyTriggerItem::GetObject()
@@ -587,8 +647,7 @@ void TMyStoredObject::ClearModifications(bool keep)
 namespace {
 
 // The CREATE text of a routine under the given (already quoted) name.
-std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quotedName, const std::string& prefix,
-                              const TMyDatabase* db)
+std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quotedName, const std::string& prefix)
 {
     std::string options = prefix + (routine.GetDeterministic() ? "    DETERMINISTIC" : "    NOT DETERMINISTIC");
     if (!routine.GetSQLDataAccess().empty())
@@ -597,8 +656,8 @@ std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quote
                (routine.GetSQLSecurity() == mypssInvoker ? "SQL SECURITY INVOKER" : "SQL SECURITY DEFINER");
     const std::string params =
         routine.GetParametersAsStr().empty() ? routine.Parameters().ParametersText() : routine.GetParametersAsStr();
-    options += "\r\n    COMMENT '" + Escaped(routine.GetComment(), db) + "'";
-    const std::string text = std::string("CREATE ") +
+    options += "\r\n    COMMENT '" + EscapedForObject(routine.GetComment(), routine) + "'";
+    const std::string text = "CREATE " + DefinerClause(routine) +
                              (routine.IsFunction() ? (routine.Aggregate ? "AGGREGATE FUNCTION " : "FUNCTION ")
                                                    : "PROCEDURE ") +
                              quotedName + "(" + params + ")" + "\r\n" + options + "\r\n" + routine.GetBody();
@@ -609,7 +668,7 @@ std::string RoutineCreateText(TMyStoredObject& routine, const std::string& quote
 
 std::string TMyStoredObject::GetCreateStatement()
 {
-    return RoutineCreateText(*this, QuoteNameByDb(GetName(), GetMyDatabase()), OptionsPrefix(), GetMyDatabase());
+    return RoutineCreateText(*this, QuoteNameByDb(GetName(), GetMyDatabase()), OptionsPrefix());
 }
 
 std::string TMyStoredObject::GetDropSQL(const std::string& name)
@@ -650,9 +709,9 @@ std::string TMyStoredObject::GetChangeScript()
         }
         const std::string tmp = QuoteNameByDb(GetName() + "_compile" + std::to_string(n), db);
         script = InCreationContext(CreationContext,
-                                   RoutineCreateText(*this, tmp, OptionsPrefix(), db) + "\r\n" + GetDropSQL(tmp) +
+                                   RoutineCreateText(*this, tmp, OptionsPrefix()) + "\r\n" + GetDropSQL(tmp) +
                                        "\r\n" + GetDropSQL(previous) + "\r\n" +
-                                       RoutineCreateText(*this, quotedName, OptionsPrefix(), db));
+                                       RoutineCreateText(*this, quotedName, OptionsPrefix()));
         // The original is dropped before the new text is created: when that fails, the undo
         // statement creates the original again (it fails harmlessly while the original stands).
         if (!CreateDefinition.empty())
@@ -715,16 +774,23 @@ void TMyStoredObject::ReadRow(TMyQuery& row)
     std::replace(FSQLDataAccess.begin(), FSQLDataAccess.end(), '_', ' ');
     FSQLSecurity = row.Text(7) == "INVOKER" ? mypssInvoker : mypssDefiner;
     if (auto* function = dynamic_cast<TMyFunction*>(this))
-        function->SetReturnsRaw(row.Text(9));
-    FBody = row.Text(10);
+        function->SetReturnsRaw(db != nullptr && !db->ProcTableDenied
+                                    ? ClientTextToUtf8(row.Text(9), ContextFromRow(row, 14, 16, 17).CharacterSetClient)
+                                    : row.Text(9));
     FDefiner = row.Text(11);
     FComment = row.Text(15);
     CreationContext = ContextFromRow(row, 14, 16, 17);
+    // The procedure table keeps the body in the bytes its client sent.
+    const bool clientBytes = db != nullptr && !db->ProcTableDenied;
+    const auto text = [&](int column) {
+        return clientBytes ? ClientTextToUtf8(row.Text(column), CreationContext.CharacterSetClient) : row.Text(column);
+    };
+    FBody = WithoutOwnQualifiers(text(10), db);
     LoadCreateDefinition();
     // The catalog rows do not tell an aggregate function; its CREATE text does.
     const std::string head = AsciiUpper(CreateDefinition.substr(0, CreateDefinition.find('(')));
     Aggregate = IsFunction() && head.find(" AGGREGATE FUNCTION ") != std::string::npos;
-    FParametersAsStr = db != nullptr && db->ProcTableDenied ? ExtractParameterText(CreateDefinition) : row.Text(8);
+    FParametersAsStr = db != nullptr && db->ProcTableDenied ? ExtractParameterText(CreateDefinition) : text(8);
     ParseParameterList(FParametersAsStr, *FParameters, db);
     FParameters->SetCountAtRefresh(FParameters->Count());
     for (int i = 0; i < FParameters->Count(); ++i)
@@ -888,7 +954,7 @@ std::string TMyView::GetCreateStatement()
         if (text.find("\r\n") == std::string::npos)
             text = FormatSelectText(text);
         if (db != nullptr)
-            text = ReplaceQualifier(text, db->GetName(), "", "VIEW");
+            text = RemoveQualifiers(text, db->GetName());
     }
     return TrimStatementEnd(text) + ";";
 }
@@ -953,10 +1019,10 @@ void TMyView::LoadCreateDefinition()
         rows = ForEachRow(db,
                           "SHOW CREATE VIEW " + QuoteNameByDb(db->GetName(), db) + "." + QuoteNameByDb(GetName(), db) +
                               ";",
-                          [this](TMyQuery& row) {
+                          [this, db](TMyQuery& row) {
                               TLoadingGuard guard(*this);
                               SetName(row.Text(0));
-                              FViewText = row.Text(1);
+                              FViewText = WithoutOwnQualifiers(row.Text(1), db);
                               CreateDefinition = row.Text(1);
                               CreationContext = ContextFromRow(row, -1, 2, 3);
                           });
@@ -1107,13 +1173,14 @@ std::string TMyEvent::ClauseText(const std::string& renameTarget, bool renameOnl
     if (!rename.empty())
         text += "\r\n" + rename;
     text += FEnabled ? "\r\n  ENABLE" : FDisabledOnSlave ? "\r\n  DISABLE ON SLAVE" : "\r\n  DISABLE";
-    text += "\r\n  COMMENT '" + Escaped(FComment, db) + "'  DO\r\n" + FEventBody;
+    text += "\r\n  COMMENT '" + EscapedForObject(FComment, *this) + "'  DO\r\n" + FEventBody;
     return text;
 }
 
 std::string TMyEvent::GetCreateStatement()
 {
-    return "CREATE EVENT " + QuoteNameByDb(GetName(), GetMyDatabase()) + "\r\n" + ClauseText({}, false) + ";";
+    return "CREATE " + DefinerClause(*this) + "EVENT " + QuoteNameByDb(GetName(), GetMyDatabase()) + "\r\n" +
+           ClauseText({}, false) + ";";
 }
 
 std::string TMyEvent::GetDropSQL(const std::string& name)
@@ -1149,7 +1216,7 @@ void TMyEvent::ReadRow(TMyQuery& row)
         return row.IsNullValue(column) ? std::string() : "'" + row.Text(column) + "'";
     };
     FDefiner = row.Text(3);
-    FEventBody = row.Text(4);
+    FEventBody = WithoutOwnQualifiers(row.Text(4), GetMyDatabase());
     const std::string type = row.Text(5);
     FEventType = SameTextAscii(type, "ONE TIME") ? 1 : SameTextAscii(type, "RECURRING") ? 2 : 0;
     FExecuteAt = literal(6);
@@ -1188,6 +1255,65 @@ void TMyEvents::Read(bool namesOnly)
                    [](TMetaItem& item, TMyQuery& row) {
                        if (row.FieldCount() > 17)
                            static_cast<TMyEvent&>(item).ReadRow(row);
+                   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packages
+
+bool TMyPackage::IsBody() const
+{
+    const auto* packages = dynamic_cast<const TMyPackages*>(GetCollection());
+    return packages != nullptr && packages->Bodies;
+}
+
+std::string TMyPackage::GetCreateStatement()
+{
+    return TrimStatementEnd(CreateDefinition) + ";";
+}
+
+std::string TMyPackage::GetDropSQL(const std::string& name)
+{
+    return "DROP " + Keyword() + " " + QuoteNameByDb(name.empty() ? GetName() : name, GetMyDatabase()) + ";";
+}
+
+std::string TMyPackage::GetDropIfExistsSQL(const std::string& name)
+{
+    return "DROP " + Keyword() + " IF EXISTS " + QuoteNameByDb(name.empty() ? GetName() : name, GetMyDatabase()) + ";";
+}
+
+std::string TMyPackage::GetChangeScript()
+{
+    std::string script;
+    CommonChangeScript(script);
+    return script;
+}
+
+void TMyPackage::LoadCreateDefinition()
+{
+    TMyDatabase* db = GetMyDatabase();
+    if (db == nullptr || !db->GetConnected())
+        return;
+    const int rows = ForEachRow(db, "SHOW CREATE " + Keyword() + " " + QuoteNameByDb(GetName(), db), [this, db](TMyQuery& row) {
+        CreateDefinition = WithoutOwnQualifiers(row.Text(2), db);
+        CreationContext = ContextFromRow(row, 1, 3, 4);
+    });
+    if (rows == 0)
+        RaiseMetaRefreshFail(GetName(), db->GetName());
+}
+
+void TMyPackages::Read(bool namesOnly)
+{
+    TMyDatabase* db = GetMyDatabase();
+    if (db == nullptr || !db->GetConnected() || !db->SupportsRoutineSchema())
+        return;
+    LoadCollection(db, *this,
+                   "SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+                       QueryLiteral(*db, db->GetName()) + " AND ROUTINE_TYPE = " +
+                       (Bodies ? "'PACKAGE BODY'" : "'PACKAGE'") + " ORDER BY ROUTINE_NAME",
+                   namesOnly, 0, {}, [namesOnly](TMetaItem& item, TMyQuery&) {
+                       if (!namesOnly)
+                           item.Reload();
                    });
 }
 

@@ -79,38 +79,6 @@ private:
     std::uint8_t FWas;
 };
 
-// The value of a string literal as the server writes it in a CREATE text.
-std::string StringLiteralValue(std::string_view literal)
-{
-    std::string out;
-    if (literal.size() < 2)
-        return out;
-    const char quote = literal.front();
-    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-        const char c = literal[i];
-        if (c == quote && literal[i + 1] == quote) {
-            out += c;
-            ++i;
-        } else if (c == '\\' && i + 2 < literal.size()) {
-            const char e = literal[++i];
-            switch (e) {
-            case '0': out += '\0'; break;
-            case 'b': out += '\b'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'Z': out += '\x1A'; break;
-            case '%':
-            case '_': out += '\\', out += e; break;
-            default: out += e; break;
-            }
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool IsLargeType(TMyFieldType type) { return type >= myftTinyBlob && type <= myftLongText; }
 bool IsIntegerType(TMyFieldType type) { return type <= myftBigInt; }
 bool IsDateType(TMyFieldType type) { return type >= myftDate && type <= myftYear; }
@@ -183,6 +151,35 @@ std::string TableOptionClause(const TMyTableOptions& o, int code)
     }
 }
 
+namespace {
+
+// The option code of a CREATE TABLE option the option model holds, or -1.
+int ModelTableOptionCode(const std::string& name)
+{
+    static const std::pair<const char*, int> codes[] = {{"CHECKSUM", 0}, {"DELAY_KEY_WRITE", 1}, {"PACK_KEYS", 2},
+                                                        {"MIN_ROWS", 5}, {"MAX_ROWS", 6},        {"ROW_FORMAT", 9}};
+    for (const auto& [option, code] : codes)
+        if (name == option)
+            return code;
+    return -1;
+}
+
+// Whether a new table's CREATE text holds the option (a default value is left out).
+bool ModelWritesTableOption(const TMyTableOptions& o, int code)
+{
+    switch (code) {
+    case 0: return o.CheckSum();
+    case 1: return o.DelayKeyWrite();
+    case 2: return o.PackKeys();
+    case 5:
+    case 6: return o.MinRows() != 0 || o.MaxRows() != 0;
+    case 9: return o.RowFormat() != myrfDefault;
+    default: return false;
+    }
+}
+
+} // namespace
+
 std::string TableOptionText(const TMyTableOptions& o, int code, const TMyDatabase* db)
 {
     if (db == nullptr)
@@ -190,13 +187,13 @@ std::string TableOptionText(const TMyTableOptions& o, int code, const TMyDatabas
     const bool creating = o.Table() != nullptr && o.Table()->IsNew();
     bool supported = false, wanted = true;
     switch (code) {
-    case 0: supported = db->SupportsChecksumOption(), wanted = o.CheckSum(); break;
-    case 1: supported = db->SupportsDelayKeyWrite(), wanted = o.DelayKeyWrite(); break;
-    case 2: supported = db->SupportsPackKeys(), wanted = o.PackKeys(); break;
+    case 0: supported = db->SupportsChecksumOption(), wanted = ModelWritesTableOption(o, code); break;
+    case 1: supported = db->SupportsDelayKeyWrite(), wanted = ModelWritesTableOption(o, code); break;
+    case 2: supported = db->SupportsPackKeys(), wanted = ModelWritesTableOption(o, code); break;
     case 5:
-    case 6: supported = db->SupportsMinMaxRows(), wanted = o.MinRows() != 0 || o.MaxRows() != 0; break;
+    case 6: supported = db->SupportsMinMaxRows(), wanted = ModelWritesTableOption(o, code); break;
     case 7: supported = db->SupportsUnionOption(); break;
-    case 9: supported = db->SupportsRowFormat(), wanted = o.RowFormat() != myrfDefault; break;
+    case 9: supported = db->SupportsRowFormat(), wanted = ModelWritesTableOption(o, code); break;
     case 11: supported = db->SupportsCollations(); break;
     default: return {};
     }
@@ -1467,6 +1464,8 @@ void TMyTable::Assign(const TMetaPersistent& source)
     ExtraOptions = t->ExtraOptions;
     EngineName = t->EngineName;
     KeyOptions = t->KeyOptions;
+    Sequence = t->Sequence;
+    SequenceOptions = t->SequenceOptions;
 }
 
 namespace {
@@ -1487,6 +1486,7 @@ void TMyTable::ReadCreateText(const std::string& text)
     ExtraOptions.clear();
     EngineName.clear();
     KeyOptions.clear();
+    Sequence = false;
     // What only this text says is read again for every column.
     for (int i = 0; i < Fields()->Count(); ++i) {
         TMyField* field = Fields()->GetItem(i);
@@ -1575,8 +1575,9 @@ void TMyTable::ReadCreateText(const std::string& text)
                     expression = true;
                 } else if (isString(j) && (field->GetFieldType() == myftBinary ||
                                            field->GetFieldType() == myftVarBinary)) {
-                    // The column list shows bytes as text: the CREATE text has them as they are.
-                    field->SetDefaultValue(StringLiteralValue(tokens[j].Text));
+                    // The column list shows bytes as text: the CREATE text has them as they are
+                    // (a lone zero byte among them).
+                    expression = true;
                 } else if (!isString(j) && !is(j, "NULL")) {
                     // A number comes split at its point and sign: 1.50, -2.5e3.
                     const char c = tokens[j].Text.empty() ? ' ' : tokens[j].Text[0];
@@ -1590,8 +1591,11 @@ void TMyTable::ReadCreateText(const std::string& text)
                 }
                 if (last >= end)
                     break;
+                // A text or blob default is the literal the server shows (0x41 is bytes, too).
+                expression = expression || (IsLargeType(field->GetFieldType()) && !is(j, "NULL"));
                 if (expression) {
-                    field->SetDefaultValue(span(j, last));
+                    const TMyDatabase* db = GetMyDatabase();
+                    field->SetDefaultValue(db != nullptr ? RemoveQualifiers(span(j, last), db->GetName()) : span(j, last));
                     field->SetDefaultIsExpression(true);
                 }
                 j = last + 1;
@@ -1660,7 +1664,7 @@ void TMyTable::ReadCreateText(const std::string& text)
                 return;
             // The key's options are written back as they stand, unless they make a key the
             // model cannot write: a unique key over whole text or blob columns (kept as a hash).
-            for (std::size_t p = j + 1; p < last; ++p) {
+            for (std::size_t p = j + 1; is(k, "UNIQUE") && p < last; ++p) {
                 if (!is(p - 1, "(") && !is(p - 1, ","))
                     continue;
                 const TMyField* field = Fields()->FindByName(UnquoteIdentifier(tokens[p].Text));
@@ -1740,8 +1744,26 @@ void TMyTable::ReadCreateText(const std::string& text)
             Uncarried.push_back(span(start, count - 1));
             break;
         }
+        // An option the model holds is carried when the model writes it back as the server shows
+        // it; one whose value the model has no word for (PACK_KEYS=0, ROW_FORMAT=PAGE) is written
+        // back as it stands.
+        if (const int code = ModelTableOptionCode(name); known && code >= 0 && j > start) {
+            const bool written = ModelWritesTableOption(FOptions, code);
+            std::string shown = span(start, j - 1);
+            std::erase(shown, ' ');
+            if (!written)
+                ExtraOptions.push_back(span(start, j - 1));
+            else if (!SameTextAscii(shown, TableOptionClause(FOptions, code)))
+                Uncarried.push_back(span(start, j - 1));
+            continue;
+        }
         if (known || j <= start)
             continue;
+        // A sequence is written by its own statement.
+        if (name == "SEQUENCE" && valueAt < count && tokens[valueAt].Text == "1") {
+            Sequence = true;
+            continue;
+        }
         // Any other option of the form NAME=value is written back as the server shows it.
         if (name != "SEQUENCE" && valueAt > start + 1 && is(valueAt - 1, "=") && j == valueAt + 1)
             ExtraOptions.push_back(span(start, j - 1));
@@ -1786,6 +1808,20 @@ std::string TMyTable::ShowCreateTable() const
     }
     CloseQuery(db, holder);
     return text;
+}
+
+void TMyTable::ReadSequenceText()
+{
+    TMyDatabase* db = GetMyDatabase();
+    SequenceOptions.clear();
+    ForEachRow(db, "SHOW CREATE SEQUENCE " + QuoteNameByDb(GetName(), db), [this](TMyQuery& row) {
+        CreateTableText = row.Text(1);
+    });
+    const std::string head = "CREATE SEQUENCE " + QuoteMySqlName(GetName(), 50100) + " ";
+    if (CreateTableText.rfind(head, 0) == 0)
+        SequenceOptions = CreateTableText.substr(head.size());
+    else
+        Uncarried.push_back(CreateTableText);
 }
 
 void TMyTable::RefreshCreateText()
@@ -1841,6 +1877,8 @@ void TMyTable::ReadRow(TMyQuery& row)
     RefreshCreateText();
     RefreshFields();
     ReadCreateText(CreateTableText);
+    if (Sequence)
+        ReadSequenceText();
     RefreshIndices();
     FForeignKeys->Refresh();
     FTriggers->Refresh();
@@ -2024,7 +2062,9 @@ std::string TMyTable::CreateText()
         options += " " + option;
     if (!FComment.empty())
         options += " COMMENT='" + Literal(FComment, db) + "'";
-    const std::string name = FormatMetaText(db->GetNameFormat(), {GetQualifiedName(false)});
+    const std::string name = QuoteNameByDb(GetName(), db);
+    if (Sequence)
+        return "CREATE SEQUENCE " + name + " " + SequenceOptions + ";";
     std::string sql = Temporary ? "CREATE TEMPORARY TABLE " + name + " (" + body + ")" + options + ";"
                                 : "CREATE TABLE " + name + "(" + body + ")" + options + ";";
     if (db->SupportsTriggers())

@@ -256,7 +256,7 @@ int IntervalFromText(std::string_view text)
     return 0;
 }
 
-std::string PrivilegeText(std::uint32_t bits, int version, const std::string& columns)
+std::string PrivilegeText(std::uint32_t bits, int version, const std::string& columns, bool allCollapsed)
 {
     if (bits == 0 || bits == myPriv::GrantOption)
         return "USAGE";
@@ -266,7 +266,7 @@ std::string PrivilegeText(std::uint32_t bits, int version, const std::string& co
                        : version <= 50105 ? 0x3FFFBFF
                                           : 0x7FFFBFF;
     // TRIGGER (5.1.6) is no part of the full set compared: a set with it is all the same.
-    if ((bits & ~(myPriv::GrantOption | (version > 50105 ? myPriv::Trigger : 0))) == full)
+    if (allCollapsed && (bits & ~(myPriv::GrantOption | (version > 50105 ? myPriv::Trigger : 0))) == full)
         return "ALL PRIVILEGES";
     struct TName {
         std::uint32_t bit;

@@ -66,8 +66,9 @@ int TriggerEventFromText(std::string_view text);
 std::string IntervalText(int unit);
 int IntervalFromText(std::string_view text);
 // The privilege part of a GRANT statement for the server version; each privilege that can be
-// limited to columns gets " (columns)" when a column list is given.
-std::string PrivilegeText(std::uint32_t bits, int version, const std::string& columns);
+// limited to columns gets " (columns)" when a column list is given. Without allCollapsed a full
+// set is listed by its names rather than as ALL PRIVILEGES.
+std::string PrivilegeText(std::uint32_t bits, int version, const std::string& columns, bool allCollapsed = true);
 std::string FKActionText(int code);
 int FKActionFromText(std::string_view text);
 // Allowed action codes (bit n for code n) of rule 0 (on delete) or 1 (on update).

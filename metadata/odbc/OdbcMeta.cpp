@@ -1493,8 +1493,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // values of select's columns, which the readers describe as columns; empty where the server's
 // text of a value is not exactly what the driver hands out for its column: only integers, floats
 // and texts (the driver reads numbers from that text and passes texts on as sent, where it
-// changes no line ends), and the dates and binary data select casts to text. Booleans, fixed-width
-// characters (whose padding a cast to text drops), numerics and the rest are read as described.
+// changes no line ends), exact numbers read as decimal text (the driver hands out the server's
+// text of them), and the dates and binary data select casts to text. Booleans, fixed-width
+// characters (whose padding a cast to text drops), exact numbers read as integers (a NaN has no
+// integer) and the rest are read as described.
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
                                                   const odbc::Connection& connection) const
@@ -1506,12 +1508,16 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         if (statement.DescribeColumns().size() != columns.size() || columns.empty())
             return {};
         std::vector<TPackedValueText> texts;
+        std::string decimalTypes; // the server's own names of the types the driver calls numeric
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
             const std::string name = QuoteName(columns[i].Name);
-            const bool plain = kind == ftUnknown && std::find(std::begin(kPlainTypes), std::end(kPlainTypes), type) !=
-                                                        std::end(kPlainTypes);
+            const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
+            if (decimalText)
+                decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
+            const bool plain = kind == ftUnknown && (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes),
+                                                                              type) != std::end(kPlainTypes));
             if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
                 return {};
             // A text as it is, binary data's hex digits counted from its bytes: not made twice.
@@ -1528,6 +1534,23 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         std::string lineFeed;
         if (!probe.Fetch() || !probe.GetText(1, lineFeed) || lineFeed != "\n")
             return {};
+        // The packed text reads the table's own columns, which select may cast to numeric (money
+        // is): only columns that are numeric in the table are read packed (a domain over it as
+        // described).
+        if (!decimalTypes.empty()) {
+            odbc::Statement types(connection);
+            types.ExecDirect("SELECT " + decimalTypes + " FROM (SELECT * FROM " + QuoteQualifiedName(table) +
+                             " WHERE false) AS s RIGHT JOIN (VALUES (1)) AS one(x) ON true");
+            std::string names;
+            if (!types.Fetch() || !types.GetText(1, names))
+                return {};
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                if (names.compare(at, comma - at, "numeric") != 0)
+                    return {};
+                at = comma + 1;
+            }
+        }
         return "SELECT " + PackedRowText(texts) + " FROM " + QuoteQualifiedName(table);
     } catch (const std::exception&) {
         return {};

@@ -383,9 +383,37 @@ std::string NormalizeDecimalText(const std::string& text)
 // per row; `length` is the current row's. A value read in pieces (long or unbound columns, and
 // bound ones longer than their buffer) lands in `wide`, `narrow` or `bytes` instead; their
 // capacity carries over from row to row.
+namespace {
+
+// A cell's element storage: the driver or an unpacked row writes every value before it is read,
+// so it grows without copying or zero-filling what it held, and keeps its room from statement
+// to statement (a table is read in many ranges by one query).
+class TCellBuffer {
+public:
+    unsigned char* data() { return FBytes.get(); }
+    const unsigned char* data() const { return FBytes.get(); }
+    unsigned char& operator[](std::size_t index) { return FBytes[index]; }
+    // Room for size bytes; what it held is given up when it grows (the driver writes a whole
+    // element of a fixed-size C type, and the length it tells of a variable one).
+    void resize(std::size_t size)
+    {
+        if (size > FRoom) {
+            FBytes.reset();
+            FBytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+            FRoom = size;
+        }
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> FBytes;
+    std::size_t FRoom = 0;
+};
+
+} // namespace
+
 struct TOdbcQuickQuery::TCell {
     // What the capture reads for every value comes first.
-    std::vector<unsigned char> buffer;
+    TCellBuffer buffer;
     std::int64_t element = 0; // bytes per row in buffer
     std::int64_t length = kNotFetched;
     // Set with element (see SetShape): a value of a variable-length C type longer than room was
@@ -605,6 +633,23 @@ std::string PackedRowText(const std::vector<TPackedValueText>& values)
     return packed.empty() ? std::string("''") : packed;
 }
 
+// A cell for each column, as a fresh one but with the storage the cells held for the statement
+// before (a table read in ranges opens one statement after another): nothing is allocated or
+// zero-filled again that the driver writes next.
+void TOdbcQuickQuery::ResetCells()
+{
+    FCells.resize(FColumns.size());
+    for (TCell& cell : FCells) {
+        cell.element = 0;
+        cell.length = kNotFetched;
+        cell.room = 0;
+        cell.variable = false;
+        cell.bound = false;
+        cell.inPieces = false;
+        cell.wanted = 0;
+    }
+}
+
 // Fetches bring FRowArraySize rows where the driver takes that; else row by row (it keeps its
 // own block size, or none).
 void TOdbcQuickQuery::UseRowArray()
@@ -632,7 +677,7 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FPacked = true;
     FColumns = PackedColumns;
     FFieldDefs.clear();
-    FCells.assign(FColumns.size(), TCell{});
+    ResetCells();
     FAnyLong = false;
     FAnyUnbound = false;
     FRereadBound = false;
@@ -830,7 +875,6 @@ void TOdbcQuickQuery::Open()
         }
         FColumns.clear();
         FFieldDefs.clear();
-        FCells.clear();
         FAnyLong = false;
         for (const auto& c : described) {
             FColumns.push_back(MapOdbcColumn(c, FFamily));
@@ -875,7 +919,7 @@ void TOdbcQuickQuery::Open()
                                                                  FFamily == TOdbcDriverFamily::PostgreSql));
         if (FLongBindBytes.size() != FColumns.size())
             FLongBindBytes.assign(FColumns.size(), 0);
-        FCells.resize(FColumns.size());
+        ResetCells();
         FAnyUnbound = false;
         bool beforeLong = true;
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
@@ -988,7 +1032,7 @@ void TOdbcQuickQuery::Close()
     FStatement.reset();
     FColumns.clear();
     FFieldDefs.clear();
-    FCells.clear();
+    // The cells keep their storage for the next statement (see ResetCells).
     const bool wasOpen = FOpen;
     FOpen = false;
     FEof = true;

@@ -185,6 +185,7 @@ private:
     bool ReadOnInPieces();
     void ReadOverflowing();
     void GrowBuffers();
+    void ResetCells();
     void UseRowArray();
     void OpenPacked(std::size_t resultColumns);
     bool FetchPackedRow();

@@ -415,11 +415,13 @@ TEST(MyViewTexts, ReplaceFormsAndRename)
     view->SetName("w");
     EXPECT_EQ(view->GetChangeScript(), "CREATE VIEW `w` AS select 1;\r\nDROP VIEW `v`;");
 
-    // The server's text: laid out on lines, its own database qualifier removed.
+    // The server's text: laid out on lines, every qualifier naming its own database removed (a
+    // column of a table called like the database keeps its table).
     view->ClearModifications(false);
-    view->CreateDefinition = "CREATE VIEW `shop`.`w` AS select `a`, `b` from `shop`.`t` where `a` order by `b`";
-    EXPECT_EQ(view->GetCreateSQL(), "CREATE VIEW `w` AS \r\n  select \r\n    `a`, \r\n    `b` \r\n  from \r\n    "
-                                    "`shop`.`t` \r\n  where \r\n    `a` \r\n  order by \r\n    `b`;");
+    view->CreateDefinition = "CREATE VIEW `shop`.`w` AS select `a`, `shop`.`shop`.`b` from `shop`.`t` where `a` "
+                             "order by `b`";
+    EXPECT_EQ(view->GetCreateSQL(), "CREATE VIEW `w` AS \r\n  select \r\n    `a`, \r\n    `shop`.`b` \r\n  from \r\n    "
+                                    "`t` \r\n  where \r\n    `a` \r\n  order by \r\n    `b`;");
     view->CreateDefinition = "CREATE VIEW `w` AS\nselect 1";
     EXPECT_EQ(view->GetCreateSQL(), "CREATE VIEW `w` AS\r\nselect 1;");
 }
@@ -526,6 +528,17 @@ TEST(MyDefinitionText, NamesQuotesLayoutAndEnd)
               "CREATE VIEW `v` AS select `shop`.`t`.`a` from `shop`.`t`");
     EXPECT_EQ(ReplaceQualifier("CREATE VIEW shop.v AS select 1", "SHOP", "`x`", "VIEW"), "CREATE VIEW `x`.v AS select 1");
     EXPECT_EQ(ReplaceQualifier("select 1", "shop", "", "VIEW"), "select 1");
+    // Every qualifier naming the database, quoted or not, wherever it stands; not a string, a
+    // name of another case, nor a table named like the database after its own qualifier.
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"CREATE VIEW `shop`.`v` AS select `shop`.`t`.`a` from `shop`.`t` join shop.u",
+              "CREATE VIEW `v` AS select `t`.`a` from `t` join u"},
+             {"SET x = nextval(`shop`.`s`) + 'shop.s'", "SET x = nextval(`s`) + 'shop.s'"},
+             {"select `shop`.`shop`.`a`, `Shop`.`t`.`b`", "select `shop`.`a`, `Shop`.`t`.`b`"},
+             {"select `sh``op`.t from `sh``op`.t", "select `sh``op`.t from `sh``op`.t"},
+             {"select shop . t", "select  t"}})
+        EXPECT_EQ(RemoveQualifiers(text, "shop"), expected) << text;
+    EXPECT_EQ(RemoveQualifiers("select `sh``op`.t", "sh`op"), "select t");
     EXPECT_EQ(ReplaceObjectName("CREATE VIEW `v` AS select 1", "V", "`w`", "VIEW"), "CREATE VIEW `w` AS select 1");
     EXPECT_EQ(RemoveIdentifierQuotes("select `a``b`, 'x`' from `t`"), "select a`b, 'x`' from t");
     EXPECT_EQ(FormatSelectText("SELECT a, f(b, c) FROM t WHERE c ORDER BY d"),

@@ -6,9 +6,11 @@
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
+#include "platform/base/Utf.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -278,8 +280,7 @@ SET SESSION time_zone = DEFAULT;
 )";
 
 // The objects the layer cannot hold, each stopped by name.
-const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts",
-                                              "periods",        "seq1",        "versioned"};
+const std::set<std::string> kStoppedTables = {"compressed_col", "long_unique", "parts", "periods", "versioned"};
 
 const char* const kViewsInOrder[] = {"v_merge", "v_temptable", "v_cte", "v_on_view", "v_cascaded", "v_ansi"};
 
@@ -512,4 +513,387 @@ TEST(MyServerSchema, ShownGrantTextsRunAndGrantWhatTheServerHolds)
     EXPECT_EQ(showGrants("orvex_shown_applied"), original);
     for (const char* account : accounts)
         host.ExecuteHostSQL(fmt::format("DROP USER '{}'@'127.0.0.1'", account));
+}
+
+namespace {
+
+// Objects another login makes: under the default mode, under NO_BACKSLASH_ESCAPES and ORACLE.
+const char* const kOtherLoginSchema = R"(
+CREATE TABLE t_plain (id INT NOT NULL PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB;
+CREATE TABLE t_hex (id INT, b BLOB DEFAULT x'CAFE', t TINYBLOB DEFAULT X'00', m MEDIUMBLOB DEFAULT 0x41,
+  c BINARY(1) DEFAULT X'00', v VARBINARY(4) DEFAULT x'00ff');
+CREATE TABLE `r``tick` (id INT, `c``q` INT) COMMENT 'back-quotes';
+CREATE TRIGGER `tr``tick` BEFORE INSERT ON `r``tick` FOR EACH ROW SET NEW.id = 1;
+CREATE TABLE t_ft (id INT, doc TEXT, FULLTEXT KEY ft_doc (doc) COMMENT 'words') ENGINE=InnoDB;
+CREATE TRIGGER tr_ft BEFORE INSERT ON t_ft FOR EACH ROW SET NEW.id = 1;
+CREATE VIEW v_ft AS SELECT doc FROM t_ft;
+CREATE SEQUENCE s_opts START WITH 100 INCREMENT BY 7 MINVALUE 1 MAXVALUE 1000 CACHE 5 CYCLE;
+CREATE TABLE t_nextval (id INT DEFAULT nextval(s_opts), v INT);
+CREATE VIEW v_join AS SELECT a.id, b.doc FROM t_plain a JOIN t_ft b ON a.id = b.id WHERE a.id IN (SELECT id FROM t_hex);
+CREATE TABLE t_pack (id INT, KEY (id)) ENGINE=MyISAM PACK_KEYS=0;
+CREATE TABLE t_page (id INT) ENGINE=Aria ROW_FORMAT=PAGE;
+CREATE PROCEDURE p_definer() SQL SECURITY DEFINER COMMENT 'owner' SELECT COUNT(*) FROM t_plain;
+CREATE FUNCTION f_definer() RETURNS INT READS SQL DATA RETURN (SELECT COUNT(*) FROM t_plain);
+CREATE TRIGGER tr_definer AFTER INSERT ON t_plain FOR EACH ROW SET @last = NEW.id;
+CREATE EVENT e_definer ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 00:00:00' DISABLE DO DELETE FROM t_plain;
+CREATE VIEW v_definer AS SELECT id FROM t_plain;
+SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';
+CREATE PROCEDURE p_nbe() COMMENT 'a\b' SELECT 'a\b';
+CREATE FUNCTION f_nbe() RETURNS VARCHAR(5) DETERMINISTIC COMMENT 'it''s' RETURN 'x\y';
+CREATE EVENT e_nbe ON SCHEDULE AT '2033-01-01 00:00:00' DISABLE COMMENT 'a\b it''s' DO SET @p = 'a\b';
+CREATE TRIGGER tr_nbe BEFORE UPDATE ON t_plain FOR EACH ROW SET NEW.v = 'a\b';
+CREATE TABLE t_nbe (id INT COMMENT 'it''s a\b') COMMENT 'a\b';
+SET SESSION sql_mode = 'ORACLE';
+CREATE PACKAGE pk AS FUNCTION f1 RETURN INT; END;
+CREATE PACKAGE BODY pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 1; END; END;
+SET SESSION sql_mode = DEFAULT;
+)";
+
+// The same login over a latin1 connection ("\xE9" is the latin1 byte of e acute).
+const std::string kLatin1Schema = "CREATE VIEW v_latin1 AS SELECT 'caf\xE9' AS c;\n"
+                                  "CREATE TRIGGER tr_latin1 BEFORE INSERT ON t_hex FOR EACH ROW SET @l = 'caf\xE9';\n"
+                                  "CREATE EVENT e_latin1 ON SCHEDULE AT '2033-01-01 00:00:00' DISABLE COMMENT 'caf\xE9' "
+                                  "DO SET @l = 'caf\xE9';\n"
+                                  "CREATE PROCEDURE p_latin1(OUT r VARCHAR(10)) COMMENT 'caf\xE9' SET r = 'caf\xE9';\n";
+
+// What the server holds of every object of the database, by kind and name, read from its own
+// catalog (tables, views and sequences; every routine type; triggers; events).
+std::map<std::pair<std::string, std::string>, std::string> EveryObject(TMyDatabase& db)
+{
+    std::map<std::pair<std::string, std::string>, std::string> out;
+    const std::string schema = "'" + db.GetName() + "'";
+    const auto add = [&](const std::string& kind, const std::string& name) {
+        const std::string show = kind == "BASE TABLE" || kind == "SYSTEM VERSIONED" ? "TABLE" : kind;
+        out[{kind, name}] = ShowCreate(db, show, name);
+    };
+    for (const auto& row : Rows(db, "SELECT TABLE_TYPE, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + schema))
+        add(row[0], row[1]);
+    for (const auto& row : Rows(db, "SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema))
+        add(row[0], row[1]);
+    for (const auto& row : Rows(db, "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema))
+        add("TRIGGER", row[0]);
+    for (const auto& row : Rows(db, "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + schema))
+        add("EVENT", row[0]);
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(MyServerSchema, ObjectsOfOtherLoginsModesAndClientsComeBackAsTheServerHoldsThemOrStopByName)
+{
+    const std::string srcName = "orvex_other_src_" + kPid, dstName = "orvex_other_dst_" + kPid,
+                      shownName = "orvex_other_shown_" + kPid;
+    const std::string rep = "orvex_rep_" + kPid, narrow = "orvex_narrow_" + kPid;
+    TScratchDatabase srcScratch(srcName), dstScratch(dstName);
+    TMyHost& host = srcScratch.Host();
+    const std::string password = host.Literal(kTestPassword);
+    for (const std::string& login : {rep, narrow}) {
+        host.ExecuteHostSQL("DROP USER IF EXISTS '" + login + "'@'127.0.0.1'");
+        host.ExecuteHostSQL("CREATE USER '" + login + "'@'127.0.0.1' IDENTIFIED BY " + password);
+    }
+    // The definer has its rights on the copy too, as a copied account would.
+    for (const std::string& db : {srcName, dstName, shownName})
+        host.ExecuteHostSQL("GRANT ALL ON `" + db + "`.* TO '" + rep + "'@'127.0.0.1'");
+    host.ExecuteHostSQL("GRANT ALL ON `" + dstName + "`.* TO '" + narrow + "'@'127.0.0.1'");
+    host.ExecuteHostSQL("GRANT SELECT, SHOW VIEW, EVENT, TRIGGER ON `" + srcName + "`.* TO '" + narrow + "'@'127.0.0.1'");
+
+    // The objects, made by another login than the copying one.
+    {
+        TMyDatabase made;
+        SetDirect(made, rep, srcName);
+        ASSERT_TRUE(made.Open());
+        made.ExecuteScript(kOtherLoginSchema);
+        TMyDatabase latin1;
+        SetDirect(latin1, rep, srcName);
+        latin1.ClientCharset = "latin1";
+        ASSERT_TRUE(latin1.Open());
+        latin1.ExecuteScript(kLatin1Schema);
+    }
+    // Every routine type the catalog lists is among them.
+    auto src = OpenAdmin(srcName);
+    const std::string routineTypes = Value(*src, "SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE "
+                                                 "TABLE_SCHEMA = 'mysql' AND TABLE_NAME = 'proc' AND COLUMN_NAME = 'type'");
+    EXPECT_EQ(Value(*src, "SELECT COUNT(DISTINCT ROUTINE_TYPE) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                              srcName + "'"),
+              std::to_string(std::count(routineTypes.begin(), routineTypes.end(), ',') + 1))
+        << routineTypes;
+    const auto before = EveryObject(*src);
+
+    // The copy, by the administrative login; then by a login that may not name other definers.
+    src->GetTables()->Refresh();
+    src->Load();
+    std::map<std::string, std::string> stopped;
+    const auto copyAll = [&](TMyDatabase& dst, std::map<std::string, std::string>& stops) {
+        dst.ExecuteSQL("SET SESSION foreign_key_checks = 0");
+        dst.GetTables()->Refresh();
+        const auto save = [&](TMetaObject& copy) {
+            try {
+                copy.Save();
+            } catch (const EMySQLUncarried& e) {
+                stops[copy.GetName()] = e.what();
+            } catch (const Exception& e) {
+                ADD_FAILURE() << copy.GetName() << ": " << e.what();
+            }
+        };
+        for (int i = 0; i < src->Tables()->Count(); ++i) {
+            TMyTable* copy = dst.Tables()->Add();
+            copy->Assign(*src->Tables()->GetItem(i));
+            save(*copy);
+        }
+        for (TMyMetaItemsCollection* from : {static_cast<TMyMetaItemsCollection*>(src->GetFunctions()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetProcedures()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetViews()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetEvents()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetPackages()),
+                                             static_cast<TMyMetaItemsCollection*>(src->GetPackageBodies())}) {
+            TMyMetaItemsCollection* to = from == src->GetFunctions()    ? static_cast<TMyMetaItemsCollection*>(dst.GetFunctions())
+                                         : from == src->GetProcedures() ? static_cast<TMyMetaItemsCollection*>(dst.GetProcedures())
+                                         : from == src->GetViews()      ? static_cast<TMyMetaItemsCollection*>(dst.GetViews())
+                                         : from == src->GetEvents()     ? static_cast<TMyMetaItemsCollection*>(dst.GetEvents())
+                                         : from == src->GetPackages()   ? static_cast<TMyMetaItemsCollection*>(dst.GetPackages())
+                                                                        : static_cast<TMyMetaItemsCollection*>(dst.GetPackageBodies());
+            for (int i = 0; i < from->Count(); ++i) {
+                auto* copy = static_cast<TMyMetaItem*>(to->Add());
+                copy->Assign(*from->GetItem(i));
+                save(*copy);
+            }
+        }
+        for (const auto& [name, message] : src->UncarriedObjects())
+            stops[name] = message;
+    };
+    auto dst = OpenAdmin(dstName);
+    copyAll(*dst, stopped);
+    const auto after = EveryObject(*dst);
+
+    int identical = 0, differing = 0, stoppedCount = 0;
+    for (const auto& [key, text] : before) {
+        const auto copied = after.find(key);
+        const std::string expected = Replaced(text, "`" + srcName + "`", "`" + dstName + "`");
+        const auto stop = stopped.find(key.second);
+        if (copied != after.end() && copied->second == expected) {
+            ++identical;
+        } else if (copied == after.end() && stop != stopped.end() && stop->second.find(key.second) != std::string::npos) {
+            ++stoppedCount;
+        } else {
+            ++differing;
+            ADD_FAILURE() << key.first << " " << key.second << "\n--- source\n" << expected << "--- copy\n"
+                          << (copied == after.end() ? std::string("<missing>") : copied->second);
+        }
+    }
+    std::cout << "objects: " << before.size() << " identical " << identical << ", stopped by name " << stoppedCount
+              << ", differing " << differing << "\n";
+    for (const auto& [name, message] : stopped)
+        std::cout << "  stopped " << name << ": " << message << "\n";
+    EXPECT_EQ(differing, 0);
+
+    // The copies behave alike: latin1 texts read back as typed, the definer's rights are its own.
+    EXPECT_EQ(Value(*dst, "SELECT c FROM v_latin1"), "caf\xC3\xA9");
+    dst->ExecuteSQL("CALL p_latin1(@r)");
+    EXPECT_EQ(Value(*dst, "SELECT @r"), "caf\xC3\xA9");
+    EXPECT_EQ(Value(*dst, "SELECT SECURITY_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'p_definer'"), "DEFINER");
+    // The shown texts of the latin1 objects, run as they stand, read back as typed too.
+    TScratchDatabase shownScratch(shownName);
+    auto shown = OpenAdmin(shownName);
+    shown->ExecuteScript(src->GetViews()->FindByName("v_latin1")->GetCreateSQL());
+    shown->ExecuteScript(src->GetProcedures()->FindByName("p_latin1")->GetCreateSQL());
+    EXPECT_EQ(Value(*shown, "SELECT c FROM v_latin1"), "caf\xC3\xA9");
+    shown->ExecuteSQL("CALL p_latin1(@r)");
+    EXPECT_EQ(Value(*shown, "SELECT @r"), "caf\xC3\xA9");
+
+    // A login that may not name another definer stops each such object by its name.
+    const std::string narrowDst = "orvex_other_narrow_" + kPid;
+    TScratchDatabase narrowScratch(narrowDst);
+    host.ExecuteHostSQL("GRANT ALL ON `" + narrowDst + "`.* TO '" + narrow + "'@'127.0.0.1'");
+    TMyDatabase narrowDb;
+    SetDirect(narrowDb, narrow, narrowDst);
+    ASSERT_TRUE(narrowDb.Open());
+    auto* routine = static_cast<TMyStoredObject*>(narrowDb.GetProcedures()->Add());
+    routine->Assign(*src->GetProcedures()->FindByName("p_definer"));
+    try {
+        routine->Save();
+        ADD_FAILURE() << "a definer the login may not set was set";
+    } catch (const EMySQLUncarried& e) {
+        EXPECT_NE(std::string(e.what()).find("p_definer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("definer"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Value(narrowDb, "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()"), "0");
+    EXPECT_EQ(Value(narrowDb, "SELECT @@SESSION.sql_mode"), Value(narrowDb, "SELECT @@GLOBAL.sql_mode"));
+    narrowDb.Close();
+
+    for (const std::string& login : {rep, narrow})
+        host.ExecuteHostSQL("DROP USER '" + login + "'@'127.0.0.1'");
+}
+
+namespace {
+
+// Accounts dropped at the end of a test, whatever happens in it.
+class TScratchAccounts {
+public:
+    explicit TScratchAccounts(TMyHost& host) : FHost(host) {}
+    ~TScratchAccounts()
+    {
+        for (const std::string& account : FAccounts)
+            try {
+                FHost.ExecuteHostSQL(Drop(account));
+            } catch (const std::exception&) {
+            }
+    }
+    std::string Add(const std::string& account)
+    {
+        FHost.ExecuteHostSQL(Drop(account));
+        FAccounts.push_back(account);
+        return account;
+    }
+
+private:
+    // A role is named without a host.
+    static std::string Drop(const std::string& account)
+    {
+        return (account.find('@') == std::string::npos ? "DROP ROLE IF EXISTS " : "DROP USER IF EXISTS ") + account;
+    }
+    TMyHost& FHost;
+    std::vector<std::string> FAccounts;
+};
+
+} // namespace
+
+TEST(MyServerSchema, EveryPrivilegeAndClauseOfAnAccountComesBackOrStopsTheAccountByName)
+{
+    const std::string dbName = "orvex_acct_src_" + kPid;
+    TScratchDatabase scratch(dbName);
+    TMyHost& host = scratch.Host();
+    const std::string db = QuoteMySqlName(dbName, 50100);
+    host.ExecuteHostSQL("CREATE TABLE " + db + ".t (id INT, v INT)");
+    host.ExecuteHostSQL("CREATE PROCEDURE " + db + ".p() SELECT 1");
+    host.ExecuteHostSQL("CREATE FUNCTION " + db + ".f() RETURNS INT RETURN 1");
+    host.ExecuteHostSQL("SET SESSION sql_mode = 'ORACLE'");
+    host.ExecuteHostSQL("CREATE PACKAGE " + db + ".pk AS FUNCTION f1 RETURN INT; END");
+    host.ExecuteHostSQL("CREATE PACKAGE BODY " + db + ".pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 1; END; END");
+    host.ExecuteHostSQL("SET SESSION sql_mode = DEFAULT");
+
+    // Accounts holding every privilege the server lists, at each level it lists it for, and the
+    // account clauses and links of its account tables.
+    TScratchAccounts scratchAccounts(host);
+    const std::string p = "orvex_p" + kPid + "_";
+    const auto user = [&](const std::string& name) { return scratchAccounts.Add("'" + p + name + "'@'127.0.0.1'"); };
+    const std::string tables = user("tables"), server = user("server"), databases = user("dbs"), all = user("all"),
+                      routines = user("routines"), linked = user("linked"), subject = user("subject"),
+                      timed = user("timed");
+    const std::string role = scratchAccounts.Add(QuoteMySqlName(p + "role", 50100));
+    for (const std::string& account : {tables, server, databases, all, routines, subject, timed})
+        host.ExecuteHostSQL("CREATE USER " + account);
+    host.ExecuteHostSQL("CREATE USER " + linked + " IDENTIFIED BY 'Linked-1' REQUIRE SSL WITH MAX_USER_CONNECTIONS 3 "
+                        "MAX_QUERIES_PER_HOUR 50");
+    host.ExecuteHostSQL("CREATE ROLE " + role);
+    int levels = 0;
+    TMyQueryHolder holder;
+    std::vector<std::pair<std::string, std::string>> privileges;
+    OpenHostQuery(&host, "SHOW PRIVILEGES", holder);
+    for (; holder.Query && !holder.Query->Eof(); holder.Query->Next())
+        privileges.emplace_back(AsciiUpper(holder.Query->Text(0)), holder.Query->Text(1));
+    CloseHostQuery(&host, holder);
+    ASSERT_GT(privileges.size(), 30u);
+    for (const auto& [name, context] : privileges) {
+        if (name == "USAGE" || name == "GRANT OPTION" || name == "PROXY")
+            continue;
+        if (context.find("Tables") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON " + db + ".t TO " + tables), ++levels;
+        if (context.find("Server") != std::string::npos || context.find("File") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON *.* TO " + server), ++levels;
+        if (context.find("Databases") != std::string::npos)
+            host.ExecuteHostSQL("GRANT " + name + " ON " + db + ".* TO " + databases), ++levels;
+    }
+    EXPECT_GT(levels, 30);
+    host.ExecuteHostSQL("GRANT ALL PRIVILEGES ON " + db + ".* TO " + all + " WITH GRANT OPTION");
+    // Every routine type of the routine grant table.
+    host.ExecuteHostSQL("GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE " + db + ".p TO " + routines);
+    host.ExecuteHostSQL("GRANT EXECUTE ON FUNCTION " + db + ".f TO " + routines + " WITH GRANT OPTION");
+    host.ExecuteHostSQL("SET SESSION sql_mode = 'ORACLE'");
+    host.ExecuteHostSQL("GRANT EXECUTE ON PACKAGE " + db + ".pk TO " + routines);
+    host.ExecuteHostSQL("GRANT EXECUTE ON PACKAGE BODY " + db + ".pk TO " + routines);
+    host.ExecuteHostSQL("SET SESSION sql_mode = DEFAULT");
+    // Roles, default roles, ADMIN OPTION, PROXY.
+    host.ExecuteHostSQL("GRANT SELECT ON " + db + ".* TO " + role);
+    host.ExecuteHostSQL("GRANT " + role + " TO " + linked + " WITH ADMIN OPTION");
+    host.ExecuteHostSQL("SET DEFAULT ROLE " + role + " FOR " + linked);
+    // The administrative login may grant PROXY while the test runs (as the server's own root may).
+    host.ExecuteHostSQL("INSERT IGNORE INTO mysql.proxies_priv (Host, User, Proxied_host, Proxied_user, With_grant) "
+                        "VALUES ('127.0.0.1', '" + kAdminLogin + "', '', '', 1)");
+    host.ExecuteHostSQL("FLUSH PRIVILEGES");
+    struct TProxyRight {
+        TMyHost& Host;
+        ~TProxyRight()
+        {
+            try {
+                Host.ExecuteHostSQL("DELETE FROM mysql.proxies_priv WHERE Host = '127.0.0.1' AND User = '" + kAdminLogin +
+                                    "' AND Proxied_user = ''");
+                Host.ExecuteHostSQL("FLUSH PRIVILEGES");
+            } catch (const std::exception&) {
+            }
+        }
+    } proxyRight{host};
+    host.ExecuteHostSQL("GRANT PROXY ON " + tables + " TO " + linked + " WITH GRANT OPTION");
+    host.ExecuteHostSQL("GRANT UPDATE (v) ON " + db + ".t TO " + linked);
+    // Clauses this model does not write.
+    host.ExecuteHostSQL("ALTER USER " + subject + " REQUIRE SUBJECT '/CN=orvex'");
+    host.ExecuteHostSQL("ALTER USER " + timed + " WITH MAX_STATEMENT_TIME 5");
+
+    host.RefreshUsers();
+    const auto showGrants = [&](const std::string& account, const std::string& from, const std::string& to) {
+        std::vector<std::string> lines;
+        TMyQueryHolder grants;
+        OpenHostQuery(&host, "SHOW GRANTS FOR " + account, grants);
+        for (; grants.Query && !grants.Query->Eof(); grants.Query->Next())
+            lines.push_back(Replaced(grants.Query->Text(0), from, to));
+        CloseHostQuery(&host, grants);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    int identical = 0, stopped = 0, differing = 0;
+    for (const std::string name : {"tables", "server", "dbs", "all", "routines", "linked", "subject", "timed", "role"}) {
+        const bool isRole = std::string(name) == "role";
+        TMyUser* source = host.GetMyUsers()->FindAccount(p + name, isRole ? "" : "127.0.0.1");
+        ASSERT_NE(source, nullptr) << name;
+        const std::string copyName = p + name + "_c";
+        const std::string copyAccount =
+            scratchAccounts.Add(isRole ? QuoteMySqlName(copyName, 50100) : "'" + copyName + "'@'127.0.0.1'");
+        auto* copy = static_cast<TMyUser*>(host.GetMyUsers()->Add());
+        copy->Assign(*source);
+        copy->SetName(copyName);
+        try {
+            copy->Apply();
+        } catch (const EMySQLUncarried& e) {
+            EXPECT_NE(std::string(e.what()).find(p + name), std::string::npos) << e.what();
+            ++stopped;
+            continue;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        const std::string sourceAccount = isRole ? QuoteMySqlName(p + name, 50100) : "'" + p + name + "'@'127.0.0.1'";
+        // The copying login, made admin of a role it creates, is left out of the comparison.
+        const auto original = showGrants(sourceAccount, "`" + p + name + "`", "`x`");
+        auto copied = showGrants(copyAccount, "`" + copyName + "`", "`x`");
+        if (copied == original) {
+            ++identical;
+        } else {
+            ++differing;
+            std::string a, b;
+            for (const auto& line : original)
+                a += line + "\n";
+            for (const auto& line : copied)
+                b += line + "\n";
+            ADD_FAILURE() << name << "\n--- source\n" << a << "--- copy\n" << b;
+        }
+    }
+    std::cout << "accounts: identical " << identical << ", stopped by name " << stopped << ", differing " << differing
+              << "\n";
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(stopped, 2);
 }

@@ -860,7 +860,12 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         // Read as described: the driver's value is not the server's text, or a cast would change it.
         {"bool", false, {"NULL", "true", "false"}},
         {"char(4)", false, {"NULL", "''", "'ab'", "'Zoë'"}},
-        {"numeric", false, {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123"}},
+        {"numeric", true,
+         {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123", "'0.000000000000000000001'", "-0.0",
+          "1e30", "'Infinity'", "'-Infinity'"}},
+        {"numeric(12,2)", true, {"NULL", "0", "'-1.50'", "9999999999.99", "-0.01", "'NaN'", "7"}},
+        // Read as described: exact numbers read as integers (a NaN has no integer).
+        {"numeric(5,0)", false, {"NULL", "0", "-99999", "99999", "'NaN'"}},
         {"money", false, {"NULL", "0", "'-92233720368547758.08'", "'92233720368547758.07'"}},
         {"uuid", false, {"NULL", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
         {"time", false, {"NULL", "'00:00'", "'23:59:59.999999'", "'24:00'"}},
@@ -960,6 +965,51 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         ASSERT_EQ(rows.size(), expected.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+    }
+}
+
+// An ordinary table of several kinds at once (exact numbers read as decimal text among them, NULLs
+// in every column but the key, texts of 60-560 characters beyond ASCII) is read packed in ranges,
+// every value that of the one-piece read.
+TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    TDropAtEnd drop{db, {"TABLE packed_ledger"}};
+    db.OpenQuery("DROP TABLE IF EXISTS packed_ledger", qfExecute);
+    db.OpenQuery("CREATE TABLE packed_ledger (id bigint PRIMARY KEY, amount numeric(12,2), day date, stamp timestamp, "
+                 "code varchar(10), qty smallint, note text)",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO packed_ledger SELECT x, CASE WHEN x % 17 = 0 THEN NULL ELSE ((x % 100000) * -1.37)::numeric(12,2) END, "
+                 "CASE WHEN x % 19 = 0 THEN NULL ELSE DATE '2000-01-01' + (x % 9000) END, "
+                 "CASE WHEN x % 7 = 0 THEN NULL ELSE to_timestamp(1700000000 + x * 3.25) AT TIME ZONE 'UTC' END, "
+                 "CASE WHEN x % 23 = 0 THEN NULL ELSE 'C-' || (x % 99999) END, "
+                 "CASE WHEN x % 11 = 0 THEN NULL ELSE (x % 65535) - 32768 END, "
+                 "CASE WHEN x % 13 = 0 THEN NULL ELSE substr(repeat('Grüße from Zoë''s naïve café ', 22), 1, 60 + x % 501) END "
+                 "FROM generate_series(1, 700) AS x",
+                 qfExecute);
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery("SELECT * FROM packed_ledger", "packed_ledger", {}, "", flags);
+    plain->Open();
+    const TRows expected = CaptureThenConvertOrRefuse(*plain);
+    plain->Close();
+    ASSERT_EQ(expected.size(), 700u);
+    UseSmallRanges(db, 3);
+    auto ranged = db.CreateRowQuery("SELECT * FROM packed_ledger", "packed_ledger", {}, "", flags);
+    ranged->Open();
+    auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->ReadsPackedRows());
+    const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+    ranged->Close();
+    EXPECT_GT(reader->RangesRead(), 3);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), 7u);
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against " << VariantToText(expected[r][c]);
     }
 }
 
