@@ -1,8 +1,9 @@
 // Every model operation grows with the query as the query grows, on every way a query grows: the
-// growth per doubling of the size is at most 2.5 (the time at four times the size at most 6.25
-// times the time at the size; a square-law step would be 16). Times are the least of a few runs
-// of this thread's CPU time, so a loaded machine does not make a linear operation look slow; a
-// ratio over the bound is measured again before it fails.
+// growth per doubling of the size is at most 3 (the time at eight times the size at most 27 times
+// the time at the size; a square-law step would be 64). Linear work measures up to 2.8 per doubling
+// on a loaded machine, as the smaller size keeps more of its data in the caches. Times are the least of several
+// alternating runs of this thread's CPU time, so a loaded machine does not make a linear operation
+// look slow; a ratio over the bound is measured again, with more runs, before it fails.
 #include "querybuilder/control/tests/ModelShapes.h"
 #include "querybuilder/dialects/Dialects.h"
 
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <malloc.h>
+#include <tuple>
+#include <utility>
 
 namespace orvex::test {
 namespace {
@@ -25,20 +28,26 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The least CPU time of the operation on the shape at the size, over the runs.
-double LeastTime(const TModelShape& shape, const TModelOperation& operation, int size, bool bound, int runs)
+// The least CPU time of the operation on the shape at each of the two sizes, over the runs. The
+// runs at the two sizes alternate, so a spell of load on the machine falls on both alike.
+std::pair<double, double> LeastTimes(const TModelShape& shape, const TModelOperation& operation, int small, int large,
+                                     bool bound, int runs)
 {
-    const std::u16string sql = shape.Text(size);
-    TShapeModel model(bound ? shape.Tables(size) : 0);
-    double least = 1e9;
-    for (int run = 0; run < runs; ++run) {
+    const std::u16string smallSql = shape.Text(small), largeSql = shape.Text(large);
+    TShapeModel smallModel(bound ? shape.Tables(small) : 0), largeModel(bound ? shape.Tables(large) : 0);
+    auto once = [&](TShapeModel& model, const std::u16string& sql) {
         model.Builder.SetSyntaxProvider(&model.Provider);
         model.Builder.ClearQuery();
         if (operation.Loaded)
             model.Builder.SetSQL(sql);
         const double start = ThreadSeconds();
         operation.Run(model, sql);
-        least = std::min(least, ThreadSeconds() - start);
+        return ThreadSeconds() - start;
+    };
+    std::pair<double, double> least{1e9, 1e9};
+    for (int run = 0; run < runs; ++run) {
+        least.first = std::min(least.first, once(smallModel, smallSql));
+        least.second = std::min(least.second, once(largeModel, largeSql));
     }
     return least;
 }
@@ -52,9 +61,16 @@ int BaseSize(const TModelShape& shape)
     const int times = scale != nullptr ? std::max(1, std::atoi(scale)) : 1;
     const std::string name = shape.Name;
     if (name.find("nested") != std::string::npos)
-        return 150 * times;
-    return (name == "flat lists" ? 800 : 200) * times;
+        return 75 * times;
+    return (name == "flat lists" ? 400 : 100) * times;
 }
+
+// The two sizes are eight times apart: a linear operation then takes 8 times as long, one with a
+// square-law step 64 times, and the bound (27 times) lies well between them, so load that slows
+// one size more than the other does not cross it.
+constexpr int kDoublings = 3;
+constexpr double kBound = 3.0;
+constexpr int kStep = 1 << kDoublings;
 
 TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
 {
@@ -71,17 +87,17 @@ TEST(ModelGrowth, EveryOperationGrowsLinearlyOnEveryShape)
                 SCOPED_TRACE(std::string(shape.Name) + ", " + operation.Name + (bound ? " (bound)" : ""));
                 double ratio = 0, small = 0, large = 0;
                 for (int attempt = 0; attempt < 3; ++attempt) {
-                    small = LeastTime(shape, operation, size, bound, 2 + attempt);
-                    large = LeastTime(shape, operation, size * 4, bound, 2 + attempt);
-                    // Below two milliseconds a ratio says more of the caches than of the work.
-                    ratio = large < 2e-3 ? 1.0 : std::sqrt(large / std::max(small, 1e-6));
-                    if (ratio <= 2.5)
+                    std::tie(small, large) = LeastTimes(shape, operation, size, size * kStep, bound, 3 + 2 * attempt);
+                    // Below five milliseconds at the larger size a ratio says more of the caches and
+                    // of handing memory back than of the work; a square-law step would be far above.
+                    ratio = large < 5e-3 ? 1.0 : std::pow(large / std::max(small, 1e-6), 1.0 / kDoublings);
+                    if (ratio <= kBound)
                         break;
                 }
                 std::printf("%-32s %-16s%s %6d: %8.2f ms %6d: %8.2f ms  x%.2f per doubling\n", shape.Name,
-                            operation.Name, bound ? " bound" : "      ", size, small * 1e3, size * 4, large * 1e3, ratio);
+                            operation.Name, bound ? " bound" : "      ", size, small * 1e3, size * kStep, large * 1e3, ratio);
                 std::fflush(stdout);
-                EXPECT_LE(ratio, 2.5) << size << ": " << small * 1e3 << " ms, " << size * 4 << ": " << large * 1e3 << " ms";
+                EXPECT_LE(ratio, kBound) << size << ": " << small * 1e3 << " ms, " << size * kStep << ": " << large * 1e3 << " ms";
             }
         }
     }
