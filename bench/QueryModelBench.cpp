@@ -2,11 +2,13 @@
 // every model operation on nested sub-queries and on sub-queries side by side.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/control/tests/ModelShapes.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <malloc.h>
 
 namespace orvex {
 namespace {
@@ -84,12 +86,7 @@ std::u16string ManySelectItems(int items)
 
 std::u16string NestedInSubQueries(int depth)
 {
-    std::u16string text;
-    for (int i = 0; i < depth; ++i)
-        text += u"select t.a from t where t.a in (";
-    text += u"select t.a from t";
-    text += std::u16string(static_cast<std::size_t>(depth), u')');
-    return text;
+    return test::NestedWhereText(depth);
 }
 
 // The same, each level reading its own table: every level's statistics name the tables below it.
@@ -326,6 +323,72 @@ BENCHMARK(BM_ModelRegenerateNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(
 BENCHMARK(BM_ModelLoadNestedInTables)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelRegenerateNestedInTables)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelFreeNestedIn)->RangeMultiplier(2)->Range(10, 1000)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Every model operation on every way a query grows (the shapes of the growth test): nested
+// derived tables, nested select-list and WHERE sub-queries at 250 to 2,000 levels (and 3,000,
+// near the parser's nesting limit), joins, unions and flat lists at 250 to 4,000. "load (bound)"
+// loads with the shape's tables in the metadata container.
+void ShapeOperation(benchmark::State& state, const test::TModelShape* shape, const test::TModelOperation* operation,
+                    bool bound)
+{
+    const int size = static_cast<int>(state.range(0));
+    const std::u16string sql = shape->Text(size);
+    test::TShapeModel model(bound ? shape->Tables(size) : 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.Builder.SetSyntaxProvider(&model.Provider);
+        model.Builder.ClearQuery();
+        if (operation->Loaded)
+            model.Builder.SetSQL(sql);
+        state.ResumeTiming();
+        operation->Run(model, sql);
+    }
+    state.SetComplexityN(size);
+}
+
+// What a loaded model holds per unit of the shape (level, table, union operand, list entry): the
+// heap in use after loading less the heap in use before, divided by the size.
+void ShapeMemory(benchmark::State& state, const test::TModelShape* shape)
+{
+    const int size = static_cast<int>(state.range(0));
+    const std::u16string sql = shape->Text(size);
+    test::TShapeModel model;
+    double bytes = 0;
+    for (auto _ : state) {
+        model.Builder.ClearQuery();
+        const std::size_t before = mallinfo2().uordblks;
+        model.Builder.SetSQL(sql);
+        (void)model.Builder.GetSQL();
+        bytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+    }
+    state.counters["bytes_per_unit"] = bytes / size;
+}
+
+const bool kShapeBenchmarks = [] {
+    for (const test::TModelShape& shape : test::kModelShapes)
+        benchmark::RegisterBenchmark((std::string("BM_ShapeMemory/") + shape.Name).c_str(), ShapeMemory, &shape)
+            ->Arg(1000)
+            ->Arg(2000)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    for (const test::TModelShape& shape : test::kModelShapes) {
+        const bool nested = std::string_view(shape.Name).find("nested") != std::string_view::npos;
+        for (const test::TModelOperation& operation : test::ModelOperations())
+            for (const bool bound : {false, true}) {
+                if (bound && std::string_view(operation.Name) != "load")
+                    continue;
+                const std::string name = std::string("BM_Shape/") + shape.Name + "/" + operation.Name + (bound ? " (bound)" : "");
+                auto* b = benchmark::RegisterBenchmark(name.c_str(), ShapeOperation, &shape, &operation, bound);
+                for (int size = 250; size <= 4000; size *= 2)
+                    if (!nested || size <= 2000)
+                        b->Arg(size);
+                if (nested)
+                    b->Arg(3000);
+                b->Complexity()->Unit(benchmark::kMillisecond)->Iterations(3);
+            }
+    }
+    return true;
+}();
 
 } // namespace
 } // namespace orvex

@@ -65,6 +65,16 @@ TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
     }
 }
 
+TEST(FuzzCorpus, QueryBuilderModelRoundTrip)
+{
+    for (const char* dialect : {"sql92", "access", "postgresql", "mysql", "mssql", "universal", "oracle", "db2",
+                                "interbase", "firebird"}) {
+        SCOPED_TRACE(dialect);
+        Replay(std::string("qbmodel_") + dialect,
+               [&](const std::uint8_t* data, std::size_t size) { fuzz::FuzzModel(dialect, data, size); });
+    }
+}
+
 TEST(FuzzCorpus, DamagedAccessFiles)
 {
     ORVEX_REQUIRE_ACCESS_FIXTURE("testV1997.mdb");

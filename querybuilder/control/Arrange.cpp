@@ -3,6 +3,9 @@
 #include "querybuilder/control/QueryModel.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvex {
 
@@ -24,11 +27,6 @@ void Erase(std::vector<T*>& list, const T* item)
 struct TDatasourcesSet {
     std::vector<TtlDatasourceBase*> Datasources;
     std::vector<TtlLink*> Links;
-    bool Contains(const TtlDatasourceBase* datasource) const
-    {
-        return std::any_of(Datasources.begin(), Datasources.end(),
-                           [&](TtlDatasourceBase* d) { return d->Contains(datasource, true); });
-    }
 };
 
 const TastClass& KindClassOf(bool left, bool right)
@@ -87,39 +85,52 @@ void TtlDatasourceGroup::ArrangeJoins()
     for (TtlLink* link : FLinks)
         link->Refresh();
 
-    // Connected sets, by flood fill from the first operand not yet in a set.
-    std::vector<TtlLink*> free;
-    for (TtlLink* link : FLinks)
-        if (!link->WhereStyle)
-            free.push_back(link);
-    std::vector<TtlDatasourceBase*> remaining = FItems;
-    std::vector<TDatasourcesSet> sets;
-    while (!remaining.empty()) {
-        TDatasourcesSet set;
-        auto fill = [&](auto&& self, TtlDatasourceBase* operand) -> void {
-            Erase(remaining, operand);
-            set.Datasources.push_back(operand);
-            for (int i = static_cast<int>(free.size()) - 1; i >= 0; --i) {
-                if (i >= static_cast<int>(free.size()))
-                    i = static_cast<int>(free.size()) - 1;
-                if (i < 0)
-                    break;
-                TtlLink* link = free[static_cast<std::size_t>(i)];
-                if (!Has(link->Operands(), operand) && !(link->LeftSource() != nullptr && set.Contains(link->LeftSource())))
-                    continue;
-                free.erase(free.begin() + i);
-                set.Links.push_back(link);
-                for (TtlDatasourceBase* other : link->Operands())
-                    if (Has(remaining, other))
-                        self(self, other);
-            }
-        };
-        fill(fill, remaining.front());
-        std::sort(set.Datasources.begin(), set.Datasources.end(), [&](TtlDatasourceBase* a, TtlDatasourceBase* b) {
-            return std::find(FItems.begin(), FItems.end(), a) < std::find(FItems.begin(), FItems.end(), b);
-        });
-        sets.push_back(std::move(set));
+    // Connected sets of operands: the links not in WHERE join the operands they refer to, and the
+    // one their left source is in. The sets come in the order of their first operands, each with
+    // its operands in the group's order and its links in the group's.
+    std::unordered_map<const TtlDatasourceBase*, std::size_t> place;
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        place.emplace(FItems[i], i);
+    std::vector<std::size_t> parent(FItems.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    // The places of the operands a link joins.
+    auto joinedBy = [&](TtlLink* link) {
+        std::vector<std::size_t> list;
+        for (TtlDatasourceBase* operand : link->Operands())
+            if (const auto it = place.find(operand); it != place.end())
+                list.push_back(it->second);
+        if (link->LeftSource() != nullptr)
+            if (const auto it = place.find(ItemHolding(link->LeftSource())); it != place.end())
+                list.push_back(it->second);
+        return list;
+    };
+    std::vector<std::pair<TtlLink*, std::size_t>> setLinks; // a link and an operand of its set
+    for (TtlLink* link : FLinks) {
+        if (link->WhereStyle)
+            continue;
+        const std::vector<std::size_t> operands = joinedBy(link);
+        if (operands.empty())
+            continue;
+        for (std::size_t operand : operands)
+            parent[root(operand)] = root(operands.front());
+        setLinks.emplace_back(link, operands.front());
     }
+    std::vector<TDatasourcesSet> sets;
+    std::unordered_map<std::size_t, std::size_t> setOf; // root operand -> set
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        const auto [it, added] = setOf.emplace(root(i), sets.size());
+        if (added)
+            sets.emplace_back();
+        sets[it->second].Datasources.push_back(FItems[i]);
+    }
+    for (const auto& [link, operand] : setLinks)
+        sets[setOf.at(root(operand))].Links.push_back(link);
 
     // A set of one nested group is dissolved into this group.
     for (TDatasourcesSet& set : sets) {
@@ -181,24 +192,41 @@ void TtlDatasourceGroup::ArrangeJoins()
 
     // Each set in join order, with a kind for every operand after its first.
     FItems.clear();
+    std::unordered_set<const TtlDatasourceBase*> placed;
     const bool cross = provider->IsSupportCrossJoin();
     for (TDatasourcesSet& set : sets) {
+        const std::vector<TtlDatasourceBase*>& pending = set.Datasources;
+        std::unordered_map<const TtlDatasourceBase*, std::size_t> order;
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            order.emplace(pending[i], i);
+        // The set's links by operand, in the set's order; a link is used once an operand took it.
+        std::unordered_map<const TtlDatasourceBase*, std::vector<std::size_t>> linksOf;
+        for (std::size_t i = 0; i < set.Links.size(); ++i)
+            for (TtlDatasourceBase* operand : set.Links[i]->Operands())
+                linksOf[operand].push_back(i);
+        std::vector<bool> used(set.Links.size(), false);
+        std::vector<bool> done(pending.size(), false);
+        std::unordered_set<const TtlDatasourceBase*> joinedSet;
         std::vector<TtlDatasourceBase*> joined;
-        std::vector<TtlDatasourceBase*> pending = set.Datasources;
         auto connects = [](TtlLink* link, TtlDatasourceBase* d) {
             return link->Simple() ? d->Contains(link->LeftSource(), true) || d->Contains(link->RightSource(), true)
                                   : link->JoinTarget() == d;
         };
+        // The unused links of d whose other operands are all joined.
         auto relevantTo = [&](TtlDatasourceBase* d) {
-            std::vector<TtlLink*> list;
-            for (TtlLink* link : set.Links) {
-                if (!connects(link, d))
+            std::vector<std::size_t> list;
+            const auto it = linksOf.find(d);
+            if (it == linksOf.end())
+                return list;
+            for (std::size_t i : it->second) {
+                TtlLink* link = set.Links[i];
+                if (used[i] || !connects(link, d))
                     continue;
-                bool onlyThis = Has(link->Operands(), d);
+                bool onlyThis = true;
                 for (TtlDatasourceBase* o : link->Operands())
-                    onlyThis = onlyThis && (o == d || Has(joined, o));
+                    onlyThis = onlyThis && (o == d || joinedSet.count(o) != 0);
                 if (onlyThis)
-                    list.push_back(link);
+                    list.push_back(i);
             }
             return list;
         };
@@ -207,49 +235,68 @@ void TtlDatasourceGroup::ArrangeJoins()
             const bool right = link->JoinTarget() == d || (link->Simple() && d->Contains(link->RightSource(), true));
             return right ? std::pair{link->RightAllRows, link->LeftAllRows} : std::pair{link->LeftAllRows, link->RightAllRows};
         };
-        while (!pending.empty()) {
+        // The operands that may join next, by place: those a link ties to a joined operand, and
+        // those with a link of their own alone. Whichever comes first and has links that agree on
+        // their sides joins; failing that, the first operand not joined.
+        std::set<std::size_t> candidates;
+        for (std::size_t i = 0; i < set.Links.size(); ++i)
+            if (set.Links[i]->Operands().size() == 1)
+                if (const auto it = order.find(set.Links[i]->Operands()[0]); it != order.end())
+                    candidates.insert(it->second);
+        std::size_t firstPending = 0;
+        while (joined.size() < pending.size()) {
             TtlDatasourceBase* chosen = nullptr;
-            std::vector<TtlLink*> relevant;
-            for (TtlDatasourceBase* d : pending) {
-                std::vector<TtlLink*> links = relevantTo(d);
-                if (joined.empty()) {
-                    if (links.empty()) {
+            std::size_t chosenAt = 0;
+            std::vector<std::size_t> relevant;
+            if (joined.empty()) {
+                for (std::size_t k = 0; k < pending.size() && chosen == nullptr; ++k)
+                    if (relevantTo(pending[k]).empty()) {
+                        chosen = pending[k];
+                        chosenAt = k;
+                    }
+            } else {
+                for (std::size_t k : candidates) {
+                    TtlDatasourceBase* d = pending[k];
+                    std::vector<std::size_t> links = relevantTo(d);
+                    if (links.empty())
+                        continue;
+                    bool agree = true;
+                    std::pair<bool, bool> first{};
+                    bool fixed = false;
+                    for (std::size_t i : links) {
+                        TtlLink* link = set.Links[i];
+                        if (link->NewLink)
+                            continue;
+                        if (!fixed) {
+                            first = sides(link, d);
+                            fixed = true;
+                        } else {
+                            agree = agree && sides(link, d) == first;
+                        }
+                    }
+                    if (agree) {
                         chosen = d;
+                        chosenAt = k;
+                        relevant = std::move(links);
                         break;
                     }
-                    continue;
-                }
-                if (links.empty())
-                    continue;
-                bool agree = true;
-                std::pair<bool, bool> first{};
-                bool fixed = false;
-                for (TtlLink* link : links) {
-                    if (link->NewLink)
-                        continue;
-                    if (!fixed) {
-                        first = sides(link, d);
-                        fixed = true;
-                    } else {
-                        agree = agree && sides(link, d) == first;
-                    }
-                }
-                if (agree) {
-                    chosen = d;
-                    relevant = std::move(links);
-                    break;
                 }
             }
-            if (chosen == nullptr)
-                chosen = pending.front();
-            Erase(pending, chosen);
+            if (chosen == nullptr) {
+                while (done[firstPending])
+                    ++firstPending;
+                chosen = pending[firstPending];
+                chosenAt = firstPending;
+            }
+            done[chosenAt] = true;
+            candidates.erase(chosenAt);
             const TastClass* kindClass = nullptr;
             if (!relevant.empty()) {
                 std::pair<bool, bool> flags{};
                 for (auto it = relevant.rbegin(); it != relevant.rend(); ++it) {
-                    TtlLink* link = *it;
+                    TtlLink* link = set.Links[*it];
                     flags = sides(link, chosen);
-                    Erase(set.Links, link);
+                    used[*it] = true;
                     if (link->JoinTarget() != chosen) {
                         // Turned round: the condition now belongs to the operand joined here.
                         link->FJoinTarget = chosen;
@@ -273,45 +320,80 @@ void TtlDatasourceGroup::ArrangeJoins()
                 chosen->SetJoinKindNode(std::move(kind));
             }
             joined.push_back(chosen);
+            joinedSet.insert(chosen);
+            if (const auto it = linksOf.find(chosen); it != linksOf.end())
+                for (std::size_t i : it->second)
+                    if (!used[i])
+                        for (TtlDatasourceBase* o : set.Links[i]->Operands())
+                            if (const auto at = order.find(o); at != order.end() && !done[at->second])
+                                candidates.insert(at->second);
         }
 
-        // Dialects that bracket join groups nest the first two while more than two remain.
-        if (joined.size() > 2 && provider->IsBracketJoinGroups()) {
-            while (joined.size() > 2) {
-                TtlDatasourceBase* first = joined[0];
-                TtlDatasourceBase* second = joined[1];
-                auto* nested = new TtlDatasourceGroup(FUnionSubQuery, this, QueryBuilder());
-                Erase(FItems, static_cast<TtlDatasourceBase*>(nested));
-                nested->TtlDatasourceBase::SetSourceNode(NewNode<TSQLFromGroup>(SQLContext()));
-                nested->TakeItem(first);
-                nested->TakeItem(second);
-                for (TtlLink* link : std::vector<TtlLink*>(FLinks)) {
-                    bool inside = true;
-                    for (TtlDatasourceBase* operand : link->Operands())
-                        inside = inside && (operand == first || operand == second);
-                    if (inside)
-                        nested->TakeLink(link);
-                    else if (link->FJoinTarget == first || link->FJoinTarget == second)
-                        link->FJoinTarget = nested;
-                }
-                for (TtlLink* link : nested->FLinks)
-                    link->Refresh();
-                nested->FRegroupPending = false;
-                // The nested group takes the first operand's place, without a kind.
-                joined.erase(joined.begin(), joined.begin() + 2);
-                joined.insert(joined.begin(), nested);
-            }
-        }
+        // Dialects that bracket join groups nest the first two while more than two remain:
+        // ((j0 j1) j2) ... up to the last but one, and the last joins that in this group.
+        if (joined.size() > 2 && provider->IsBracketJoinGroups())
+            joined = NestJoined(joined);
         for (TtlDatasourceBase* item : joined) {
             if (item->FGroup != this)
                 TakeItem(item);
-            else if (!Has(FItems, item))
+            else if (placed.count(item) == 0)
                 FItems.push_back(item);
+            placed.insert(item);
             item->ClearSQLNode();
         }
     }
     for (TtlLink* link : FLinks)
         link->Refresh();
+    // The block's sources stand in another order.
+    FUnionSubQuery->OwnSourcesChanged();
+}
+
+std::vector<TtlDatasourceBase*> TtlDatasourceGroup::NestJoined(const std::vector<TtlDatasourceBase*>& joined)
+{
+    const std::size_t last = joined.size() - 1;
+    std::unordered_map<const TtlDatasourceBase*, std::size_t> at;
+    for (std::size_t p = 0; p < joined.size(); ++p)
+        at.emplace(joined[p], p);
+    // nested[p] holds the operands up to p, for p from 1 to the last but one.
+    std::vector<TtlDatasourceGroup*> nested(last, nullptr);
+    for (std::size_t p = 1; p < last; ++p) {
+        auto* group = new TtlDatasourceGroup(FUnionSubQuery, this, QueryBuilder());
+        Erase(FItems, static_cast<TtlDatasourceBase*>(group));
+        group->TtlDatasourceBase::SetSourceNode(NewNode<TSQLFromGroup>(SQLContext()));
+        group->TakeItem(p == 1 ? joined[0] : nested[p - 1]);
+        group->TakeItem(joined[p]);
+        group->FRegroupPending = false;
+        nested[p] = group;
+    }
+    // A link goes to the innermost group holding every operand it refers to; a target joined
+    // before that group's own operand is the group before it.
+    std::vector<TtlLink*> stay;
+    std::vector<TtlLink*> moved;
+    for (TtlLink* link : FLinks) {
+        std::size_t innermost = 1;
+        bool within = true;
+        for (TtlDatasourceBase* operand : link->Operands()) {
+            const auto it = at.find(operand);
+            within = within && it != at.end();
+            if (it != at.end())
+                innermost = std::max(innermost, it->second);
+        }
+        const std::size_t home = within ? innermost : last;
+        if (const auto it = at.find(link->FJoinTarget); it != at.end() && home >= 2 && it->second < home)
+            link->FJoinTarget = nested[home - 1];
+        if (home < last) {
+            link->FGroup = nested[home];
+            link->FGroup->FLinks.push_back(link);
+            link->SetUpdateParent(link->FGroup);
+            moved.push_back(link);
+        } else {
+            stay.push_back(link);
+        }
+    }
+    FLinks = std::move(stay);
+    for (TtlLink* link : moved)
+        link->Refresh();
+    return {nested[last - 1], joined[last]};
 }
 
 void TtlDatasourceGroup::ArrangeWhereJoins()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 namespace orvex {
@@ -352,13 +353,20 @@ bool BuildingModelNode()
     return GBuildingNodes > 0;
 }
 
+TtlBuildingModelNode::TtlBuildingModelNode()
+{
+    ++GBuildingNodes;
+}
+
+TtlBuildingModelNode::~TtlBuildingModelNode()
+{
+    --GBuildingNodes;
+}
+
 TastNode* TtlQueryBuilderControlOwner::GetSQLNode()
 {
     if (FCachedNode == nullptr) {
-        struct TBuilding {
-            TBuilding() { ++GBuildingNodes; }
-            ~TBuilding() { --GBuildingNodes; }
-        } building;
+        TtlBuildingModelNode building;
         FCachedNode = BuildSQLNode();
     }
     return FCachedNode.get();
@@ -378,7 +386,15 @@ std::u16string TtlQueryBuilderControlOwner::GetSQLText(TSQLBuilder& builder)
 
 bool TtlQueryBuilderControlOwner::RemoveDatasourceFromTree(TtlDatasource* datasource)
 {
-    TtlModelUpdate update(*this);
+    // One update round the whole walk: one per object would climb every level above it.
+    thread_local int walking = 0;
+    std::optional<TtlModelUpdate> update;
+    if (walking == 0)
+        update.emplace(*this);
+    struct TWalk {
+        TWalk() { ++walking; }
+        ~TWalk() { --walking; }
+    } walk;
     if (DatasourceRemoved(datasource))
         return true;
     for (std::size_t i = FChildren.size(); i-- > 0;) {

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvex {
 
@@ -24,6 +25,26 @@ TSQLObjectColumn* ColumnOf(TastNode* node)
     return column != nullptr && column->InheritsFrom(TSQLObjectColumn::Class) ? static_cast<TSQLObjectColumn*>(column)
                                                                                 : nullptr;
 }
+
+// While a root group loads links from ON conditions: the sources of its items up to the one
+// loading, the scope its condition binds in (a join condition names what is joined before it or
+// in it). A name is then found among the last sources rather than after every source of the block.
+class TJoinedSoFar : public TtlNameScope {
+public:
+    explicit TJoinedSoFar(TtlUnionSubQuery& block) : Block(block) {}
+    TtlNameScope* OuterScope() override { return Block.OuterNameScope(); }
+    const std::vector<TSQLWithClauseItem*>& ScopeWithItems() override
+    {
+        static const std::vector<TSQLWithClauseItem*> none;
+        return none;
+    }
+    bool AnyWithItems() override { return OuterScope() != nullptr && OuterScope()->AnyWithItems(); }
+    const std::vector<TSQLFromSource*>& ScopeSources() override { return Sources; }
+    TtlUnionSubQuery& Block;
+    std::vector<TSQLFromSource*> Sources;
+};
+
+thread_local TJoinedSoFar* GJoinedSoFar = nullptr;
 
 } // namespace
 
@@ -97,10 +118,10 @@ void TtlDatasourceBase::LoadLinksFromOn()
     std::unique_ptr<TSQLExpressionItem> on(static_cast<TSQLExpressionItem*>(FPendingOn.release()));
     {
         on->FixBindingTree(true);
-        on->PrepareAndFixup(FUnionSubQuery->NameScope());
+        on->PrepareAndFixup(GJoinedSoFar != nullptr && &GJoinedSoFar->Block == FUnionSubQuery
+                                ? static_cast<TtlNameScope*>(GJoinedSoFar)
+                                : FUnionSubQuery->NameScope());
     }
-    const auto& items = FGroup->Items();
-    const auto self = std::find(items.begin(), items.end(), this);
     // One column inside this datasource, the other in an item before it.
     auto isOwnJoin = [&](TastNode* node) {
         TSQLExpressionOperatorBinary* binary = GetBinaryOperation(node);
@@ -115,10 +136,8 @@ void TtlDatasourceBase::LoadLinksFromOn()
         if (da == nullptr || db == nullptr || da == db)
             return false;
         auto before = [&](TtlDatasource* d) {
-            for (auto it = items.begin(); it != self; ++it)
-                if ((*it)->Contains(d, true))
-                    return true;
-            return false;
+            const TtlDatasourceBase* item = FGroup->ItemHolding(d);
+            return item != nullptr && item != this && item->FLoadPlace < FLoadPlace;
         };
         return (Contains(da, true) && before(db)) || (Contains(db, true) && before(da));
     };
@@ -254,8 +273,10 @@ bool TtlDatasource::SetSourceNode(std::unique_ptr<TSQLFromSource> node)
 {
     TtlModelUpdate update(*this);
     const bool hadKind = TtlDatasourceBase::SetSourceNode(std::move(node));
-    Rebind();
+    // Sub-selects become sub-queries first, each bound as it loads: bound here as they stand, every
+    // level below would be bound once for each level above it.
     LoadSubQueries(SourceNode());
+    Rebind();
     UpdateKind();
     return hadKind;
 }
@@ -450,8 +471,29 @@ void TtlDatasourceGroup::LoadLinksFromOn()
     TtlModelUpdate update(*this);
     TtlDatasourceBase::LoadLinksFromOn();
     const auto items = FItems;
-    for (TtlDatasourceBase* item : items)
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i]->FLoadPlace = i;
+    std::optional<TJoinedSoFar> joined;
+    TJoinedSoFar* outer = GJoinedSoFar;
+    if (FRootGroup == this && FUnionSubQuery != nullptr) {
+        joined.emplace(*FUnionSubQuery);
+        GJoinedSoFar = &*joined;
+    }
+    struct TRestore {
+        TJoinedSoFar* Outer;
+        ~TRestore() { GJoinedSoFar = Outer; }
+    } restore{outer};
+    std::vector<TtlDatasource*> leaves;
+    for (TtlDatasourceBase* item : items) {
+        if (joined) {
+            leaves.clear();
+            item->CollectDatasources(leaves);
+            for (TtlDatasource* leaf : leaves)
+                if (leaf->SourceNode() != nullptr)
+                    joined->Sources.push_back(leaf->SourceNode());
+        }
         item->LoadLinksFromOn();
+    }
 }
 
 void TtlDatasourceGroup::CollectDatasources(std::vector<TtlDatasource*>& list)
@@ -464,10 +506,18 @@ bool TtlDatasourceGroup::Contains(const TtlDatasourceBase* datasource, bool deep
 {
     if (datasource == this)
         return true;
-    for (TtlDatasourceBase* item : FItems)
-        if (item == datasource || (deep && item->Contains(datasource, true)))
-            return true;
-    return false;
+    const TtlDatasourceBase* item = ItemHolding(datasource);
+    return item != nullptr && (deep || item == datasource);
+}
+
+TtlDatasourceBase* TtlDatasourceGroup::ItemHolding(const TtlDatasourceBase* datasource) const
+{
+    // Up the groups around the datasource rather than down every item: as deep as the datasource
+    // is nested, however many items the group has.
+    for (const TtlDatasourceBase* d = datasource; d != nullptr; d = d->FGroup)
+        if (d->FGroup == this)
+            return const_cast<TtlDatasourceBase*>(d);
+    return nullptr;
 }
 
 TtlDatasource* TtlDatasourceGroup::FirstLeaf()
@@ -680,8 +730,8 @@ void TtlLink::Refresh()
     if (FGroup == nullptr)
         return;
     for (TtlDatasource* ds : ReferencedSources())
-        for (TtlDatasourceBase* item : FGroup->Items())
-            if (item->Contains(ds, true) && std::find(FOperands.begin(), FOperands.end(), item) == FOperands.end())
+        if (TtlDatasourceBase* item = FGroup->ItemHolding(ds))
+            if (std::find(FOperands.begin(), FOperands.end(), item) == FOperands.end())
                 FOperands.push_back(item);
     if (FJoinTarget != nullptr && !WhereStyle) {
         if (std::find(FOperands.begin(), FOperands.end(), FJoinTarget) == FOperands.end())

@@ -521,8 +521,13 @@ void TtlDataSourceQuery::NotifyChanged()
     auto* proxy = node != nullptr ? dynamic_cast<TtlSubSelectStatementProxy*>(node->Statement()) : nullptr;
     if (!Destroying() && proxy != nullptr && proxy->SubQuery() != nullptr) {
         // The columns are those of the sub-query as regenerated: bind a copy in the proxy's place.
+        // The copy holds the sub-queries inside it as references, whose derived tables keep the
+        // columns their own levels found: each level binds itself alone, not every level below.
         std::unique_ptr<TastNodeBase> kept(node->ExtractChild(proxy));
-        node->SetStatement(proxy->CreateStatement(SQLContext()));
+        {
+            TtlBuildingModelNode building;
+            node->SetStatement(proxy->CreateStatement(SQLContext()));
+        }
         struct TRestore {
             TSQLFromQuery* Node;
             std::unique_ptr<TastNodeBase>& Kept;

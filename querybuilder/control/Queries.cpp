@@ -520,10 +520,12 @@ TtlLink* TtlUnionSubQuery::FindLink(TtlDatasource* leftSource, std::u16string_vi
 
 TtlNameScope* TtlUnionSubQuery::NameScope()
 {
-    // Asked by the block's own objects: the list is made as the block stands now. Its link to
-    // the level around is made too, so that a level inside links to it only once it has its
-    // own (ForgetScopes stops at a block without one).
-    FScope.Collect();
+    // Asked by the block's own objects: the list is made as the block stands now (every change of
+    // its sources or of their order forgets it). Its link to the level around is made too, so
+    // that a level inside links to it only once it has its own (ForgetScopes stops at a block
+    // without one).
+    if (!FScope.SourcesKnown)
+        FScope.Collect();
     FScope.OuterScope();
     return &FScope;
 }

@@ -215,6 +215,14 @@ private:
 
 // Whether this thread is inside the building of a model object's node.
 bool BuildingModelNode();
+// While one lives, this thread builds model nodes: a sub-query cloned is a reference to it.
+class TtlBuildingModelNode {
+public:
+    TtlBuildingModelNode();
+    ~TtlBuildingModelNode();
+    TtlBuildingModelNode(const TtlBuildingModelNode&) = delete;
+    TtlBuildingModelNode& operator=(const TtlBuildingModelNode&) = delete;
+};
 
 // The statement regenerated from a sub-query, as a plain sub-select whatever its root class.
 std::unique_ptr<TSQLSubSelectStatement> SubQueryStatement(TtlSubQuery* subQuery, TtlBaseSQLContext* context);
@@ -493,6 +501,8 @@ protected:
     std::unique_ptr<TastNode> FPendingOn;
     TtlDatasourceGroup* FGroup;
     TtlUnionSubQuery* FUnionSubQuery;
+    // The place among the group's items while the group loads links from ON conditions.
+    std::size_t FLoadPlace = 0;
     friend class TtlDatasourceGroup;
 };
 
@@ -509,6 +519,8 @@ public:
     void LoadLinksFromOn() override;
     void CollectDatasources(std::vector<TtlDatasource*>& list) override;
     bool Contains(const TtlDatasourceBase* datasource, bool deep) const override;
+    // The item of this group that is the datasource or holds it in its groups; nil for none.
+    TtlDatasourceBase* ItemHolding(const TtlDatasourceBase* datasource) const;
     TtlDatasource* FirstLeaf() override;
     // A new link (target nil: derived from the condition) held by the target's group.
     TtlLink* AddLink(TtlDatasourceBase* target, std::unique_ptr<TSQLExpressionItem> condition, bool newLink, bool whereStyle);
@@ -535,6 +547,8 @@ private:
     void TakeLink(TtlLink* link);
     void TakeItem(TtlDatasourceBase* item, int index = -1);
     void ArrangeWhereJoins();
+    // Nests operands in join order for a dialect that brackets join groups; answers the two left.
+    std::vector<TtlDatasourceBase*> NestJoined(const std::vector<TtlDatasourceBase*>& joined);
     TtlDatasourceGroup* FRootGroup;
     bool FRegroupPending = false;
     std::vector<TtlDatasourceBase*> FItems;

@@ -4,6 +4,7 @@
 #include "querybuilder/core/metadata/MetadataUtils.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace orvex {
@@ -535,6 +536,9 @@ void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
     } else if (node != nullptr) {
         expression = node->Clone(SQLContext());
     }
+    // Sub-selects become sub-queries first, each bound as it loads: bound here as they stand, the
+    // levels below would be bound once for each level above them.
+    LoadSubQueries(expression.get());
     if (expression != nullptr && !expression->InheritsFrom(TSQLSelectItem::Class)) {
         expression->FixBindingTree(true);
         if (bind)
@@ -542,7 +546,6 @@ void TtlSelectItem::SetExpressionNode(TastNode* node, bool bind)
     }
     FExpression = std::move(expression);
     UpdateBinding();
-    LoadSubQueries(FExpression.get());
     Changed();
 }
 
@@ -643,10 +646,14 @@ bool TtlSelectItem::DatasourceRemoved(TtlDatasource* datasource)
     };
     if (FBoundSource == node || (FExpression != nullptr && uses(FExpression.get())))
         return true;
-    TtlModelUpdate update(*this);
+    // An update only where a cell goes: taken for every row, it would climb every level above.
+    std::optional<TtlModelUpdate> update;
     for (int k = 0; k < CriteriaCount(); ++k)
-        if (FCriteria[static_cast<std::size_t>(k)] != nullptr && uses(FCriteria[static_cast<std::size_t>(k)].get()))
+        if (FCriteria[static_cast<std::size_t>(k)] != nullptr && uses(FCriteria[static_cast<std::size_t>(k)].get())) {
+            if (!update)
+                update.emplace(*this);
             SetCriteria(k, nullptr);
+        }
     return false;
 }
 

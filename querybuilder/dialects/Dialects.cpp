@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <vector>
 
 namespace orvex {
 
@@ -223,49 +224,77 @@ std::string WithoutWrittenOuterMarks(std::string dump, const TqbParseRequest& re
 }
 
 // Brackets around an AND group say nothing: AND binds tighter than anything a group can stand in,
-// and the writers put an AND group that is an operand of OR in brackets of their own.
-std::string WithoutAndGroupBrackets(std::string dump)
+// and the writers put an AND group that is an operand of OR in brackets of their own. One pass:
+// a run of bracket nodes that ends at an AND group goes, each with the parenthesis that closes it.
+std::string WithoutAndGroupBrackets(const std::string& dump)
 {
-    constexpr std::string_view group = "(TSQLExpressionBrackets (TSQLExpressionAnd";
     constexpr std::string_view head = "(TSQLExpressionBrackets ";
-    for (std::size_t at; (at = dump.find(group)) != std::string::npos;) {
-        // The bracket node's own closing parenthesis: the one that balances its opening one.
-        std::size_t end = at + 1;
-        int open = 1;
-        bool quoted = false;
-        for (; end < dump.size() && open > 0; ++end) {
-            const char c = dump[end];
-            if (quoted) {
-                if (c == '\\')
-                    ++end;
-                else if (c == '"')
-                    quoted = false;
-            } else if (c == '"') {
-                quoted = true;
-            } else if (c == '(') {
-                ++open;
-            } else if (c == ')') {
-                --open;
+    constexpr std::string_view conjunction = "(TSQLExpressionAnd";
+    std::string out;
+    out.reserve(dump.size());
+    std::vector<bool> dropped; // per open parenthesis: whether its closing one goes
+    bool quoted = false;
+    for (std::size_t at = 0; at < dump.size();) {
+        const char c = dump[at];
+        if (quoted) {
+            out += c;
+            if (c == '\\' && at + 1 < dump.size())
+                out += dump[++at];
+            else if (c == '"')
+                quoted = false;
+            ++at;
+        } else if (c == '"') {
+            quoted = true;
+            out += c;
+            ++at;
+        } else if (c == '(') {
+            std::size_t end = at;
+            int heads = 0;
+            while (dump.compare(end, head.size(), head) == 0) {
+                end += head.size();
+                ++heads;
             }
+            const bool drop = heads > 0 && dump.compare(end, conjunction.size(), conjunction) == 0;
+            if (drop) {
+                dropped.insert(dropped.end(), static_cast<std::size_t>(heads), true);
+                at = end;
+            } else if (heads > 0) {
+                dropped.insert(dropped.end(), static_cast<std::size_t>(heads), false);
+                out.append(dump, at, end - at);
+                at = end;
+            } else {
+                dropped.push_back(false);
+                out += c;
+                ++at;
+            }
+        } else if (c == ')') {
+            const bool drop = !dropped.empty() && dropped.back();
+            if (!dropped.empty())
+                dropped.pop_back();
+            if (!drop)
+                out += c;
+            ++at;
+        } else {
+            out += c;
+            ++at;
         }
-        if (open != 0)
-            break;
-        dump.erase(end - 1, 1);
-        dump.erase(at, head.size());
     }
-    return dump;
+    return out;
 }
 
 } // namespace
+
+std::string TreeMeaning(const TqbParseRequest& request, const std::string& dump)
+{
+    return WithoutAndGroupBrackets(WithoutWrittenOuterMarks(WithoutQuotedMarks(dump), request));
+}
 
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first)
 {
     TqbParseResult parsed = ParseText(request, text);
     std::string fault;
     if (parsed.Ok) {
-        auto meaningOf = [&](const std::string& dump) {
-            return WithoutAndGroupBrackets(WithoutWrittenOuterMarks(WithoutQuotedMarks(dump), request));
-        };
+        auto meaningOf = [&](const std::string& dump) { return TreeMeaning(request, dump); };
         const std::string meaning = meaningOf(parsed.Dump);
         for (const std::string* written : {&parsed.SQL, &parsed.FastSQL}) {
             const TqbParseResult again = ParseText(request, Utf8ToUtf16(*written));

@@ -54,6 +54,11 @@ TqbParseResult ParseText(const TqbParseRequest& request, std::u16string_view tex
 // first parse.
 std::string RoundTripFault(const TqbParseRequest& request, std::u16string_view text, TqbParseResult* first = nullptr);
 
+// What a tree dump says once what it records only of the typing is taken out (quoted marks,
+// OUTER where the dialect writes it always, brackets round an AND group): two texts whose
+// meanings are equal read to the same statement.
+std::string TreeMeaning(const TqbParseRequest& request, const std::string& dump);
+
 // The token lines alone (the scanner never fails).
 std::string TokenLines(const TqbDialect& dialect, std::u16string_view text, bool exact = false);
 

@@ -2,6 +2,7 @@
 // deeper fails as a parse error with the model unchanged.
 #include "platform/base/Utf.h"
 #include "querybuilder/control/QueryModel.h"
+#include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,65 @@ TEST(ModelDepth, AThousandNestedLevelsChangeAndDetachTheirDialectAndStayCurrent)
     condition->SetCriteriaText(0, u"");
     EXPECT_EQ(Utf16ToUtf8(Upper(builder.GetSQL())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
     EXPECT_EQ(Utf16ToUtf8(Upper(seen.back())), Utf16ToUtf8(Upper(NestedInSubQueries(1000, 500))));
+}
+
+// Each level of nested derived tables binds itself alone, against the columns the level below
+// found: the top level's derived table has the table's columns with their types, after loading,
+// after a change of dialect, and a column the bottom level no longer selects loses its type at the
+// top.
+TEST(ModelDepth, NestedDerivedTablesTakeTheirColumnsFromTheLevelBelow)
+{
+    TtlSQL92SyntaxProvider provider, other;
+    TtlBaseSQLContext context;
+    context.SetSyntaxProvider(&provider);
+    TtlMetadataContainer container(nullptr, &context);
+    context.SetMetadataContainer(&container);
+    container.SetLoadingFlag(true);
+    auto* table = container.AddNew<TtlMetadataTable>();
+    table->SetNames(u"", u"", u"T");
+    auto name = NewNode<TSQLQualifiedName>(&context);
+    name->AddPart(u"a", false);
+    table->OwnFields().AddField(name.get(), ftInteger);
+    name->ClearName();
+    name->AddPart(u"b", false);
+    table->OwnFields().AddField(name.get(), ftString, 20);
+    {
+        TtlQueryBuilder builder(context);
+        std::u16string text;
+        for (int i = 0; i < 50; ++i)
+            text += u"select q.a, q.b from (";
+        text += u"select T.a, T.b from T";
+        for (int i = 0; i < 50; ++i)
+            text += u") q";
+        auto topFields = [&] {
+            std::vector<std::string> fields;
+            TtlDatasource* top = builder.Query().GetFirstUnionSubQuery()->Datasources().at(0);
+            const TtlMetadataFieldsList& list = top->SourceNode()->Fields();
+            for (int i = 0; i < list.Count(); ++i)
+                fields.push_back(Utf16ToUtf8(list.Items(i)->NameStr()) + ":" + std::to_string(list.Items(i)->FieldType));
+            return fields;
+        };
+        const std::vector<std::string> both = {"a:" + std::to_string(ftInteger), "b:" + std::to_string(ftString)};
+        builder.SetSQL(text);
+        EXPECT_EQ(topFields(), both);
+        builder.SetSyntaxProvider(&other);
+        EXPECT_EQ(topFields(), both);
+        builder.SetSyntaxProvider(&provider);
+        EXPECT_EQ(topFields(), both);
+
+        TtlSubQuery* level = &builder.Query();
+        while (!level->ChildSubQueries().empty())
+            level = level->ChildSubQueries()[0];
+        TtlSelectList& list = level->ActiveUnionSubQuery()->SelectList();
+        for (int i = 0; i < list.Count(); ++i)
+            if (Utf16ToUtf8(list.Items(i)->GetExpressionText()) == "T.b") {
+                list.Items(i)->SetOutput(false);
+                break;
+            }
+        // The levels above still select q.b, now a column of no known type.
+        EXPECT_EQ(topFields(), (std::vector<std::string>{both[0], "b:" + std::to_string(ftUnknown)}));
+    }
+    context.SetMetadataContainer(nullptr);
 }
 
 } // namespace

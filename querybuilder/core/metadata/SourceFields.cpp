@@ -93,6 +93,10 @@ void TSQLFromObject::LoadFields(const std::vector<TSQLWithClauseItem*>&, const s
 
 void TSQLFromQuery::LoadFields(const std::vector<TSQLWithClauseItem*>&, const std::vector<TSQLFromSource*>&)
 {
+    // A statement the query model stands in for has no blocks to read: the columns the model
+    // gave the source stay.
+    if (Statement() != nullptr && Statement()->InheritsFrom(TSQLSubSelectStatementProxy::Class))
+        return;
     Fields().Clear();
     if (TSQLSubQuerySelectExpression* block = FirstSelectBlock(Statement()))
         SetFields(block->ResultFields());
