@@ -227,6 +227,8 @@ protected:
     // Waits for a count still out and delivers it; answers its error (the table's), if any.
     std::exception_ptr SettleRowCount();
     void SettleRowCountOrRaise();
+    // The count is in (or failed) and waits to be settled.
+    bool RowCountArrived() const;
     // Fails the table naming a destination table or column name that no statement can use
     // (empty, unbalanced quotes, too long, a line break) or a column named twice.
     void CheckDestNames(const TImportTable& table);
