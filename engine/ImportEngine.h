@@ -326,6 +326,8 @@ protected:
     void HoldScriptBlock(std::int64_t start);
     void ReleaseScriptBlock(std::size_t keepBytes, bool rows);
     void DropScriptBlock();
+    // Commits the script's open transaction and ends its batch: the rows it holds count as inserted.
+    void CommitScriptTransaction();
     std::string BlockCommentText(std::int64_t first, std::int64_t last) const;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source

@@ -343,6 +343,16 @@ void TBaseImportEngine::DropScriptBlock()
         FScriptFile->Drop();
 }
 
+void TBaseImportEngine::CommitScriptTransaction()
+{
+    ExecuteText(GetCommitText());
+    FScriptTransactionOpen = false;
+    ExecuteText(GetBatchSeparator());
+    FRecordsInserted += FPendingRows;
+    FPendingRows = 0;
+    MarkScript();
+}
+
 void TBaseImportEngine::BeginBlock()
 {
     const TImportDataOptions& options = Options();
@@ -387,12 +397,7 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
             // The rows the script holds stay: its open transaction is committed, as an
             // interrupted online run commits, so the script and the counts agree.
             if (ScriptMode() && FScriptTransactionOpen) {
-                ExecuteText(GetCommitText());
-                FScriptTransactionOpen = false;
-                ExecuteText(GetBatchSeparator());
-                FRecordsInserted += FPendingRows;
-                FPendingRows = 0;
-                MarkScript();
+                CommitScriptTransaction();
                 DoProgress(ipcInserted, FRecordsInserted);
             }
             throw EImportAbort(Text("sInterrupted", "Interrupted by user!"));
@@ -815,12 +820,7 @@ void TBaseImportEngine::FailScriptBlock(const std::exception& error, std::int64_
         ++FBlocksSinceCommit; // the failed block keeps its place in the group
     if (!committed && (lastBlock || FBlocksSinceCommit == options.CommitBlockCount)) {
         FBlocksSinceCommit = 0;
-        ExecuteText(GetCommitText());
-        FScriptTransactionOpen = false;
-        ExecuteText(GetBatchSeparator());
-        FRecordsInserted += FPendingRows;
-        FPendingRows = 0;
-        MarkScript();
+        CommitScriptTransaction();
         DoProgress(ipcInserted, FRecordsInserted);
         DoProgress(ipcUpdated, FRecordsUpdated);
     }
@@ -1061,12 +1061,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             // What the script holds of the table stays, committed; online, rows sent but not
             // committed are rolled back at the table's end and count as failed.
             if (script && FScriptTransactionOpen) {
-                ExecuteText(GetCommitText());
-                FScriptTransactionOpen = false;
-                ExecuteText(GetBatchSeparator());
-                FRecordsInserted += FPendingRows;
-                FPendingRows = 0;
-                MarkScript();
+                CommitScriptTransaction();
             }
         } catch (const EScriptWriteError& writeError) {
             ReportScriptWriteFailure(writeError);
