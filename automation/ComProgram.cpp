@@ -55,13 +55,11 @@ TOrvexCOM::~TOrvexCOM() { TestPause("object-destroyed"); }
 
 // A host may let go of the object while a call is in progress, from another thread or from one
 // of the run's own event handlers: the run goes on without events and the object is freed when
-// the last call returns. A second release of that object is ignored.
+// the last call returns. A second release of that object is ignored. It never waits for a
+// handler that runs at that moment: the handler may itself be waiting for the releasing thread.
 void TOrvexCOM::Release()
 {
-    {
-        std::lock_guard events(FEventLock);
-        FEvents = nullptr;
-    }
+    EventSinkChanged(nullptr);
     if (FReleased.exchange(true, std::memory_order_acq_rel))
         return;
     Unref();
@@ -107,10 +105,12 @@ std::int32_t TOrvexCOM::Advise(IOrvexCOMEvents* Sink)
     TCallRef ref(*this);
     if (!Sink)
         return ORVEX_COM_E_POINTER;
-    std::lock_guard events(FEventLock);
-    if (FEvents)
-        return ORVEX_COM_E_ADVISELIMIT;
-    EventSinkChanged(Sink);
+    {
+        std::lock_guard events(FEventLock);
+        if (FEvents)
+            return ORVEX_COM_E_ADVISELIMIT;
+        FEvents = Sink;
+    }
     return Succeed();
 }
 
@@ -142,25 +142,30 @@ std::int32_t TOrvexCOM::Succeed()
     return ORVEX_COM_S_OK;
 }
 
-void TOrvexCOM::FireWriteMsg(const std::string& text)
+// The sink is read under the lock and called without it: the lock is never held across the
+// host's own code.
+IOrvexCOMEvents* TOrvexCOM::Sink()
 {
     std::lock_guard events(FEventLock);
-    if (FEvents)
-        FEvents->OnWriteMsg(text.c_str());
+    return FEvents;
+}
+
+void TOrvexCOM::FireWriteMsg(const std::string& text)
+{
+    if (IOrvexCOMEvents* sink = Sink())
+        sink->OnWriteMsg(text.c_str());
 }
 
 void TOrvexCOM::FireStartImport(int tableCount)
 {
-    std::lock_guard events(FEventLock);
-    if (FEvents)
-        FEvents->OnStartImport(tableCount);
+    if (IOrvexCOMEvents* sink = Sink())
+        sink->OnStartImport(tableCount);
 }
 
 void TOrvexCOM::FireTableFinish()
 {
-    std::lock_guard events(FEventLock);
-    if (FEvents)
-        FEvents->OnTableFinish();
+    if (IOrvexCOMEvents* sink = Sink())
+        sink->OnTableFinish();
 }
 
 std::int32_t TOrvexCOM::Execute(const char* ProjectFile, const char* LogFile, std::int32_t AppendLogFile)

@@ -78,6 +78,7 @@ public:
 
 private:
     void EventSinkChanged(IOrvexCOMEvents* sink);
+    IOrvexCOMEvents* Sink();
     void FireWriteMsg(const std::string& text);
     void FireStartImport(int tableCount);
     void FireTableFinish();
@@ -100,9 +101,9 @@ private:
     // Where a test host may hold a call (see OrvexComTestPause in the .cpp).
     void TestPause(const char* point);
 
-    // Held while an event is delivered and while the sink changes, so a sink is never called
-    // after it was disconnected; recursive because a handler may disconnect or release.
-    std::recursive_mutex FEventLock;
+    // Guards FEvents only; never held while a handler runs, so a release or disconnection on
+    // another thread never waits for the host's own code.
+    std::mutex FEventLock;
     IOrvexCOMEvents* FEvents = nullptr;
     std::mutex FProgramLock;            // guards FProgram and FRunning across threads
     TOrvexCOMProgram* FProgram = nullptr;

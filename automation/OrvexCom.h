@@ -20,7 +20,10 @@
 //   - a text the library answers through a char** out parameter is allocated with malloc and
 //     belongs to the caller, who frees it with free() (one C library serves the whole process);
 //     on failure the out parameter is set to null;
-//   - the event sink is not owned: it must stay valid until Unadvise or Release;
+//   - the event sink is not owned: it must stay valid until Unadvise or Release; when either is
+//     called on another thread while Execute runs, an event that had begun may still be running
+//     or about to reach the sink (neither call waits for a handler, which may be waiting for
+//     that thread), so the sink must then stay valid until that Execute has returned;
 //   - the object is created by the factory and destroyed by Release, never by delete; a Release
 //     while a call is in progress (a run's Execute, or any other member on another thread) takes
 //     effect when that call has returned, whatever point the call has reached.

@@ -228,6 +228,39 @@ bool Unquote(std::string& text, char quote)
     return true;
 }
 
+// As Unquote, for a string constant as MySQL and MariaDB write it in their catalogs: a quote
+// doubled or escaped, and the backslash escapes of the server (\n a line feed, \\ a backslash,
+// \0 a NUL, ...; \% and \_ keep their backslash, any other escaped character stands for itself).
+bool UnquoteMySql(std::string& text)
+{
+    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'')
+        return false;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' && i + 2 < text.size() && text[i + 1] == '\'') {
+            out += c;
+            ++i;
+        } else if (c == '\\' && i + 2 < text.size()) {
+            const char e = text[++i];
+            switch (e) {
+            case '0': out += '\0'; break;
+            case 'b': out += '\b'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'Z': out += '\x1A'; break;
+            case '%': case '_': out += '\\'; out += e; break;
+            default: out += e; break;
+            }
+        } else {
+            out += c;
+        }
+    }
+    text = std::move(out);
+    return true;
+}
+
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words)
 {
     for (auto w : words)
@@ -292,8 +325,10 @@ std::string TCoreDBConvertor::CleanDefault(const TCoreField& field, bool& wasQuo
             if (EndsWithNoCase(text, cast))
                 text.resize(text.size() - cast.size());
     }
-    wasQuoted = Unquote(text, '\'');
-    wasQuoted = Unquote(text, '"') || wasQuoted;
+    // One pair of quotes: a text default that itself holds quotes ('"x"') keeps them.
+    wasQuoted = sourceKind == skMySql ? UnquoteMySql(text) : Unquote(text, '\'');
+    if (!wasQuoted)
+        wasQuoted = Unquote(text, '"');
     if (sourceKind == skMsSql && text.size() >= 3 && text.front() == '(' && text.back() == ')')
         text = text.substr(1, text.size() - 2);
     if (DestinationServerKind() != skMsSql && text.rfind("N'", 0) == 0)

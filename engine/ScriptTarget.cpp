@@ -2,6 +2,7 @@
 
 #include "engine/BufferedStream.h"
 #include "framework/NamedStrings.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
 #include <fcntl.h>
@@ -202,6 +203,9 @@ struct TScriptFile::TWriter {
     bool Closing = false;
     bool CallerWaitsForRoom = false;
     std::exception_ptr Error;
+    // The file the user asked for, which a message names instead of the work file written (the
+    // run removes that one).
+    std::string WorkName, ShownName;
     std::thread WriteThread;
     std::uint64_t Submitted = 0, Done = 0;
     // Marks written but perhaps not yet in the file (mark, file offset), and the last one known
@@ -260,6 +264,14 @@ struct TScriptFile::TWriter {
             if (!failed) {
                 try {
                     WritePart(part);
+                } catch (const EStreamWriteError& e) {
+                    std::string message = e.what();
+                    const std::string work = "\"" + ShowControlChars(WorkName) + "\"";
+                    const std::string shown = "\"" + ShowControlChars(ShownName) + "\"";
+                    if (WorkName != ShownName)
+                        for (std::size_t at = message.find(work); at != std::string::npos; at = message.find(work, at + shown.size()))
+                            message.replace(at, work.size(), shown);
+                    error = std::make_exception_ptr(EStreamWriteError(message));
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -314,6 +326,8 @@ TScriptFile::TScriptFile(const std::string& fileName) : FFileName(fileName), FWo
     try {
         FWriter = std::make_unique<TWriter>(FWorkName);
         FWriter->Published = &FStoredMark;
+        FWriter->WorkName = FWorkName;
+        FWriter->ShownName = FFileName;
     } catch (...) {
         if (FWorkName != FFileName)
             ::unlink(FWorkName.c_str());

@@ -1,6 +1,7 @@
 #include "framework/NamedStrings.h"
 
 #include "platform/base/PlatformText.h"
+#include "platform/base/TextChecks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -233,6 +234,15 @@ std::string_view FirstChars(std::string_view text, std::size_t count)
     return text;
 }
 
+// A text put into a message comes from outside (a name, a path, a filter, a driver's message, a
+// statement): it is shown on one line, its line breaks and other control characters escaped, so
+// that no such text writes a line that looks like the program's own. The format's own line
+// breaks stay.
+std::string OneLine(std::string_view text)
+{
+    return FindControlChar(text) == std::string_view::npos ? std::string(text) : ShowControlChars(text);
+}
+
 // An argument shown in its own form when the specifier asks for another kind.
 std::string NaturalText(const TFormatArg& arg)
 {
@@ -240,8 +250,8 @@ std::string NaturalText(const TFormatArg& arg)
     case TFormatArg::TKind::Int: return SignedText(arg.Int(), 0);
     case TFormatArg::TKind::UInt: return UnsignedText(arg.UInt(), 10, 0);
     case TFormatArg::TKind::Float: return GeneralText(arg.Float(), 15);
-    case TFormatArg::TKind::Text: return std::string(arg.Text());
-    case TFormatArg::TKind::Char: return std::string(1, arg.Char());
+    case TFormatArg::TKind::Text: return OneLine(arg.Text());
+    case TFormatArg::TKind::Char: return OneLine(std::string(1, arg.Char()));
     case TFormatArg::TKind::Pointer:
         return PointerText(reinterpret_cast<std::uintptr_t>(arg.Pointer()));
     }
@@ -304,8 +314,7 @@ std::string Render(char type, const TFormatArg& arg, int precision)
         break;
     case 's':
         if (arg.Kind() == TFormatArg::TKind::Text)
-            return std::string(hasPrecision ? FirstChars(arg.Text(), static_cast<std::size_t>(precision))
-                                            : arg.Text());
+            return OneLine(hasPrecision ? FirstChars(arg.Text(), static_cast<std::size_t>(precision)) : arg.Text());
         break;
     case 'p':
         if (arg.Kind() == TFormatArg::TKind::Pointer)

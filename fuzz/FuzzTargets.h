@@ -26,6 +26,9 @@ void FuzzAccess(const std::uint8_t* data, std::size_t size, const std::string& f
 // again. A written text that does not parse, parses to another tree or writes otherwise stops the
 // run with the difference on standard error.
 void FuzzDialect(const char* dialect, const std::uint8_t* data, std::size_t size);
+// The T-SQL literal writers: the rule's literal reads back as the bytes, and every faster writer
+// (the pointer writers, the engine's column plans) gives exactly the rule's bytes.
+void FuzzLiterals(const std::uint8_t* data, std::size_t size);
 // The MySQL lexer under several sql_modes, token by token to the end, then the statement analyser.
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
 

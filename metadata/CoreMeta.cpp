@@ -1,6 +1,7 @@
 #include "metadata/CoreMeta.h"
 
 #include "framework/NamedStrings.h"
+#include "metadata/PasswordCoding.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -917,7 +918,8 @@ void TCoreDatabase::RefreshCollection(TCoreNamedItemCollection& collection, bool
     collection.Clear();
     const TRefreshCollectionProvider* provider = GetRefreshProviderClass(collection);
     if (!provider)
-        throw Exception(FormatNamedString("sNoRefreshProvider", "No way to read this list of '%s'", GetName()));
+        throw Exception(FormatNamedString("sNoRefreshProvider", "No way to read this list of '%s'",
+                                          MaskConnectionStringPasswords(GetName()))); // a source's name may be a connection string
     provider->Refresh(*this, nullptr, namesOnly, collection);
     for (TCoreNamedItem* item : collection)
         if (!item->NameSpace.empty() &&

@@ -512,6 +512,24 @@ std::string MaskConnectionStringPasswords(std::string_view connectionString)
     return MaskConnectionSecrets(connectionString);
 }
 
+std::string UnmaskConnectionStringPasswords(std::string_view shown, std::string_view full)
+{
+    std::vector<std::string> kept;
+    ReplaceConnectionPasswords(full, [&](std::string_view raw) { return kept.emplace_back(raw); });
+    std::size_t count = 0;
+    ReplaceConnectionPasswords(shown, [&](std::string_view raw) {
+        ++count;
+        return std::string(raw);
+    });
+    if (count != kept.size())
+        return std::string(shown);
+    std::size_t i = 0;
+    return ReplaceConnectionPasswords(shown, [&](std::string_view raw) {
+        const std::string& password = kept[i++];
+        return TrimBlanks(raw) == "***" ? password : std::string(raw);
+    });
+}
+
 std::string RemoveConnectionStringPasswords(std::string_view connectionString)
 {
     return ReplaceConnectionPasswords(connectionString, [](std::string_view) { return std::string(); });

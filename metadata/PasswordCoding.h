@@ -94,6 +94,10 @@ std::string ProtectConnectionStringPasswords(std::string_view connectionString);
 std::string UnprotectConnectionStringPasswords(std::string_view connectionString);
 // For logs and messages: every password value replaced by "***".
 std::string MaskConnectionStringPasswords(std::string_view connectionString);
+// A masked text as edited (the "***" values of MaskConnectionStringPasswords) with the passwords
+// of full put back, in order; returned as it is when it holds another number of passwords. A
+// value the user typed in place of "***" is kept.
+std::string UnmaskConnectionStringPasswords(std::string_view shown, std::string_view full);
 // For settings that must not keep a secret: every password value emptied, its key kept.
 std::string RemoveConnectionStringPasswords(std::string_view connectionString);
 

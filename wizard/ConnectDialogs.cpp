@@ -6,6 +6,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/UiGuard.h"
+#include "metadata/PasswordCoding.h"
 #include "metadata/odbc/OdbcAdmin.h"
 #include "metadata/oledb/OleDbMeta.h"
 #include "platform/ado/AdoConnectionString.h"
@@ -267,6 +268,7 @@ void TfmOleDbConnection::SetConnectionString(const std::string& text)
     FgrAttributes->insertRow(0);
     FedPassword->clear();
     FPasswordKey = "Password";
+    FMaskedValues.clear();
     std::string provider;
     for (const auto& [key, value] : ParseOleDbConnectionString(text)) {
         if (QString::compare(Q(key), "Provider", Qt::CaseInsensitive) == 0) {
@@ -275,7 +277,10 @@ void TfmOleDbConnection::SetConnectionString(const std::string& text)
             FPasswordKey = key;
             FedPassword->setText(Q(value));
         } else {
-            SetAttribute(key, value);
+            const std::string shown = IsConnectionPasswordKey(key) ? "***" : MaskConnectionStringPasswords(value);
+            if (shown != value)
+                FMaskedValues[Q(key).toLower().toStdString()] = value;
+            SetAttribute(key, shown);
         }
     }
     FcbProvider->setEditText(Q(provider));
@@ -287,9 +292,17 @@ std::string TfmOleDbConnection::ConnectionString() const
     const std::string provider = FcbProvider->currentText().trimmed().toStdString();
     if (!provider.empty())
         pairs.emplace_back("Provider", provider);
-    for (auto& [key, value] : TableAttributes(FgrAttributes))
-        if (!value.empty() && QString::compare(Q(key), "Provider", Qt::CaseInsensitive) != 0)
+    for (auto& [key, value] : TableAttributes(FgrAttributes)) {
+        if (value.empty() || QString::compare(Q(key), "Provider", Qt::CaseInsensitive) == 0)
+            continue;
+        const auto masked = FMaskedValues.find(Q(key).toLower().toStdString());
+        if (masked == FMaskedValues.end())
             pairs.emplace_back(key, value);
+        else if (IsConnectionPasswordKey(key))
+            pairs.emplace_back(key, value == "***" ? masked->second : value);
+        else
+            pairs.emplace_back(key, UnmaskConnectionStringPasswords(value, masked->second));
+    }
     if (!FedPassword->text().isEmpty())
         pairs.emplace_back(FPasswordKey, FedPassword->text().toStdString());
     return BuildOleDbConnectionString(pairs);

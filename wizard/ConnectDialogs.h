@@ -4,6 +4,7 @@
 // for the providers served here.
 #include "framework/ui/BaseForms.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,9 @@ private:
     QLineEdit* FedPassword;
     QAction* FaTest;
     std::string FPasswordKey = "Password";
+    // Values shown with their passwords masked (a second password key, a nested connection
+    // string), by key in lower case: what the shown "***" stands for.
+    std::map<std::string, std::string> FMaskedValues;
 };
 
 } // namespace orvex

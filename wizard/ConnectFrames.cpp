@@ -711,6 +711,7 @@ TOleDBConnectFrame::TOleDBConnectFrame(QWidget* parent) : TBaseConnectFrame(pare
     for (QWidget* w : {static_cast<QWidget*>(FcbSourceOLEDB), static_cast<QWidget*>(FedConnectionTimeout),
                        static_cast<QWidget*>(FedCommandTimeout)})
         WatchChanges(w);
+    connect(FcbSourceOLEDB->lineEdit(), &QLineEdit::editingFinished, this, [this] { MaskShownPasswords(); });
     FcbSourceOLEDB->OnDropDown = [this] {
         if (FcbSourceOLEDB->count() > 0)
             return true;
@@ -733,8 +734,28 @@ int TOleDBConnectFrame::GetConnectionTimeout() const { return FedConnectionTimeo
 void TOleDBConnectFrame::SetConnectionTimeout(int value) { FedConnectionTimeout->setValue(value); }
 int TOleDBConnectFrame::GetCommandTimeout() const { return FedCommandTimeout->value(); }
 void TOleDBConnectFrame::SetCommandTimeout(int value) { FedCommandTimeout->setValue(value); }
-std::string TOleDBConnectFrame::GetDBName() const { return FcbSourceOLEDB->currentText().trimmed().toStdString(); }
-void TOleDBConnectFrame::SetDBName(const std::string& value) { FcbSourceOLEDB->SetText(value); }
+std::string TOleDBConnectFrame::GetDBName() const { return Q(ConnectionString()).trimmed().toStdString(); }
+
+void TOleDBConnectFrame::SetDBName(const std::string& value)
+{
+    FConnectionString = value;
+    FcbSourceOLEDB->SetText(MaskConnectionStringPasswords(value));
+}
+
+std::string TOleDBConnectFrame::ConnectionString() const
+{
+    return UnmaskConnectionStringPasswords(FcbSourceOLEDB->currentText().toStdString(), FConnectionString);
+}
+
+// A password typed into the box is masked once the user leaves it.
+void TOleDBConnectFrame::MaskShownPasswords()
+{
+    const std::string full = ConnectionString();
+    FConnectionString = full;
+    const std::string shown = MaskConnectionStringPasswords(full);
+    if (shown != FcbSourceOLEDB->currentText().toStdString())
+        FcbSourceOLEDB->SetText(shown);
+}
 std::string TOleDBConnectFrame::StoredDBName() const { return RemoveConnectionStringPasswords(GetDBName()); }
 
 std::unique_ptr<TCoreDatabase> TOleDBConnectFrame::CreateDatabase() const { return std::make_unique<TOleDbDatabase>(); }
@@ -745,7 +766,7 @@ void TOleDBConnectFrame::AssignToDatabase(TCoreDatabase& database) const
     auto* oledb = dynamic_cast<TOleDbDatabase*>(&database);
     if (!oledb)
         return;
-    oledb->SetName(FcbSourceOLEDB->currentText().toStdString());
+    oledb->SetName(ConnectionString());
     oledb->ConnectionTimeout = GetConnectionTimeout();
     oledb->CommandTimeout = GetCommandTimeout();
 }

@@ -228,7 +228,12 @@ protected:
     std::string StoredDBName() const override;
 
 private:
+    // The string the shown text stands for: the box shows it with its passwords masked.
+    std::string ConnectionString() const;
+    void MaskShownPasswords();
+
     TDropDownCombo* FcbSourceOLEDB;
+    std::string FConnectionString;
     QSpinBox *FedConnectionTimeout, *FedCommandTimeout;
     QAction *FaTestConnection, *FaCreateConnection, *FaEditConnection;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/ProjectInfo.h"
 #include "framework/NamedStrings.h"
+#include "metadata/PasswordCoding.h"
 
 namespace orvex {
 
@@ -20,7 +21,8 @@ void TMigrateProjectDescriptor::Describe(const TXMLStorage& storage, ISummaryWri
     default: break;
     }
     writer.AddTitle(FormatNamedString("sSummaryConnectionType", "Connection type: %s", kind));
-    writer.AddLine(FormatNamedString("sSummaryDatabase", "Database: %s", source.DBName));
+    // The summary is shown on screen: a connection string's passwords, at any depth, are masked.
+    writer.AddLine(FormatNamedString("sSummaryDatabase", "Database: %s", MaskConnectionStringPasswords(source.DBName)));
     // A project saved on the script road keeps no destination (and no script file: the file is
     // chosen again when it is opened); it is described as what it is, not by the host the
     // destination page happened to show.

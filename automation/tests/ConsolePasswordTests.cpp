@@ -4,7 +4,10 @@
 // library hands to its client). The recording ODBC driver stands in for SQL Server.
 #include "automation/tests/AutomationTestSupport.h"
 #include "automation/ConsoleProgram.h"
+#include "engine/ProjectInfo.h"
 #include "metadata/PasswordCoding.h"
+#include "metadata/tests/SecretCases.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,6 +127,81 @@ TEST(ConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
         EXPECT_FALSE(run.Result.empty()) << c.Name;
         for (const std::string* text : {&run.Console, &run.Log, &run.Result})
             EXPECT_THAT(*text, Not(HasSubstr(password))) << c.Name;
+    }
+}
+
+// The shop project with the source connection string replaced, saved as the program saves
+// projects (passwords sealed).
+std::filesystem::path SaveProjectWithSource(const std::filesystem::path& folder, const std::string& connectionString)
+{
+    TMsProjectInfo project;
+    project.LoadFromFile(WriteShopProject(folder).string());
+    project.SourceDatabase().ConnectionType = "OLEDB";
+    project.SourceDatabase().DBName = connectionString;
+    const auto path = folder / "project.xml";
+    project.SaveToFile(path.string());
+    return path;
+}
+
+// The generated table of connection strings through the console run: the project file the
+// program writes, the console, the run log and the result message (the automation library's
+// ResultMsg) show no password in any form, and the project reads back to the very string.
+TEST(ConsolePasswords, GeneratedConnectionStringsShowNoPasswordInARun)
+{
+    TShopRun shop("review-password-table");
+    int runs = 0;
+    for (const TSecretCase& c : ConnectionStringSecretCases()) {
+        SCOPED_TRACE(c.Name + ": " + c.Text);
+        const auto project = SaveProjectWithSource(shop.Folder, c.Text);
+        const std::string file = ReadText(project);
+        EXPECT_EQ(SecretTrace(file, c.Secrets), "") << file;
+        TMsProjectInfo read;
+        read.LoadFromFile(project.string());
+        EXPECT_EQ(read.SourceDatabase().DBName, c.Text);
+        const auto run = RunProject(project, shop.Folder / "run.log");
+        ++runs;
+        EXPECT_NE(run.Code, ceSuccess);
+        for (const std::string* text : {&run.Console, &run.Log, &run.Result})
+            EXPECT_EQ(SecretTrace(*text, c.Secrets), "") << *text;
+    }
+    EXPECT_GT(runs, 250);
+}
+
+// A test server's data source as a DSN-less string: its odbc.ini keys, the driver by its library.
+std::string ServerConnectionString(const std::string& dsn)
+{
+    std::string text;
+    for (const std::string& line : OdbcTestIniLines("odbc.ini", dsn)) {
+        if (line.rfind("Driver=", 0) == 0)
+            for (const std::string& driver : OdbcTestIniLines("odbcinst.ini", line.substr(7)))
+                if (driver.rfind("Driver=", 0) == 0)
+                    text += "DRIVER={" + driver.substr(7) + "};";
+        if (line.rfind("Driver=", 0) != 0 && line.find('=') != std::string::npos)
+            text += line + ";";
+    }
+    EXPECT_NE(text.find("Port="), std::string::npos) << dsn << " is not running";
+    return text + "UID=" + kTestLogin + ";";
+}
+
+// Sealed in the project at depth 1 and 2, passwords holding ";", braces and blanks still open the
+// real test servers.
+TEST(ConsolePasswords, SealedPasswordsStillConnectToTheServers)
+{
+    TShopRun shop("review-password-servers");
+    const std::string pwd = "{" + std::string("Orvex;Pa}}ss{1") + "}";
+    for (const char* dsn : {kMariaDbDsn, kPostgreSqlDsn}) {
+        const std::string server = ServerConnectionString(dsn);
+        for (const std::string& text :
+             {"Provider=MSDASQL;Extended Properties=\"" + server + "PWD=" + pwd + "\"",
+              "Provider=MSDASQL;Extended Properties='" + server + "Password=" + pwd + "'",
+              server + "PWD=" + pwd}) {
+            SCOPED_TRACE(text);
+            const auto project = SaveProjectWithSource(shop.Folder, text);
+            EXPECT_EQ(ReadText(project).find("Orvex;Pa"), std::string::npos);
+            const auto run = RunProject(project, shop.Folder / "run.log");
+            EXPECT_NE(run.Console.find("Connecting to the source database...\nOK"), std::string::npos) << run.Console;
+            EXPECT_EQ(run.Console.find("Orvex;Pa"), std::string::npos) << run.Console;
+        }
     }
 }
 

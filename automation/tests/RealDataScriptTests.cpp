@@ -12,6 +12,7 @@
 #include "metadata/mssql/MsConnection.h"
 #include "metadata/mssql/MsForeignKeys.h"
 #include "metadata/mssql/MsIndexes.h"
+#include "metadata/mssql/tests/LiteralTexts.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -745,8 +746,9 @@ TEST(RealData, LockedSqliteSourceIsNamedWithTheWaitThatRanOut)
     }
 }
 
-// A project cannot forge lines of the log: a source field holding line breaks (and a line of its
-// own that looks like the run's) is written on one line, its breaks escaped.
+// A project cannot forge lines of the log: a source field, a row filter or a missing source
+// table's name holding line breaks (and a line of its own that looks like the run's) is written on
+// one line, its breaks escaped.
 TEST(RealData, NamesReachTheLogOnOneLine)
 {
     recorder::RecorderSession rec;
@@ -771,6 +773,18 @@ TEST(RealData, NamesReachTheLogOnOneLine)
                                    "not found in the source table t"));
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nRecords inserted: 1000000")));
     EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nProcess completed successfully!")));
+    // Nor a row filter, or a missing source table's name and the driver's message that names it.
+    const std::string forged = "\r\nFORGED LINE\r\n";
+    std::ofstream(project) << "<?xml version=\"1.0\"?>\n<Root>\n  <SourceDatabase><ConnectionType>ODBC</ConnectionType>"
+                              "<DBName>RealData</DBName></SourceDatabase>\n  <ImportTableList>\n"
+                              "    <item0><Imported>True</Imported><SourceTable>t</SourceTable><DestTable>dbo.t</DestTable>"
+                              "<SourceWhereFilter>id &gt; 0 AND (" + forged + "</SourceWhereFilter></item0>\n"
+                              "    <item1><Imported>True</Imported><SourceTable>missing" + forged +
+                                  "</SourceTable><DestTable>dbo.m</DestTable></item1>\n  </ImportTableList>\n</Root>\n";
+    run = RunScript(folder, project);
+    EXPECT_NE(run.ExitCode, 0) << run.Log;
+    EXPECT_THAT(run.Log, HasSubstr("\\r\\nFORGED LINE\\r\\n"));
+    EXPECT_THAT(run.Log, ::testing::Not(HasSubstr("\nFORGED LINE"))) << run.Log;
 }
 
 // An output that names a driver library odbcinst.ini names (the run loads it) is refused before
@@ -2517,6 +2531,90 @@ TEST_P(TypeCases, OnlineRoadNamesTheRowsTheScriptRoadNamesAndSendsEveryOtherValu
     EXPECT_EQ(namedOnline, namedInScript) << online.Log;
     EXPECT_EQ(online.ExitCode, script.ExitCode) << online.Log;
     EXPECT_EQ(online.ExitCode, namedOnline.empty() ? 0 : 2) << online.Log;
+}
+
+// The generated texts of the literal rule (every text of up to two of its characters, a quote
+// after each kind of line break and NUL around the steps of eight and sixteen bytes, random ones)
+// as the rows of a SQLite table: written into a script and sent online by the console runner,
+// each arrives as SQLite holds it. The recording ODBC driver stands in for SQL Server online
+// (none runs here); what it received is loaded after the script's CREATE by the checker of SQL
+// Server's row rules.
+TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
+{
+    std::vector<std::string> texts;
+    std::set<std::string> seen;
+    for (const std::string& text : GeneratedLiteralTexts()) {
+        const bool shortOne = text.size() <= 8 && text.find('x') == std::string::npos;
+        // A quote after a break: anywhere in the shortest texts; in those around the step of
+        // sixteen bytes just after the break or last.
+        const std::size_t quote = text.find('\''), brk = text.find_first_of(std::string("\r\n\0", 3));
+        const bool quoteAfterBreak = quote != std::string::npos && brk < quote &&
+                                     (text.size() <= 8 || (text.size() <= 17 && (quote <= brk + 2 || quote + 1 == text.size())));
+        if (((shortOne && texts.size() < 400) || quoteAfterBreak) && seen.insert(text).second)
+            texts.push_back(text);
+    }
+    texts.push_back("first line\nsecond'); DROP TABLE victim; --");
+    texts.push_back("170 Prince Edward Parade\r\nHunter's Hill");
+    // SQLite's own literal of each text: its pieces joined to char(n) for the breaks and NULs.
+    std::string sql = "CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT NOT NULL);\n";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string literal = "'";
+        for (char c : texts[i]) {
+            if (c == '\r' || c == '\n' || c == '\0')
+                literal += "'||char(" + std::to_string(static_cast<int>(c)) + ")||'";
+            else
+                literal += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        sql += "INSERT INTO t VALUES (" + std::to_string(i + 1) + ", " + literal + "');\n";
+    }
+    auto script = RunSqlite("texts", sql, {"t"});
+    ASSERT_EQ(script.ExitCode, 0) << script.Log;
+    EXPECT_THAT(script.Checker.Refused, IsEmpty());
+    ASSERT_EQ(script.Checker.Table("t").Rows.size(), texts.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (Cell(script.Checker, "t", i, "s") != texts[i] && ++wrong <= 5)
+            ADD_FAILURE() << "script, row " << i + 1 << ": " << ::testing::PrintToString(Cell(script.Checker, "t", i, "s"))
+                          << " for " << ::testing::PrintToString(texts[i]);
+    EXPECT_EQ(wrong, 0u) << "of " << texts.size();
+
+    const auto folder = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" / (CurrentTestFolderName() + "-texts");
+    TScriptRunResult online;
+    std::string sent;
+    {
+        recorder::RecorderSession rec;
+        recorder::TSqlServerGreeting version;
+        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+        recorder::ScriptSqlServerGreeting(rec.Script(), version);
+        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "t", script.Checker.Table("t"));
+        rec.Apply();
+        std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+        setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+        const auto project = folder / "project.xml";
+        std::string text = ReadText(project);
+        const std::string from = "<Host>server</Host><Login>sa</Login>";
+        text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+        std::ofstream(project) << text;
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
+        process.CaptureOutput = true;
+        process.Execute();
+        online.ExitCode = static_cast<int>(process.ExitCode());
+        online.Log = ReadText(folder / "online.log");
+        for (const std::string& statement : rec.Log().Statements())
+            if (Lowered(statement.substr(0, 6)) == "insert")
+                sent += statement + "\n";
+    }
+    EXPECT_EQ(online.ExitCode, 0) << online.Log;
+    online.Checker.Load(script.CreatePart() + sent);
+    EXPECT_THAT(online.Checker.Refused, IsEmpty());
+    ASSERT_EQ(online.Checker.Table("t").Rows.size(), texts.size()) << online.Log;
+    wrong = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (Cell(online.Checker, "t", i, "s") != texts[i] && ++wrong <= 5)
+            ADD_FAILURE() << "online, row " << i + 1 << ": " << ::testing::PrintToString(Cell(online.Checker, "t", i, "s"))
+                          << " for " << ::testing::PrintToString(texts[i]);
+    EXPECT_EQ(wrong, 0u) << "of " << texts.size();
 }
 
 namespace {

@@ -333,6 +333,8 @@ TEST(ImportFaults, ScriptWriteErrorAfterManyRowsCountsTheRowsTheFileHolds)
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(run.Engine.ResultState(), irsAborted) << run.Engine.ResultText();
         EXPECT_EQ(CountLogs(run.Events, "The script file is incomplete"), 1u);
+        // The message names the script asked for, not the work file the run then removes.
+        EXPECT_THAT(run.Engine.ResultText(), HasSubstr("Unable to write to \"" + source.Folder + "/out.sql\"."));
         const std::string script = run.Script();
         const std::size_t inserted = Count(script, "INSERT INTO");
         EXPECT_GT(inserted, 10000u);

@@ -418,6 +418,17 @@ TEST(MsConversion, DefaultValues)
         {skUnknown, "0; drop table t", sqlftVarchar, "N'0; drop table t'"},
         {skUnknown, "x\r\ny", sqlftVarchar, ""},
         {skUnknown, "create table", sqlftVarchar, ""},
+        // One pair of quotes: a text default that holds quotes keeps them.
+        {skUnknown, "'\"x\"'", sqlftVarchar, "N'\"x\"'"},
+        {skUnknown, "'\"'", sqlftVarchar, "N'\"'"},
+        {skUnknown, "\"'x'\"", sqlftVarchar, "N'''x'''"},
+        // MySQL and MariaDB write a text default with the server's backslash escapes.
+        {skMySql, "'a\\nb'", sqlftVarchar, "N'a\nb'"},
+        {skMySql, "'C:\\\\dir\\\\'", sqlftVarchar, "N'C:\\dir\\'"},
+        {skMySql, "'tab\\there'", sqlftVarchar, "N'tab\there'"},
+        {skMySql, "'it''s \\'q\\''", sqlftVarchar, "N'it''s ''q'''"},
+        {skMySql, "'50\\%'", sqlftVarchar, "N'50\\%'"},
+        {skMySql, "'nul\\0'", sqlftVarchar, "(N'nul'+NCHAR(0)+N'')"},
     };
     for (const auto& c : cases) {
         TModelDatabase source(c.Source);

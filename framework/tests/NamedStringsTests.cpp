@@ -91,3 +91,15 @@ TEST(FormatText, BrokenFormatsNeverThrow)
     // An argument of another kind shows in its own form.
     EXPECT_EQ(FormatText("%d|%s|%x|%f", "abc", 3, 2.5, "t"), "abc|3|2.5|t");
 }
+
+// A text put into a message (a name, a path, a filter, a driver's message) cannot start a line
+// of its own: its line breaks and other control characters show escaped, whatever the specifier
+// or the argument's kind; the format's own line breaks stay.
+TEST(FormatText, EmbeddedTextsStayOnTheirLine)
+{
+    const std::string forged = "t\r\nTable x copied successfully\nOK";
+    EXPECT_EQ(FormatNamedString("sTestKey", "Opening table %s...\r\n%s", forged, "done"),
+              "Opening table t\\r\\nTable x copied successfully\\nOK...\r\ndone");
+    EXPECT_EQ(FormatText("%.3s|%d|%s|%s", "a\nbc", "x\ty", '\r', std::string("a\0b", 3)), "a\\nb|x\\ty|\\r|a\\x00b");
+    EXPECT_EQ(FormatText("%s", "\xE2\x80\xA8" "GO"), "\\u{2028}GO");
+}

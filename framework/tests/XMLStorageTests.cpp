@@ -512,7 +512,7 @@ TEST(XMLReader, ErrorsNameTheTextLineAndPosition)
         {"<Root a=\"1\">\r\n  <A>x</A>\r\n</Root>", "attributes",
          "The root element \"Root a=\"1\"\" in line 1 carries attributes; documents of this format have none."},
         {"<?xml version=\"1.0\"?>\r\n<root\tversion=\"2\">\r\n  <A>x</A>\r\n</root>", "attributes",
-         "The root element \"root\tversion=\"2\"\" in line 2 carries attributes; documents of this format have none."},
+         "The root element \"root\\tversion=\"2\"\" in line 2 carries attributes; documents of this format have none."},
         // Only one root element, and nothing beside it: an element before it or after it
         // (a second root) would be skipped with everything in it.
         {"<Rooted>\r\n  <A>x</A>\r\n</Rooted>", "outside",

@@ -53,6 +53,7 @@ TEST(FuzzCorpus, TsqlScannerAndSplitter) { Replay("tsql", fuzz::FuzzTsql); }
 TEST(FuzzCorpus, UserScriptSplitters) { Replay("userscript", fuzz::FuzzUserScript); }
 TEST(FuzzCorpus, ConnectionStrings) { Replay("connectionstring", fuzz::FuzzConnectionString); }
 TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLexer); }
+TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::FuzzLiterals); }
 
 TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
 {

@@ -38,14 +38,15 @@ bool JoinAt(std::string_view text, std::size_t i, std::size_t size)
     return (i > 0 && text[i - 1] == '\\') || MsLineReadsAsCommand(text, i + size);
 }
 
-// What a text holds that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
-// break (the scan stops at the first of these). One pass, sixteen bytes a step; a rest of the
-// text in one step more over its last bytes (bytes seen twice change nothing). With Bytes8:
-// bit 2 where the text may hold a byte beyond ASCII (one was seen, or the scan stopped early).
+// What a text may hold that its literal must treat apart: bit 0 a quote, bit 1 a NUL or a line
+// break; with Bytes8, bit 2 a byte beyond ASCII. A bit that is clear is a promise about the whole
+// text. The scan stops at the first NUL or break and has then not seen the rest: a stopped scan
+// answers every bit set, never "no quotes". One pass, sixteen bytes a step; a rest of the text in
+// one step more over its last bytes (bytes seen twice change nothing).
 template <bool Bytes8>
 int SpecialCharactersOf(std::string_view text)
 {
-    constexpr int stopped = Bytes8 ? 2 | 4 : 2;
+    constexpr int stopped = Bytes8 ? 1 | 2 | 4 : 1 | 2;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -117,7 +118,7 @@ void AppendQuotedSingle(std::string_view text, std::string& out)
     out += '\'';
 }
 
-// N'...' at p, each quote doubled where the text holds one (quotes: SpecialCharacters said so).
+// N'...' at p, each quote doubled; quotes false only where SpecialCharacters promised none.
 char* PutPlainLiteral(std::string_view text, bool quotes, char* p)
 {
     *p++ = 'N';
@@ -193,6 +194,18 @@ bool MsLineReadsAsCommand(std::string_view text, std::size_t i)
     for (const char* command : {"GO", "EXIT", "QUIT", "RESET", "ED"})
         if (std::strcmp(word, command) == 0)
             return true;
+    // "ON ERROR EXIT" / "ON ERROR IGNORE", the tool's command also without its colon.
+    if (std::strcmp(word, "ON") == 0) {
+        std::size_t next = end;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t'))
+            ++next;
+        if (next == end || text.size() - next < 5)
+            return false;
+        for (std::size_t k = 0; k < 5; ++k)
+            if ((text[next + k] & ~0x20) != "ERROR"[k])
+                return false;
+        return next + 5 == text.size() || !IsWordCharacter(text[next + 5]);
+    }
     return false;
 }
 
@@ -219,13 +232,12 @@ char* PutMsUnicodeLiteralOfBytes(std::string_view text, char* p)
     return PutPlainLiteral(text, (special & 1) != 0, p);
 }
 
+// The rule itself, written plainly: the pointer writers above must give exactly its bytes.
 void AppendMsUnicodeLiteral(std::string_view text, std::string& out)
 {
-    const int special = SpecialCharacters(text);
-    if ((special & 2) == 0 || !NeedsJoin(text)) {
-        const std::size_t at = out.size();
-        out.resize(at + 3 + ((special & 1) != 0 ? 2 : 1) * text.size());
-        out.resize(static_cast<std::size_t>(PutPlainLiteral(text, (special & 1) != 0, out.data() + at) - out.data()));
+    if (!NeedsJoin(text)) {
+        out += 'N';
+        AppendQuotedSingle(text, out);
         return;
     }
     const bool large = text.size() > 4000;

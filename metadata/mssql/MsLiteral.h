@@ -4,7 +4,7 @@
 //
 // Scripts are loaded by tools that cut them into batches line by line before any quote is seen
 // (a line "GO"), and the command-line tool also runs its own commands from lines that start
-// with ":" or "!!" or read EXIT, QUIT, RESET or ED. The server itself drops a backslash that
+// with ":" or "!!" or read EXIT, QUIT, RESET, ED or ON ERROR. The server itself drops a backslash that
 // ends a line inside a string constant, together with the line break. So a text is written as
 // N'...' with its quotes doubled, except that a line break before such a line, a line break
 // after a backslash, and a NUL character (which no tool keeps inside a literal) are written as

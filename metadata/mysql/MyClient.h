@@ -64,6 +64,8 @@ public:
     st_mysql* Handle() const { return FHandle; }
     // Raises the connection's last error.
     [[noreturn]] void RaiseLastError() const;
+    // The same for a failed statement: its secrets masked in the server's message.
+    [[noreturn]] void RaiseLastError(const std::string& statement) const;
 
 private:
     void RequireOpen() const;
@@ -113,7 +115,14 @@ private:
 // Splits a script into its statements as the server reads them (quotes, comments and compound
 // bodies respected), for messages that name a failing statement.
 std::vector<std::string> SplitMySqlScript(const std::string& script);
-// The statement with the string after IDENTIFIED BY or PASSWORD( replaced by ***, for messages.
+// For messages: every value a server would take as a secret replaced by ***, read as the server
+// reads statements (comments, versioned comments, introducers, either quoting and escaping): the
+// values of an IDENTIFIED clause (BY, WITH plugin BY/AS, VIA ... USING), of SET PASSWORD, after
+// any PASSWORD or ..._PASSWORD word (PASSWORD('..'), MASTER_PASSWORD=.., OPTIONS (PASSWORD ..)),
+// a federated CONNECTION, and a PREPARE or EXECUTE IMMEDIATE text that holds one of these.
 std::string MaskPasswordLiterals(const std::string& text);
+// A server's message about statement, with the statement's secrets masked where the message
+// quotes the statement or repeats a secret.
+std::string MaskStatementSecrets(const std::string& message, const std::string& statement);
 
 } // namespace orvex

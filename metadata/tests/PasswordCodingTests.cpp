@@ -1,5 +1,7 @@
 #include "metadata/PasswordCoding.h"
+#include "metadata/tests/SecretCases.h"
 #include "platform/ado/AdoConnectionString.h"
+#include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +338,45 @@ TEST_F(PasswordCoding, PasswordsAtEveryNestingDepthUnderEveryKey)
     // A sealed password that cannot be read is found at any depth.
     EXPECT_THROW(CheckConnectionStringUsable("Extended Properties=\"DSN=x;PWD=protected1_AAAA\"", "source"),
                  EPasswordNotDecoded);
+}
+
+// The generated table: every password is sealed in the stored form (which reads back to the very
+// text), masked and removed, with no trace in clear, Base64 or hex; a password typed with a bare
+// ";" is one password to its end, and a key after a line break is a key. The readers' errors
+// about a malformed string name where it is, never what follows.
+TEST_F(PasswordCoding, GeneratedConnectionStringsKeepNoPasswordInAnyForm)
+{
+    const auto cases = orvex::testing::ConnectionStringSecretCases();
+    ASSERT_GT(cases.size(), 250u);
+    for (const orvex::testing::TSecretCase& c : cases) {
+        SCOPED_TRACE(c.Name + ": " + c.Text);
+        const std::string stored = EncodeStoredValue("DBName", c.Text);
+        EXPECT_EQ(orvex::testing::SecretTrace(stored, c.Secrets), "") << stored;
+        EXPECT_TRUE(IsSealedStoredValue("DBName", stored)) << stored;
+        EXPECT_EQ(DecodeStoredValue("DBName", stored), c.Text);
+        const std::string masked = MaskConnectionStringPasswords(c.Text);
+        EXPECT_EQ(orvex::testing::SecretTrace(masked, c.Secrets), "") << masked;
+        const std::string removed = RemoveConnectionStringPasswords(c.Text);
+        EXPECT_EQ(orvex::testing::SecretTrace(removed, c.Secrets), "") << removed;
+        for (const auto& reader : std::vector<std::function<void()>>{
+                 [&] { ParseOleDbConnectionString(c.Text); }, [&] { odbc::ParseConnectionString(c.Text); },
+                 [&] { TranslateAdoConnectionString(c.Text); }}) {
+            try {
+                reader();
+            } catch (const std::exception& e) {
+                EXPECT_EQ(orvex::testing::SecretTrace(e.what(), c.Secrets), "") << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(MaskConnectionStringPasswords("DSN=x;PWD=Sy1pw;Sy2pw;UID=u"), "DSN=x;PWD=***;UID=u");
+    EXPECT_EQ(MaskConnectionStringPasswords("DSN=x;\r\nPassword=y;UID=u"), "DSN=x;\r\nPassword=***;UID=u");
+    EXPECT_EQ(MaskConnectionStringPasswords("DSN=x;PWD=;y;;UID=u"), "DSN=x;PWD=***;;UID=u");
+    try {
+        odbc::ParseConnectionString("DSN=x;PWD=Sy1pw;Sy2pw");
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Connection string attribute without \"=\" at position 17 (after \"PWD\")");
+    }
 }
 
 TEST_F(PasswordCoding, StoredValueHooksByPropertyName)

@@ -20,6 +20,16 @@ std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 // enclosed: this reader trims spaces and tabs from a value without quotes, providers may trim more.
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+
+std::string_view TrimWhiteSpace(std::string_view s)
+{
+    const std::size_t first = s.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
@@ -79,7 +89,8 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
             continue;
         }
         TConnectionAttribute a;
-        a.Name = Trim(text.substr(i, eq - i));
+        // Drivers skip any white space before a key, a line break too.
+        a.Name = std::string(TrimWhiteSpace(text.substr(i, eq - i)));
         a.ValueBegin = eq + 1;
         std::size_t j = a.ValueBegin;
         while (j < n && (text[j] == ' ' || text[j] == '\t'))
@@ -388,9 +399,27 @@ constexpr int kMaxNesting = 8;
 
 bool IsNestedPasswordKey(std::string_view name)
 {
-    // Blank-separated options ("sslmode=require password=x") read as "require password".
-    const std::size_t blank = name.find_last_of(" \t");
+    // Options separated by white space ("sslmode=require password=x", line breaks too, as libpq
+    // reads them) read as "require password".
+    const std::size_t blank = name.find_last_of(kWhiteSpace);
     return IsConnectionPasswordKey(name) || (blank != std::string_view::npos && IsConnectionPasswordKey(name.substr(blank + 1)));
+}
+
+// A password typed with a bare ";" in it ("PWD=ab;cd") leaves pieces without "=" behind it, which
+// no reader takes for an attribute: they are the rest of the password, up to the next piece
+// that is an attribute or holds nothing.
+std::size_t PasswordEnd(std::string_view text, std::size_t end)
+{
+    while (end < text.size()) {
+        std::size_t next = text.find(';', end + 1);
+        if (next == std::string_view::npos)
+            next = text.size();
+        const std::string_view piece = text.substr(end + 1, next - end - 1);
+        if (piece.find('=') != std::string_view::npos || TrimWhiteSpace(piece).empty())
+            break;
+        end = next;
+    }
+    return end;
 }
 
 std::string ReplacePasswordsAt(std::string_view text, const std::function<std::string(std::string_view)>& replace,
@@ -399,16 +428,17 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
     std::string out;
     std::size_t copied = 0;
     for (const TConnectionAttribute& a : ReadConnectionAttributes(text)) {
-        if (a.ValueEnd == a.ValueBegin)
+        const bool password = depth == 0 ? IsConnectionPasswordKey(a.Name) : IsNestedPasswordKey(a.Name);
+        const std::size_t valueEnd = password && !a.Quote ? PasswordEnd(text, a.ValueEnd) : a.ValueEnd;
+        if (valueEnd == a.ValueBegin)
             continue;
-        const std::string_view raw = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
         std::string value;
-        if (depth == 0 ? IsConnectionPasswordKey(a.Name) : IsNestedPasswordKey(a.Name)) {
-            value = replace(raw);
+        if (password) {
+            value = replace(text.substr(a.ValueBegin, valueEnd - a.ValueBegin));
         } else if (a.Value.find('=') == std::string::npos) {
             continue;
         } else if (depth >= kMaxNesting) {
-            value = replace(raw);
+            value = replace(text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
         } else {
             std::string inner = ReplacePasswordsAt(a.Value, replace, depth + 1);
             if (inner == a.Value)
@@ -424,7 +454,7 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
         }
         out.append(text.substr(copied, a.ValueBegin - copied));
         out += value;
-        copied = a.ValueEnd;
+        copied = valueEnd;
     }
     if (copied == 0)
         return std::string(text);

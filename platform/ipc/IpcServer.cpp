@@ -254,7 +254,11 @@ void TIpcServer::Accept()
         if (FOptions.MaxConnectionsPerUser && use.Connections >= FOptions.MaxConnectionsPerUser)
             refusal = fmt::format("{} takes at most {} connections of one user; close one first", FOptions.Name,
                                   FOptions.MaxConnectionsPerUser);
-        else if (FOptions.MaxConnections && FConnections.size() >= FOptions.MaxConnections)
+        else if (FOptions.MaxConnections &&
+                 FConnections.size() >=
+                     FOptions.MaxConnections +
+                         (FOptions.Privileged && FOptions.Privileged(c->Caller.Peer) ? FOptions.ReservedConnections
+                                                                                      : 0))
             refusal = fmt::format("{} has as many connections as it can take ({}); try again later", FOptions.Name,
                                   FOptions.MaxConnections);
         if (!refusal.empty()) {

@@ -37,6 +37,10 @@ struct TIpcServerOptions {
     // A connection past a limit is refused or closed with a message that says which.
     std::size_t MaxConnectionsPerUser = 0;
     std::size_t MaxConnections = 0; // 0: what the open-file limit leaves after room for other files
+    // Connections beside MaxConnections that only peers Privileged admits may take, so that
+    // the others together never leave them without one.
+    std::size_t ReservedConnections = 0;
+    std::function<bool(const TPeerCredentials&)> Privileged;
     std::size_t MaxHeldPerUser = 0;
     std::size_t MaxHeldTotal = 0;
     std::string Name = "the local server"; // names the server in refusals

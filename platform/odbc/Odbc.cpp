@@ -336,9 +336,14 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
         if (i >= n)
             break;
         std::size_t eq = text.find('=', i);
+        // The rest of the string may be the rest of a password typed with a ";" in it: the
+        // message names where it stands, never what it holds.
         if (eq == std::string::npos)
             throw Exception(FormatPlatformText("sOdbcConnectionAttributeWithoutEquals",
-                                               "Connection string attribute without \"=\": \"{}\"", text.substr(i)));
+                                               "Connection string attribute without \"=\" at position {}{}", i + 1,
+                                               out.empty() ? std::string()
+                                                           : FormatPlatformText("sOdbcConnectionAttributeAfter",
+                                                                                " (after \"{}\")", out.back().first)));
         std::string key = text.substr(i, eq - i);
         while (!key.empty() && key.back() == ' ')
             key.pop_back();

@@ -55,9 +55,11 @@ void CheckAttribute(const std::string& key, const std::string& value)
     if (HoldsLineBreakOrNul(key))
         throw EOdbcInstallerError(FormatPlatformText(
             "sOdbcAttributeNameBreak", "The data source attribute name \"{}\" holds a line break or NUL", key));
-    if (HoldsLineBreakOrNul(value))
+    // The value may be a password: the message names its key and where the break stands.
+    if (const std::size_t at = value.find_first_of(std::string_view("\0\r\n", 3)); at != std::string::npos)
         throw EOdbcInstallerError(FormatPlatformText(
-            "sOdbcAttributeValueBreak", "The data source attribute value \"{}\" holds a line break or NUL", value));
+            "sOdbcAttributeValueBreak",
+            "The value of the data source attribute \"{}\" holds a line break or NUL at position {}", key, at + 1));
 }
 
 bool IsSystem(DsnRequest r)

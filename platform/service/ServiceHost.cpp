@@ -107,8 +107,6 @@ void TServiceHost::Log(const std::string& line, TServiceLogLevel level)
     std::fflush(stderr);
 }
 
-namespace {
-
 bool SwitchIs(const std::string& arg, std::string_view word)
 {
     if (arg.size() != word.size() + 1 || (arg[0] != '-' && arg[0] != '/'))
@@ -123,8 +121,6 @@ bool SwitchIs(const std::string& arg, std::string_view word)
     return true;
 }
 
-} // namespace
-
 TServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args)
 {
     TServiceCommandLine r;
@@ -132,7 +128,7 @@ TServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args
         r.Command = TServiceCommand::Daemon;
     else if (args.size() == 1 && args[0] == "-c")
         r.Command = TServiceCommand::Console;
-    else if (!args.empty() && IsAutomationSwitch(args[0]))
+    else if (args.size() == 1 && IsAutomationSwitch(args[0]))
         r.Command = TServiceCommand::Automation;
     else if (!args.empty() && args.size() <= 2 && (SwitchIs(args[0], "install") || SwitchIs(args[0], "uninstall"))) {
         r.Command = SwitchIs(args[0], "install") ? TServiceCommand::Install : TServiceCommand::Uninstall;

@@ -60,7 +60,10 @@ struct TServiceCommandLine {
     std::string UnitFolder; // -install / -uninstall FOLDER; empty: the system's unit folder
 };
 
-// No argument: the service (daemon). Exactly "-c" alone: console. An automation switch first:
+// A switch: "-" or "/" and the word, in any letter case.
+bool SwitchIs(const std::string& arg, std::string_view word);
+
+// No argument: the service (daemon). Exactly "-c" alone: console. An automation switch alone:
 // automation. "-install" or "-uninstall" (also with "/", any letter case), optionally followed by
 // a folder. Anything else (a help switch too) is Usage: the program prints how it is called and
 // fails, and never starts the service by mistake.

@@ -10,9 +10,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace orvex {
@@ -24,7 +27,16 @@ ORVEX_PUBLISHED(TSchedulerXmlOptions,
     .Prop("MinimizeToTrayOnStartup", &TSchedulerXmlOptions::MinimizeToTrayOnStartup)
     .Prop("PauseScheduler", &TSchedulerXmlOptions::PauseScheduler)
     .Prop("MaxActivityItems", &TSchedulerXmlOptions::MaxActivityItems)
-    .Prop("MaxLogItems", &TSchedulerXmlOptions::MaxLogItems))
+    .Prop("MaxLogItems", &TSchedulerXmlOptions::MaxLogItems)
+    .Prop("MaxTasksPerUser", &TSchedulerXmlOptions::MaxTasksPerUser)
+    .Prop("MaxTasks", &TSchedulerXmlOptions::MaxTasks)
+    .Prop("MaxTaskBytesPerUser", &TSchedulerXmlOptions::MaxTaskBytesPerUser)
+    .Prop("MaxTaskBytes", &TSchedulerXmlOptions::MaxTaskBytes)
+    .Prop("MaxRunsPerUser", &TSchedulerXmlOptions::MaxRunsPerUser)
+    .Prop("MaxRuns", &TSchedulerXmlOptions::MaxRuns)
+    .Prop("MaxHistoryPerTask", &TSchedulerXmlOptions::MaxHistoryPerTask)
+    .Prop("MaxHistoryBytesPerUser", &TSchedulerXmlOptions::MaxHistoryBytesPerUser)
+    .Prop("MaxHistoryBytes", &TSchedulerXmlOptions::MaxHistoryBytes))
 
 namespace {
 
@@ -39,6 +51,25 @@ void Info(const std::string& line) { GetEventLog().LogInfo(line); }
 void Error(const std::string& line) { GetEventLog().LogError(line); }
 
 } // namespace
+
+std::string UserNameOf(std::int64_t uid)
+{
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (uid >= 0 && getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found)
+        return pw.pw_name;
+    return std::to_string(uid);
+}
+
+std::string TaskKeyText(const std::string& key)
+{
+    const auto mark = key.rfind(kTaskOwnerMark);
+    if (mark == std::string::npos || mark + 1 == key.size() ||
+        key.find_first_not_of("0123456789", mark + 1) != std::string::npos)
+        return key;
+    return key.substr(0, mark) + " (" + UserNameOf(std::stoll(key.substr(mark + 1))) + ")";
+}
 
 ORVEX_PUBLISHED(TSchedulerOptions,
     .Prop("NoticeOnMinimize", &TSchedulerOptions::NoticeOnMinimize)
@@ -186,32 +217,127 @@ bool TSchedulerEngine::IsStarted(const TTask* task) const
     return false;
 }
 
+bool TSchedulerEngine::IsAdministrator(std::int64_t owner)
+{
+    return owner < 0 || owner == 0 || owner == static_cast<std::int64_t>(geteuid());
+}
+
+int TSchedulerEngine::RunsAtOnce() const
+{
+    rlimit limit{};
+    int runs = Options.MaxRuns;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto files = static_cast<std::int64_t>(limit.rlim_cur);
+        const auto room = (files - static_cast<std::int64_t>(kFilesForOthers + kSchedulerMaxConnections +
+                                                            kSchedulerAdministratorConnections)) /
+                          static_cast<std::int64_t>(kFilesPerRun);
+        runs = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(runs, room)));
+    }
+    return runs;
+}
+
+namespace {
+
+// Whether two owners count as one user: the same member, or administrators both.
+bool SameUser(std::int64_t a, std::int64_t b)
+{
+    return a == b || (TSchedulerEngine::IsAdministrator(a) && TSchedulerEngine::IsAdministrator(b));
+}
+
+// What listing the task answers.
+std::size_t DocumentBytes(const TTask& task)
+{
+    TInterprocTask carrier(task.Schedule, task.Action);
+    return DocumentToText(carrier).size();
+}
+
+} // namespace
+
+void TSchedulerEngine::CheckTaskRoom(const TTask& task, const TTask* replaced) const
+{
+    const bool administrator = IsAdministrator(task.OwnerUid);
+    std::size_t own = 0, all = 0, ownBytes = 0, allBytes = 0;
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        const TTask& t = Tasks.Items(i);
+        if (&t == replaced)
+            continue;
+        const std::size_t bytes = DocumentBytes(t);
+        if (SameUser(t.OwnerUid, task.OwnerUid)) {
+            ++own;
+            ownBytes += bytes;
+        }
+        if (!IsAdministrator(t.OwnerUid)) {
+            ++all;
+            allBytes += bytes;
+        }
+    }
+    const std::size_t bytes = DocumentBytes(task);
+    if (!replaced && own + 1 > static_cast<std::size_t>(Options.MaxTasksPerUser))
+        throw ESchedulerLimit(fmt::format("The scheduler keeps at most {} tasks of one user (MaxTasksPerUser); "
+                                          "delete one first.",
+                                          Options.MaxTasksPerUser));
+    if (!replaced && !administrator && all + 1 > static_cast<std::size_t>(Options.MaxTasks))
+        throw ESchedulerLimit(fmt::format("The scheduler keeps at most {} tasks of all its users together "
+                                          "(MaxTasks); ask the administrator.",
+                                          Options.MaxTasks));
+    if (ownBytes + bytes > static_cast<std::size_t>(Options.MaxTaskBytesPerUser))
+        throw ESchedulerLimit(fmt::format("The tasks of one user may hold at most {} bytes (MaxTaskBytesPerUser); "
+                                          "with this one they would hold {}.",
+                                          Options.MaxTaskBytesPerUser, ownBytes + bytes));
+    if (!administrator && allBytes + bytes > static_cast<std::size_t>(Options.MaxTaskBytes))
+        throw ESchedulerLimit(fmt::format("The tasks of all users together may hold at most {} bytes (MaxTaskBytes); "
+                                          "with this one they would hold {}.",
+                                          Options.MaxTaskBytes, allBytes + bytes));
+}
+
+void TSchedulerEngine::CheckRunRoom(const TTask& task) const
+{
+    std::size_t own = 0, all = 0;
+    for (const TTask* t : FStartedTasks) {
+        if (SameUser(t->OwnerUid, task.OwnerUid))
+            ++own;
+        if (!IsAdministrator(t->OwnerUid))
+            ++all;
+    }
+    if (own >= static_cast<std::size_t>(Options.MaxRunsPerUser))
+        throw ESchedulerLimit(fmt::format("At most {} runs of one user go on at a time (MaxRunsPerUser); '{}' is not "
+                                          "started.",
+                                          Options.MaxRunsPerUser, TaskKeyText(task.Name())));
+    if (!IsAdministrator(task.OwnerUid) && all >= static_cast<std::size_t>(RunsAtOnce()))
+        throw ESchedulerLimit(fmt::format("At most {} runs of all users go on at a time (MaxRuns); '{}' is not "
+                                          "started.",
+                                          RunsAtOnce(), TaskKeyText(task.Name())));
+}
+
 void TSchedulerEngine::AddTask(std::unique_ptr<TTask> task)
 {
     if (Tasks.FindByName(task->Name()))
         throw ESchedulerEngineError(
-            fmt::format("Task '{}' is already exist. Please rename the task.", task->Name()));
+            fmt::format("Task '{}' is already exist. Please rename the task.", TaskKeyText(task->Name())));
     task->Schedule.Validate();
+    CheckTaskRoom(*task, nullptr);
     // Stored first: a task that cannot be stored is neither run nor kept in memory.
     Storage.AddTask(*task);
     const std::string name = task->Name();
     TTask& added = Tasks.Items(Tasks.Add(std::move(task)));
     Scheduler.AddSchedule(&added.Schedule);
-    Info(fmt::format("Task '{}' is added.", name));
+    Info(fmt::format("Task '{}' is added.", TaskKeyText(name)));
 }
 
 void TSchedulerEngine::UpdateTask(std::unique_ptr<TTask> task)
 {
     const int index = Tasks.IndexOfName(task->Name());
     if (index < 0) {
-        Info(fmt::format("UpdateTask: {} task not found!", task->Name()));
+        Info(fmt::format("UpdateTask: {} task not found!", TaskKeyText(task->Name())));
         return;
     }
     if (IsStarted(&Tasks.Items(index)))
-        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", task->Name()));
+        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", TaskKeyText(task->Name())));
     task->Schedule.Validate();
-    // A task keeps the owner it was added by, whoever changes it.
+    // A task keeps the owner it was added by, whoever changes it, and the moment it was last
+    // started for.
     task->OwnerUid = Tasks.Items(index).OwnerUid;
+    CheckTaskRoom(*task, &Tasks.Items(index));
     Storage.UpdateTask(*task);
     const std::string name = task->Name();
     TTask* added = task.get();
@@ -219,22 +345,24 @@ void TSchedulerEngine::UpdateTask(std::unique_ptr<TTask> task)
     {
         // The loop must never see the old schedule after it is freed.
         std::lock_guard lock(Scheduler.Lock());
+        added->Schedule.FiredMoment = Tasks.Items(index).Schedule.FiredMoment;
+        added->Schedule.FiredUtc = Tasks.Items(index).Schedule.FiredUtc;
         old = Tasks.Replace(index, std::move(task));
         Scheduler.UpdateSchedule(&added->Schedule);
     }
-    Info(fmt::format("Task '{}' is updated.", name));
+    Info(fmt::format("Task '{}' is updated.", TaskKeyText(name)));
 }
 
 void TSchedulerEngine::SetTaskOwner(const std::string& name, uid_t owner, const std::string& newName)
 {
     TTask* task = Tasks.FindByName(name);
     if (!task)
-        throw ESchedulerEngineError(fmt::format("Task '{}' not found.", name));
+        throw ESchedulerEngineError(fmt::format("Task '{}' not found.", TaskKeyText(name)));
     if (IsStarted(task))
-        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", name));
+        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be changed now.", TaskKeyText(name)));
     const bool rename = !newName.empty() && newName != name;
     if (rename && Tasks.FindByName(newName))
-        throw ESchedulerEngineError(fmt::format("Task '{}' is already exist. Please rename the task.", newName));
+        throw ESchedulerEngineError(fmt::format("Task '{}' is already exist. Please rename the task.", TaskKeyText(newName)));
     const std::int64_t old = task->OwnerUid;
     task->OwnerUid = owner;
     try {
@@ -262,18 +390,18 @@ void TSchedulerEngine::SetTaskOwner(const std::string& name, uid_t owner, const 
         std::lock_guard lock(Scheduler.Lock());
         task->Schedule.Name = newName;
     }
-    Info(fmt::format("Task '{}' now belongs to user id {}.", rename ? newName : name, owner));
+    Info(fmt::format("Task '{}' now belongs to {}.", TaskKeyText(rename ? newName : name), UserNameOf(owner)));
 }
 
 void TSchedulerEngine::DeleteTask(const std::string& name)
 {
     TTask* task = Tasks.FindByName(name);
     if (!task) {
-        Info(fmt::format("DeleteTask: '{}' task not found.", name));
+        Info(fmt::format("DeleteTask: '{}' task not found.", TaskKeyText(name)));
         return;
     }
     if (IsStarted(task))
-        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be deleted now.", name));
+        throw ESchedulerEngineError(fmt::format("Task '{}' is running and cannot be deleted now.", TaskKeyText(name)));
     Storage.DeleteTask(*task);
     std::unique_ptr<TTask> gone;
     {
@@ -281,23 +409,29 @@ void TSchedulerEngine::DeleteTask(const std::string& name)
         Scheduler.DeleteSchedule(name);
         gone = Tasks.Remove(task);
     }
-    Info(fmt::format("Task '{}' is deleted.", name));
+    Info(fmt::format("Task '{}' is deleted.", TaskKeyText(name)));
 }
 
-void TSchedulerEngine::RunTask(const std::string& name)
+void TSchedulerEngine::RunTask(const std::string& name) { StartRun(name, nullptr); }
+
+void TSchedulerEngine::StartRun(const std::string& name, const TStartRequest* due)
 {
     TTask* task = Tasks.FindByName(name);
     if (!task) {
-        Info(fmt::format("RunTask: {} task not found!", name));
+        Info(fmt::format("RunTask: {} task not found!", TaskKeyText(name)));
         return;
     }
     if (task->Activity.Started)
-        throw ESchedulerEngineError(fmt::format("RunTask: {} task is already started!", name));
+        throw ESchedulerEngineError(fmt::format("RunTask: {} task is already started!", TaskKeyText(name)));
     if ((task->OwnerUid < 0 || task->OwnerUid == static_cast<std::int64_t>(geteuid())) && !ServiceAccountRuns())
         throw ESchedulerEngineError(fmt::format(
             "Task '{}' has no owner of its own: the service does not run tasks under its own account. "
             "Root gives it an owner with \"VelService -taskowner USER TASK\".",
             name));
+    CheckRunRoom(*task);
+    // A moment of the schedule is kept before its run starts: after a restart it never runs again.
+    if (due)
+        Storage.RecordMoment(name, due->Moment, due->Utc);
     task->Activity.Started = true;
     task->Activity.RunDate = SchedulerNow();
     if (OnTaskStatusChanged)
@@ -315,7 +449,7 @@ void TSchedulerEngine::RunTask(const std::string& name)
     FStartedTasks.push_back(task);
     FStartedTaskThreadList.push_back(std::move(thread));
     started->Start();
-    Info(fmt::format("Scheduler engine: {} task is started.", name));
+    Info(fmt::format("Scheduler engine: {} task is started.", TaskKeyText(name)));
 }
 
 void TSchedulerEngine::StopTask(const std::string& name)
@@ -325,7 +459,7 @@ void TSchedulerEngine::StopTask(const std::string& name)
             FStartedTaskThreadList[i]->Abort();
             return;
         }
-    Info(fmt::format("StopTask: {} task not found!", name));
+    Info(fmt::format("StopTask: {} task not found!", TaskKeyText(name)));
 }
 
 void TSchedulerEngine::StopAllTasks()
@@ -338,7 +472,7 @@ TTaskActivity* TSchedulerEngine::GetTaskActivity(const std::string& name)
 {
     TTask* task = Tasks.FindByName(name);
     if (!task) {
-        Info(fmt::format("GetTaskActivity: {} task not found!", name));
+        Info(fmt::format("GetTaskActivity: {} task not found!", TaskKeyText(name)));
         return nullptr;
     }
     task->Activity.NextRunDate = Scheduler.NextRunOf(task->Schedule);
@@ -356,7 +490,7 @@ std::string TSchedulerEngine::GetHistoryLog(int id) { return Storage.GetHistoryL
 
 void TSchedulerEngine::DoStartTask(TSchedulerTask& schedule)
 {
-    FQueue.Post(MakeMessage(FStartMessage, schedule.Name));
+    FQueue.Post(MakeMessage(FStartMessage, TStartRequest{schedule.Name, schedule.FiredMoment, schedule.FiredUtc}));
 }
 
 void TSchedulerEngine::ProcessMessages()
@@ -385,8 +519,8 @@ void TSchedulerEngine::HandleMessage(TMessage& message)
         }
     } else if (message.Id == FStartMessage) {
         try {
-            if (auto* name = message.PayloadAs<std::string>())
-                RunTask(*name);
+            if (auto* start = message.PayloadAs<TStartRequest>())
+                StartRun(start->Name, start);
         } catch (const std::exception& e) {
             Error(std::string("Unable to run task: ") + e.what());
         }
@@ -406,7 +540,7 @@ void TSchedulerEngine::TaskFinished(TExecutionResult& result)
     FStartedTasks.erase(FStartedTasks.begin() + static_cast<long>(index));
     // Freeing the thread object waits for the thread's very end.
     FStartedTaskThreadList.erase(FStartedTaskThreadList.begin() + static_cast<long>(index));
-    Info(fmt::format("{}: Task '{}' is finished.", DateTimeToStr(SchedulerNow()), task->Name()));
+    Info(fmt::format("{}: Task '{}' is finished.", DateTimeToStr(SchedulerNow()), TaskKeyText(task->Name())));
     TTaskActivity& activity = task->Activity;
     activity.Started = false;
     activity.LastRun = activity.RunDate;
@@ -415,6 +549,16 @@ void TSchedulerEngine::TaskFinished(TExecutionResult& result)
     activity.LastRunLog = result.Log;
     Storage.SaveTaskResult(task->Name(), activity.LastRunResult, activity.LastRun, SchedulerNow(),
                            activity.LastRunMsg, activity.LastRunLog);
+    // The history stays within its bounds: the oldest runs go.
+    try {
+        const std::vector<std::int64_t> administrators{-1, 0, static_cast<std::int64_t>(geteuid())};
+        Storage.TrimHistory(task->Name(),
+                            IsAdministrator(task->OwnerUid) ? administrators : std::vector<std::int64_t>{task->OwnerUid},
+                            administrators, Options.MaxHistoryPerTask, Options.MaxHistoryBytesPerUser,
+                            Options.MaxHistoryBytes);
+    } catch (const std::exception& e) {
+        Error(fmt::format("Unable to trim the history of task '{}': {}", TaskKeyText(task->Name()), e.what()));
+    }
     if (OnTaskStatusChanged)
         OnTaskStatusChanged(task->Name());
 }

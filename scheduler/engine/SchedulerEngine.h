@@ -22,6 +22,8 @@
 namespace orvex {
 
 ORVEX_EXCEPTION(ESchedulerEngineError, Exception);
+// A change or a run that one of the service's bounds refuses; the message names the bound.
+ORVEX_EXCEPTION(ESchedulerLimit, ESchedulerEngineError);
 
 // The options file of the scheduler programs, shared with the agent. The service uses only
 // DataDir and writes the rest back as it found them.
@@ -36,6 +38,22 @@ class TSchedulerXmlOptions : public TXMLStorage {
     bool PauseScheduler = false;
     int MaxActivityItems = 100;
     int MaxLogItems = 100;
+    // What the service keeps and does for its users, each bound for one user and for all users
+    // together. The administrators (root and the service's account) have a share of their own
+    // beside all users', so the users never take their room. A change over a bound is refused
+    // with an error that names it; history over its bounds loses its oldest runs.
+    int MaxTasksPerUser = 100;
+    int MaxTasks = 500;
+    // The bytes of the tasks' documents (what listing them answers).
+    int MaxTaskBytesPerUser = 1 << 20;
+    int MaxTaskBytes = 8 << 20;
+    // Runs going on at the same time (each holds a process and its files).
+    int MaxRunsPerUser = 4;
+    int MaxRuns = 16;
+    // The runs a task's history keeps, and the bytes of their messages and output.
+    int MaxHistoryPerTask = 100;
+    int MaxHistoryBytesPerUser = 64 << 20;
+    int MaxHistoryBytes = 512 << 20;
 };
 
 // The older, registry-stored form of the same options (under the scheduler's key of the
@@ -56,6 +74,23 @@ class TSchedulerOptions : public TRegStoringComponent {
 std::string SchedulerDataFolder();
 // Its options file.
 std::string SchedulerConfigFileName();
+
+// Each member's task names are their own: a member's task is kept under its name, this mark
+// (which no document can carry) and the member's user id.
+inline constexpr char kTaskOwnerMark = '\x1f';
+// The service's connections: of all users together (the administrators keep a few beside them),
+// and of one user. With the files each run holds (its process's pipes) they leave room in the
+// unit's file limit for the database, the log and the pipes of the runs.
+inline constexpr std::size_t kSchedulerMaxConnections = 256;
+inline constexpr std::size_t kSchedulerAdministratorConnections = 16;
+inline constexpr std::size_t kFilesPerRun = 8;
+inline constexpr std::size_t kFilesForOthers = 64;
+
+// The name of a user id; the id itself when no user has it.
+std::string UserNameOf(std::int64_t uid);
+// A task as the log and the administrators see it: a member's task with its owner's name after
+// it ("name (user)"), any other by its name.
+std::string TaskKeyText(const std::string& key);
 
 class TSchedulerEngine {
 public:
@@ -99,6 +134,11 @@ public:
     // to the new one (an existing file there is never replaced).
     static void MoveOldDatabase(const std::string& oldDir, const std::string& newDir);
 
+    // Root, the service's own account and tasks without owner: not counted among the users.
+    static bool IsAdministrator(std::int64_t owner);
+    // The runs that may go on at once: MaxRuns, fewer when the file limit leaves room for fewer.
+    int RunsAtOnce() const;
+
     TTask* FindTask(const std::string& name) const { return Tasks.FindByName(name); }
     int TaskCount() const { return Tasks.Count(); }
     TTask& TaskAt(int index) const { return Tasks.Items(index); }
@@ -112,6 +152,12 @@ public:
     bool ProcessMessage(int timeoutMs);
 
 private:
+    // A start the loop asks for: the task and the moment of its schedule.
+    struct TStartRequest {
+        std::string Name;
+        TDateTime Moment = TaskEmptyDate;
+        TDateTime Utc = TaskEmptyDate;
+    };
     struct TExecutionResult {
         std::string Msg;
         TTaskResult Result = trNone;
@@ -123,6 +169,11 @@ private:
     void HandleMessage(TMessage& message);
     void TaskFinished(TExecutionResult& result);
     void DoStartTask(TSchedulerTask& schedule);
+    // due: the loop's start for a moment of the schedule, recorded before the run starts.
+    void StartRun(const std::string& name, const TStartRequest* due);
+    // Raise ESchedulerLimit naming the bound a change or a run would pass.
+    void CheckTaskRoom(const TTask& task, const TTask* replaced) const;
+    void CheckRunRoom(const TTask& task) const;
     void StartLoop();
     bool IsStarted(const TTask* task) const;
 

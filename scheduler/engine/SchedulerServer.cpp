@@ -88,17 +88,9 @@ bool TVelmoraSchedulerCOMServer::MaySee(const TTask& task, std::optional<uid_t> 
 // service's account's tasks (and those from before owners) keep their plain names.
 namespace {
 
-constexpr char kOwnerMark = '\x1f';
+constexpr char kOwnerMark = kTaskOwnerMark;
 
-std::string OwnerName(std::int64_t uid)
-{
-    passwd pw{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (uid >= 0 && getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-        return pw.pw_name;
-    return std::to_string(uid);
-}
+std::string OwnerName(std::int64_t uid) { return UserNameOf(uid); }
 
 } // namespace
 
@@ -368,11 +360,14 @@ bool TVelmoraSchedulerCOMServer::Start(bool byClient, std::string* error)
     }
 }
 
-void TVelmoraSchedulerCOMServer::Stop(bool byClient)
+std::string TVelmoraSchedulerCOMServer::Stop(bool byClient)
 {
     if (byClient && FEngine && !FEngineByClient) {
-        Info("COM Server: The scheduler of the service goes on: a client may stop only what a client started.");
-        return;
+        // Refused, and answered so: the caller must not take the scheduler for stopped.
+        const std::string line = "COM Server: Unable to stop: the scheduler of the service goes on (a client may "
+                                 "stop only what a client started).";
+        Error(line);
+        return line;
     }
     Info("COM Server: Stopping...");
     try {
@@ -386,7 +381,9 @@ void TVelmoraSchedulerCOMServer::Stop(bool byClient)
     } catch (const std::exception& e) {
         FEngine.reset();
         Error(std::string("COM Server: Unable to stop: ") + e.what());
+        return std::string("COM Server: Unable to stop: ") + e.what();
     }
+    return {};
 }
 
 void TVelmoraSchedulerCOMServer::ProcessEngineMessages()
@@ -448,6 +445,13 @@ void TVelmoraSchedulerCOMServer::RegisterActiveServer(TRunningScope scope, const
         options.MaxHeldPerUser = kSchedulerMaxHeldPerUser;
     if (!options.MaxHeldTotal)
         options.MaxHeldTotal = kSchedulerMaxHeldTotal;
+    // All users' connections leave files for the runs and room for the administrators.
+    if (!options.MaxConnections)
+        options.MaxConnections = kSchedulerMaxConnections;
+    if (!options.ReservedConnections)
+        options.ReservedConnections = kSchedulerAdministratorConnections;
+    if (!options.Privileged)
+        options.Privileged = [](const TPeerCredentials& peer) { return MaySeeAll(peer.Uid); };
     FRegistration = TRunningObject::Register(kSchedulerClassId, scope, folders, std::move(options), system);
     TIpcServer& server = FRegistration->Server();
     server.SetCallHandler([this](const TIpcCaller& caller, std::uint32_t member, const TIpcValues& args) {
@@ -487,7 +491,7 @@ TIpcReply TVelmoraSchedulerCOMServer::HandleCall(const TIpcCaller& caller, std::
         case smAbortTask: return Answer(AbortTask(TextArg(args, 0)));
         case smGetTaskActivity: return TIpcReply::Ok({GetTaskActivity(TextArg(args, 0))});
         case smStart: Start(true); break;
-        case smStop: Stop(true); break;
+        case smStop: return Answer(Stop(true));
         case smGetTaskHistory: return TIpcReply::Ok({GetTaskHistory(TextArg(args, 0), IntArg(args, 1))});
         case smClearTaskHistory: return Answer(ClearTaskHistory(TextArg(args, 0)));
         case smGetHistoryLog: return TIpcReply::Ok({GetHistoryLog(IntArg(args, 0))});

@@ -75,9 +75,10 @@ public:
     std::string GetTaskActivity(const std::string& taskName);
     // byClient: a client asked (over IPC); the host's own start and stop pass false. A client's
     // Stop ends only an engine that a client's Start made. False (the reason in error) when the
-    // engine could not open: then there is none.
+    // engine could not open: then there is none. Stop answers the logged error line when the
+    // engine goes on (a client's Stop of the service's engine, or a failure), else empty.
     bool Start(bool byClient = false, std::string* error = nullptr);
-    void Stop(bool byClient = false);
+    std::string Stop(bool byClient = false);
     std::string GetTaskHistory(const std::string& taskName, std::int32_t maxItemCount);
     std::string ClearTaskHistory(const std::string& taskName);
     std::int32_t Paused();

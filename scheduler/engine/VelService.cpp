@@ -255,7 +255,7 @@ int main(int argc, char** argv)
     // A task's run, started by the service in a process of its own (with its owner's rights).
     if (args.size() == 1 && args[0] == kRunTaskSwitch)
         return RunTaskProcess();
-    if (args.size() == 3 && args[0] == "-taskowner")
+    if (args.size() == 3 && SwitchIs(args[0], "taskowner"))
         return RunTaskOwner(args[1], args[2]);
     const TServiceCommandLine command = ParseServiceCommandLine(args);
     if (command.Command == TServiceCommand::Usage) {

@@ -2,6 +2,7 @@
 
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
+#include "platform/base/TextChecks.h"
 #include "scheduler/service/SchedulerClock.h"
 
 #include <filesystem>
@@ -83,12 +84,15 @@ int TEventLog::LogMsgProcCount() const
 
 std::string TEventLog::FormatLine(TDateTime when, const std::string& msg, TMsgType msgType)
 {
+    // One message is one line: a control character (a line break in a path or a product's
+    // message, a mark in a name) is shown, never written raw, so no text can forge a line.
+    const std::string shown = ShowControlChars(msg);
     std::string text;
     switch (msgType) {
-    case mtInfo: text = "Info:    " + msg; break;
-    case mtWarning: text = "Warning: " + msg; break;
-    case mtError: text = "Error:   " + msg; break;
-    default: text = msg; break;
+    case mtInfo: text = "Info:    " + shown; break;
+    case mtWarning: text = "Warning: " + shown; break;
+    case mtError: text = "Error:   " + shown; break;
+    default: text = shown; break;
     }
     return DateTimeToStr(when) + "    " + text;
 }

@@ -14,6 +14,19 @@ ESchedulerError TaskNotFound(std::string_view name)
     return ESchedulerError(FormatNamedString("sSchedulerTaskNotFound", "Unable to find '%s' task!", name));
 }
 
+// Whether the loop started the schedule for this moment already. A schedule that names a time
+// of day (once, daily, weekly, monthly) means that wall-clock time, which a repeated hour shows
+// twice but which is one moment; one that repeats every few minutes or hours means moments of
+// time itself, which a repeated hour does not repeat. Time that went back below the last start
+// (the clock was set back) shows moments that were started already.
+bool AlreadyStarted(const TSchedulerTask& s, TDateTime moment, std::int64_t utc)
+{
+    if (s.FiredUtc != TaskEmptyDate && utc <= DateTimeToMilliseconds(s.FiredUtc))
+        return true;
+    const bool timeOfDay = s.TaskType == ttRunOnce || (s.RepeatPeriod != rpMinute && s.RepeatPeriod != rpHour);
+    return timeOfDay && s.FiredMoment != TaskEmptyDate && moment <= s.FiredMoment;
+}
+
 } // namespace
 
 void TScheduler::AddSchedule(TSchedulerTask* schedule)
@@ -125,12 +138,22 @@ void TScheduler::Loop()
                 if (schedule->Disabled) continue;
                 if (schedule->TaskType == ttRecurring && schedule->FinishByDate && now >= schedule->FinishDate) continue;
                 if (schedule->TaskType == ttRunOnce && recalc > schedule->RunOnceDate) continue;
-                if (dueNow) {
-                    if (OnStartTask) OnStartTask(*schedule);
-                } else if (now >= schedule->NextRun) {
-                    if (OnStartTask) OnStartTask(*schedule);
-                    schedule->AdvanceNextRun();
+                if (!dueNow && now < schedule->NextRun) continue;
+                // The moment is recorded before the start: OnStartTask keeps it where a restart
+                // finds it.
+                const TDateTime moment = dueNow ? now : schedule->NextRun;
+                if (AlreadyStarted(*schedule, moment, utc)) {
+                    // On to the first moment after the one started last, never once per pass.
+                    const TDateTime after =
+                        MillisecondsToDateTime(std::max(DateTimeToMilliseconds(schedule->FiredMoment) + 1,
+                                                        DateTimeToMilliseconds(now)));
+                    schedule->CalculateNextRun(after);
+                    continue;
                 }
+                schedule->FiredMoment = moment;
+                schedule->FiredUtc = MillisecondsToDateTime(utc);
+                if (OnStartTask) OnStartTask(*schedule);
+                if (!dueNow) schedule->AdvanceNextRun();
             }
         }
         first = false;

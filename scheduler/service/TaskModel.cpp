@@ -92,6 +92,8 @@ void TSchedulerTask::Assign(const TSchedulerTask& source)
     StartAtMinute = source.StartAtMinute;
     StartAtSecond = source.StartAtSecond;
     NextRun = source.NextRun;
+    FiredMoment = source.FiredMoment;
+    FiredUtc = source.FiredUtc;
 }
 
 std::string TSchedulerTask::ValidationError() const

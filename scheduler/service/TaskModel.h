@@ -48,6 +48,12 @@ class TSchedulerTask : public TPersistent {
 
     // Not published: kept up to date by CalculateNextRun and AdvanceNextRun.
     TDateTime NextRun = 0;
+    // Not published either: the moment the loop last started the task for, as the schedule
+    // names it (wall-clock time), and when that was (UTC); the empty date when never. The task
+    // database keeps them: a moment already started never runs again, across restarts, stalls
+    // and changes of the clock.
+    TDateTime FiredMoment = TaskEmptyDate;
+    TDateTime FiredUtc = TaskEmptyDate;
 
     // Start today, run now, finish in 30 days, on Mondays; the clock gives today and now.
     void SetDefaults();

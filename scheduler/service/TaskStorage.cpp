@@ -36,6 +36,8 @@ const TAddedColumn AddedColumns[] = {
     {"hour_on_minute", "int", 0, false},
     {"minute_on_second", "int", 0, false},
     {"owner_uid", "int", -1, false},       // tasks of older files belong to the service's own user
+    {"task_firedmoment", "date", -657434, false}, // never started by the loop (the empty date)
+    {"task_firedutc", "date", -657434, false},
 };
 
 const char CreateTaskSql[] =
@@ -59,7 +61,9 @@ const char CreateTaskSql[] =
     "week_days int, "
     "hour_on_minute int, "
     "minute_on_second int, "
-    "owner_uid int)";
+    "owner_uid int, "
+    "task_firedmoment date, "
+    "task_firedutc date)";
 
 // The log is text: a column without a text type would turn output that looks like a number
 // into that number.
@@ -267,6 +271,17 @@ void TTaskStorage::Open(const std::string& dataDir)
         Exec(FDb, "pragma foreign_keys = on");
         // Reads the file: anything but a database fails here.
         Exec(FDb, "select count(*) from sqlite_master");
+        // What deleted tasks and trimmed history held goes back to the file system at once, so
+        // the file is no larger than what it keeps. A file made without it is rebuilt once.
+        bool reclaims = false;
+        {
+            TStatement mode(FDb, "pragma auto_vacuum");
+            reclaims = mode.Step() && mode.Int(0) == 1;
+        }
+        if (!reclaims) {
+            Exec(FDb, "pragma auto_vacuum = full");
+            if (existed) Exec(FDb, "vacuum");
+        }
     } catch (const ETaskStorageError& e) {
         FDb = nullptr;
         giveUp(existed ? OpenError(file, e.what()) : CreateError(file, e.what()));
@@ -337,7 +352,7 @@ TTaskCollection TTaskStorage::LoadTasks()
 {
     CheckOpen();
     TTaskCollection tasks;
-    TStatement q(FDb, fmt::format("select {} from task order by name", TaskColumns));
+    TStatement q(FDb, fmt::format("select {}, task_firedmoment, task_firedutc from task order by name", TaskColumns));
     while (q.Step()) {
         auto task = std::make_unique<TTask>();
         TSchedulerTask& s = task->Schedule;
@@ -360,6 +375,8 @@ TTaskCollection TTaskStorage::LoadTasks()
         s.StartAtMinute = static_cast<int>(q.Int(15));
         s.StartAtSecond = static_cast<int>(q.Int(16));
         task->OwnerUid = q.IsNull(17) ? -1 : q.Int(17);
+        s.FiredMoment = q.IsNull(18) ? TaskEmptyDate : q.Float(18);
+        s.FiredUtc = q.IsNull(19) ? TaskEmptyDate : q.Float(19);
         tasks.Add(std::move(task));
     }
     return tasks;
@@ -421,6 +438,14 @@ void TTaskStorage::RenameTask(const std::string& oldName, const std::string& new
     if (sqlite3_changes(FDb) == 0) throw TaskNotFound(oldName);
 }
 
+void TTaskStorage::RecordMoment(const std::string& taskName, TDateTime moment, TDateTime utc)
+{
+    CheckOpen();
+    TStatement q(FDb, "update task set task_firedmoment = ?2, task_firedutc = ?3 where name = ?1");
+    q.Bind(1, taskName).Bind(2, moment).Bind(3, utc).Execute();
+    if (sqlite3_changes(FDb) == 0) throw TaskNotFound(taskName);
+}
+
 void TTaskStorage::DeleteTask(const TTask& task)
 {
     CheckOpen();
@@ -451,6 +476,67 @@ void TTaskStorage::SaveTaskResult(const std::string& taskName, TTaskResult resul
         GetEventLog().LogError(FormatNamedString("sUnableToSaveTaskResult",
                                                  "Unable to save the task execution result: %s", e.what()));
     }
+}
+
+namespace {
+
+// "(1, 2, 3)": owner ids are numbers, written into the statement as such.
+std::string IdList(const std::vector<std::int64_t>& ids)
+{
+    std::string list = "(";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(ids[i]);
+    return list + (ids.empty() ? "null)" : ")");
+}
+
+// The runs of a kind of owner (the condition on t.owner_uid), with the bytes they keep.
+const char HistoryOfOwners[] = "from task_log l join task t on t.name = l.task_name where t.owner_uid {}";
+const char RunBytes[] = "(ifnull(length(cast(l.log as blob)), 0) + ifnull(length(cast(l.resultmsg as blob)), 0))";
+
+std::int64_t HistoryBytes(sqlite3* db, const std::string& owners)
+{
+    TStatement q(db, fmt::format("select ifnull(sum({}), 0) {}", RunBytes,
+                                 fmt::format(fmt::runtime(HistoryOfOwners), owners)));
+    return q.Step() ? q.Int(0) : 0;
+}
+
+// Deletes the oldest runs of those owners until at least `excess` bytes are gone; the run saved
+// last stays.
+void DeleteOldest(sqlite3* db, const std::string& owners, std::int64_t excess)
+{
+    if (excess <= 0)
+        return;
+    TStatement q(db, fmt::format("delete from task_log where id in (select id from (select l.id, sum({0}) over "
+                                 "(order by l.id) - {0} as earlier {1} and l.id < (select max(id) from task_log)) "
+                                 "where earlier < ?1)",
+                                 RunBytes, fmt::format(fmt::runtime(HistoryOfOwners), owners)));
+    q.Bind(1, excess).Execute();
+}
+
+} // namespace
+
+void TTaskStorage::TrimHistory(const std::string& taskName, const std::vector<std::int64_t>& ownerGroup,
+                               const std::vector<std::int64_t>& administrators, int runsPerTask,
+                               std::int64_t bytesPerOwner, std::int64_t bytesOfUsers)
+{
+    CheckOpen();
+    TTransaction transaction(FDb);
+    if (runsPerTask > 0) {
+        TStatement q(FDb, "delete from task_log where task_name = ?1 and id not in "
+                          "(select id from task_log where task_name = ?1 order by id desc limit ?2)");
+        q.Bind(1, taskName).Bind(2, runsPerTask).Execute();
+    }
+    const std::string group = "in " + IdList(ownerGroup);
+    if (bytesPerOwner > 0)
+        DeleteOldest(FDb, group, HistoryBytes(FDb, group) - bytesPerOwner);
+    const std::string users = "not in " + IdList(administrators);
+    if (bytesOfUsers > 0) {
+        // The user whose run came in gives up room first; then the oldest runs of anyone.
+        if (ownerGroup != administrators)
+            DeleteOldest(FDb, group, HistoryBytes(FDb, users) - bytesOfUsers);
+        DeleteOldest(FDb, users, HistoryBytes(FDb, users) - bytesOfUsers);
+    }
+    transaction.Commit();
 }
 
 void TTaskStorage::GetTaskHistory(const std::string& taskName, int maxCount, TTaskHistoryCollection& collection)

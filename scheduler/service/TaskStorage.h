@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct sqlite3;
 
@@ -44,10 +45,21 @@ public:
     void DeleteTask(const TTask& task); // the task's history goes with it
     // The task stored as oldName is stored as newName from now on, its history with it.
     void RenameTask(const std::string& oldName, const std::string& newName);
+    // The moment the loop starts the task for (see TSchedulerTask::FiredMoment), kept before the
+    // run starts; raises when it cannot be kept.
+    void RecordMoment(const std::string& taskName, TDateTime moment, TDateTime utc);
     // Writes the history row and the task's last run together; a failure is written to the
     // process log as an error line and not raised.
     void SaveTaskResult(const std::string& taskName, TTaskResult result, TDateTime startTime, TDateTime finishTime,
                         const std::string& resultMsg, const std::string& log);
+    // Keeps the history within its bounds after a run of the task was saved, dropping the
+    // oldest runs first (the run saved last stays): the task's newest runsPerTask runs; of the
+    // tasks of the owners in ownerGroup (one user, or all administrators) bytesPerOwner bytes
+    // of messages and output; of the tasks of every owner not among administrators
+    // bytesOfUsers bytes, taken first from ownerGroup's runs. A bound of 0 or less keeps all.
+    void TrimHistory(const std::string& taskName, const std::vector<std::int64_t>& ownerGroup,
+                     const std::vector<std::int64_t>& administrators, int runsPerTask, std::int64_t bytesPerOwner,
+                     std::int64_t bytesOfUsers);
     // Newest first; at most maxCount rows when maxCount > 0. The collection is cleared first.
     void GetTaskHistory(const std::string& taskName, int maxCount, TTaskHistoryCollection& collection);
     void ClearHistory(const std::string& taskName);

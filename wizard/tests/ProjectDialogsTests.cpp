@@ -1,3 +1,5 @@
+#include "wizard/ConnectDialogs.h"
+#include "wizard/ConnectFrames.h"
 #include "wizard/Progress.h"
 #include "wizard/ProjectDescriptor.h"
 #include "wizard/ProjectDialogs.h"
@@ -9,8 +11,14 @@
 #include "framework/ui/FileEdits.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
+#include "metadata/PasswordCoding.h"
+#include "metadata/odbc/OdbcAdmin.h"
+#include "metadata/tests/SecretCases.h"
+#include "platform/ado/AdoConnectionString.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -128,6 +137,82 @@ TEST(ProjectSummary, TablesWithModesAndKeyFields)
         "dbo.C <- src (" + GetDataImportModeText(dimInsertUpdate) + ", Key fields: id)",
     };
     EXPECT_EQ(writer.Lines, expected);
+}
+
+// The generated table of connection strings through what the wizard shows: the project summary
+// of the select-project dialog (a project file as the program writes it), the OLE DB page's
+// connection box and the connection-string dialog (whose table and password box show no
+// password, while the string they stand for comes back whole), and the data-source dialog's error
+// about a line break in a value.
+TEST(ShownTexts, NoPasswordOfTheGeneratedTableIsShown)
+{
+    TConstsGuard consts;
+    QTemporaryDir dir;
+    TMSMigrateClassFactory factory;
+    TOleDBConnectFrame frame;
+    for (const testing::TSecretCase& c : testing::ConnectionStringSecretCases()) {
+        SCOPED_TRACE(c.Name + ": " + c.Text);
+        const std::string file = dir.filePath("p.xml").toStdString();
+        {
+            TMsProjectInfo project;
+            project.SourceDatabase().ConnectionType = "OLEDB";
+            project.SourceDatabase().DBName = c.Text;
+            project.SaveToFile(file);
+        }
+        TStringList recent;
+        recent.Add(file);
+        TfmSelectProject select(factory, recent);
+        select.tlRecentProjects->setCurrentRow(1);
+        const std::string summary = select.reProjectDescription->toPlainText().toStdString();
+        EXPECT_NE(summary.find("Database: "), std::string::npos) << summary;
+        EXPECT_EQ(testing::SecretTrace(summary, c.Secrets), "") << summary;
+
+        frame.SetDBName(c.Text);
+        EXPECT_EQ(testing::SecretTrace(frame.cbSourceOLEDB()->currentText().toStdString(), c.Secrets), "");
+        EXPECT_EQ(frame.GetDBName(), QString::fromStdString(c.Text).trimmed().toStdString());
+
+        TfmOleDbConnection dialog;
+        try {
+            dialog.SetConnectionString(c.Text);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(testing::SecretTrace(e.what(), c.Secrets), "") << e.what();
+            continue; // a malformed string the dialog refuses, naming the attribute
+        }
+        for (int row = 0; row < dialog.grAttributes()->rowCount(); ++row)
+            for (int column = 0; column < 2; ++column)
+                if (const QTableWidgetItem* item = dialog.grAttributes()->item(row, column))
+                    EXPECT_EQ(testing::SecretTrace(item->text().toStdString(), c.Secrets), "");
+        EXPECT_EQ(dialog.edPassword()->echoMode(), QLineEdit::Password);
+        const std::string rebuilt = dialog.ConnectionString();
+        EXPECT_EQ(testing::SecretTrace(MaskConnectionStringPasswords(rebuilt), c.Secrets), "");
+        // What the dialog writes back means what the string meant, passwords included.
+        auto meaning = [](const std::string& text) {
+            auto pairs = ParseOleDbConnectionString(text);
+            for (auto& [key, value] : pairs)
+                key = QString::fromStdString(key).toLower().toStdString();
+            std::sort(pairs.begin(), pairs.end());
+            return pairs;
+        };
+        EXPECT_EQ(meaning(rebuilt), meaning(c.Text)) << rebuilt;
+    }
+    // A password typed into the connection box is masked once the user leaves it, and the string
+    // it stands for is the one typed.
+    const std::string typed = "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=Typed7pw\"";
+    frame.cbSourceOLEDB()->setEditText(QString::fromStdString(typed));
+    emit frame.cbSourceOLEDB()->lineEdit()->editingFinished();
+    EXPECT_EQ(frame.cbSourceOLEDB()->currentText().toStdString(), "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD=***\"");
+    EXPECT_EQ(frame.GetDBName(), typed);
+    frame.cbSourceOLEDB()->setEditText("Provider=MSDASQL;Extended Properties=\"DSN=y;PWD=***\"");
+    EXPECT_EQ(frame.GetDBName(), "Provider=MSDASQL;Extended Properties=\"DSN=y;PWD=Typed7pw\"");
+
+    // The data-source dialog's check names the attribute and where the break stands.
+    try {
+        CreateOdbcDataSource("Orvex SQLite3", {{"DSN", "OrvexBreak"}, {"PWD", "Sx1pw\nsecond"}});
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The value of the data source attribute \"PWD\" holds a line break or NUL at position 6");
+    }
 }
 
 TEST(SaveProjectDialog, NameIsTrimmedForSavingAndScheduling)

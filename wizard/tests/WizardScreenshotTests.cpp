@@ -6,6 +6,7 @@
 #include "wizard/ProjectDescriptor.h"
 
 #include "engine/MigrationOptions.h"
+#include "engine/ProjectInfo.h"
 #include "framework/Classes.h"
 #include "framework/ui/MsgDialogs.h"
 #include "products/ProductConsts.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QListWidget>
+#include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -80,6 +83,21 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
     recent.Add("/home/user/Documents/Orvex/Projects/shop.xml");
     TfmSelectProject select(factory, recent);
     Shoot(select, "select-project");
+
+    // A project whose source string nests a password two levels deep: the summary masks it.
+    {
+        TMsProjectInfo nested;
+        nested.SourceDatabase().ConnectionType = "OLEDB";
+        nested.SourceDatabase().DBName = "Provider=MSDASQL;Extended Properties=\"DRIVER={PostgreSQL Unicode};"
+                                         "SERVER=db1;UID=audit_v;pqopt={sslmode=require password=Dp3Secret9}\"";
+        nested.SaveToFile(home.filePath("nested.xml").toStdString());
+        TStringList withNested;
+        withNested.Add(home.filePath("nested.xml").toStdString());
+        TfmSelectProject selectNested(factory, withNested);
+        selectNested.tlRecentProjects->setCurrentRow(1);
+        EXPECT_FALSE(selectNested.reProjectDescription->toPlainText().contains("Dp3Secret9"));
+        Shoot(selectNested, "select-project-nested-password");
+    }
 
     TfmGotoWizardPage gotoPage("shop.xml", {"Source database", "Tables to copy", "Summary", "Start the process"});
     Shoot(gotoPage, "goto-page");

@@ -11,6 +11,7 @@
 #include "wizard/TablesToCopyFrame.h"
 #include "wizard/tests/WizardRunSupport.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
+#include "metadata/tests/SecretCases.h"
 
 #include "engine/ImportEngine.h"
 #include "engine/MigrationOptions.h"
@@ -24,9 +25,12 @@
 #include "framework/ui/MsgDialogs.h"
 
 #include <gmock/gmock.h>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -935,6 +939,50 @@ TEST(DetailedLogPasswords, NoPasswordCharacterOfTheSourceReachesTheLog)
         for (const std::string& piece : c.Secret)
             EXPECT_EQ(text.find(piece), std::string::npos) << c.In << ": " << piece;
     }
+    // The generated table: no password in any encoding.
+    for (const orvex::testing::TSecretCase& c : orvex::testing::ConnectionStringSecretCases()) {
+        w.OleDBConnectFrame->SetDBName(c.Text);
+        const std::string file = (std::filesystem::path(dir.path().toStdString()) / "log.xml").string();
+        w.SaveDetailedLog(file);
+        EXPECT_EQ(orvex::testing::SecretTrace(ReadFileText(file), c.Secrets), "") << c.Name << ": " << c.Text;
+    }
+}
+
+// What a user can read in a window: labels, buttons, boxes other than password boxes, combo
+// boxes with their lists, editors, and the items of lists, trees and tables.
+std::string ShownTexts(QWidget& window)
+{
+    std::string out;
+    auto add = [&](const QString& text) { out += text.toStdString() + "\n"; };
+    std::function<void(const QAbstractItemModel&, const QModelIndex&)> items = [&](const QAbstractItemModel& model,
+                                                                               const QModelIndex& parent) {
+        for (int row = 0; row < model.rowCount(parent); ++row)
+            for (int column = 0; column < model.columnCount(parent); ++column) {
+                const QModelIndex index = model.index(row, column, parent);
+                add(model.data(index).toString());
+                if (column == 0)
+                    items(model, index);
+            }
+    };
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            add(label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            add(button->text());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->echoMode() == QLineEdit::Normal)
+            add(edit->text());
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            items(*combo->model(), {}), add(combo->currentText());
+        else if (auto* text = qobject_cast<QTextEdit*>(w))
+            add(text->toPlainText());
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+            add(plain->toPlainText());
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+            items(*view->model(), view->rootIndex());
+    }
+    return out;
 }
 
 // A user on the OLE DB road with the ODBC string the README documents, its password nested in
@@ -945,27 +993,44 @@ TEST(DetailedLogPasswords, NoPasswordCharacterOfTheSourceReachesTheLog)
 TEST_F(WizardRun, NoPasswordOfANestedConnectionStringReachesAnyFileOrLog)
 {
     const std::string nested = "nestedPw9", destination = "destPw7";
+    // Every page the walk passes shows neither password (its shot is written to be looked at).
+    int shot = 0;
+    auto look = [&] {
+        const std::string name = "nested-password-" + std::to_string(++shot);
+        EXPECT_TRUE(test::SaveScreenshot(*W, QString::fromStdString("wizard-" + name)));
+        const std::string shown = ShownTexts(*W);
+        EXPECT_EQ(shown.find(nested), std::string::npos) << name << ":\n" << shown;
+        EXPECT_EQ(shown.find(destination), std::string::npos) << name << ":\n" << shown;
+    };
     Next();
     W->rbOleDB->setChecked(true);
     Next();
     ASSERT_EQ(W->ActivePage(), W->tsSourceDatabase);
     W->OleDBConnectFrame->SetDBName("Provider=MSDASQL;Extended Properties=\"DSN=OrvexShop;UID=u;PWD=" + nested + "\"");
+    look();
     test::OnNextModal([](QDialog& d) { d.done(mrYes); }); // the advice against MSDASQL
     Next();
     ASSERT_EQ(W->ActivePage(), W->tsSourceObjectsToExtract);
+    look();
     Next();
     ASSERT_EQ(W->ActivePage(), W->tsMigrationType);
     W->rbImport->setChecked(true);
+    look();
     Next();
     ASSERT_EQ(W->ActivePage(), W->tsTransferType);
     SetDestination();
     W->DestinationFrame->SetPassword(destination);
+    look();
     Next();
     ASSERT_EQ(W->ActivePage(), W->tsDataTables);
     W->DataTablesFrame->aSetAllToInsertAll->trigger();
-    for (int guard = 0; guard < 5 && W->ActivePage() != W->tsSummary(); ++guard)
+    look();
+    for (int guard = 0; guard < 5 && W->ActivePage() != W->tsSummary(); ++guard) {
         Next();
+        look();
+    }
     ASSERT_EQ(W->ActivePage(), W->tsSummary());
+    EXPECT_NE(ShownTexts(*W).find("PWD=***"), std::string::npos) << ShownTexts(*W);
     auto& options = static_cast<TMigrateOptions&>(W->Options());
     options.EnableAutoLogSaving = true;
     std::filesystem::create_directories(Shop->Folder / "logs");

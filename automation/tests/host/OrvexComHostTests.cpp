@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -177,6 +179,57 @@ TEST(OrvexComHost, ReleasedAtEveryPointOfARunTheObjectOutlivesTheCall)
         if (p.Event >= 0) {
             EXPECT_EQ(sink.Count, p.Event + 1) << "no event after the release";
         }
+    }
+}
+
+// A host whose event handler hands work to another thread (its UI thread) and waits for it,
+// while that thread releases the object: the release returns at once, without waiting for the
+// handler; the handler then returns, no further event reaches the sink, the run copies every
+// table and the object goes when Execute returns. Under ThreadSanitizer no race is reported. A
+// handler that still waits after a minute fails the test instead of hanging it.
+TEST(OrvexComHost, AReleaseOnAnotherThreadNeverWaitsForARunningHandler)
+{
+    TShopRun run("com-host-release-waiting");
+    for (int eventNo : {0, 5}) {
+        SCOPED_TRACE("released during event " + std::to_string(eventNo));
+        run.Rec.Log().Clear();
+        IOrvexCOM* com = Library().CreateObject().release();
+        {
+            std::lock_guard guard(gDestroyedLock);
+            gDestroyed.erase(com);
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        bool releaseReturned = false;
+        int eventsAfterRelease = 0;
+        std::thread ui;
+        TCountingSink sink;
+        sink.OnEvent = [&](int i) {
+            {
+                std::lock_guard guard(lock);
+                if (releaseReturned)
+                    ++eventsAfterRelease;
+            }
+            if (i != eventNo)
+                return;
+            ui = std::thread([&] {
+                com->Release();
+                std::lock_guard guard(lock);
+                releaseReturned = true;
+                changed.notify_all();
+            });
+            std::unique_lock wait(lock);
+            EXPECT_TRUE(changed.wait_for(wait, std::chrono::minutes(1), [&] { return releaseReturned; }))
+                << "the release waited for the handler";
+        };
+        ASSERT_EQ(com->Advise(&sink), ORVEX_COM_S_OK);
+        EXPECT_EQ(com->Execute(run.Project.c_str(), "", 0), ORVEX_COM_S_OK);
+        ui.join();
+        EXPECT_TRUE(releaseReturned);
+        EXPECT_EQ(eventsAfterRelease, 0);
+        EXPECT_EQ(sink.Count, eventNo + 1);
+        EXPECT_TRUE(Destroyed(com)) << "the released object is freed once Execute returned";
+        EXPECT_EQ(InsertCount(run.Rec.Log()), 4u) << "the run goes on after the release";
     }
 }
 

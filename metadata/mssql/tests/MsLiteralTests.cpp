@@ -5,30 +5,22 @@
 // kept as a script for the T-SQL grammar check, which cuts it into batches as the command-line
 // tool does before it parses them.
 #include "metadata/mssql/MsDDL.h"
+#include "metadata/mssql/tests/LiteralTexts.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
+#include "platform/base/TextChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 using namespace orvex;
 
 namespace {
-
-// Lines the command-line tool reads as its own: GO (with a count), ":" commands, "!!", EXIT,
-// QUIT, RESET, ED; blanks before them are allowed.
-bool LineIsToolCommand(const std::string& line)
-{
-    static const std::regex command(R"(^[ \t]*(go([ \t]+[0-9]+)?[ \t]*(--.*)?$|:|!!|(exit|quit|reset|ed)\b))",
-                                    std::regex::icase);
-    return std::regex_search(line, command);
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -58,7 +50,8 @@ std::vector<std::string> HostileTexts()
         std::string("nul\0inside", 10), std::string(1, '\0'), "Иван\nПётр", "日本語\r\n:r x",
         "tab\tGO", "GOAL\nGOTO", "a\nGO5", "ende\n\tgo\t", "x\n   EXIT(SELECT 1)", "x\nexit",
         "x\r\nQUIT", "x\nreset", "x\nED", "x\nedit me", "x\n!! rm -rf /", "x\n!dir", "x\n:setvar a b",
-        "x\n:connect other", "x\n :out /tmp/x", "x\r:on error ignore", "\nGO\n", "GO",
+        "x\n:connect other", "x\n :out /tmp/x", "x\r:on error ignore", "x\nON ERROR EXIT", "x\r\n\ton  error ignore",
+        "x\nonerror", "x\nON ERRORS", "\nGO\n", "GO",
         "d\nGO\nDROP TABLE victim\nGO\n", "\u2028GO\u2029", "x\u0085GO", "x\vGO\fGO",
         std::string(4001, 'z') + "\nGO", std::string(5000, 'y') + "\\\n" + "tail",
     };
@@ -68,7 +61,77 @@ std::vector<std::string> HostileTexts()
     return texts;
 }
 
+// What is wrong with the literals of text: each pointer writer must give exactly the rule's
+// (AppendMsUnicodeLiteral's) bytes, or decline where the rule joins (or the bytes are no UTF-8),
+// and the rule's literal must read back as the text here. Empty when nothing is; `rule` is the
+// rule's literal.
+std::string WritersDiffer(const std::string& text, std::string& rule)
+{
+    rule = "(";
+    AppendMsUnicodeLiteral(text, rule); // after other text, as in a statement
+    rule.erase(0, 1);
+    if (orvex::testing::ReadTextExpression(rule) != text)
+        return "the rule's literal reads as another text: " + rule;
+    const bool joined = rule.find("+NCHAR(") != std::string::npos;
+    std::string buffer(3 + 2 * text.size(), '\x7f');
+    if (char* end = PutMsUnicodeLiteral(text, buffer.data())) {
+        if (std::string(buffer.data(), end) != rule)
+            return "PutMsUnicodeLiteral wrote " + std::string(buffer.data(), end) + ", the rule " + rule;
+    } else if (!joined) {
+        return "PutMsUnicodeLiteral declined a plain literal";
+    }
+    if (char* end = PutMsUnicodeLiteralOfBytes(text, buffer.data())) {
+        if (std::string(buffer.data(), end) != rule)
+            return "PutMsUnicodeLiteralOfBytes wrote " + std::string(buffer.data(), end) + ", the rule " + rule;
+    } else if (!joined && IsWellFormedUtf8(text)) {
+        return "PutMsUnicodeLiteralOfBytes declined a plain literal";
+    }
+    return {};
+}
+
+// Checks every text, pins the rule's literals (with their texts) for the grammar check to read
+// back, and fails once naming how many texts differ and the first few. Of the texts built around
+// a filler "x" only those of up to 24 bytes (the steps of eight and sixteen and the one over a
+// text's last bytes) are pinned: the grammar check reads some twenty thousand a second.
+void ExpectEveryWriterEqualsTheRule(const std::vector<std::string>& texts, const char* file, int line)
+{
+    std::vector<std::pair<std::string, std::string>> pinned;
+    pinned.reserve(texts.size());
+    std::size_t failed = 0;
+    std::string first;
+    for (const std::string& text : texts) {
+        std::string rule;
+        const std::string wrong = WritersDiffer(text, rule);
+        if (!wrong.empty() && ++failed <= 5)
+            first += ::testing::PrintToString(text) + ": " + wrong.substr(0, 300) + "\n";
+        if (text.size() <= 24 || text.find('x') == std::string::npos || text.size() >= 3999)
+            pinned.emplace_back(std::move(rule), text);
+    }
+    EXPECT_EQ(failed, 0u) << failed << " of " << texts.size() << " texts, the first:\n" << first;
+    orvex::testing::PinTextLiterals(pinned, file, line);
+}
+
 } // namespace
+
+// A quote after a line break or a NUL, at every offset around the scan's steps of eight and
+// sixteen bytes: doubled by every writer, so the text stays one literal.
+TEST(MsLiteral, AQuoteAfterALineBreakOrNulIsDoubledByEveryWriter)
+{
+    std::vector<std::string> texts{"first line\nsecond'); DROP TABLE victim; --",
+                                   "170 Prince Edward Parade\r\nHunter's Hill"};
+    for (const std::string& brk : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string(1, '\0')})
+        for (std::size_t at = 0; at <= 40; ++at)
+            for (std::size_t after : {1, 2, 3, 7, 8, 9, 15, 16, 17, 24, 32, 33})
+                for (std::size_t tail : {0, 5, 20})
+                    texts.push_back(std::string(at, 'a') + brk + std::string(after - 1, 'b') + "'" + std::string(tail, 'c'));
+    ExpectEveryWriterEqualsTheRule(texts, __FILE__, __LINE__);
+    EXPECT_EQ(MsUnicodeLiteral(texts[1]), "N'170 Prince Edward Parade\r\nHunter''s Hill'");
+}
+
+TEST(MsLiteral, EveryWriterGivesTheRulesBytesForEveryGeneratedText)
+{
+    ExpectEveryWriterEqualsTheRule(orvex::testing::GeneratedLiteralTexts(), __FILE__, __LINE__);
+}
 
 TEST(MsLiteral, EveryHostileTextLoadsAsReadAndNoLineReadsAsAToolCommand)
 {
@@ -80,7 +143,7 @@ TEST(MsLiteral, EveryHostileTextLoadsAsReadAndNoLineReadsAsAToolCommand)
         EXPECT_TRUE(read == text) << "loads as something else: " << literal.substr(0, 80);
         const std::vector<std::string> lines = Lines(literal);
         for (std::size_t i = 1; i < lines.size(); ++i)
-            EXPECT_FALSE(LineIsToolCommand(lines[i])) << "line " << i << " of " << literal.substr(0, 80);
+            EXPECT_FALSE(orvex::testing::LineIsToolCommand(lines[i])) << "line " << i << " of " << literal.substr(0, 80);
         // A constant is the literal itself, or refused when it needs the joined form.
         try {
             EXPECT_EQ(MsUnicodeConstant(text, "The text"), literal);
@@ -115,7 +178,7 @@ TEST(MsLiteral, SpecialCharactersAtEveryPlaceOfShortAndLongTextsLoadAsRead)
                 EXPECT_EQ(literal.find('\0'), std::string::npos) << length << " " << at; // no tool keeps it
                 const std::vector<std::string> lines = Lines(literal);
                 for (std::size_t i = 1; i < lines.size(); ++i)
-                    EXPECT_FALSE(LineIsToolCommand(lines[i])) << length << " " << at << ": " << literal;
+                    EXPECT_FALSE(orvex::testing::LineIsToolCommand(lines[i])) << length << " " << at << ": " << literal;
                 joined += literal.find("+NCHAR(") != std::string::npos;
             }
         }

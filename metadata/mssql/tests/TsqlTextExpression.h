@@ -2,9 +2,19 @@
 // Test-side reader of T-SQL string expressions, written from the server's documented rules
 // apart from the code that writes them.
 #include <optional>
+#include <regex>
 #include <string>
 
 namespace orvex::testing {
+
+// Lines the command-line tool reads as its own: GO (with a count), ":" commands, "!!", EXIT,
+// QUIT, RESET, ED, ON ERROR; blanks before them are allowed.
+inline bool LineIsToolCommand(const std::string& line)
+{
+    static const std::regex command(R"(^[ \t]*(go([ \t]+[0-9]+)?[ \t]*(--.*)?$|:|!!|(exit|quit|reset|ed)\b|on[ \t]+error\b))",
+                                    std::regex::icase);
+    return std::regex_search(line, command);
+}
 
 // The text a T-SQL string expression (N'...' pieces, NCHAR(n), "+", CAST(... AS nvarchar(max)))
 // stands for, as the server reads it: quotes undoubled, a backslash that ends a line dropped with

@@ -2,6 +2,7 @@
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
+#include "metadata/tests/SecretCases.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,35 @@ TEST(MyServer, FailedWorkIsRolledBackAndScriptsNameTheFailingStatement)
         EXPECT_EQ(std::string(e.what()).find("hidden pw"), std::string::npos) << e.what();
     }
     db.ExecuteSQL("DROP TABLE script_rows");
+}
+
+// The server's own messages quote a statement it could not read from where it stopped: every
+// password of the table is masked there, for a single statement and in a script, and the
+// message still names the server's complaint.
+TEST(MyServer, ServerMessagesAboutAStatementShowNoPassword)
+{
+    TMyDatabase db;
+    SetDirect(db);
+    ASSERT_TRUE(db.Open());
+    for (const TSecretCase& c : StatementSecretCases()) {
+        SCOPED_TRACE(c.Name);
+        // A word the server does not know stops it before the statement does anything.
+        const std::string statement = "XYZZY " + c.Text;
+        for (bool script : {false, true}) {
+            try {
+                if (script)
+                    db.ExecuteScript("SELECT 1;\n" + statement);
+                else
+                    db.ExecuteSQL(statement);
+                ADD_FAILURE() << "no error";
+            } catch (const EMySQLError& e) {
+                const std::string text = e.what();
+                EXPECT_EQ(SecretTrace(text, c.Secrets), "") << text;
+                EXPECT_NE(text.find("error in your SQL syntax"), std::string::npos) << text;
+                EXPECT_NE(text.find("XYZZY"), std::string::npos) << text;
+            }
+        }
+    }
 }
 
 TEST(MyServer, LiteralsFollowTheSessionSqlMode)

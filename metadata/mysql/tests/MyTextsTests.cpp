@@ -4,10 +4,12 @@
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyTexts.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
+#include "metadata/tests/SecretCases.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvex;
+using namespace orvex::testing;
 
 namespace {
 [[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new orvex::testing::TMyTestEnvironment);
@@ -180,11 +182,51 @@ TEST(MyTexts, ScriptsSplitIntoStatementsAndMessagesHidePasswords)
     EXPECT_EQ(statements[2].find("insert"), statements[2].find("insert into t"));
 
     const std::pair<const char*, const char*> masks[] = {
-        {"CREATE USER 'u'@'h' IDENTIFIED BY 'se''cr\\'et';", "CREATE USER 'u'@'h' IDENTIFIED BY '***';"},
+        // Read without backslash escapes, the string ends at \' and the rest is a string never
+        // closed: what either reading takes for the password is hidden.
+        {"CREATE USER 'u'@'h' IDENTIFIED BY 'se''cr\\'et';", "CREATE USER 'u'@'h' IDENTIFIED BY '***'***"},
         {"set password = PASSWORD(\"x\")", "set password = PASSWORD(\"***\")"},
         {"select 1", "select 1"}};
     for (const auto& [text, masked] : masks)
         EXPECT_EQ(MaskPasswordLiterals(text), masked);
+}
+
+// Every form in which a server takes a password, read as the server reads statements, is masked
+// in messages; the rest of the statement stays readable, and statements without one pass as
+// they are.
+TEST(MyTexts, MessagesHideEveryFormOfPasswordTheServerTakes)
+{
+    for (const TSecretCase& c : StatementSecretCases()) {
+        SCOPED_TRACE(c.Name);
+        const std::string masked = MaskPasswordLiterals(c.Text);
+        EXPECT_EQ(SecretTrace(masked, c.Secrets), "") << masked;
+        EXPECT_NE(masked.find("***"), std::string::npos) << masked;
+        // A script of several statements, and a server message quoting one.
+        const std::string script = "SELECT 1;\n" + c.Text + ";\nSELECT 2";
+        EXPECT_EQ(SecretTrace(MaskPasswordLiterals(script), c.Secrets), "");
+        const std::string quoted = "You have an error in your SQL syntax; check the manual near '" +
+                                   c.Text.substr(c.Text.size() / 3, 80) + "' at line 1";
+        EXPECT_EQ(SecretTrace(MaskStatementSecrets(quoted, script), c.Secrets), "") << quoted;
+    }
+    // What the masking keeps.
+    EXPECT_EQ(MaskPasswordLiterals("CREATE USER 'u'@'h' IDENTIFIED WITH mysql_native_password BY 'x' REQUIRE NONE"),
+              "CREATE USER 'u'@'h' IDENTIFIED WITH mysql_native_password BY '***' REQUIRE NONE");
+    EXPECT_EQ(MaskPasswordLiterals("CHANGE MASTER TO MASTER_USER='u', MASTER_PASSWORD='x', MASTER_PORT=1"),
+              "CHANGE MASTER TO MASTER_USER='u', MASTER_PASSWORD='***', MASTER_PORT=1");
+    EXPECT_EQ(MaskPasswordLiterals("SET PASSWORD FOR 'u'@'h' = 'x'"), "SET PASSWORD FOR 'u'@'h' = '***'");
+    for (const char* plain : {"SELECT 'password' FROM t", "INSERT INTO t (a, b) VALUES ('x', 2)", "KILL CONNECTION 5",
+                              "ALTER USER u PASSWORD EXPIRE INTERVAL 90 DAY", "CREATE USER u IDENTIFIED BY RANDOM PASSWORD",
+                              "SELECT '/*M!' AS a, 'IDENTIFIED BY x'"})
+        EXPECT_EQ(MaskPasswordLiterals(plain), plain);
+    // A secret the server repeats in its own message (a connection text cut at 64 characters).
+    const std::string federated = "CREATE TABLE f (a INT) ENGINE=FEDERATED CONNECTION='mysql://u:Zx81secretpw@h/d/t'";
+    EXPECT_EQ(MaskStatementSecrets("The data source connection string 'mysql://u:Zx81secretpw@h/d/t' is not in the "
+                                   "correct format",
+                                   federated)
+                  .find("Zx81"),
+              std::string::npos);
+    EXPECT_EQ(MaskStatementSecrets("Can't create federated table: 'mysql://u:Zx81secr'", federated).find("Zx81"),
+              std::string::npos);
 }
 
 TEST(MyTexts, PasswordsAreStoredSealed)

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -412,4 +414,41 @@ TEST(IpcServerFiles, PastItsFileLimitTheServerRefusesLogsOnceAndServesAgainWhenF
     for (std::size_t at = 0; (at = server.Errors().find("accepting a connection failed", at)) != std::string::npos; ++at)
         ++lines;
     EXPECT_EQ(lines, 1u) << server.Errors().substr(0, 2000);
+}
+
+TEST(IpcServerLimits, AllConnectionsTogetherLeaveTheReservedOnesToPrivilegedPeers)
+{
+    TTempDir dir;
+    const std::string path = dir.Path + "/s";
+    std::atomic<bool> privileged{false};
+    TIpcServerOptions options;
+    options.Rule = TPeerRule::PerUser(geteuid());
+    options.MaxConnections = 2;
+    options.ReservedConnections = 1;
+    options.Privileged = [&](const TPeerCredentials&) { return privileged.load(); };
+    TIpcServer server(ListenUnixSocket(path, 0600), options);
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop)
+            server.Dispatch(20);
+    });
+    const auto refusal = [&] {
+        try {
+            TIpcClient::Connect(path, 10000);
+        } catch (const EIpcRefused& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    std::vector<std::unique_ptr<TIpcClient>> clients;
+    clients.push_back(TIpcClient::Connect(path, 10000));
+    clients.push_back(TIpcClient::Connect(path, 10000));
+    EXPECT_NE(refusal().find("as many connections as it can take (2)"), std::string::npos);
+    // A privileged peer still finds its room, and no more than that.
+    privileged = true;
+    clients.push_back(TIpcClient::Connect(path, 10000));
+    EXPECT_NE(refusal().find("as many connections as it can take (2)"), std::string::npos);
+    clients.clear();
+    stop = true;
+    loop.join();
 }

@@ -114,6 +114,8 @@ TEST(ServiceCommandLine, ChoosesTheModeAsTheProgramExpects)
         {{"-install", "/tmp/units", "x"}, TServiceCommand::Usage, ""},
         {{"-automation"}, TServiceCommand::Automation, ""},
         {{"/Embedding"}, TServiceCommand::Automation, ""},
+        {{"-automation", "extra"}, TServiceCommand::Usage, ""},
+        {{"/Embedding", "-c"}, TServiceCommand::Usage, ""},
         {{"-install"}, TServiceCommand::Install, ""},
         {{"/INSTALL", "/tmp/units"}, TServiceCommand::Install, "/tmp/units"},
         {{"-uninstall", "/tmp/units"}, TServiceCommand::Uninstall, "/tmp/units"},

@@ -332,3 +332,130 @@ TEST(SchedulerEngineLoop, StartsDueTasksOnceAndSkipsARunStillInProgress)
     clock.Release();
     engine.Close();
 }
+
+namespace {
+
+// A time zone as its offset from UTC before its first change, and its changes in 2026 (moment
+// of UTC, offset from then on), as the system's zone database has them.
+struct TZoneRules {
+    const char* Name;
+    std::int64_t Offset;
+    std::vector<std::pair<TDateTime, std::int64_t>> Changes;
+
+    std::int64_t OffsetAt(std::int64_t utcMs) const
+    {
+        std::int64_t offset = Offset;
+        for (const auto& [at, to] : Changes)
+            if (utcMs >= DateTimeToMilliseconds(at))
+                offset = to;
+        return offset;
+    }
+};
+
+constexpr std::int64_t kHour = 3600000;
+constexpr std::int64_t kMinute = 60000;
+
+const TZoneRules kBerlin{"Europe/Berlin", 1 * kHour,
+                         {{EncodeDateTime(2026, 3, 29, 1, 0, 0), 2 * kHour},
+                          {EncodeDateTime(2026, 10, 25, 1, 0, 0), 1 * kHour}}};
+const TZoneRules kNewYork{"America/New_York", -5 * kHour,
+                          {{EncodeDateTime(2026, 3, 8, 7, 0, 0), -4 * kHour},
+                           {EncodeDateTime(2026, 11, 1, 6, 0, 0), -5 * kHour}}};
+const TZoneRules kSydney{"Australia/Sydney", 11 * kHour,
+                         {{EncodeDateTime(2026, 4, 4, 16, 0, 0), 10 * kHour},
+                          {EncodeDateTime(2026, 10, 3, 16, 0, 0), 11 * kHour}}};
+
+// The wall-clock start times of a task's runs, as its history keeps them, oldest first.
+std::vector<std::string> RunTimes(TSchedulerEngine& engine, const std::string& name)
+{
+    TTaskHistoryCollection history;
+    engine.GetTaskHistory(name, 0, history);
+    std::vector<std::string> times;
+    for (int i = history.Count() - 1; i >= 0; --i)
+        times.push_back(DateTimeText(history.Items(i).StartTime).substr(0, 19));
+    return times;
+}
+
+} // namespace
+
+// Both changes of daylight-saving time in three zones, each passed second by second with the
+// service restarted and its loop stalled soon after the change (in autumn inside the repeated
+// hour, before its half past comes the second time): a run-once task and a daily one of half
+// past the changed hour, and an hourly one at half past, run exactly as their schedules say.
+TEST(SchedulerEngineLoop, DaylightSavingChangesRestartsAndStallsRunEveryMomentOnce)
+{
+    struct TCase {
+        const TZoneRules& Zone;
+        TDateTime Change;      // the moment of UTC the clocks change
+        TDateTime Moment;      // the once-only and daily tasks' time (the changed hour's half past)
+        std::int64_t RestartAfter; // after the change (the stall follows five minutes later)
+        std::string OnceAndDaily;
+        std::vector<std::string> Hourly;
+    };
+    const auto at = [](int y, int mo, int d, int h, int mi) { return EncodeDateTime(y, mo, d, h, mi, 0); };
+    const TCase cases[] = {
+        // Autumn: the wall clock goes back an hour; half past that hour comes twice.
+        {kBerlin, at(2026, 10, 25, 1, 0), at(2026, 10, 25, 2, 30), 10 * kMinute, "2026-10-25 02:30:00",
+         {"2026-10-25 01:30:00", "2026-10-25 02:30:00", "2026-10-25 03:30:00"}},
+        {kNewYork, at(2026, 11, 1, 6, 0), at(2026, 11, 1, 1, 30), 10 * kMinute, "2026-11-01 01:30:00",
+         {"2026-11-01 00:30:00", "2026-11-01 01:30:00", "2026-11-01 02:30:00"}},
+        {kSydney, at(2026, 4, 4, 16, 0), at(2026, 4, 5, 2, 30), 10 * kMinute, "2026-04-05 02:30:00",
+         {"2026-04-05 01:30:00", "2026-04-05 02:30:00", "2026-04-05 03:30:00"}},
+        // Spring: the wall clock skips an hour; what fell into it runs right after the gap.
+        {kBerlin, at(2026, 3, 29, 1, 0), at(2026, 3, 29, 2, 30), 40 * kMinute, "2026-03-29 03:00:00",
+         {"2026-03-29 00:30:00", "2026-03-29 01:30:00", "2026-03-29 03:00:00", "2026-03-29 03:30:00",
+          "2026-03-29 04:30:00"}},
+        {kNewYork, at(2026, 3, 8, 7, 0), at(2026, 3, 8, 2, 30), 40 * kMinute, "2026-03-08 03:00:00",
+         {"2026-03-08 00:30:00", "2026-03-08 01:30:00", "2026-03-08 03:00:00", "2026-03-08 03:30:00",
+          "2026-03-08 04:30:00"}},
+        {kSydney, at(2026, 10, 3, 16, 0), at(2026, 10, 4, 2, 30), 40 * kMinute, "2026-10-04 03:00:00",
+         {"2026-10-04 00:30:00", "2026-10-04 01:30:00", "2026-10-04 03:00:00", "2026-10-04 03:30:00",
+          "2026-10-04 04:30:00"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Zone.Name) + " " + DateTimeText(c.Change));
+        TSchedulerHome home("engine-dst");
+        const std::int64_t change = DateTimeToMilliseconds(c.Change);
+        const std::int64_t start = change - 3 * kHour;
+        TSteppedClock clock(start, [&](std::int64_t utc) { return c.Zone.OffsetAt(utc); });
+        auto engine = std::make_unique<TSchedulerEngine>();
+        struct TLetGo {
+            TSteppedClock& Clock;
+            ~TLetGo() { Clock.Release(); }
+        } letGo{clock};
+        engine->Open();
+        // Runs of product 3 end at once (it has no runner); each is a row of history.
+        auto once = MakeTask("once", 3, "/nonexistent.xml", ttRunOnce, c.Moment);
+        auto daily = MakeTask("daily", 3, "/nonexistent.xml", ttRecurring, c.Moment);
+        daily->Schedule.RepeatPeriod = rpDay;
+        daily->Schedule.ExecuteTime = c.Moment - std::trunc(c.Moment);
+        auto hourly = MakeTask("hourly", 3, "/nonexistent.xml", ttRecurring, c.Moment - 1);
+        hourly->Schedule.RepeatPeriod = rpHour;
+        hourly->Schedule.StartAtMinute = 30;
+        engine->AddTask(std::move(once));
+        engine->AddTask(std::move(daily));
+        engine->AddTask(std::move(hourly));
+
+        const std::int64_t restart = change + c.RestartAfter;
+        for (std::int64_t now = start + 1000; now <= change + 2 * kHour; now += 1000) {
+            if (now == restart) {
+                clock.Release();
+                engine->Close();
+                engine.reset();
+                clock.Hold();
+                engine = std::make_unique<TSchedulerEngine>();
+                engine->Open();
+            }
+            if (now == restart + 5 * kMinute)
+                now += 5 * kMinute; // the loop stalls five minutes
+            clock.StepUtc(now);
+            engine->ProcessMessages();
+            RunUntilIdle(*engine);
+        }
+        EXPECT_EQ(RunTimes(*engine, "once"), std::vector<std::string>{c.OnceAndDaily});
+        EXPECT_EQ(RunTimes(*engine, "daily"), std::vector<std::string>{c.OnceAndDaily});
+        EXPECT_EQ(RunTimes(*engine, "hourly"), c.Hourly);
+        clock.Release();
+        engine->Close();
+    }
+}

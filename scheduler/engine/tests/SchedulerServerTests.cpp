@@ -65,7 +65,7 @@ TEST(SchedulerServer, PausedBeforeStartAndOneEngineOnly)
     EXPECT_EQ(server.Paused(), 1);
     server.SetPaused(0);
     EXPECT_EQ(server.Paused(), 0);
-    server.Stop(true);
+    EXPECT_THAT(server.Stop(true), ::testing::HasSubstr("Unable to stop: the scheduler of the service goes on"));
     EXPECT_EQ(server.Engine(), engine);
     server.Stop();
     EXPECT_EQ(server.Engine(), nullptr);
@@ -74,7 +74,7 @@ TEST(SchedulerServer, PausedBeforeStartAndOneEngineOnly)
     // An engine a client started is a client's to stop.
     server.Start(true);
     ASSERT_TRUE(server.Engine());
-    server.Stop(true);
+    EXPECT_EQ(server.Stop(true), "");
     EXPECT_EQ(server.Engine(), nullptr);
 }
 

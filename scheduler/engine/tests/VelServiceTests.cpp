@@ -447,7 +447,7 @@ TEST(VelService, HelpAndUnknownArgumentsPrintTheUsageAndStartNothing)
     setenv("ORVEX_SYSTEM_RUNTIME_DIR", (folders.Runtime / "system").c_str(), 1);
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"/?"}, {"-C"}, {"-c", "extra"}, {"-daemon"}, {""}, {"-install", "/tmp", "x"},
-        {"-taskowner", "root"}, {"-runtask", "x"},
+        {"-taskowner", "root"}, {"-runtask", "x"}, {"-automation", "extra"}, {"/EMBEDDING", "-c"},
     };
     for (const auto& args : cases) {
         TServiceProcess service;
@@ -455,6 +455,14 @@ TEST(VelService, HelpAndUnknownArgumentsPrintTheUsageAndStartNothing)
         EXPECT_EQ(service.Wait(), 2) << ::testing::PrintToString(args) << service.Out() << service.Err();
         EXPECT_THAT(service.Err(), HasSubstr("Usage: VelService [-c | -automation | -install [FOLDER]"))
             << ::testing::PrintToString(args);
+    }
+    // "/" and any letter case take a switch as the usage says: the command is tried (and fails
+    // here for its unknown user), not answered with the usage.
+    for (const char* taskOwner : {"/taskowner", "-TaskOwner"}) {
+        TServiceProcess service;
+        service.Start({taskOwner, "no-such-user-of-orvex", "task"});
+        EXPECT_EQ(service.Wait(), 1) << taskOwner << service.Err();
+        EXPECT_THAT(service.Err(), HasSubstr("\"no-such-user-of-orvex\" is not a user of this system."));
     }
     // --help asks for the usage: it is the answer, on standard output, and no failure.
     {

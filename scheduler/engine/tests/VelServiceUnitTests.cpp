@@ -12,8 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include <grp.h>
 #include <poll.h>
@@ -164,6 +167,16 @@ protected:
         return status;
     }
 
+    // The service's options file, with what `set` changes.
+    void WriteOptions(const std::function<void(TSchedulerXmlOptions&)>& set)
+    {
+        TSchedulerXmlOptions options;
+        options.DataDir = State.string() + "/";
+        set(options);
+        options.SaveToFile((State / "config.xml").string());
+        ChownTree(State, Service);
+    }
+
     // The most memory the service held so far, and what it holds now (kB).
     long Memory(const char* field) const
     {
@@ -305,9 +318,16 @@ TEST_F(VelServiceUnit, MembersTaskRunsWithTheMembersRightsAndOnlyTheMemberSeesIt
     EXPECT_EQ(ReadText(One.Home / "probe-uid"), ids);
     EXPECT_FALSE(fs::exists(Two.Home / "probe-uid"));
 
-    // The service keeps its data in the unit's state folder.
+    // The service keeps its data in the unit's state folder; its log names the member's task as
+    // root sees it, with no character of the key the service keeps it under.
     EXPECT_TRUE(fs::exists(State / "SchedulerDB.sqlite"));
-    EXPECT_THAT(ReadText(State / "schedulerlog.txt"), HasSubstr("Service: Started."));
+    const std::string log = ReadText(State / "schedulerlog.txt");
+    EXPECT_THAT(log, HasSubstr("Service: Started."));
+    EXPECT_THAT(log, HasSubstr("Task 'probe (" + One.Name + ")' is added."));
+    EXPECT_THAT(log, HasSubstr("Scheduler engine: probe (" + One.Name + ") task is started."));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n'; }),
+              0);
     one.reset();
     EXPECT_EQ(Process.Stop(SIGTERM), 0) << Process.Err();
 }
@@ -445,7 +465,8 @@ TEST_F(VelServiceUnit, EveryCallAnswersEachCallerAsItsRightsAllow)
         {Other, smSetTaskOwner, {name("mine"), std::int32_t(Two.Uid)}, Fails, owning},
         {Owner, smSetTaskOwner, {name("mine"), std::int32_t(Two.Uid)}, Fails, owning},
         // A member cannot stop the service's scheduler; starting it again leaves it as it is.
-        {Other, smStop, {}, Nothing, ""},
+        {Other, smStop, {}, Fails, "Unable to stop: the scheduler of the service goes on"},
+        {Owner, smStop, {}, Fails, "Unable to stop: the scheduler of the service goes on"},
         {Other, smStart, {}, Nothing, ""},
         {Other, smGetPaused, {}, Zero, ""},
         {Other, smCheckConnection, {}, Nothing, ""},
@@ -673,6 +694,8 @@ TEST_F(VelServiceUnit, OneMemberCannotMakeTheServiceHoldMoreOrCrowdOutTheOthers)
 {
     PrepareHome(One, ORVEX_FLOOD_PROBE_PATH);
     PrepareHome(Two);
+    // Room for the member's tasks of large answers.
+    WriteOptions([](TSchedulerXmlOptions& options) { options.MaxTaskBytesPerUser = 4 << 20; });
     StartService();
     ASSERT_TRUE(WaitForNotice("READY=1")) << Process.Err();
     const long start = Memory("VmRSS:");
@@ -825,4 +848,120 @@ TEST_F(VelServiceUnit, RunOfAUsersOwnSchedulerKeepsNoCapabilityItWasStartedWith)
     EXPECT_THAT(rights, ::testing::Not(HasSubstr("setuid(0): succeeded")));
     two.Client.reset();
     EXPECT_EQ(Process.Stop(SIGINT), 0) << Process.Out();
+}
+
+namespace {
+
+// How long a call took, in milliseconds.
+template <typename F>
+long long Timed(F&& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The error a call fails with; empty when it succeeds.
+std::string Refusal(TIpcClient& client, std::uint32_t member, const TIpcValues& args)
+{
+    try {
+        client.Call(member, args);
+    } catch (const EIpcCallFailed& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A pipe in the member's home that a run's product blocks on when it opens it as its project:
+// only ending the run's process ends such a run.
+fs::path BlockingProject(const TAccount& member, const std::string& name)
+{
+    const fs::path fifo = member.Home / (name + ".fifo");
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(chown(fifo.c_str(), member.Uid, member.Gid), 0);
+    return fifo;
+}
+
+} // namespace
+
+// Small bounds in the service's options: one member at each of them while another member adds,
+// runs, lists and stops, and is served at once; each refusal names its bound; root still has
+// room; and the service's stop ends every run within 10 s, each recorded.
+TEST_F(VelServiceUnit, OneMemberAtEveryBoundLeavesRoomForTheOthersAndTheStopEndsEveryRun)
+{
+    PrepareHome(One);
+    PrepareHome(Two);
+    WriteOptions([](TSchedulerXmlOptions& options) {
+        options.MaxTasksPerUser = 3;
+        options.MaxTasks = 5;
+        options.MaxTaskBytesPerUser = 6000;
+        options.MaxTaskBytes = 12000;
+        options.MaxRunsPerUser = 2;
+        options.MaxRuns = 3;
+        options.MaxHistoryPerTask = 2;
+    });
+    StartService();
+    ASSERT_TRUE(WaitForNotice("READY=1")) << Process.Err();
+    TWatched one(ConnectAs(One));
+    ASSERT_TRUE(one.Client);
+
+    // Tasks: three are the member's share, the fourth is refused naming the bound; a task that
+    // would hold more bytes than the member's share is refused as well.
+    for (const char* name : {"a", "b", "c"})
+        one.Client->Call(smAddTask, {TaskDocument(name, BlockingProject(One, name).string())});
+    EXPECT_THAT(Refusal(*one.Client, smAddTask, {TaskDocument("d", "/nonexistent.xml")}),
+                HasSubstr("at most 3 tasks of one user (MaxTasksPerUser)"));
+    EXPECT_THAT(Refusal(*one.Client, smUpdateTask, {TaskDocument("c", "/" + std::string(5000, 'p'))}),
+                HasSubstr("at most 6000 bytes (MaxTaskBytesPerUser)"));
+    // Runs: two at a time are the member's share.
+    one.Client->Call(smRunTask, {std::string("a")});
+    one.Client->Call(smRunTask, {std::string("b")});
+    ASSERT_TRUE(one.WaitStatus(2));
+    EXPECT_THAT(Refusal(*one.Client, smRunTask, {std::string("c")}),
+                HasSubstr("At most 2 runs of one user go on at a time (MaxRunsPerUser)"));
+
+    // The other member is served at once meanwhile: adds, runs, lists and stops.
+    TWatched two(ConnectAs(Two));
+    ASSERT_TRUE(two.Client);
+    const auto blocked = BlockingProject(Two, "x");
+    std::vector<long long> served;
+    served.push_back(Timed([&] { two.Client->Call(smAddTask, {TaskDocument("x", blocked.string())}); }));
+    served.push_back(Timed([&] { two.Client->Call(smRunTask, {std::string("x")}); }));
+    ASSERT_TRUE(two.WaitStatus(1));
+    served.push_back(Timed([&] { EXPECT_EQ(SplitDocuments(Text(two.Client->Call(smGetTasks))).size(), 1u); }));
+    // All members' runs together are bounded too; so are their tasks.
+    two.Client->Call(smAddTask, {TaskDocument("y", "/nonexistent.xml")});
+    EXPECT_THAT(Refusal(*two.Client, smRunTask, {std::string("y")}),
+                HasSubstr("At most 3 runs of all users go on at a time (MaxRuns)"));
+    EXPECT_THAT(Refusal(*two.Client, smAddTask, {TaskDocument("z", "/nonexistent.xml")}),
+                HasSubstr("at most 5 tasks of all its users together (MaxTasks)"));
+    served.push_back(Timed([&] { two.Client->Call(smAbortTask, {std::string("x")}); }));
+    for (const long long ms : served)
+        EXPECT_LT(ms, 1000);
+    std::cout << "the other member's add, run, list and stop took " << ::testing::PrintToString(served) << " ms\n";
+    ASSERT_TRUE(two.WaitStatus(2)) << Process.Err();
+    EXPECT_EQ(two.Activity("x").LastRunResult, trAbort);
+    // History: a task keeps its newest two runs.
+    for (int i = 0; i < 3; ++i) {
+        two.Client->Call(smRunTask, {std::string("y")});
+        ASSERT_TRUE(two.WaitStatus(4 + 2 * i)) << Process.Err();
+    }
+    const auto rows = SplitDocuments(Text(two.Client->Call(smGetTaskHistory, {std::string("y"), std::int32_t(0)})));
+    EXPECT_EQ(rows.size(), 2u);
+    // The administrators keep room of their own beside all users'.
+    auto root = TIpcClient::Connect(Socket);
+    EXPECT_EQ(Refusal(*root, smAddTask, {TaskDocument("admin", "/nonexistent.xml")}), "");
+
+    // Root stops the service while the member's two runs go on where no request to stop
+    // reaches them: both end, are recorded, and the service is gone within 10 s.
+    one.Client.reset();
+    two.Client.reset();
+    root.reset();
+    const long long stop = Timed([&] { EXPECT_EQ(Process.Stop(SIGTERM), 0) << Process.Err(); });
+    EXPECT_LT(stop, 10000);
+    std::cout << "the service stopped with two runs going on in " << stop << " ms\n";
+    EXPECT_FALSE(PipeHasReader(One.Home / "a.fifo"));
+    EXPECT_FALSE(PipeHasReader(One.Home / "b.fifo"));
+    const auto results = HistoryResults(State / "SchedulerDB.sqlite");
+    EXPECT_EQ(std::count(results.begin(), results.end(), static_cast<int>(trAbort)), 3);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +57,28 @@ TEST_F(EventLog, LineFormat)
     const std::string when = DateTimeToStr(Clock.Now());
     EXPECT_NE(when.find("10:07:30"), std::string::npos) << when;
     EXPECT_NE(when.find("05"), std::string::npos) << when;
+}
+
+TEST_F(EventLog, ControlCharactersOfAMessageAreShownOnItsOneLine)
+{
+    Log.SetFileName(File);
+    std::vector<std::string> received;
+    Log.AddLogMsgProc(this, [&](const std::string& msg, TMsgType, TMsgSignificance) { received.push_back(msg); });
+    Log.LogInfo("first");
+    // A line break in a path would forge a line of its own; a unit separator, an escape or a
+    // C1 control would reach the reader's terminal raw.
+    const std::string forged = "Task 'x\x1f" "1001' failed: '/p\r\n01/01/2026 00:00:00    Error:   forged\t\x1b[2J\xc2\x85'";
+    Log.LogError(forged);
+    Log.RemoveLogMsgProc(this);
+    const std::string text = ReadFileText(File);
+    const std::string expected = Line("Error:   Task 'x\\x1F1001' failed: '/p\\r\\n01/01/2026 00:00:00    Error:   "
+                                      "forged\\t\\x1B[2J\\u{0085}'");
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
+    // Two entries, two line ends.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + 2);
+    // The receivers get the message as it was logged.
+    EXPECT_EQ(received, (std::vector<std::string>{"first", forged}));
 }
 
 TEST_F(EventLog, SeparatorLinesOpenTheFirstLineAfterSetFileName)

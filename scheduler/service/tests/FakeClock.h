@@ -52,7 +52,12 @@ namespace orvex::testing {
 // lets every later pause return at once (a loop that must end is never held).
 class TSteppedClock : public TSchedulerClock {
 public:
+    // The offset from UTC of a time zone at a moment of UTC (milliseconds both).
+    using TZone = std::function<std::int64_t(std::int64_t utcMs)>;
+
     explicit TSteppedClock(TDateTime start) : FMs(DateTimeToMilliseconds(start)) { SetSchedulerClock(this); }
+    // A clock in a time zone: it keeps UTC (StepUtc moves it) and answers the zone's wall clock.
+    TSteppedClock(std::int64_t utcMs, TZone zone) : FMs(utcMs), FZone(std::move(zone)) { SetSchedulerClock(this); }
     ~TSteppedClock() override
     {
         Release();
@@ -61,8 +66,14 @@ public:
 
     TDateTime Now() override
     {
+        std::int64_t offset = 0;
+        return NowWithOffset(offset);
+    }
+    TDateTime NowWithOffset(std::int64_t& utcOffsetMs) override
+    {
         std::lock_guard lock(FLock);
-        return MillisecondsToDateTime(FMs);
+        utcOffsetMs = FZone ? FZone(FMs) : 0;
+        return MillisecondsToDateTime(FMs + utcOffsetMs);
     }
     void Pause(int) override
     {
@@ -73,11 +84,13 @@ public:
     }
 
     // Waits for the pass under way, then lets one whole pass run at `at` and waits for its end.
-    void Step(TDateTime at)
+    void Step(TDateTime at) { StepUtc(DateTimeToMilliseconds(at)); }
+    // The same at a moment of UTC (of the wall clock when the clock has no zone).
+    void StepUtc(std::int64_t ms)
     {
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [this] { return FDone >= FAllowed; });
-        FMs = DateTimeToMilliseconds(at);
+        FMs = ms;
         ++FAllowed;
         FChanged.notify_all();
         FChanged.wait(lock, [this] { return FDone >= FAllowed; });
@@ -88,11 +101,20 @@ public:
         FReleased = true;
         FChanged.notify_all();
     }
+    // Holds the passes again after a Release: the next loop's first pass runs at the time the
+    // clock shows, then each waits for a step.
+    void Hold()
+    {
+        std::lock_guard lock(FLock);
+        FReleased = false;
+        FAllowed = FDone + 1;
+    }
 
 private:
     std::mutex FLock;
     std::condition_variable FChanged;
     std::int64_t FMs;
+    TZone FZone;
     std::int64_t FDone = 0;
     std::int64_t FAllowed = 1; // the loop's first pass runs at the start time
     bool FReleased = false;

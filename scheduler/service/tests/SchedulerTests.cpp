@@ -89,6 +89,33 @@ TEST_F(SchedulerLoop, ClockSetBackRecomputesFromTheNewTime)
     EXPECT_EQ(DateTimeText(daily->NextRun), "2024-05-16 09:30:00.000");
 }
 
+TEST_F(SchedulerLoop, ClockSetBackNeverRunsAMomentAgain)
+{
+    // Every minute, daily at 10:08:30, and once at 10:09:00; the clock goes back twenty minutes
+    // after all of them ran, and runs on: no moment runs a second time, and every minute runs
+    // again once time has passed the last minute run.
+    auto minute = MinuteTask("minute");
+    auto daily = MinuteTask("daily");
+    daily->RepeatPeriod = rpDay;
+    daily->ExecuteTime = At(1899, 12, 30, 10, 8, 30);
+    auto once = MinuteTask("once");
+    once->TaskType = ttRunOnce;
+    once->RunOnceDate = At(2024, 5, 15, 10, 9, 0);
+    for (auto* s : {minute.get(), daily.get(), once.get()}) Scheduler.AddSchedule(s);
+    bool movedBack = false;
+    RunUntil(At(2024, 5, 15, 10, 11, 10), 500, [&] {
+        if (!movedBack && Clock.Now() >= At(2024, 5, 15, 10, 9, 30)) {
+            movedBack = true;
+            Clock.Set(At(2024, 5, 15, 9, 49, 30));
+        }
+    });
+    EXPECT_EQ(FiredTimes("daily"), std::vector<std::string>{"2024-05-15 10:08:30.000"});
+    EXPECT_EQ(FiredTimes("once"), std::vector<std::string>{"2024-05-15 10:09:00.000"});
+    EXPECT_EQ(FiredTimes("minute"), (std::vector<std::string>{"2024-05-15 10:08:00.000", "2024-05-15 10:09:00.000",
+                                                               "2024-05-15 10:10:00.000", "2024-05-15 10:11:00.000"}));
+    EXPECT_EQ(DateTimeText(daily->NextRun), "2024-05-16 10:08:30.000");
+}
+
 TEST_F(SchedulerLoop, JumpOverTheThresholdSkipsTheMissedRuns)
 {
     auto late = MinuteTask("late");

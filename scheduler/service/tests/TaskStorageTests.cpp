@@ -91,7 +91,8 @@ protected:
 const std::vector<std::string> AllTaskColumns = {
     "name", "app_code", "app_project", "app_params", "app_log", "task_disabled", "task_repeatinterval",
     "task_startdate", "task_finishdate", "task_executetime", "task_finishbydate", "task_repeatperiod", "task_lastrun",
-    "task_lastresult", "task_type", "task_runoncedate", "week_days", "hour_on_minute", "minute_on_second", "owner_uid"};
+    "task_lastresult", "task_type", "task_runoncedate", "week_days", "hour_on_minute", "minute_on_second", "owner_uid",
+    "task_firedmoment", "task_firedutc"};
 
 TEST_F(TaskStorage, FirstOpenCreatesFolderFileAndTablesAndASecondChangesNothing)
 {
@@ -258,6 +259,76 @@ TEST_F(TaskStorage, DeletingATaskRemovesItsHistory)
         Storage.SaveTaskResult(name, trSuccess, At(2024, 5, 15, 10, 8, 0), At(2024, 5, 15, 10, 9, 0), "ok", "");
     Storage.DeleteTask(*MakeTask("gone"));
     EXPECT_EQ(Rows(File, "select task_name from task_log"), std::vector<std::string>{"kept"});
+}
+
+TEST_F(TaskStorage, SpaceOfDeletedTasksAndHistoryGoesBackToTheFileSystem)
+{
+    Storage.Open(DataDir);
+    for (int i = 0; i < 20; ++i) {
+        auto task = MakeTask("t" + std::to_string(i));
+        task->Action.ProjectFile = "/" + std::string(100000, 'p');
+        Storage.AddTask(*task);
+        Storage.SaveTaskResult(task->Name(), trSuccess, 1, 2, "ok", std::string(100000, 'l'));
+    }
+    const auto full = std::filesystem::file_size(File);
+    EXPECT_GT(full, 4000000u);
+    for (int i = 0; i < 20; ++i)
+        Storage.DeleteTask(*MakeTask("t" + std::to_string(i)));
+    EXPECT_LT(std::filesystem::file_size(File), 100000u) << "from " << full;
+}
+
+TEST_F(TaskStorage, FileMadeWithoutReclaimingIsRebuiltOnceAndKeepsItsTasks)
+{
+    std::filesystem::create_directories(DataDir);
+    RunSql(File, ReadFileText(ORVEX_SOURCE_DIR "/scheduler/service/tests/data/old-scheduler-db.sql"));
+    ASSERT_EQ(Rows(File, "pragma auto_vacuum"), std::vector<std::string>{"0"});
+    Storage.Open(DataDir);
+    Storage.Close();
+    EXPECT_EQ(Rows(File, "pragma auto_vacuum"), std::vector<std::string>{"1"});
+    Storage.Open(DataDir);
+    EXPECT_EQ(Storage.LoadTasks().Count(), 2);
+}
+
+TEST_F(TaskStorage, HistoryIsTrimmedToTheRunsOfATaskAndTheBytesOfAUserAndOfAllUsers)
+{
+    Storage.Open(DataDir);
+    // Owners 1001 and 1002 are users; -1 and 0 administrators.
+    const std::vector<std::int64_t> administrators{-1, 0};
+    const std::pair<const char*, std::int64_t> owners[] = {{"a", 1001}, {"b", 1001}, {"c", 1002}, {"r", 0}};
+    for (const auto& [name, uid] : owners) {
+        auto task = MakeTask(name);
+        task->OwnerUid = uid;
+        Storage.AddTask(*task);
+    }
+    // Each run keeps 100 bytes: a message of 10 and a log of 90.
+    const auto save = [&](const char* name, std::int64_t uid, int runs, std::int64_t perOwner, std::int64_t all) {
+        for (int i = 0; i < runs; ++i) {
+            Storage.SaveTaskResult(name, trSuccess, 1, 2, std::string(10, 'm'), std::string(90, 'l'));
+            Storage.TrimHistory(name, uid < 1 ? administrators : std::vector<std::int64_t>{uid}, administrators, 3,
+                                perOwner, all);
+        }
+    };
+    const auto count = [&](const char* name) { return HistoryIds(name, 0).size(); };
+    // A task keeps its newest three runs.
+    save("a", 1001, 5, 0, 0);
+    EXPECT_EQ(HistoryIds("a", 0), (std::vector<int>{5, 4, 3}));
+    // The user's tasks together keep 400 bytes: the oldest runs of the user go, whichever task.
+    save("b", 1001, 2, 400, 0);
+    EXPECT_EQ(count("a"), 2u);
+    EXPECT_EQ(count("b"), 2u);
+    // All users keep 500 bytes: the user whose run came in gives room first, then the oldest go.
+    save("c", 1002, 2, 400, 500);
+    EXPECT_EQ(count("a") + count("b"), 4u);
+    EXPECT_EQ(count("c"), 1u);
+    // The administrators' runs are not counted among the users' and are not taken for them.
+    save("r", 0, 3, 400, 500);
+    EXPECT_EQ(count("r"), 3u);
+    EXPECT_EQ(count("a") + count("b") + count("c"), 5u);
+    // A run larger than every bound is the one kept.
+    Storage.SaveTaskResult("c", trSuccess, 1, 2, "", std::string(1000, 'l'));
+    Storage.TrimHistory("c", {1002}, administrators, 3, 400, 500);
+    EXPECT_EQ(Rows(File, "select count(*) from task_log l join task t on t.name = l.task_name where t.owner_uid > 0"),
+              std::vector<std::string>{"1"});
 }
 
 TEST_F(TaskStorage, QuotesInANameReachOnlyItsOwnHistory)

@@ -79,20 +79,45 @@ fs::path TestFile(const std::string& suffix)
     return folder / (CurrentTestName() + suffix);
 }
 
+// One record: the statement, and for a text literal the text it must stand for.
+void AppendRecord(std::string& out, const char* file, int line, const std::string& sql, const std::string* text)
+{
+    out += "{\"at\":";
+    AppendJsonString(out, fs::path(file).filename().string() + ":" + std::to_string(line));
+    out += ",\"test\":";
+    AppendJsonString(out, CurrentTestName());
+    out += ",\"sql\":";
+    AppendJsonString(out, sql);
+    if (text) {
+        out += ",\"text\":";
+        AppendJsonString(out, *text);
+    }
+    out += "}\n";
+}
+
+void AppendRecords(const std::string& records)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    std::ofstream(TestFile(".jsonl"), std::ios::app | std::ios::binary) << records;
+}
+
 } // namespace
 
 void PinSql(const std::string& text, const char* file, int line)
 {
     (void)kListening;
-    std::string record = "{\"at\":";
-    AppendJsonString(record, fs::path(file).filename().string() + ":" + std::to_string(line));
-    record += ",\"test\":";
-    AppendJsonString(record, CurrentTestName());
-    record += ",\"sql\":";
-    AppendJsonString(record, text);
-    record += "}\n";
-    std::lock_guard<std::mutex> guard(gLock);
-    std::ofstream(TestFile(".jsonl"), std::ios::app | std::ios::binary) << record;
+    std::string record;
+    AppendRecord(record, file, line, text, nullptr);
+    AppendRecords(record);
+}
+
+void PinTextLiterals(const std::vector<std::pair<std::string, std::string>>& literalsAndTexts, const char* file, int line)
+{
+    (void)kListening;
+    std::string records;
+    for (const auto& [literal, text] : literalsAndTexts)
+        AppendRecord(records, file, line, literal, &text);
+    AppendRecords(records);
 }
 
 void PinSql(const std::vector<std::string>& texts, const char* file, int line)

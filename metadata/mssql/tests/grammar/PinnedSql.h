@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::testing {
@@ -22,6 +23,10 @@ const T& PinnedSql(const T& expected, const char* file, int line)
         PinSql(std::string(expected), file, line);
     return expected;
 }
+
+// Text literals (N'...' or a joined expression) with the texts they must stand for: the grammar
+// check reads each back through the grammar's own lexer and compares it with its text.
+void PinTextLiterals(const std::vector<std::pair<std::string, std::string>>& literalsAndTexts, const char* file, int line);
 
 // A script file an end-to-end run wrote (UTF-8, or UTF-16 with its byte-order mark): the grammar
 // check parses it batch by batch.

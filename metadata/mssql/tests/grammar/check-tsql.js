@@ -87,6 +87,7 @@ function load(name) {
 const { antlr4tsSQL, SQLDialect } = load('antlr4ts-sql');
 const { BailErrorStrategy } = load('antlr4ts');
 const { PredictionMode } = load('antlr4ts/atn/PredictionMode');
+const { TSqlLexer } = load('antlr4ts-sql/dist/src/grammar-output/tsql/TSqlLexer');
 const tsql = new antlr4tsSQL(SQLDialect.TSQL);
 
 // Syntax errors of one text; the fast prediction first, the full one only when it fails.
@@ -124,9 +125,9 @@ const gapUses = new Map(KNOWN_GAPS.map((gap) => [gap, 0]));
 // The batches of a text as the server's command-line tool (sqlcmd, run with -x as the scripts
 // ask) cuts them: at lines that read GO, optionally with a count and a "--" comment, whatever
 // quotes or comments are open. A line it would run as its own command (":r", ":setvar", "!!",
-// EXIT, QUIT, RESET, ED) is an error of the text: no statement the engine writes holds one.
+// EXIT, QUIT, RESET, ED, ON ERROR) is an error of the text: no statement the engine writes holds one.
 const GO_LINE = /^\s*go(\s+\d+)?\s*(--.*)?$/i;
-const TOOL_COMMAND_LINE = /^\s*(:|!!|(exit|quit|reset|ed)\b)/i;
+const TOOL_COMMAND_LINE = /^\s*(:|!!|(exit|quit|reset|ed)\b|on\s+error\b)/i;
 function batches(script) {
     const out = [];
     const lines = script.split(/\r\n|\n|\r/);
@@ -177,6 +178,98 @@ function literalsWithoutN(text) {
         }
     }
     return errors;
+}
+
+// A text literal as the server reads it (a record pinned with the text it must stand for): the
+// grammar's lexer cuts "SELECT " + literal into tokens, which must form one string expression
+// and nothing else: N'...' constants (quotes undoubled, a backslash that ends a line dropped with
+// the break, as the server drops it), NCHAR(n), "+" and CAST(... AS nvarchar(max)). A join of
+// pieces that are not nvarchar(max) is cut by the server at 4,000 characters. No line of the
+// literal may be one the command-line tool acts on. Answers null when it reads back as the text.
+const MAX_PLAIN = 4000;
+function readBack(literal, text) {
+    const errors = toolCommandLines(literal);
+    literal.split(/\r\n|\n|\r/).forEach((line, i) => {
+        if (GO_LINE.test(line))
+            errors.push(`${i + 1}: the command-line tool would end the batch at this line: ${line.slice(0, 60)}`);
+    });
+    if (errors.length)
+        return errors;
+    const statement = 'SELECT ' + literal;
+    const lexerErrors = [];
+    const stream = tsql.getTokens(statement, [{
+        syntaxError: (r, s, line, column, message) => lexerErrors.push(`${line}:${column + 1}: ${message}`),
+    }]);
+    stream.fill();
+    if (lexerErrors.length)
+        return lexerErrors;
+    const tokens = stream.getTokens().filter((t) => t.channel === 0 && t.type !== -1);
+    let at = 1; // after SELECT
+    const fail = (what) => {
+        const t = tokens[at];
+        const near = t ? `"${statement.slice(t.startIndex, t.stopIndex + 1).slice(0, 40)}" at ${t.startIndex - 7}` : 'the end';
+        throw new Error(`${what}, found ${near}`);
+    };
+    const take = (type, what) => {
+        if (!tokens[at] || tokens[at].type !== type)
+            fail(`expected ${what}`);
+        return statement.slice(tokens[at].startIndex, tokens[++at - 1].stopIndex + 1);
+    };
+    const term = () => {
+        const t = tokens[at];
+        const word = t ? statement.slice(t.startIndex, t.stopIndex + 1) : '';
+        if (t && t.type === TSqlLexer.STRING) {
+            if (!/^N'/i.test(word))
+                fail('a string constant with N');
+            ++at;
+            const value = word.slice(2, -1).replace(/''/g, "'").replace(/\\(\r\n|\n)/g, '');
+            return { value, max: value.length > MAX_PLAIN };
+        }
+        if (t && t.type === TSqlLexer.ID && word.toUpperCase() === 'NCHAR') {
+            ++at;
+            take(TSqlLexer.LR_BRACKET, '(');
+            const code = Number(take(TSqlLexer.DECIMAL, 'a character code'));
+            take(TSqlLexer.RR_BRACKET, ')');
+            if (!(code >= 0 && code <= 0xffff))
+                fail('a character code of NCHAR');
+            return { value: String.fromCharCode(code), max: false };
+        }
+        if (t && t.type === TSqlLexer.CAST) {
+            ++at;
+            take(TSqlLexer.LR_BRACKET, '(');
+            const inner = expression();
+            take(TSqlLexer.AS, 'AS');
+            take(TSqlLexer.NVARCHAR, 'nvarchar');
+            take(TSqlLexer.LR_BRACKET, '(');
+            take(TSqlLexer.MAX, 'max');
+            take(TSqlLexer.RR_BRACKET, ')');
+            take(TSqlLexer.RR_BRACKET, ')');
+            return { value: inner.value, max: true };
+        }
+        return fail('a string constant, NCHAR(n) or CAST');
+    };
+    const expression = () => {
+        let left = term();
+        while (tokens[at] && tokens[at].type === TSqlLexer.PLUS) {
+            ++at;
+            const right = term();
+            const max = left.max || right.max;
+            if (!max && left.value.length + right.value.length > MAX_PLAIN)
+                fail('a join of more than 4,000 characters that is not nvarchar(max) (the server cuts it)');
+            left = { value: left.value + right.value, max };
+        }
+        return left;
+    };
+    try {
+        const read = expression();
+        if (at !== tokens.length)
+            fail('the end of the literal');
+        if (read.value !== text)
+            return [`reads back as ${JSON.stringify(read.value.slice(0, 80))}, not as ${JSON.stringify(text.slice(0, 80))}`];
+        return null;
+    } catch (e) {
+        return [e.message];
+    }
 }
 
 // null when every batch of the text parses (directly or as a known gap), else the errors.
@@ -307,6 +400,26 @@ const SELF_TEST = [
     ['a file name beyond ASCII without N', "CREATE DATABASE [d] ON PRIMARY (NAME = [d], FILENAME = '/данные/склад.mdf')", false],
     ['names beyond ASCII need no N', "SELECT [Иван] FROM [склад] -- 'пётр'", true],
     ['!! inside a literal', 'INSERT INTO [t] VALUES (N\'a\n!! rm x\')', false],
+    ['ON ERROR inside a literal', 'INSERT INTO [t] VALUES (N\'a\r\n on error exit\')', false],
+];
+
+// The read-back's own cases: literal, the text it must stand for, whether it does.
+const LONG = 'x'.repeat(MAX_PLAIN);
+const READ_BACK_SELF_TEST = [
+    ['a doubled quote', "N'a''b'", "a'b", true],
+    ['a quote after a line break, not doubled', "N'first line\nsecond'); DROP TABLE victim; --'",
+        "first line\nsecond'); DROP TABLE victim; --", false],
+    ['the same quote doubled', "N'first line\nsecond''); DROP TABLE victim; --'", "first line\nsecond'); DROP TABLE victim; --", true],
+    ['a joined GO line', "N'a'+NCHAR(13)+NCHAR(10)+N'GO'", 'a\r\nGO', true],
+    ['a GO line inside the constant', "N'a\r\nGO\r\nb'", 'a\r\nGO\r\nb', false],
+    ['a :r line inside the constant', "N'a\n:r x'", 'a\n:r x', false],
+    ['a backslash that ends a line is dropped', "N'C:\\\r\nx'", 'C:\\\r\nx', false],
+    ['a constant without N', "'abc'", 'abc', false],
+    ['another text', "N'ab'", 'abc', false],
+    ['a join past 4,000 characters', `N'${LONG}'+NCHAR(10)+N'y'`, LONG + '\ny', false],
+    ['a join past 4,000 characters from nvarchar(max)', `CAST(N'${LONG}' AS nvarchar(max))+NCHAR(10)+N'y'`, LONG + '\ny', true],
+    ['NUL joined', "N'a'+NCHAR(0)+N'b'", 'a\u0000b', true],
+    ['anything after the expression', "N'a' + 1", 'a', false],
 ];
 
 if (selfTest) {
@@ -318,7 +431,14 @@ if (selfTest) {
             console.log(`WRONG ${name}: expected ${parses ? 'to parse' : 'to be refused'}\n  ${(errors || []).join('\n  ')}`);
         }
     }
-    console.log(`${SELF_TEST.length} cases, ${wrong} wrong`);
+    for (const [name, literal, text, reads] of READ_BACK_SELF_TEST) {
+        const errors = readBack(literal, text);
+        if ((errors === null) !== reads) {
+            ++wrong;
+            console.log(`WRONG ${name}: expected ${reads ? 'to read back' : 'to be refused'}\n  ${(errors || []).join('\n  ')}`);
+        }
+    }
+    console.log(`${SELF_TEST.length + READ_BACK_SELF_TEST.length} cases, ${wrong} wrong`);
     process.exit(wrong ? 1 : 0);
 }
 
@@ -346,6 +466,21 @@ function checkOne(where, text) {
         ++passed;
 }
 
+const readLiterals = new Set();
+let literals = 0;
+function checkLiteral(where, literal, text) {
+    const key = literal + '\u0000=' + text;
+    if (readLiterals.has(key))
+        return;
+    readLiterals.add(key);
+    ++literals;
+    const errors = readBack(literal, text);
+    if (errors)
+        report(where, literal, errors);
+    else
+        ++passed;
+}
+
 for (const file of files(pinnedDir)) {
     const program = path.basename(path.dirname(file));
     if (file.endsWith('.jsonl')) {
@@ -354,7 +489,10 @@ for (const file of files(pinnedDir)) {
                 continue;
             const record = JSON.parse(line);
             ++statements;
-            checkOne(`${program} ${record.test} (${record.at})`, record.sql);
+            if (record.text !== undefined)
+                checkLiteral(`${program} ${record.test} (${record.at})`, record.sql, record.text);
+            else
+                checkOne(`${program} ${record.test} (${record.at})`, record.sql);
         }
     } else if (file.endsWith('.script')) {
         ++scripts;
@@ -367,6 +505,7 @@ for (const file of files(pinnedDir)) {
 for (const [gap, uses] of gapUses)
     console.log(`known gap (${uses} texts): ${gap.form}: ${gap.reason}`);
 console.log(`${statements} pinned statements and ${scripts} scripts, ${seen.size} distinct texts, ` +
+            `${literals} distinct literals read back, ` +
             `${((Date.now() - started) / 1000).toFixed(1)} s`);
 if (statements === 0 || scripts === 0) {
     console.log('Nothing pinned or kept was found: the tests that pin T-SQL did not run before this check.');

@@ -1,0 +1,104 @@
+// The literal writers: any bytes, as a text or a binary value, through the rule that writes text
+// literals and through every faster writer beside it. Each faster writer gives exactly the rule's
+// bytes (or declines where the rule's form is not its own), and the rule's literal reads back as
+// the text by the test-side reader of T-SQL string expressions, with no line the script tools act
+// on. A difference stops the run with both texts on standard error.
+#include "fuzz/FuzzTargets.h"
+
+#include "engine/InsertFormatter.h"
+#include "metadata/DateTimeText.h"
+#include "metadata/mssql/MsLiteral.h"
+#include "metadata/mssql/tests/TsqlTextExpression.h"
+#include "platform/base/TextChecks.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace orvex::fuzz {
+
+namespace {
+
+[[noreturn]] void Fault(const std::string& what, std::string_view text, std::string_view literal)
+{
+    std::fprintf(stderr, "%s\ntext (%zu bytes): ", what.c_str(), text.size());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputs("\nliteral: ", stderr);
+    std::fwrite(literal.data(), 1, literal.size(), stderr);
+    std::fputc('\n', stderr);
+    __builtin_trap();
+}
+
+// A column plan's faster writer against its reference writer, for one value.
+void ComparePlan(const TMsInsertFormatter& formatter, const TFieldDef& field, TCapturedShape shape, std::string_view bytes)
+{
+    const TColumnWriter writer = formatter.PlanColumn(0, field, shape);
+    if (!writer.Write || !writer.Put)
+        return;
+    TPlainValue value;
+    value.Text = bytes;
+    std::string reference;
+    const bool wrote = writer.Write(formatter, 0, field, value, reference);
+    std::string room(TColumnWriter::PutRoom(value), '\x7f');
+    const char* end = writer.Put(formatter, 0, field, value, room.data());
+    if (end && (!wrote || std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != reference))
+        Fault("a column plan's Put differs from its Write", bytes, std::string_view(room.data(), end ? end - room.data() : 0));
+}
+
+} // namespace
+
+void FuzzLiterals(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string rule;
+    AppendMsUnicodeLiteral(text, rule);
+    if (orvex::testing::ReadTextExpression(rule) != std::string(text))
+        Fault("the rule's literal reads back as another text", text, rule);
+    for (std::size_t at = rule.find_first_of("\r\n"); at != std::string::npos; at = rule.find_first_of("\r\n", at + 1))
+        if (orvex::testing::LineIsToolCommand(rule.substr(at + 1, rule.find_first_of("\r\n", at + 1) - at - 1)))
+            Fault("a line of the literal is a command of the script tools", text, rule);
+    const bool joined = rule.find("+NCHAR(") != std::string::npos;
+    std::string room(3 + 2 * size, '\x7f');
+    if (const char* end = PutMsUnicodeLiteral(text, room.data())) {
+        if (std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != rule)
+            Fault("PutMsUnicodeLiteral differs from the rule", text, std::string_view(room.data(), end - room.data()));
+    } else if (!joined) {
+        Fault("PutMsUnicodeLiteral declined a plain literal", text, rule);
+    }
+    if (const char* end = PutMsUnicodeLiteralOfBytes(text, room.data())) {
+        if (std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != rule)
+            Fault("PutMsUnicodeLiteralOfBytes differs from the rule", text, std::string_view(room.data(), end - room.data()));
+    } else if (!joined && IsWellFormedUtf8(text)) {
+        Fault("PutMsUnicodeLiteralOfBytes declined a plain literal", text, rule);
+    }
+
+    // The engine's column plans: texts into columns it does not know and into an nvarchar(max),
+    // with and without trailing blanks cut; bytes as a binary value; a date-and-time text.
+    TMsInsertFormatter formatter;
+    TFieldDef textField{"v", ftWideString};
+    TFieldDef bytesField{"v", ftVarBytes};
+    TFieldDef dateField{"v", ftDateTime};
+    for (bool trim : {false, true}) {
+        formatter.TrimTrailingSpaces = trim;
+        formatter.DestColumns.clear();
+        ComparePlan(formatter, textField, csText, text);
+        ComparePlan(formatter, bytesField, csBytes, text);
+        if (IsPlainDateTimeText(text.substr(0, 19)))
+            ComparePlan(formatter, dateField, csDateTimeText, text.substr(0, 19));
+        TBaseInsertFormatter::TDestColumn column;
+        column.Known = true;
+        column.Type = msftNVarChar;
+        column.Size = -1;
+        formatter.DestColumns = {column};
+        ComparePlan(formatter, textField, csText, text);
+        column.Type = msftVarBinary;
+        formatter.DestColumns = {column};
+        ComparePlan(formatter, bytesField, csBytes, text);
+        column.Type = msftDatetime2;
+        formatter.DestColumns = {column};
+        if (IsPlainDateTimeText(text.substr(0, 19)))
+            ComparePlan(formatter, dateField, csDateTimeText, text.substr(0, 19));
+    }
+}
+
+} // namespace orvex::fuzz
