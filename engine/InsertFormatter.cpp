@@ -2,6 +2,7 @@
 
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
+#include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "platform/base/Cores.h"
 #include "platform/base/Hex.h"
@@ -987,11 +988,26 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
     }
     const TTimestamp* t = std::get_if<TTimestamp>(&value);
     if (!t) {
-        // A number would be read as days since 1900.
         if (dest.Type == msftDate || dest.Type == msftDatetime || dest.Type == msftSmallDatetime ||
-            dest.Type == msftDatetime2 || dest.Type == msftDatetimeOffset || dest.Type == msftTime)
-            if (!std::holds_alternative<std::string>(value) || IsBinaryFieldType(field.DataType))
+            dest.Type == msftDatetime2 || dest.Type == msftDatetimeOffset || dest.Type == msftTime) {
+            // A number would be read as days since 1900.
+            const auto* text = std::get_if<std::string>(&value);
+            if (!text || IsBinaryFieldType(field.DataType))
                 refuse();
+            // The server reads a text by rules of its own, some by the session's language: the
+            // text is read here as the moment it spells and goes as that, checked, or is named.
+            TTimestamp moment;
+            bool offset = false;
+            const bool read = dest.Type == msftTime ? ParseTimeOfDayText(*text, moment)
+                                                    : ParseDateTimeText(*text, moment, offset) &&
+                                                          (!offset || dest.Type == msftDatetimeOffset);
+            if (!read)
+                refuse();
+            TFieldDef as = field;
+            as.DataType = dest.Type == msftTime ? ftTime : ftDateTime;
+            FormatColumn(index, TVariant(moment), as, out);
+            return;
+        }
         FormatValue(value, field, out);
         return;
     }

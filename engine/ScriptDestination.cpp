@@ -37,14 +37,14 @@ struct TTablePlan {
 // a table made from its columns, as they would from a table.
 TCoreNamedItem* FindSourceItem(TCoreDatabase& source, const std::string& name)
 {
-    TCoreNamedItem* item = source.Tables().FindByQualifiedName(name);
+    TCoreNamedItem* item = FindSourceObject(source.Tables(), name);
     if (!item)
         item = source.Tables().FindByName(name);
     if (item || !source.GetRefreshProviderClass(source.Views()))
         return item;
     if (!source.Views().Loaded() && !source.Views().NamesLoaded())
         source.Views().RefreshNames();
-    item = source.Views().FindByQualifiedName(name);
+    item = FindSourceObject(source.Views(), name);
     return item ? item : source.Views().FindByName(name);
 }
 
@@ -156,6 +156,19 @@ std::string ServerNameKey(std::string_view name)
     return key;
 }
 
+std::string DestColumnName(const TImportTable& table, const TImportField& field)
+{
+    if (TrimBlanks(field.DestField).empty())
+        throw EMsNameError(FormatNamedString("sDestFieldNameEmpty", "The column %s of table %s has no destination name",
+                                             field.SourceField, table.DestTable));
+    try {
+        return CheckedMsNamePart(field.DestField);
+    } catch (const EMsNameError& error) {
+        throw EMsNameError(FormatNamedString("sDestFieldNameRefused", "The destination column of %s in table %s: %s",
+                                             field.SourceField, table.DestTable, std::string(error.what())));
+    }
+}
+
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table)
 {
     SplitMsQualifiedName(destTable, owner, table);
@@ -204,10 +217,16 @@ std::vector<TTablePlan> PlanTables(TProjectInfo& project, TCoreDatabase& sourceD
                 import->DestTable, first->second, import->SourceTable);
             continue;
         }
-        for (int f = 0; f < import->Fields.Count(); ++f) {
-            const TImportField& field = import->Fields.GetItem(f);
-            if (!field.SourceField.empty())
-                plan.Columns[field.SourceField] = field.DestField;
+        // A column name the server refuses fails its table before its CREATE, named.
+        try {
+            for (int f = 0; f < import->Fields.Count(); ++f) {
+                const TImportField& field = import->Fields.GetItem(f);
+                if (!field.SourceField.empty())
+                    plan.Columns[field.SourceField] = DestColumnName(*import, field);
+            }
+        } catch (const EMsNameError& error) {
+            import->DestRefusal = error.what();
+            continue;
         }
         plans.push_back(std::move(plan));
     }

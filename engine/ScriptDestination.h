@@ -15,6 +15,8 @@ namespace orvex {
 class TCoreDatabase;
 class TMsSqlDatabase;
 class TProjectInfo;
+class TImportTable;
+class TImportField;
 
 // How the offline destination is made.
 struct TScriptDestinationOptions {
@@ -39,6 +41,11 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
 // unquoted, owner empty for a name without one; raises EMsNameError for a name no statement
 // can use.
 void SplitDestTableName(const std::string& destTable, std::string& owner, std::string& table);
+
+// The destination column of a copied field as every statement names it, read plain or quoted
+// and answered unquoted. A name the server refuses (none, blank, over 128 characters, a line
+// break, unbalanced quotes) raises EMsNameError naming the table and the column.
+std::string DestColumnName(const TImportTable& table, const TImportField& field);
 
 // A name as the server compares it under a case-insensitive collation: trailing blanks left
 // out, letters of every alphabet without their case. Two names with one key are one name.

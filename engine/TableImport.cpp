@@ -136,13 +136,9 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
         const TImportField& field = table.Fields.GetItem(i);
         if (field.SourceField.empty())
             continue;
-        if (!field.DestField.empty() && TrimBlanks(field.DestField).empty())
-            throw EImportEngineError(FormatNamedString("sDestFieldNameEmpty",
-                                                       "The column %s of table %s has no destination name",
-                                                       field.SourceField, table.DestTable));
         // The server compares names as its collation does: without letter case, trailing blanks
         // left out.
-        if (!columns.insert(ServerNameKey(CheckedMsNamePart(QuoteDestField(field.DestField)))).second)
+        if (!columns.insert(ServerNameKey(DestColumnName(table, field))).second)
             throw EImportEngineError(FormatNamedString("sDestFieldTwice",
                                                        "The destination column \"%s\" is named twice in table %s",
                                                        ShowControlChars(field.DestField), ShowControlChars(table.DestTable)));
@@ -168,14 +164,20 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
         return; // a source without a catalog
     if (!source.Tables().Loaded() && !source.Tables().NamesLoaded())
         source.Tables().RefreshNames();
-    TCoreNamedItem* item = source.Tables().FindByQualifiedName(table.SourceTable);
+    TCoreNamedItem* item = FindSourceObject(source.Tables(), table.SourceTable);
     if (!item) {
         if (source.GetRefreshProviderClass(source.Views()) && !source.Views().Loaded() &&
             !source.Views().NamesLoaded())
             source.Views().RefreshNames();
-        item = source.Views().FindByQualifiedName(table.SourceTable);
+        item = FindSourceObject(source.Views(), table.SourceTable);
     }
     auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
+    // A script creates only the tables the catalog describes: rows read under a name it does not
+    // list would go into a table the script never creates.
+    if (!fieldsSource && ScriptMode())
+        throw EImportEngineError(FormatNamedString("sSourceTableNotInCatalog",
+                                                   "The source table %s is not in the source's catalog",
+                                                   ShowControlChars(table.SourceTable)));
     if (!fieldsSource)
         return; // not in the catalog: the source query itself names the missing table
     TCoreFields& fields = fieldsSource->GetFields();
@@ -862,7 +864,7 @@ void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
     }
     if (!FRowKey.empty() || FSourceDatabase->Tables().Count() == 0)
         return;
-    auto* source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByQualifiedName(table.SourceTable));
+    auto* source = dynamic_cast<TCoreTable*>(FindSourceObject(FSourceDatabase->Tables(), table.SourceTable));
     if (!source)
         source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByName(table.SourceTable));
     if (!source)

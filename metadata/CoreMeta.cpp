@@ -530,6 +530,24 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByQualifiedName(const std::string&
 
 TCoreDatabase* TCoreNamedItemCollection::GetDatabase() const { return FOwnerDatabase; }
 
+TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const std::string& name)
+{
+    if (TCoreNamedItem* item = items.FindByQualifiedName(name))
+        return item;
+    TCoreDatabase* db = items.GetDatabase();
+    if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
+        return nullptr;
+    const std::string object = ExtractObjectPart(name);
+    TCoreNamedItem* found = nullptr;
+    for (TCoreNamedItem* item : items)
+        if (SameObjectName(item->Name, object, db->GetCaseSensitiveNames())) {
+            if (found)
+                return nullptr;
+            found = item;
+        }
+    return found;
+}
+
 void TCoreNamedItemCollection::Refresh()
 {
     if (FOwnerDatabase)

@@ -673,6 +673,10 @@ private:
 
 // s begins with sub (lower-cased first unless caseSensitive); an empty sub never matches.
 bool StartsWithStr(std::string_view sub, std::string_view s, bool caseSensitive);
+// The table or view a name of a project stands for: FindByQualifiedName, else for a name
+// without a schema the one item of that name in whichever schema holds it (as the source reads
+// the name); nullptr when none is, or more than one.
+TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const std::string& name);
 // Server kind named by an OLE DB connection string (0 when not recognised).
 TServerKind GetServerKindByProvider(std::string_view connectionString);
 // Names through the database's QuoteName, joined with ", ".

@@ -271,13 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
                     "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
                     "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
-                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', 'text in a blob', '-0.5'),\n"
+                    "  (2, 7, '1e-300', '12', '2024-02-29T08:00:00.5', 'Zoë', NULL, '-0.5'),\n"
                     "  (3, -1.7976931348623157e308, 123456789.123456789, -2147483648, NULL, 12, NULL, 12),\n"
                     "  (4, 'abc', NULL, NULL, NULL, NULL, NULL, NULL), (5, x'0102', NULL, NULL, NULL, NULL, NULL, NULL),\n"
                     "  (6, 1e308 * 10, NULL, NULL, NULL, NULL, NULL, NULL), (7, NULL, NULL, 2.5, NULL, NULL, NULL, NULL),\n"
                     "  (8, NULL, NULL, NULL, 2460000.5, NULL, NULL, NULL), (9, NULL, NULL, NULL, 1700000000, NULL, NULL, NULL),\n"
                     "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
-                    "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n",
+                    "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (13, NULL, NULL, NULL, NULL, NULL, 'text in a blob', NULL);\n",
                     {"m"},
                     {{"m", 4}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
@@ -293,12 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: Table m, row id=10, column u: The value 9007199254740993 cannot be written as a "
                      "floating-point number (u) unchanged",
                      "Error: Table m, row id=11, column u: The value 'abc' cannot be written as a floating-point number "
-                     "(u) unchanged"},
+                     "(u) unchanged",
+                     "Error: Table m, row id=13, column b: The value 'text in a blob' cannot be written as bytes (b) unchanged"},
                     {{"m", 0, "r", "0.30000000000000004"}, {"m", 0, "f", "-2.5"}, {"m", 0, "n", "7"},
                      {"m", 0, "d", "2023-11-14 22:13:21.0000000"}, {"m", 0, "t", "2.5"}, {"m", 0, "b", "00FF"},
                      {"m", 1, "r", "7"}, {"m", 1, "f", "1e-300"}, {"m", 1, "n", "12"},
                      {"m", 1, "d", "2024-02-29 08:00:00.5000000"}, {"m", 1, "t", "Zoë"},
-                     {"m", 1, "b", "7465787420696E206120626C6F62"}, {"m", 2, "r", "-1.7976931348623157e+308"},
+                     {"m", 1, "b", "NULL"}, {"m", 2, "r", "-1.7976931348623157e+308"},
                      {"m", 2, "f", "123456789.12345679"}, {"m", 2, "n", "-2147483648"}, {"m", 2, "t", "12"},
                      {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
                      {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"}},
@@ -532,8 +533,8 @@ TEST(RealData, InterruptEndsARunWaitingForALockedSqliteSource)
 // BLOBs are read in pieces and written as hex literals: every size around the driver's bound
 // buffer (512 bytes, or characters of its hex text) and its pieces (64 KiB) and around the steps
 // of sixteen and thirty-two bytes the hex text is read and written in, empty, NULL, a few MB, every
-// byte value, bytes that look like quotes, and texts holding a zero byte arrive byte for byte as
-// SQLite itself hands them out.
+// byte value, bytes that look like quotes, and BLOBs and texts holding a zero byte arrive byte for
+// byte as SQLite itself hands them out.
 TEST(RealData, BlobsOfEverySizeArriveByteExact)
 {
     recorder::RecorderSession rec;
@@ -545,7 +546,7 @@ TEST(RealData, BlobsOfEverySizeArriveByteExact)
         sql += "INSERT INTO b VALUES (" + std::to_string(i + 1) + ", " +
                (sizes[i] == 0 ? std::string("X''") : "randomblob(" + std::to_string(sizes[i]) + ")") + ", NULL);\n";
     sql += "INSERT INTO b VALUES (101, NULL, 'x' || char(0) || 'y');\n"
-           "INSERT INTO b VALUES (102, 'a' || char(0) || 'b', NULL);\n"
+           "INSERT INTO b VALUES (102, CAST('a' || char(0) || 'b' AS BLOB), NULL);\n"
            "INSERT INTO b VALUES (103, X'0027FF2700', NULL);\n";
     // Every byte value, in order and in reverse (a hex digit of each value in each place).
     std::string every;
@@ -2236,9 +2237,13 @@ struct TTypeCaseTable {
             }
     }
 
-    std::filesystem::path Project() const
+    // The project of a road: the data source named directly (ODBC) or through an OLE DB string of
+    // the ODBC provider; PostgreSQL's table with its schema or without.
+    std::filesystem::path Project(bool oleDb, bool qualified)
     {
-        return WriteProject(Folder, "ODBC", Sqlite ? "RealData" : "RealServer", {SourceTable});
+        SourceTable = Postgres && qualified ? "public." + Table : Table;
+        const std::string dsn = Sqlite ? "RealData" : "RealServer";
+        return WriteProject(Folder, oleDb ? "OLEDB" : "ODBC", oleDb ? "Provider=MSDASQL;DSN=" + dsn : dsn, {SourceTable});
     }
 
     // The source's own text of each value of a column that became a column of type base.
@@ -2424,9 +2429,71 @@ void ScriptCatalogOf(recorder::RecorderScript& s, int version, const std::string
     }
 }
 
+// The same cases copied online by the console runner (which copies data only), into the
+// recording driver standing in for SQL Server (none runs here): a server of the script's version
+// whose catalog lists the table as the script creates it. What the driver received is loaded
+// after that CREATE by the checker of SQL Server's row rules.
+TScriptRunResult RunOnline(TTypeCaseTable& cases, const std::filesystem::path& project, TScriptRunResult& script)
+{
+    TScriptRunResult online;
+    std::string sent;
+    {
+        recorder::RecorderSession rec;
+        recorder::TSqlServerGreeting version;
+        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+        recorder::ScriptSqlServerGreeting(rec.Script(), version);
+        if (!script.Checker.Tables.count(cases.Table)) {
+            ADD_FAILURE() << "no table created by the script\n" << script.Log;
+            return online;
+        }
+        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, cases.Table, script.Checker.Table(cases.Table));
+        rec.Apply();
+        cases.WriteSourceIni(); // the session named its own data-source file
+        {
+            // The destination of the project: the recorder's server.
+            std::string text = ReadText(project);
+            const std::string from = "<Host>server</Host><Login>sa</Login>";
+            text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+            std::ofstream(project) << text;
+        }
+        TExecProcess process;
+        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (cases.Folder / "online.log").string()};
+        process.CaptureOutput = true;
+        process.Execute();
+        online.ExitCode = static_cast<int>(process.ExitCode());
+        online.Log = ReadText(cases.Folder / "online.log");
+        // The statements that change tables or fill them, as the server would run them in turn.
+        for (const std::string& statement : rec.Log().Statements()) {
+            const std::string head = Lowered(statement.substr(0, 30));
+            if (head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0 || head.rfind("insert", 0) == 0 ||
+                head.rfind("set identity_insert", 0) == 0)
+                sent += statement + "\n";
+        }
+    }
+    // The table as the script made it, then what the server received.
+    online.Checker.Load(script.CreatePart() + sent);
+    return online;
+}
+
+// The roads a project reaches a source by: its data source named directly (ODBC) or through an
+// OLE DB string of the ODBC provider, copied into a script or online; PostgreSQL's table named
+// with its schema on two roads and without on the other two. One road's rows named are every
+// road's: the type and the value rules run below them all.
+struct TRoad {
+    const char* Name;
+    bool OleDb, Online, Qualified;
+};
+constexpr TRoad kRoads[] = {{"ODBC script", false, false, true},
+                            {"OLE DB string script", true, false, false},
+                            {"ODBC online", false, true, false},
+                            {"OLE DB string online", true, true, true}};
+
 } // namespace
 
-TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
+// Every value of every type either arrives exactly as the source holds it or its row is named,
+// on every road alike, and no road names a row whose value a wider SQL Server type would hold.
+// The source table is filled once for all four roads.
+TEST_P(TypeCases, EveryValueArrivesExactOrItsRowIsNamedAlikeOnEveryRoad)
 {
     const TTypeSource& src = GetParam();
     UseOdbcTestEnvironment();
@@ -2466,92 +2533,56 @@ TEST_P(TypeCases, EveryValueOfEveryTypeArrivesExactOrItsRowIsNamed)
     EXPECT_THAT(uncovered, IsEmpty()) << "types of the server's list without a case";
 
     cases.Fill();
-    cases.WriteSourceIni();
-    auto run = RunScript(cases.Folder, cases.Project());
-    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
-    std::set<std::int64_t> named;
-    EXPECT_THAT(cases.Check(run.ErrorLines(), run.Checker, named), IsEmpty()) << run.Log;
-    EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
-}
-
-// The same cases copied online by the console runner (which copies data only), into the
-// recording driver standing in for SQL Server (none runs here): a server of the script's version
-// whose catalog lists the table as the script creates it. The run names the rows the script run
-// names, ends with the same code, and what the driver received, loaded after that CREATE by the
-// checker of SQL Server's row rules, holds every other value as the source holds it.
-TEST_P(TypeCases, OnlineRoadNamesTheRowsTheScriptRoadNamesAndSendsEveryOtherValueUnchanged)
-{
-    const TTypeSource& src = GetParam();
-    UseOdbcTestEnvironment();
-    TTypeCaseTable cases(src, TestFolder(CurrentTestFolderName()), "type_cases_online");
-    cases.Fill();
-    cases.WriteSourceIni();
-    const auto project = cases.Project();
-    auto script = RunScript(cases.Folder, project);
-    std::set<std::int64_t> namedInScript;
-    cases.Check(script.ErrorLines(), script.Checker, namedInScript);
-
-    TScriptRunResult online;
-    std::string sent;
-    {
-        recorder::RecorderSession rec;
-        recorder::TSqlServerGreeting version;
-        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
-        recorder::ScriptSqlServerGreeting(rec.Script(), version);
-        ASSERT_TRUE(script.Checker.Tables.count(cases.Table)) << script.Log;
-        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, cases.Table, script.Checker.Table(cases.Table));
-        rec.Apply();
-        cases.WriteSourceIni(); // the session named its own data-source file
-        {
-            // The destination of the project: the recorder's server.
-            std::string text = ReadText(project);
-            const std::string from = "<Host>server</Host><Login>sa</Login>";
-            text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
-            std::ofstream(project) << text;
+    std::optional<std::set<std::int64_t>> firstNamed;
+    std::optional<int> firstExit;
+    std::map<bool, TScriptRunResult> scripts; // by OLE DB
+    for (const TRoad& road : kRoads) {
+        SCOPED_TRACE(road.Name);
+        cases.WriteSourceIni();
+        const auto project = cases.Project(road.OleDb, road.Qualified);
+        TScriptRunResult run;
+        if (!road.Online) {
+            run = RunScript(cases.Folder, project);
+            EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
+        } else {
+            run = RunOnline(cases, project, scripts[road.OleDb]);
+            EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Log;
         }
-        TExecProcess process;
-        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (cases.Folder / "online.log").string()};
-        process.CaptureOutput = true;
-        process.Execute();
-        online.ExitCode = static_cast<int>(process.ExitCode());
-        online.Log = ReadText(cases.Folder / "online.log");
-        // The statements that change tables or fill them, as the server would run them in turn.
-        for (const std::string& statement : rec.Log().Statements()) {
-            const std::string head = Lowered(statement.substr(0, 30));
-            if (head.rfind("create", 0) == 0 || head.rfind("alter", 0) == 0 || head.rfind("insert", 0) == 0 ||
-                head.rfind("set identity_insert", 0) == 0)
-                sent += statement + "\n";
+        std::set<std::int64_t> named;
+        EXPECT_THAT(cases.Check(run.ErrorLines(), run.Checker, named), IsEmpty()) << run.Log;
+        EXPECT_EQ(run.ExitCode, named.empty() ? 0 : 2) << run.Log;
+        if (!firstNamed) {
+            firstNamed = named;
+            firstExit = run.ExitCode;
+        } else {
+            EXPECT_EQ(named, *firstNamed) << run.Log;
+            EXPECT_EQ(run.ExitCode, *firstExit) << run.Log;
         }
+        if (!road.Online)
+            scripts[road.OleDb] = std::move(run);
     }
-    // The table as the script made it, then what the server received.
-    online.Checker.Load(script.CreatePart() + sent);
-    EXPECT_THAT(online.Checker.Refused, IsEmpty()) << online.Log;
-    std::set<std::int64_t> namedOnline;
-    EXPECT_THAT(cases.Check(online.ErrorLines(), online.Checker, namedOnline), IsEmpty()) << online.Log;
-    EXPECT_EQ(namedOnline, namedInScript) << online.Log;
-    EXPECT_EQ(online.ExitCode, script.ExitCode) << online.Log;
-    EXPECT_EQ(online.ExitCode, namedOnline.empty() ? 0 : 2) << online.Log;
+    // Both roads create the same table.
+    EXPECT_EQ(scripts[true].CreatePart(), scripts[false].CreatePart());
 }
 
-// The generated texts of the literal rule (every text of up to two of its characters, a quote
-// after each kind of line break and NUL around the steps of eight and sixteen bytes, random ones)
-// as the rows of a SQLite table: written into a script and sent online by the console runner,
-// each arrives as SQLite holds it. The recording ODBC driver stands in for SQL Server online
-// (none runs here); what it received is loaded after the script's CREATE by the checker of SQL
-// Server's row rules.
+// The classes of the literal rule's generated texts, each once: every text of up to two of its
+// characters, and each of its characters at every place from 0 to 33 bytes (the steps of eight
+// and sixteen bytes and the block after them) with a quote just before and just after it, as
+// the rows of a SQLite table: written into a script and sent online by the console runner, each
+// arrives as SQLite holds it. (The whole generated table goes through every writer in process.)
+// The recording ODBC driver stands in for SQL Server online (none runs here); what it received
+// is loaded after the script's CREATE by the checker of SQL Server's row rules.
 TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
 {
-    std::vector<std::string> texts;
-    std::set<std::string> seen;
-    for (const std::string& text : GeneratedLiteralTexts()) {
-        const bool shortOne = text.size() <= 8 && text.find('x') == std::string::npos;
-        // A quote after a break: anywhere in the shortest texts; in those around the step of
-        // sixteen bytes just after the break or last.
-        const std::size_t quote = text.find('\''), brk = text.find_first_of(std::string("\r\n\0", 3));
-        const bool quoteAfterBreak = quote != std::string::npos && brk < quote &&
-                                     (text.size() <= 8 || (text.size() <= 17 && (quote <= brk + 2 || quote + 1 == text.size())));
-        if (((shortOne && texts.size() < 400) || quoteAfterBreak) && seen.insert(text).second)
-            texts.push_back(text);
+    const std::vector<std::string> alphabet{"a", "'", "\r", "\n", std::string(1, '\0'), "\\", "\xC3\xA9",
+                                            "\xF0\x9F\x9A\x80", "G", "O", ":", "!", "$", "(", " ", "\r\n"};
+    std::vector<std::string> texts{""};
+    for (const std::string& c : alphabet) {
+        texts.push_back(c);
+        for (const std::string& d : alphabet)
+            texts.push_back(c + d);
+        for (std::size_t at = 0; at <= 33; ++at)
+            texts.push_back(std::string(at, 'x') + "'" + c + "'xyz");
     }
     texts.push_back("first line\nsecond'); DROP TABLE victim; --");
     texts.push_back("170 Prince Edward Parade\r\nHunter's Hill");
@@ -2812,13 +2843,17 @@ TTypeSource SqliteCases()
                 {"varchar", "VARCHAR(5)", "nvarchar(5)", {"NULL", "''", kEmoji, "!'abcdef'"}},
                 {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "'a'", "'abc'", "!'abcd'"}},
                 {"", "NVARCHAR(4)", "nvarchar(4)", {"NULL", "'\xE2\x82\xAC'"}},
-                {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)"}},
+                {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)", "!'abc'", "!1"}},
                 {"date", "DATE", "date", {"NULL", "'0001-01-01'", "'9999-12-31'", "!'2020-02-30'", "!12345"}},
                 {"datetime", "DATETIME", "datetime2",
                  {"NULL", "'2020-01-01 09:30:00.125'", "'2020-01-01 09:30:00.999'", "'0001-01-01 00:00:00'",
                   "'9999-12-31 23:59:59.997'"}},
                 {"time", "TIME", "time", {"NULL", "'23:59:59'", "'00:00:00.5'"}},
                 {"timestamp", "TIMESTAMP", "datetime2", {"NULL", "'2020-01-01 00:00:00.001'"}},
+                // Texts of a type SQLite's driver does not read as a date: checked all the same.
+                {"", "SMALLDATETIME", "datetime2",
+                 {"NULL", "'2024-02-01 10:00:00'", "!'not a date'", "!'2024-02-30 10:00:00'",
+                  "!'2024-02-01 10:00:00.123456789'", "!'10:00 PM'", "!'02/01/2024'"}},
                 {"boolean", "BOOLEAN", "bit", {"NULL", "0", "1", "!2"}},
                 {"bit", "BIT", "bit", {"NULL", "0", "1"}},
                 {"varbinary", "VARBINARY(4)", "varbinary(4)", {"NULL", "X'0102'", "!X'0102030405'"}},
@@ -2927,4 +2962,82 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
     }
     EXPECT_THAT(failures, IsEmpty());
     EXPECT_GT(matched, 30);
+}
+
+// A destination column name the server refuses (none, blank, over 128 characters as the server
+// counts them, unbalanced quotes) fails its table before its CREATE, naming the table and the
+// column, on the script road and online; the other tables are copied. (A name holding a line
+// break is refused when the project is read.)
+TEST(RealData, ColumnNamesTheServerRefusesFailTheirTableBeforeItsCreate)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    std::string longest;
+    for (int i = 0; i < 64; ++i)
+        longest += emoji;
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+        // destination column, what the log line says after naming table and column
+        {"", "", "has no destination name"},
+        {"blank", "   ", "has no destination name"},
+        {"long", std::string(129, 'c'), "is longer than 128 characters"},
+        {"long_wide", longest + "c", "is longer than 128 characters"},
+        {"unbalanced", "[ab", "has unbalanced quotes"},
+    };
+    std::string sql = "CREATE TABLE fine (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO fine VALUES (1, 'x');\n";
+    std::vector<std::tuple<std::string, std::string, std::vector<std::pair<std::string, std::string>>>> tables = {
+        {"fine", "dbo.fine", {{"id", "id"}, {"v", longest}}}}; // 128 units: allowed
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO " + table + " VALUES (1, 'y');\n";
+        tables.push_back({table, "dbo." + table, {{"id", "id"}, {"v", column}}});
+    }
+    recorder::RecorderSession rec;
+    auto run = RunNamedSqlite(sql, tables);
+    EXPECT_EQ(run.ExitCode, 2) << run.Log;
+    EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+    EXPECT_EQ(Cell(run.Checker, "fine", 0, longest), "x") << run.Script;
+    const std::vector<std::string> errors = run.ErrorLines();
+    EXPECT_EQ(errors.size(), refused.size()) << run.Log;
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        EXPECT_THAT(run.Script, ::testing::Not(HasSubstr("[" + table + "]"))) << table;
+        bool named = false;
+        for (const std::string& line : errors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << run.Log;
+    }
+
+    // Online, into tables that exist: the same tables fail before any row is sent, named alike.
+    const auto folder = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" / CurrentTestFolderName();
+    recorder::TSqlServerGreeting version;
+    version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+    recorder::ScriptSqlServerGreeting(rec.Script(), version);
+    ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "fine", run.Checker.Table("fine"));
+    rec.Apply();
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::string text = ReadText(project);
+    const std::string from = "<Host>server</Host><Login>sa</Login>";
+    text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+    std::ofstream(project) << text;
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
+    process.CaptureOutput = true;
+    process.Execute();
+    TScriptRunResult online;
+    online.ExitCode = static_cast<int>(process.ExitCode());
+    online.Log = ReadText(folder / "online.log");
+    EXPECT_EQ(online.ExitCode, 2) << online.Log;
+    for (const std::string& statement : rec.Log().Statements())
+        EXPECT_THAT(Lowered(statement), ::testing::Not(HasSubstr("[t_"))) << statement;
+    const std::vector<std::string> onlineErrors = online.ErrorLines();
+    for (const auto& [name, column, said] : refused) {
+        const std::string table = "t_" + (name.empty() ? std::string("none") : name);
+        bool named = false;
+        for (const std::string& line : onlineErrors)
+            named = named || (line.find(" v ") != std::string::npos && line.find("dbo." + table) != std::string::npos &&
+                              line.find(said) != std::string::npos);
+        EXPECT_TRUE(named) << table << " in\n" << online.Log;
+    }
 }

@@ -238,7 +238,7 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         {"dbo.T\r\nGO", {"A", "B"}, "The name \"dbo.T\\r\\nGO\" holds a line break or another control character.", true},
         {"dbo.T", {"A", "B\x01"}, "The name \"B\\x01\" holds a line break or another control character.", true},
         {"dbo." + std::string(129, 'x'), {"A", "B"}, "is longer than 128 characters.", true},
-        {"dbo.T", {"A", ""}, "The name \"\" has an empty part.", true},
+        {"dbo.T", {"A", ""}, "The column B of table dbo.T has no destination name", true},
         {"dbo.T", {"A", "a"}, "The destination column \"a\" is named twice in table dbo.T", true},
         {"dbo.T", {"A", "[B"}, "The name \"[B\" has unbalanced quotes.", true},
         {"dbo.T", {"A", std::string(129, 'y')}, "is longer than 128 characters.", true},

@@ -1178,7 +1178,15 @@ std::unique_ptr<TAccessSelect> OverTable(std::unique_ptr<TAccessSelect> select, 
             throw SavedQueryError(query->Name, GetNamedString("sAccessSavedQueryNotSelect", "it is not a SELECT query"));
         std::unique_ptr<TAccessSelect> inner;
         try {
-            inner = ParseSelect(query->Sql);
+            // Read as a table, a saved query's rows keep no order: its ORDER BY only matters
+            // where TOP picks rows by it.
+            if (query->OrderBy != std::string::npos) {
+                inner = ParseSelect(query->Sql.substr(0, query->OrderBy) + ";");
+                if (inner->Top >= 0)
+                    inner = ParseSelect(query->Sql);
+            } else {
+                inner = ParseSelect(query->Sql);
+            }
         } catch (const EAccessQueryError& e) {
             throw SavedQueryError(query->Name, e.what());
         }

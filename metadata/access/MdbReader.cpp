@@ -865,7 +865,20 @@ const std::vector<TMdbQuery>& TMdbFile::Queries() const
                     if (part.Attribute == qaType)
                         q.Type = part.Flag;
                 q.Sql = AccessQuerySql(found->second);
+                if (std::any_of(found->second.begin(), found->second.end(),
+                                [](const TMdbQueryRow& part) { return part.Attribute == qaOrderBy; }))
+                    q.OrderBy = q.Sql.rfind("\r\nORDER BY ");
             }
+            // Access keeps a query's kind in its object's flags (bits 4 to 7; none for a SELECT);
+            // the kind its first part holds is often left 0 or empty and only says more where
+            // the object's flags say SELECT.
+            static constexpr int kKindByFlags[] = {mqtSelect, mqtCrosstab, mqtDelete, mqtUpdate, mqtAppend,
+                                                   mqtMakeTable, mqtDataDefinition, mqtPassThrough, mqtUnion};
+            const std::uint32_t kind = (flags >> 4) & 0xFu;
+            if (kind != 0)
+                q.Type = kind < std::size(kKindByFlags) ? kKindByFlags[kind] : 0;
+            else if (found != parts.end() && (q.Type < mqtSelect || q.Type > mqtUnion))
+                q.Type = mqtSelect;
             queries->push_back(std::move(q));
         }
     }

@@ -132,16 +132,17 @@ struct TMdbQueryRow {
     std::string Expression;
 };
 
-// Saved query kinds (the Flag of a query's first part).
+// Saved query kinds (as the query's MSysObjects flags give them, else the Flag of its first part).
 enum TMdbQueryType : int { mqtSelect = 1, mqtMakeTable = 2, mqtAppend = 3, mqtUpdate = 4, mqtDelete = 5, mqtCrosstab = 6,
                            mqtDataDefinition = 7, mqtPassThrough = 8, mqtUnion = 9 };
 
 // A saved query of the file with the SQL text its parts spell.
 struct TMdbQuery {
     std::string Name;
-    int Type = 0;        // TMdbQueryType; 0 when the parts do not say
+    int Type = 0;        // TMdbQueryType; 0 for a query without parts or of an unknown kind
     bool System = false; // hidden ("~sq_...", a form's or report's row source) or a system object
     std::string Sql;
+    std::size_t OrderBy = std::string::npos; // where Sql's ORDER BY clause begins
 };
 
 // The SQL text of a SELECT query from its parts in stored order: parameters, DISTINCT/TOP,

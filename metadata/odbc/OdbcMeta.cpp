@@ -702,6 +702,8 @@ void TODBSDatasourceDef::Clear()
     Types.Clear();
 }
 
+const TRefreshProviderSet& OdbcRefreshProviders() { return kProviders; }
+
 const TRefreshCollectionProvider* TODBCTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
     return kProviders.ForTable(collection);

@@ -207,6 +207,10 @@ TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName);
 // yet its driver reports them as plain tables: they are system tables on every road.
 bool IsSqliteInternalTable(const std::string& dbmsName, const std::string& tableName);
 
+// The ODBC adapter's providers, for an adapter that reaches an ODBC data source through a
+// TODBCDatabase of its own and lists its catalog as the ODBC road does.
+const TRefreshProviderSet& OdbcRefreshProviders();
+
 // The model's type for an ODBC column type (DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB).
 TSQLFieldType MapOdbcSqlType(int sqlType, int verboseType, int dateTimeSub, TServerKind serverKind);
 

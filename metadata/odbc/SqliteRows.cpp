@@ -630,10 +630,8 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
     }
     if (IsBinaryFieldType(field.DataType)) {
         // A BLOB's bytes are read beside its tag (see TSqliteRowQuery): 'b' never arrives here.
-        if (tag == 'x')
-            return FromHex<TBytes>(body);
-        if (tag == 't')
-            return TBytes(body.begin(), body.end());
+        // A text in the column, with or without NUL ('x' tags only texts), is named like a
+        // number: its characters are no bytes of the source.
         Refuse(StorageText(tag, body), "bytes", field);
     }
     // Text kinds (and kinds without rules of their own): numbers as their exact text.
@@ -951,10 +949,6 @@ public:
                 return;
             }
         } else if (FQuick && FQuick->CapturedChars(index, value, chars)) {
-            if (IsBinaryFieldType(FFields[at].DataType) && chars.size() > 1 && chars[0] == 'x') {
-                SlotOf<TBytes>(into) = FromHex<TBytes>(chars.substr(1));
-                return;
-            }
             if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
                 return;
             // The query hands a tagged text out as the driver gave it when a decoder is set (it

@@ -644,6 +644,50 @@ const TRefreshProviderSet kProviders{.Tables = &kTablesProvider,
                                      .TableForeignKeys = &kTableFKProvider,
                                      .ViewFields = &kViewFieldsProvider};
 
+// A string of the ODBC provider: the ODBC adapter's provider of the same list runs on the ODBC
+// source the string reaches, and what it noted on that source (schemas, types, warnings) is
+// noted here.
+class TOdbcRoadProvider final : public TRefreshCollectionProvider {
+public:
+    explicit TOdbcRoadProvider(const TRefreshCollectionProvider* TRefreshProviderSet::*list) : FList(list) {}
+    void Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
+                 TCoreNamedItemCollection& collection) const override
+    {
+        auto* db = dynamic_cast<TOleDbDatabase*>(&database);
+        TODBCDatabase* odbc = db ? db->OdbcSource() : nullptr;
+        if (!odbc)
+            return;
+        odbc->ShowSystemObjects = db->ShowSystemObjects;
+        (OdbcRefreshProviders().*FList)->Refresh(*odbc, owner, namesOnly, collection);
+        for (const TDataTypeInfo* type : odbc->DataTypes())
+            db->DataTypes().AddType(type->TypeName, type->SQLFieldType);
+        for (int i = 0; i < odbc->WarningCount(); ++i) {
+            const TCoreWarningMessage* w = odbc->GetWarning(i);
+            db->AddWarning(w->Code, w->ObjectName, w->SchemaName, w->FieldName);
+        }
+        odbc->ClearWarnings();
+    }
+
+private:
+    const TRefreshCollectionProvider* TRefreshProviderSet::*FList;
+};
+
+const TOdbcRoadProvider kOdbcTables(&TRefreshProviderSet::Tables), kOdbcViews(&TRefreshProviderSet::Views),
+    kOdbcTableFields(&TRefreshProviderSet::TableFields), kOdbcTableIndexes(&TRefreshProviderSet::TableIndexes),
+    kOdbcTableForeignKeys(&TRefreshProviderSet::TableForeignKeys), kOdbcViewFields(&TRefreshProviderSet::ViewFields);
+const TRefreshProviderSet kOdbcRoadProviders{.Tables = &kOdbcTables,
+                                             .Views = &kOdbcViews,
+                                             .TableFields = &kOdbcTableFields,
+                                             .TableIndexes = &kOdbcTableIndexes,
+                                             .TableForeignKeys = &kOdbcTableForeignKeys,
+                                             .ViewFields = &kOdbcViewFields};
+
+const TRefreshProviderSet& ProvidersOf(const TCoreDatabase* database)
+{
+    const auto* db = dynamic_cast<const TOleDbDatabase*>(database);
+    return db && db->OdbcSource() ? kOdbcRoadProviders : kProviders;
+}
+
 TForeignKeyAction RuleAction(const std::string& rule)
 {
     if (SameTextAscii(rule, "CASCADE"))
@@ -942,12 +986,12 @@ void ReadOleDbForeignKeys(TOleDbDatabase& db, TCoreTable& table, bool namesOnly,
 
 const TRefreshCollectionProvider* TOleDbTable::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    return kProviders.ForTable(collection);
+    return ProvidersOf(GetDatabase()).ForTable(collection);
 }
 
 const TRefreshCollectionProvider* TOleDbView::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    return kProviders.ForView(collection);
+    return ProvidersOf(GetDatabase()).ForView(collection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -981,12 +1025,34 @@ std::unique_ptr<TCoreViews> TOleDbDatabase::CreateViews()
 
 bool TOleDbDatabase::GetConnected() const
 {
+    if (FOdbc)
+        return FOdbc->GetConnected();
     return FAccessFile ? FAccess->File != nullptr : (FConnection && FConnection->Connected());
+}
+
+std::string TOleDbDatabase::GetDefaultSchema() const { return FOdbc ? FOdbc->GetDefaultSchema() : std::string(); }
+char TOleDbDatabase::GetOpenQuote() const { return FOdbc ? FOdbc->GetOpenQuote() : TCoreDatabase::GetOpenQuote(); }
+char TOleDbDatabase::GetCloseQuote() const { return FOdbc ? FOdbc->GetCloseQuote() : TCoreDatabase::GetCloseQuote(); }
+bool TOleDbDatabase::GetCapabilityFlag() const { return FOdbc ? FOdbc->GetCapabilityFlag() : TCoreDatabase::GetCapabilityFlag(); }
+
+bool TOleDbDatabase::SupportsForwardOnlyCursor() const
+{
+    return FOdbc ? FOdbc->SupportsForwardOnlyCursor() : TCoreDatabase::SupportsForwardOnlyCursor();
+}
+
+bool TOleDbDatabase::SupportsIsolationLevel(TTransactionIsolationLevel level) const
+{
+    return FOdbc ? FOdbc->SupportsIsolationLevel(level) : true;
+}
+
+bool TOleDbDatabase::DeclaredTypesAreAffinities() const
+{
+    return FOdbc ? FOdbc->DeclaredTypesAreAffinities() : ServedBySqlite();
 }
 
 const TRefreshCollectionProvider* TOleDbDatabase::GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const
 {
-    return kProviders.ForDatabase(collection);
+    return ProvidersOf(this).ForDatabase(collection);
 }
 
 TOleDbSchemaSource& TOleDbDatabase::Schema() const
@@ -1012,6 +1078,23 @@ bool TOleDbDatabase::DoConnect()
         return GetConnected();
     }
     FAccessFile = false;
+    if (!target.SqlServer) {
+        auto odbc = std::make_unique<TODBCDatabase>();
+        TCoreDatabase::AssignConnectionTo(odbc.get());
+        odbc->SetName(target.ServerText);
+        odbc->ConnectionString = target.OdbcConnectionString;
+        if (target.ConnectTimeout >= 0)
+            odbc->ConnectionTimeout = target.ConnectTimeout;
+        try {
+            odbc->Connect();
+        } catch (const odbc::EOdbcError& e) {
+            throw ConnectError(target, e); // names the source, as the provider does
+        }
+        FOdbc = std::move(odbc);
+        FSchema = std::make_unique<TOdbcSchemaSource>(FOdbc->Connection());
+        ServerKind = FOdbc->ServerKind;
+        return GetConnected();
+    }
     auto connection = std::make_unique<TADOConnection>();
     connection->SetConnectionString(FName);
     connection->Open();
@@ -1026,6 +1109,9 @@ bool TOleDbDatabase::DoDisconnect()
     FOdbcQuery->Close();
     FAccessQuery->Close();
     FSchema.reset();
+    if (FOdbc)
+        FOdbc->Disconnect();
+    FOdbc.reset();
     if (FConnection)
         FConnection->Close();
     FConnection.reset();
@@ -1040,6 +1126,8 @@ void TOleDbDatabase::StartTransaction()
         FAccessTransaction = true; // the file is only read
         return;
     }
+    if (FOdbc)
+        return FOdbc->StartTransaction();
     if (!FConnection)
         throw NotConnected(FName);
     FConnection->BeginTrans();
@@ -1055,6 +1143,11 @@ void TOleDbDatabase::EndTransaction(bool commit)
         FAccessTransaction = false;
         return;
     }
+    if (FOdbc) {
+        commit ? FOdbc->Commit() : FOdbc->Rollback();
+        FOdbc->Connection().SetAutoCommit(true); // a transaction ends as ADO ends it
+        return;
+    }
     if (!FConnection)
         throw NotConnected(FName);
     if (commit)
@@ -1067,6 +1160,8 @@ bool TOleDbDatabase::InTransaction() const
 {
     if (FAccessFile)
         return FAccessTransaction;
+    if (FOdbc)
+        return FOdbc->InTransaction();
     return FConnection && FConnection->InTransaction();
 }
 
@@ -1086,6 +1181,8 @@ TDataSet& TOleDbDatabase::SharedQuery(int flags)
 
 TDataSet& TOleDbDatabase::OpenQuery(const std::string& sql, int flags)
 {
+    if (FOdbc)
+        return FOdbc->OpenQuery(sql, flags);
     TDataSet& q = SharedQuery(flags);
     if (q.Active())
         q.Close();
@@ -1101,6 +1198,8 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
 {
     if (!GetConnected())
         throw NotConnected(FName);
+    if (FOdbc)
+        return FOdbc->CreateQuery(sql, flags);
     if (FAccessFile) {
         auto q = std::make_unique<TAccessQuery>(FAccess);
         q->SetSql(sql);
@@ -1115,12 +1214,16 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
 
 bool TOleDbDatabase::ServedBySqlite() const
 {
+    if (FOdbc)
+        return FOdbc->GetConnected() && FOdbc->DriverFamily() == TOdbcDriverFamily::Sqlite;
     return GetConnected() && !FAccessFile &&
            SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
 }
 
 std::string TOleDbDatabase::ErrorText(const std::exception& error) const
 {
+    if (FOdbc)
+        return FOdbc->ErrorText(error);
     const std::string text = TCoreDatabase::ErrorText(error);
     if (!ServedBySqlite())
         return text;
@@ -1137,9 +1240,19 @@ std::string TOleDbDatabase::ErrorText(const std::exception& error) const
 TDataSetPtr TOleDbDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
                                            const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
-    if (ServedBySqlite())
-        return CreateSqliteRowQuery(*this, table, columns, filter, flags);
+    if (FOdbc)
+        return FOdbc->CreateRowQuery(sql, table, columns, filter, flags);
     return CreateQuery(sql, flags);
+}
+
+TDataSetPtr TOleDbDatabase::CreateDetachedQuery(const std::string& sql)
+{
+    return FOdbc ? FOdbc->CreateDetachedQuery(sql) : TCoreDatabase::CreateDetachedQuery(sql);
+}
+
+bool TOleDbDatabase::RowQueryMayCount(const std::string& table, const std::string& filter) const
+{
+    return FOdbc ? FOdbc->RowQueryMayCount(table, filter) : TCoreDatabase::RowQueryMayCount(table, filter);
 }
 
 } // namespace orvex

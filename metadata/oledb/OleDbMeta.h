@@ -20,6 +20,7 @@
 namespace orvex {
 
 class TADOConnection;
+class TODBCDatabase;
 class TOdbcQuickQuery;
 
 // DBTYPE indicators and DBCOLUMNFLAGS bits used by the schema rowsets.
@@ -89,8 +90,12 @@ public:
     void SetName(const std::string& name) override { FName = name; }
     int GetServerVersion() const override { return 0; }
     bool GetConnected() const override;
-    std::string GetDefaultSchema() const override { return {}; }
-    bool SupportsIsolationLevel(TTransactionIsolationLevel) const override { return true; }
+    std::string GetDefaultSchema() const override;
+    char GetOpenQuote() const override;
+    char GetCloseQuote() const override;
+    bool GetCapabilityFlag() const override;
+    bool SupportsForwardOnlyCursor() const override;
+    bool SupportsIsolationLevel(TTransactionIsolationLevel level) const override;
 
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& collection) const override;
 
@@ -104,6 +109,8 @@ public:
     // SQLite reached through MSDASQL: its values are read as stored (metadata/odbc/SqliteRows.h).
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
+    TDataSetPtr CreateDetachedQuery(const std::string& sql) override;
+    bool RowQueryMayCount(const std::string& table, const std::string& filter) const override;
 
     // The provider the connection string names ("MSDASQL" when it names none); after Connect.
     const std::string& Provider() const { return FProvider; }
@@ -111,7 +118,12 @@ public:
     bool ServedByAccess() const { return FAccessFile; }
     // Connected to SQLite through MSDASQL.
     bool ServedBySqlite() const;
-    bool DeclaredTypesAreAffinities() const override { return ServedBySqlite(); }
+    bool DeclaredTypesAreAffinities() const override;
+    // MSDASQL wraps an ODBC connection: the ODBC source it reaches, which lists the tables,
+    // describes their columns and reads their rows exactly as the ODBC road does, so the type
+    // and the value rules below see one description of a column whichever road named it.
+    // nullptr for the other providers and when not connected.
+    TODBCDatabase* OdbcSource() const { return FOdbc.get(); }
     // A SQLite lock that ran out names the file and the wait, as the ODBC source does.
     std::string ErrorText(const std::exception& error) const override;
     // The schema rowsets of the open connection; raises when not connected.
@@ -138,6 +150,7 @@ private:
     std::unique_ptr<TOdbcQuickQuery> FOdbcQuery;
     std::unique_ptr<TAccessQuery> FAccessQuery;
     std::unique_ptr<TOleDbSchemaSource> FSchema;
+    std::unique_ptr<TODBCDatabase> FOdbc;
 };
 
 // The provider routines over given rowsets (what the refresh providers run).

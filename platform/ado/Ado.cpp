@@ -283,6 +283,11 @@ short IsolationValue(TIsolationLevel level)
 
 } // namespace
 
+EOleException ConnectError(const TAdoTarget& target, const odbc::EOdbcError& error)
+{
+    return EOleException(ToAdoErrors(error), txt::ConnectTo(target.ServerText.empty() ? target.Provider : target.ServerText));
+}
+
 bool IsAdoTextType(TAdoDataType t)
 {
     return t == adChar || t == adVarChar || t == adLongVarChar || t == adWChar || t == adVarWChar || t == adLongVarWChar;
@@ -676,14 +681,13 @@ void TADOConnection::Open()
     if (target.Kind == TAdoTargetKind::Access)
         throw EDatabaseError(txt::AccessProvider(target.Provider));
     auto connection = std::make_unique<odbc::Connection>();
-    std::string where = txt::ConnectTo(target.ServerText.empty() ? target.Provider : target.ServerText);
     try {
         int timeout = target.ConnectTimeout >= 0 ? target.ConnectTimeout : ConnectionTimeout;
         if (timeout > 0)
             connection->SetLoginTimeout(timeout);
         connection->Connect(target.OdbcConnectionString);
     } catch (const odbc::EOdbcError& e) {
-        throw EOleException(ToAdoErrors(e), where);
+        throw ConnectError(target, e);
     }
     if (IsolationLevel != ilUnspecified) {
         try {

@@ -28,8 +28,13 @@ namespace orvex {
 
 namespace odbc {
 class Connection;
+class EOdbcError;
 class Statement;
 } // namespace odbc
+
+// The error of a connection the driver refused: "Cannot connect to <server>" (the data source,
+// server or provider target names, never a password) above the driver's errors.
+EOleException ConnectError(const TAdoTarget& target, const odbc::EOdbcError& error);
 
 // ADO's DataTypeEnum values for the kinds of field this layer delivers.
 enum TAdoDataType : int {

@@ -333,13 +333,14 @@ TEST_F(ConnectFrames, OleDbEditorKeepsThePasswordOutOfTheRows)
 TEST_F(ConnectFrames, RefusedConnectionIsShownAndTheFrameKeepsItsState)
 {
     TOleDBConnectFrame frame;
-    frame.SetDBName("Provider=MSDASQL;DSN=NoSuchSource");
+    frame.SetDBName("Provider=MSDASQL;DSN=NoSuchSource;UID=u;PWD=Secret42");
     AnswerBox(FBoxes);
     frame.aTestConnection()->trigger();
     ASSERT_EQ(FBoxes.size(), 1u);
     EXPECT_THAT(FBoxes[0], ::testing::StartsWith("Connection Failed:"));
     EXPECT_THAT(FBoxes[0], HasSubstr("NoSuchSource"));
-    EXPECT_EQ(frame.GetDBName(), "Provider=MSDASQL;DSN=NoSuchSource");
+    EXPECT_THAT(FBoxes[0], ::testing::Not(HasSubstr("Secret42")));
+    EXPECT_EQ(frame.GetDBName(), "Provider=MSDASQL;DSN=NoSuchSource;UID=u;PWD=Secret42");
 }
 
 TEST_F(ConnectFrames, AccessFrameOpensASampleFile)

@@ -279,6 +279,13 @@ std::vector<TSavedQuery> SampleQueries()
           Part{8, 0, "", "", "Letter Like 'abc*'"}}},
         {"~sq_cForm1", 8, {Part{0, 1, "", "", ""}, Part{3, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}}},
         {"Wipe", 0, {Part{0, 5, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{8, 0, "", "", "Table1.C=0"}}},
+        // As Access itself saves them: the kind in the object's flags, the first part's Flag 0
+        // or empty (a SELECT's flags say nothing; 0x20 is a delete).
+        {"Sorted", 0,
+         {Part{0, 0, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{6, 0, "", "", "Table1.A"},
+          Part{8, 0, "", "", "Table1.C>=0"}, Part{11, 0, "D", "", "Table1.A"}}},
+        {"Untyped", 0, {Part{3, 1, "", "", ""}, Part{5, 0, "Table1", "", ""}}},
+        {"Purge", 0x20, {Part{0, 0, "", "", ""}, Part{5, 0, "Table1", "", ""}, Part{8, 0, "", "", "Table1.C=2"}}},
     };
 }
 
@@ -316,7 +323,8 @@ TEST(AccessSavedQueries, SelectQueriesAreViewsWithTheirSqlAndColumns)
     std::vector<std::string> names;
     for (TCoreView* v : db.Views())
         names.push_back(v->Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Letters", "Everything", "Counted", "Joined", "OverLetters"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Letters", "Everything", "Counted", "Joined", "OverLetters", "Sorted",
+                                               "Untyped"}));
     EXPECT_EQ(db.Views().FindByName("Letters")->GetDDL(),
               "SELECT Table1.A AS Letter, Table1.C\r\nFROM Table1\r\nWHERE (((Table1.C)>1));");
     EXPECT_EQ(db.Views().FindByName("Everything")->GetDDL(), "SELECT *\r\nFROM Table1;");
@@ -390,6 +398,9 @@ TEST(AccessSavedQueries, RowsOfAViewOrAnErrorNamingIt)
         {"select * from OverLetters", "abcdefg", ""},
         {"select * from Joined", "", "The rows of the Access query 'Joined' cannot be read here"},
         {"select * from Wipe", "", "The rows of the Access query 'Wipe' cannot be read here: it is not a SELECT query"},
+        {"select A from Sorted where A = 'abcdefg'", "abcdefg", ""},
+        {"select A from Untyped where C = 0", "a", ""},
+        {"select * from Purge", "", "The rows of the Access query 'Purge' cannot be read here: it is not a SELECT query"},
         {"select Nope from Letters", "", "'Nope' does not exist in the table 'Letters'"},
         {"select N from Counted", "", "only all of a COUNT(*) query can be read"},
     };

@@ -1246,9 +1246,9 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
                 expected.push_back(shown([&](TVariant& v) { whole->ReadValue(i, v); }));
     }
     ASSERT_EQ(expected.size(), 4u * kRangedRows);
-    // Refused: the word, the real and the BLOB; the text holding NUL and the text in the BLOB
-    // column are values of their fields' kinds.
-    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 3);
+    // Refused: the word, the real, the BLOB in the TEXT column and the text in the BLOB column;
+    // the text holding NUL is a value of its field's kind.
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 4);
     UseSmallRanges(db, 3);
     {
         auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
@@ -1433,17 +1433,29 @@ TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
                              literal(stored[i]) + ")",
                          qfExecute);
     }
+    // Texts in the BLOB column, some spelling the driver's hex text, one holding NUL: each row is
+    // named, never read as the bytes the text spells or holds.
     std::vector<std::optional<std::string>> mixed = stored;
-    for (const std::string& text : {std::string("X'41'"), longText}) {
-        db.OpenQuery("INSERT INTO blobs_and_texts VALUES (" + std::to_string(mixed.size() * 100 + 1) + ", '" +
-                         DoubleChar(text, '\'') + "')",
+    const std::string kNamed = "(named)";
+    for (const std::string& text : {"'" + DoubleChar("X'41'", '\'') + "'", "'" + DoubleChar(longText, '\'') + "'",
+                                    std::string("'a' || char(0) || 'b'")}) {
+        db.OpenQuery("INSERT INTO blobs_and_texts VALUES (" + std::to_string(mixed.size() * 100 + 1) + ", " + text + ")",
                      qfExecute);
-        mixed.push_back(text);
+        mixed.push_back(kNamed);
     }
-    const auto asBytes = [](const std::optional<std::string>& bytes) -> TVariant {
+    const auto asBytes = [&](const std::optional<std::string>& bytes) -> TVariant {
         if (!bytes)
             return TNull{};
+        if (*bytes == kNamed)
+            return *bytes;
         return TBytes(bytes->begin(), bytes->end());
+    };
+    const auto read = [&](const std::function<void(TVariant&)>& get, TVariant& into) {
+        try {
+            get(into);
+        } catch (const EFieldValueError&) {
+            into = kNamed;
+        }
     };
     for (const auto& [table, expected] : {std::pair{std::string("blobs_only"), stored}, std::pair{std::string("blobs_and_texts"), mixed}}) {
         for (int readers : {3, 0}) {
@@ -1461,16 +1473,17 @@ TEST_P(OdbcStream, SqliteBlobsReadAsHexTextAreTheStoredBytes)
                         captured.emplace_back();
                         query->CaptureRow(captured.back());
                     } else {
-                        rows.push_back({query->GetValue(0), query->GetValue(1)});
+                        rows.push_back({query->GetValue(0), TVariant()});
+                        read([&](TVariant& v) { v = query->GetValue(1); }, rows.back()[1]);
                     }
                 }
                 if (twoSteps) {
                     rows.assign(captured.size(), std::vector<TVariant>(2));
                     std::thread convert([&] {
                         for (std::size_t r = 0; r < captured.size(); ++r)
-                            for (int i = 0; i < 2; ++i)
-                                query->ConvertCaptured(i, captured[r][static_cast<std::size_t>(i)],
-                                                       rows[r][static_cast<std::size_t>(i)]);
+                            for (std::size_t i = 0; i < 2; ++i)
+                                read([&](TVariant& v) { query->ConvertCaptured(static_cast<int>(i), captured[r][i], v); },
+                                     rows[r][i]);
                     });
                     convert.join();
                 }

@@ -107,14 +107,14 @@ TEST_P(OleDbSqlite, PrimaryKeysIndexesAndForeignKeys)
         if (i->Primary)
             primary = i;
     ASSERT_NE(primary, nullptr);
-    EXPECT_EQ(primary->GetColumnsText(), "order_id, line_no");
+    EXPECT_EQ(primary->GetColumnsText(), "\"order_id\", \"line_no\""); // quoted as the driver quotes
 
     TCoreTable& orders = Table("orders");
     orders.Indexes().Refresh();
     const TCoreIndex* unique = orders.Indexes().FindByName("ux_orders_customer");
     ASSERT_NE(unique, nullptr);
     EXPECT_TRUE(unique->Unique);
-    EXPECT_EQ(unique->GetColumnsText(), "customer_id, id");
+    EXPECT_EQ(unique->GetColumnsText(), "\"customer_id\", \"id\"");
 
     TCoreTable& shipment = Table("shipment_line");
     shipment.ForeignKeys().Refresh();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 using namespace orvex;
 
@@ -74,7 +75,9 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
         {"TEXT", "'a' || char(0) || 'b'", "text:a?b"},
         {"TEXT", "'rocket 🚀'", "text:rocket 🚀"},
         {"BLOB", "X'00FF'", "bytes:2"},
-        {"BLOB", "'ab'", "bytes:2"},
+        {"BLOB", "'ab'", "!'ab' cannot be written as bytes"},
+        {"BLOB", "'a' || char(0) || 'b'", "!a text holding NUL characters cannot be written as bytes"},
+        {"BLOB", "7", "!7 cannot be written as bytes"},
     };
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
@@ -110,8 +113,8 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
 }
 
 // BLOBs are captured as the driver's hex text beside their tags and turned into values on the
-// copy's converting thread: every length, NULL, empty, every byte value and a BLOB stored as text
-// arrive as stored, the same as when read in one step.
+// copy's converting thread: every length, NULL, empty and every byte value arrive as stored, and a
+// text in the column (with or without NUL) is named, the same as when read in one step.
 TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
 {
     ASSERT_TRUE(kEnvironmentSet);
@@ -135,9 +138,9 @@ TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
         if (i == 0) {
             stored.emplace_back(TNull{});
             value = "NULL";
-        } else if (i == 1) {
-            stored.emplace_back(TBytes(std::string_view("ab").begin(), std::string_view("ab").end()));
-            value = "'ab'"; // a text in a BLOB column: its bytes
+        } else if (i == 1 || i == 4) {
+            stored.emplace_back(std::string("named")); // a text in a BLOB column: no bytes of the source
+            value = i == 1 ? "'ab'" : "'a' || char(0) || 'b'";
         } else {
             const std::size_t size = i == 2 ? 0 : i == 3 ? 70000 : static_cast<std::size_t>(i - 4);
             TBytes bytes(size);
@@ -159,16 +162,23 @@ TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
     captured->Open();
     ASSERT_TRUE(captured->CanCapture());
     TCapturedRow row;
-    TVariant value;
     std::size_t n = 0;
+    const auto read = [](const std::function<void(TVariant&)>& get) {
+        TVariant v;
+        try {
+            get(v);
+        } catch (const EFieldValueError&) {
+            v = std::string("named");
+        }
+        return v;
+    };
     for (; !direct->Eof(); direct->Next(), ++n) {
         ASSERT_LT(n, stored.size());
         ASSERT_FALSE(captured->Eof());
         captured->CaptureRow(row);
         captured->Next();
-        captured->ConvertCaptured(1, row[1], value);
-        EXPECT_EQ(value, stored[n]) << "row " << n;
-        EXPECT_EQ(direct->GetValue(1), stored[n]) << "row " << n;
+        EXPECT_EQ(read([&](TVariant& v) { captured->ConvertCaptured(1, row[1], v); }), stored[n]) << "row " << n;
+        EXPECT_EQ(read([&](TVariant& v) { v = direct->GetValue(1); }), stored[n]) << "row " << n;
     }
     EXPECT_EQ(n, stored.size());
     EXPECT_TRUE(captured->Eof());
