@@ -227,6 +227,8 @@ protected:
     // Waits for a count still out and delivers it; answers its error (the table's), if any.
     std::exception_ptr SettleRowCount();
     void SettleRowCountOrRaise();
+    // The count is in (or failed) and waits to be settled.
+    bool RowCountArrived() const;
     // Fails the table naming a destination table or column name that no statement can use
     // (empty, unbalanced quotes, too long, a line break) or a column named twice.
     void CheckDestNames(const TImportTable& table);
@@ -324,6 +326,8 @@ protected:
     void HoldScriptBlock(std::int64_t start);
     void ReleaseScriptBlock(std::size_t keepBytes, bool rows);
     void DropScriptBlock();
+    // Commits the script's open transaction and ends its batch: the rows it holds count as inserted.
+    void CommitScriptTransaction();
     std::string BlockCommentText(std::int64_t first, std::int64_t last) const;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source

@@ -21,6 +21,15 @@
 
 namespace orvex {
 
+// A catalog read on a fresh statement, released when the read ends (also when it fails).
+odbc::Statement CatalogStatement(TODBCDatabase& database)
+{
+    if (!database.GetConnected())
+        throw Exception(FormatNamedString("SOdbcDataSourceNotConnected", "The ODBC data source \"%s\" is not connected",
+                                          database.GetName()));
+    return odbc::Statement(database.Connection());
+}
+
 namespace {
 
 bool IsIntegerSqlType(int type)
@@ -31,15 +40,6 @@ bool IsIntegerSqlType(int type)
 std::string Opt(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
 odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc::OptText() : odbc::OptText(text); }
-
-// A catalog read on a fresh statement, released when the read ends (also when it fails).
-odbc::Statement CatalogStatement(TODBCDatabase& database)
-{
-    if (!database.GetConnected())
-        throw Exception(FormatNamedString("SOdbcDataSourceNotConnected", "The ODBC data source \"%s\" is not connected",
-                                          database.GetName()));
-    return odbc::Statement(database.Connection());
-}
 
 // ---------------------------------------------------------------------------------------------
 // Tables and views
@@ -1234,93 +1234,11 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
     if (FFamily == TOdbcDriverFamily::Sqlite)
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes});
-    if (FFamily == TOdbcDriverFamily::PostgreSql) {
-        std::vector<TFieldType> kinds;
-        const std::string select = DateTimeTextSelect(table, columns, kinds);
-        if ((flags & qfStreamRows) && filter.empty()) {
-            if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
-                query->SetSql(sql);
-                return query;
-            }
-        }
-        if (!kinds.empty()) {
-            TDataSetPtr query = CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
-            if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
-                quick->DateTimeTextKinds = kinds;
-            return query;
-        }
-    }
-    // MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
-    // key where that yields the rows in the order a plain read would (a clustered table, read
-    // whole).
-    if (ServerKind == skMySql && (flags & qfStreamRows) && filter.empty()) {
-        std::int64_t dataBytes = 0;
-        const std::string key = PagingKey(table, dataBytes);
-        if (!key.empty()) {
-            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes)) {
-                query->SetSql(sql);
-                return query;
-            }
-            if (auto own = ConnectForStreaming()) {
-                std::vector<TFieldType> kinds;
-                std::string list = DateTimeTextList(table, columns, kinds);
-                if (!list.empty())
-                    list += ", ";
-                else
-                    for (const auto& column : columns)
-                        list += QuoteName(column) + ", ";
-                const bool utf8 = TextIsUtf8(*own);
-                const std::string select = "SELECT " + (list.empty() ? std::string("*, ") : list) + QuoteName(key) + " FROM " +
-                                           QuoteQualifiedName(table);
-                auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
-                                                                  (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  KeyFirstPageRows);
-                query->SetDateTimeTextKinds(kinds);
-                query->SetSql(sql);
-                return query;
-            }
-        }
-    }
+    if (FFamily == TOdbcDriverFamily::PostgreSql)
+        return CreatePostgreSqlRowQuery(sql, table, columns, filter, flags);
+    if (ServerKind == skMySql)
+        return CreateMariaDbRowQuery(sql, table, columns, filter, flags);
     return CreateQuery(sql, flags);
-}
-
-// The table's primary key when it is one integer column of an InnoDB table (whose rows a plain
-// read hands out in key order); empty otherwise, or when the catalog cannot tell.
-std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dataBytes)
-{
-    dataBytes = 0;
-    try {
-        odbc::Statement statement = CatalogStatement(*this);
-        statement.Prepare(
-            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE, t.DATA_LENGTH FROM information_schema.TABLES t "
-            "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
-            "AND k.INDEX_NAME = 'PRIMARY' "
-            "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
-            "AND c.COLUMN_NAME = k.COLUMN_NAME "
-            "WHERE t.TABLE_SCHEMA = COALESCE(?, DATABASE()) AND t.TABLE_NAME = ? AND t.TABLE_TYPE = 'BASE TABLE'");
-        const std::string schema = GetUsesSchemas() ? ExtractSchemaPart(table) : std::string();
-        statement.BindParameters({schema.empty() ? TVariant(TNull{}) : TVariant(schema),
-                                  TVariant(GetUsesSchemas() ? ExtractObjectPart(table) : table)});
-        statement.Execute();
-        std::vector<std::string> found;
-        std::string column, type, engine;
-        while (statement.Fetch()) {
-            statement.GetText(1, column);
-            statement.GetText(2, type);
-            statement.GetText(3, engine);
-            type = AsciiLower(type);
-            const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
-                                 type == "integer" || type == "bigint";
-            if (!integer || !SameTextAscii(engine, "InnoDB"))
-                return {};
-            found.push_back(column);
-            if (!statement.GetInt64(4, dataBytes))
-                dataBytes = 0;
-        }
-        return found.size() == 1 ? found.front() : std::string();
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 // The select list of a table whose dates are read as the server's own text, checked whole like
@@ -1390,269 +1308,6 @@ std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const st
 {
     const std::string list = DateTimeTextList(table, columns, kinds);
     return list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
-}
-
-// A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
-// connection of its own, all in one exported snapshot (repeatable read, read only); nullptr when
-// that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
-// order give the rows in storage order, the order of a plain read. Needs the server's scan of a
-// block range (14 on); the readers hold each range's result whole, which the range bounds.
-std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
-                                                                     const std::vector<TFieldType>& kinds, int flags)
-{
-    // One block first: what a block holds once its values are read is unknown until a range has
-    // been read (compressed or out-of-line values can make a block hold megabytes), and each
-    // reader's driver holds its whole range; the ranges grow from there towards RangeBytes.
-    constexpr std::int64_t kFirstStep = 1;
-    const int readers = RangeReaderCount();
-    if (readers < 2 || !GetConnected())
-        return nullptr;
-    // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
-    // before each statement, and a snapshot is only taken over before any statement.
-    const std::string connectionString = BuildConnectionString() + "UseDeclareFetch=0;Protocol=7.4-1;";
-    auto connect = [&] {
-        auto connection = std::make_unique<odbc::Connection>();
-        connection->SetLoginTimeout(ConnectionTimeout);
-        connection->Connect(connectionString);
-        PinSessionSettings(*connection);
-        return connection;
-    };
-    try {
-        auto coordinator = connect();
-        odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        std::string snapshot, kind;
-        std::int64_t version = 0, blocks = 0;
-        {
-            odbc::Statement facts(*coordinator);
-            facts.Prepare("SELECT pg_export_snapshot(), current_setting('server_version_num')::int, c.relkind, "
-                          "pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
-                          "WHERE c.oid = to_regclass(?)");
-            facts.BindParameters({TVariant(QuoteQualifiedName(table))});
-            facts.Execute();
-            if (!facts.Fetch() || !facts.GetText(1, snapshot) || !facts.GetInt64(2, version) || !facts.GetText(3, kind) ||
-                !facts.GetInt64(4, blocks))
-                return nullptr;
-        }
-        // The snapshot's name goes into SQL text: only what the server makes of it.
-        const bool nameSound = !snapshot.empty() && std::all_of(snapshot.begin(), snapshot.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
-        });
-        if (version < 140000 || kind != "r" || blocks < RangeMinBlocks || !nameSound)
-            return nullptr;
-        TOdbcRangePlan plan;
-        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
-        // password exchange's hashing.
-        for (int i = 0; i + 1 < readers; ++i) {
-            try {
-                auto connection = connect();
-                odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-                odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-                plan.Readers.push_back(QueryOn(flags, std::move(connection)));
-                plan.Readers.back()->DateTimeTextKinds = kinds;
-            } catch (const std::exception&) {
-                break; // fewer readers, or one piece
-            }
-        }
-        if (plan.Readers.empty())
-            return nullptr;
-        {
-            // Owned by the describing query below, which outlives the readers.
-            auto reader = std::make_unique<TOdbcQuickQuery>();
-            PrepareQuery(*reader, flags);
-            reader->Name = "ODBCDataSet";
-            reader->TextAsUtf8 = TextIsUtf8(*coordinator);
-            reader->SetConnection(coordinator.get());
-            reader->DateTimeTextKinds = kinds;
-            plan.Readers.push_back(std::move(reader));
-        }
-        plan.Describe = QueryOn(flags, std::move(coordinator));
-        plan.Describe->DateTimeTextKinds = kinds;
-        plan.Describe->SetSql(select + " WHERE false");
-        plan.Describe->Open();
-        plan.First = 0;
-        plan.Last = blocks - 1;
-        plan.FirstStep = kFirstStep;
-        // Each row as one packed text where that gives the same values: the driver's work per
-        // value (most of its reading) is then once a row.
-        const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
-                                                          *plan.Describe->GetConnection());
-        if (!packed.empty())
-            for (auto& reader : plan.Readers)
-                reader->PackedColumns = plan.Describe->Columns();
-        plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
-                                                                         std::optional<std::int64_t> to) {
-            return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
-        };
-        const odbc::Connection* held = plan.Describe->GetConnection();
-        plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
-        return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
-    } catch (const std::exception&) {
-        return nullptr; // read in one piece
-    }
-}
-
-// The select of a table's rows each packed into one text (TOdbcQuickQuery::PackedColumns) of the
-// values of select's columns, which the readers describe as columns; empty where the server's
-// text of a value is not exactly what the driver hands out for its column: only integers, floats
-// and texts (the driver reads numbers from that text and passes texts on as sent, where it
-// changes no line ends), exact numbers read as decimal text (the driver hands out the server's
-// text of them), and the dates and binary data select casts to text. Booleans, fixed-width
-// characters (whose padding a cast to text drops), exact numbers read as integers (a NaN has no
-// integer) and the rest are read as described.
-std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
-                                                  const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                                  const odbc::Connection& connection) const
-{
-    static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
-    try {
-        odbc::Statement statement(connection);
-        statement.ExecDirect(select + " WHERE false");
-        if (statement.DescribeColumns().size() != columns.size() || columns.empty())
-            return {};
-        std::vector<TPackedValueText> texts;
-        std::string decimalTypes; // the server's own names of the types the driver calls numeric
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
-            const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
-            const std::string name = QuoteName(columns[i].Name);
-            const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
-            if (decimalText)
-                decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
-            const bool plain = kind == ftUnknown && (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes),
-                                                                              type) != std::end(kPlainTypes));
-            if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
-                return {};
-            // A text as it is, binary data's hex digits counted from its bytes: not made twice.
-            if (kind == ftBlob)
-                texts.push_back({"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"});
-            else if (kind == ftUnknown && (type == "text" || type == "varchar"))
-                texts.push_back({name, ""});
-            else
-                texts.push_back({name + "::text", ""});
-        }
-        // A driver set to turn line feeds into CR LF would hand texts out otherwise.
-        odbc::Statement probe(connection);
-        probe.ExecDirect("SELECT chr(10)");
-        std::string lineFeed;
-        if (!probe.Fetch() || !probe.GetText(1, lineFeed) || lineFeed != "\n")
-            return {};
-        // The packed text reads the table's own columns, which select may cast to numeric (money
-        // is): only columns that are numeric in the table are read packed (a domain over it as
-        // described).
-        if (!decimalTypes.empty()) {
-            odbc::Statement types(connection);
-            types.ExecDirect("SELECT " + decimalTypes + " FROM (SELECT * FROM " + QuoteQualifiedName(table) +
-                             " WHERE false) AS s RIGHT JOIN (VALUES (1)) AS one(x) ON true");
-            std::string names;
-            if (!types.Fetch() || !types.GetText(1, names))
-                return {};
-            for (std::size_t at = 0; at <= names.size();) {
-                const std::size_t comma = std::min(names.find(',', at), names.size());
-                if (names.compare(at, comma - at, "numeric") != 0)
-                    return {};
-                at = comma + 1;
-            }
-        }
-        return "SELECT " + PackedRowText(texts) + " FROM " + QuoteQualifiedName(table);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-// A large MariaDB table with one integer key read in key ranges by several threads, each on a
-// connection of its own, each in a transaction with a consistent snapshot; nullptr when that
-// is not possible (the table is read in key pages then). The snapshots are taken while a read
-// lock on the table keeps its writers out, so every reader sees the table as it was then. The
-// rows come in key order, as the key pages give them.
-std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::string& table,
-                                                                const std::vector<std::string>& columns,
-                                                                const std::string& key, int flags,
-                                                                std::int64_t dataBytes)
-{
-    // Few keys first: each reader's driver holds its whole range, and what a key's row holds is
-    // unknown until a range has been read (2048 rows of 10 KiB values are 20 MB a reader); the
-    // ranges grow from there towards their bytes.
-    constexpr std::int64_t kFirstStep = 64;
-    const int readers = RangeReaderCount();
-    if (readers < 2)
-        return nullptr;
-    const std::string quotedTable = QuoteQualifiedName(table);
-    const std::string quotedKey = QuoteName(key);
-    std::vector<TFieldType> kinds;
-    const std::string select = DateTimeTextSelect(table, columns, kinds);
-    auto coordinator = ConnectForStreaming();
-    if (!coordinator)
-        return nullptr;
-    bool locked = false;
-    try {
-        if (!coordinator->AutoCommit())
-            coordinator->SetAutoCommit(true);
-        TOdbcRangePlan plan;
-        std::vector<std::unique_ptr<odbc::Connection>> connections;
-        for (int i = 0; i < readers; ++i) {
-            auto connection = ConnectForStreaming();
-            if (!connection)
-                break;
-            if (!connection->AutoCommit())
-                connection->SetAutoCommit(true);
-            odbc::Statement(*connection).ExecDirect("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
-            connections.push_back(std::move(connection));
-        }
-        if (connections.size() < 2)
-            return nullptr;
-        // A writer that holds the table does not keep the read waiting long: it reads in key
-        // pages then.
-        odbc::Statement(*coordinator).ExecDirect("SET SESSION lock_wait_timeout = 2");
-        odbc::Statement(*coordinator).ExecDirect("LOCK TABLES " + quotedTable + " READ");
-        locked = true;
-        for (auto& connection : connections)
-            odbc::Statement(*connection).ExecDirect("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
-        std::int64_t first = 0, last = 0;
-        bool bounded = false;
-        {
-            odbc::Statement bounds(*coordinator);
-            bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
-            bounded = bounds.Fetch() && bounds.GetInt64(1, first) && bounds.GetInt64(2, last);
-        }
-        odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
-        locked = false;
-        // Few keys of large rows are worth ranges too: one reader would wait for the server's
-        // every page in turn. Each reader gets a first range at least.
-        const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
-        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-        const bool large = dataBytes >= RangeMinCatalogBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
-        if (!bounded || last < first || (span < minKeys && !large))
-            return nullptr;
-        for (auto& connection : connections) {
-            plan.Readers.push_back(QueryOn(flags, std::move(connection)));
-            plan.Readers.back()->DateTimeTextKinds = kinds;
-            plan.Readers.back()->RereadsInOrder = true; // key order, in the snapshot
-        }
-        plan.Describe = QueryOn(flags, std::move(coordinator));
-        plan.Describe->DateTimeTextKinds = kinds;
-        plan.Describe->SetSql(select + " WHERE 1 = 0");
-        plan.Describe->Open();
-        plan.First = first;
-        plan.Last = last;
-        plan.FirstStep = kFirstStep;
-        plan.RangeSql = [select, quotedKey](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-            return OdbcRangeSql(select, quotedKey, from, to) + " ORDER BY " + quotedKey;
-        };
-        // A statement costs this server and driver more than the others: ranges four times
-        // larger read the same table in 0.87-0.92 of the time, for a few MB more. Not so for a
-        // table of few large rows, where a statement's cost is small beside its rows' and each
-        // reader's driver holds its whole range.
-        return std::make_unique<TOdbcRangedQuery>(std::move(plan), span < minKeys ? RangeBytes : 4 * RangeBytes,
-                                                  RangeAheadBytes);
-    } catch (const std::exception&) {
-        if (locked && coordinator) {
-            try {
-                odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
-            } catch (...) {
-            }
-        }
-        return nullptr; // read in key pages
-    }
 }
 
 int TODBCDatabase::RangeReaderCount() const

@@ -106,7 +106,8 @@ public:
 
     TDataSet& OpenQuery(const std::string& sql, int flags) override;
     TDataSetPtr CreateQuery(const std::string& sql, int flags) override;
-    // SQLite's values are read as stored (metadata/odbc/SqliteRows.h).
+    // Each server's own reader: SQLite's values as stored (SqliteRows.cpp), PostgreSQL's
+    // (PostgreSqlRows.cpp), MariaDB's (MariaDbRows.cpp); a plain query for the others.
     TDataSetPtr CreateRowQuery(const std::string& sql, const std::string& table, const std::vector<std::string>& columns,
                                const std::string& filter, int flags) override;
     // On a connection made as the streamed rows' are (SQLite, PostgreSQL, MariaDB), so it sees
@@ -172,6 +173,10 @@ private:
     bool TextIsUtf8(const odbc::Connection& connection) const;
     // dataBytes: the table's size as the server's catalog estimates it (0: not known).
     std::string PagingKey(const std::string& table, std::int64_t& dataBytes);
+    TDataSetPtr CreatePostgreSqlRowQuery(const std::string& sql, const std::string& table,
+                                         const std::vector<std::string>& columns, const std::string& filter, int flags);
+    TDataSetPtr CreateMariaDbRowQuery(const std::string& sql, const std::string& table,
+                                      const std::vector<std::string>& columns, const std::string& filter, int flags);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags, std::int64_t dataBytes);
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
@@ -191,6 +196,9 @@ private:
     TODBSDatasourceDef FInfo;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
 };
+
+// A catalog read on a fresh statement, released when the read ends (also when it fails).
+odbc::Statement CatalogStatement(TODBCDatabase& database);
 
 // The server kind a DBMS name stands for (0 when none is recognised).
 TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName);

@@ -1,0 +1,176 @@
+// A table's row count (the progress's 100), read in turn or on a thread of its own while the
+// table is prepared and read.
+#include "engine/ImportEngine.h"
+#include "engine/ProjectInfo.h"
+#include "engine/TableImport.h"
+#include "metadata/CoreMeta.h"
+
+#include <atomic>
+#include <thread>
+
+namespace orvex {
+
+namespace {
+
+// The first column of the first row as a count; -1 without a row.
+std::int64_t ReadRowCount(TDataSet& dataset)
+{
+    std::int64_t count = -1;
+    if (!dataset.Eof()) {
+        const TVariant value = dataset.GetValue(0);
+        if (const auto* i = std::get_if<std::int64_t>(&value))
+            count = *i;
+        else if (const auto* d = std::get_if<double>(&value))
+            count = static_cast<std::int64_t>(*d);
+        else if (const auto* t = std::get_if<std::string>(&value))
+            count = TextToInt(*t);
+        else if (const auto* n = std::get_if<TDecimal>(&value))
+            count = TextToInt(n->text);
+    }
+    dataset.Close();
+    return count;
+}
+
+std::string RowCountSql(const TCoreDatabase& source, const TImportTable& table)
+{
+    std::string sql = "SELECT COUNT(*) AS FIELD1 FROM " + source.QuoteQualifiedName(table.SourceTable);
+    if (!TrimTrailingControl(table.SourceWhereFilter).empty())
+        sql += " WHERE " + table.SourceWhereFilter;
+    return sql;
+}
+
+} // namespace
+
+std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
+{
+    const std::string sql = RowCountSql(*FSourceDatabase, table);
+    try {
+        return ReadRowCount(FSourceDatabase->OpenQuery(sql, 0));
+    } catch (const std::exception& error) {
+        throw EImportEngineError(FSourceDatabase->ErrorText(error) + "\r\nSQL statement: " + sql);
+    }
+}
+
+// A count read on a thread of its own; the thread ends with the query (and its connection).
+// Where the table's read may learn the count as it opens, the thread waits to be started.
+struct TBaseImportEngine::TRowCount {
+    std::string Sql;
+    TDataSetPtr Query;
+    std::atomic<bool> Done{false};
+    bool Started = false;
+    std::int64_t Count = -1;
+    std::exception_ptr Error;
+    std::thread Thread;
+
+    ~TRowCount()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+    void Wait()
+    {
+        if (!Started)
+            Start();
+        if (Thread.joinable())
+            Thread.join();
+    }
+    void Start()
+    {
+        Started = true;
+        Thread = std::thread([this] {
+            try {
+                Query->Open();
+                Count = ReadRowCount(*Query);
+            } catch (...) {
+                Error = std::current_exception();
+            }
+            try {
+                Query.reset();
+            } catch (...) {
+            }
+            Done.store(true, std::memory_order_release);
+        });
+    }
+    // The count as the table's read learnt it: its own query is not run.
+    void Take(std::int64_t count)
+    {
+        Started = true;
+        Query.reset();
+        Count = count;
+        Done.store(true, std::memory_order_release);
+    }
+};
+
+void TBaseImportEngine::StartRowCount(const TImportTable& table)
+{
+    FHeld.clear();
+    const std::string sql = RowCountSql(*FSourceDatabase, table);
+    TDataSetPtr query = FSourceDatabase->CreateDetachedQuery(sql);
+    if (!query) {
+        DoProgress(ipcRowCount, GetSourceRowCount(table));
+        return;
+    }
+    auto count = std::make_shared<TRowCount>();
+    count->Sql = sql;
+    count->Query = std::move(query);
+    if (!FSourceDatabase->RowQueryMayCount(table.SourceTable, TrimTrailingControl(table.SourceWhereFilter)))
+        count->Start();
+    FRowCount = std::move(count);
+}
+
+void TBaseImportEngine::CountFromOpenedRead(TDataSet& dataset)
+{
+    if (!FRowCount || FRowCount->Started)
+        return;
+    std::int64_t known = -1;
+    if (dataset.KnownRowCount(known))
+        FRowCount->Take(known);
+    else
+        FRowCount->Start();
+}
+
+bool TBaseImportEngine::DeliverRowCount()
+{
+    if (!FRowCount->Done.load(std::memory_order_acquire) || FRowCount->Error)
+        return false;
+    const auto count = std::move(FRowCount);
+    count->Wait();
+    if (OnProgress)
+        OnProgress(*this, ipcRowCount, count->Count, std::string());
+    DeliverHeld();
+    return true;
+}
+
+std::exception_ptr TBaseImportEngine::SettleRowCount()
+{
+    if (!FRowCount)
+        return nullptr;
+    FRowCount->Wait();
+    if (DeliverRowCount())
+        return nullptr;
+    // Failed: what happened meanwhile is told, then the count's error fails the table.
+    const auto count = std::move(FRowCount);
+    DeliverHeld();
+    try {
+        std::rethrow_exception(count->Error);
+    } catch (const std::exception& error) {
+        return std::make_exception_ptr(
+            EImportEngineError(FSourceDatabase->ErrorText(error) + "\r\nSQL statement: " + count->Sql));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void TBaseImportEngine::SettleRowCountOrRaise()
+{
+    if (FRowCount)
+        if (const std::exception_ptr error = SettleRowCount())
+            std::rethrow_exception(error);
+}
+
+bool TBaseImportEngine::RowCountArrived() const
+{
+    return FRowCount && FRowCount->Done.load(std::memory_order_acquire);
+}
+
+} // namespace orvex

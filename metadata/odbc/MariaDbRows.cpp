@@ -1,0 +1,189 @@
+// Rows of a MariaDB table: its driver holds a whole result, so a table with one integer key is
+// read in key pages, or in key ranges by several readers in consistent snapshots.
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcKeyPages.h"
+#include "metadata/odbc/OdbcRanges.h"
+#include "platform/base/Utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace orvex {
+
+// MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
+// key where that yields the rows in the order a plain read would (a clustered table, read
+// whole).
+TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const std::string& table,
+                                                 const std::vector<std::string>& columns, const std::string& filter, int flags)
+{
+    if ((flags & qfStreamRows) && filter.empty()) {
+        std::int64_t dataBytes = 0;
+        const std::string key = PagingKey(table, dataBytes);
+        if (!key.empty()) {
+            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes)) {
+                query->SetSql(sql);
+                return query;
+            }
+            if (auto own = ConnectForStreaming()) {
+                std::vector<TFieldType> kinds;
+                std::string list = DateTimeTextList(table, columns, kinds);
+                if (!list.empty())
+                    list += ", ";
+                else
+                    for (const auto& column : columns)
+                        list += QuoteName(column) + ", ";
+                const bool utf8 = TextIsUtf8(*own);
+                const std::string select = "SELECT " + (list.empty() ? std::string("*, ") : list) + QuoteName(key) + " FROM " +
+                                           QuoteQualifiedName(table);
+                auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
+                                                                  (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
+                                                                  KeyFirstPageRows);
+                query->SetDateTimeTextKinds(kinds);
+                query->SetSql(sql);
+                return query;
+            }
+        }
+    }
+    return CreateQuery(sql, flags);
+}
+
+// The table's primary key when it is one integer column of an InnoDB table (whose rows a plain
+// read hands out in key order); empty otherwise, or when the catalog cannot tell.
+std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dataBytes)
+{
+    dataBytes = 0;
+    try {
+        odbc::Statement statement = CatalogStatement(*this);
+        statement.Prepare(
+            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE, t.DATA_LENGTH FROM information_schema.TABLES t "
+            "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
+            "AND k.INDEX_NAME = 'PRIMARY' "
+            "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
+            "AND c.COLUMN_NAME = k.COLUMN_NAME "
+            "WHERE t.TABLE_SCHEMA = COALESCE(?, DATABASE()) AND t.TABLE_NAME = ? AND t.TABLE_TYPE = 'BASE TABLE'");
+        const std::string schema = GetUsesSchemas() ? ExtractSchemaPart(table) : std::string();
+        statement.BindParameters({schema.empty() ? TVariant(TNull{}) : TVariant(schema),
+                                  TVariant(GetUsesSchemas() ? ExtractObjectPart(table) : table)});
+        statement.Execute();
+        std::vector<std::string> found;
+        std::string column, type, engine;
+        while (statement.Fetch()) {
+            statement.GetText(1, column);
+            statement.GetText(2, type);
+            statement.GetText(3, engine);
+            type = AsciiLower(type);
+            const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
+                                 type == "integer" || type == "bigint";
+            if (!integer || !SameTextAscii(engine, "InnoDB"))
+                return {};
+            found.push_back(column);
+            if (!statement.GetInt64(4, dataBytes))
+                dataBytes = 0;
+        }
+        return found.size() == 1 ? found.front() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// A large MariaDB table with one integer key read in key ranges by several threads, each on a
+// connection of its own, each in a transaction with a consistent snapshot; nullptr when that
+// is not possible (the table is read in key pages then). The snapshots are taken while a read
+// lock on the table keeps its writers out, so every reader sees the table as it was then. The
+// rows come in key order, as the key pages give them.
+std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::string& table,
+                                                                const std::vector<std::string>& columns,
+                                                                const std::string& key, int flags,
+                                                                std::int64_t dataBytes)
+{
+    // Few keys first: each reader's driver holds its whole range, and what a key's row holds is
+    // unknown until a range has been read (2048 rows of 10 KiB values are 20 MB a reader); the
+    // ranges grow from there towards their bytes.
+    constexpr std::int64_t kFirstStep = 64;
+    const int readers = RangeReaderCount();
+    if (readers < 2)
+        return nullptr;
+    const std::string quotedTable = QuoteQualifiedName(table);
+    const std::string quotedKey = QuoteName(key);
+    std::vector<TFieldType> kinds;
+    const std::string select = DateTimeTextSelect(table, columns, kinds);
+    auto coordinator = ConnectForStreaming();
+    if (!coordinator)
+        return nullptr;
+    bool locked = false;
+    try {
+        if (!coordinator->AutoCommit())
+            coordinator->SetAutoCommit(true);
+        TOdbcRangePlan plan;
+        std::vector<std::unique_ptr<odbc::Connection>> connections;
+        for (int i = 0; i < readers; ++i) {
+            auto connection = ConnectForStreaming();
+            if (!connection)
+                break;
+            if (!connection->AutoCommit())
+                connection->SetAutoCommit(true);
+            odbc::Statement(*connection).ExecDirect("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            connections.push_back(std::move(connection));
+        }
+        if (connections.size() < 2)
+            return nullptr;
+        // A writer that holds the table does not keep the read waiting long: it reads in key
+        // pages then.
+        odbc::Statement(*coordinator).ExecDirect("SET SESSION lock_wait_timeout = 2");
+        odbc::Statement(*coordinator).ExecDirect("LOCK TABLES " + quotedTable + " READ");
+        locked = true;
+        for (auto& connection : connections)
+            odbc::Statement(*connection).ExecDirect("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+        std::int64_t first = 0, last = 0;
+        bool bounded = false;
+        {
+            odbc::Statement bounds(*coordinator);
+            bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
+            bounded = bounds.Fetch() && bounds.GetInt64(1, first) && bounds.GetInt64(2, last);
+        }
+        odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
+        locked = false;
+        // Few keys of large rows are worth ranges too: one reader would wait for the server's
+        // every page in turn. Each reader gets a first range at least.
+        const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        const bool large = dataBytes >= RangeMinCatalogBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
+        if (!bounded || last < first || (span < minKeys && !large))
+            return nullptr;
+        for (auto& connection : connections) {
+            plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+            plan.Readers.back()->DateTimeTextKinds = kinds;
+            plan.Readers.back()->RereadsInOrder = true; // key order, in the snapshot
+        }
+        plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe->DateTimeTextKinds = kinds;
+        plan.Describe->SetSql(select + " WHERE 1 = 0");
+        plan.Describe->Open();
+        plan.First = first;
+        plan.Last = last;
+        plan.FirstStep = kFirstStep;
+        plan.RangeSql = [select, quotedKey](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+            return OdbcRangeSql(select, quotedKey, from, to) + " ORDER BY " + quotedKey;
+        };
+        // A statement costs this server and driver more than the others: ranges four times
+        // larger read the same table in 0.87-0.92 of the time, for a few MB more. Not so for a
+        // table of few large rows, where a statement's cost is small beside its rows' and each
+        // reader's driver holds its whole range.
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), span < minKeys ? RangeBytes : 4 * RangeBytes,
+                                                  RangeAheadBytes);
+    } catch (const std::exception&) {
+        if (locked && coordinator) {
+            try {
+                odbc::Statement(*coordinator).ExecDirect("UNLOCK TABLES");
+            } catch (...) {
+            }
+        }
+        return nullptr; // read in key pages
+    }
+}
+
+} // namespace orvex

@@ -1,0 +1,204 @@
+// Rows of a PostgreSQL table: dates, money and bytea read as the server's own text, large tables
+// read in block ranges in one exported snapshot, each row packed into one text where that reads
+// the same values.
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcRanges.h"
+#include "platform/base/Utf.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace orvex {
+
+TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, const std::string& table,
+                                                    const std::vector<std::string>& columns, const std::string& filter, int flags)
+{
+    std::vector<TFieldType> kinds;
+    const std::string select = DateTimeTextSelect(table, columns, kinds);
+    if ((flags & qfStreamRows) && filter.empty()) {
+        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
+            query->SetSql(sql);
+            return query;
+        }
+    }
+    if (!kinds.empty()) {
+        TDataSetPtr query = CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
+        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+            quick->DateTimeTextKinds = kinds;
+        return query;
+    }
+    return CreateQuery(sql, flags);
+}
+
+// A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
+// connection of its own, all in one exported snapshot (repeatable read, read only); nullptr when
+// that is not sound or not worth it (the table is read in one piece then). Block ranges taken in
+// order give the rows in storage order, the order of a plain read. Needs the server's scan of a
+// block range (14 on); the readers hold each range's result whole, which the range bounds.
+std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
+                                                                     const std::vector<TFieldType>& kinds, int flags)
+{
+    // One block first: what a block holds once its values are read is unknown until a range has
+    // been read (compressed or out-of-line values can make a block hold megabytes), and each
+    // reader's driver holds its whole range; the ranges grow from there towards RangeBytes.
+    constexpr std::int64_t kFirstStep = 1;
+    const int readers = RangeReaderCount();
+    if (readers < 2 || !GetConnected())
+        return nullptr;
+    // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
+    // before each statement, and a snapshot is only taken over before any statement.
+    const std::string connectionString = BuildConnectionString() + "UseDeclareFetch=0;Protocol=7.4-1;";
+    auto connect = [&] {
+        auto connection = std::make_unique<odbc::Connection>();
+        connection->SetLoginTimeout(ConnectionTimeout);
+        connection->Connect(connectionString);
+        PinSessionSettings(*connection);
+        return connection;
+    };
+    try {
+        auto coordinator = connect();
+        odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        std::string snapshot, kind;
+        std::int64_t version = 0, blocks = 0;
+        {
+            odbc::Statement facts(*coordinator);
+            facts.Prepare("SELECT pg_export_snapshot(), current_setting('server_version_num')::int, c.relkind, "
+                          "pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
+                          "WHERE c.oid = to_regclass(?)");
+            facts.BindParameters({TVariant(QuoteQualifiedName(table))});
+            facts.Execute();
+            if (!facts.Fetch() || !facts.GetText(1, snapshot) || !facts.GetInt64(2, version) || !facts.GetText(3, kind) ||
+                !facts.GetInt64(4, blocks))
+                return nullptr;
+        }
+        // The snapshot's name goes into SQL text: only what the server makes of it.
+        const bool nameSound = !snapshot.empty() && std::all_of(snapshot.begin(), snapshot.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
+        });
+        if (version < 140000 || kind != "r" || blocks < RangeMinBlocks || !nameSound)
+            return nullptr;
+        TOdbcRangePlan plan;
+        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
+        // password exchange's hashing.
+        for (int i = 0; i + 1 < readers; ++i) {
+            try {
+                auto connection = connect();
+                odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+                plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+                plan.Readers.back()->DateTimeTextKinds = kinds;
+            } catch (const std::exception&) {
+                break; // fewer readers, or one piece
+            }
+        }
+        if (plan.Readers.empty())
+            return nullptr;
+        {
+            // Owned by the describing query below, which outlives the readers.
+            auto reader = std::make_unique<TOdbcQuickQuery>();
+            PrepareQuery(*reader, flags);
+            reader->Name = "ODBCDataSet";
+            reader->TextAsUtf8 = TextIsUtf8(*coordinator);
+            reader->SetConnection(coordinator.get());
+            reader->DateTimeTextKinds = kinds;
+            plan.Readers.push_back(std::move(reader));
+        }
+        plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe->DateTimeTextKinds = kinds;
+        plan.Describe->SetSql(select + " WHERE false");
+        plan.Describe->Open();
+        plan.First = 0;
+        plan.Last = blocks - 1;
+        plan.FirstStep = kFirstStep;
+        // Each row as one packed text where that gives the same values: the driver's work per
+        // value (most of its reading) is then once a row.
+        const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
+                                                          *plan.Describe->GetConnection());
+        if (!packed.empty())
+            for (auto& reader : plan.Readers)
+                reader->PackedColumns = plan.Describe->Columns();
+        plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
+                                                                         std::optional<std::int64_t> to) {
+            return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
+        };
+        const odbc::Connection* held = plan.Describe->GetConnection();
+        plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
+        return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);
+    } catch (const std::exception&) {
+        return nullptr; // read in one piece
+    }
+}
+
+// The select of a table's rows each packed into one text (TOdbcQuickQuery::PackedColumns) of the
+// values of select's columns, which the readers describe as columns; empty where the server's
+// text of a value is not exactly what the driver hands out for its column: only integers, floats
+// and texts (the driver reads numbers from that text and passes texts on as sent, where it
+// changes no line ends), exact numbers read as decimal text (the driver hands out the server's
+// text of them), and the dates and binary data select casts to text. Booleans, fixed-width
+// characters (whose padding a cast to text drops), exact numbers read as integers (a NaN has no
+// integer) and the rest are read as described.
+std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
+                                                  const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
+                                                  const odbc::Connection& connection) const
+{
+    static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
+    try {
+        odbc::Statement statement(connection);
+        statement.ExecDirect(select + " WHERE false");
+        if (statement.DescribeColumns().size() != columns.size() || columns.empty())
+            return {};
+        std::vector<TPackedValueText> texts;
+        std::string decimalTypes; // the server's own names of the types the driver calls numeric
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
+            const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
+            const std::string name = QuoteName(columns[i].Name);
+            const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
+            if (decimalText)
+                decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
+            const bool plain = kind == ftUnknown && (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes),
+                                                                              type) != std::end(kPlainTypes));
+            if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
+                return {};
+            // A text as it is, binary data's hex digits counted from its bytes: not made twice.
+            if (kind == ftBlob)
+                texts.push_back({"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"});
+            else if (kind == ftUnknown && (type == "text" || type == "varchar"))
+                texts.push_back({name, ""});
+            else
+                texts.push_back({name + "::text", ""});
+        }
+        // A driver set to turn line feeds into CR LF would hand texts out otherwise.
+        odbc::Statement probe(connection);
+        probe.ExecDirect("SELECT chr(10)");
+        std::string lineFeed;
+        if (!probe.Fetch() || !probe.GetText(1, lineFeed) || lineFeed != "\n")
+            return {};
+        // The packed text reads the table's own columns, which select may cast to numeric (money
+        // is): only columns that are numeric in the table are read packed (a domain over it as
+        // described).
+        if (!decimalTypes.empty()) {
+            odbc::Statement types(connection);
+            types.ExecDirect("SELECT " + decimalTypes + " FROM (SELECT * FROM " + QuoteQualifiedName(table) +
+                             " WHERE false) AS s RIGHT JOIN (VALUES (1)) AS one(x) ON true");
+            std::string names;
+            if (!types.Fetch() || !types.GetText(1, names))
+                return {};
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                if (names.compare(at, comma - at, "numeric") != 0)
+                    return {};
+                at = comma + 1;
+            }
+        }
+        return "SELECT " + PackedRowText(texts) + " FROM " + QuoteQualifiedName(table);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace orvex
