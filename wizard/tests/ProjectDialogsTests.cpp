@@ -180,8 +180,9 @@ TEST(ShownTexts, NoPasswordOfTheGeneratedTableIsShown)
         }
         for (int row = 0; row < dialog.grAttributes()->rowCount(); ++row)
             for (int column = 0; column < 2; ++column)
-                if (const QTableWidgetItem* item = dialog.grAttributes()->item(row, column))
+                if (const QTableWidgetItem* item = dialog.grAttributes()->item(row, column)) {
                     EXPECT_EQ(testing::SecretTrace(item->text().toStdString(), c.Secrets), "");
+                }
         EXPECT_EQ(dialog.edPassword()->echoMode(), QLineEdit::Password);
         const std::string rebuilt = dialog.ConnectionString();
         EXPECT_EQ(testing::SecretTrace(MaskConnectionStringPasswords(rebuilt), c.Secrets), "");
