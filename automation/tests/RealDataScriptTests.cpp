@@ -2572,6 +2572,33 @@ TEST_P(TypeCases, EveryValueArrivesExactOrItsRowIsNamedAlikeOnEveryRoad)
 // arrives as SQLite holds it. (The whole generated table goes through every writer in process.)
 // The recording ODBC driver stands in for SQL Server online (none runs here); what it received
 // is loaded after the script's CREATE by the checker of SQL Server's row rules.
+// The console runner's online copy of the project in folder (a SQLite source there), into the
+// recorder answering as a SQL Server that holds `name` as the checker read it.
+TScriptRunResult RunOnlineIntoRecorder(recorder::RecorderSession& rec, const std::filesystem::path& folder,
+                                       const std::string& name, const TScriptChecker::TTable& table)
+{
+    recorder::TSqlServerGreeting version;
+    version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
+    recorder::ScriptSqlServerGreeting(rec.Script(), version);
+    ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, name, table);
+    rec.Apply();
+    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    const auto project = folder / "project.xml";
+    std::string text = ReadText(project);
+    const std::string from = "<Host>server</Host><Login>sa</Login>";
+    text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
+    std::ofstream(project) << text;
+    TExecProcess process;
+    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
+    process.CaptureOutput = true;
+    process.Execute();
+    TScriptRunResult online;
+    online.ExitCode = static_cast<int>(process.ExitCode());
+    online.Log = ReadText(folder / "online.log");
+    return online;
+}
+
 TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
 {
     const std::vector<std::string> alphabet{"a", "'", "\r", "\n", std::string(1, '\0'), "\\", "\xC3\xA9",
@@ -2614,24 +2641,7 @@ TEST(RealData, GeneratedTextsArriveAsReadByScriptAndOnline)
     std::string sent;
     {
         recorder::RecorderSession rec;
-        recorder::TSqlServerGreeting version;
-        version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
-        recorder::ScriptSqlServerGreeting(rec.Script(), version);
-        ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "t", script.Checker.Table("t"));
-        rec.Apply();
-        std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
-        setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-        const auto project = folder / "project.xml";
-        std::string text = ReadText(project);
-        const std::string from = "<Host>server</Host><Login>sa</Login>";
-        text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
-        std::ofstream(project) << text;
-        TExecProcess process;
-        process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
-        process.CaptureOutput = true;
-        process.Execute();
-        online.ExitCode = static_cast<int>(process.ExitCode());
-        online.Log = ReadText(folder / "online.log");
+        online = RunOnlineIntoRecorder(rec, folder, "t", script.Checker.Table("t"));
         for (const std::string& statement : rec.Log().Statements())
             if (Lowered(statement.substr(0, 6)) == "insert")
                 sent += statement + "\n";
@@ -3009,25 +3019,7 @@ TEST(RealData, ColumnNamesTheServerRefusesFailTheirTableBeforeItsCreate)
 
     // Online, into tables that exist: the same tables fail before any row is sent, named alike.
     const auto folder = std::filesystem::path(ORVEX_BINARY_DIR) / "automation" / "test-tmp" / CurrentTestFolderName();
-    recorder::TSqlServerGreeting version;
-    version.Version = std::to_string(kTypeCaseServerVersion) + ".0.1600.22";
-    recorder::ScriptSqlServerGreeting(rec.Script(), version);
-    ScriptCatalogOf(rec.Script(), kTypeCaseServerVersion, "fine", run.Checker.Table("fine"));
-    rec.Apply();
-    std::ofstream(folder / "odbc.ini") << "[RealData]\nDriver=SQLite3\nDatabase=" << (folder / "source.db").string() << "\n";
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    const auto project = folder / "project.xml";
-    std::string text = ReadText(project);
-    const std::string from = "<Host>server</Host><Login>sa</Login>";
-    text.replace(text.find(from), from.size(), "<Host>recorder</Host><Login>sa</Login><Password>secret</Password>");
-    std::ofstream(project) << text;
-    TExecProcess process;
-    process.Arguments = {ORVEX_CAPP_PATH, project.string(), "-log=" + (folder / "online.log").string()};
-    process.CaptureOutput = true;
-    process.Execute();
-    TScriptRunResult online;
-    online.ExitCode = static_cast<int>(process.ExitCode());
-    online.Log = ReadText(folder / "online.log");
+    const TScriptRunResult online = RunOnlineIntoRecorder(rec, folder, "fine", run.Checker.Table("fine"));
     EXPECT_EQ(online.ExitCode, 2) << online.Log;
     for (const std::string& statement : rec.Log().Statements())
         EXPECT_THAT(Lowered(statement), ::testing::Not(HasSubstr("[t_"))) << statement;
