@@ -639,6 +639,19 @@ bool TypeNameHas(const TCoreField& field, std::string_view part)
     return AsciiLower(field.TypeName).find(part) != std::string::npos;
 }
 
+// A text column whose length counts characters of a set beyond U+FFFF.
+bool CountsCodePoints(const TCoreField& field, TServerKind kind)
+{
+    if (kind == skPostgreSql) {
+        const std::string name = AsciiLower(field.TypeName);
+        return name == "varchar" || name == "bpchar" || name == "char" || name == "character" ||
+               name == "character varying" || name == "text";
+    }
+    if (kind == skMySql)
+        return field.CharOctetLength <= 0 || field.Size <= 0 || field.CharOctetLength / field.Size >= 4;
+    return false;
+}
+
 } // namespace
 
 // A type that holds every value of the source's: unsigned integers one size up, times and time
@@ -677,10 +690,15 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
     case msftTimestamp: {
         if (source.FieldType != sqlftDatetime && source.FieldType != sqlftTimestamp)
             break;
-        const bool zone = TypeNameHas(source, "timestamptz") || TypeNameHas(source, "with time zone");
+        const bool zone = TypeNameHas(source, "timestamptz") || TypeNameHas(source, "with time zone") ||
+                          TypeNameHas(source, "datetimeoffset");
         // "yyyy-mm-dd hh:mm:ss.fff" is 23 characters: a longer column holds finer fractions.
-        // MariaDB reports no fraction digits for its DATETIME(n): its values may have six.
-        const bool fine = source.Size > 23 || (SourceDatabase() && SourceDatabase()->ServerKind == skMySql);
+        // MariaDB reports no fraction digits for its DATETIME(n): its values may have six. Other
+        // servers' timestamps of any fraction hold years before 1753 and thousandths datetime
+        // rounds: only SQL Server's own and Access's (which holds no fraction of a second, and
+        // becomes datetime2 by what it holds) fit datetime.
+        const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
+        const bool fine = source.Size > 23 || (kind != skMsSql && kind != skAccess);
         if (zone && IsMsFieldTypeSupported(msftDatetimeOffset, FServerVersion)) {
             type = msftDatetimeOffset;
             size = 0;
@@ -718,8 +736,16 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             return;
         }
         if (name == "money") {
-            type = msftMoney;
-            size = precision = 0;
+            // Cents in 64 bits: ±92233720368547758.07, past SQL Server's money.
+            type = msftDecimal;
+            size = 19;
+            precision = 2;
+            return;
+        }
+        if (name == "char" && source.Size <= 1) {
+            // One byte: its text is the character, or \ooo for a byte above 127.
+            type = msftNVarChar;
+            size = 4;
             return;
         }
         if (name == "oid" || name == "xid" || name == "cid") {
@@ -750,8 +776,11 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             return;
         }
         if (name == "set" || name == "enum") {
+            // The longest value in characters; in UTF-16 units up to twice as many.
             type = msftNVarChar;
             size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
+            if (CountsCodePoints(source, kind))
+                size = size > 2000 ? -1 : 2 * size;
             return;
         }
         // The catalog lists addresses and UUIDs as bytes of no length; a read hands out their
@@ -767,6 +796,15 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             size = precision = 0;
             return;
         }
+        // FLOAT(p,s) and DOUBLE(p,s) keep binary floats (9999.999 as 9999.9990234375), which
+        // the driver describes as decimals of the digits shown.
+        if ((type == msftDecimal || type == msftNumeric) &&
+            (name == "float" || name == "double" || name == "real" || name == "double precision")) {
+            type = name == "float" ? msftReal : msftFloat;
+            size = name == "float" ? 0 : 53;
+            precision = 0;
+            return;
+        }
     }
     if (character) {
         // Only SQL Server's own char and varchar share the destination's code page; every other
@@ -776,6 +814,14 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             else if (type == msftVarChar) type = msftNVarChar;
             else if (type == msftText) type = msftNText;
         }
+        // PostgreSQL and MariaDB count a length in characters, SQL Server's nchar and nvarchar
+        // in UTF-16 units, two for a character past U+FFFF: such a length holds twice the units
+        // (max past 4000), unless MariaDB's bytes per character say its character set has none
+        // (latin1, utf8mb3). Padding blanks would then be added: the length is no longer fixed.
+        if ((type == msftNChar || type == msftNVarChar) && size > 0 && CountsCodePoints(source, kind)) {
+            type = msftNVarChar;
+            size = size > 2000 ? -1 : 2 * size;
+        }
         // MariaDB cuts the blanks a CHAR value ends in and SQLite pads nothing: fixed lengths
         // would add blanks the source does not hold. Nor does a fixed type of no declared length
         // (PostgreSQL's bpchar) pad: its values are of any length.
@@ -784,8 +830,10 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
     }
     if (affinities && (source.FieldType == sqlftDatetime || source.FieldType == sqlftTimestamp) &&
         (type == msftDatetime || type == msftTimestamp) && IsMsFieldTypeSupported(msftDatetime2, FServerVersion)) {
-        // SQLite keeps a date and time as text: any fraction, which datetime would round.
-        type = msftDatetime2;
+        // SQLite keeps a date and time as text: any fraction, which datetime would round, and
+        // under a type that names an offset, offsets.
+        const bool zone = TypeNameHas(source, "offset") || TypeNameHas(source, "zone") || TypeNameHas(source, "tz");
+        type = zone && IsMsFieldTypeSupported(msftDatetimeOffset, FServerVersion) ? msftDatetimeOffset : msftDatetime2;
         size = 0;
     }
 }
@@ -841,7 +889,10 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case sqlftNVarcharMax: type = msftNVarChar; size = -1; break;
     case sqlftVarcharMax: type = msftVarChar; size = -1; break;
     case sqlftVarbinaryMax: type = msftVarBinary; size = -1; break;
-    case sqlftDatetime2: type = msftDatetime2; size = 0; break; // no map type holds its range
+    case sqlftDatetime2: // no map type holds its range; a server before datetime2 keeps datetime
+        type = IsMsFieldTypeSupported(msftDatetime2, FServerVersion) ? msftDatetime2 : msftDatetime;
+        size = 0;
+        break;
     default: break;
     }
     AdjustForDomain(source, mappedByName, type, size, precision);
@@ -850,12 +901,14 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case msftDecimal:
     case msftNumeric:
         // SQL Server takes 1 to 38 digits with no more after the point than in all: a wider
-        // source keeps 38 and its scale (values that need more fail their rows, named).
+        // source keeps its whole digits (up to 38) and what is left of its scale; values that
+        // need more fail their rows, named.
         if (size < precision)
             type = msftFloat;
         else if (size > 38) {
+            const int whole = std::min(size - precision, 38);
             size = 38;
-            precision = std::min(precision, 38);
+            precision = std::min(precision, 38 - whole);
         } else if (size == 0)
             size = 18;
         break;
@@ -951,6 +1004,29 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
     // what the others leave, a column in several keys the smallest share; an index on a column
     // whose source states a longer one is left out.
     std::map<TMSField*, int> shares; // bytes
+    // A length counted in characters was doubled into UTF-16 units; where that makes a key wider
+    // than a key may be, the key's columns keep the source's count (longer values fail their rows,
+    // named), as they did before.
+    const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
+    for (int i = 0; i < table.Indices().Count(); ++i) {
+        TMSIndex* index = table.Indices().GetItem(i);
+        int bytes = 0;
+        std::vector<std::pair<TMSField*, int>> doubled;
+        for (int p = 0; p < index->Parts().Count(); ++p) {
+            TMSField* field = table.FindField(index->Parts().GetItem(p)->GetFieldName());
+            if (!field)
+                continue;
+            const TCoreField* from = source.Fields().FindByName(field->GetName());
+            const bool wide = field->GetFieldType() == msftNVarChar || field->GetFieldType() == msftNChar;
+            if (wide && from && from->Size > 0 && from->Size <= 4000 && field->GetSize() != from->Size &&
+                CountsCodePoints(*from, kind))
+                doubled.emplace_back(field, static_cast<int>(from->Size));
+            bytes += wide ? 2 * std::max(field->GetSize() < 0 ? 4000 : field->GetSize(), 1) : 8;
+        }
+        if (bytes > 900)
+            for (auto [field, characters] : doubled)
+                field->SetSize(characters);
+    }
     for (int i = table.Indices().Count() - 1; i >= 0; --i) {
         TMSIndex* index = table.Indices().GetItem(i);
         std::string tooLong;
