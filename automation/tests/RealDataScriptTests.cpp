@@ -267,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Each column holding values of other storage classes than its declared type's (a table
         // small enough to be read in one piece, every column asked for its class): a real with 17
         // digits, a whole number and a text in a REAL column, reals in INTEGER and TIMESTAMP
-        // columns, dates as texts and as numbers, a text in a BLOB column, NULLs.
+        // columns, dates as texts and as numbers, a text in a BLOB column, NULLs, and NUMERIC of
+        // no digits holding all of them.
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
                     "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
                     "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
                     "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (13, NULL, NULL, NULL, NULL, NULL, 'text in a blob', NULL);\n",
                     {"m"},
-                    {{"m", 4}},
+                    {{"m", 6}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
                      "(r) unchanged",
                      "Error: Table m, row id=5, column r: The value a BLOB of 2 bytes cannot be written as a "
@@ -290,10 +291,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "unchanged",
                      "Error: Table m, row id=9, column d: The value 1700000000 cannot be written as a date and time (d) "
                      "unchanged",
-                     "Error: Table m, row id=10, column u: The value 9007199254740993 cannot be written as a "
-                     "floating-point number (u) unchanged",
-                     "Error: Table m, row id=11, column u: The value 'abc' cannot be written as a floating-point number "
-                     "(u) unchanged",
                      "Error: Table m, row id=13, column b: The value 'text in a blob' cannot be written as bytes (b) unchanged"},
                     {{"m", 0, "r", "0.30000000000000004"}, {"m", 0, "f", "-2.5"}, {"m", 0, "n", "7"},
                      {"m", 0, "d", "2023-11-14 22:13:21.0000000"}, {"m", 0, "t", "2.5"}, {"m", 0, "b", "00FF"},
@@ -302,8 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"m", 1, "b", "NULL"}, {"m", 2, "r", "-1.7976931348623157e+308"},
                      {"m", 2, "f", "123456789.12345679"}, {"m", 2, "n", "-2147483648"}, {"m", 2, "t", "12"},
                      {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
-                     {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"}},
-                    {"[r] float NULL", "[d] datetime2 NULL"}},
+                     {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"},
+                     // NUMERIC of no digits holds integers, reals and texts alike: its exact text.
+                     {"m", 3, "u", "9007199254740993"}, {"m", 4, "u", "abc"}},
+                    {"[r] float NULL", "[d] datetime2 NULL", "[u] nvarchar(max) NULL"}},
         // SQLite enforces no declared length: a value longer than its column (or than the width
         // a TEXT key gets on the server) fails its row, named.
         TSqliteCase{"lengths_sqlite_does_not_enforce",
@@ -2252,22 +2251,29 @@ std::string ExactDecimalOf(double d)
 
 // Whether a column of type `column` (at its widest) would hold the source's value `source`
 // unchanged: SQL Server's row rules take its literal, and the value stored means the same.
-// approximate: the source's values are binary floating-point numbers (their text the shortest
-// that reads back as the same one); otherwise a number's text is its exact value.
+// floatBits: 32 or 64 where the source's value is a binary floating-point number of that size
+// (its text reads back as it), whose exact value is then what a type must hold; 0 where a
+// number's text is its exact value.
 bool WiderTypeHolds(const TScriptChecker& checker, const TScriptChecker::TColumn& column, const std::string& source,
-                    bool isBytes, bool approximate)
+                    bool isBytes, int floatBits)
 {
     using TValue = TScriptChecker::TValue;
     const std::string kind = KindOf(column.Type);
     TValue value{TValue::Text, source};
-    const auto plain = PlainDecimal(source);
+    auto plain = PlainDecimal(source);
     if (kind == "number") {
         char* end = nullptr;
-        const double d = std::strtod(source.c_str(), &end);
+        double d = std::strtod(source.c_str(), &end);
+        const bool number = !source.empty() && end == source.c_str() + source.size() && std::isfinite(d) &&
+                            source.find_first_of("nN") == std::string::npos;
+        if (number && floatBits != 0) {
+            if (floatBits == 32)
+                d = static_cast<float>(d);
+            plain = ExactDecimalOf(d);
+        }
         if (plain)
             value = {TValue::Number, *plain};
-        else if (!source.empty() && end == source.c_str() + source.size() && std::isfinite(d) &&
-                 source.find_first_of("nN") == std::string::npos)
+        else if (number)
             value = {TValue::Number, source};
     }
     // Bytes keep their meaning only as bytes, texts and numbers never as bytes.
@@ -2280,8 +2286,6 @@ bool WiderTypeHolds(const TScriptChecker& checker, const TScriptChecker::TColumn
     if (kind == "number" && (column.Type == "float" || column.Type == "real")) {
         const double d = std::strtod(value.text.c_str(), nullptr);
         const double stored = column.Type == "real" ? static_cast<double>(static_cast<float>(d)) : d;
-        if (approximate)
-            return stored == d;
         return plain && ExactDecimalOf(stored) == *plain;
     }
     if (kind == "time") {
@@ -2512,15 +2516,23 @@ struct TTypeCaseTable {
             const std::string kind = KindOf(base);
             std::vector<TScriptChecker::TColumn> wider = WidestTypesOf(kind, kTypeCaseServerVersion);
             const TSourceTexts& own = SourceTexts(name, kind == "bytes" ? "varbinary" : base);
-            const std::map<std::int64_t, bool> bytes = SourceHoldsBytes(name);
-            const bool approximate = base == "float" || base == "real";
+            const std::map<std::int64_t, std::string> storage = SourceStorage(name);
+            // The binary floats of the source type: PostgreSQL's real and double precision,
+            // MariaDB's FLOAT and DOUBLE (REAL among them), and SQLite's reals.
+            const std::string spelling = Lowered(c.Spelling);
+            const int floatBits = Postgres ? (spelling == "real" ? 32 : spelling == "double precision" ? 64 : 0)
+                                  : Sqlite ? 0
+                                  : spelling.rfind("float", 0) == 0 ? 32
+                                  : spelling.rfind("double", 0) == 0 || spelling.rfind("real", 0) == 0 ? 64
+                                                                                                        : 0;
             auto holds = [&](const TScriptChecker::TColumn& type, std::int64_t rowId) {
                 const auto text = own.find(rowId);
                 if (text == own.end() || !text->second)
                     return true; // NULL
-                const auto isBytes = bytes.find(rowId);
-                return WiderTypeHolds(checker, type, *text->second,
-                                      isBytes == bytes.end() ? kind == "bytes" : isBytes->second, approximate);
+                const auto stored = storage.find(rowId);
+                const bool isBytes = stored == storage.end() ? kind == "bytes" : stored->second == "blob";
+                const int bits = stored == storage.end() ? floatBits : stored->second == "real" ? 64 : 0;
+                return WiderTypeHolds(checker, type, *text->second, isBytes, bits);
             };
             for (const auto& [rowId, expected] : Rows) {
                 if (expected.Case != i || !named.count(rowId) || expected.DeclaredOnly)
@@ -2542,17 +2554,17 @@ struct TTypeCaseTable {
         return failures;
     }
 
-    // Whether each value of a SQLite column is bytes (SQLite keeps any value in any column);
-    // empty for a server that enforces its types, whose column's kind says.
-    std::map<std::int64_t, bool> SourceHoldsBytes(const std::string& name)
+    // How SQLite keeps each value of a column ("integer", "real", "text", "blob": it keeps any
+    // value in any column); empty for a server that enforces its types, whose column's type says.
+    std::map<std::int64_t, std::string> SourceStorage(const std::string& name)
     {
-        std::map<std::int64_t, bool> out;
+        std::map<std::int64_t, std::string> out;
         if (!Sqlite)
             return out;
         odbc::Statement st(Connection);
-        st.ExecDirect("SELECT id, typeof(" + name + ") = 'blob' FROM " + Table);
+        st.ExecDirect("SELECT id, typeof(" + name + ") FROM " + Table);
         while (st.Fetch())
-            out[*st.Int(1)] = st.Int(2).value_or(0) != 0;
+            out[*st.Int(1)] = st.Text(2).value_or("");
         return out;
     }
 };
