@@ -542,6 +542,7 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     CheckCollationName(options.Collation);
     TMSDatabase& model = dest->MsDatabase();
     FServerVersion = dest->GetServerVersion();
+    FDoubledLengths.clear();
     TMSTables& tables = *MsTablesOf(model);
     // A table of the selected columns of a source table or view.
     auto addTable = [&](const TCoreNamedItem& sourceItem, const TCoreFields& fields) {
@@ -718,8 +719,8 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
 // the types a server's type names stand for (PostgreSQL's bool, money, interval and oid; MariaDB's
 // BIT(n), SET, ENUM, INET4, INET6 and UUID), and SQLite's date-times of any fraction. A map the
 // user set by type name stays as set.
-void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
-                                     int& precision) const
+void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, bool sizeFromSource,
+                                     TMSFieldType& type, int& size, int& precision) const
 {
     const TCoreDatabase* database = SourceDatabase();
     if (!database || mappedByName)
@@ -780,7 +781,7 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             type = msftNVarChar;
             size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
             if (CountsCodePoints(source, kind))
-                size = size > 2000 ? -1 : 2 * size;
+                size = size > 2000 ? -1 : 2 * size; // the longest value's characters, each up to two units
             return;
         }
         // The catalog lists addresses and UUIDs as bytes of no length; a read hands out their
@@ -818,7 +819,9 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
         // in UTF-16 units, two for a character past U+FFFF: such a length holds twice the units
         // (max past 4000), unless MariaDB's bytes per character say its character set has none
         // (latin1, utf8mb3). Padding blanks would then be added: the length is no longer fixed.
-        if ((type == msftNChar || type == msftNVarChar) && size > 0 && CountsCodePoints(source, kind)) {
+        // A size the map sets is the user's.
+        if ((type == msftNChar || type == msftNVarChar) && size > 0 && sizeFromSource &&
+            CountsCodePoints(source, kind)) {
             type = msftNVarChar;
             size = size > 2000 ? -1 : 2 * size;
         }
@@ -849,6 +852,8 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     int precision = 0;
     const int mapIndex = Maps().FindMap(source.GetTypeText(), source.FieldType);
     bool mappedByName = false;
+    bool sizeFromSource = false;
+    const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
     if (mapIndex < 0) {
         // No map: the source type name is written as it is (the user can map it); a column
         // without any type name keeps its bytes.
@@ -866,6 +871,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
         mappedByName = !map.TypeName.empty();
         type = map.MsFieldType;
         field->SetUserType(map.UserType);
+        sizeFromSource = map.Size == KeepSourceSize;
         if (map.Size == KeepSourceSize)
             size = static_cast<int>(source.Size);
         else if (map.Max && MsFieldTypeIsMaxCapable(map.MsFieldType))
@@ -895,7 +901,14 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
         break;
     default: break;
     }
-    AdjustForDomain(source, mappedByName, type, size, precision);
+    const TMSFieldType mapped = type;
+    const int mappedSize = size;
+    AdjustForDomain(source, mappedByName, sizeFromSource, type, size, precision);
+    const bool mappedText =
+        mapped == msftNChar || mapped == msftNVarChar || mapped == msftChar || mapped == msftVarChar;
+    if (type == msftNVarChar && mappedText && mappedSize > 0 && size != mappedSize && sizeFromSource &&
+        CountsCodePoints(source, kind))
+        FDoubledLengths.insert(field);
     AdjustForRange(source, type, size, precision);
     switch (type) {
     case msftDecimal:
@@ -1007,7 +1020,6 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
     // A length counted in characters was doubled into UTF-16 units; where that makes a key wider
     // than a key may be, the key's columns keep the source's count (longer values fail their rows,
     // named), as they did before.
-    const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
     for (int i = 0; i < table.Indices().Count(); ++i) {
         TMSIndex* index = table.Indices().GetItem(i);
         int bytes = 0;
@@ -1018,8 +1030,7 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
                 continue;
             const TCoreField* from = source.Fields().FindByName(field->GetName());
             const bool wide = field->GetFieldType() == msftNVarChar || field->GetFieldType() == msftNChar;
-            if (wide && from && from->Size > 0 && from->Size <= 4000 && field->GetSize() != from->Size &&
-                CountsCodePoints(*from, kind))
+            if (from && from->Size > 0 && from->Size <= 4000 && FDoubledLengths.count(field))
                 doubled.emplace_back(field, static_cast<int>(from->Size));
             bytes += wide ? 2 * std::max(field->GetSize() < 0 ? 4000 : field->GetSize(), 1) : 8;
         }

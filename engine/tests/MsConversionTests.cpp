@@ -268,6 +268,12 @@ TEST(MsConversion, TypesHoldEverySourceValueOfTheVersion)
     map.Size = KeepSourceSize;
     map.Enabled = true;
     EXPECT_EQ(TableAt(*ConvertAll(source, convertor), 0)->Fields().GetItem(0)->GetTypeText(false), "nvarchar(5)");
+    // So does a size the user set on the map of the generic type.
+    TMsDBConvertor sized;
+    for (int i = 0; i < sized.Maps().Count(); ++i)
+        if (sized.Maps().Item(i).FieldType == sqlftWVarchar)
+            sized.Maps().Item(i).Size = 100;
+    EXPECT_EQ(TableAt(*ConvertAll(source, sized), 0)->Fields().GetItem(0)->GetTypeText(false), "nvarchar(100)");
 }
 
 // Doubled lengths that would make a key wider than 900 bytes keep the source's count there.

@@ -365,9 +365,9 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
         const std::string c = database.QuoteName(f->Name);
         const std::string finite = "CASE WHEN " + c + "::text NOT IN ('NaN', 'Infinity', '-Infinity') THEN ";
         // Values of more than 38 whole digits fit no column: they do not take the scale's room.
-        list += std::string(list.empty() ? "" : ", ") + "max(" + finite + "CASE WHEN abs(" + c + ") >= 1e38 THEN 0 WHEN abs(" +
-                c + ") >= 1 THEN length(trunc(abs(" + c + "))::text) ELSE 0 END END), max(" + finite + "scale(" + c +
-                ") END)";
+        list += std::string(list.empty() ? "" : ", ") + "max(" + finite + "CASE WHEN abs(" + c +
+                ") >= 1e38 THEN 0 WHEN abs(" + c + ") >= 1 THEN length(trunc(abs(" + c +
+                "))::text) ELSE 0 END END), max(" + finite + "scale(" + c + ") END)";
     }
     try {
         odbc::Statement st = CatalogStatement(database);
