@@ -743,6 +743,12 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             precision = 2;
             return;
         }
+        if (name == "refcursor") {
+            // A text of any length, though the driver gives it a name's 63.
+            type = msftNVarChar;
+            size = -1;
+            return;
+        }
         if (name == "char" && source.Size <= 1) {
             // One byte: its text is the character, or \ooo for a byte above 127.
             type = msftNVarChar;

@@ -2960,7 +2960,7 @@ TTypeSource PostgreSqlCases()
                 {"pg_lsn", "pg_lsn", "nvarchar(max)", {"NULL", "'16/B374D848'"}},
                 {"pg_snapshot", "pg_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
                 {"txid_snapshot", "txid_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
-                {"refcursor", "refcursor", "nvarchar(63)", {"NULL", "'c'"}},
+                {"refcursor", "refcursor", "nvarchar(max)", {"NULL", "'c'", "repeat('c', 100)::refcursor"}},
                 {"aclitem", "aclitem", "nvarchar(max)", {"NULL", "'orvex=r/orvex'"}},
                 {"regproc", "regproc", "nvarchar(max)", {"NULL", "'now'"}},
                 {"regprocedure", "regprocedure", "nvarchar(max)", {"NULL", "'now()'"}},
