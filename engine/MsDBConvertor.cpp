@@ -12,6 +12,7 @@
 #include "platform/base/Utf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace orvex {
@@ -1003,6 +1004,21 @@ bool IsUnindexable(const TMSField& field)
     }
 }
 
+// The length a type name declares: 40 of "VARCHAR(40)"; 0 when it declares none.
+int DeclaredLength(std::string_view typeName)
+{
+    const std::size_t open = typeName.find('(');
+    if (open == std::string_view::npos)
+        return 0;
+    std::size_t at = open + 1;
+    while (at < typeName.size() && typeName[at] == ' ')
+        ++at;
+    int length = 0;
+    const auto [end, ec] = std::from_chars(typeName.data() + at, typeName.data() + typeName.size(), length);
+    (void)end;
+    return ec == std::errc() && length > 0 && length <= 8000 ? length : 0;
+}
+
 // A source column of a long type states no length of its own (SQLite's TEXT, a memo).
 bool DeclaresNoLength(const TCoreField& field)
 {
@@ -1023,9 +1039,10 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
     // what the others leave, a column in several keys the smallest share; an index on a column
     // whose source states a longer one is left out.
     std::map<TMSField*, int> shares; // bytes
-    // A length counted in characters was doubled into UTF-16 units; where that makes a key wider
-    // than a key may be, the key's columns keep the source's count (longer values fail their rows,
-    // named), as they did before.
+    // A length counted in characters was doubled into UTF-16 units, or a SQLite column's declared
+    // length widened to what its values need; where that makes a key wider than a key may be, the
+    // key's columns keep the source's count (longer values fail their rows, named), as before.
+    const bool affinities = SourceDatabase() && SourceDatabase()->DeclaredTypesAreAffinities();
     for (int i = 0; i < table.Indices().Count(); ++i) {
         TMSIndex* index = table.Indices().GetItem(i);
         int bytes = 0;
@@ -1038,6 +1055,9 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
             const bool wide = field->GetFieldType() == msftNVarChar || field->GetFieldType() == msftNChar;
             if (from && from->Size > 0 && from->Size <= 4000 && FDoubledLengths.count(field))
                 doubled.emplace_back(field, static_cast<int>(from->Size));
+            else if (const int declared = affinities && from ? DeclaredLength(from->TypeName) : 0;
+                     declared > 0 && (field->GetSize() < 0 || field->GetSize() > declared))
+                doubled.emplace_back(field, declared);
             bytes += wide ? 2 * std::max(field->GetSize() < 0 ? 4000 : field->GetSize(), 1) : 8;
         }
         if (bytes > 900)

@@ -303,22 +303,32 @@ INSTANTIATE_TEST_SUITE_P(
                      // NUMERIC of no digits holds integers, reals and texts alike: its exact text.
                      {"m", 3, "u", "9007199254740993"}, {"m", 4, "u", "abc"}},
                     {"[r] float NULL", "[d] datetime2 NULL", "[u] nvarchar(max) NULL"}},
-        // SQLite enforces no declared length: a value longer than its column (or than the width
-        // a TEXT key gets on the server) fails its row, named.
+        // SQLite enforces no declared length: a column gets the length its values need (a bound
+        // of its longest text's UTF-16 units, past 4,000 max), a key column the declared one
+        // where more would make the key too wide, and a longer value there fails its row, named,
+        // as one longer than the width a TEXT key gets on the server.
         TSqliteCase{"lengths_sqlite_does_not_enforce",
-                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(3), c CHAR(3));\n"
+                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(3), c CHAR(3), w VARCHAR(2), b VARBINARY(2),\n"
+                    "  n VARCHAR(2));\n"
                     "CREATE TABLE k (k TEXT PRIMARY KEY);\n"
-                    "INSERT INTO t VALUES (1, 'abc', 'ab'), (2, 'abcdefghij', NULL), (3, NULL, 'abcd');\n"
-                    "INSERT INTO k VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n",
-                    {"t", "k"},
-                    {{"t", 1}, {"k", 1}},
-                    {"Error: Table t, row id=2, column v: The value 'abcdefghij' cannot be written as nvarchar(3) (v) "
-                     "unchanged",
-                     "Error: Table t, row id=3, column c: The value 'abcd' cannot be written as nvarchar(3) (c) unchanged",
-                     "Error: Table k, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
-                         "...' (600 characters) cannot be written as nvarchar(450) (k) unchanged"},
-                    {{"t", 0, "v", "abc"}, {"t", 0, "c", "ab"}, {"k", 0, "k", "short"}},
-                    {"[v] nvarchar(3) NULL", "[c] nvarchar(3) NULL", "[k] nvarchar(450) NOT NULL"}},
+                    "CREATE TABLE kv (k VARCHAR(5) PRIMARY KEY);\n"
+                    "INSERT INTO t VALUES (1, 'abc', 'ab', NULL, x'01', 'a' || char(0) || 'bcdef'),\n"
+                    "  (2, 'abcdefghij', NULL, NULL, x'010203', NULL),\n"
+                    "  (3, NULL, 'a\xF0\x9F\x98\x80', replace(hex(zeroblob(2500)), '0', '\xC3\xA9'), NULL, NULL);\n"
+                    "INSERT INTO k VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n"
+                    "INSERT INTO kv VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n",
+                    {"t", "k", "kv"},
+                    {{"t", 3}, {"k", 1}, {"kv", 1}},
+                    {"Error: Table k, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
+                         "...' (600 characters) cannot be written as nvarchar(450) (k) unchanged",
+                     "Error: Table kv, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
+                         "...' (600 characters) cannot be written as nvarchar(5) (k) unchanged"},
+                    {{"t", 0, "v", "abc"}, {"t", 0, "c", "ab"}, {"t", 0, "n", std::string("a\0bcdef", 7)},
+                     {"t", 1, "v", "abcdefghij"}, {"t", 1, "b", "010203"},
+                     {"t", 2, "c", "a\xF0\x9F\x98\x80"}, {"k", 0, "k", "short"}, {"kv", 0, "k", "short"}},
+                    {"[v] nvarchar(10) NULL", "[c] nvarchar(3) NULL", "[w] nvarchar(max) NULL", "[b] varbinary(3) NULL",
+                     "[n] nvarchar(7) NULL",
+                     "[k] nvarchar(450) NOT NULL", "[k] nvarchar(5) NOT NULL"}},
         // Date-times SQLite keeps as text, with any fraction: datetime2 holds them all; datetime
         // would move .125 to .127 and .999 to the next second.
         TSqliteCase{"datetime_fractions_arrive_exactly",
@@ -2011,7 +2021,8 @@ TEST(RealData, TablesTheServerWouldRefuseFailBeforeTheirCreate)
 // it means what the source's own text of it says) or its row is named and the run ends with 2.
 // Values marked "!" are the ones SQL Server cannot hold unchanged: they must be named, and no
 // SQL Server type of their kind may hold them with the values that arrive. Values marked "~"
-// are named for being beyond the type a SQLite column declares (which SQLite does not enforce).
+// are named for being beyond the range or digits a SQLite column declares (which SQLite does not
+// enforce; its lengths follow what the column holds).
 namespace {
 
 struct TTypeCase {
@@ -3058,7 +3069,7 @@ TTypeSource SqliteCases()
     return {"sqlite",
             nullptr,
             {
-                // "~": beyond the declared type, which SQLite does not enforce.
+                // "~": beyond the declared range or digits, which SQLite does not enforce.
                 {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647", "~2147483648", "!'x'", "~1.5"}},
                 {"int", "INT", "int", {"NULL", "0"}},
                 {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
@@ -3074,8 +3085,8 @@ TTypeSource SqliteCases()
                 {"double", "DOUBLE", "float", {"NULL", "0.30000000000000004"}},
                 {"float", "FLOAT", "float", {"NULL", "-1e-300"}},
                 {"text", "TEXT", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji, "!X'0102'"}},
-                {"varchar", "VARCHAR(5)", "nvarchar(5)", {"NULL", "''", kEmoji, "~'abcdef'"}},
-                {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "'a'", "'abc'", "~'abcd'"}},
+                {"varchar", "VARCHAR(5)", "nvarchar(6)", {"NULL", "''", kEmoji, "'abcdef'"}},
+                {"char", "CHAR(3)", "nvarchar(4)", {"NULL", "'a'", "'abc'", "'abcd'"}},
                 {"", "NVARCHAR(4)", "nvarchar(4)", {"NULL", "'\xE2\x82\xAC'"}},
                 {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)", "!'abc'", "!1"}},
                 {"date", "DATE", "date", {"NULL", "'0001-01-01'", "'9999-12-31'", "!'2020-02-30'", "!12345"}},
@@ -3092,7 +3103,7 @@ TTypeSource SqliteCases()
                   "!'2024-02-01 10:00:00.123456789'", "!'10:00 PM'", "!'02/01/2024'"}},
                 {"boolean", "BOOLEAN", "bit", {"NULL", "0", "1", "!2"}},
                 {"bit", "BIT", "bit", {"NULL", "0", "1"}},
-                {"varbinary", "VARBINARY(4)", "varbinary(4)", {"NULL", "X'0102'", "~X'0102030405'"}},
+                {"varbinary", "VARBINARY(4)", "varbinary(5)", {"NULL", "X'0102'", "X'0102030405'"}},
                 {"longvarbinary", "LONGVARBINARY", "image", {"NULL", "X'FF'"}},
                 {"longvarchar", "LONGVARCHAR", "nvarchar(max)", {"NULL", kPolish}},
             },

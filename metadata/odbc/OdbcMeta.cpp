@@ -386,6 +386,58 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     }
 }
 
+// SQLite enforces no declared length: a text or BLOB column holds values of any length. A column
+// declared with one gets the length its values need where that is more: UTF-16 units of its texts
+// (at most their characters and one for every three UTF-8 bytes beyond one a character, as a
+// character past U+FFFF takes four bytes and two units; SQLite counts characters only up to a NUL:
+// a text holding one, its bytes; a number's text at most 24), bytes of its BLOBs; past what a sized
+// column of the server takes, none (a long type).
+void ReadSqliteHeldLengths(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+{
+    const std::string name = ProbeTableName(database, owner);
+    if (name.empty())
+        return;
+    std::vector<TCoreField*> sized;
+    std::string list;
+    for (TCoreField* f : fields) {
+        const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
+        const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
+        if (f->Size <= 0 || (!text && !bytes))
+            continue;
+        const std::string c = database.QuoteName(f->Name);
+        list += std::string(list.empty() ? "" : ", ") +
+                (text ? "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c +
+                            ") WHEN 'integer' THEN length(" + c + ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c +
+                            " AS BLOB), x'00') > 0 THEN length(CAST(" + c + " AS BLOB)) ELSE length(" + c +
+                            ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)"
+                      : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
+        sized.push_back(f);
+    }
+    if (sized.empty())
+        return;
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.ExecDirect("SELECT " + list + " FROM " + name);
+        if (!st.Fetch())
+            return;
+        for (std::size_t i = 0; i < sized.size(); ++i) {
+            std::int64_t held = 0;
+            TCoreField* f = sized[i];
+            if (!st.GetInt64(static_cast<int>(i + 1), held) || held <= f->Size)
+                continue;
+            const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
+            if (held > (text ? 4000 : 8000)) {
+                f->FieldType = text ? sqlftWLongvarchar : sqlftLongvarbinary;
+                f->Size = 0;
+            } else {
+                f->Size = held;
+            }
+        }
+    } catch (const odbc::EOdbcError&) {
+        // The declared lengths stand; longer values fail their rows, named.
+    }
+}
+
 // MariaDB's driver reports a text column's bytes in the connection's character set; the column's
 // own set (latin1, utf8mb3, utf8mb4) says whether a character may take two UTF-16 units.
 void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
@@ -418,6 +470,8 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         return;
     if (isTable && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
+    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+        ReadSqliteHeldLengths(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql)
