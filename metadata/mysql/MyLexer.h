@@ -127,6 +127,31 @@ public:
     };
     TState StateMap[256];
 
+    // Where the scan stands, to read a token ahead and come back to it.
+    struct TMark {
+        std::uint32_t Position, TokenStart, TokenEnd;
+        bool InVersionComment;
+        TMyTokenCategory TokenCategory;
+        std::int32_t TokenCode;
+        bool TokenIsFunction;
+        TState NextState;
+    };
+    TMark Mark() const
+    {
+        return {Position, TokenStart, TokenEnd, InVersionComment, TokenCategory, TokenCode, TokenIsFunction, FNextState};
+    }
+    void Restore(const TMark& m)
+    {
+        Position = m.Position;
+        TokenStart = m.TokenStart;
+        TokenEnd = m.TokenEnd;
+        InVersionComment = m.InVersionComment;
+        TokenCategory = m.TokenCategory;
+        TokenCode = m.TokenCode;
+        TokenIsFunction = m.TokenIsFunction;
+        FNextState = m.NextState;
+    }
+
 private:
     std::uint8_t Peek() const { return Position <= FText.size() ? Byte(Position) : 0; }
     std::uint8_t Peek2() const { return Position + 1 <= FText.size() ? Byte(Position + 1) : 0; }

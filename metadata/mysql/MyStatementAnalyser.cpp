@@ -31,10 +31,52 @@ bool IsFallbackKeyword(std::uint32_t code)
     return std::binary_search(T.FallbackCode, T.FallbackCode + T.FallbackCount, static_cast<std::uint16_t>(code));
 }
 
+// A word of the current token in upper case, or empty when the token is no plain name or keyword.
+std::string UpperWord(const std::string& text, const TMyLexer& lexer, std::int32_t code)
+{
+    if ((code != kMyTokIdent && lexer.TokenCategory != TMyTokenCategory::Keyword) ||
+        lexer.TokenEnd <= lexer.TokenStart || lexer.TokenEnd - lexer.TokenStart > 32)
+        return {};
+    std::string upper = text.substr(lexer.TokenStart - 1, lexer.TokenEnd - lexer.TokenStart);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return upper;
+}
+
+// The terminal of a context word (OVER, RETURNING) or of two adjacent words written "A.B"
+// (FOR SYSTEM_TIME), or 0.
+const char* const* FindContext(const std::string& word)
+{
+    const char* const* first = T.ContextWord;
+    const char* const* last = T.ContextWord + T.ContextCount;
+    return std::lower_bound(first, last, word, [](const char* w, const std::string& u) { return u.compare(w) > 0; });
+}
+
+std::uint32_t ContextCode(const std::string& word)
+{
+    if (word.empty())
+        return 0;
+    const char* const* it = FindContext(word);
+    return it != T.ContextWord + T.ContextCount && word == *it ? T.ContextCode[it - T.ContextWord] : 0;
+}
+
+bool StartsContextPair(const std::string& word)
+{
+    if (word.empty())
+        return false;
+    const std::string prefix = word + ".";
+    const char* const* it = FindContext(prefix);
+    return it != T.ContextWord + T.ContextCount && std::string(*it).compare(0, prefix.size(), prefix) == 0;
+}
+
 // Shift (> 0: state + 1), reduce (< 0: -(rule + 1)) or 0 for a syntax error.
-std::int32_t Action(std::uint32_t state, std::uint32_t code, bool functionName)
+std::int32_t Action(std::uint32_t state, std::uint32_t code, std::uint32_t contextCode, bool functionName)
 {
     std::int32_t action = 0;
+    // A context word is a keyword where the grammar has a use for it, else a name.
+    if (contextCode && FindAction(state, contextCode, action))
+        return action;
     if (FindAction(state, code, action))
         return action;
     // A non-reserved keyword, or a built-in function's name where no call may stand (a table
@@ -113,6 +155,9 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
     bool haveToken = false;
     TLexValue token;
     std::uint32_t code = 0;
+    std::uint32_t contextCode = 0;
+    std::uint32_t pairCode = 0;
+    TMyLexer::TMark ahead{};
     bool functionName = false;
     auto fail = [&] {
         result->ErrorText = GetNamedString("MySqlSyntaxError", "Syntax error");
@@ -135,11 +180,30 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
                 code = c >= 0 && static_cast<std::uint32_t>(c) <= T.MaxTokenCode ? static_cast<std::uint32_t>(c)
                                                                                   : kUndefinedTerminal;
                 functionName = lexer.TokenIsFunction;
+                const std::string word = UpperWord(text, lexer, c);
+                contextCode = c == kMyTokIdent ? ContextCode(word) : 0;
+                pairCode = 0;
+                if (StartsContextPair(word)) {
+                    // Two words the grammar reads as one keyword where it has a use for them.
+                    const TMyLexer::TMark here = lexer.Mark();
+                    const std::int32_t next = lexer.NextToken();
+                    pairCode = ContextCode(word + "." + UpperWord(text, lexer, next));
+                    ahead = lexer.Mark();
+                    lexer.Restore(here);
+                }
                 if (code == 0)
                     code = kUndefinedTerminal;  // nothing follows the end of input
                 haveToken = true;
             }
-            action = Action(state, code, functionName);
+            if (pairCode && FindAction(state, pairCode, action)) {
+                lexer.Restore(ahead);
+                token.EndPos = lexer.TokenEnd;
+                code = pairCode;
+                pairCode = contextCode = 0;
+                functionName = false;
+            } else {
+                action = Action(state, code, contextCode, functionName);
+            }
         }
         if (action == 0) {
             fail();

@@ -897,3 +897,178 @@ TEST(MyServerSchema, EveryPrivilegeAndClauseOfAnAccountComesBackOrStopsTheAccoun
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(stopped, 2);
 }
+
+namespace {
+
+// The objects the stored objects below use; {other} is a second database.
+const char* const kUsedObjects = R"(
+CREATE TABLE t1 (a INT, b INT, j JSON);
+CREATE TABLE t2 (a INT, c INT);
+CREATE TABLE t3 (a INT, b INT);
+CREATE TABLE t4 (id INT PRIMARY KEY, v INT);
+CREATE TABLE tv (a INT) WITH SYSTEM VERSIONING;
+CREATE TABLE tp (a INT, s DATE, e DATE, PERIOD FOR p (s, e));
+CREATE TABLE tpart (a INT) PARTITION BY HASH (a) PARTITIONS 2;
+CREATE SEQUENCE s1;
+CREATE VIEW v1 AS SELECT a FROM t1;
+CREATE FUNCTION f1(x INT) RETURNS INT RETURN x;
+CREATE FUNCTION f2(x INT) RETURNS INT RETURN x + 1;
+CREATE PROCEDURE p1(x INT) SELECT x;
+CREATE TABLE {other}.far (a INT) WITH SYSTEM VERSIONING;
+CREATE SEQUENCE {other}.far_seq;
+)";
+
+struct TSyntaxCase {
+    const char* Kind;  // PROCEDURE, FUNCTION, TRIGGER (on t4), EVENT or VIEW
+    const char* Name;
+    const char* Text;  // {other} is the second database
+    std::set<std::string> Uses;  // "kind:name", "kind:other.name" for the second database
+};
+
+// Statements of the server's current syntax in stored objects: window functions, RETURNING,
+// INTERSECT and EXCEPT, JSON_TABLE, system-versioned and period tables, sequences, VALUES.
+const std::vector<TSyntaxCase> kSyntaxCases = {
+    {"PROCEDURE", "r_window", R"(CREATE PROCEDURE r_window() BEGIN
+  SELECT a, ROW_NUMBER() OVER (PARTITION BY b ORDER BY a) AS rn, SUM(b) OVER w AS s,
+         LAG(a, 1) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW),
+         AVG(a) OVER (w ROWS BETWEEN 1 PRECEDING AND 2 FOLLOWING), COUNT(*) OVER (),
+         PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY a) OVER (PARTITION BY b),
+         f1(a) FROM t1 WINDOW w AS (PARTITION BY b ORDER BY a RANGE UNBOUNDED PRECEDING);
+END)",
+        {"5:f1", "0:t1"}},
+    {"PROCEDURE", "r_returning", R"(CREATE PROCEDURE r_returning() BEGIN
+  INSERT INTO t1 (a, b) VALUES (1, 2) RETURNING a, (SELECT MAX(c) FROM t2) AS m;
+  REPLACE INTO t4 (id, v) SELECT a, b FROM t3 RETURNING id, f2(v);
+  DELETE FROM v1 WHERE a = 0 RETURNING a;
+  INSERT INTO t4 SELECT a, b FROM t3 ON DUPLICATE KEY UPDATE v = VALUES(v) RETURNING *;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "5:f2", "6:v1"}},
+    {"PROCEDURE", "r_setops", R"(CREATE PROCEDURE r_setops() BEGIN
+  SELECT a FROM t1 INTERSECT SELECT a FROM t2 EXCEPT ALL SELECT a FROM t3 INTERSECT DISTINCT SELECT a FROM v1;
+  (SELECT a FROM t1) EXCEPT DISTINCT (SELECT a FROM t4) ORDER BY 1;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "6:v1"}},
+    {"PROCEDURE", "r_json", R"(CREATE PROCEDURE r_json() BEGIN
+  SELECT jt.* FROM t1, JSON_TABLE(t1.j, '$[*]' COLUMNS (n FOR ORDINALITY,
+     x INT PATH '$.x' DEFAULT '0' ON EMPTY NULL ON ERROR, y VARCHAR(10) PATH '$.y' ERROR ON ERROR,
+     e INT EXISTS PATH '$.z', NESTED PATH '$.k[*]' COLUMNS (k INT PATH '$'))) AS jt
+  WHERE jt.x IN (SELECT a FROM t2);
+END)",
+        {"0:t1", "0:t2"}},
+    {"PROCEDURE", "r_history", R"(CREATE PROCEDURE r_history() BEGIN
+  SELECT * FROM tv FOR SYSTEM_TIME AS OF TIMESTAMP NOW() - INTERVAL 1 DAY;
+  SELECT * FROM {other}.far FOR SYSTEM_TIME ALL AS x;
+  SELECT * FROM tv FOR SYSTEM_TIME BETWEEN TIMESTAMP '2020-01-01 00:00:00' AND TIMESTAMP NOW();
+  SELECT * FROM tv FOR SYSTEM_TIME FROM '2020-01-01' TO NOW() x JOIN t2 ON t2.a = x.a;
+  SELECT * FROM tv FOR SYSTEM_TIME AS OF TRANSACTION 5;
+  DELETE HISTORY FROM tv BEFORE SYSTEM_TIME TIMESTAMP NOW();
+  UPDATE tp FOR PORTION OF p FROM '2000-01-01' TO '2001-01-01' SET a = f1(a);
+  DELETE FROM tp FOR PORTION OF p FROM '2000-01-01' TO '2001-01-01' WHERE a = 1;
+END)",
+        {"0:t2", "0:tp", "0:tv", "5:f1", "8:other.far"}},
+    {"PROCEDURE", "r_sequence", R"(CREATE PROCEDURE r_sequence() BEGIN
+  DECLARE n BIGINT DEFAULT NEXT VALUE FOR s1;
+  SELECT PREVIOUS VALUE FOR s1, NEXTVAL(s1), LASTVAL({other}.far_seq), SETVAL(s1, 100, 0);
+  INSERT INTO t1 (a) VALUES (NEXT VALUE FOR s1);
+  SELECT nextval, next FROM (SELECT 1 AS nextval, 2 AS next) d, t3;
+END)",
+        {"0:s1", "0:t1", "0:t3", "8:other.far_seq"}},
+    {"PROCEDURE", "r_values", R"(CREATE PROCEDURE r_values() BEGIN
+  VALUES (1, 2), (3, f1(4));
+  SELECT * FROM (VALUES (1), (2)) AS d UNION VALUES (3);
+  WITH RECURSIVE c (n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c JOIN t2 ON t2.a = c.n;
+  SELECT a FROM t1 UNION VALUES (5) ORDER BY 1 LIMIT 2;
+  INSERT INTO t3 VALUES (1, 2), (3, 4);
+END)",
+        {"0:t1", "0:t2", "0:t3", "5:f1"}},
+    {"PROCEDURE", "r_ddl", R"(CREATE PROCEDURE r_ddl() BEGIN
+  CREATE SEQUENCE IF NOT EXISTS s2 START WITH 10 INCREMENT BY 5 MINVALUE 1 MAXVALUE 1000 CACHE 10 CYCLE;
+  ALTER SEQUENCE s1 RESTART WITH 7;
+  DROP SEQUENCE IF EXISTS s2;
+END)",
+        {"0:s1"}},
+    {"PROCEDURE", "r_locks", R"(CREATE PROCEDURE r_locks() BEGIN
+  SELECT a FROM t1 WHERE a = 1 FOR UPDATE SKIP LOCKED;
+  SELECT a FROM tpart PARTITION (p0, p1) WHERE a > 0;
+  INSERT INTO tpart PARTITION (p0) VALUES (2);
+END)",
+        {"0:t1", "0:tpart"}},
+    {"FUNCTION", "r_func", R"(CREATE FUNCTION r_func() RETURNS INT BEGIN
+  RETURN (SELECT COUNT(*) OVER () FROM t1 LIMIT 1) + (SELECT NEXT VALUE FOR s1) + f2(1);
+END)",
+        {"0:s1", "0:t1", "5:f2"}},
+    {"TRIGGER", "r_trigger", R"(CREATE TRIGGER r_trigger BEFORE INSERT ON t4 FOR EACH ROW BEGIN
+  SET NEW.v = (SELECT MAX(a) FROM t1 INTERSECT SELECT a FROM t2);
+  SET NEW.id = NEXTVAL(s1);
+END)",
+        {"0:s1", "0:t1", "0:t2", "0:t4"}},
+    {"EVENT", "r_event", R"(CREATE EVENT r_event ON SCHEDULE EVERY 1 DAY DISABLE DO
+  DELETE FROM t3 WHERE a IN (SELECT a FROM tv FOR SYSTEM_TIME ALL) RETURNING a)",
+        {"0:t3", "0:tv"}},
+    {"VIEW", "r_view", "CREATE VIEW r_view AS SELECT a, RANK() OVER (ORDER BY a) AS r FROM t1 EXCEPT SELECT a, 1 FROM t2",
+        {"0:t1", "0:t2"}},
+    {"VIEW", "r_view2",
+        "CREATE VIEW r_view2 AS SELECT jt.x FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) jt, tv FOR SYSTEM_TIME ALL",
+        {"0:tv"}},
+    {"VIEW", "r_view3", "CREATE VIEW r_view3 AS VALUES (1), (2)", {}},
+};
+
+std::string WithOther(std::string text, const std::string& other)
+{
+    for (std::size_t at; (at = text.find("{other}")) != std::string::npos;)
+        text.replace(at, 7, other);
+    return text;
+}
+
+} // namespace
+
+TEST(MyServerSchema, StoredObjectsOfCurrentSyntaxNameEveryObjectTheyUse)
+{
+    const std::string dbName = "orvex_syntax_" + kPid, otherName = "orvex_syntax_other_" + kPid;
+    TScratchDatabase scratch(dbName), otherScratch(otherName);
+    auto db = OpenAdmin(dbName);
+    db->ExecuteScript(WithOther(kUsedObjects, otherName));
+    // The server is the judge of each text.
+    for (const TSyntaxCase& c : kSyntaxCases) {
+        try {
+            db->ExecuteScript(WithOther(c.Text, otherName) + ";\n");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.Name << ": " << e.what();
+        }
+    }
+    db->GetTables()->Refresh();
+    db->Load();
+    for (const TSyntaxCase& c : kSyntaxCases) {
+        const std::string kind = c.Kind;
+        TMyDepList uses;
+        if (kind == "PROCEDURE") {
+            TMyMetaItem* item = db->GetProcedures()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "FUNCTION") {
+            TMyMetaItem* item = db->GetFunctions()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "VIEW") {
+            TMyMetaItem* item = db->GetViews()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "TRIGGER") {
+            TMyMetaItem* item = db->Tables()->FindByName("t4")->Triggers()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else {
+            TMyMetaItem* item = db->GetEvents()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            CollectDependencies(&uses, *item, *db, kMyObjNone);
+        }
+        std::set<std::string> found;
+        for (const auto& dep : uses) {
+            EXPECT_NE(dep->ObjectType, kMyObjUnread) << c.Name << ": " << dep->Note;
+            found.insert(std::to_string(dep->ObjectType) + ":" +
+                         (dep->DatabaseName == otherName ? "other." : dep->DatabaseName == dbName ? "" : dep->DatabaseName + ".") +
+                         dep->ObjectName);
+        }
+        EXPECT_EQ(found, c.Uses) << c.Name;
+    }
+}
