@@ -586,7 +586,15 @@ std::int32_t TMyLexer::NextToken()
             state = Peek() == '\'' ? S::Hex : S::Identifier;
             break;
         case S::IdentOrBit:
-            state = S::Identifier;
+            if (Peek() != '\'') {
+                state = S::Identifier;
+                break;
+            }
+            // A bit literal (b'0101') is a literal of the hexadecimal literal's class.
+            Get();
+            while (Peek() == '0' || Peek() == '1')
+                Get();
+            code = Get() == '\'' ? kMyTokHex : kMyTokError;
             break;
         case S::LineComment:
             while (Position <= FText.size() && Peek() != '\n')

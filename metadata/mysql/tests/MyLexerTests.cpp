@@ -62,11 +62,16 @@ TEST(MyLexer, TokenCodes)
         {"X'1f'", nullptr, {466, E}},
         {"x'1F3'", nullptr, {259, E}},
         {"x'1G'", nullptr, {259, 259, E}},
+        {"b'0101'", nullptr, {466, E}},
+        {"B'1'", nullptr, {466, E}},
+        {"b'102'", nullptr, {259, 259, E}},
+        {"b", nullptr, {473, E}},
         {"0X1F", nullptr, {473, E}},
         {"1abc", nullptr, {473, E}},
         {"t1.col", nullptr, {473, '.', 473, E}},
         {"t1.select", nullptr, {473, '.', 473, E}},
         {"_utf8", nullptr, {791, E}},
+        {"_utf8mb4'a'", nullptr, {791, 765, E}},
         {"_latin1'a'", nullptr, {791, 765, E}},
         {"_xyz", nullptr, {473, E}},
         {"\"a\"", "", {765, E}},
@@ -211,7 +216,7 @@ TEST(MyLexer, ListsHoldTheServerNames)
 {
     EXPECT_EQ(MyKeywords().Count(), 533u);
     EXPECT_EQ(MyFunctions().Count(), 231u);
-    EXPECT_EQ(MyCharsetNames().Count(), 34u);
+    EXPECT_EQ(MyCharsetNames().Count(), 41u);
     std::vector<std::uint16_t> codes;
     for (std::size_t i = 0; i < MyKeywords().Count(); ++i) {
         EXPECT_GE(MyKeywords().Codes(i), 260);

@@ -5,6 +5,7 @@
 // server's own help tables, each spelling tried on the server; what it accepts is a column.
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
+#include "metadata/mysql/MyStatementAnalyser.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
 #include "platform/base/Utf.h"
 
@@ -1031,6 +1032,10 @@ END)",
   END LOOP;
 END)",
         {"0:t4"}},
+    {"PROCEDURE", "r_literals", R"(CREATE PROCEDURE r_literals() BEGIN
+  SELECT a FROM t1 WHERE b = b'101' OR j = _utf8mb4'x' COLLATE utf8mb4_bin OR b = _latin1'y' OR b = X'1F';
+END)",
+        {"0:t1"}},
     {"FUNCTION", "r_func", R"(CREATE FUNCTION r_func() RETURNS INT BEGIN
   RETURN (SELECT COUNT(*) OVER () FROM t1 LIMIT 1) + (SELECT NEXT VALUE FOR s1) + f2(1);
 END)",
@@ -1108,5 +1113,12 @@ TEST(MyServerSchema, StoredObjectsOfCurrentSyntaxNameEveryObjectTheyUse)
                          dep->ObjectName);
         }
         EXPECT_EQ(found, c.Uses) << c.Name;
+    }
+    // Every character set of the server introduces a string.
+    const auto charsets = Rows(*db, "SELECT CHARACTER_SET_NAME FROM information_schema.CHARACTER_SETS");
+    EXPECT_GE(charsets.size(), 40u);
+    for (const auto& row : charsets) {
+        const std::string text = "SELECT a FROM t1 WHERE b = _" + row[0] + "'x'";
+        EXPECT_EQ(AnalyseStatement(text, false)->ErrorText, "") << text;
     }
 }
