@@ -82,7 +82,8 @@ TEST(MyLexer, TokenCodes)
         {"`a`` b", nullptr, {kMyTokError, E}},
         {"'it''s'", nullptr, {765, E}},
         {"'a\\'b'", nullptr, {765, E}},
-        {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {765, 473, 259, E}},
+        {"'a\\'z'", "NO_BACKSLASH_ESCAPES", {765, 473, 259, E}},
+        {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {765, 259, E}},  // b' opens a bit literal, never closed
         {"'open", nullptr, {259, E}},
         {"N'abc'", nullptr, {594, E}},
         {"n'abc", nullptr, {259, E}},
