@@ -15,6 +15,7 @@ namespace orvex {
 // Token codes the lexer produces itself, and the keyword codes its rules name.
 enum TMyToken : std::int32_t {
     kMyTokEnd = 0,
+    kMyTokDotDot = 257,  // ".." between the bounds of a FOR loop
     kMyTokEndOfInput = 258,
     kMyTokError = 259,
     kMyTokAndAnd = 271,

@@ -69,6 +69,12 @@ TEST(MyLexer, TokenCodes)
         {"0X1F", nullptr, {473, E}},
         {"1abc", nullptr, {473, E}},
         {"t1.col", nullptr, {473, '.', 473, E}},
+        // ".." between the bounds of a FOR loop, after numbers, names and variables alike.
+        {"1..3", nullptr, {609, 257, 609, E}},
+        {"a .. b", nullptr, {473, 257, 473, E}},
+        {"a..b", nullptr, {473, 257, 473, E}},
+        {"@a .. @b", nullptr, {'@', 515, 257, '@', 515, E}},
+        {"1.5..2", nullptr, {365, 257, 609, E}},
         {"t1.select", nullptr, {473, '.', 473, E}},
         {"_utf8", nullptr, {791, E}},
         {"_utf8mb4'a'", nullptr, {791, 765, E}},

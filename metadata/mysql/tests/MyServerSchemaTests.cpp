@@ -1036,6 +1036,14 @@ END)",
   SELECT a FROM t1 WHERE b = b'101' OR j = _utf8mb4'x' COLLATE utf8mb4_bin OR b = _latin1'y' OR b = X'1F';
 END)",
         {"0:t1"}},
+    {"PROCEDURE", "r_for", R"(CREATE PROCEDURE r_for() BEGIN
+  DECLARE c CURSOR FOR SELECT a FROM t1;
+  lbl: FOR i IN REVERSE 1 .. f1(2) DO ITERATE lbl; END FOR lbl;
+  FOR r IN c DO SELECT r.a; END FOR;
+  FOR r IN (SELECT a FROM t2 UNION SELECT a FROM t3) DO INSERT INTO t4 VALUES (r.a, 1); END FOR;
+  FOR i IN 1..(SELECT MAX(a) FROM v1) DO SELECT 1; END FOR;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "5:f1", "6:v1"}},
     {"FUNCTION", "r_func", R"(CREATE FUNCTION r_func() RETURNS INT BEGIN
   RETURN (SELECT COUNT(*) OVER () FROM t1 LIMIT 1) + (SELECT NEXT VALUE FOR s1) + f2(1);
 END)",
