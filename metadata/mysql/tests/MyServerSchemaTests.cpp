@@ -922,7 +922,7 @@ CREATE SEQUENCE {other}.far_seq;
 struct TSyntaxCase {
     const char* Kind;  // PROCEDURE, FUNCTION, TRIGGER (on t4), EVENT or VIEW
     const char* Name;
-    const char* Text;  // {other} is the second database
+    const char* Text;  // {db} is the database, {other} a second one
     std::set<std::string> Uses;  // "kind:name", "kind:other.name" for the second database
 };
 
@@ -977,7 +977,8 @@ END)",
     {"PROCEDURE", "r_values", R"(CREATE PROCEDURE r_values() BEGIN
   VALUES (1, 2), (3, f1(4));
   SELECT * FROM (VALUES (1), (2)) AS d UNION VALUES (3);
-  WITH RECURSIVE c (n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c JOIN t2 ON t2.a = c.n;
+  WITH RECURSIVE c (n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c JOIN t2 ON
+    t2.a = c.n;
   SELECT a FROM t1 UNION VALUES (5) ORDER BY 1 LIMIT 2;
   INSERT INTO t3 VALUES (1, 2), (3, 4);
 END)",
@@ -1052,8 +1053,10 @@ END)",
     PERIOD FOR SYSTEM_TIME (s, e)) WITH SYSTEM VERSIONING;
   CREATE TABLE t7 (a INT, s DATE, e DATE, PERIOD FOR p (s, e), UNIQUE KEY (a, p WITHOUT OVERLAPS));
   CREATE TEMPORARY TABLE IF NOT EXISTS t6 AS SELECT * FROM v1;
-  ALTER TABLE t1 ADD COLUMN IF NOT EXISTS z INT, DROP COLUMN IF EXISTS y, RENAME COLUMN b TO bb, ALGORITHM=INPLACE, LOCK=NONE;
-  ALTER TABLE t2 ADD CONSTRAINT c1 CHECK (a > 0), DROP CONSTRAINT c1, ADD INDEX IF NOT EXISTS i3 (a), DROP INDEX IF EXISTS i4, FORCE;
+  ALTER TABLE t1 ADD COLUMN IF NOT EXISTS z INT, DROP COLUMN IF EXISTS y, RENAME COLUMN b TO bb,
+    ALGORITHM=INPLACE, LOCK=NONE;
+  ALTER TABLE t2 ADD CONSTRAINT c1 CHECK (a > 0), DROP CONSTRAINT c1, ADD INDEX IF NOT EXISTS i3 (a),
+    DROP INDEX IF EXISTS i4, FORCE;
   CREATE OR REPLACE INDEX i5 ON t3 (a);
   DROP INDEX IF EXISTS i5 ON t3;
   ANALYZE TABLE t4 PERSISTENT FOR ALL;
@@ -1093,18 +1096,80 @@ END)",
     {"EVENT", "r_event", R"(CREATE EVENT r_event ON SCHEDULE EVERY 1 DAY DISABLE DO
   DELETE FROM t3 WHERE a IN (SELECT a FROM tv FOR SYSTEM_TIME ALL) RETURNING a)",
         {"0:t3", "0:tv"}},
-    {"VIEW", "r_view", "CREATE VIEW r_view AS SELECT a, RANK() OVER (ORDER BY a) AS r FROM t1 EXCEPT SELECT a, 1 FROM t2",
+    {"VIEW", "r_view", R"(CREATE VIEW r_view AS SELECT a, RANK() OVER (ORDER BY a) AS r FROM t1
+  EXCEPT SELECT a, 1 FROM t2)",
         {"0:t1", "0:t2"}},
     {"VIEW", "r_view2",
-        "CREATE VIEW r_view2 AS SELECT jt.x FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) jt, tv FOR SYSTEM_TIME ALL",
+        R"(CREATE VIEW r_view2 AS SELECT jt.x FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) jt,
+  tv FOR SYSTEM_TIME ALL)",
         {"0:tv"}},
     {"VIEW", "r_view3", "CREATE VIEW r_view3 AS VALUES (1), (2)", {}},
+    // Views: what the layer reads of them is the server's own text of each.
+    {"VIEW", "w1", R"(CREATE VIEW w1 AS SELECT a,
+    SUM(b) OVER (PARTITION BY a ORDER BY b ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) s,
+    LAG(a) OVER w l FROM t1 WINDOW w AS (ORDER BY a))",
+        {"0:t1"}},
+    {"VIEW", "w2", R"(CREATE VIEW w2 AS SELECT CAST(a AS CHAR CHARACTER SET utf8mb4) c,
+    CONVERT(b USING latin1) d, _utf8mb4'é' COLLATE utf8mb4_bin e, X'41' f, b'101' g, DATE '2020-01-01' h,
+    a + INTERVAL 1 DAY i FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w3", R"(CREATE VIEW w3 AS SELECT NEXT VALUE FOR s1 n, PREVIOUS VALUE FOR s1 p, LASTVAL(s1) l)",
+        {"0:s1"}},
+    {"VIEW", "w4", R"(CREATE VIEW w4 AS SELECT t1.a FROM t1 LEFT JOIN t2 ON t1.a = t2.a WHERE t1.a IN (SELECT
+    a FROM t3) AND EXISTS (SELECT 1 FROM v1))",
+        {"0:t1", "0:t2", "0:t3", "6:v1"}},
+    {"VIEW", "w5", R"(CREATE VIEW w5 AS SELECT a FROM tv FOR SYSTEM_TIME AS OF
+    TIMESTAMP '2020-01-01 00:00:00' UNION SELECT a FROM tp INTERSECT ALL SELECT a FROM t2)",
+        {"0:t2", "0:tp", "0:tv"}},
+    {"VIEW", "w6", R"(CREATE VIEW w6 AS WITH RECURSIVE c AS (SELECT 1 n UNION ALL SELECT n + 1 FROM c WHERE n
+    < 5) SELECT n, JSON_ARRAYAGG(n) j, GROUP_CONCAT(n ORDER BY n SEPARATOR ';' LIMIT 2) g FROM c GROUP BY n)",
+        {}},
+    {"VIEW", "w7", R"(CREATE VIEW w7 AS SELECT a, CASE WHEN a > 1 THEN 'x' ELSE 'y' END c, IF(a, 1, 2) i,
+    COALESCE(a, b) co, a DIV 2 d, a MOD 2 m, a REGEXP 'x' r, a NOT LIKE 'x%' ESCAPE '!' l,
+    a BETWEEN 1 AND 2 bt FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w8", R"(CREATE VIEW w8 AS SELECT f1(a) f, {db}.f2(b) g, JSON_VALUE(j, '$.a') v,
+    TRIM(LEADING 'x' FROM b) t, SUBSTRING(b, 1, 2) s, EXTRACT(YEAR FROM NOW()) y, POSITION('a' IN b) p FROM t1)",
+        {"0:t1", "5:f1", "5:f2"}},
+    {"VIEW", "w9", R"(CREATE VIEW w9 AS SELECT * FROM (VALUES (1, 2), (3, 4)) AS d)",
+        {}},
+    {"VIEW", "w10", R"(CREATE VIEW w10 AS SELECT a FROM t1 ORDER BY a LIMIT 2 OFFSET 1)",
+        {"0:t1"}},
+    {"VIEW", "w11", R"(CREATE VIEW w11 AS SELECT a FROM t1 ORDER BY a OFFSET 1 ROWS FETCH FIRST 2 ROWS WITH TIES)",
+        {"0:t1"}},
+    {"VIEW", "w12", R"(CREATE VIEW w12 AS SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY a) OVER
+    (PARTITION BY b) p, MEDIAN(a) OVER () m, NTILE(2) OVER (ORDER BY a) nt FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w13", R"(CREATE VIEW w13 AS SELECT a FROM t1 GROUP BY a WITH ROLLUP HAVING a > 1)",
+        {"0:t1"}},
+    {"VIEW", "w14", R"(CREATE VIEW w14 AS SELECT COUNT(DISTINCT a, b) c,
+    MAX(a) OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) m FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w15", R"(CREATE VIEW w15 AS SELECT a FROM tpart PARTITION (p0))",
+        {"0:tpart"}},
+    {"VIEW", "w16", R"(CREATE VIEW w16 AS SELECT a FROM t1 WHERE (a, b) = (1,
+    2) AND a IS NOT NULL AND b <=> NULL AND a IS TRUE)",
+        {"0:t1"}},
+    {"VIEW", "w17", R"(CREATE VIEW w17 AS SELECT jt.* FROM JSON_TABLE('[{"a":1}]',
+    '$[*]' COLUMNS (id FOR ORDINALITY, a INT PATH '$.a' DEFAULT '1' ON EMPTY,
+    NESTED PATH '$.b[*]' COLUMNS (b VARCHAR(5) PATH '$'))) jt)",
+        {}},
+    {"VIEW", "w18", R"(CREATE VIEW w18 AS SELECT a FROM t1 EXCEPT SELECT a FROM t2 ORDER BY a LIMIT 3)",
+        {"0:t1", "0:t2"}},
+    {"VIEW", "w19", R"(CREATE VIEW w19 AS SELECT a FROM t1 WHERE a > ALL (SELECT a FROM t2) AND b = ANY
+    (SELECT a FROM t3))",
+        {"0:t1", "0:t2", "0:t3"}},
+    {"VIEW", "w20", R"(CREATE VIEW w20 AS SELECT CURRENT_USER() u, CURRENT_ROLE() r, USER() us, DATABASE() d,
+    NOW(6) n, CURDATE() cd, SYSDATE() sd, UTC_TIMESTAMP(3) ut)",
+        {}},
 };
 
-std::string WithOther(std::string text, const std::string& other)
+std::string WithNames(std::string text, const std::string& db, const std::string& other)
 {
     for (std::size_t at; (at = text.find("{other}")) != std::string::npos;)
         text.replace(at, 7, other);
+    for (std::size_t at; (at = text.find("{db}")) != std::string::npos;)
+        text.replace(at, 4, db);
     return text;
 }
 
@@ -1115,11 +1180,11 @@ TEST(MyServerSchema, StoredObjectsOfCurrentSyntaxNameEveryObjectTheyUse)
     const std::string dbName = "orvex_syntax_" + kPid, otherName = "orvex_syntax_other_" + kPid;
     TScratchDatabase scratch(dbName), otherScratch(otherName);
     auto db = OpenAdmin(dbName);
-    db->ExecuteScript(WithOther(kUsedObjects, otherName));
+    db->ExecuteScript(WithNames(kUsedObjects, dbName, otherName));
     // The server is the judge of each text.
     for (const TSyntaxCase& c : kSyntaxCases) {
         try {
-            db->ExecuteScript(WithOther(c.Text, otherName) + ";\n");
+            db->ExecuteScript(WithNames(c.Text, dbName, otherName) + ";\n");
         } catch (const Exception& e) {
             ADD_FAILURE() << c.Name << ": " << e.what();
         }
