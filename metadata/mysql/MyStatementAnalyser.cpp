@@ -5,6 +5,10 @@
 #include "metadata/mysql/MyLexer.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace orvex {
 
@@ -31,43 +35,114 @@ bool IsFallbackKeyword(std::uint32_t code)
     return std::binary_search(T.FallbackCode, T.FallbackCode + T.FallbackCount, static_cast<std::uint16_t>(code));
 }
 
-// A word of the current token in upper case, or empty when the token is no plain name or keyword.
-std::string UpperWord(const std::string& text, const TMyLexer& lexer, std::int32_t code)
+// The context words of the grammar: single words, and pairs of words one after the other.
+struct TContextPair {
+    std::string_view First, Second;
+    std::uint16_t Code;
+};
+struct TContextWords {
+    std::vector<std::pair<std::string_view, std::uint16_t>> Single;  // in byte order
+    std::vector<TContextPair> Pairs;                                  // by first word
+    // Where the words of each initial letter begin (A..Z, then the end).
+    std::array<std::uint16_t, 27> SingleAt{}, PairAt{};
+};
+
+// The index of an initial letter of either case, or -1.
+int LetterIndex(char c)
 {
-    if ((code != kMyTokIdent && lexer.TokenCategory != TMyTokenCategory::Keyword) ||
-        lexer.TokenEnd <= lexer.TokenStart || lexer.TokenEnd - lexer.TokenStart > 32)
-        return {};
-    std::string upper = text.substr(lexer.TokenStart - 1, lexer.TokenEnd - lexer.TokenStart);
-    for (char& c : upper)
+    if (c >= 'a' && c <= 'z')
+        return c - 'a';
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    return -1;
+}
+
+const TContextWords& ContextWords()
+{
+    static const TContextWords words = [] {
+        TContextWords w;
+        for (unsigned i = 0; i < T.ContextCount; ++i) {
+            const std::string_view word = T.ContextWord[i];
+            const std::size_t dot = word.find('.');
+            if (dot == std::string_view::npos)
+                w.Single.emplace_back(word, T.ContextCode[i]);
+            else
+                w.Pairs.push_back({word.substr(0, dot), word.substr(dot + 1), T.ContextCode[i]});
+        }
+        std::sort(w.Single.begin(), w.Single.end());
+        std::sort(w.Pairs.begin(), w.Pairs.end(),
+                  [](const TContextPair& a, const TContextPair& b) { return a.First < b.First; });
+        for (int letter = 0; letter <= 26; ++letter) {
+            const auto before = [letter](std::string_view word) { return LetterIndex(word[0]) < letter; };
+            w.SingleAt[letter] = static_cast<std::uint16_t>(
+                std::count_if(w.Single.begin(), w.Single.end(), [&](const auto& e) { return before(e.first); }));
+            w.PairAt[letter] = static_cast<std::uint16_t>(
+                std::count_if(w.Pairs.begin(), w.Pairs.end(), [&](const auto& e) { return before(e.First); }));
+        }
+        return w;
+    }();
+    return words;
+}
+
+// Compares a token's text with an upper-case word without regard to the case of ASCII letters.
+int CompareWord(std::string_view text, std::string_view upper)
+{
+    const std::size_t n = std::min(text.size(), upper.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 32);
-    return upper;
+        if (c != upper[i])
+            return static_cast<unsigned char>(c) < static_cast<unsigned char>(upper[i]) ? -1 : 1;
+    }
+    return text.size() < upper.size() ? -1 : text.size() > upper.size() ? 1 : 0;
 }
 
-// The terminal of a context word (OVER, RETURNING) or of two adjacent words written "A.B"
-// (FOR SYSTEM_TIME), or 0.
-const char* const* FindContext(const std::string& word)
+// The text of the current token when it is a plain name or a keyword (a context word may be
+// either), else empty.
+std::string_view WordOf(const std::string& text, const TMyLexer& lexer, std::int32_t code)
 {
-    const char* const* first = T.ContextWord;
-    const char* const* last = T.ContextWord + T.ContextCount;
-    return std::lower_bound(first, last, word, [](const char* w, const std::string& u) { return u.compare(w) > 0; });
+    if ((code != kMyTokIdent && lexer.TokenCategory != TMyTokenCategory::Keyword) || lexer.TokenEnd <= lexer.TokenStart)
+        return {};
+    return std::string_view(text).substr(lexer.TokenStart - 1, lexer.TokenEnd - lexer.TokenStart);
 }
 
-std::uint32_t ContextCode(const std::string& word)
+std::uint32_t ContextCode(std::string_view word)
 {
-    if (word.empty())
+    const TContextWords& words = ContextWords();
+    const int letter = LetterIndex(word[0]);
+    if (letter < 0)
         return 0;
-    const char* const* it = FindContext(word);
-    return it != T.ContextWord + T.ContextCount && word == *it ? T.ContextCode[it - T.ContextWord] : 0;
+    const auto first = words.Single.begin() + words.SingleAt[letter];
+    const auto last = words.Single.begin() + words.SingleAt[letter + 1];
+    const auto it = std::lower_bound(first, last, word,
+                                     [](const auto& entry, std::string_view w) { return CompareWord(w, entry.first) > 0; });
+    return it != last && CompareWord(word, it->first) == 0 ? it->second : 0;
 }
 
-bool StartsContextPair(const std::string& word)
+// The pairs whose first word the token is.
+std::pair<const TContextPair*, const TContextPair*> ContextPairs(std::string_view word)
 {
-    if (word.empty())
-        return false;
-    const std::string prefix = word + ".";
-    const char* const* it = FindContext(prefix);
-    return it != T.ContextWord + T.ContextCount && std::string(*it).compare(0, prefix.size(), prefix) == 0;
+    const TContextWords& words = ContextWords();
+    const auto& pairs = words.Pairs;
+    const int letter = LetterIndex(word[0]);
+    if (letter < 0)
+        return {};
+    const auto [first, last] = std::equal_range(pairs.begin() + words.PairAt[letter], pairs.begin() + words.PairAt[letter + 1],
+                                                word, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
+            return CompareWord(a, b.First) < 0;
+        else
+            return CompareWord(b, a.First) > 0;
+    });
+    return {pairs.data() + (first - pairs.begin()), pairs.data() + (last - pairs.begin())};
+}
+
+// Context words have the highest codes, so a state reads one where its last action's code is one.
+bool HasContextAction(std::uint32_t state)
+{
+    const std::uint32_t last = T.ActionIndex[state + 1];
+    return last > T.ActionIndex[state] && T.ActionCode[last - 1] > T.MaxTokenCode;
 }
 
 // Shift (> 0: state + 1), reduce (< 0: -(rule + 1)) or 0 for a syntax error.
@@ -156,8 +231,12 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
     TLexValue token;
     std::uint32_t code = 0;
     std::uint32_t contextCode = 0;
-    std::uint32_t pairCode = 0;
-    TMyLexer::TMark ahead{};
+    // The token's text as a context word, looked up the first time a state reads context words.
+    std::string_view word;
+    bool wordLooked = false;
+    // The pairs of words the token may begin, until one is read or none has a use.
+    const TContextPair* pairFirst = nullptr;
+    const TContextPair* pairLast = nullptr;
     bool functionName = false;
     auto fail = [&] {
         result->ErrorText = GetNamedString("MySqlSyntaxError", "Syntax error");
@@ -180,30 +259,41 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
                 code = c >= 0 && static_cast<std::uint32_t>(c) <= T.MaxTokenCode ? static_cast<std::uint32_t>(c)
                                                                                   : kUndefinedTerminal;
                 functionName = lexer.TokenIsFunction;
-                const std::string word = UpperWord(text, lexer, c);
-                contextCode = c == kMyTokIdent ? ContextCode(word) : 0;
-                pairCode = 0;
-                if (StartsContextPair(word)) {
-                    // Two words the grammar reads as one keyword where it has a use for them.
-                    const TMyLexer::TMark here = lexer.Mark();
-                    const std::int32_t next = lexer.NextToken();
-                    pairCode = ContextCode(word + "." + UpperWord(text, lexer, next));
-                    ahead = lexer.Mark();
-                    lexer.Restore(here);
-                }
+                word = WordOf(text, lexer, c);
+                wordLooked = false;
+                contextCode = 0;
+                pairFirst = pairLast = nullptr;
                 if (code == 0)
                     code = kUndefinedTerminal;  // nothing follows the end of input
                 haveToken = true;
             }
-            if (pairCode && FindAction(state, pairCode, action)) {
-                lexer.Restore(ahead);
-                token.EndPos = lexer.TokenEnd;
-                code = pairCode;
-                pairCode = contextCode = 0;
-                functionName = false;
-            } else {
-                action = Action(state, code, contextCode, functionName);
+            // Two words the grammar reads as one keyword where it has a use for them: the next
+            // word is read ahead only then.
+            if (!wordLooked && !word.empty() && HasContextAction(state)) {
+                wordLooked = true;
+                contextCode = code == kMyTokIdent ? ContextCode(word) : 0;
+                std::tie(pairFirst, pairLast) = ContextPairs(word);
             }
+            bool paired = false;
+            for (const TContextPair* pair = pairFirst; pair != pairLast && !paired; ++pair) {
+                if (!FindAction(state, pair->Code, action))
+                    continue;
+                const TMyLexer::TMark here = lexer.Mark();
+                const std::int32_t next = lexer.NextToken();
+                const std::string_view second = WordOf(text, lexer, next);
+                if (!second.empty() && CompareWord(second, pair->Second) == 0) {
+                    token.EndPos = lexer.TokenEnd;
+                    code = pair->Code;
+                    contextCode = 0;
+                    functionName = false;
+                    pairFirst = pairLast = nullptr;
+                    paired = true;
+                } else {
+                    lexer.Restore(here);
+                }
+            }
+            if (!paired)
+                action = Action(state, code, contextCode, functionName);
         }
         if (action == 0) {
             fail();

@@ -530,8 +530,14 @@ def emit(t, out_path, namespace):
     # action rows: shifts and reductions by terminal; the most frequent reduction becomes the default
     fallback_codes = {codes[t] for t in g.fallback}
     fallback_target = codes[g.fallback_target] if g.fallback_target else None
-    # A context word's reductions stay explicit: it is a keyword only where a state names it.
-    context_codes = {codes[w] for w in g.context}
+    # A context word's reduction stays explicit where the token it is read from (a name, or the
+    # first word of a pair) has an entry of its own: there it must not take that entry.
+    keyword_terms = {w: t for w, t in g.keywords}
+    ident_code = codes.get("IDENT")
+    context_from = {}
+    for w in g.context:
+        first = w.split(".")[0]
+        context_from[codes[w]] = codes[keyword_terms[first]] if "." in w and first in keyword_terms else ident_code
     act_index, act_code, act_value, default_red = [0], [], [], []
     for s in range(nstates):
         row = t.actions[s]
@@ -545,7 +551,8 @@ def emit(t, out_path, namespace):
             kind, val = row[term]
             # A keyword read as a name where it has no entry must not lose its own reduction.
             keeps_own = term in fallback_codes and fallback_target in row and row[fallback_target] != row[term]
-            if kind == "r" and val == dflt and not keeps_own and term not in context_codes:
+            own_entry = term in context_from and context_from[term] in row
+            if kind == "r" and val == dflt and not keeps_own and not own_entry:
                 continue
             act_code.append(term)
             # shift: state + 1 (positive); reduce: -(rule + 1)
