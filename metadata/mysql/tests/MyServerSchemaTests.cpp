@@ -1093,6 +1093,14 @@ END)",
   SET NEW.id = NEXTVAL(s1);
 END)",
         {"0:s1", "0:t1", "0:t2", "0:t4"}},
+    {"TRIGGER", "r_trigger2", R"(CREATE TRIGGER r_trigger2 BEFORE INSERT ON t4 FOR EACH ROW FOLLOWS r_trigger
+  SET NEW.v = (SELECT COUNT(*) FROM t3))",
+        {"0:t3", "0:t4"}},
+    {"PROCEDURE", "r_params", R"(CREATE PROCEDURE r_params(IN a TYPE OF t1.a, OUT r ROW TYPE OF t2) BEGIN
+  SELECT a;
+END)",
+        {"0:t1", "0:t2"}},
+    {"FUNCTION", "r_fparams", "CREATE FUNCTION r_fparams(x TYPE OF t3.b) RETURNS INT RETURN x", {"0:t3"}},
     {"EVENT", "r_event", R"(CREATE EVENT r_event ON SCHEDULE EVERY 1 DAY DISABLE DO
   DELETE FROM t3 WHERE a IN (SELECT a FROM tv FOR SYSTEM_TIME ALL) RETURNING a)",
         {"0:t3", "0:tv"}},
