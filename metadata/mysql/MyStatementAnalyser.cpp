@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 namespace orvex {
@@ -171,6 +170,38 @@ std::uint32_t Goto(std::uint32_t state, std::uint32_t nonterminal)
     return T.GotoDefault[nonterminal];
 }
 
+// Whether the parser, from the given stack, shifts the terminal after the reductions it makes
+// before: a state's reduction on a terminal may be one the table shares with other states and
+// lead to an error, and a context word is a keyword only where it is shifted.
+bool CanShift(const std::vector<std::uint16_t>& states, std::uint32_t code)
+{
+    std::size_t base = states.size();  // entries of the real stack still standing
+    std::uint16_t pushed[64];          // states pushed by the simulated reductions
+    std::size_t count = 0;
+    for (int step = 0; step < 1000; ++step) {
+        const std::uint32_t state = count ? pushed[count - 1] : states[base - 1];
+        std::int32_t action = 0;
+        if (!FindAction(state, code, action))
+            action = T.DefaultReduce[state] ? -static_cast<std::int32_t>(T.DefaultReduce[state]) : 0;
+        if (action >= 0)
+            return action > 0;
+        const std::uint32_t rule = static_cast<std::uint32_t>(-action - 1);
+        if (static_cast<TMyRuleAction>(T.RuleAction[rule] & 0xF) == TMyRuleAction::End)
+            return false;
+        const std::size_t length = T.RuleLength[rule];
+        const std::size_t fromPushed = std::min(length, count);
+        count -= fromPushed;
+        if (length - fromPushed >= base)
+            return false;
+        base -= length - fromPushed;
+        if (count == std::size(pushed))
+            return true;
+        const std::uint32_t top = count ? pushed[count - 1] : states[base - 1];
+        pushed[count++] = static_cast<std::uint16_t>(Goto(top, T.RuleLhs[rule]));
+    }
+    return true;
+}
+
 // Drops enclosing double or back quotes and undoes the doubled quote inside.
 std::string Unquote(const std::string& name)
 {
@@ -234,9 +265,6 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
     // The token's text as a context word, looked up the first time a state reads context words.
     std::string_view word;
     bool wordLooked = false;
-    // The pairs of words the token may begin, until one is read or none has a use.
-    const TContextPair* pairFirst = nullptr;
-    const TContextPair* pairLast = nullptr;
     bool functionName = false;
     auto fail = [&] {
         result->ErrorText = GetNamedString("MySqlSyntaxError", "Syntax error");
@@ -262,38 +290,37 @@ std::unique_ptr<TSqlParserCtx> AnalyseStatement(const std::string& text, bool lo
                 word = WordOf(text, lexer, c);
                 wordLooked = false;
                 contextCode = 0;
-                pairFirst = pairLast = nullptr;
                 if (code == 0)
                     code = kUndefinedTerminal;  // nothing follows the end of input
                 haveToken = true;
             }
             // Two words the grammar reads as one keyword where it has a use for them: the next
             // word is read ahead only then.
+            // A context word, or two words read as one, is a keyword where the parser shifts it;
+            // the next word is read ahead only then.
             if (!wordLooked && !word.empty() && HasContextAction(state)) {
                 wordLooked = true;
                 contextCode = code == kMyTokIdent ? ContextCode(word) : 0;
-                std::tie(pairFirst, pairLast) = ContextPairs(word);
-            }
-            bool paired = false;
-            for (const TContextPair* pair = pairFirst; pair != pairLast && !paired; ++pair) {
-                if (!FindAction(state, pair->Code, action))
-                    continue;
-                const TMyLexer::TMark here = lexer.Mark();
-                const std::int32_t next = lexer.NextToken();
-                const std::string_view second = WordOf(text, lexer, next);
-                if (!second.empty() && CompareWord(second, pair->Second) == 0) {
-                    token.EndPos = lexer.TokenEnd;
-                    code = pair->Code;
+                if (contextCode && !CanShift(states, contextCode))
                     contextCode = 0;
-                    functionName = false;
-                    pairFirst = pairLast = nullptr;
-                    paired = true;
-                } else {
+                const auto [pairFirst, pairLast] = ContextPairs(word);
+                for (const TContextPair* pair = pairFirst; pair != pairLast; ++pair) {
+                    if (!CanShift(states, pair->Code))
+                        continue;
+                    const TMyLexer::TMark here = lexer.Mark();
+                    const std::int32_t next = lexer.NextToken();
+                    const std::string_view second = WordOf(text, lexer, next);
+                    if (!second.empty() && CompareWord(second, pair->Second) == 0) {
+                        token.EndPos = lexer.TokenEnd;
+                        code = pair->Code;
+                        contextCode = 0;
+                        functionName = false;
+                        break;
+                    }
                     lexer.Restore(here);
                 }
             }
-            if (!paired)
-                action = Action(state, code, contextCode, functionName);
+            action = Action(state, code, contextCode, functionName);
         }
         if (action == 0) {
             fail();

@@ -1232,6 +1232,39 @@ TEST(MyServerSchema, StoredObjectsOfCurrentSyntaxNameEveryObjectTheyUse)
         }
         EXPECT_EQ(found, c.Uses) << c.Name;
     }
+    // The words the analyser reads as keywords only where the grammar has a use for them stay
+    // names everywhere else: as variables, columns, aliases and qualifiers.
+    const char* const contextWords[] = {"window", "unbounded", "preceding", "following", "current", "json_table",
+        "ordinality", "nested", "path", "empty", "error", "history", "system_time", "nextval", "lastval", "setval",
+        "sequence", "increment", "minvalue", "nominvalue", "nomaxvalue", "nocache", "cycle", "nocycle", "restart",
+        "of", "within", "atomic", "get", "diagnostics", "stacked", "immediate", "statement", "only", "ties",
+        "examined", "json_arrayagg", "invisible", "generated", "always", "virtual", "persistent", "stored", "system",
+        "versioning", "period", "without", "overlaps", "role", "admin", "hard", "soft", "follows", "precedes",
+        "format", "export", "reverse"};
+    std::vector<std::string> named;
+    for (const std::string w : contextWords) {
+        const std::string name = "n_" + w;
+        const std::string body = "CREATE PROCEDURE " + name + "() BEGIN\n  DECLARE " + w + " INT DEFAULT 1;\n  SET " +
+                                 w + " = " + w + " + 1;\n  SELECT " + w + ", " + w + "." + w + " FROM (SELECT a AS " + w +
+                                 " FROM t1) AS " + w + " WHERE " + w + " = 1 ORDER BY " + w + ";\n  UPDATE t2 AS " + w +
+                                 " SET " + w + ".c = " + w + ".a WHERE " + w + ".a > " + w + ";\n  INSERT INTO t3 (" + w +
+                                 ") VALUES (" + w + ");\nEND";
+        if (Runs(*db, body))
+            named.push_back(w);  // else a word the server keeps for itself here
+    }
+    EXPECT_GE(named.size(), 50u);
+    db->GetProcedures()->Refresh();
+    for (const std::string& w : named) {
+        TMyMetaItem* item = db->GetProcedures()->FindByName("n_" + w);
+        ASSERT_NE(item, nullptr) << w;
+        TMyDepList uses;
+        item->GetDependencies(nullptr, &uses, false);
+        std::set<std::string> found;
+        for (const auto& dep : uses)
+            found.insert(std::to_string(dep->ObjectType) + ":" + dep->ObjectName + dep->Note);
+        EXPECT_EQ(found, (std::set<std::string>{"0:t1", "0:t2", "0:t3"})) << w;
+    }
+
     // Every character set of the server introduces a string.
     const auto charsets = Rows(*db, "SELECT CHARACTER_SET_NAME FROM information_schema.CHARACTER_SETS");
     EXPECT_GE(charsets.size(), 40u);

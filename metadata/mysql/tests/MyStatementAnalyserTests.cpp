@@ -97,6 +97,9 @@ TEST(MyStatementAnalyser, RecordsTheReferencesOfAStatement)
         {"SELECT next, nextval, window, current, path, history, nested FROM t1 AS ordinality WHERE of = 1",
             {{"t1", "", Table}}},
         {"SELECT a FROM t1 FOR UPDATE", {{"t1", "", Table}}},
+        // Where the keyword reading is taken only to fail later, the word is a name.
+        {"UPDATE role SET role = 1", {{"role", "", Table}}},
+        {"SELECT lastval.lastval, json_arrayagg FROM json_table AS lastval", {{"json_table", "", Table}}},
         {"SELECT timestamp FROM t1 WHERE a BETWEEN timestamp AND 2", {{"t1", "", Table}}},
         // Sequences are tables where they are named.
         {"SELECT NEXTVAL(db.s), f(NEXT VALUE FOR s2), PREVIOUS VALUE FOR s3, SETVAL(s4, 1) FROM t1",
