@@ -1,6 +1,7 @@
 #include "platform/ado/AdoConnectionString.h"
 
 #include "platform/ado/AdoErrors.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -18,8 +19,6 @@ std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // Blanks may follow a closing quote. An OLE DB value that begins or ends with one is written
 // enclosed: this reader trims spaces and tabs from a value without quotes, providers may trim more.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 std::string_view TrimWhiteSpace(std::string_view s)
@@ -103,7 +102,7 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
             a.Closed = ReadEnclosedDoubled(text, j, close, a.Value);
             a.InnerEnd = a.Closed ? j - 1 : j;
             while (j < n && text[j] != ';') {
-                if (!IsBlank(text[j]))
+                if (!IsSpaceOrLineBreak(text[j]))
                     a.TextAfterQuote = true;
                 ++j;
             }
@@ -144,7 +143,7 @@ std::string QuoteConnectionValue(std::string_view value, TConnectionForm form)
         return odbc::QuoteConnectionValue(value);
     if (value.find(';') == std::string_view::npos &&
         (value.empty() || (value.front() != '"' && value.front() != '\'' && value.front() != '{' &&
-                           !IsBlank(value.front()) && !IsBlank(value.back()))))
+                           !IsSpaceOrLineBreak(value.front()) && !IsSpaceOrLineBreak(value.back()))))
         return std::string(value);
     return EncloseDoubled(value, '"', '"');
 }
