@@ -5,6 +5,7 @@
 #include "wizard/ConnectFrames.h"
 #include "wizard/MsConnectFrames.h"
 
+#include "engine/tests/shop/ShopRun.h"
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/odbc/OdbcMeta.h"
@@ -88,8 +89,7 @@ protected:
                                    odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
         std::ofstream(odbc / "sys" / "odbc.ini").flush();
         FShopDb = (home / "shop.db").string();
-        FUserIni = (odbc / "odbc.ini").string();
-        std::ofstream(FUserIni) << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << FShopDb << "\n";
+        FUserIni = testing::WriteShopDataSource(odbc, FShopDb).string();
         FEnv.Set("ODBCSYSINI", (odbc / "sys").string());
         FEnv.Set("ODBCINI", FUserIni);
     }
