@@ -137,10 +137,8 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
     return pairs;
 }
 
-std::string QuoteConnectionValue(std::string_view value, TConnectionForm form)
+std::string QuoteOleDbConnectionValue(std::string_view value)
 {
-    if (form == TConnectionForm::Odbc)
-        return odbc::QuoteConnectionValue(value);
     if (value.find(';') == std::string_view::npos &&
         (value.empty() || (value.front() != '"' && value.front() != '\'' && value.front() != '{' &&
                            !IsSpaceOrLineBreak(value.front()) && !IsSpaceOrLineBreak(value.back()))))
@@ -154,14 +152,9 @@ std::string BuildOleDbConnectionString(const TConnectionPairs& pairs)
     for (const auto& [name, value] : pairs) {
         if (!out.empty())
             out += ';';
-        out += name + "=" + QuoteConnectionValue(value, TConnectionForm::OleDb);
+        out += name + "=" + QuoteOleDbConnectionValue(value);
     }
     return out;
-}
-
-std::string BuildOdbcConnectionString(const TConnectionPairs& attributes)
-{
-    return odbc::BuildConnectionString(attributes);
 }
 
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names)
@@ -303,7 +296,7 @@ TAdoTarget SqlServerTarget(const TConnectionPairs& pairs, std::string_view provi
         odbc.emplace_back("TDS_Version", "7.4");
         odbc.emplace_back("ClientCharset", "UTF-8");
     }
-    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
     return t;
 }
 
@@ -340,7 +333,7 @@ TAdoTarget OdbcTarget(const TConnectionPairs& pairs)
             t.ServerText = value;
         odbc.emplace_back(k, value);
     }
-    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
     return t;
 }
 
@@ -448,7 +441,7 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
                 value += DoubleChar(inner, a.Quote == '{' ? '}' : a.Quote);
                 value.append(text.substr(a.InnerEnd, a.ValueEnd - a.InnerEnd));
             } else {
-                value += QuoteConnectionValue(inner, TConnectionForm::OleDb);
+                value += QuoteOleDbConnectionValue(inner);
             }
         }
         out.append(text.substr(copied, a.ValueBegin - copied));
