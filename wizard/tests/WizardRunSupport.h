@@ -163,6 +163,20 @@ struct TWizardShop {
     }
 };
 
+// The folder of the process's ODBC files: the drivers of the test odbcinst.ini in "sys" (and no
+// system data sources), the user's odbc.ini beside it. The driver manager keeps the first ini
+// paths it reads for the whole process, so there is one such folder a process.
+inline std::filesystem::path ProcessOdbcFolder()
+{
+    static QTemporaryDir odbcHome;
+    const std::filesystem::path odbc = odbcHome.path().toStdString();
+    std::filesystem::create_directories(odbc / "sys");
+    std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
+                               odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(odbc / "sys" / "odbc.ini").flush();
+    return odbc;
+}
+
 // A registry, the SQLite driver and the example's shop database behind the data source
 // "OrvexShop", all in folders of their own (the wizard's pages without a destination).
 struct TShopSource {
@@ -174,13 +188,7 @@ struct TShopSource {
         Env.Set("ORVEX_COMMON_DATA_DIR", (home / "common").string());
         SetAppConsts(AppConstsClass<TMsAppConsts>());
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
-        // The driver manager keeps the first ini paths of the process: one folder per process.
-        static QTemporaryDir odbcHome;
-        const std::filesystem::path odbc = odbcHome.path().toStdString();
-        std::filesystem::create_directories(odbc / "sys");
-        std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
-                                   odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
-        std::ofstream(odbc / "sys" / "odbc.ini").flush();
+        const std::filesystem::path odbc = ProcessOdbcFolder();
         Env.Set("ODBCSYSINI", (odbc / "sys").string());
         Env.Set("ODBCINI", WriteShopDataSource(odbc, BuildShopDatabase(home)).string());
     }
