@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
-#include <type_traits>
 
 namespace orvex {
 
@@ -114,8 +114,9 @@ std::uint32_t ContextCode(std::string_view word)
         return 0;
     const auto first = words.Single.begin() + words.SingleAt[letter];
     const auto last = words.Single.begin() + words.SingleAt[letter + 1];
-    const auto it = std::lower_bound(first, last, word,
-                                     [](const auto& entry, std::string_view w) { return CompareWord(w, entry.first) > 0; });
+    const auto it = std::lower_bound(first, last, word, [](const auto& entry, std::string_view w) {
+        return CompareWord(w, entry.first) > 0;
+    });
     return it != last && CompareWord(word, it->first) == 0 ? it->second : 0;
 }
 
@@ -123,18 +124,18 @@ std::uint32_t ContextCode(std::string_view word)
 std::pair<const TContextPair*, const TContextPair*> ContextPairs(std::string_view word)
 {
     const TContextWords& words = ContextWords();
-    const auto& pairs = words.Pairs;
     const int letter = LetterIndex(word[0]);
     if (letter < 0)
         return {};
-    const auto [first, last] = std::equal_range(pairs.begin() + words.PairAt[letter], pairs.begin() + words.PairAt[letter + 1],
-                                                word, [](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>)
-            return CompareWord(a, b.First) < 0;
-        else
-            return CompareWord(b, a.First) > 0;
-    });
-    return {pairs.data() + (first - pairs.begin()), pairs.data() + (last - pairs.begin())};
+    // A letter begins few pairs, and those of one first word stand together.
+    const TContextPair* first = words.Pairs.data() + words.PairAt[letter];
+    const TContextPair* end = words.Pairs.data() + words.PairAt[letter + 1];
+    while (first != end && CompareWord(word, first->First) != 0)
+        ++first;
+    const TContextPair* last = first;
+    while (last != end && CompareWord(word, last->First) == 0)
+        ++last;
+    return {first, last};
 }
 
 // Context words have the highest codes, so a state reads one where its last action's code is one.
