@@ -16,7 +16,6 @@
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
@@ -662,7 +661,7 @@ TEST(RealData, PostgreSqlByteaArrivesByteExactWhateverTheServersByteaOutput)
         add(bytes);
     }
     odbc::Connection connection;
-    connection.Connect(BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
+    connection.Connect(odbc::BuildConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
     for (std::size_t at = 0; at < sql.size();) {
         const std::size_t end = std::min(sql.find(";\n", at), sql.size());
         odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
@@ -878,7 +877,7 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
 {
     const TServerCase& c = GetParam();
     UseOdbcTestEnvironment();
-    const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::string login = odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
     std::vector<std::string> statements, drops;
     for (std::size_t at = 0; at < c.Sql.size();) {
         std::size_t end = c.Sql.find(";\n", at);
@@ -2357,7 +2356,7 @@ struct TTypeCaseTable {
             WriteSourceIni();
             login = "DSN=RealData";
         } else {
-            login = BuildOdbcConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+            login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
         }
         Connection.Connect(login);
     }

@@ -5,9 +5,9 @@
 #include "platform/odbc/OdbcInstaller.h"
 
 #include "framework/NamedStrings.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
 
 #include <langinfo.h>
 #include <sql.h>
@@ -1002,7 +1002,7 @@ std::string TODBCDatabase::BuildConnectionString() const
     // Attributes of its own are appended to it (see ConnectForStreaming).
     if (!ConnectionString.empty())
         return ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";";
-    return BuildOdbcConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
+    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
 }
 
 bool TODBCDatabase::DoConnect()
