@@ -235,7 +235,7 @@ bool IsUndeclaredExactNumber(std::string_view declared)
     return type == "numeric" || type == "decimal";
 }
 
-TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field)
 {
     std::string text;
     if (tag == 'r') {
@@ -253,21 +253,17 @@ TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field
     std::string sign, whole, fraction;
     if (!PlainDecimal(text, sign, whole, fraction))
         Refuse(StorageText(tag, body), "an exact number", field);
-    int precision = 38, scale = static_cast<int>(fraction.size());
-    if (DeclaredPrecision(declared, precision, scale)) {
-        if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
-            Refuse(StorageText(tag, body), fmt::format("decimal({},{})", precision, scale).c_str(), field);
-    } else if (whole.size() + fraction.size() > 38) {
+    // Its digits beyond the declared ones are the destination's to judge, as an integer's range.
+    if (whole.size() + fraction.size() > 38)
         Refuse(StorageText(tag, body), "an exact number", field);
-    }
     std::string out = sign + (whole.empty() ? "0" : whole);
     if (!fraction.empty())
         out += "." + fraction;
     return TDecimal{out};
 }
 
-// Range of the integer column on SQL Server: the type its declared type is created as (an
-// unsigned one a size up, SQL Server's tinyint having no sign).
+// Range of the integer column's declared type as the server has it: the type it is created as where
+// the column holds nothing beyond (an unsigned one a size up, SQL Server's tinyint having no sign).
 void IntegerRange(const TFieldDef& field, const std::string& declared, std::int64_t& low, std::int64_t& high)
 {
     const TSqliteInteger integer = SqliteDeclaredInteger(declared);
@@ -289,21 +285,23 @@ void IntegerRange(const TFieldDef& field, const std::string& declared, std::int6
     }
 }
 
-TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+// An integer column's value as stored: an integer, or a real (SQLite keeps one that is no whole
+// number of 64 bits as it is) as its double. How far it may go is the destination's to judge, by
+// the one rule every value meets: the type chosen for the column holds what the column holds
+// beyond its declared type (measured with its columns), and a value that type does not hold fails
+// its row, named. Texts and BLOBs are no numbers.
+TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field)
 {
     std::int64_t value = 0;
-    bool ok = false;
-    if (tag == 'i' || tag == 't') {
-        ok = ParseInt(body, value);
-    } else if (tag == 'r') {
-        double d = 0;
-        ok = ParseReal(body, d) && IntegralDouble(d, value);
+    if ((tag == 'i' || tag == 't') && ParseInt(body, value))
+        return value;
+    double d = 0;
+    if (tag == 'r' && ParseReal(body, d) && std::isfinite(d)) {
+        if (IntegralDouble(d, value))
+            return value;
+        return d;
     }
-    std::int64_t low = 0, high = 0;
-    IntegerRange(field, declared, low, high);
-    if (!ok || value < low || value > high)
-        Refuse(StorageText(tag, body), value < low || value > high ? "an integer in its range" : "an integer", field);
-    return value;
+    Refuse(StorageText(tag, body), "an integer", field);
 }
 
 int Digits(std::string_view text, std::size_t at, std::size_t count, bool& ok)
@@ -601,7 +599,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     return expression;
 }
 
-TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType)
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field)
 {
     if (tagged.empty())
         return TNull{};
@@ -620,7 +618,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
     const std::string_view body = tagged.substr(untagged ? 0 : 1);
     switch (field.DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        return ReadInteger(tag, body, field, declaredType);
+        return ReadInteger(tag, body, field);
     case ftBoolean: {
         if (tag == 'i' && (body == "0" || body == "1"))
             return body == "1";
@@ -636,7 +634,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
         Refuse(StorageText(tag, body), "a floating-point number", field);
     }
     case ftBCD: case ftFMTBcd:
-        return ReadExactNumber(tag, body, field, declaredType);
+        return ReadExactNumber(tag, body, field);
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
         return ReadDateTime(tag, body, field);
     default:
@@ -736,8 +734,8 @@ bool ReadRealText(std::string_view text, TVariant& into)
 
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
-void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
-                              const TTextDecoder* decoder, TVariant& into)
+void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const TTextDecoder* decoder,
+                              TVariant& into)
 {
     if (tagged.size() > 1) {
         const char tag = tagged.front();
@@ -755,7 +753,7 @@ void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, c
             return;
         }
     }
-    into = ReadSqliteExactValue(tagged, field, declaredType);
+    into = ReadSqliteExactValue(tagged, field);
 }
 
 class TSqliteRowQuery : public TDataSet {
@@ -899,7 +897,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDecoder.get(), into);
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
@@ -973,7 +971,7 @@ public:
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
             if (FDecoder || IsAsciiText(chars)) {
-                ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FDecoder.get(), into);
+                ReadSqliteExactValueInto(chars, FFields[at], FDecoder.get(), into);
                 return;
             }
         }
@@ -994,7 +992,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDecoder.get(), into);
     }
 
     // A text stored as its field's kind and read undecoded is the driver's value, which
