@@ -376,6 +376,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"[si] int NULL", "[lu] bigint NULL", "[su] int NULL", "[iu] bigint NULL",
                      "[bu] decimal(20, 0) NULL", "[tu] tinyint NULL", "[mu] int NULL", "[b8] bigint NULL",
                      "[ub] decimal(20, 0) NULL"}},
+        // The row id under a name of its own is measured too (by two seeks, not a pass).
+        TSqliteCase{"row_id_beyond_int",
+                    "CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);\n"
+                    "INSERT INTO big VALUES (1, 'a'), (3000000000, 'b');\n",
+                    {"big"},
+                    {{"big", 2}},
+                    {},
+                    {{"big", 1, "id", "3000000000"}},
+                    {"[id] bigint NOT NULL"}},
         TSqliteCase{"unicode_text",
                     "CREATE TABLE words (id INTEGER PRIMARY KEY, w VARCHAR(5) NOT NULL);\n"
                     "INSERT INTO words VALUES (1, 'Zoë'), (2, '東京'), (3, 'a🚀b');\n",

@@ -397,6 +397,27 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
 // gets the range of its integers and whether it holds reals (SQLite keeps a whole number of 64
 // bits as an integer there); an exact number's column the whole digits of its numbers and the
 // fraction digits of the shortest text of each real (39 where that takes more than 17).
+// The column that is a SQLite table's row id under a name of its own (the INTEGER PRIMARY KEY of
+// a rowid table; SQLite keeps any other primary key in an index of its own), or "".
+std::string SqliteRowidAlias(TODBCDatabase& database, const TCoreNamedItem& owner)
+{
+    try {
+        odbc::Statement key = CatalogStatement(database);
+        key.Prepare("SELECT name, type, (SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk') "
+                    "FROM pragma_table_info(?) WHERE pk > 0");
+        key.BindParameters({TVariant(owner.Name), TVariant(owner.Name)});
+        key.Execute();
+        std::string name, type;
+        std::int64_t indexes = 1;
+        if (!key.Fetch() || !key.GetText(1, name) || !key.GetText(2, type) || !key.GetInt64(3, indexes) ||
+            indexes != 0 || AsciiLower(type) != "integer" || key.Fetch())
+            return {};
+        return name;
+    } catch (const odbc::EOdbcError&) {
+        return {};
+    }
+}
+
 void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
 {
     const std::string name = ProbeTableName(database, owner);
@@ -405,7 +426,13 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     enum class TMeasure { Length, Integers, Digits };
     std::vector<std::pair<TCoreField*, TMeasure>> measured;
     std::string list;
-    const auto add = [&list](const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+    bool scan = false; // some measure needs a pass over the table
+    const auto add = [&list, &scan](const std::string& item, bool pass = true) {
+        list += (list.empty() ? "" : ", ") + item;
+        scan = scan || pass;
+    };
+    // The row id holds integers only: its range is found by two seeks.
+    const std::string alias = SqliteRowidAlias(database, owner);
     for (TCoreField* f : fields) {
         const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
         const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
@@ -414,6 +441,11 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                              SqliteDeclaredInteger(f->TypeName).Bytes > 0;
         const bool exact = (f->FieldType == sqlftNumeric || f->FieldType == sqlftDecimal) && f->Size > 0;
         const std::string c = database.QuoteName(f->Name);
+        if (integer && !alias.empty() && SameTextAscii(f->Name, alias)) {
+            add("(SELECT min(" + c + ") FROM " + name + "), (SELECT max(" + c + ") FROM " + name + "), 0", false);
+            measured.emplace_back(f, TMeasure::Integers);
+            continue;
+        }
         if (integer) {
             add("min(CASE WHEN typeof(" + c + ")='integer' THEN " + c + " END), max(CASE WHEN typeof(" + c +
                 ")='integer' THEN " + c + " END), max(typeof(" + c + ")='real')");
@@ -449,7 +481,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         return;
     try {
         odbc::Statement st = CatalogStatement(database);
-        st.ExecDirect("SELECT " + list + " FROM " + name);
+        st.ExecDirect("SELECT " + list + (scan ? " FROM " + name : std::string()));
         if (!st.Fetch())
             return;
         int column = 1;

@@ -235,7 +235,8 @@ bool IsUndeclaredExactNumber(std::string_view declared)
     return type == "numeric" || type == "decimal";
 }
 
-TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field)
+TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared,
+                         bool destinationJudges)
 {
     std::string text;
     if (tag == 'r') {
@@ -253,17 +254,21 @@ TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field
     std::string sign, whole, fraction;
     if (!PlainDecimal(text, sign, whole, fraction))
         Refuse(StorageText(tag, body), "an exact number", field);
-    // Its digits beyond the declared ones are the destination's to judge, as an integer's range.
-    if (whole.size() + fraction.size() > 38)
+    int precision = 38, scale = static_cast<int>(fraction.size());
+    if (!destinationJudges && DeclaredPrecision(declared, precision, scale)) {
+        if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
+            Refuse(StorageText(tag, body), fmt::format("decimal({},{})", precision, scale).c_str(), field);
+    } else if (whole.size() + fraction.size() > 38) {
         Refuse(StorageText(tag, body), "an exact number", field);
+    }
     std::string out = sign + (whole.empty() ? "0" : whole);
     if (!fraction.empty())
         out += "." + fraction;
     return TDecimal{out};
 }
 
-// Range of the integer column's declared type as the server has it: the type it is created as where
-// the column holds nothing beyond (an unsigned one a size up, SQL Server's tinyint having no sign).
+// Range of the integer column on SQL Server: the type its declared type is created as (an
+// unsigned one a size up, SQL Server's tinyint having no sign).
 void IntegerRange(const TFieldDef& field, const std::string& declared, std::int64_t& low, std::int64_t& high)
 {
     const TSqliteInteger integer = SqliteDeclaredInteger(declared);
@@ -285,23 +290,29 @@ void IntegerRange(const TFieldDef& field, const std::string& declared, std::int6
     }
 }
 
-// An integer column's value as stored: an integer, or a real (SQLite keeps one that is no whole
-// number of 64 bits as it is) as its double. How far it may go is the destination's to judge, by
-// the one rule every value meets: the type chosen for the column holds what the column holds
-// beyond its declared type (measured with its columns), and a value that type does not hold fails
-// its row, named. Texts and BLOBs are no numbers.
-TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field)
+// An integer column's value: an integer; where the destination judges it (see
+// ReadSqliteExactValue), any integer, or a real (SQLite keeps one that is no whole number of 64
+// bits as it is) as its double.
+TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, const std::string& declared,
+                     bool destinationJudges)
 {
     std::int64_t value = 0;
-    if ((tag == 'i' || tag == 't') && ParseInt(body, value))
-        return value;
-    double d = 0;
-    if (tag == 'r' && ParseReal(body, d) && std::isfinite(d)) {
-        if (IntegralDouble(d, value))
-            return value;
-        return d;
+    bool ok = false;
+    if (tag == 'i' || tag == 't') {
+        ok = ParseInt(body, value);
+    } else if (tag == 'r') {
+        double d = 0;
+        ok = ParseReal(body, d) && IntegralDouble(d, value);
+        if (!ok && destinationJudges && std::isfinite(d))
+            return d;
     }
-    Refuse(StorageText(tag, body), "an integer", field);
+    if (destinationJudges && ok)
+        return value;
+    std::int64_t low = 0, high = 0;
+    IntegerRange(field, declared, low, high);
+    if (!ok || value < low || value > high)
+        Refuse(StorageText(tag, body), value < low || value > high ? "an integer in its range" : "an integer", field);
+    return value;
 }
 
 int Digits(std::string_view text, std::size_t at, std::size_t count, bool& ok)
@@ -599,7 +610,8 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     return expression;
 }
 
-TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field)
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
+                              bool destinationJudges)
 {
     if (tagged.empty())
         return TNull{};
@@ -618,7 +630,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field)
     const std::string_view body = tagged.substr(untagged ? 0 : 1);
     switch (field.DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        return ReadInteger(tag, body, field);
+        return ReadInteger(tag, body, field, declaredType, destinationJudges);
     case ftBoolean: {
         if (tag == 'i' && (body == "0" || body == "1"))
             return body == "1";
@@ -634,7 +646,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field)
         Refuse(StorageText(tag, body), "a floating-point number", field);
     }
     case ftBCD: case ftFMTBcd:
-        return ReadExactNumber(tag, body, field);
+        return ReadExactNumber(tag, body, field, declaredType, destinationJudges);
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
         return ReadDateTime(tag, body, field);
     default:
@@ -734,8 +746,8 @@ bool ReadRealText(std::string_view text, TVariant& into)
 
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
-void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const TTextDecoder* decoder,
-                              TVariant& into)
+void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
+                              bool destinationJudges, const TTextDecoder* decoder, TVariant& into)
 {
     if (tagged.size() > 1) {
         const char tag = tagged.front();
@@ -753,7 +765,7 @@ void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, c
             return;
         }
     }
-    into = ReadSqliteExactValue(tagged, field);
+    into = ReadSqliteExactValue(tagged, field, declaredType, destinationJudges);
 }
 
 class TSqliteRowQuery : public TDataSet {
@@ -872,6 +884,7 @@ public:
         return value;
     }
     void SetTextDecoder(TTextDecoderPtr decoder) override { FDecoder = std::move(decoder); }
+    void SetValuesJudgedByDestination(bool judged) override { FJudged = judged; }
     void ReadValue(int index, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
@@ -897,7 +910,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
@@ -971,7 +984,7 @@ public:
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
             if (FDecoder || IsAsciiText(chars)) {
-                ReadSqliteExactValueInto(chars, FFields[at], FDecoder.get(), into);
+                ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
                 return;
             }
         }
@@ -992,7 +1005,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
     }
 
     // A text stored as its field's kind and read undecoded is the driver's value, which
@@ -1605,6 +1618,7 @@ private:
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source
     TTextDecoderPtr FDecoder;
+    bool FJudged = false; // the destination judges ranges and digits (SetValuesJudgedByDestination)
 };
 
 } // namespace

@@ -1246,10 +1246,9 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
                 expected.push_back(shown([&](TVariant& v) { whole->ReadValue(i, v); }));
     }
     ASSERT_EQ(expected.size(), 4u * kRangedRows);
-    // Refused: the word, the BLOB in the TEXT column and the text in the BLOB column; the real
-    // is read as it is (its destination judges it), the text holding NUL is a value of its
-    // field's kind.
-    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 3);
+    // Refused: the word, the real, the BLOB in the TEXT column and the text in the BLOB column;
+    // the text holding NUL is a value of its field's kind.
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(), [](const std::string& v) { return v.rfind("refused", 0) == 0; }), 4);
     UseSmallRanges(db, 3);
     {
         auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);

@@ -44,14 +44,14 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     ASSERT_TRUE(kEnvironmentSet);
     const TValueCase cases[] = {
         {"INTEGER", "42", "int:42"},
-        {"INTEGER", "1e20", "real:1e+20"}, // the destination judges a real and a range
-        {"INTEGER", "1.5", "real:1.5"},
-        {"INTEGER", "2.9", "real:2.9"},
+        {"INTEGER", "1e20", "!1.0e+20 cannot be written as an integer"},
+        {"INTEGER", "1.5", "!1.5 cannot be written as an integer"},
+        {"INTEGER", "2.9", "!2.9 cannot be written as an integer"},
         {"INTEGER", "'lots-of-it'", "!'lots-of-it' cannot be written as an integer"},
-        {"INTEGER", "3000000000", "int:3000000000"},
+        {"INTEGER", "3000000000", "!3000000000 cannot be written as an integer in its range"},
         {"BIGINT", "3000000000", "int:3000000000"},
-        {"BIGINT", "'12345678901234567890'", "real:12345678901234567168"}, // SQLite keeps a real
-        {"SMALLINT", "40000", "int:40000"},
+        {"BIGINT", "'12345678901234567890'", "!cannot be written as an integer"},
+        {"SMALLINT", "40000", "!40000 cannot be written as an integer in its range"},
         {"REAL", "0.1 + 0.2", "real:0.30000000000000004"},
         {"REAL", "1.0 / 3", "real:0.3333333333333333"},
         {"REAL", "1.7976931348623157e308", "real:1.7976931348623157e+308"},
@@ -60,10 +60,9 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
         {"REAL", "-0.0", "real:0"},
         {"REAL", "'abc'", "!'abc' cannot be written as a floating-point number"},
         {"REAL", "X'0102'", "!a BLOB of 2 bytes cannot be written as a floating-point number"},
-        {"NUMERIC(10,2)", "'12345678901234567890.55'", "dec:12345678901234567168"}, // a real
+        {"NUMERIC(10,2)", "'12345678901234567890.55'", "!cannot be written as decimal(10,2)"},
         {"NUMERIC(10,2)", "12.5", "dec:12.5"},
-        {"NUMERIC(10,2)", "12.345", "dec:12.345"},
-        {"NUMERIC(10,2)", "'1e39'", "!cannot be written as an exact number"},
+        {"NUMERIC(10,2)", "12.345", "!12.345 cannot be written as decimal(10,2)"},
         {"DECIMAL(12,4)", "'-0.0625'", "dec:-0.0625"},
         {"DATETIME", "'2020-02-29 13:45:10.250'", "time:2020-02-29 13:45:10.250"},
         {"DATETIME", "'2020-02-30'", "!'2020-02-30' cannot be written as a date and time"},
@@ -109,6 +108,52 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
             EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
         rows->Next();
         EXPECT_TRUE(rows->Eof());
+        rows->Close();
+    }
+}
+
+// Where the copy knows each column's type and judges every value by it, numbers beyond the
+// declared range or digits are read as stored, for the type chosen to hold them; values of
+// another kind are refused all the same.
+TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinationJudgesThem)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    const TValueCase cases[] = {
+        {"INTEGER", "3000000000", "int:3000000000"},
+        {"INTEGER", "1.5", "real:1.5"},
+        {"INTEGER", "1e20", "real:1e+20"},
+        {"SMALLINT", "40000", "int:40000"},
+        {"TINYINT", "-1", "int:-1"},
+        {"INTEGER", "'lots-of-it'", "!'lots-of-it' cannot be written as an integer"},
+        {"INTEGER", "X'01'", "!a BLOB of 1 bytes cannot be written as an integer"},
+        {"NUMERIC(10,2)", "12.345", "dec:12.345"},
+        {"NUMERIC(10,2)", "123456789.5", "dec:123456789.5"},
+        {"NUMERIC(10,2)", "'1e39'", "!cannot be written as an exact number"},
+    };
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    int n = 0;
+    for (const TValueCase& c : cases) {
+        const std::string table = "temp.j" + std::to_string(n++);
+        db.OpenQuery("CREATE TABLE " + table + " (v " + c.Declared + ")", qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " VALUES (" + c.Stored + ")", qfExecute);
+        const std::string name = table.substr(5);
+        TDataSetPtr rows = db.CreateRowQuery("SELECT v FROM " + name, name, {"v"}, "", qfForwardOnly);
+        rows->Open();
+        rows->SetValuesJudgedByDestination(true);
+        ASSERT_FALSE(rows->Eof()) << c.Declared << " " << c.Stored;
+        std::string got;
+        try {
+            got = Shown(rows->GetValue(0));
+        } catch (const EFieldValueError& e) {
+            got = std::string("!") + e.what();
+        }
+        const std::string expected = c.Expected;
+        if (expected[0] == '!')
+            EXPECT_NE(got.find(expected.substr(1)), std::string::npos) << c.Declared << " " << c.Stored << ": " << got;
+        else
+            EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
         rows->Close();
     }
 }
