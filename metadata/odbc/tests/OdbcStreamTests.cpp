@@ -7,9 +7,9 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
+#include "platform/odbc/Odbc.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -946,7 +946,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
     {
         SCOPED_TRACE("line feeds turned into CR LF");
         TODBCDatabase lines;
-        lines.ConnectionString = BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+        lines.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                             {"UID", orvex::testing::kTestLogin},
                                                             {"PWD", orvex::testing::kTestPassword},
                                                             {"LFConversion", "1"}});
@@ -1608,13 +1608,20 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     int rows = 0;
     for (; rows < 5; ++rows, ranged->Next())
         ASSERT_FALSE(ranged->Eof());
-    // The readers (and the connection holding the snapshot) are the other connections whose last
-    // statement read a range of this test's table or asked the driver's catalog question about
-    // its columns, naming its oid; a reader may be running its next range right now.
+    // The readers are the connections holding a lock on this test's table (the one holding the
+    // snapshot described it; a reader that has read a range) and those still between taking that
+    // snapshot and their first range: their last statement set the snapshot, whose name begins
+    // with the exporting transaction's virtual id. Their last statement alone would not do: a
+    // reader may not have started yet, or be at a statement that does not name the table.
     TDataSet& ended = db.OpenQuery(
-        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
-        "usename = current_user AND (query LIKE '%ranged_lost%' OR "
-        "query LIKE '%c.oid = ' || 'ranged_lost'::regclass::oid || ')%')",
+        "WITH holders AS (SELECT DISTINCT pid, virtualtransaction FROM pg_locks WHERE locktype = 'relation' "
+        "AND relation = 'ranged_lost'::regclass AND pid <> pg_backend_pid()), "
+        "snapshots AS (SELECT 'SET TRANSACTION SNAPSHOT ''' || "
+        "upper(lpad(to_hex(split_part(virtualtransaction, '/', 1)::bigint), 8, '0') || '-' || "
+        "lpad(to_hex(split_part(virtualtransaction, '/', 2)::bigint), 8, '0')) || '-%' AS text FROM holders), "
+        "readers AS (SELECT pid FROM holders UNION SELECT a.pid FROM pg_stat_activity a JOIN snapshots s "
+        "ON a.query LIKE s.text WHERE a.pid <> pg_backend_pid()) "
+        "SELECT count(pg_terminate_backend(pid)) FROM readers",
         qfForwardOnly);
     EXPECT_GE(std::get<std::int64_t>(ended.GetValue(0)), 2);
     EXPECT_ANY_THROW({
