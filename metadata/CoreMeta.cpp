@@ -82,7 +82,18 @@ bool SameObjectName(std::string_view a, std::string_view b, bool caseSensitive)
 {
     if (caseSensitive || a == b)
         return a == b;
-    return Folded(a) == Folded(b);
+    // ASCII folds to ASCII and nothing else does: over an ASCII start the names are compared
+    // letter by letter (a lookup among thousands of tables compares as many names), the rest
+    // from the first other byte on.
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return Folded(a.substr(i)) == Folded(b.substr(i));
+        if (FoldChar(x) != FoldChar(y))
+            return false;
+    }
+    return a.size() == b.size();
 }
 
 bool StartsWithStr(std::string_view sub, std::string_view s, bool caseSensitive)

@@ -292,6 +292,17 @@ TEST(CoreMetaRoutines, NameParts)
     EXPECT_FALSE(StartsWithStr("", "abc", false));
     EXPECT_TRUE(SameObjectName("ÄRGER", "ärger", false));
     EXPECT_FALSE(SameObjectName("ÄRGER", "ärger", true));
+    // Names alike letter for letter, ignoring case, whatever the mix of ASCII and other letters.
+    const std::tuple<const char*, const char*, bool> names[] = {
+        {"Orders", "ORDERS", true},   {"Orders", "Order", false},     {"Order", "Orders", false},
+        {"t_Ärger", "T_ärger", true}, {"t_Ärger", "t_Ärgers", false}, {"t_Ä", "t_a", false},
+        {"ΣΟΦΙΑ", "σοφια", true},     {"Жук", "жУК", true},           {"ab", "aBä", false},
+        {"", "", true},               {"", "a", false},               {"a_1", "A-1", false},
+    };
+    for (const auto& [a, b, same] : names) {
+        EXPECT_EQ(SameObjectName(a, b, false), same) << a << " / " << b;
+        EXPECT_EQ(SameObjectName(b, a, false), same) << b << " / " << a;
+    }
 }
 
 TEST(CoreMetaRoutines, ServerKindByProvider)
