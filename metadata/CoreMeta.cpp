@@ -523,6 +523,40 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByName(const std::string& name, co
     return i < 0 ? nullptr : GetItem(i);
 }
 
+TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items)
+{
+    const TCoreDatabase* db = items.GetDatabase();
+    FCaseSensitive = db ? db->GetCaseSensitiveNames() : true;
+    FUsesSchemas = db ? db->GetUsesSchemas() : true;
+    for (int i = 0; i < items.Count() && FAscii; ++i) {
+        TCoreNamedItem* item = items.GetItem(i);
+        FAscii = IsAsciiText(item->Name) && IsAsciiText(item->NameSpace);
+        if (FAscii)
+            FFirst.emplace(Key(item->Name, item->NameSpace), item); // the first of alike names
+    }
+    if (!FAscii)
+        FFirst.clear();
+}
+
+// ASCII names are alike as SameObjectName compares them: letter for letter, A-Z as a-z unless
+// case counts.
+std::string TNameIndex::Key(std::string_view name, std::string_view nameSpace) const
+{
+    std::string key = std::to_string(name.size()) + ":";
+    for (std::string_view part : {name, FUsesSchemas ? nameSpace : std::string_view()})
+        for (char c : part)
+            key += FCaseSensitive ? c : static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+    return key;
+}
+
+TCoreNamedItem* TNameIndex::FindByName(const std::string& name, const std::string& nameSpace) const
+{
+    if (!FAscii || !IsAsciiText(name) || !IsAsciiText(nameSpace))
+        return FItems.FindByName(name, nameSpace);
+    const auto it = FFirst.find(Key(name, nameSpace));
+    return it == FFirst.end() ? nullptr : it->second;
+}
+
 TCoreNamedItem* TCoreNamedItemCollection::FindByID(std::int64_t id) const
 {
     for (TCoreNamedItem* item : *this)
