@@ -65,10 +65,4 @@ void TOdbcConnectionPool::Clear()
     }
 }
 
-std::size_t TOdbcConnectionPool::IdleCount() const
-{
-    std::lock_guard lock(FLock);
-    return FIdle.size();
-}
-
 } // namespace orvex

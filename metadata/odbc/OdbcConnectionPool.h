@@ -27,10 +27,9 @@ public:
     void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family) noexcept;
     // Closes every idle connection.
     void Clear();
-    std::size_t IdleCount() const;
 
 private:
-    mutable std::mutex FLock;
+    std::mutex FLock;
     std::size_t FMaxIdle;
     std::vector<std::pair<std::string, std::unique_ptr<odbc::Connection>>> FIdle;
 };
