@@ -1,7 +1,6 @@
 #include "engine/ImportEngine.h"
 
 #include "engine/CopySummary.h"
-#include "engine/InsertFormatter.h"
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"

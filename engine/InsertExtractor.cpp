@@ -1,37 +1,25 @@
 // The extractor: a table's rows read (ahead, on a thread of their own), turned into INSERT text by
 // the formatter and handed out a block at a time; a row that cannot be written is named and skipped.
 #include "engine/TableImport.h"
-#include "platform/base/TextChecks.h"
 
-#include "engine/Encodings.h"
 #include "engine/ImportEngine.h"
 #include "engine/InsertFormatter.h"
-#include "engine/MsSqlDatabase.h"
-#include "engine/ProjectInfo.h"
-#include "engine/ScriptDestination.h"
 #include "engine/ScriptTarget.h"
-#include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
+#include "framework/TraceLog.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DateTimeText.h"
-#include "metadata/mssql/MsColumns.h"
-#include "metadata/mssql/MsDDL.h"
-#include "metadata/mssql/MsTables.h"
 #include "platform/base/ChangeWait.h"
 #include "platform/base/Cores.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 
-
 #include <algorithm>
-#include <set>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <chrono>
 
 namespace orvex {
 

@@ -795,6 +795,334 @@ std::string_view WithoutTrailingSpaces(std::string_view text)
     return text.substr(0, end);
 }
 
+// ---- the column rule: one function per family of destination types ------------------------
+//
+// Each writes the literal a column of its family stores unchanged and says beside it what it
+// refuses. The families of plain values answer false (nothing appended) for a refused value:
+// FormatColumn then fails the row with "sValueDoesNotFit", naming the value, the column's type
+// and the field. The date-and-time family names its refusals itself.
+
+// bit: true and false, 0 and 1 as whole numbers, exact numbers or doubles, and the truth texts
+// of sources without a Boolean kind ("1", "t", "true", "0", "f", "false", in any case).
+// Refused: any other value.
+bool AppendBitColumn(const TVariant& value, const TFieldDef& field, std::string& out)
+{
+    int bit = -1;
+    if (const auto* b = std::get_if<bool>(&value)) {
+        bit = *b ? 1 : 0;
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        bit = *i == 0 || *i == 1 ? static_cast<int>(*i) : -1;
+    } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
+        const std::string lower = AsciiLower(*text);
+        if (lower == "1" || lower == "t" || lower == "true")
+            bit = 1;
+        else if (lower == "0" || lower == "f" || lower == "false")
+            bit = 0;
+    } else if (const auto* number = std::get_if<TDecimal>(&value)) {
+        TDecimalParts parts;
+        if (SplitDecimal(number->text, parts) && parts.Fraction.empty() && !parts.Negative)
+            bit = parts.Whole.empty() ? 0 : parts.Whole == "1" ? 1 : -1;
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        bit = *d == 0 ? 0 : *d == 1 ? 1 : -1;
+    }
+    if (bit < 0)
+        return false;
+    out += bit ? '1' : '0';
+    return true;
+}
+
+// Whether a plain decimal fits an exact-number column: the integer types take no fraction and
+// their range; money and smallmoney four fraction digits and their range; decimal(p, s) at most
+// s digits after the point and p - s before it.
+bool ExactNumberFits(const TDecimalParts& parts, const TBaseInsertFormatter::TDestColumn& dest)
+{
+    switch (dest.Type) {
+    case msftTinyInt:
+        return parts.Fraction.empty() && (!parts.Negative || parts.IsZero()) && WithinMagnitude(parts, "255", "");
+    case msftSmallInt:
+        return parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "32768" : "32767", "");
+    case msftInt:
+        return parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "2147483648" : "2147483647", "");
+    case msftBigInt:
+        return parts.Fraction.empty() &&
+               WithinMagnitude(parts, parts.Negative ? "9223372036854775808" : "9223372036854775807", "");
+    case msftMoney:
+        return parts.Fraction.size() <= 4 && WithinMagnitude(parts, "922337203685477", parts.Negative ? "5808" : "5807");
+    case msftSmallMoney:
+        return parts.Fraction.size() <= 4 && WithinMagnitude(parts, "214748", parts.Negative ? "3648" : "3647");
+    default: {
+        const int precision = dest.Size > 0 ? dest.Size : 18;
+        const int scale = dest.Size > 0 ? dest.Precision : 0;
+        return static_cast<int>(parts.Fraction.size()) <= scale && static_cast<int>(parts.Whole.size()) <= precision - scale;
+    }
+    }
+}
+
+// tinyint, smallint, int, bigint, decimal, numeric, money, smallmoney: a whole number, a truth
+// value (1 or 0), an exact number, a double (as its shortest decimal) or a plain numeric text,
+// written as its plain decimal. Refused: a value ExactNumberFits turns away (out of range, more
+// fraction digits than kept), and anything that is no number (bytes, dates, other texts).
+bool AppendExactNumberColumn(const TVariant& value, const TFieldDef& field, const TBaseInsertFormatter::TDestColumn& dest,
+                             std::string& out)
+{
+    // A whole number is checked and written as it is, without taking its text apart.
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return AppendIntegerColumn(*i, dest, out);
+    TDecimalParts parts;
+    bool known = false;
+    if (const auto* b = std::get_if<bool>(&value)) {
+        known = SplitDecimal(*b ? "1" : "0", parts);
+    } else if (const auto* number = std::get_if<TDecimal>(&value)) {
+        known = SplitDecimal(number->text, parts);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        known = DoubleAsDecimal(*d, parts);
+    } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
+        known = SplitDecimal(*text, parts);
+    }
+    if (!known || !ExactNumberFits(parts, dest))
+        return false;
+    out += parts.Text();
+    return true;
+}
+
+// float and real: a double, or a whole number, truth value, exact number or numeric text whose
+// nearest double reads back as it. Refused: infinities and NaN, a whole number or decimal a
+// double would round, a double a real would round, bytes, dates and other texts.
+bool AppendFloatingColumn(const TVariant& value, const TFieldDef& field, const TBaseInsertFormatter::TDestColumn& dest,
+                          std::string& out)
+{
+    double d = 0;
+    bool known = true;
+    if (const auto* v = std::get_if<double>(&value)) {
+        d = *v;
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        d = static_cast<double>(*i);
+        known = d < 9223372036854775808.0 && static_cast<std::int64_t>(d) == *i;
+    } else if (const auto* b = std::get_if<bool>(&value)) {
+        d = *b ? 1 : 0;
+    } else {
+        std::string_view text;
+        if (const auto* number = std::get_if<TDecimal>(&value))
+            text = number->text;
+        else if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType))
+            text = *t;
+        TDecimalParts parts, back;
+        known = SplitDecimal(text, parts);
+        if (known) {
+            const std::string plain = parts.Text();
+            auto r = std::from_chars(plain.data(), plain.data() + plain.size(), d);
+            known = r.ec == std::errc() && ShortestDecimal(d, back) && back.Text() == plain;
+        }
+    }
+    return known && AppendFloatColumn(d, dest, out);
+}
+
+// char, varchar, text, nchar, nvarchar, ntext, sysname: a text (without its trailing spaces
+// where the project trims them), or a number, truth value or date as the source's text of it.
+// Refused (CharColumnTakes): bytes (they would be read as characters), an infinite double, a
+// text longer than the column or shorter than its fixed length, and for the types that are not
+// Unicode a character outside code page 1252.
+bool AppendCharacterColumn(const TVariant& value, const TFieldDef& field, const TBaseInsertFormatter::TDestColumn& dest,
+                           bool trimTrailingSpaces, std::string& out)
+{
+    std::string converted;
+    std::string_view text;
+    if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType)) {
+        text = trimTrailingSpaces ? WithoutTrailingSpaces(*t) : std::string_view(*t);
+    } else if (std::holds_alternative<std::int64_t>(value) || std::holds_alternative<TDecimal>(value)) {
+        converted = VariantToText(value);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        if (!std::isfinite(*d))
+            return false;
+        converted = DoubleText(*d);
+    } else if (const auto* b = std::get_if<bool>(&value)) {
+        converted = *b ? "1" : "0";
+    } else if (const auto* t = std::get_if<TTimestamp>(&value)) {
+        converted = field.DataType == ftTime ? SourceTimeText(*t) : SourceDateText(*t);
+    } else {
+        return false;
+    }
+    if (text.data() == nullptr)
+        text = converted;
+    return AppendCharColumn(text, dest, out);
+}
+
+// binary, varbinary, image, timestamp: bytes (a binary field's text is its bytes). Refused:
+// any other value (text or numbers would be stored as their internal bytes), bytes longer than
+// the column or shorter than its fixed length (BinaryFits).
+bool AppendBinaryColumn(const TVariant& value, const TFieldDef& field, const TBaseInsertFormatter::TDestColumn& dest,
+                        std::string& out)
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (const auto* bytes = std::get_if<TBytes>(&value)) {
+        data = bytes->data();
+        size = bytes->size();
+    } else if (const auto* t = std::get_if<std::string>(&value); t && IsBinaryFieldType(field.DataType)) {
+        data = reinterpret_cast<const std::uint8_t*>(t->data());
+        size = t->size();
+    } else {
+        return false;
+    }
+    if (!BinaryFits(size, dest))
+        return false;
+    AppendBytesLiteral(data, size, out);
+    return true;
+}
+
+// uniqueidentifier: a text spelling a GUID (8-4-4-4-12 hex digits). Refused: anything else.
+bool AppendGuidColumn(const TVariant& value, const TFieldDef& field, std::string& out)
+{
+    const auto* t = std::get_if<std::string>(&value);
+    if (!t || IsBinaryFieldType(field.DataType) || !IsGuidText(*t))
+        return false;
+    AppendTextLiteral(*t, out);
+    return true;
+}
+
+bool IsDateTimeColumn(TMSFieldType type)
+{
+    return type == msftDate || type == msftDatetime || type == msftSmallDatetime || type == msftDatetime2 ||
+           type == msftDatetimeOffset || type == msftTime;
+}
+
+// A date-and-time column given a text: the server reads a text by rules of its own, some by the
+// session's language, so the text is read here as the moment it spells, which is then written
+// as a moment is. False (refused): a value that is no text (a number would be read as days
+// since 1900), a text that spells no moment of the column's kind, an offset where the column
+// keeps none.
+bool ReadMomentText(const TVariant& value, const TFieldDef& field, TMSFieldType type, TTimestamp& moment)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text || IsBinaryFieldType(field.DataType))
+        return false;
+    bool offset = false;
+    return type == msftTime ? ParseTimeOfDayText(*text, moment)
+                            : ParseDateTimeText(*text, moment, offset) && (!offset || type == msftDatetimeOffset);
+}
+
+// A moment on the calendar within years 1 to 9999.
+bool InCalendarYears(const TTimestamp& t) { return IsCalendarValue(t) && t.year >= 1 && t.year <= 9999; }
+
+// The moment literals at p (room for 100 characters), without the quotes around them; each
+// answers its end. Refusals raise "sDateNotSupported" (a day the type cannot hold) or
+// "sValueDoesNotFit" (a value the type would cut or round).
+
+// date: a day without a time. Refused: a time of day, a day off the calendar, a moment with a time.
+char* PutDateColumn(const TTimestamp& t, bool timeOfDay, const TFieldDef& field, char* p)
+{
+    if (timeOfDay)
+        RefuseChange(SourceTimeText(t), msftDate, field);
+    if (!InCalendarYears(t))
+        RefuseDate(t);
+    if (t.HasTime())
+        RefuseChange(SourceDateText(t), msftDate, field);
+    return PutDate(p, t);
+}
+
+// datetime2 and datetimeoffset (offsets arrive moved to UTC: "+00:00"): a moment in steps of
+// 100 ns. Refused: a day off the calendar, a finer fraction. A time of day: nullptr, written by
+// FormatValue.
+char* PutDateTime2Column(const TTimestamp& t, bool timeOfDay, TMSFieldType type, const TFieldDef& field, char* p)
+{
+    if (timeOfDay)
+        return nullptr;
+    if (!InCalendarYears(t))
+        RefuseDate(t);
+    if (t.nanosecond % 100 != 0)
+        RefuseChange(SourceDateText(t), type, field);
+    p = PutIsoDateTime(p, t);
+    if (type == msftDatetimeOffset) {
+        std::memcpy(p, " +00:00", 7);
+        p += 7;
+    }
+    return p;
+}
+
+// time: a time of day, a moment on day zero (1899-12-30) or one without a time, in steps of
+// 100 ns. Refused: a moment with a day and a time, a time off the clock or finer than 100 ns.
+char* PutTimeColumn(const TTimestamp& t, bool timeOfDay, const TFieldDef& field, char* p)
+{
+    if (!timeOfDay && t.HasTime() && !(t.year == 1899 && t.month == 12 && t.day == 30))
+        RefuseChange(SourceDateText(t), msftTime, field);
+    if (!IsCalendarValue(t) || t.nanosecond % 100 != 0)
+        RefuseChange(SourceTimeText(t), msftTime, field);
+    p = PutNumber(p, t.hour, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.minute, 2);
+    *p++ = ':';
+    p = PutNumber(p, t.second, 2);
+    *p++ = '.';
+    return PutNumber(p, t.nanosecond / 100, 7);
+}
+
+// datetime (the formatter's LowestDate to HighestDate, milliseconds in steps of 1/300 s) and
+// smalldatetime (1900-01-01 to 2079-06-06 23:59, whole minutes). Refused: a moment outside the
+// range, one the type would round. A time of day: nullptr, written by FormatValue.
+char* PutDatetimeColumn(const TMsInsertFormatter& formatter, const TTimestamp& t, bool timeOfDay, TMSFieldType type,
+                        const TFieldDef& field, char* p)
+{
+    if (timeOfDay)
+        return nullptr;
+    const bool small = type == msftSmallDatetime;
+    if (!InCalendarYears(t) || Key(t) < Key(small ? TTimestamp{1900, 1, 1, 0, 0, 0, 0} : formatter.LowestDate) ||
+        Key(t) > Key(small ? TTimestamp{2079, 6, 6, 23, 59, 0, 0} : formatter.HighestDate))
+        RefuseDate(t);
+    if (t.nanosecond % 1000000 != 0 || !DatetimeKeepsMilliseconds(t.nanosecond / 1000000) ||
+        (small && (t.second != 0 || t.nanosecond != 0)))
+        RefuseChange(SourceDateText(t), type, field);
+    p = PutDate(p, t);
+    if (t.HasTime()) {
+        *p++ = ' ';
+        p = PutTime(p, t, true);
+    }
+    return p;
+}
+
+// A moment's quoted literal for a date-and-time column; false (nothing appended) where
+// FormatValue writes it.
+bool AppendMomentColumn(const TMsInsertFormatter& formatter, const TTimestamp& t, const TFieldDef& field, TMSFieldType type,
+                        std::string& out)
+{
+    const bool timeOfDay = field.DataType == ftTime;
+    char buf[128];
+    char* p = buf;
+    *p++ = '\'';
+    switch (type) {
+    case msftDate: p = PutDateColumn(t, timeOfDay, field, p); break;
+    case msftDatetime2: case msftDatetimeOffset: p = PutDateTime2Column(t, timeOfDay, type, field, p); break;
+    case msftTime: p = PutTimeColumn(t, timeOfDay, field, p); break;
+    default: p = PutDatetimeColumn(formatter, t, timeOfDay, type, field, p); break;
+    }
+    if (!p)
+        return false;
+    *p++ = '\'';
+    AppendChars(buf, p, out);
+    return true;
+}
+
+// The families FormatColumn tells apart by the destination column's type.
+enum class TColumnFamily { Other, Bit, ExactNumber, Floating, Character, Binary, Guid, DateTime };
+
+TColumnFamily FamilyOf(TMSFieldType type)
+{
+    if (type == msftBit)
+        return TColumnFamily::Bit;
+    if (IsExactNumberColumn(type))
+        return TColumnFamily::ExactNumber;
+    if (type == msftFloat || type == msftReal)
+        return TColumnFamily::Floating;
+    if (IsCharColumn(type))
+        return TColumnFamily::Character;
+    if (IsBinaryColumn(type))
+        return TColumnFamily::Binary;
+    if (type == msUniqueIdentifier)
+        return TColumnFamily::Guid;
+    if (IsDateTimeColumn(type))
+        return TColumnFamily::DateTime;
+    return TColumnFamily::Other;
+}
+
 } // namespace
 
 void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, const TFieldDef& field,
@@ -812,275 +1140,34 @@ void TMsInsertFormatter::FormatColumn(std::size_t index, const TVariant& value, 
         out += "NULL";
         return;
     }
-    auto refuse = [&]() {
-        throw EInsertFormatError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
-                                                   ShownValue(value, field), DestTypeText(dest), field.Name));
-    };
-    switch (dest.Type) {
-    case msftBit: {
-        int bit = -1;
-        if (const auto* b = std::get_if<bool>(&value)) {
-            bit = *b ? 1 : 0;
-        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            bit = *i == 0 || *i == 1 ? static_cast<int>(*i) : -1;
-        } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
-            // Sources without a Boolean kind hand out their truth values as text.
-            const std::string lower = AsciiLower(*text);
-            if (lower == "1" || lower == "t" || lower == "true")
-                bit = 1;
-            else if (lower == "0" || lower == "f" || lower == "false")
-                bit = 0;
-        } else if (const auto* number = std::get_if<TDecimal>(&value)) {
-            TDecimalParts parts;
-            if (SplitDecimal(number->text, parts) && parts.Fraction.empty() && !parts.Negative)
-                bit = parts.Whole.empty() ? 0 : parts.Whole == "1" ? 1 : -1;
-        } else if (const auto* d = std::get_if<double>(&value)) {
-            bit = *d == 0 ? 0 : *d == 1 ? 1 : -1;
-        }
-        if (bit < 0)
-            refuse();
-        out += bit ? '1' : '0';
-        return;
-    }
-    case msftBigInt: case msftInt: case msftSmallInt: case msftTinyInt:
-    case msftDecimal: case msftNumeric: case msftMoney: case msftSmallMoney: {
-        if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            // A whole number is checked and written as it is, without taking its text apart.
-            if (!AppendIntegerColumn(*i, dest, out))
-                refuse();
+    bool written = true;
+    switch (FamilyOf(dest.Type)) {
+    case TColumnFamily::Bit: written = AppendBitColumn(value, field, out); break;
+    case TColumnFamily::ExactNumber: written = AppendExactNumberColumn(value, field, dest, out); break;
+    case TColumnFamily::Floating: written = AppendFloatingColumn(value, field, dest, out); break;
+    case TColumnFamily::Character: written = AppendCharacterColumn(value, field, dest, TrimTrailingSpaces, out); break;
+    case TColumnFamily::Binary: written = AppendBinaryColumn(value, field, dest, out); break;
+    case TColumnFamily::Guid: written = AppendGuidColumn(value, field, out); break;
+    case TColumnFamily::DateTime: {
+        if (const auto* t = std::get_if<TTimestamp>(&value)) {
+            if (!AppendMomentColumn(*this, *t, field, dest.Type, out))
+                FormatValue(value, field, out);
             return;
         }
-        TDecimalParts parts;
-        bool known = false;
-        if (const auto* b = std::get_if<bool>(&value)) {
-            known = SplitDecimal(*b ? "1" : "0", parts);
-        } else if (const auto* number = std::get_if<TDecimal>(&value)) {
-            known = SplitDecimal(number->text, parts);
-        } else if (const auto* d = std::get_if<double>(&value)) {
-            known = DoubleAsDecimal(*d, parts);
-        } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
-            known = SplitDecimal(*text, parts);
-        }
-        if (!known)
-            refuse();
-        bool fits = false;
-        switch (dest.Type) {
-        case msftTinyInt:
-            fits = parts.Fraction.empty() && (!parts.Negative || parts.IsZero()) && WithinMagnitude(parts, "255", "");
-            break;
-        case msftSmallInt:
-            fits = parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "32768" : "32767", "");
-            break;
-        case msftInt:
-            fits = parts.Fraction.empty() && WithinMagnitude(parts, parts.Negative ? "2147483648" : "2147483647", "");
-            break;
-        case msftBigInt:
-            fits = parts.Fraction.empty() &&
-                   WithinMagnitude(parts, parts.Negative ? "9223372036854775808" : "9223372036854775807", "");
-            break;
-        case msftMoney:
-            fits = parts.Fraction.size() <= 4 &&
-                   WithinMagnitude(parts, "922337203685477", parts.Negative ? "5808" : "5807");
-            break;
-        case msftSmallMoney:
-            fits = parts.Fraction.size() <= 4 && WithinMagnitude(parts, "214748", parts.Negative ? "3648" : "3647");
-            break;
-        default: {
-            // decimal(p, s): at most s digits after the point and p - s before it.
-            const int precision = dest.Size > 0 ? dest.Size : 18;
-            const int scale = dest.Size > 0 ? dest.Precision : 0;
-            fits = static_cast<int>(parts.Fraction.size()) <= scale &&
-                   static_cast<int>(parts.Whole.size()) <= precision - scale;
-            break;
-        }
-        }
-        if (!fits)
-            refuse();
-        out += parts.Text();
-        return;
-    }
-    case msftFloat: case msftReal: {
-        double d = 0;
-        bool known = true;
-        if (const auto* v = std::get_if<double>(&value)) {
-            d = *v;
-        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            d = static_cast<double>(*i);
-            known = d < 9223372036854775808.0 && static_cast<std::int64_t>(d) == *i;
-        } else if (const auto* b = std::get_if<bool>(&value)) {
-            d = *b ? 1 : 0;
-        } else {
-            // An exact number or a numeric text: kept when the nearest double reads back as it.
-            std::string_view text;
-            if (const auto* number = std::get_if<TDecimal>(&value))
-                text = number->text;
-            else if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType))
-                text = *t;
-            TDecimalParts parts, back;
-            known = SplitDecimal(text, parts);
-            if (known) {
-                const std::string plain = parts.Text();
-                auto r = std::from_chars(plain.data(), plain.data() + plain.size(), d);
-                known = r.ec == std::errc() && ShortestDecimal(d, back) && back.Text() == plain;
-            }
-        }
-        if (!known || !AppendFloatColumn(d, dest, out))
-            refuse();
-        return;
-    }
-    case msftChar: case msftVarChar: case msftText: case msftNChar: case msftNVarChar: case msftNText:
-    case msftSysName: {
-        std::string converted;
-        std::string_view text;
-        if (const auto* t = std::get_if<std::string>(&value); t && !IsBinaryFieldType(field.DataType)) {
-            text = *t;
-            if (TrimTrailingSpaces) {
-                std::size_t end = text.size();
-                while (end > 0 && text[end - 1] == ' ')
-                    --end;
-                text = text.substr(0, end);
-            }
-        } else if (std::holds_alternative<std::int64_t>(value) || std::holds_alternative<TDecimal>(value)) {
-            converted = VariantToText(value);
-        } else if (const auto* d = std::get_if<double>(&value)) {
-            if (!std::isfinite(*d))
-                refuse();
-            converted = DoubleText(*d);
-        } else if (const auto* b = std::get_if<bool>(&value)) {
-            converted = *b ? "1" : "0";
-        } else if (const auto* t = std::get_if<TTimestamp>(&value)) {
-            converted = field.DataType == ftTime ? SourceTimeText(*t) : SourceDateText(*t);
-        } else {
-            refuse(); // bytes would be read as characters
-        }
-        if (text.data() == nullptr)
-            text = converted;
-        if (!AppendCharColumn(text, dest, out))
-            refuse();
-        return;
-    }
-    case msftBinary: case msftVarBinary: case msftImage: case msftTimestamp: {
-        const std::uint8_t* data = nullptr;
-        std::size_t size = 0;
-        if (const auto* bytes = std::get_if<TBytes>(&value)) {
-            data = bytes->data();
-            size = bytes->size();
-        } else if (const auto* t = std::get_if<std::string>(&value); t && IsBinaryFieldType(field.DataType)) {
-            data = reinterpret_cast<const std::uint8_t*>(t->data());
-            size = t->size();
-        } else {
-            refuse(); // text or numbers would be stored as their internal bytes
-        }
-        if (!BinaryFits(size, dest))
-            refuse();
-        AppendBytesLiteral(data, size, out);
-        return;
-    }
-    case msUniqueIdentifier: {
-        const auto* t = std::get_if<std::string>(&value);
-        if (!t || IsBinaryFieldType(field.DataType) || !IsGuidText(*t))
-            refuse();
-        AppendTextLiteral(*t, out);
-        return;
-    }
-    default:
-        break;
-    }
-    const TTimestamp* t = std::get_if<TTimestamp>(&value);
-    if (!t) {
-        if (dest.Type == msftDate || dest.Type == msftDatetime || dest.Type == msftSmallDatetime ||
-            dest.Type == msftDatetime2 || dest.Type == msftDatetimeOffset || dest.Type == msftTime) {
-            // A number would be read as days since 1900.
-            const auto* text = std::get_if<std::string>(&value);
-            if (!text || IsBinaryFieldType(field.DataType))
-                refuse();
-            // The server reads a text by rules of its own, some by the session's language: the
-            // text is read here as the moment it spells and goes as that, checked, or is named.
-            TTimestamp moment;
-            bool offset = false;
-            const bool read = dest.Type == msftTime ? ParseTimeOfDayText(*text, moment)
-                                                    : ParseDateTimeText(*text, moment, offset) &&
-                                                          (!offset || dest.Type == msftDatetimeOffset);
-            if (!read)
-                refuse();
+        TTimestamp moment;
+        written = ReadMomentText(value, field, dest.Type, moment);
+        if (written) {
             TFieldDef as = field;
             as.DataType = dest.Type == msftTime ? ftTime : ftDateTime;
             FormatColumn(index, TVariant(moment), as, out);
-            return;
         }
-        FormatValue(value, field, out);
-        return;
+        break;
     }
-    const bool timeOfDay = field.DataType == ftTime;
-    const bool calendar = IsCalendarValue(*t) && t->year >= 1 && t->year <= 9999;
-    char buf[128];
-    char* p = buf;
-    *p++ = '\'';
-    switch (dest.Type) {
-    case msftDate:
-        if (timeOfDay)
-            RefuseChange(SourceTimeText(*t), dest.Type, field);
-        if (!calendar)
-            RefuseDate(*t);
-        if (t->HasTime())
-            RefuseChange(SourceDateText(*t), dest.Type, field);
-        p = PutDate(p, *t);
-        break;
-    case msftDatetime2:
-    case msftDatetimeOffset:
-        if (timeOfDay) {
-            FormatValue(value, field, out);
-            return;
-        }
-        if (!calendar)
-            RefuseDate(*t);
-        if (t->nanosecond % 100 != 0)
-            RefuseChange(SourceDateText(*t), dest.Type, field);
-        p = PutIsoDateTime(p, *t);
-        if (dest.Type == msftDatetimeOffset) {
-            // Offsets arrive moved to UTC.
-            std::memcpy(p, " +00:00", 7);
-            p += 7;
-        }
-        break;
-    case msftTime:
-        if (!timeOfDay && t->HasTime() && !(t->year == 1899 && t->month == 12 && t->day == 30))
-            RefuseChange(SourceDateText(*t), dest.Type, field);
-        if (!IsCalendarValue(*t) || t->nanosecond % 100 != 0)
-            RefuseChange(SourceTimeText(*t), dest.Type, field);
-        p = PutNumber(p, t->hour, 2);
-        *p++ = ':';
-        p = PutNumber(p, t->minute, 2);
-        *p++ = ':';
-        p = PutNumber(p, t->second, 2);
-        *p++ = '.';
-        p = PutNumber(p, t->nanosecond / 100, 7);
-        break;
-    case msftDatetime:
-    case msftSmallDatetime:
-        if (timeOfDay) {
-            FormatValue(value, field, out);
-            return;
-        }
-        if (!calendar || Key(*t) < Key(dest.Type == msftDatetime ? LowestDate : TTimestamp{1900, 1, 1, 0, 0, 0, 0}) ||
-            Key(*t) > Key(dest.Type == msftDatetime ? HighestDate : TTimestamp{2079, 6, 6, 23, 59, 0, 0}))
-            RefuseDate(*t);
-        // datetime keeps milliseconds in steps of 1/300 s, smalldatetime minutes.
-        if (t->nanosecond % 1000000 != 0 || !DatetimeKeepsMilliseconds(t->nanosecond / 1000000) ||
-            (dest.Type == msftSmallDatetime && (t->second != 0 || t->nanosecond != 0)))
-            RefuseChange(SourceDateText(*t), dest.Type, field);
-        p = PutDate(p, *t);
-        if (t->HasTime()) {
-            *p++ = ' ';
-            p = PutTime(p, *t, true);
-        }
-        break;
-    default:
-        FormatValue(value, field, out);
-        return;
+    case TColumnFamily::Other: FormatValue(value, field, out); break;
     }
-    *p++ = '\'';
-    AppendChars(buf, p, out);
+    if (!written)
+        throw EInsertFormatError(FormatNamedString("sValueDoesNotFit", "The value %s cannot be written as %s (%s) unchanged",
+                                                   ShownValue(value, field), DestTypeText(dest), field.Name));
 }
 
 namespace {

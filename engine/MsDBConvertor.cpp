@@ -12,6 +12,7 @@
 #include "platform/base/Utf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace orvex {
@@ -542,6 +543,7 @@ void TMsDBConvertor::ConvertDatabase(TCoreDatabase& source, TCoreDatabase& desti
     CheckCollationName(options.Collation);
     TMSDatabase& model = dest->MsDatabase();
     FServerVersion = dest->GetServerVersion();
+    FDoubledLengths.clear();
     TMSTables& tables = *MsTablesOf(model);
     // A table of the selected columns of a source table or view.
     auto addTable = [&](const TCoreNamedItem& sourceItem, const TCoreFields& fields) {
@@ -639,6 +641,19 @@ bool TypeNameHas(const TCoreField& field, std::string_view part)
     return AsciiLower(field.TypeName).find(part) != std::string::npos;
 }
 
+// A text column whose length counts characters of a set beyond U+FFFF.
+bool CountsCodePoints(const TCoreField& field, TServerKind kind)
+{
+    if (kind == skPostgreSql) {
+        const std::string name = AsciiLower(field.TypeName);
+        return name == "varchar" || name == "bpchar" || name == "char" || name == "character" ||
+               name == "character varying" || name == "text";
+    }
+    if (kind == skMySql)
+        return field.CharOctetLength <= 0 || field.Size <= 0 || field.CharOctetLength / field.Size >= 4;
+    return false;
+}
+
 } // namespace
 
 // A type that holds every value of the source's: unsigned integers one size up, times and time
@@ -677,10 +692,15 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
     case msftTimestamp: {
         if (source.FieldType != sqlftDatetime && source.FieldType != sqlftTimestamp)
             break;
-        const bool zone = TypeNameHas(source, "timestamptz") || TypeNameHas(source, "with time zone");
+        const bool zone = TypeNameHas(source, "timestamptz") || TypeNameHas(source, "with time zone") ||
+                          TypeNameHas(source, "datetimeoffset");
         // "yyyy-mm-dd hh:mm:ss.fff" is 23 characters: a longer column holds finer fractions.
-        // MariaDB reports no fraction digits for its DATETIME(n): its values may have six.
-        const bool fine = source.Size > 23 || (SourceDatabase() && SourceDatabase()->ServerKind == skMySql);
+        // MariaDB reports no fraction digits for its DATETIME(n): its values may have six. Other
+        // servers' timestamps of any fraction hold years before 1753 and thousandths datetime
+        // rounds: only SQL Server's own and Access's (which holds no fraction of a second, and
+        // becomes datetime2 by what it holds) fit datetime.
+        const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
+        const bool fine = source.Size > 23 || (kind != skMsSql && kind != skAccess);
         if (zone && IsMsFieldTypeSupported(msftDatetimeOffset, FServerVersion)) {
             type = msftDatetimeOffset;
             size = 0;
@@ -700,8 +720,8 @@ void TMsDBConvertor::AdjustForRange(const TCoreField& source, TMSFieldType& type
 // the types a server's type names stand for (PostgreSQL's bool, money, interval and oid; MariaDB's
 // BIT(n), SET, ENUM, INET4, INET6 and UUID), and SQLite's date-times of any fraction. A map the
 // user set by type name stays as set.
-void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
-                                     int& precision) const
+void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName, bool sizeFromSource,
+                                     TMSFieldType& type, int& size, int& precision) const
 {
     const TCoreDatabase* database = SourceDatabase();
     if (!database || mappedByName)
@@ -718,8 +738,22 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             return;
         }
         if (name == "money") {
-            type = msftMoney;
-            size = precision = 0;
+            // Cents in 64 bits: ±92233720368547758.07, past SQL Server's money.
+            type = msftDecimal;
+            size = 19;
+            precision = 2;
+            return;
+        }
+        if (name == "refcursor") {
+            // A text of any length, though the driver gives it a name's 63.
+            type = msftNVarChar;
+            size = -1;
+            return;
+        }
+        if (name == "char" && source.Size <= 1) {
+            // One byte: its text is the character, or \ooo for a byte above 127.
+            type = msftNVarChar;
+            size = 4;
             return;
         }
         if (name == "oid" || name == "xid" || name == "cid") {
@@ -750,8 +784,11 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             return;
         }
         if (name == "set" || name == "enum") {
+            // The longest value in characters; in UTF-16 units up to twice as many.
             type = msftNVarChar;
             size = static_cast<int>(std::max<std::int64_t>(source.Size, 1));
+            if (CountsCodePoints(source, kind))
+                size = size > 2000 ? -1 : 2 * size; // the longest value's characters, each up to two units
             return;
         }
         // The catalog lists addresses and UUIDs as bytes of no length; a read hands out their
@@ -767,6 +804,15 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             size = precision = 0;
             return;
         }
+        // FLOAT(p,s) and DOUBLE(p,s) keep binary floats (9999.999 as 9999.9990234375), which
+        // the driver describes as decimals of the digits shown.
+        if ((type == msftDecimal || type == msftNumeric) &&
+            (name == "float" || name == "double" || name == "real" || name == "double precision")) {
+            type = name == "float" ? msftReal : msftFloat;
+            size = name == "float" ? 0 : 53;
+            precision = 0;
+            return;
+        }
     }
     if (character) {
         // Only SQL Server's own char and varchar share the destination's code page; every other
@@ -776,6 +822,16 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
             else if (type == msftVarChar) type = msftNVarChar;
             else if (type == msftText) type = msftNText;
         }
+        // PostgreSQL and MariaDB count a length in characters, SQL Server's nchar and nvarchar
+        // in UTF-16 units, two for a character past U+FFFF: such a length holds twice the units
+        // (max past 4000), unless MariaDB's bytes per character say its character set has none
+        // (latin1, utf8mb3). Padding blanks would then be added: the length is no longer fixed.
+        // A size the map sets is the user's.
+        if ((type == msftNChar || type == msftNVarChar) && size > 0 && sizeFromSource &&
+            CountsCodePoints(source, kind)) {
+            type = msftNVarChar;
+            size = size > 2000 ? -1 : 2 * size;
+        }
         // MariaDB cuts the blanks a CHAR value ends in and SQLite pads nothing: fixed lengths
         // would add blanks the source does not hold. Nor does a fixed type of no declared length
         // (PostgreSQL's bpchar) pad: its values are of any length.
@@ -784,8 +840,10 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
     }
     if (affinities && (source.FieldType == sqlftDatetime || source.FieldType == sqlftTimestamp) &&
         (type == msftDatetime || type == msftTimestamp) && IsMsFieldTypeSupported(msftDatetime2, FServerVersion)) {
-        // SQLite keeps a date and time as text: any fraction, which datetime would round.
-        type = msftDatetime2;
+        // SQLite keeps a date and time as text: any fraction, which datetime would round, and
+        // under a type that names an offset, offsets.
+        const bool zone = TypeNameHas(source, "offset") || TypeNameHas(source, "zone") || TypeNameHas(source, "tz");
+        type = zone && IsMsFieldTypeSupported(msftDatetimeOffset, FServerVersion) ? msftDatetimeOffset : msftDatetime2;
         size = 0;
     }
 }
@@ -801,6 +859,8 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     int precision = 0;
     const int mapIndex = Maps().FindMap(source.GetTypeText(), source.FieldType);
     bool mappedByName = false;
+    bool sizeFromSource = false;
+    const TServerKind kind = SourceDatabase() ? SourceDatabase()->ServerKind : skUnknown;
     if (mapIndex < 0) {
         // No map: the source type name is written as it is (the user can map it); a column
         // without any type name keeps its bytes.
@@ -818,6 +878,7 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
         mappedByName = !map.TypeName.empty();
         type = map.MsFieldType;
         field->SetUserType(map.UserType);
+        sizeFromSource = map.Size == KeepSourceSize;
         if (map.Size == KeepSourceSize)
             size = static_cast<int>(source.Size);
         else if (map.Max && MsFieldTypeIsMaxCapable(map.MsFieldType))
@@ -841,21 +902,33 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
     case sqlftNVarcharMax: type = msftNVarChar; size = -1; break;
     case sqlftVarcharMax: type = msftVarChar; size = -1; break;
     case sqlftVarbinaryMax: type = msftVarBinary; size = -1; break;
-    case sqlftDatetime2: type = msftDatetime2; size = 0; break; // no map type holds its range
+    case sqlftDatetime2: // no map type holds its range; a server before datetime2 keeps datetime
+        type = IsMsFieldTypeSupported(msftDatetime2, FServerVersion) ? msftDatetime2 : msftDatetime;
+        size = 0;
+        break;
     default: break;
     }
-    AdjustForDomain(source, mappedByName, type, size, precision);
+    const TMSFieldType mapped = type;
+    const int mappedSize = size;
+    AdjustForDomain(source, mappedByName, sizeFromSource, type, size, precision);
+    const bool mappedText =
+        mapped == msftNChar || mapped == msftNVarChar || mapped == msftChar || mapped == msftVarChar;
+    if (type == msftNVarChar && mappedText && mappedSize > 0 && size != mappedSize && sizeFromSource &&
+        CountsCodePoints(source, kind))
+        FDoubledLengths.insert(field);
     AdjustForRange(source, type, size, precision);
     switch (type) {
     case msftDecimal:
     case msftNumeric:
         // SQL Server takes 1 to 38 digits with no more after the point than in all: a wider
-        // source keeps 38 and its scale (values that need more fail their rows, named).
+        // source keeps its whole digits (up to 38) and what is left of its scale; values that
+        // need more fail their rows, named.
         if (size < precision)
             type = msftFloat;
         else if (size > 38) {
+            const int whole = std::min(size - precision, 38);
             size = 38;
-            precision = std::min(precision, 38);
+            precision = std::min(precision, 38 - whole);
         } else if (size == 0)
             size = 18;
         break;
@@ -931,6 +1004,21 @@ bool IsUnindexable(const TMSField& field)
     }
 }
 
+// The length a type name declares: 40 of "VARCHAR(40)"; 0 when it declares none.
+int DeclaredLength(std::string_view typeName)
+{
+    const std::size_t open = typeName.find('(');
+    if (open == std::string_view::npos)
+        return 0;
+    std::size_t at = open + 1;
+    while (at < typeName.size() && typeName[at] == ' ')
+        ++at;
+    int length = 0;
+    const auto [end, ec] = std::from_chars(typeName.data() + at, typeName.data() + typeName.size(), length);
+    (void)end;
+    return ec == std::errc() && length > 0 && length <= 8000 ? length : 0;
+}
+
 // A source column of a long type states no length of its own (SQLite's TEXT, a memo).
 bool DeclaresNoLength(const TCoreField& field)
 {
@@ -951,6 +1039,31 @@ void TMsDBConvertor::FitIndexKeyColumns(const TCoreTable& source, TMSTable& tabl
     // what the others leave, a column in several keys the smallest share; an index on a column
     // whose source states a longer one is left out.
     std::map<TMSField*, int> shares; // bytes
+    // A length counted in characters was doubled into UTF-16 units, or a SQLite column's declared
+    // length widened to what its values need; where that makes a key wider than a key may be, the
+    // key's columns keep the source's count (longer values fail their rows, named), as before.
+    const bool affinities = SourceDatabase() && SourceDatabase()->DeclaredTypesAreAffinities();
+    for (int i = 0; i < table.Indices().Count(); ++i) {
+        TMSIndex* index = table.Indices().GetItem(i);
+        int bytes = 0;
+        std::vector<std::pair<TMSField*, int>> doubled;
+        for (int p = 0; p < index->Parts().Count(); ++p) {
+            TMSField* field = table.FindField(index->Parts().GetItem(p)->GetFieldName());
+            if (!field)
+                continue;
+            const TCoreField* from = source.Fields().FindByName(field->GetName());
+            const bool wide = field->GetFieldType() == msftNVarChar || field->GetFieldType() == msftNChar;
+            if (from && from->Size > 0 && from->Size <= 4000 && FDoubledLengths.count(field))
+                doubled.emplace_back(field, static_cast<int>(from->Size));
+            else if (const int declared = affinities && from ? DeclaredLength(from->TypeName) : 0;
+                     declared > 0 && (field->GetSize() < 0 || field->GetSize() > declared))
+                doubled.emplace_back(field, declared);
+            bytes += wide ? 2 * std::max(field->GetSize() < 0 ? 4000 : field->GetSize(), 1) : 8;
+        }
+        if (bytes > 900)
+            for (auto [field, characters] : doubled)
+                field->SetSize(characters);
+    }
     for (int i = table.Indices().Count() - 1; i >= 0; --i) {
         TMSIndex* index = table.Indices().GetItem(i);
         std::string tooLong;

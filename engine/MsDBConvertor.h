@@ -16,6 +16,7 @@ namespace orvex {
 
 class TMSDatabase;
 class TMSTable;
+class TMSField;
 class TMsSqlDatabase;
 
 class TCoreDBConvertorOptions {
@@ -192,9 +193,11 @@ protected:
 private:
     void ConvertField(const TCoreField& source, TMSTable& table);
     void AdjustForRange(const TCoreField& source, TMSFieldType& type, int& size, int& precision) const;
-    void AdjustForDomain(const TCoreField& source, bool mappedByName, TMSFieldType& type, int& size,
-                         int& precision) const;
+    void AdjustForDomain(const TCoreField& source, bool mappedByName, bool sizeFromSource, TMSFieldType& type,
+                         int& size, int& precision) const;
     int FServerVersion = 0; // of the destination, during ConvertDatabase
+    // Columns whose source length counts characters, doubled into UTF-16 units (during ConvertDatabase).
+    std::set<const TMSField*> FDoubledLengths;
     void ConvertIndex(const TCoreIndex& source, TMSTable& table);
     void FitIndexKeyColumns(const TCoreTable& source, TMSTable& table);
     void ConvertForeignKey(const TCoreForeignKey& source, TMSTable& table);

@@ -1,5 +1,4 @@
 #include "engine/TableImport.h"
-#include "platform/base/TextChecks.h"
 
 #include "engine/Encodings.h"
 #include "engine/ImportEngine.h"
@@ -8,28 +7,20 @@
 #include "engine/ProjectInfo.h"
 #include "engine/ScriptDestination.h"
 #include "engine/ScriptTarget.h"
-#include "framework/TraceLog.h"
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
-#include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsColumns.h"
 #include "metadata/mssql/MsDDL.h"
 #include "metadata/mssql/MsTables.h"
-#include "platform/base/ChangeWait.h"
-#include "platform/base/Cores.h"
+#include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Variant.h"
 
-
 #include <algorithm>
-#include <set>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <chrono>
+#include <set>
 
 namespace orvex {
 

@@ -1,5 +1,6 @@
 #include "engine/UserScriptSplitter.h"
 
+#include "platform/base/Blanks.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
 
@@ -10,8 +11,6 @@
 namespace orvex {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // Line numbers of increasing offsets; CR LF, a lone CR and a lone LF each end a line.
 class TLineCounter {
@@ -60,7 +59,7 @@ std::vector<TScriptStatement> SplitCommonScript(std::string_view text, std::stri
     TLineCounter lines(text);
     auto emit = [&](std::size_t begin, std::size_t end) {
         std::size_t first = begin;
-        while (first < end && IsBlank(text[first]))
+        while (first < end && IsSpaceOrControl(text[first]))
             ++first;
         if (first == end)
             return; // blank: nothing to send
@@ -90,13 +89,13 @@ std::vector<TScriptStatement> SplitMySqlScript(std::string_view text, const std:
     std::string delimiter = ";";
     const std::size_t n = text.size();
     auto emit = [&](std::size_t begin, std::size_t end) {
-        while (end > begin && IsBlank(text[end - 1]))
+        while (end > begin && IsSpaceOrControl(text[end - 1]))
             --end;
         result.push_back({std::string(text.substr(begin, end - begin)), begin + 1, end, lines.At(begin)});
     };
     std::size_t pos = 0;
     while (pos < n && !Cancelled(cancel)) {
-        while (pos < n && IsBlank(text[pos]))
+        while (pos < n && IsSpaceOrControl(text[pos]))
             ++pos;
         if (pos >= n)
             break;
@@ -108,10 +107,10 @@ std::vector<TScriptStatement> SplitMySqlScript(std::string_view text, const std:
             while (eol < n && text[eol] != '\r' && text[eol] != '\n')
                 ++eol;
             std::size_t w = pos + 9;
-            while (w < eol && IsBlank(text[w]))
+            while (w < eol && IsSpaceOrControl(text[w]))
                 ++w;
             std::size_t we = w;
-            while (we < eol && !IsBlank(text[we]))
+            while (we < eol && !IsSpaceOrControl(text[we]))
                 ++we;
             if (we > w)
                 delimiter.assign(text.substr(w, we - w));
@@ -146,7 +145,7 @@ std::vector<TScriptStatement> SplitMySqlScript(std::string_view text, const std:
                 }
                 continue;
             }
-            if (c == '#' || (c == '-' && i + 1 < n && text[i + 1] == '-' && (i + 2 >= n || IsBlank(text[i + 2])))) {
+            if (c == '#' || (c == '-' && i + 1 < n && text[i + 1] == '-' && (i + 2 >= n || IsSpaceOrControl(text[i + 2])))) {
                 while (i < n && text[i] != '\r' && text[i] != '\n')
                     ++i;
                 continue;
@@ -159,7 +158,7 @@ std::vector<TScriptStatement> SplitMySqlScript(std::string_view text, const std:
                 i = close == std::string_view::npos ? n : close + 2;
                 continue;
             }
-            if (!IsBlank(c))
+            if (!IsSpaceOrControl(c))
                 content = true;
             ++i;
         }

@@ -1,5 +1,7 @@
 #include "metadata/MetaText.h"
 
+#include "platform/base/Blanks.h"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -41,10 +43,6 @@ bool FieldValueTimestamp(const TVariant& value, TTimestamp& ts)
     }
     return false;
 }
-
-namespace {
-bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
-} // namespace
 
 TConcatStrings::TConcatStrings(std::size_t size) : Buffer(size, '\0'), Step(size ? size : 1) {}
 
@@ -122,9 +120,9 @@ std::string IntToStrPadded(std::int64_t number, int width, char padChar)
 std::string TrimBlankLines(std::string_view text)
 {
     std::size_t b = 0, e = text.size();
-    while (b < e && IsBlankChar(text[b]))
+    while (b < e && IsSpaceOrControl(text[b]))
         ++b;
-    while (e > b && IsBlankChar(text[e - 1]))
+    while (e > b && IsSpaceOrControl(text[e - 1]))
         --e;
     return std::string(text.substr(b, e - b));
 }
@@ -153,7 +151,7 @@ std::string DeleteLeadingBlankLines(std::string_view text)
             break;
         bool blank = true;
         for (std::size_t i = 0; i < cr && blank; ++i)
-            blank = IsBlankChar(text[i]);
+            blank = IsSpaceOrControl(text[i]);
         if (!blank)
             break;
         std::size_t next = cr + 1;

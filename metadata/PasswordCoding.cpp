@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/TraceLog.h"
 #include "platform/ado/AdoConnectionString.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/Utf.h"
 
 #include <sodium.h>
@@ -31,8 +32,6 @@ int XXIndex(char c)
     auto pos = XXTable.find(c);
     return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
 }
-
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -353,7 +352,7 @@ bool XXDecode(std::string_view text, std::string& bytes)
     bytes.clear();
     size_t i = 0;
     auto next = [&](int& value) {
-        while (i < text.size() && IsBlankChar(text[i]))
+        while (i < text.size() && IsSpaceOrLineBreak(text[i]))
             ++i;
         if (i >= text.size())
             return false;
@@ -361,7 +360,7 @@ bool XXDecode(std::string_view text, std::string& bytes)
         return value >= 0;
     };
     for (;;) {
-        while (i < text.size() && IsBlankChar(text[i]))
+        while (i < text.size() && IsSpaceOrLineBreak(text[i]))
             ++i;
         if (i >= text.size())
             return true;

@@ -100,7 +100,7 @@ TEST(ConsolePasswords, NoPasswordInTheConsoleTheLogOrTheResult)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("review-password-output");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
+    UseShopDataSource(folder, BuildShopDatabase(folder, kShopVisitsSql));
     rec.Script().OnConnect().Error("28000", 18456, "Login failed for user 'sa'.");
     rec.Apply();
     const std::string password = "hunter2-Qx7";

@@ -129,7 +129,7 @@ TEST(ConsoleRunner, AFailingBlockCompletesWithErrors)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-failing-block");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
+    UseShopDataSource(folder, BuildShopDatabase(folder, kShopVisitsSql));
     rec.Script().OnContains("(21,N'page 21')").Error("23000", 2627, "Violation of PRIMARY KEY constraint");
     ScriptShopServer(rec.Script());
     rec.Apply();
@@ -150,7 +150,7 @@ TEST(ConsoleRunner, RefusedDestinationFailsWithTheServersMessage)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-refused");
-    UseShopDataSource(folder, BuildShopDatabase(folder));
+    UseShopDataSource(folder, BuildShopDatabase(folder, kShopVisitsSql));
     rec.Script().OnConnect().Error("28000", 18456, "Login failed for user 'sa'.");
     rec.Apply();
     const auto log = folder / "run.log";
@@ -226,7 +226,7 @@ TEST(ConsoleRunner, OutputsThatAreInputsAreRefused)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-output-is-input");
-    const auto db = BuildShopDatabase(folder);
+    const auto db = BuildShopDatabase(folder, kShopVisitsSql);
     UseShopDataSource(folder, db);
     ScriptShopServer(rec.Script());
     rec.Apply();
@@ -268,7 +268,7 @@ TEST(ConsoleRunner, ScriptRunUnderAFileSizeLimitCountsTheRowsItHolds)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-size-limit");
-    const auto db = BuildShopDatabase(folder);
+    const auto db = BuildShopDatabase(folder, kShopVisitsSql);
     const auto extra = folder / "big.sql";
     std::ofstream(extra) << "CREATE TABLE big (id INTEGER PRIMARY KEY, body VARCHAR(300));\n"
                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)\n"
@@ -315,7 +315,7 @@ TEST(ConsoleRunner, InterruptedScriptRunClosesTheScriptAndLogsItsCounts)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-interrupt");
-    const auto db = BuildShopDatabase(folder);
+    const auto db = BuildShopDatabase(folder, kShopVisitsSql);
     const auto extra = folder / "big.sql";
     // About 12 MB of script: far more than the writer's buffers and the pipe hold together.
     std::ofstream(extra) << "CREATE TABLE big (id INTEGER PRIMARY KEY, body VARCHAR(2000));\n"
@@ -478,7 +478,7 @@ TEST(ConsoleRunner, NamesThatBreakLinesAreRefusedBeforeTheScriptExists)
 {
     recorder::RecorderSession rec;
     auto folder = TestFolder("runner-breaking-names");
-    const auto db = BuildShopDatabase(folder);
+    const auto db = BuildShopDatabase(folder, kShopVisitsSql);
     const auto extra = folder / "odd.sql";
     std::ofstream(extra, std::ios::binary)
         << "CREATE TABLE odd (id INTEGER PRIMARY KEY, \"" << kBreakingName << "\" VARCHAR(10), note VARCHAR(10));\n"

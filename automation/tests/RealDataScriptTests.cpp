@@ -16,7 +16,6 @@
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/access/tests/AccessTestData.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Utf.h"
 
@@ -267,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Each column holding values of other storage classes than its declared type's (a table
         // small enough to be read in one piece, every column asked for its class): a real with 17
         // digits, a whole number and a text in a REAL column, reals in INTEGER and TIMESTAMP
-        // columns, dates as texts and as numbers, a text in a BLOB column, NULLs.
+        // columns, dates as texts and as numbers, a text in a BLOB column, NULLs, and NUMERIC of
+        // no digits holding all of them.
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
                     "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
                     "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
                     "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (13, NULL, NULL, NULL, NULL, NULL, 'text in a blob', NULL);\n",
                     {"m"},
-                    {{"m", 4}},
+                    {{"m", 6}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
                      "(r) unchanged",
                      "Error: Table m, row id=5, column r: The value a BLOB of 2 bytes cannot be written as a "
@@ -290,10 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "unchanged",
                      "Error: Table m, row id=9, column d: The value 1700000000 cannot be written as a date and time (d) "
                      "unchanged",
-                     "Error: Table m, row id=10, column u: The value 9007199254740993 cannot be written as a "
-                     "floating-point number (u) unchanged",
-                     "Error: Table m, row id=11, column u: The value 'abc' cannot be written as a floating-point number "
-                     "(u) unchanged",
                      "Error: Table m, row id=13, column b: The value 'text in a blob' cannot be written as bytes (b) unchanged"},
                     {{"m", 0, "r", "0.30000000000000004"}, {"m", 0, "f", "-2.5"}, {"m", 0, "n", "7"},
                      {"m", 0, "d", "2023-11-14 22:13:21.0000000"}, {"m", 0, "t", "2.5"}, {"m", 0, "b", "00FF"},
@@ -302,24 +298,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"m", 1, "b", "NULL"}, {"m", 2, "r", "-1.7976931348623157e+308"},
                      {"m", 2, "f", "123456789.12345679"}, {"m", 2, "n", "-2147483648"}, {"m", 2, "t", "12"},
                      {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
-                     {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"}},
-                    {"[r] float NULL", "[d] datetime2 NULL"}},
-        // SQLite enforces no declared length: a value longer than its column (or than the width
-        // a TEXT key gets on the server) fails its row, named.
+                     {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"},
+                     // NUMERIC of no digits holds integers, reals and texts alike: its exact text.
+                     {"m", 3, "u", "9007199254740993"}, {"m", 4, "u", "abc"}},
+                    {"[r] float NULL", "[d] datetime2 NULL", "[u] nvarchar(max) NULL"}},
+        // SQLite enforces no declared length: a column gets the length its values need (a bound
+        // of its longest text's UTF-16 units, past 4,000 max), a key column the declared one
+        // where more would make the key too wide, and a longer value there fails its row, named,
+        // as one longer than the width a TEXT key gets on the server.
         TSqliteCase{"lengths_sqlite_does_not_enforce",
-                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(3), c CHAR(3));\n"
+                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(3), c CHAR(3), w VARCHAR(2), b VARBINARY(2),\n"
+                    "  n VARCHAR(2));\n"
                     "CREATE TABLE k (k TEXT PRIMARY KEY);\n"
-                    "INSERT INTO t VALUES (1, 'abc', 'ab'), (2, 'abcdefghij', NULL), (3, NULL, 'abcd');\n"
-                    "INSERT INTO k VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n",
-                    {"t", "k"},
-                    {{"t", 1}, {"k", 1}},
-                    {"Error: Table t, row id=2, column v: The value 'abcdefghij' cannot be written as nvarchar(3) (v) "
-                     "unchanged",
-                     "Error: Table t, row id=3, column c: The value 'abcd' cannot be written as nvarchar(3) (c) unchanged",
-                     "Error: Table k, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
-                         "...' (600 characters) cannot be written as nvarchar(450) (k) unchanged"},
-                    {{"t", 0, "v", "abc"}, {"t", 0, "c", "ab"}, {"k", 0, "k", "short"}},
-                    {"[v] nvarchar(3) NULL", "[c] nvarchar(3) NULL", "[k] nvarchar(450) NOT NULL"}},
+                    "CREATE TABLE kv (k VARCHAR(5) PRIMARY KEY);\n"
+                    "INSERT INTO t VALUES (1, 'abc', 'ab', NULL, x'01', 'a' || char(0) || 'bcdef'),\n"
+                    "  (2, 'abcdefghij', NULL, NULL, x'010203', NULL),\n"
+                    "  (3, NULL, 'a\xF0\x9F\x98\x80', replace(hex(zeroblob(2500)), '0', '\xC3\xA9'), NULL, NULL);\n"
+                    "INSERT INTO k VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n"
+                    "INSERT INTO kv VALUES ('short'), (replace(hex(zeroblob(300)), '0', 'x'));\n",
+                    {"t", "k", "kv"},
+                    {{"t", 3}, {"k", 1}, {"kv", 1}},
+                    {"Error: Table k, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
+                         "...' (600 characters) cannot be written as nvarchar(450) (k) unchanged",
+                     "Error: Table kv, row k=" + std::string(600, 'x') + ", column k: The value '" + std::string(60, 'x') +
+                         "...' (600 characters) cannot be written as nvarchar(5) (k) unchanged"},
+                    {{"t", 0, "v", "abc"}, {"t", 0, "c", "ab"}, {"t", 0, "n", std::string("a\0bcdef", 7)},
+                     {"t", 1, "v", "abcdefghij"}, {"t", 1, "b", "010203"},
+                     {"t", 2, "c", "a\xF0\x9F\x98\x80"}, {"k", 0, "k", "short"}, {"kv", 0, "k", "short"}},
+                    {"[v] nvarchar(10) NULL", "[c] nvarchar(3) NULL", "[w] nvarchar(max) NULL", "[b] varbinary(3) NULL",
+                     "[n] nvarchar(7) NULL",
+                     "[k] nvarchar(450) NOT NULL", "[k] nvarchar(5) NOT NULL"}},
         // Date-times SQLite keeps as text, with any fraction: datetime2 holds them all; datetime
         // would move .125 to .127 and .999 to the next second.
         TSqliteCase{"datetime_fractions_arrive_exactly",
@@ -653,7 +661,7 @@ TEST(RealData, PostgreSqlByteaArrivesByteExactWhateverTheServersByteaOutput)
         add(bytes);
     }
     odbc::Connection connection;
-    connection.Connect(BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
+    connection.Connect(odbc::BuildConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
     for (std::size_t at = 0; at < sql.size();) {
         const std::size_t end = std::min(sql.find(";\n", at), sql.size());
         odbc::Statement(connection).ExecDirect(sql.substr(at, end - at));
@@ -869,7 +877,7 @@ TEST_P(RealServerData, EveryValidRowArrivesExactlyAndEveryOtherIsNamed)
 {
     const TServerCase& c = GetParam();
     UseOdbcTestEnvironment();
-    const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::string login = odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
     std::vector<std::string> statements, drops;
     for (std::size_t at = 0; at < c.Sql.size();) {
         std::size_t end = c.Sql.find(";\n", at);
@@ -918,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {},
                     {{0, "name", "Łódź 😀"}, {0, "born", "20200102"}, {1, "born", "NULL"}},
-                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(20) NULL"}},
+                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(40) NULL"}},
         TServerCase{"postgresql_view",
                     kPostgreSqlDsn,
                     "DROP VIEW IF EXISTS pets_v;\n"
@@ -930,7 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {},
                     {{0, "name", "Łódź 😀"}, {0, "born", "20200102"}, {1, "born", "NULL"}},
-                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(20) NULL"}},
+                    {"CREATE TABLE [dbo].[pets_v]", "[name] nvarchar(40) NULL"}},
         TServerCase{"mariadb_edges",
                     kMariaDbDsn,
                     "DROP TABLE IF EXISTS edges;\n"
@@ -984,10 +992,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (9, NULL, NULL, 'infinity', NULL, NULL), (10, '0044-03-15 BC', NULL, NULL, NULL, NULL),\n"
                     "  (11, NULL, '0044-03-15 10:00:00.5 BC', NULL, NULL, NULL), (12, '12000-12-15', NULL, NULL, NULL, NULL)",
                     "public.edges",
-                    3,
+                    4,
                     {"Error: Table public.edges, row id=2, column tm: The value '24:00:00' cannot be written as a time "
                      "(tm) unchanged",
-                     "Error: Table public.edges, row id=4, column t3: Date '1500-01-01' is not supported in SQL Server!",
                      "Error: Table public.edges, row id=5, column tz: The value '0001-12-31 23:30:00+00 BC' cannot be "
                      "written as a date and time (tz) unchanged",
                      "Error: Table public.edges, row id=7, column d: The value 'infinity' cannot be written as a date "
@@ -1006,17 +1013,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, "ts", "1500-06-01 10:00:00.1234560"},
                      {0, "tz", "2020-01-02 01:04:05.1234560 +00:00"},
                      {0, "tm", "10:11:12.3456780"},
-                     {0, "t3", "20200101 00:00:00.123"},
+                     {0, "t3", "2020-01-01 00:00:00.1230000"},
                      {1, "d", "00010101"},
                      {1, "ts", "9999-12-31 23:59:59.9999990"},
-                     {2, "d", "99991231"},
-                     {2, "tz", "9999-12-31 23:59:00.0000000 +00:00"}},
+                     {2, "t3", "1500-01-01 00:00:00.0000000"},
+                     {3, "d", "99991231"},
+                     {3, "tz", "9999-12-31 23:59:00.0000000 +00:00"}},
                     {"[d] date NULL", "[ts] datetime2 NULL", "[tz] datetimeoffset NULL", "[tm] time NULL",
-                     "[t3] datetime NULL"}},
+                     "[t3] datetime2 NULL"}},
         // Types chosen from what the source's columns hold: text of a UTF-8 database in Unicode
-        // columns, bool as bit, money exact (read as a number; a value past money's range is
-        // named), numeric wider than 38 digits as decimal(38, s), interval as text long
-        // enough, oid (unsigned 32 bits) as bigint.
+        // columns of twice the characters, bool as bit, money exact (read as a number, its whole
+        // range in decimal(19, 2)), numeric wider than 38 digits as decimal(38, s), interval as
+        // text long enough, oid (unsigned 32 bits) as bigint.
         TServerCase{"postgresql_types_from_their_domain",
                     kPostgreSqlDsn,
                     "DROP TABLE IF EXISTS dom;\n"
@@ -1030,10 +1038,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (4, NULL, NULL, 1" + std::string(40, '0') + ", NULL, NULL, NULL, NULL),\n"
                     "  (5, NULL, '-0.01', NULL, '-178000000 years -3 days -04:05:06.000001', '\xF0\x9F\x98\x80', '', NULL)",
                     "public.dom",
-                    3,
-                    {"Error: Table public.dom, row id=2, column m: The value -92233720368547758.08 cannot be written as "
-                     "money (m) unchanged",
-                     "Error: Table public.dom, row id=4, column n: The value 1" + std::string(40, '0') +
+                    4,
+                    {"Error: Table public.dom, row id=4, column n: The value 1" + std::string(40, '0') +
                          " cannot be written as numeric (n) unchanged"},
                     {{0, "b", "1"},
                      {0, "m", "12.34"},
@@ -1042,13 +1048,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, "t", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC"},
                      {0, "v", "a\xF0\x9F\x9A\x80" "b"},
                      {0, "o", "4294967295"},
-                     {1, "m", "922337203685477.58"},
-                     {2, "m", "-0.01"},
-                     {2, "iv", "-178000000 years -3 days -04:05:06.000001"},
-                     {2, "t", "\xF0\x9F\x98\x80"},
-                     {2, "v", ""}},
-                    {"[b] bit NULL", "[m] money NULL", "[n] numeric(38, 0) NULL", "[iv] nvarchar(100) NULL",
-                     "[t] nvarchar(max) NULL", "[v] nvarchar(20) NULL", "[o] bigint NULL"}},
+                     {1, "m", "-92233720368547758.08"},
+                     {2, "m", "922337203685477.58"},
+                     {3, "m", "-0.01"},
+                     {3, "iv", "-178000000 years -3 days -04:05:06.000001"},
+                     {3, "t", "\xF0\x9F\x98\x80"},
+                     {3, "v", ""}},
+                    {"[b] bit NULL", "[m] decimal(19, 2) NULL", "[n] numeric(38, 0) NULL", "[iv] nvarchar(100) NULL",
+                     "[t] nvarchar(max) NULL", "[v] nvarchar(40) NULL", "[o] bigint NULL"}},
         // varchar of no declared length as a key: as long as a key may be (450 characters), a
         // longer value named; numeric of no declared digits: the digits its values use.
         TServerCase{"postgresql_key_of_no_declared_length",
@@ -1063,8 +1070,8 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(60, 'k') + "...' (451 characters) cannot be written as nvarchar(450) (code) unchanged"},
                     {{0, "code", "a\xF0\x9F\x98\x80"}, {0, "n", "1.25"}, {1, "code", std::string(450, 'k')}, {1, "n", "-100"}},
                     {"[code] nvarchar(450) NOT NULL", "[n] numeric(5, 2) NULL"}},
-        // MariaDB's text in utf8mb4 as Unicode, BIT(n) as exactly its bytes, SET and ENUM as text
-        // of their longest value, CHAR without the blanks MariaDB cuts.
+        // MariaDB's text in utf8mb4 as Unicode of twice the characters, BIT(n) as exactly its
+        // bytes, SET and ENUM as text of their longest value, CHAR without the blanks MariaDB cuts.
         TServerCase{"mariadb_types_from_their_domain",
                     kMariaDbDsn,
                     "DROP TABLE IF EXISTS dom;\n"
@@ -1088,8 +1095,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, "b9", "0000"},
                      {1, "s", ""},
                      {1, "c", ""}},
-                    {"[t] nvarchar(max) NULL", "[v] nvarchar(10) NULL", "[b64] varbinary(9) NULL", "[b9] varbinary(2) NULL",
-                     "[s] nvarchar(8) NULL", "[e] nvarchar(2) NULL", "[c] nvarchar(3) NULL"}}),
+                    {"[t] nvarchar(max) NULL", "[v] nvarchar(20) NULL", "[b64] varbinary(9) NULL", "[b9] varbinary(2) NULL",
+                     "[s] nvarchar(16) NULL", "[e] nvarchar(4) NULL", "[c] nvarchar(6) NULL"}}),
     [](const ::testing::TestParamInfo<TServerCase>& info) { return std::string(info.param.Name); });
 
 // The sample Access files, whole: every row arrives (a Date/Time column holding dates before
@@ -2011,7 +2018,10 @@ TEST(RealData, TablesTheServerWouldRefuseFailBeforeTheirCreate)
 // holds a column per case and a row per value; one console run copies it into a script. Then
 // every value either loaded unchanged (the script checker's SQL Server row rules stored it, and
 // it means what the source's own text of it says) or its row is named and the run ends with 2.
-// Values marked "!" are the ones SQL Server cannot hold unchanged: they must be named.
+// Values marked "!" are the ones SQL Server cannot hold unchanged: they must be named, and no
+// SQL Server type of their kind may hold them with the values that arrive. Values marked "~"
+// are named for being beyond the range or digits a SQLite column declares (which SQLite does not
+// enforce; its lengths follow what the column holds).
 namespace {
 
 struct TTypeCase {
@@ -2068,6 +2078,37 @@ std::string DigitsOnly(const std::string& text)
     return digits;
 }
 
+// "yyyy-mm-dd hh:mm:ss[.f][ ][+-hh[:mm]]" as the instant it names: seconds since 0001-01-01 UTC
+// and the fraction's digits; no offset is UTC.
+std::optional<std::pair<std::int64_t, std::string>> UtcInstant(const std::string& text)
+{
+    int y, mo, d, h, mi, sec, n = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6)
+        return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(n);
+    std::string fraction;
+    if (at < text.size() && text[at] == '.')
+        while (++at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            fraction += text[at];
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    int offset = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int oh = 0, om = 0;
+        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &oh, &om) < 1)
+            return std::nullopt;
+        offset = (text[at] == '-' ? -1 : 1) * (oh * 60 + om);
+    }
+    // Days from the civil date (proleptic Gregorian).
+    const int yy = y - (mo <= 2);
+    const int era = yy / 400, yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t days = std::int64_t(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return std::make_pair(((days * 24 + h) * 60 + mi - offset) * 60 + sec, fraction);
+}
+
 // Whether the value the script loads into a column of type dest means what the source's text
 // of it says. Empty when it does; else how they differ.
 std::string CompareMeaning(const std::string& dest, const std::optional<std::string>& source,
@@ -2103,8 +2144,11 @@ std::string CompareMeaning(const std::string& dest, const std::optional<std::str
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return hex == l ? "" : differ();
     }
-    if (dest == "date" || dest == "datetime" || dest == "datetime2" || dest == "smalldatetime" || dest == "time" ||
-        dest == "datetimeoffset")
+    if (dest == "datetimeoffset") {
+        const auto a = UtcInstant(s), b = UtcInstant(l);
+        return a && b && *a == *b ? "" : differ();
+    }
+    if (dest == "date" || dest == "datetime" || dest == "datetime2" || dest == "smalldatetime" || dest == "time")
         return DigitsOnly(s) == DigitsOnly(l) ? "" : differ();
     if (dest == "uniqueidentifier") {
         auto bare = [](std::string g) {
@@ -2157,6 +2201,120 @@ void WriteServerIni(const std::filesystem::path& folder, const std::string& dsn)
 // Rows of (id, text of column c) read through the source's own text of each value.
 using TSourceTexts = std::map<std::int64_t, std::optional<std::string>>;
 
+// The version of SQL Server scripts are written for.
+constexpr int kTypeCaseServerVersion = kMsScriptServerVersion;
+
+// The kind of value a SQL Server type holds: a number, a date or time, a text, bytes; a value
+// keeps its meaning only in a type of its own kind. Other types are each a kind of their own.
+std::string KindOf(const std::string& base)
+{
+    static const std::set<std::string> numbers = {"tinyint", "smallint", "int",   "bigint", "decimal",
+                                                  "numeric", "money",    "smallmoney", "real", "float"};
+    static const std::set<std::string> times = {"date", "time", "datetime", "smalldatetime", "datetime2",
+                                                "datetimeoffset"};
+    static const std::set<std::string> texts = {"nvarchar", "nchar", "ntext", "varchar", "char", "text"};
+    static const std::set<std::string> bytes = {"binary", "varbinary", "image"};
+    return numbers.count(base) ? "number" : times.count(base) ? "time" : texts.count(base) ? "text"
+                                                                      : bytes.count(base) ? "bytes" : base;
+}
+
+// The SQL Server types of a kind at their widest, of a server version: every value a type of
+// the kind holds, one of these holds (written apart from the conversion's choice).
+std::vector<TScriptChecker::TColumn> WidestTypesOf(const std::string& kind, int version)
+{
+    auto column = [](const std::string& type, std::vector<int> args = {}) {
+        TScriptChecker::TColumn c;
+        c.Name = "c";
+        c.Type = type;
+        c.Args = std::move(args);
+        return c;
+    };
+    std::vector<TScriptChecker::TColumn> out;
+    if (kind == "number") {
+        for (const char* type : {"bigint", "money", "float", "real"})
+            out.push_back(column(type));
+        for (int scale = 0; scale <= 38; ++scale)
+            out.push_back(column("decimal", {38, scale}));
+    } else if (kind == "time") {
+        for (const char* type : {"date", "datetime", "smalldatetime"})
+            out.push_back(column(type));
+        if (version >= 10) // SQL Server 2008
+            for (const char* type : {"time", "datetime2", "datetimeoffset"})
+                out.push_back(column(type, {7}));
+    } else if (kind == "text") {
+        out.push_back(column("nvarchar", {-1}));
+    } else if (kind == "bytes") {
+        out.push_back(column("varbinary", {-1}));
+    } else {
+        out.push_back(column(kind));
+    }
+    return out;
+}
+
+// The exact decimal value of a double: every binary fraction has a finite one.
+std::string ExactDecimalOf(double d)
+{
+    std::vector<char> buf(1200);
+    const int n = std::snprintf(buf.data(), buf.size(), "%.1100f", d);
+    return PlainDecimal(std::string(buf.data(), static_cast<std::size_t>(std::max(n, 0)))).value_or("");
+}
+
+// Whether a column of type `column` (at its widest) would hold the source's value `source`
+// unchanged: SQL Server's row rules take its literal, and the value stored means the same.
+// floatBits: 32 or 64 where the source's value is a binary floating-point number of that size
+// (its text reads back as it), whose exact value is then what a type must hold; 0 where a
+// number's text is its exact value.
+bool WiderTypeHolds(const TScriptChecker& checker, const TScriptChecker::TColumn& column, const std::string& source,
+                    bool isBytes, int floatBits)
+{
+    using TValue = TScriptChecker::TValue;
+    const std::string kind = KindOf(column.Type);
+    TValue value{TValue::Text, source};
+    auto plain = PlainDecimal(source);
+    if (kind == "number") {
+        char* end = nullptr;
+        double d = std::strtod(source.c_str(), &end);
+        const bool number = !source.empty() && end == source.c_str() + source.size() && std::isfinite(d) &&
+                            source.find_first_of("nN") == std::string::npos;
+        if (number && floatBits != 0) {
+            if (floatBits == 32)
+                d = static_cast<float>(d);
+            plain = ExactDecimalOf(d);
+        }
+        if (plain)
+            value = {TValue::Number, *plain};
+        else if (number)
+            value = {TValue::Number, source};
+    }
+    // Bytes keep their meaning only as bytes, texts and numbers never as bytes.
+    if ((kind == "bytes") != isBytes)
+        return false;
+    if (isBytes)
+        value = {TValue::Binary, source};
+    if (!checker.Takes(column, value).empty())
+        return false;
+    if (kind == "number" && (column.Type == "float" || column.Type == "real")) {
+        const double d = std::strtod(value.text.c_str(), nullptr);
+        const double stored = column.Type == "real" ? static_cast<double>(static_cast<float>(d)) : d;
+        return plain && ExactDecimalOf(stored) == *plain;
+    }
+    if (kind == "time") {
+        // Words (BC, infinity, PM) are no part of any SQL Server date; an offset is kept only by
+        // datetimeoffset; a date keeps no time of day.
+        for (char c : source)
+            if (std::isalpha(static_cast<unsigned char>(c)) && c != 'T')
+                return false;
+        const std::size_t clock = source.find(':');
+        const bool offset = clock != std::string::npos && source.find_first_of("+-Z", clock) != std::string::npos;
+        if (offset && column.Type != "datetimeoffset")
+            return false;
+        if (column.Type == "date" && clock != std::string::npos &&
+            DigitsOnly(source.substr(source.find(' ') == std::string::npos ? 0 : source.find(' '))).size() > 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TypeCases : public ::testing::TestWithParam<TTypeSource> {};
@@ -2171,6 +2329,7 @@ struct TRowCase {
     std::size_t Case;
     bool Named;          // expected
     std::string Literal; // of the source
+    bool DeclaredOnly = false; // named for being beyond a declared type the source does not enforce
 };
 
 // A server's cases as a source table: a column per case, a row per value, reached by the test
@@ -2197,7 +2356,7 @@ struct TTypeCaseTable {
             WriteSourceIni();
             login = "DSN=RealData";
         } else {
-            login = BuildOdbcConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+            login = odbc::BuildConnectionString({{"DSN", src.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
         }
         Connection.Connect(login);
     }
@@ -2229,11 +2388,12 @@ struct TTypeCaseTable {
         std::int64_t id = 0;
         for (std::size_t i = 0; i < Src.Cases.size(); ++i)
             for (const std::string& value : Src.Cases[i].Values) {
-                const bool named = !value.empty() && value[0] == '!';
+                const bool declared = !value.empty() && value[0] == '~';
+                const bool named = declared || (!value.empty() && value[0] == '!');
                 ++id;
                 Exec("INSERT INTO " + Table + " (id, c" + std::to_string(i) + ") VALUES (" + std::to_string(id) + ", " +
                      (named ? value.substr(1) : value) + ")");
-                Rows[id] = {i, named, named ? value.substr(1) : value};
+                Rows[id] = {i, named, named ? value.substr(1) : value, declared};
             }
     }
 
@@ -2280,10 +2440,12 @@ struct TTypeCaseTable {
         }
         if (Postgres)
             Exec("SET TIME ZONE 'UTC'");
-        // Bytes as hex digits; MariaDB's BIT as its bytes, or as its number where it becomes a bit.
+        // Bytes as hex digits; MariaDB's BIT as its bytes, or as its number where it becomes a bit;
+        // PostgreSQL's dates and times as the server writes them (BC, infinity), not the driver.
         const std::string expr = binary     ? (Postgres ? "encode(" + name + ", 'hex')" : "HEX(CAST(" + name + " AS BINARY))")
                                  : !Postgres && base == "bit" ? "CAST(" + name + " AS UNSIGNED)"
-                                                            : name;
+                                 : Postgres && KindOf(base) == "time" ? name + "::text"
+                                                                      : name;
         odbc::Statement st(Connection);
         st.ExecDirect("SELECT id, " + expr + " FROM " + Table);
         while (st.Fetch()) {
@@ -2357,13 +2519,66 @@ struct TTypeCaseTable {
                 if (!differs.empty())
                     failures.push_back(what + " changed: " + differs);
             }
+            // A named row says why: no SQL Server type of its kind, at its widest, holds its value
+            // and every value of the column that arrives (the rule of the type's choice). SQLite
+            // enforces no declared length or range, yet its named rows beyond them ("~") are left
+            // to that type as its README row says.
+            const std::string kind = KindOf(base);
+            std::vector<TScriptChecker::TColumn> wider = WidestTypesOf(kind, kTypeCaseServerVersion);
+            const TSourceTexts& own = SourceTexts(name, kind == "bytes" ? "varbinary" : base);
+            const std::map<std::int64_t, std::string> storage = SourceStorage(name);
+            // The binary floats of the source type: PostgreSQL's real and double precision,
+            // MariaDB's FLOAT and DOUBLE (REAL among them), and SQLite's reals.
+            const std::string spelling = Lowered(c.Spelling);
+            const int floatBits = Postgres ? (spelling == "real" ? 32 : spelling == "double precision" ? 64 : 0)
+                                  : Sqlite ? 0
+                                  : spelling.rfind("float", 0) == 0 ? 32
+                                  : spelling.rfind("double", 0) == 0 || spelling.rfind("real", 0) == 0 ? 64
+                                                                                                        : 0;
+            auto holds = [&](const TScriptChecker::TColumn& type, std::int64_t rowId) {
+                const auto text = own.find(rowId);
+                if (text == own.end() || !text->second)
+                    return true; // NULL
+                const auto stored = storage.find(rowId);
+                const bool isBytes = stored == storage.end() ? kind == "bytes" : stored->second == "blob";
+                const int bits = stored == storage.end() ? floatBits : stored->second == "real" ? 64 : 0;
+                return WiderTypeHolds(checker, type, *text->second, isBytes, bits);
+            };
+            for (const auto& [rowId, expected] : Rows) {
+                if (expected.Case != i || !named.count(rowId) || expected.DeclaredOnly)
+                    continue;
+                for (const TScriptChecker::TColumn& type : wider) {
+                    bool all = holds(type, rowId);
+                    for (const auto& [otherId, other] : Rows)
+                        if (all && other.Case == i && !named.count(otherId))
+                            all = holds(type, otherId);
+                    if (all) {
+                        failures.push_back(c.Spelling + " " + expected.Literal.substr(0, 80) + " (row id=" +
+                                           std::to_string(rowId) + ") was named, though " + CreatedType(type) +
+                                           " holds it and every value of the column that arrives");
+                        break;
+                    }
+                }
+            }
         }
         return failures;
     }
+
+    // How SQLite keeps each value of a column ("integer", "real", "text", "blob": it keeps any
+    // value in any column); empty for a server that enforces its types, whose column's type says.
+    std::map<std::int64_t, std::string> SourceStorage(const std::string& name)
+    {
+        std::map<std::int64_t, std::string> out;
+        if (!Sqlite)
+            return out;
+        odbc::Statement st(Connection);
+        st.ExecDirect("SELECT id, typeof(" + name + ") FROM " + Table);
+        while (st.Fetch())
+            out[*st.Int(1)] = st.Text(2).value_or("");
+        return out;
+    }
 };
 
-// The version of SQL Server scripts are written for.
-constexpr int kTypeCaseServerVersion = kMsScriptServerVersion;
 
 // A server whose catalog lists one table, with the columns a script's CREATE gave it (read by the
 // checker of the script), as SQL Server's catalog views describe such columns.
@@ -2676,7 +2891,11 @@ TTypeSource PostgreSqlCases()
                 {"numeric", "numeric(10,2)", "numeric(10, 2)", {"NULL", "-99999999.99", "0.01", "12.5"}},
                 {"", "numeric(1000)", "numeric(38, 0)",
                  {"NULL", std::string(38, '9'), "!1" + std::string(38, '0'), "-1"}},
-                {"", "numeric(60,30)", "numeric(38, 30)", {"NULL", "12345678.123456789012345678901234567890", "!123456789"}},
+                // More than 38 digits: the whole digits kept, the scale what is left.
+                {"", "numeric(60,30)", "numeric(38, 8)",
+                 {"NULL", "123456789012345678901234567890.12345678", "-1", "!0.123456789"}},
+                {"", "numeric(50,45)", "numeric(38, 33)",
+                 {"NULL", "1.5", "99999." + std::string(33, '9'), "!0." + std::string(44, '0') + "1"}},
                 // numeric of no declared digits: the digits its values use (38 at most, the
                 // scale kept), not the driver's (28, 6).
                 {"", "numeric", "numeric(15, 12)",
@@ -2689,15 +2908,19 @@ TTypeSource PostgreSqlCases()
                 {"float8", "double precision", "float",
                  {"NULL", "1.7976931348623157e308", "2.2250738585072014e-308", "0.1", "-0.30000000000000004", "!'NaN'",
                   "!'-Infinity'"}},
-                {"money", "money", "money",
+                {"money", "money", "decimal(19, 2)",
                  {"NULL", "'12.34'", "'-0.01'", "'9999999999999.99'", "'922337203685477.58'", "'-922337203685477.58'",
-                  "'123456789012345.67'", "!'922337203685478.00'", "!'92233720368547758.07'", "!'-92233720368547758.08'"}},
+                  "'123456789012345.67'", "'922337203685478.00'", "'92233720368547758.07'", "'-92233720368547758.08'"}},
                 {"oid", "oid", "bigint", {"NULL", "0", "4294967295"}},
                 {"xid", "xid", "bigint", {"NULL", "'4294967295'"}},
                 {"cid", "cid", "bigint", {"NULL", "'4294967295'"}},
-                {"bpchar", "char(3)", "nchar(3)", {"NULL", "'abc'", "'a'", "'\xE2\x82\xAC'"}},
-                {"char", "\"char\"", "nchar(1)", {"NULL", "'a'"}},
-                {"varchar", "varchar(5)", "nvarchar(5)", {"NULL", "''", "'\xC5\x81\xC3\xB3" "d\xC5\xBA'", kEmoji}},
+                // Lengths in characters, which take up to two UTF-16 units each.
+                {"bpchar", "char(3)", "nvarchar(6)", {"NULL", "'abc'", "'a'", "'\xE2\x82\xAC'", kEmoji}},
+                {"", "char(1)", "nvarchar(2)", {"NULL", "'\xF0\x9F\x98\x80'", "'a'"}},
+                // One byte, written \ooo above 127.
+                {"char", "\"char\"", "nvarchar(4)", {"NULL", "'a'", "'\\201'"}},
+                {"varchar", "varchar(5)", "nvarchar(10)", {"NULL", "''", "'\xC5\x81\xC3\xB3" "d\xC5\xBA'", kEmoji}},
+                {"", "varchar(1)", "nvarchar(2)", {"NULL", "'\xF0\x9F\x98\x80'", "'a'"}},
                 {"", "varchar", "nvarchar(max)",
                  {"NULL", "'x'", "repeat('x', 300)", "repeat('\xC5\x81\xF0\x9F\x98\x80', 2500)", kEmoji}},
                 {"", "bpchar", "nvarchar(max)", {"NULL", "'ab  '", "repeat('y', 300)"}},
@@ -2710,7 +2933,10 @@ TTypeSource PostgreSqlCases()
                 {"time", "time", "time", {"NULL", "'00:00:00'", "'23:59:59.999999'", "!'24:00:00'"}},
                 {"timestamp", "timestamp", "datetime2",
                  {"NULL", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'", "!'-infinity'"}},
-                {"", "timestamp(3)", "datetime", {"NULL", "'2020-01-01 00:00:00.123'", "!'2020-01-01 00:00:00.125'", "!'1500-01-01'"}},
+                {"", "timestamp(3)", "datetime2",
+                 {"NULL", "'2020-01-01 00:00:00.123'", "'2020-01-01 00:00:00.125'", "'1500-01-01'", "'0001-01-01'",
+                  "'1752-12-31 23:59:59.001'"}},
+                {"", "timestamp(0)", "datetime2", {"NULL", "'0001-01-01 00:00:00'", "'1752-12-31 10:00:00'"}},
                 {"timestamptz", "timestamptz", "datetimeoffset",
                  {"NULL", "'2020-01-02 03:04:05.123456+02'", "'0001-01-01 00:00:00+00'", "!'infinity'"}},
                 {"interval", "interval", "nvarchar(100)",
@@ -2718,6 +2944,7 @@ TTypeSource PostgreSqlCases()
                   "'00:00:00'"}},
                 {"timetz", "timetz", "nvarchar(max)", {"NULL", "'10:11:12+02'"}},
                 {"bit", "bit(3)", "nvarchar(3)", {"NULL", "B'101'"}},
+                {"", "bit varying(8)", "nvarchar(8)", {"NULL", "B'10110011'", "B''"}},
                 {"varbit", "varbit", "nvarchar(max)", {"NULL", "B'1011'", "B''"}},
                 {"json", "json", "nvarchar(max)", {"NULL", "'{\"a\": [1, 2]}'"}},
                 {"jsonb", "jsonb", "nvarchar(max)", {"NULL", "'{\"a\": 1}'"}},
@@ -2743,7 +2970,7 @@ TTypeSource PostgreSqlCases()
                 {"pg_lsn", "pg_lsn", "nvarchar(max)", {"NULL", "'16/B374D848'"}},
                 {"pg_snapshot", "pg_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
                 {"txid_snapshot", "txid_snapshot", "nvarchar(max)", {"NULL", "'10:20:10,14,15'"}},
-                {"refcursor", "refcursor", "nvarchar(63)", {"NULL", "'c'"}},
+                {"refcursor", "refcursor", "nvarchar(max)", {"NULL", "'c'", "repeat('c', 100)::refcursor"}},
                 {"aclitem", "aclitem", "nvarchar(max)", {"NULL", "'orvex=r/orvex'"}},
                 {"regproc", "regproc", "nvarchar(max)", {"NULL", "'now'"}},
                 {"regprocedure", "regprocedure", "nvarchar(max)", {"NULL", "'now()'"}},
@@ -2788,15 +3015,20 @@ TTypeSource MariaDbCases()
                 {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
                 {"bigint unsigned", "BIGINT UNSIGNED", "decimal(20, 0)", {"NULL", "18446744073709551615"}},
                 {"decimal", "DECIMAL(10,2)", "decimal(10, 2)", {"NULL", "-99999999.99", "0.01"}},
-                {"", "DECIMAL(65,30)", "decimal(38, 30)",
-                 {"NULL", "12345678.123456789012345678901234567890", "!123456789.5"}},
+                {"", "DECIMAL(65,30)", "decimal(38, 3)",
+                 {"NULL", "12345678901234567890123456789012345.123", "123456789.5",
+                  "!12345678.123456789012345678901234567890"}},
                 {"numeric", "NUMERIC(5,0)", "decimal(5, 0)", {"NULL", "-99999"}},
                 {"float", "FLOAT", "real", {"NULL", "0.5", "-3.40282e38"}},
+                // Binary floats however many digits are declared: 9999.999 is kept as 9999.9990234375.
+                {"", "FLOAT(7,3)", "real", {"NULL", "9999.999", "-0.001"}},
+                {"", "DOUBLE(10,4)", "float", {"NULL", "123456.1235", "0.0001"}},
                 {"double", "DOUBLE", "float", {"NULL", "1.7976931348623157e308", "0.1", "-2.2250738585072014e-308"}},
                 {"double precision", "DOUBLE PRECISION", "float", {"NULL", "0.30000000000000004"}},
                 {"real", "REAL", "float", {"NULL", "1e300"}},
-                {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "''", "'ab'", "'\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC'"}},
-                {"varchar", "VARCHAR(10)", "nvarchar(10)", {"NULL", "''", kPolish, kEmoji}},
+                {"char", "CHAR(3)", "nvarchar(6)", {"NULL", "''", "'ab'", "'\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC'", kEmoji}},
+                {"varchar", "VARCHAR(10)", "nvarchar(20)", {"NULL", "''", kPolish, kEmoji}},
+                {"", "VARCHAR(1)", "nvarchar(2)", {"NULL", "'\xF0\x9F\x98\x80'"}},
                 {"tinytext", "TINYTEXT", "nvarchar(max)", {"NULL", "''", kPolish}},
                 {"text", "TEXT", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji}},
                 {"mediumtext", "MEDIUMTEXT", "nvarchar(max)", {"NULL", "REPEAT('x', 100000)"}},
@@ -2811,8 +3043,8 @@ TTypeSource MariaDbCases()
                 {"longblob", "LONGBLOB", "image", {"NULL", "X'FF'"}},
                 {"long varbinary", "LONG VARBINARY", "image", {"NULL", "X'01'"}},
                 {"bool", "BOOL", "smallint", {"NULL", "0", "1", "-128"}},
-                {"enum", "ENUM('x','yy')", "nvarchar(2)", {"NULL", "'x'", "'yy'"}},
-                {"set", "SET('a','bb','ccc')", "nvarchar(8)", {"NULL", "''", "'a,bb,ccc'"}},
+                {"enum", "ENUM('x','yy')", "nvarchar(4)", {"NULL", "'x'", "'yy'"}},
+                {"set", "SET('a','bb','ccc')", "nvarchar(16)", {"NULL", "''", "'a,bb,ccc'"}},
                 {"date", "DATE", "date", {"NULL", "'1000-01-01'", "'9999-12-31'", "!'0000-00-00'"}},
                 {"time", "TIME(6)", "time", {"NULL", "'00:00:00'", "'23:59:59.999999'", "!'838:59:59'", "!'-00:00:01'"}},
                 {"datetime", "DATETIME(6)", "datetime2",
@@ -2836,22 +3068,24 @@ TTypeSource SqliteCases()
     return {"sqlite",
             nullptr,
             {
-                {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647", "!2147483648", "!'x'", "!1.5"}},
+                // "~": beyond the declared range or digits, which SQLite does not enforce.
+                {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647", "~2147483648", "!'x'", "~1.5"}},
                 {"int", "INT", "int", {"NULL", "0"}},
                 {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
-                {"smallint", "SMALLINT", "smallint", {"NULL", "-32768", "!32768"}},
-                {"tinyint", "TINYINT", "tinyint", {"NULL", "255", "!-1"}},
+                {"smallint", "SMALLINT", "smallint", {"NULL", "-32768", "~32768"}},
+                {"tinyint", "TINYINT", "tinyint", {"NULL", "255", "~-1"}},
                 {"", "INT8", "bigint", {"NULL", "1"}},
                 {"", "UNSIGNED BIG INT", "decimal(20, 0)", {"NULL", "9223372036854775807"}},
-                {"numeric", "NUMERIC(10,2)", "numeric(10, 2)", {"NULL", "12.34", "!12.345", "!123456789.5"}},
+                {"numeric", "NUMERIC(10,2)", "numeric(10, 2)", {"NULL", "12.34", "~12.345", "~123456789.5"}},
                 {"decimal", "DECIMAL(5,4)", "decimal(5, 4)", {"NULL", "0.0625"}},
                 {"", "DECIMAL", "nvarchar(max)", {"NULL", "'12.5'"}},
+                {"", "NUMERIC", "nvarchar(max)", {"NULL", "9223372036854775807", "0.1", "'12.5'"}},
                 {"real", "REAL", "float", {"NULL", "0.1", "1.7976931348623157e308", "!'abc'"}},
                 {"double", "DOUBLE", "float", {"NULL", "0.30000000000000004"}},
                 {"float", "FLOAT", "float", {"NULL", "-1e-300"}},
                 {"text", "TEXT", "nvarchar(max)", {"NULL", "''", kPolish, kEmoji, "!X'0102'"}},
-                {"varchar", "VARCHAR(5)", "nvarchar(5)", {"NULL", "''", kEmoji, "!'abcdef'"}},
-                {"char", "CHAR(3)", "nvarchar(3)", {"NULL", "'a'", "'abc'", "!'abcd'"}},
+                {"varchar", "VARCHAR(5)", "nvarchar(6)", {"NULL", "''", kEmoji, "'abcdef'"}},
+                {"char", "CHAR(3)", "nvarchar(4)", {"NULL", "'a'", "'abc'", "'abcd'"}},
                 {"", "NVARCHAR(4)", "nvarchar(4)", {"NULL", "'\xE2\x82\xAC'"}},
                 {"blob", "BLOB", "image", {"NULL", "X''", "X'00FF27'", "randomblob(70000)", "!'abc'", "!1"}},
                 {"date", "DATE", "date", {"NULL", "'0001-01-01'", "'9999-12-31'", "!'2020-02-30'", "!12345"}},
@@ -2860,13 +3094,15 @@ TTypeSource SqliteCases()
                   "'9999-12-31 23:59:59.997'"}},
                 {"time", "TIME", "time", {"NULL", "'23:59:59'", "'00:00:00.5'"}},
                 {"timestamp", "TIMESTAMP", "datetime2", {"NULL", "'2020-01-01 00:00:00.001'"}},
+                {"", "DATETIMEOFFSET", "datetimeoffset",
+                 {"NULL", "'2020-01-01 10:00:00+02:00'", "'2020-01-01 10:00:00.1234567-05:30'", "'2020-01-01 10:00:00'"}},
                 // Texts of a type SQLite's driver does not read as a date: checked all the same.
                 {"", "SMALLDATETIME", "datetime2",
                  {"NULL", "'2024-02-01 10:00:00'", "!'not a date'", "!'2024-02-30 10:00:00'",
                   "!'2024-02-01 10:00:00.123456789'", "!'10:00 PM'", "!'02/01/2024'"}},
                 {"boolean", "BOOLEAN", "bit", {"NULL", "0", "1", "!2"}},
                 {"bit", "BIT", "bit", {"NULL", "0", "1"}},
-                {"varbinary", "VARBINARY(4)", "varbinary(4)", {"NULL", "X'0102'", "!X'0102030405'"}},
+                {"varbinary", "VARBINARY(4)", "varbinary(5)", {"NULL", "X'0102'", "X'0102030405'"}},
                 {"longvarbinary", "LONGVARBINARY", "image", {"NULL", "X'FF'"}},
                 {"longvarchar", "LONGVARCHAR", "nvarchar(max)", {"NULL", kPolish}},
             },
@@ -2944,7 +3180,9 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
                     continue;
                 ++matched;
                 std::string want = readmeDest;
-                // The numbers of the spelling, in order, in place of n, or p and s.
+                // The numbers of the spelling, in order, in place of n, or p and s; 2n twice n.
+                if (const auto at = want.find("(2n)"); at != std::string::npos && numbers.size() == 2)
+                    want.replace(at, 4, "(" + std::to_string(2 * std::stoi(numbers[1].str())) + ")");
                 for (const char* letter : {"(n)", "(p, s)"}) {
                     const auto at = want.find(letter);
                     if (at == std::string::npos)

@@ -11,7 +11,6 @@
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
@@ -67,7 +66,7 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
     UseOdbcTestEnvironment();
     // Tables of the case's own: the cases may run at once on one server.
     const std::string bad = std::string("bad_") + c.Name, big = std::string("big_") + c.Name;
-    const std::string login = BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::string login = odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
     const std::vector<std::string> drops{"DROP TABLE IF EXISTS " + bad, "DROP TABLE IF EXISTS " + big};
     const bool maria = std::string(c.Dsn) == kMariaDbDsn;
     ExecuteOnServer(login, drops);
@@ -142,7 +141,7 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
         EXPECT_THAT(error, HasSubstr(c.Failure));
         if (c.SelectReads) { // the rows the count would have gone before could be read
             odbc::Connection connection;
-            connection.Connect(BuildOdbcConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
+            connection.Connect(odbc::BuildConnectionString({{"DSN", c.Dsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}}));
             odbc::Statement statement(connection);
             statement.ExecDirect("SELECT id, t FROM " + bad + " WHERE " + c.Filter);
             EXPECT_TRUE(statement.Fetch());
@@ -252,7 +251,7 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
     const std::string gate = "orvex_count_gate_" + std::string(c.Name);
     const std::int64_t lockKey = c.CountFails ? 880002 : 880001;
     const std::string connectionString =
-        BuildOdbcConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+        odbc::BuildConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
     const std::vector<std::string> drops{"DROP TABLE IF EXISTS " + first, "DROP TABLE IF EXISTS " + slow,
                                          "DROP TABLE IF EXISTS " + next};
     ExecuteOnServer(connectionString, drops);

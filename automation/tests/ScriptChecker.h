@@ -65,6 +65,9 @@ public:
 
     TTable& Table(const std::string& name) { return Tables.at(Lower(name)); }
 
+    // Empty when a column of this type takes the value (as an INSERT's literal) unchanged; else why not.
+    std::string Takes(const TColumn& column, const TValue& value) const { return Fits(column, value); }
+
 private:
     struct TToken {
         enum Kind { Word, Quoted, String, Number, Hex, Punct } kind;

@@ -63,7 +63,7 @@ protected:
         Source = std::make_unique<TSqliteSource>(
             ::testing::UnitTest::GetInstance()->current_test_info()->name(), kSevenRows);
         Recorder = std::make_unique<RecorderSession>();
-        ScriptSqlServerConnect(Recorder->Script());
+        ScriptSqlServerDatabase(Recorder->Script());
         UseDataSourceFile(); // the recording session named its own data-source file
         ASSERT_TRUE(Source->Connect());
         SetRecorderDestination(Dest);
@@ -92,14 +92,7 @@ protected:
         engine.Run();
     }
 
-    std::vector<std::string> Activity() const
-    {
-        std::vector<std::string> out;
-        for (auto& line : Recorder->Log().Activity())
-            if (line != "AUTOCOMMIT ON") // the driver manager's own call after each transaction
-                out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> Activity() const { return ActivityWithoutAutocommitOn(Recorder->Log()); }
 
     std::unique_ptr<TSqliteSource> Source;
     std::unique_ptr<RecorderSession> Recorder;
@@ -620,7 +613,7 @@ TEST_F(ImportOnline, FailedBlocksNameTheirRowsAndCountWhatTheDestinationKeeps)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Recorder->Script().Clear();
-        ScriptSqlServerConnect(Recorder->Script());
+        ScriptSqlServerDatabase(Recorder->Script());
         Recorder->Script()
             .OnContains(fmt::format("({},N'", c.FailingRow))
             .Error("23000", 2627, "Violation of PRIMARY KEY constraint");
@@ -776,7 +769,7 @@ TEST_F(ImportOnline, ARefusedCommitLosesItsBlockOnlyAndTheRunGoesOn)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Recorder->Script().Clear();
-        ScriptSqlServerConnect(Recorder->Script());
+        ScriptSqlServerDatabase(Recorder->Script());
         Recorder->Script().OnCommit().Skip(c.RefusedCommit - 1).Times(1).Error(
             "40001", 1205,
             "Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen "

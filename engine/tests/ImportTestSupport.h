@@ -134,35 +134,6 @@ inline std::string ReadSourceFile(const std::string& name)
     return ReadFileBytes(std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/" + name);
 }
 
-// The catalog answers a SQL Server 2005 gives while the model connects: the database's
-// properties and status in full.
-inline void ScriptSqlServerConnect(recorder::RecorderScript& s)
-{
-    s.OnPrefix("SELECT DATABASEPROPERTY(")
-        .Columns({{"a", "int"}, {"b", "int"}, {"c", "int"}, {"d", "int"}, {"e", "int"}, {"f", "int"}})
-        .Row({std::int64_t(1), std::int64_t(1), std::int64_t(0), std::int64_t(1), TNull{}, std::int64_t(0)});
-    std::vector<recorder::TColumnSpec> cols = {{"status", "int"},    {"status2", "int"},   {"category", "int"},
-                                               {"crdate", "datetime"}, {"cmptlevel", "int"}, {"filename", "nvarchar(260)"},
-                                               {"cln", "nvarchar(128)"}, {"dbstatus", "nvarchar(128)"}};
-    std::vector<TVariant> row = {std::int64_t(9),  std::int64_t(0), std::int64_t(0), TTimestamp{2007, 5, 6, 7, 8, 9, 0},
-                                 std::int64_t(90), std::string("/data/shop.mdf"), std::string("Latin1_General_CI_AS"),
-                                 std::string("ONLINE")};
-    const TVariant zero(std::in_place_type<std::int64_t>, 0);
-    for (const char* c : {"is_trustworthy_on", "is_db_chaining_on", "is_auto_update_stats_async_on",
-                          "page_verify_option", "snapshot_isolation_state", "is_read_committed_snapshot_on",
-                          "is_supplemental_logging_enabled", "is_broker_enabled", "is_date_correlation_on",
-                          "is_parameterization_forced"}) {
-        cols.push_back({c, "int"});
-        row.push_back(zero);
-    }
-    s.OnPrefix("SELECT d.status").Columns(cols).Row(row);
-    s.OnExact("SELECT * FROM ::fn_helpcollations()")
-        .Columns({{"name", "nvarchar(128)"}, {"description", "nvarchar(1000)"}})
-        .Row({std::string("Latin1_General_CI_AS"), std::string("x")});
-    // the rest as every destination test has it; the rules above answer first
-    recorder::ScriptSqlServerGreeting(s, {.ProductName = true, .Objects = 42});
-}
-
 // A destination database object set up for the recorder.
 inline void SetRecorderDestination(TMsSqlDatabase& dest)
 {

@@ -136,7 +136,7 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         {"decimal", sqlftDecimal, 10, 2, "", msftDecimal, "decimal(10, 2)"},
         {"decimal(5,10)", sqlftDecimal, 5, 10, "", msftFloat, "float"},
         {"numeric without digits", sqlftNumeric, 0, 0, "NUMERIC", msftNumeric, "numeric(18, 0)"},
-        {"numeric beyond 38 digits", sqlftNumeric, 1000, 2, "", msftNumeric, "numeric(38, 2)"},
+        {"numeric beyond 38 digits", sqlftNumeric, 1000, 2, "", msftNumeric, "numeric(38, 0)"},
         {"varchar", sqlftVarchar, 50, 0, "", msftNVarChar, "nvarchar(50)"}, // a Unicode source
         {"varchar(9000)", sqlftVarchar, 9000, 0, "", msftNText, "ntext"},
         {"varchar without length", sqlftVarchar, 0, 0, "", msftNVarChar, "nvarchar(max)"},
@@ -147,10 +147,11 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
         {"varbinary(9000)", sqlftVarbinary, 9000, 0, "", msftImage, "image"},
         {"long varbinary", sqlftLongvarbinary, 0, 0, "", msftImage, "image"},
         {"nvarchar(max) source", sqlftNVarcharMax, 0, 0, "", msftNVarChar, "nvarchar(max)"},
-        {"timestamp of another server", sqlftTimestamp, 0, 0, "", msftDatetime, "datetime"},
+        // Another server's timestamps hold years before 1753 and thousandths: datetime2.
+        {"timestamp of another server", sqlftTimestamp, 0, 0, "", msftDatetime2, "datetime2"},
         {"time", sqlftTime, 0, 0, "", msftTime, "time"},
         {"timestamp of microseconds", sqlftTimestamp, 26, 0, "timestamp", msftDatetime2, "datetime2"},
-        {"timestamp of milliseconds", sqlftTimestamp, 23, 0, "timestamp", msftDatetime, "datetime"},
+        {"timestamp of milliseconds", sqlftTimestamp, 23, 0, "timestamp", msftDatetime2, "datetime2"},
         {"timestamp with a time zone", sqlftTimestamp, 35, 0, "timestamptz", msftDatetimeOffset, "datetimeoffset"},
         {"smallint unsigned", sqlftSmallint, 5, 0, "SMALLINT UNSIGNED", msftInt, "int"},
         {"mediumint unsigned", sqlftInteger, 8, 0, "MEDIUMINT UNSIGNED", msftInt, "int"},
@@ -180,12 +181,13 @@ TEST(MsConversion, ColumnTypesThroughTheDefaultMap)
 }
 
 // Only SQL Server's own char and varchar share the destination's code page; the text of every
-// other source is Unicode. MariaDB cuts the blanks a CHAR value ends in: no fixed length there.
+// other source is Unicode. MariaDB cuts the blanks a CHAR value ends in: no fixed length there;
+// its lengths count characters, of a set not known here: twice the UTF-16 units.
 TEST(MsConversion, TextKeepsACodePageOnlyFromSqlServer)
 {
     const std::pair<TServerKind, std::vector<std::string>> sources[] = {
         {skMsSql, {"varchar(50)", "char(3)", "varchar(max)"}},
-        {skMySql, {"nvarchar(50)", "nvarchar(3)", "nvarchar(max)"}},
+        {skMySql, {"nvarchar(100)", "nvarchar(6)", "nvarchar(max)"}},
         {skAccess, {"nvarchar(50)", "nchar(3)", "nvarchar(max)"}},
     };
     for (const auto& [kind, expected] : sources) {
@@ -201,6 +203,96 @@ TEST(MsConversion, TextKeepsACodePageOnlyFromSqlServer)
             EXPECT_EQ(converted->Fields().GetItem(i)->GetTypeText(false), expected[static_cast<std::size_t>(i)])
                 << static_cast<int>(kind) << " " << i;
     }
+}
+
+// Each type becomes the narrowest SQL Server type of the destination's version that holds every
+// value of the source type: lengths counted in characters in UTF-16 units (twice, past 4,000
+// max; MariaDB's sets of fewer than four bytes a character as they are), more than 38 digits
+// keeping the whole ones, other servers' timestamps and SQLite's offsets in the types of 2008
+// where the version has them, PostgreSQL's money and "char" whole, MariaDB's binary floats as
+// floats. A map the user set by type name stays as set.
+TEST(MsConversion, TypesHoldEverySourceValueOfTheVersion)
+{
+    struct TCase {
+        TServerKind Kind;
+        const char* TypeName;
+        TSQLFieldType Type;
+        std::int64_t Size, Precision, Octets;
+        int Version;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {skPostgreSql, "varchar", sqlftWVarchar, 5, 0, 0, 10, "nvarchar(10)"},
+        {skPostgreSql, "bpchar", sqlftWChar, 3, 0, 0, 10, "nvarchar(6)"},
+        {skPostgreSql, "varchar", sqlftWVarchar, 2000, 0, 0, 10, "nvarchar(4000)"},
+        {skPostgreSql, "varchar", sqlftWVarchar, 2001, 0, 0, 10, "nvarchar(max)"},
+        {skPostgreSql, "char", sqlftChar, 1, 0, 0, 10, "nvarchar(4)"},
+        {skPostgreSql, "money", sqlftDouble, 0, 0, 0, 10, "decimal(19, 2)"},
+        {skPostgreSql, "numeric", sqlftNumeric, 50, 45, 0, 10, "numeric(38, 33)"},
+        {skPostgreSql, "numeric", sqlftNumeric, 60, 30, 0, 10, "numeric(38, 8)"},
+        {skPostgreSql, "timestamp", sqlftTimestamp, 19, 0, 0, 10, "datetime2"},
+        {skPostgreSql, "timestamp", sqlftTimestamp, 23, 3, 0, 9, "datetime"}, // SQL Server 2005
+        {skPostgreSql, "timestamptz", sqlftTimestamp, 35, 6, 0, 9, "datetime"},
+        {skMySql, "varchar", sqlftWVarchar, 10, 0, 40, 10, "nvarchar(20)"},  // utf8mb4
+        {skMySql, "varchar", sqlftWVarchar, 10, 0, 10, 10, "nvarchar(10)"},  // latin1
+        {skMySql, "varchar", sqlftWVarchar, 10, 0, 30, 10, "nvarchar(10)"},  // utf8mb3
+        {skMySql, "enum", sqlftWChar, 2, 0, 8, 10, "nvarchar(4)"},
+        {skMySql, "float", sqlftDecimal, 7, 3, 0, 10, "real"},
+        {skMySql, "double", sqlftDecimal, 10, 4, 0, 10, "float"},
+        {skMySql, "decimal", sqlftDecimal, 65, 30, 0, 10, "decimal(38, 3)"},
+        {skMsSql, "datetime", sqlftDatetime, 23, 3, 0, 10, "datetime"},
+        {skAccess, "DATETIME", sqlftDatetime, 19, 0, 0, 10, "datetime"},
+    };
+    for (const TCase& c : cases) {
+        TModelDatabase source(c.Kind);
+        TCoreTable* table = source.AddTable("t");
+        TCoreField* field = AddField(table, "c", c.Type, c.Size, c.Precision, c.TypeName);
+        field->CharOctetLength = c.Octets;
+        TMsDBConvertor convertor;
+        auto destination = MsEngine().NewDestinationDatabase();
+        destination->MsDatabase().ServerVersion = c.Version;
+        SelectAll(convertor, source);
+        convertor.Convert(source, *destination);
+        EXPECT_EQ(TableAt(*destination, 0)->Fields().GetItem(0)->GetTypeText(false), c.Expected)
+            << c.TypeName << " " << c.Size << "," << c.Precision << " of server kind " << static_cast<int>(c.Kind)
+            << " into version " << c.Version;
+    }
+    // A map the user set by type name keeps its size.
+    TModelDatabase source(skPostgreSql);
+    AddField(source.AddTable("t"), "c", sqlftWVarchar, 5, 0, "varchar");
+    TMsDBConvertor convertor;
+    auto& map = static_cast<TMsFieldMap&>(convertor.Maps().Add());
+    map.TypeName = "varchar(5)"; // the source's full type text
+    map.FieldType = sqlftWVarchar;
+    map.MsFieldType = msftNVarChar;
+    map.Size = KeepSourceSize;
+    map.Enabled = true;
+    EXPECT_EQ(TableAt(*ConvertAll(source, convertor), 0)->Fields().GetItem(0)->GetTypeText(false), "nvarchar(5)");
+    // So does a size the user set on the map of the generic type.
+    TMsDBConvertor sized;
+    for (int i = 0; i < sized.Maps().Count(); ++i)
+        if (sized.Maps().Item(i).FieldType == sqlftWVarchar)
+            sized.Maps().Item(i).Size = 100;
+    EXPECT_EQ(TableAt(*ConvertAll(source, sized), 0)->Fields().GetItem(0)->GetTypeText(false), "nvarchar(100)");
+}
+
+// Doubled lengths that would make a key wider than 900 bytes keep the source's count there.
+TEST(MsConversion, KeyColumnsKeepTheirCountWhereDoublingWidensTheKeyPastTheLimit)
+{
+    TModelDatabase source(skMySql);
+    TCoreTable* table = source.AddTable("t");
+    AddField(table, "k", sqlftWVarchar, 255, 0, "varchar")->CharOctetLength = 1020;
+    AddField(table, "s", sqlftWVarchar, 100, 0, "varchar")->CharOctetLength = 400;
+    AddField(table, "free", sqlftWVarchar, 255, 0, "varchar")->CharOctetLength = 1020;
+    AddIndex(table, "PRIMARY", true, true, {"k"});
+    AddIndex(table, "by_s", false, false, {"s"});
+    TMsDBConvertor convertor;
+    auto db = ConvertAll(source, convertor);
+    const TMSTable& converted = *TableAt(*db, 0);
+    EXPECT_EQ(converted.Fields().GetItem(0)->GetTypeText(false), "nvarchar(255)");
+    EXPECT_EQ(converted.Fields().GetItem(1)->GetTypeText(false), "nvarchar(200)");
+    EXPECT_EQ(converted.Fields().GetItem(2)->GetTypeText(false), "nvarchar(510)");
+    EXPECT_EQ(converted.Indices().Count(), 2);
 }
 
 TEST(MsConversion, MapsMatchTypeNamesFirstAndCanBeEdited)
@@ -593,7 +685,9 @@ TEST(MsConversion, IdentityNotNullSelectionAndKeys)
     id->Increment = 0;
     id->Seed = 100;
     id->DefaultValue = "0";
-    AddField(parent, "code", sqlftVarchar, 12)->NotNull = true;
+    TCoreField* code = AddField(parent, "code", sqlftVarchar, 12);
+    code->NotNull = true;
+    code->CharOctetLength = 12; // a set of one byte a character: no characters past U+FFFF
     AddField(parent, "hidden", sqlftInteger);
     AddIndex(parent, "PRIMARY", true, true, {"code"});
     AddIndex(parent, "by_hidden", false, false, {"hidden"});

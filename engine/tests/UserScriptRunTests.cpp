@@ -14,7 +14,7 @@ TEST(UserScriptRuns, BlankStatementsAreNeverSent)
 {
     TSqliteSource source("review-user-scripts", "CREATE TABLE T (ID INTEGER);\n");
     RecorderSession recorder;
-    ScriptSqlServerConnect(recorder.Script());
+    ScriptSqlServerDatabase(recorder.Script());
     UseDataSourceFile();
     ASSERT_TRUE(source.Connect());
     TMsSqlDatabase dest;
@@ -40,13 +40,9 @@ TEST(UserScriptRuns, BlankStatementsAreNeverSent)
     engine.Run();
     EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
     std::vector<std::string> sent;
-    for (const auto& line : recorder.Log().Activity())
-        if (line.rfind("EXEC ", 0) == 0) {
-            // statements keep the line breaks around them
-            const auto first = line.find_first_not_of(" \t\r\n", 5);
-            const auto last = line.find_last_not_of(" \t\r\n");
-            sent.push_back(first == std::string::npos ? std::string() : line.substr(first, last - first + 1));
-        }
+    for (const auto& line : ActivityTrimmed(recorder.Log())) // statements keep the line breaks around them
+        if (line.rfind("EXEC ", 0) == 0)
+            sent.push_back(line.substr(5));
     EXPECT_THAT(sent, ElementsAre("SET XACT_ABORT OFF", "EXEC first_proc", "EXEC second_proc"));
     EXPECT_FALSE(events.Has("L[] Execution completed with error(s)."));
     TDataSet& marker = source.Database.OpenQuery("SELECT COUNT(*) FROM marker", 0);

@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "framework/SysUtils.h"
 #include "platform/ado/AdoConnectionString.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 
@@ -13,13 +14,11 @@ namespace orvex {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && IsBlank(s.front()))
+    while (!s.empty() && IsSpaceOrLineBreak(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
+    while (!s.empty() && IsSpaceOrLineBreak(s.back()))
         s.remove_suffix(1);
     return s;
 }

@@ -11,6 +11,7 @@
 #include "metadata/mssql/MsDependencies.h"
 #include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/MsViews.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/Utf.h"
 
 #include <fmt/format.h>
@@ -28,11 +29,6 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-bool IsBlankChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 } // namespace
@@ -654,8 +650,8 @@ std::string TMSProcedure::GetArgumentDefault(const std::string& argumentName)
         const char before = FHeaderLower[from - 1];
         const std::size_t end = from + name.size();
         // "(" too: a parameter list may stand in parentheses
-        if ((IsBlankChar(before) || before == ',' || before == '(') && end < FHeaderLower.size() &&
-            IsBlankChar(FHeaderLower[end])) {
+        if ((IsSpaceOrLineBreak(before) || before == ',' || before == '(') && end < FHeaderLower.size() &&
+            IsSpaceOrLineBreak(FHeaderLower[end])) {
             at = end;
             break;
         }

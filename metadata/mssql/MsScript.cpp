@@ -8,6 +8,7 @@
 #include "metadata/mssql/MsSqlText.h"
 #include "metadata/mssql/ZADOBatchSql.h"
 #include "platform/ado/Ado.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/Utf.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ std::string MsCommitQuestion(const std::string& script)
 
 namespace {
 
-bool IsSqlBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // A string literal ('...' or N'...') at pos after blanks, with an optional "@name =" before it.
 struct TLiteralAt {
     std::size_t Start = 0, End = 0;   // the literal's span in the text
@@ -38,7 +34,7 @@ struct TLiteralAt {
 
 std::size_t SkipBlanks(std::string_view text, std::size_t pos)
 {
-    while (pos < text.size() && IsSqlBlank(text[pos]))
+    while (pos < text.size() && IsSpaceOrLineBreak(text[pos]))
         ++pos;
     return pos;
 }
@@ -47,7 +43,7 @@ bool ReadLiteral(std::string_view text, std::size_t pos, TLiteralAt& out)
 {
     pos = SkipBlanks(text, pos);
     if (pos < text.size() && text[pos] == '@') {
-        while (pos < text.size() && !IsSqlBlank(text[pos]) && text[pos] != '=')
+        while (pos < text.size() && !IsSpaceOrLineBreak(text[pos]) && text[pos] != '=')
             ++pos;
         pos = SkipBlanks(text, pos);
         if (pos >= text.size() || text[pos] != '=')

@@ -15,7 +15,9 @@ const char* const MsFieldTypeNames[MsFieldTypeCount] = {
 
 bool IsMsFieldTypeSupported(TMSFieldType fieldType, int version)
 {
-    if ((fieldType == msftTime || fieldType == msftDatetimeOffset) && (version == 7 || version == 8))
+    // The types of times, fine date-times and time zones came with SQL Server 2008 (version 10).
+    if ((fieldType == msftTime || fieldType == msftDatetimeOffset || fieldType == msftDatetime2) && version > 0 &&
+        version < 10)
         return false;
     if (version == 7)
         return fieldType != msftBigInt && fieldType != msftSql_variant && fieldType != msftTable &&

@@ -1,6 +1,7 @@
 #include "metadata/mssql/TsqlScanner.h"
 
 #include "framework/NamedStrings.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/Exception.h"
 
 namespace orvex {
@@ -11,11 +12,6 @@ bool IsWordChar(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@' ||
            c == '#' || c == '$' || c >= 0x80;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
 } // namespace
@@ -38,7 +34,7 @@ void TTsqlScanner::Restart(std::string_view text, std::size_t position, int firs
 bool TTsqlScanner::GoLineAt(std::size_t wordEnd, bool& reachedEnd) const
 {
     std::size_t i = wordEnd;
-    while (i < text_.size() && IsBlank(text_[i]) && text_[i] != '\r')
+    while (i < text_.size() && IsBlankWithinLine(text_[i]))
         ++i;
     if (i + 1 < text_.size() && text_[i] == '-' && text_[i + 1] == '-') {
         while (i < text_.size() && text_[i] != '\n')
@@ -86,7 +82,7 @@ TTsqlBatch TTsqlScanner::Next()
     if (!lineStart) {
         // Blanks since the last line break still leave us at the start of a line.
         std::size_t k = pos_;
-        while (k > 0 && IsBlank(text_[k - 1]))
+        while (k > 0 && (IsBlankWithinLine(text_[k - 1]) || text_[k - 1] == '\r'))
             --k;
         lineStart = k == 0 || text_[k - 1] == '\n';
     }

@@ -31,6 +31,12 @@ struct TMyGrammarTables {
     unsigned FallbackCount;
     const std::uint16_t* FallbackCode;
     unsigned FallbackTarget;
+    // Words the lexer reads as names (no keywords of its list) that the grammar reads as keywords
+    // where it has an action for them: upper case, in byte order, each with its terminal code
+    // (past the lexer's codes).
+    unsigned ContextCount;
+    const char* const* ContextWord;
+    const std::uint16_t* ContextCode;
 };
 
 enum class TMyRuleAction : std::uint8_t { None = 0, Table = 1, Call = 2, Procedure = 3, Function = 4, End = 5 };

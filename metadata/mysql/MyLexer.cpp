@@ -75,7 +75,7 @@ TMyTokenCategory MyTokenCategory(std::int32_t code)
         return TMyTokenCategory::Error;
     case kMyTokAndAnd: case kMyTokEq: case kMyTokEqual: case kMyTokGe: case kMyTokGt: case kMyTokLe:
     case kMyTokLt: case kMyTokNe: case kMyTokConcat: case kMyTokOr2: case kMyTokSetVar:
-    case kMyTokShiftLeft: case kMyTokShiftRight:
+    case kMyTokShiftLeft: case kMyTokShiftRight: case kMyTokDotDot:
         return TMyTokenCategory::Operator;
     case kMyTokDecimal: case kMyTokFloat: case kMyTokLongNum: case kMyTokNum: case kMyTokULongLong:
         return TMyTokenCategory::Number;
@@ -387,7 +387,11 @@ std::int32_t TMyLexer::NextToken()
         case S::IdentSeparator:
             c = Get();
             code = '.';
-            FNextState = IsIdentByte(Peek()) ? S::IdentStart : S::Start;
+            if (Peek() == '.') {
+                Get();
+                code = kMyTokDotDot;
+            }
+            FNextState = code == '.' && IsIdentByte(Peek()) ? S::IdentStart : S::Start;
             break;
         case S::IdentStart:
         case S::IdentOrKeyword: {
@@ -448,7 +452,7 @@ std::int32_t TMyLexer::NextToken()
             break;
         }
         case S::IntOrReal:
-            if (c == '.') {
+            if (c == '.' && Peek() != '.') {
                 state = S::Real;
                 break;
             }
@@ -460,6 +464,11 @@ std::int32_t TMyLexer::NextToken()
         case S::RealOrPoint:
             if (Charset.IsDigit(Peek())) {
                 state = S::Real;
+                break;
+            }
+            if (Peek() == '.') {
+                Get();
+                code = kMyTokDotDot;
                 break;
             }
             Position = TokenStart;
@@ -586,7 +595,15 @@ std::int32_t TMyLexer::NextToken()
             state = Peek() == '\'' ? S::Hex : S::Identifier;
             break;
         case S::IdentOrBit:
-            state = S::Identifier;
+            if (Peek() != '\'') {
+                state = S::Identifier;
+                break;
+            }
+            // A bit literal (b'0101') is a literal of the hexadecimal literal's class.
+            Get();
+            while (Peek() == '0' || Peek() == '1')
+                Get();
+            code = Get() == '\'' ? kMyTokHex : kMyTokError;
             break;
         case S::LineComment:
             while (Position <= FText.size() && Peek() != '\n')

@@ -15,6 +15,7 @@ namespace orvex {
 // Token codes the lexer produces itself, and the keyword codes its rules name.
 enum TMyToken : std::int32_t {
     kMyTokEnd = 0,
+    kMyTokDotDot = 257,  // ".." between the bounds of a FOR loop
     kMyTokEndOfInput = 258,
     kMyTokError = 259,
     kMyTokAndAnd = 271,
@@ -126,6 +127,31 @@ public:
         StringOrQuotedIdent, CommentBody,
     };
     TState StateMap[256];
+
+    // Where the scan stands, to read a token ahead and come back to it.
+    struct TMark {
+        std::uint32_t Position, TokenStart, TokenEnd;
+        bool InVersionComment;
+        TMyTokenCategory TokenCategory;
+        std::int32_t TokenCode;
+        bool TokenIsFunction;
+        TState NextState;
+    };
+    TMark Mark() const
+    {
+        return {Position, TokenStart, TokenEnd, InVersionComment, TokenCategory, TokenCode, TokenIsFunction, FNextState};
+    }
+    void Restore(const TMark& m)
+    {
+        Position = m.Position;
+        TokenStart = m.TokenStart;
+        TokenEnd = m.TokenEnd;
+        InVersionComment = m.InVersionComment;
+        TokenCategory = m.TokenCategory;
+        TokenCode = m.TokenCode;
+        TokenIsFunction = m.TokenIsFunction;
+        FNextState = m.NextState;
+    }
 
 private:
     std::uint8_t Peek() const { return Position <= FText.size() ? Byte(Position) : 0; }

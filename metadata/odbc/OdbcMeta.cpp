@@ -6,9 +6,9 @@
 #include "platform/odbc/OdbcInstaller.h"
 
 #include "framework/NamedStrings.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
 
 #include <langinfo.h>
 #include <sql.h>
@@ -167,11 +167,12 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         std::int64_t nullable = st.Int(11).value_or(SQL_NULLABLE_UNKNOWN);
         std::string remarks = Opt(st.Text(12));
         std::string defaultValue;
-        std::int64_t verbose = 0, dateTimeSub = 1;
+        std::int64_t verbose = 0, dateTimeSub = 1, octets = 0;
         if (!genesis) {
             defaultValue = Opt(st.Text(13));
             verbose = st.Int(14).value_or(0);
             dateTimeSub = st.Int(15).value_or(0);
+            octets = st.Int(16).value_or(0); // of a character column: its bytes per character
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -190,6 +191,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         field->NotNull = nullable == SQL_NO_NULLS;
         field->Comment = remarks;
         field->DefaultValue = defaultValue;
+        field->CharOctetLength = octets;
         // Drivers that know no exact numbers (SQLite's) report DECIMAL(p,s) as text, or as a
         // double: the declared precision and scale are the column's.
         if (IsStringFieldType(field->FieldType) || field->FieldType == sqlftFloat || field->FieldType == sqlftDouble ||
@@ -227,6 +229,13 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
                                                              sqlftBigint};
                 field->FieldType = kByBytes[integer.Bytes];
                 field->Unsigned = field->Unsigned || integer.Unsigned;
+            }
+            // NUMERIC and DECIMAL of no digits hold 64-bit integers, reals and texts alike (the
+            // driver reads NUMERIC as a double): their exact text.
+            const std::string declared = AsciiLower(TrimBlanks(typeName));
+            if (declared == "numeric" || declared == "decimal") {
+                field->FieldType = sqlftWLongvarchar;
+                field->Size = field->Precision = 0;
             }
             if (field->FieldType == sqlftChar) field->FieldType = sqlftWChar;
             else if (field->FieldType == sqlftVarchar) field->FieldType = sqlftWVarchar;
@@ -306,8 +315,9 @@ void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const st
 // hold values of any length and any digits; its driver reports its own defaults for them (255,
 // and 28 digits with 6 after the point), which no value is held to. Such a text column gets no
 // length. Such a numeric column gets the digits its values use, read by one aggregate over the
-// table: the most whole digits and the most after the point, of the finite values (NaN and the
-// infinities have none); a column without any keeps the driver's report.
+// table: the most whole digits (of the values that have 38 at most) and the most after the point,
+// of the finite values (NaN and the infinities have none); a column without any keeps the
+// driver's report.
 void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
 {
     const std::string name = ProbeTableName(database, owner);
@@ -322,21 +332,27 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     std::vector<TCoreField*> numbers;
     try {
         odbc::Statement st = CatalogStatement(database);
-        st.Prepare("SELECT a.attname, t.typname FROM pg_catalog.pg_attribute a "
+        // Bit strings of a declared length: their text is that many characters, which the
+        // driver does not report for bit varying.
+        st.Prepare("SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
                    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND a.atttypmod = -1 "
-                   "AND t.typname IN ('varchar', 'bpchar', 'numeric')");
+                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
+                   "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+                   "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))");
         st.BindParameters({TVariant(name)});
         st.Execute();
         std::string column, type;
+        std::int64_t modifier = 0;
         while (st.Fetch()) {
-            if (!st.GetText(1, column) || !st.GetText(2, type))
+            if (!st.GetText(1, column) || !st.GetText(2, type) || !st.GetInt64(3, modifier))
                 continue;
             TCoreField* f = field(column);
             if (!f)
                 continue;
             if (type == "numeric")
                 numbers.push_back(f);
+            else if (type == "bit" || type == "varbit")
+                f->Size = modifier;
             else
                 f->Size = 0;
         }
@@ -349,9 +365,10 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     for (const TCoreField* f : numbers) {
         const std::string c = database.QuoteName(f->Name);
         const std::string finite = "CASE WHEN " + c + "::text NOT IN ('NaN', 'Infinity', '-Infinity') THEN ";
+        // Values of more than 38 whole digits fit no column: they do not take the scale's room.
         list += std::string(list.empty() ? "" : ", ") + "max(" + finite + "CASE WHEN abs(" + c +
-                ") >= 1 THEN length(trunc(abs(" + c + "))::text) ELSE 0 END END), max(" + finite + "scale(" + c +
-                ") END)";
+                ") >= 1e38 THEN 0 WHEN abs(" + c + ") >= 1 THEN length(trunc(abs(" + c +
+                "))::text) ELSE 0 END END), max(" + finite + "scale(" + c + ") END)";
     }
     try {
         odbc::Statement st = CatalogStatement(database);
@@ -370,6 +387,82 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     }
 }
 
+// SQLite enforces no declared length: a text or BLOB column holds values of any length. A column
+// declared with one gets the length its values need where that is more: UTF-16 units of its texts
+// (at most their characters and one for every three UTF-8 bytes beyond one a character, as a
+// character past U+FFFF takes four bytes and two units; SQLite counts characters only up to a NUL:
+// a text holding one, its bytes; a number's text at most 24), bytes of its BLOBs; past what a sized
+// column of the server takes, none (a long type).
+void ReadSqliteHeldLengths(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+{
+    const std::string name = ProbeTableName(database, owner);
+    if (name.empty())
+        return;
+    std::vector<TCoreField*> sized;
+    std::string list;
+    for (TCoreField* f : fields) {
+        const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
+        const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
+        if (f->Size <= 0 || (!text && !bytes))
+            continue;
+        const std::string c = database.QuoteName(f->Name);
+        list += std::string(list.empty() ? "" : ", ") +
+                (text ? "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c +
+                            ") WHEN 'integer' THEN length(" + c + ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c +
+                            " AS BLOB), x'00') > 0 THEN length(CAST(" + c + " AS BLOB)) ELSE length(" + c +
+                            ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)"
+                      : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
+        sized.push_back(f);
+    }
+    if (sized.empty())
+        return;
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.ExecDirect("SELECT " + list + " FROM " + name);
+        if (!st.Fetch())
+            return;
+        for (std::size_t i = 0; i < sized.size(); ++i) {
+            std::int64_t held = 0;
+            TCoreField* f = sized[i];
+            if (!st.GetInt64(static_cast<int>(i + 1), held) || held <= f->Size)
+                continue;
+            const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
+            if (held > (text ? 4000 : 8000)) {
+                f->FieldType = text ? sqlftWLongvarchar : sqlftLongvarbinary;
+                f->Size = 0;
+            } else {
+                f->Size = held;
+            }
+        }
+    } catch (const odbc::EOdbcError&) {
+        // The declared lengths stand; longer values fail their rows, named.
+    }
+}
+
+// MariaDB's driver reports a text column's bytes in the connection's character set; the column's
+// own set (latin1, utf8mb3, utf8mb4) says whether a character may take two UTF-16 units.
+void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+{
+    try {
+        odbc::Statement st = CatalogStatement(database);
+        st.Prepare("SELECT COLUMN_NAME, CHARACTER_OCTET_LENGTH FROM information_schema.COLUMNS "
+                   "WHERE TABLE_SCHEMA = COALESCE(?, DATABASE()) AND TABLE_NAME = ? AND CHARACTER_OCTET_LENGTH > 0");
+        st.BindParameters({owner.NameSpace.empty() ? TVariant() : TVariant(owner.NameSpace), TVariant(owner.Name)});
+        st.Execute();
+        std::string column;
+        std::int64_t octets = 0;
+        while (st.Fetch()) {
+            if (!st.GetText(1, column) || !st.GetInt64(2, octets))
+                continue;
+            for (TCoreField* f : fields)
+                if (f->Name == column)
+                    f->CharOctetLength = octets;
+        }
+    } catch (const odbc::EOdbcError&) {
+        // The driver's report stands.
+    }
+}
+
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
@@ -378,8 +471,12 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
+    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+        ReadSqliteHeldLengths(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
+    if (database.ServerKind == skMySql)
+        ReadMySqlCharacterOctets(database, owner, fields);
     if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
             // The answer per column outweighs the type list's answer per type.
@@ -890,7 +987,7 @@ std::string TODBCDatabase::BuildConnectionString() const
     // Attributes of its own are appended to it (see ConnectForStreaming).
     if (!ConnectionString.empty())
         return ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";";
-    return BuildOdbcConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
+    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
 }
 
 bool TODBCDatabase::DoConnect()

@@ -221,6 +221,20 @@ bool DeclaredPrecision(const std::string& declared, int& precision, int& scale)
     return precision > 0 && precision <= 38 && scale >= 0 && scale <= precision;
 }
 
+// DATETIMEOFFSET, TIMESTAMPTZ, ... WITH TIME ZONE: a date and time with its offset.
+bool NamesAnOffset(std::string_view declared)
+{
+    const std::string type = AsciiLower(declared);
+    return type.find("offset") != std::string::npos || type.find("zone") != std::string::npos ||
+           type.find("tz") != std::string::npos;
+}
+
+bool IsUndeclaredExactNumber(std::string_view declared)
+{
+    const std::string type = AsciiLower(TrimBlanks(declared));
+    return type == "numeric" || type == "decimal";
+}
+
 TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
 {
     std::string text;
@@ -792,6 +806,10 @@ public:
             int precision = 0, scale = 0;
             if (DeclaredPrecision(FDeclared.back(), precision, scale))
                 field.DataType = ftFMTBcd;
+            else if (IsUndeclaredExactNumber(FDeclared.back()))
+                field.DataType = ftWideString; // 64-bit integers, reals and texts alike: their exact text
+            else if (IsDateFieldType(field.DataType) && NamesAnOffset(FDeclared.back()))
+                field.DataType = ftWideString; // texts with offsets, read by the destination's date rules
             else if (SqliteDeclaredInteger(FDeclared.back()).Bytes > 0 && IsTextFieldType(field.DataType)) {
                 // An integer spelling the driver does not know: it would read the values as text.
                 field.DataType = ftLargeint;

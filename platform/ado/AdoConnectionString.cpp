@@ -1,6 +1,7 @@
 #include "platform/ado/AdoConnectionString.h"
 
 #include "platform/ado/AdoErrors.h"
+#include "platform/base/Blanks.h"
 #include "platform/base/PlatformText.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -18,8 +19,6 @@ std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // Blanks may follow a closing quote. An OLE DB value that begins or ends with one is written
 // enclosed: this reader trims spaces and tabs from a value without quotes, providers may trim more.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 std::string_view TrimWhiteSpace(std::string_view s)
@@ -103,7 +102,7 @@ std::vector<TConnectionAttribute> ReadConnectionAttributes(std::string_view text
             a.Closed = ReadEnclosedDoubled(text, j, close, a.Value);
             a.InnerEnd = a.Closed ? j - 1 : j;
             while (j < n && text[j] != ';') {
-                if (!IsBlank(text[j]))
+                if (!IsSpaceOrLineBreak(text[j]))
                     a.TextAfterQuote = true;
                 ++j;
             }
@@ -138,13 +137,11 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text)
     return pairs;
 }
 
-std::string QuoteConnectionValue(std::string_view value, TConnectionForm form)
+std::string QuoteOleDbConnectionValue(std::string_view value)
 {
-    if (form == TConnectionForm::Odbc)
-        return odbc::QuoteConnectionValue(value);
     if (value.find(';') == std::string_view::npos &&
         (value.empty() || (value.front() != '"' && value.front() != '\'' && value.front() != '{' &&
-                           !IsBlank(value.front()) && !IsBlank(value.back()))))
+                           !IsSpaceOrLineBreak(value.front()) && !IsSpaceOrLineBreak(value.back()))))
         return std::string(value);
     return EncloseDoubled(value, '"', '"');
 }
@@ -155,14 +152,9 @@ std::string BuildOleDbConnectionString(const TConnectionPairs& pairs)
     for (const auto& [name, value] : pairs) {
         if (!out.empty())
             out += ';';
-        out += name + "=" + QuoteConnectionValue(value, TConnectionForm::OleDb);
+        out += name + "=" + QuoteOleDbConnectionValue(value);
     }
     return out;
-}
-
-std::string BuildOdbcConnectionString(const TConnectionPairs& attributes)
-{
-    return odbc::BuildConnectionString(attributes);
 }
 
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names)
@@ -304,7 +296,7 @@ TAdoTarget SqlServerTarget(const TConnectionPairs& pairs, std::string_view provi
         odbc.emplace_back("TDS_Version", "7.4");
         odbc.emplace_back("ClientCharset", "UTF-8");
     }
-    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
     return t;
 }
 
@@ -341,7 +333,7 @@ TAdoTarget OdbcTarget(const TConnectionPairs& pairs)
             t.ServerText = value;
         odbc.emplace_back(k, value);
     }
-    t.OdbcConnectionString = BuildOdbcConnectionString(odbc);
+    t.OdbcConnectionString = odbc::BuildConnectionString(odbc);
     return t;
 }
 
@@ -449,7 +441,7 @@ std::string ReplacePasswordsAt(std::string_view text, const std::function<std::s
                 value += DoubleChar(inner, a.Quote == '{' ? '}' : a.Quote);
                 value.append(text.substr(a.InnerEnd, a.ValueEnd - a.InnerEnd));
             } else {
-                value += QuoteConnectionValue(inner, TConnectionForm::OleDb);
+                value += QuoteOleDbConnectionValue(inner);
             }
         }
         out.append(text.substr(copied, a.ValueBegin - copied));

@@ -5,7 +5,7 @@
 //   MSDASQL (also the default when no provider is named) -> the ODBC string it wraps
 //   Microsoft.Jet.OLEDB, Microsoft.ACE.OLEDB             -> the Access source (not an ODBC target)
 //   anything else                                        -> "provider not available"
-// Values that reach an ODBC string are quoted (QuoteConnectionValue below), so no value can add
+// Values that reach an ODBC string are quoted (odbc::QuoteConnectionValue), so no value can add
 // attributes of its own.
 #include <cstddef>
 #include <functional>
@@ -47,26 +47,16 @@ TConnectionPairs ParseOleDbConnectionString(std::string_view text);
 // The value of the first pair whose name is one of names (ASCII case ignored); empty if none.
 std::string FindConnectionValue(const TConnectionPairs& pairs, std::initializer_list<std::string_view> names);
 
-// The two forms a connection string is written in. Each encloses a value only where a reader
-// of that form would read the bare value otherwise, as readers differ in what they take:
-//   Odbc   braces ("}" doubled) around a value holding ";", "=" or a brace, or beginning or
-//          ending with a space: what the driver manager and most drivers read. Some drivers
-//          read no braces at all (the SQLite one), so a value goes bare wherever it can.
-//          The rule lives beside the ODBC form's reader, in the ODBC layer, which needs it too.
-//   OleDb  double quotes ('"' doubled) around a value holding ";", beginning with a quote or
-//          brace, or beginning or ending with a blank: what OLE DB providers and the reader above
-//          read. Written for projects, the Access source, the OLE DB dialog and the SQL Server
-//          model; strings once written braced by the model still read.
-enum class TConnectionForm { Odbc, OleDb };
-
-// The one quoter of connection-string values (see TConnectionForm): no value can add
-// attributes of its own, and the reader of its form reads it back unchanged.
-std::string QuoteConnectionValue(std::string_view value, TConnectionForm form);
+// The OLE DB form's quoter: double quotes ('"' doubled) around a value holding ";", beginning
+// with a quote or brace, or beginning or ending with a blank: what OLE DB providers and the
+// reader above read. Written for projects, the Access source, the OLE DB dialog and the SQL
+// Server model; strings once written braced by the model still read. No value can add
+// attributes of its own, and the reader reads it back unchanged. The ODBC form has its reader,
+// quoter and writer in the ODBC layer (odbc::ParseConnectionString, odbc::QuoteConnectionValue,
+// odbc::BuildConnectionString), where the strings handed to the driver manager are made.
+std::string QuoteOleDbConnectionValue(std::string_view value);
 // The OLE DB form: "Name=value" joined with ";", values quoted as needed.
 std::string BuildOleDbConnectionString(const TConnectionPairs& pairs);
-// The ODBC form: "KEY=value;" per entry, in order, values quoted as needed; entries with an
-// empty value are left out. Raises for a name that holds ";", "=" or a brace.
-std::string BuildOdbcConnectionString(const TConnectionPairs& attributes);
 
 enum class TAdoTargetKind { Odbc, Access };
 

@@ -78,19 +78,8 @@ void TSchedulerTask::SetDefaults()
 
 void TSchedulerTask::Assign(const TSchedulerTask& source)
 {
-    Name = source.Name;
-    TaskType = source.TaskType;
-    StartDate = source.StartDate;
-    RepeatPeriod = source.RepeatPeriod;
-    RepeatInterval = source.RepeatInterval;
-    ExecuteTime = source.ExecuteTime;
-    FinishByDate = source.FinishByDate;
-    FinishDate = source.FinishDate;
-    Disabled = source.Disabled;
-    RunOnceDate = source.RunOnceDate;
-    WeekDays = source.WeekDays;
-    StartAtMinute = source.StartAtMinute;
-    StartAtSecond = source.StartAtSecond;
+    CopyPublished(*this, source, ClassProperties());
+    // Kept by the schedule and the task database, not published.
     NextRun = source.NextRun;
     FiredMoment = source.FiredMoment;
     FiredUtc = source.FiredUtc;
@@ -120,33 +109,11 @@ void TSchedulerTask::Validate() const
 
 // ---- plain records ---------------------------------------------------------------------------
 
-void TTaskAction::Assign(const TTaskAction& source)
-{
-    ToolID = source.ToolID;
-    ProjectFile = source.ProjectFile;
-    LogFile = source.LogFile;
-    AppParams = source.AppParams;
-}
+void TTaskAction::Assign(const TTaskAction& source) { CopyPublished(*this, source, ClassProperties()); }
 
-void TTaskActivity::Assign(const TTaskActivity& source)
-{
-    Started = source.Started;
-    RunDate = source.RunDate;
-    NextRunDate = source.NextRunDate;
-    LastRun = source.LastRun;
-    LastRunResult = source.LastRunResult;
-    LastRunMsg = source.LastRunMsg;
-    LastRunLog = source.LastRunLog;
-}
+void TTaskActivity::Assign(const TTaskActivity& source) { CopyPublished(*this, source, ClassProperties()); }
 
-void TTaskHistory::Assign(const TTaskHistory& source)
-{
-    ID = source.ID;
-    StartTime = source.StartTime;
-    FinishTime = source.FinishTime;
-    ExecResult = source.ExecResult;
-    ResultMsg = source.ResultMsg;
-}
+void TTaskHistory::Assign(const TTaskHistory& source) { CopyPublished(*this, source, ClassProperties()); }
 
 // ---- collections -------------------------------------------------------------------------------
 

@@ -37,6 +37,7 @@ class Grammar:
         self.nonterminals = []
         self.fallback = []        # keywords that stand for the fallback target where they have no action
         self.fallback_target = None
+        self.context = []         # words the lexer reads as names that are keywords in some places
 
     # ---- reading -------------------------------------------------------
     def read(self, path):
@@ -65,6 +66,14 @@ class Grammar:
                 names = [t for t, _ in tokens[i:j] if t != "|"]
                 self.fallback_target = names[0]
                 self.fallback.extend(names[1:])
+                i = j
+                continue
+            if word == "%context":
+                # %context WORD ...: runs on to the next directive
+                j = i
+                while j < n and not tokens[j][0].startswith("%"):
+                    j += 1
+                self.context.extend(t for t, _ in tokens[i:j] if t != "|")
                 i = j
                 continue
             items, i = expect_line_items(i, line)
@@ -177,7 +186,12 @@ def number_terminals(g):
         raise GrammarError("fallback names that are no terminals: " + ", ".join(sorted(unknown)))
     used = {s for _, rhs, _, _, _ in g.rules for s in rhs if not s.startswith("'") and s not in g.nonterminals}
     used |= {p for _, _, _, p, _ in g.rules if p}
-    unknown = used - wanted - set(codes) - set(g.prec)
+    clash = set(g.context) & (wanted | set(codes))
+    if clash:
+        raise GrammarError("context words that are also keywords or tokens: " + ", ".join(sorted(clash)))
+    if len(set(g.context)) != len(g.context):
+        raise GrammarError("a context word is named twice")
+    unknown = used - wanted - set(codes) - set(g.prec) - set(g.context)
     if unknown:
         raise GrammarError("undeclared symbols: " + ", ".join(sorted(unknown)))
     taken = set(codes.values())
@@ -188,6 +202,9 @@ def number_terminals(g):
     # Pinned codes sit high (ELSE .. BETWEEN); the others fill the free codes in name order.
     for t, c in zip(rest, free):
         codes[t] = c
+    # Context words come past the lexer's codes, so adding one moves no keyword's code.
+    for k, t in enumerate(g.context):
+        codes[t] = MAX_CODE + 1 + k
     for w, t in g.keywords:
         if not LOW_CODE <= codes[t] <= HIGH_CODE:
             raise GrammarError(f"keyword {w} got code {codes[t]}")
@@ -202,14 +219,15 @@ class Tables:
     def __init__(self, g, codes):
         self.g = g
         self.codes = codes
-        # symbol numbering: terminals by code (0 = end marker), nonterminals from MAX_CODE+1
+        # symbol numbering: terminals by code (0 = end marker; context words from MAX_CODE + 1),
+        # nonterminals after them
+        self.first_nt = MAX_CODE + 1 + len(g.context)
         self.nts = ["$accept"] + g.nonterminals
-        self.nt_index = {nt: MAX_CODE + 1 + i for i, nt in enumerate(self.nts)}
+        self.nt_index = {nt: self.first_nt + i for i, nt in enumerate(self.nts)}
         self.rules = [(self.nt_index["$accept"], [self.nt_index[g.start], 0], None, None, 0)]
         for lhs, rhs, action, prec, line in g.rules:
             syms = [self.sym_id(s) for s in rhs]
             self.rules.append((self.nt_index[lhs], syms, action, prec, line))
-        self.first_nt = MAX_CODE + 1
 
     def sym_id(self, s):
         if s.startswith("'"):
@@ -512,6 +530,14 @@ def emit(t, out_path, namespace):
     # action rows: shifts and reductions by terminal; the most frequent reduction becomes the default
     fallback_codes = {codes[t] for t in g.fallback}
     fallback_target = codes[g.fallback_target] if g.fallback_target else None
+    # A context word's reduction stays explicit where the token it is read from (a name, or the
+    # first word of a pair) has an entry of its own: there it must not take that entry.
+    keyword_terms = {w: t for w, t in g.keywords}
+    ident_code = codes.get("IDENT")
+    context_from = {}
+    for w in g.context:
+        first = w.split(".")[0]
+        context_from[codes[w]] = codes[keyword_terms[first]] if "." in w and first in keyword_terms else ident_code
     act_index, act_code, act_value, default_red = [0], [], [], []
     for s in range(nstates):
         row = t.actions[s]
@@ -525,7 +551,8 @@ def emit(t, out_path, namespace):
             kind, val = row[term]
             # A keyword read as a name where it has no entry must not lose its own reduction.
             keeps_own = term in fallback_codes and fallback_target in row and row[fallback_target] != row[term]
-            if kind == "r" and val == dflt and not keeps_own:
+            own_entry = term in context_from and context_from[term] in row
+            if kind == "r" and val == dflt and not keeps_own and not own_entry:
                 continue
             act_code.append(term)
             # shift: state + 1 (positive); reduce: -(rule + 1)
@@ -593,6 +620,11 @@ def emit(t, out_path, namespace):
         f.write(c_array("std::uint8_t", "kRuleLength", rule_len))
         f.write(c_array("std::uint16_t", "kRuleAction", rule_action))
         f.write(c_array("std::uint16_t", "kFallbackCode", fallback))
+        context = sorted((w, codes[w]) for w in g.context)
+        f.write(f"const char* const kContextWord[{max(len(context), 1)}] = {{\n")
+        f.write("".join(f'    "{w}",\n' for w, _ in context) or '    "",\n')
+        f.write("};\n")
+        f.write(c_array("std::uint16_t", "kContextCode", [c for _, c in context]))
         f.write("} // namespace\n\n")
         f.write("extern const TMyGrammarTables kMyGrammarTables = {\n")
         f.write(f"    {nstates}, {len(t.rules)}, {nnt}, {MAX_CODE},\n")
@@ -600,7 +632,8 @@ def emit(t, out_path, namespace):
         f.write("    kGotoIndex, kGotoFrom, kGotoTo, kGotoDefault,\n")
         f.write("    kRuleLhs, kRuleLength, kRuleAction,\n")
         target = codes[g.fallback_target] if g.fallback_target else 0
-        f.write(f"    {len(fallback)}, kFallbackCode, {target},\n}};\n\n")
+        f.write(f"    {len(fallback)}, kFallbackCode, {target},\n")
+        f.write(f"    {len(context)}, kContextWord, kContextCode,\n}};\n\n")
         f.write(f"}} // namespace {namespace}\n")
     return nstates
 

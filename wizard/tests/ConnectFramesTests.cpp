@@ -4,6 +4,7 @@
 #include "wizard/ConnectDialogs.h"
 #include "wizard/ConnectFrames.h"
 #include "wizard/MsConnectFrames.h"
+#include "wizard/tests/WizardRunSupport.h"
 
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
@@ -78,18 +79,10 @@ protected:
         ASSERT_TRUE(FHome.isValid());
         const std::filesystem::path home = FHome.path().toStdString();
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
-        // The driver manager keeps the first ini paths it reads for the whole process, so the
-        // data sources live in one folder per process: the drivers of the test odbcinst.ini and
-        // the user's data sources, written anew for each test.
-        static QTemporaryDir odbcHome;
-        const std::filesystem::path odbc = odbcHome.path().toStdString();
-        std::filesystem::create_directories(odbc / "sys");
-        std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
-                                   odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
-        std::ofstream(odbc / "sys" / "odbc.ini").flush();
+        // The user's data sources, written anew for each test.
+        const std::filesystem::path odbc = testing::ProcessOdbcFolder();
         FShopDb = (home / "shop.db").string();
-        FUserIni = (odbc / "odbc.ini").string();
-        std::ofstream(FUserIni) << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << FShopDb << "\n";
+        FUserIni = testing::WriteShopDataSource(odbc, FShopDb).string();
         FEnv.Set("ODBCSYSINI", (odbc / "sys").string());
         FEnv.Set("ODBCINI", FUserIni);
     }

@@ -5,6 +5,7 @@
 #include "wizard/MsConnectFrames.h"
 #include "wizard/ObjectTree.h"
 #include "wizard/SourceObjectsFrame.h"
+#include "wizard/tests/WizardRunSupport.h"
 
 #include "framework/BaseAppConsts.h"
 #include "framework/BaseOptions.h"
@@ -48,43 +49,12 @@ void AnswerBox(std::vector<std::string>& texts, int result = mrOk)
     });
 }
 
-// A registry, the SQLite driver and the example's shop database behind the data source
-// "OrvexShop", all in folders of their own.
-struct TShopSource {
-    QTemporaryDir Home;
-    testing::TEnvGuard Env;
-    TShopSource()
-    {
-        const std::filesystem::path home = Home.path().toStdString();
-        Env.Set("ORVEX_COMMON_DATA_DIR", (home / "common").string());
-        SetAppConsts(AppConstsClass<TMsAppConsts>());
-        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
-        // The driver manager keeps the first ini paths of the process: one folder per process.
-        static QTemporaryDir odbcHome;
-        const std::filesystem::path odbc = odbcHome.path().toStdString();
-        std::filesystem::create_directories(odbc / "sys");
-        std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
-                                   odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
-        std::ofstream(odbc / "sys" / "odbc.ini").flush();
-        const std::string db = (home / "shop.db").string();
-        const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(odbc / "odbc.ini") << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << db << "\n";
-        Env.Set("ODBCSYSINI", (odbc / "sys").string());
-        Env.Set("ODBCINI", (odbc / "odbc.ini").string());
-    }
-    ~TShopSource()
-    {
-        TRegistryLocation::ResetDefault();
-        test::ModalSteps().clear();
-    }
-};
 
 class SourcePages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Source = std::make_unique<TShopSource>();
+        Source = std::make_unique<testing::TShopSource>();
         Wizard = std::make_unique<TfmMsWizard>();
         Wizard->SetProgramArguments({});
         Wizard->show();
@@ -130,7 +100,7 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(x, cell.center().y()));
     }
 
-    std::unique_ptr<TShopSource> Source;
+    std::unique_ptr<testing::TShopSource> Source;
     std::unique_ptr<TfmMsWizard> Wizard;
     std::vector<std::string> Boxes;
 };
@@ -353,7 +323,7 @@ TEST_F(SourcePages, DataOnlyStepNumbersAndTheOleDbForOdbcWarning)
 
 TEST(WizardTransferType, RadioButtonsEnableTheirGroupAndTheScriptNeedsItsNames)
 {
-    TShopSource source;
+    testing::TShopSource source;
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     wizard.show();
@@ -382,7 +352,7 @@ TEST(WizardTransferType, RadioButtonsEnableTheirGroupAndTheScriptNeedsItsNames)
 
 TEST(WizardOptions, ExitAsksFirstAndTheSqlLogSettingsLiveInTheOptions)
 {
-    TShopSource source;
+    testing::TShopSource source;
     {
         TfmMsWizard wizard;
         wizard.SetProgramArguments({});
@@ -427,7 +397,7 @@ void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w
 
 TEST(Screenshots, WizardSourcePagesAndSourceObjectsTree)
 {
-    TShopSource source;
+    testing::TShopSource source;
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     wizard.resize(820, 600);

@@ -21,6 +21,7 @@
 #include "platform/ado/recorder/SqlServerGreeting.h"
 #include "platform/base/tests/TestEnvGuard.h"
 #include "wizard/MsConnectFrames.h"
+#include "wizard/tests/WizardRunSupport.h"
 #include "platform/registry/Registry.h"
 #include "products/ProductConsts.h"
 
@@ -309,34 +310,6 @@ TEST(MsWizardTexts, MappedTypesAndDescriptions)
 
 namespace {
 
-// The example's shop database behind the data source "OrvexShop", with a registry of its own.
-struct TShopSource {
-    QTemporaryDir Home;
-    testing::TEnvGuard Env;
-    TShopSource()
-    {
-        const std::filesystem::path home = Home.path().toStdString();
-        Env.Set("ORVEX_COMMON_DATA_DIR", (home / "common").string());
-        SetAppConsts(AppConstsClass<TMsAppConsts>());
-        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
-        static QTemporaryDir odbcHome;
-        const std::filesystem::path odbc = odbcHome.path().toStdString();
-        std::filesystem::create_directories(odbc / "sys");
-        std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
-                                   odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
-        const std::string db = (home / "shop.db").string();
-        const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(odbc / "odbc.ini") << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << db << "\n";
-        Env.Set("ODBCSYSINI", (odbc / "sys").string());
-        Env.Set("ODBCINI", (odbc / "odbc.ini").string());
-    }
-    ~TShopSource()
-    {
-        TRegistryLocation::ResetDefault();
-        test::ModalSteps().clear();
-    }
-};
 
 QTreeWidgetItem* RootNode(QTreeWidget* tree, const char* text)
 {
@@ -376,7 +349,7 @@ void WalkToTransferType(TfmMsWizard& wizard)
 
 TEST(StructurePages, ScriptModeConvertsShowsDetailsAndWritesTheScriptOfTheScriptVersion)
 {
-    TShopSource source;
+    testing::TShopSource source;
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     wizard.show();
@@ -652,7 +625,7 @@ TEST(StructurePages, ScriptPageNextRemindsOnceThenGoesOn)
 
 TEST(ScreenshotsStructure, WizardStructurePagesAndEditors)
 {
-    TShopSource source;
+    testing::TShopSource source;
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
     wizard.resize(820, 600);

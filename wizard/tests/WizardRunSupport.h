@@ -3,6 +3,7 @@
 // examples/shop.sql behind the ODBC data source "OrvexShop", a registry and home folder of the
 // test's own, and the recording ODBC driver standing in for SQL Server (which cannot run here),
 // answering like a SQL Server 2005 whose database "Shop" holds the tables customers and products.
+#include "engine/tests/shop/ShopRun.h"
 #include "framework/BaseAppConsts.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/mssql/MsChecksTriggers.h"
@@ -54,16 +55,8 @@ struct TWizardShop {
         Env.Set("ORVEX_MACHINE_KEY_FILE", (Folder / "machine.key").string());
         SetAppConsts(AppConstsClass<TMsAppConsts>());
         TRegistryLocation::SetDefault(TRegistryLocation::InFolder(Folder / "registry"));
-        const std::string db = (Folder / "shop.db").string();
-        std::string sqlFile = ORVEX_SOURCE_DIR "/examples/shop.sql";
-        if (!sourceSql.empty()) {
-            sqlFile = (Folder / "source.sql").string();
-            std::ofstream(sqlFile) << sourceSql;
-        }
-        const std::string command = "sqlite3 -bail '" + db + "' < '" + sqlFile + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ofstream(Folder / "odbc.ini") << "[OrvexShop]\nDriver=SQLite3\nDatabase=" << db << "\n";
-        Env.Set("ODBCINI", (Folder / "odbc.ini").string());
+        const auto db = sourceSql.empty() ? BuildShopDatabase(Folder) : BuildSourceDatabase(Folder, sourceSql);
+        Env.Set("ODBCINI", WriteShopDataSource(Folder, db).string());
         ScriptServer(Rec.Script());
         Rec.Apply();
     }
@@ -167,6 +160,42 @@ struct TWizardShop {
                                     {"products", "product_id"}, {"orders", "order_id"}})
             s.OnContains(std::string("o.name = N'") + t + "'").Columns({{"name", "nvarchar(128)"}}).Row({std::string(id)});
         s.OnContains("from syscolumns").Columns({{"name", "nvarchar(128)"}});
+    }
+};
+
+// The folder of the process's ODBC files: the drivers of the test odbcinst.ini in "sys" (and no
+// system data sources), the user's odbc.ini beside it. The driver manager keeps the first ini
+// paths it reads for the whole process, so there is one such folder a process.
+inline std::filesystem::path ProcessOdbcFolder()
+{
+    static QTemporaryDir odbcHome;
+    const std::filesystem::path odbc = odbcHome.path().toStdString();
+    std::filesystem::create_directories(odbc / "sys");
+    std::filesystem::copy_file(std::filesystem::path(ORVEX_TEST_ODBC_FOLDER) / "odbcinst.ini",
+                               odbc / "sys" / "odbcinst.ini", std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(odbc / "sys" / "odbc.ini").flush();
+    return odbc;
+}
+
+// A registry, the SQLite driver and the example's shop database behind the data source
+// "OrvexShop", all in folders of their own (the wizard's pages without a destination).
+struct TShopSource {
+    QTemporaryDir Home;
+    TEnvGuard Env;
+    TShopSource()
+    {
+        const std::filesystem::path home = Home.path().toStdString();
+        Env.Set("ORVEX_COMMON_DATA_DIR", (home / "common").string());
+        SetAppConsts(AppConstsClass<TMsAppConsts>());
+        TRegistryLocation::SetDefault(TRegistryLocation::InFolder(home / "registry"));
+        const std::filesystem::path odbc = ProcessOdbcFolder();
+        Env.Set("ODBCSYSINI", (odbc / "sys").string());
+        Env.Set("ODBCINI", WriteShopDataSource(odbc, BuildShopDatabase(home)).string());
+    }
+    ~TShopSource()
+    {
+        TRegistryLocation::ResetDefault();
+        test::ModalSteps().clear();
     }
 };
 

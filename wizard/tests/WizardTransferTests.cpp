@@ -50,23 +50,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::CopyStatements;
 using testing::ReadFileText;
-
-// The statements of a copy the recorder received: SET, INSERT, COMMIT and ROLLBACK.
-std::vector<std::string> CopyStatements(const recorder::RecorderLog& log)
-{
-    std::vector<std::string> out;
-    for (const std::string& s : log.Activity()) {
-        if (s.rfind("EXEC ", 0) == 0) {
-            const std::string sql = s.substr(5);
-            if (sql.rfind("SET ", 0) == 0 || sql.rfind("INSERT", 0) == 0)
-                out.push_back(sql);
-        } else if (s == "COMMIT" || s == "ROLLBACK") {
-            out.push_back(s);
-        }
-    }
-    return out;
-}
 
 std::string MessageText(QDialog& d)
 {

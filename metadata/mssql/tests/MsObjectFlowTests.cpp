@@ -214,11 +214,8 @@ TEST(MsTableFlows, BulkRefreshOfTwoTablesGivesTheGoldenScript)
                       "ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]\r\nGO");
     db->OnConfirmCommit = [](const std::string&) { return true; };
     orders->Save();
-    std::vector<std::string> activity = rec.Log().Activity();
-    for (auto& entry : activity)   // the runner may keep the blank lines before a statement
-        if (entry.rfind("EXEC ", 0) == 0)
-            entry = "EXEC " + entry.substr(entry.find_first_not_of(" \r\n", 5));
-    EXPECT_THAT(activity,
+    // the runner may keep the blank lines before a statement
+    EXPECT_THAT(ActivityTrimmed(rec.Log()),
                 ElementsAre("AUTOCOMMIT OFF", "EXEC ALTER TABLE [sales].[Orders]\r\nDROP CONSTRAINT [DF__Orders__Qty__1234ABCD]",
                             "EXEC ALTER TABLE [sales].[Orders]\r\nDROP COLUMN [Qty]", "COMMIT", "AUTOCOMMIT ON"));
     EXPECT_EQ(orders->GetChangeScript(), "");

@@ -76,8 +76,9 @@ TEST(MsTypes, SupportPerVersion)
     for (int v : {0, 7, 8, 9, 10})
         EXPECT_TRUE(IsMsFieldTypeSupported(msftDate, v)) << v;
     // The types of times and time zones come with datetime2.
-    for (TMSFieldType t : {msftTime, msftDatetimeOffset}) {
+    for (TMSFieldType t : {msftTime, msftDatetimeOffset, msftDatetime2}) {
         EXPECT_FALSE(IsMsFieldTypeSupported(t, 8));
+        EXPECT_FALSE(IsMsFieldTypeSupported(t, 9)) << "SQL Server 2005 has none of them";
         EXPECT_TRUE(IsMsFieldTypeSupported(t, 10));
         EXPECT_TRUE(IsMsFieldTypeSupported(t, 0));
     }

@@ -509,6 +509,14 @@ BEGIN
     INSERT INTO log (msg) VALUES (i);
   END FOR;
 END;
+SET SESSION sql_mode = 'ORACLE';
+CREATE PROCEDURE p_plsql AS
+BEGIN
+  FOR r IN (SELECT msg FROM log) LOOP
+    NULL;
+  END LOOP;
+END;
+SET SESSION sql_mode = DEFAULT;
 CREATE TRIGGER t_qty BEFORE INSERT ON stamps FOR EACH ROW SET NEW.qty = GREATEST(NEW.qty, 1);
 CREATE EVENT e_clean ON SCHEDULE EVERY 1 HOUR STARTS '2031-01-01 00:00:00' DISABLE DO DELETE FROM log WHERE id > 1000;
 )";
@@ -577,7 +585,7 @@ TEST_F(MyCurrentSchema, ScriptedIntoAFreshDatabaseTheServerShowsTheSameObjects)
     for (const char* view : {"v_stamps", "v_places", "v_both"})
         EXPECT_EQ(ShowCreate(*dst, "VIEW", view, 1), ShowCreate(src, "VIEW", view, 1));
     EXPECT_EQ(ShowCreate(*dst, "FUNCTION", "f_total", 2), ShowCreate(src, "FUNCTION", "f_total", 2));
-    for (const char* procedure : {"p_log", "p_count"})
+    for (const char* procedure : {"p_log", "p_count", "p_plsql"})
         EXPECT_EQ(ShowCreate(*dst, "PROCEDURE", procedure, 2), ShowCreate(src, "PROCEDURE", procedure, 2));
     // A trigger's statement keeps the layout it was typed in; what the server holds of it is equal.
     const auto trigger = [](TMyDatabase& db) {
@@ -642,10 +650,14 @@ TEST_F(MyCurrentSchema, RoutineDependenciesNameTablesCalledLikeFunctionsAndWhatC
     EXPECT_EQ(Names(uses), (std::vector<std::string>{"0:log"})) << (uses.empty() ? "" : uses[0]->Note);
     uses.clear();
     db.GetProcedures()->FindByName("p_count")->GetDependencies(nullptr, &uses, false);
+    EXPECT_EQ(Names(uses), (std::vector<std::string>{"0:log"})) << (uses.empty() ? "" : uses[0]->Note);
+    // A body of the server's ORACLE mode is no statement of the grammar: named, not guessed at.
+    uses.clear();
+    db.GetProcedures()->FindByName("p_plsql")->GetDependencies(nullptr, &uses, false);
     ASSERT_FALSE(uses.empty());
     EXPECT_EQ(uses[0]->ObjectType, kMyObjUnread);
-    EXPECT_EQ(uses[0]->ObjectName, "p_count");
-    EXPECT_NE(uses[0]->Note.find("The definition of p_count could not be analysed (Syntax error at position"),
+    EXPECT_EQ(uses[0]->ObjectName, "p_plsql");
+    EXPECT_NE(uses[0]->Note.find("The definition of p_plsql could not be analysed (Syntax error at position"),
               std::string::npos)
         << uses[0]->Note;
 }

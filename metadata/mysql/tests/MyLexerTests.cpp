@@ -62,11 +62,22 @@ TEST(MyLexer, TokenCodes)
         {"X'1f'", nullptr, {466, E}},
         {"x'1F3'", nullptr, {259, E}},
         {"x'1G'", nullptr, {259, 259, E}},
+        {"b'0101'", nullptr, {466, E}},
+        {"B'1'", nullptr, {466, E}},
+        {"b'102'", nullptr, {259, 259, E}},
+        {"b", nullptr, {473, E}},
         {"0X1F", nullptr, {473, E}},
         {"1abc", nullptr, {473, E}},
         {"t1.col", nullptr, {473, '.', 473, E}},
+        // ".." between the bounds of a FOR loop, after numbers, names and variables alike.
+        {"1..3", nullptr, {609, 257, 609, E}},
+        {"a .. b", nullptr, {473, 257, 473, E}},
+        {"a..b", nullptr, {473, 257, 473, E}},
+        {"@a .. @b", nullptr, {'@', 515, 257, '@', 515, E}},
+        {"1.5..2", nullptr, {365, 257, 609, E}},
         {"t1.select", nullptr, {473, '.', 473, E}},
         {"_utf8", nullptr, {791, E}},
+        {"_utf8mb4'a'", nullptr, {791, 765, E}},
         {"_latin1'a'", nullptr, {791, 765, E}},
         {"_xyz", nullptr, {473, E}},
         {"\"a\"", "", {765, E}},
@@ -77,7 +88,8 @@ TEST(MyLexer, TokenCodes)
         {"`a`` b", nullptr, {kMyTokError, E}},
         {"'it''s'", nullptr, {765, E}},
         {"'a\\'b'", nullptr, {765, E}},
-        {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {765, 473, 259, E}},
+        {"'a\\'z'", "NO_BACKSLASH_ESCAPES", {765, 473, 259, E}},
+        {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {765, 259, E}},  // b' opens a bit literal, never closed
         {"'open", nullptr, {259, E}},
         {"N'abc'", nullptr, {594, E}},
         {"n'abc", nullptr, {259, E}},
@@ -211,7 +223,7 @@ TEST(MyLexer, ListsHoldTheServerNames)
 {
     EXPECT_EQ(MyKeywords().Count(), 533u);
     EXPECT_EQ(MyFunctions().Count(), 231u);
-    EXPECT_EQ(MyCharsetNames().Count(), 34u);
+    EXPECT_EQ(MyCharsetNames().Count(), 41u);
     std::vector<std::uint16_t> codes;
     for (std::size_t i = 0; i < MyKeywords().Count(); ++i) {
         EXPECT_GE(MyKeywords().Codes(i), 260);

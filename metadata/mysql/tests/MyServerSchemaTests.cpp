@@ -5,6 +5,7 @@
 // server's own help tables, each spelling tried on the server; what it accepts is a column.
 #include "metadata/mysql/MyDatabase.h"
 #include "metadata/mysql/MyHost.h"
+#include "metadata/mysql/MyStatementAnalyser.h"
 #include "metadata/mysql/tests/MyTestEnv.h"
 #include "platform/base/Utf.h"
 
@@ -896,4 +897,379 @@ TEST(MyServerSchema, EveryPrivilegeAndClauseOfAnAccountComesBackOrStopsTheAccoun
               << "\n";
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(stopped, 2);
+}
+
+namespace {
+
+// The objects the stored objects below use; {other} is a second database.
+const char* const kUsedObjects = R"(
+CREATE TABLE t1 (a INT, b INT, j JSON);
+CREATE TABLE t2 (a INT, c INT);
+CREATE TABLE t3 (a INT, b INT);
+CREATE TABLE t4 (id INT PRIMARY KEY, v INT);
+CREATE TABLE tv (a INT) WITH SYSTEM VERSIONING;
+CREATE TABLE tp (a INT, s DATE, e DATE, PERIOD FOR p (s, e));
+CREATE TABLE tpart (a INT) PARTITION BY HASH (a) PARTITIONS 2;
+CREATE SEQUENCE s1;
+CREATE VIEW v1 AS SELECT a FROM t1;
+CREATE FUNCTION f1(x INT) RETURNS INT RETURN x;
+CREATE FUNCTION f2(x INT) RETURNS INT RETURN x + 1;
+CREATE PROCEDURE p1(x INT) SELECT x;
+CREATE TABLE {other}.far (a INT) WITH SYSTEM VERSIONING;
+CREATE SEQUENCE {other}.far_seq;
+)";
+
+struct TSyntaxCase {
+    const char* Kind;  // PROCEDURE, FUNCTION, TRIGGER (on t4), EVENT or VIEW
+    const char* Name;
+    const char* Text;  // {db} is the database, {other} a second one
+    std::set<std::string> Uses;  // "kind:name", "kind:other.name" for the second database
+};
+
+// Statements of the server's current syntax in stored objects: window functions, RETURNING,
+// INTERSECT and EXCEPT, JSON_TABLE, system-versioned and period tables, sequences, VALUES.
+const std::vector<TSyntaxCase> kSyntaxCases = {
+    {"PROCEDURE", "r_window", R"(CREATE PROCEDURE r_window() BEGIN
+  SELECT a, ROW_NUMBER() OVER (PARTITION BY b ORDER BY a) AS rn, SUM(b) OVER w AS s,
+         LAG(a, 1) OVER (ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW),
+         AVG(a) OVER (w ROWS BETWEEN 1 PRECEDING AND 2 FOLLOWING), COUNT(*) OVER (),
+         PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY a) OVER (PARTITION BY b),
+         f1(a) FROM t1 WINDOW w AS (PARTITION BY b ORDER BY a RANGE UNBOUNDED PRECEDING);
+END)",
+        {"5:f1", "0:t1"}},
+    {"PROCEDURE", "r_returning", R"(CREATE PROCEDURE r_returning() BEGIN
+  INSERT INTO t1 (a, b) VALUES (1, 2) RETURNING a, (SELECT MAX(c) FROM t2) AS m;
+  REPLACE INTO t4 (id, v) SELECT a, b FROM t3 RETURNING id, f2(v);
+  DELETE FROM v1 WHERE a = 0 RETURNING a;
+  INSERT INTO t4 SELECT a, b FROM t3 ON DUPLICATE KEY UPDATE v = VALUES(v) RETURNING *;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "5:f2", "6:v1"}},
+    {"PROCEDURE", "r_setops", R"(CREATE PROCEDURE r_setops() BEGIN
+  SELECT a FROM t1 INTERSECT SELECT a FROM t2 EXCEPT ALL SELECT a FROM t3 INTERSECT DISTINCT SELECT a FROM v1;
+  (SELECT a FROM t1) EXCEPT DISTINCT (SELECT a FROM t4) ORDER BY 1;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "6:v1"}},
+    {"PROCEDURE", "r_json", R"(CREATE PROCEDURE r_json() BEGIN
+  SELECT jt.* FROM t1, JSON_TABLE(t1.j, '$[*]' COLUMNS (n FOR ORDINALITY,
+     x INT PATH '$.x' DEFAULT '0' ON EMPTY NULL ON ERROR, y VARCHAR(10) PATH '$.y' ERROR ON ERROR,
+     e INT EXISTS PATH '$.z', NESTED PATH '$.k[*]' COLUMNS (k INT PATH '$'))) AS jt
+  WHERE jt.x IN (SELECT a FROM t2);
+END)",
+        {"0:t1", "0:t2"}},
+    {"PROCEDURE", "r_history", R"(CREATE PROCEDURE r_history() BEGIN
+  SELECT * FROM tv FOR SYSTEM_TIME AS OF TIMESTAMP NOW() - INTERVAL 1 DAY;
+  SELECT * FROM {other}.far FOR SYSTEM_TIME ALL AS x;
+  SELECT * FROM tv FOR SYSTEM_TIME BETWEEN TIMESTAMP '2020-01-01 00:00:00' AND TIMESTAMP NOW();
+  SELECT * FROM tv FOR SYSTEM_TIME FROM '2020-01-01' TO NOW() x JOIN t2 ON t2.a = x.a;
+  SELECT * FROM tv FOR SYSTEM_TIME AS OF TRANSACTION 5;
+  DELETE HISTORY FROM tv BEFORE SYSTEM_TIME TIMESTAMP NOW();
+  UPDATE tp FOR PORTION OF p FROM '2000-01-01' TO '2001-01-01' SET a = f1(a);
+  DELETE FROM tp FOR PORTION OF p FROM '2000-01-01' TO '2001-01-01' WHERE a = 1;
+END)",
+        {"0:t2", "0:tp", "0:tv", "5:f1", "8:other.far"}},
+    {"PROCEDURE", "r_sequence", R"(CREATE PROCEDURE r_sequence() BEGIN
+  DECLARE n BIGINT DEFAULT NEXT VALUE FOR s1;
+  SELECT PREVIOUS VALUE FOR s1, NEXTVAL(s1), LASTVAL({other}.far_seq), SETVAL(s1, 100, 0);
+  INSERT INTO t1 (a) VALUES (NEXT VALUE FOR s1);
+  SELECT nextval, next FROM (SELECT 1 AS nextval, 2 AS next) d, t3;
+END)",
+        {"0:s1", "0:t1", "0:t3", "8:other.far_seq"}},
+    {"PROCEDURE", "r_values", R"(CREATE PROCEDURE r_values() BEGIN
+  VALUES (1, 2), (3, f1(4));
+  SELECT * FROM (VALUES (1), (2)) AS d UNION VALUES (3);
+  WITH RECURSIVE c (n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c JOIN t2 ON
+    t2.a = c.n;
+  SELECT a FROM t1 UNION VALUES (5) ORDER BY 1 LIMIT 2;
+  INSERT INTO t3 VALUES (1, 2), (3, 4);
+END)",
+        {"0:t1", "0:t2", "0:t3", "5:f1"}},
+    {"PROCEDURE", "r_ddl", R"(CREATE PROCEDURE r_ddl() BEGIN
+  CREATE SEQUENCE IF NOT EXISTS s2 START WITH 10 INCREMENT BY 5 MINVALUE 1 MAXVALUE 1000 CACHE 10 CYCLE;
+  ALTER SEQUENCE s1 RESTART WITH 7;
+  DROP SEQUENCE IF EXISTS s2;
+END)",
+        {"0:s1"}},
+    {"PROCEDURE", "r_locks", R"(CREATE PROCEDURE r_locks() BEGIN
+  SELECT a FROM t1 WHERE a = 1 FOR UPDATE SKIP LOCKED;
+  SELECT a FROM tpart PARTITION (p0, p1) WHERE a > 0;
+  INSERT INTO tpart PARTITION (p0) VALUES (2);
+END)",
+        {"0:t1", "0:tpart"}},
+    {"PROCEDURE", "r_declare", R"(CREATE PROCEDURE r_declare() BEGIN NOT ATOMIC
+  DECLARE x TYPE OF t1.a DEFAULT f1(1);
+  DECLARE r ROW TYPE OF t3;
+  DECLARE q ROW (m INT, n VARCHAR(10));
+  DECLARE c CURSOR (p INT) FOR SELECT a FROM t2 WHERE a = p;
+  OPEN c(1);
+  CLOSE c;
+  GET DIAGNOSTICS @n = NUMBER;
+  GET CURRENT DIAGNOSTICS CONDITION 1 @m = MESSAGE_TEXT, @e = MYSQL_ERRNO;
+END)",
+        {"0:t1", "0:t2", "0:t3", "5:f1"}},
+    {"PROCEDURE", "r_dynamic", R"(CREATE PROCEDURE r_dynamic() BEGIN
+  EXECUTE IMMEDIATE CONCAT('SELECT ', @x) USING 2;
+  PREPARE s FROM @q;
+  EXECUTE s USING 1, @a;
+  SET STATEMENT max_statement_time = 10 FOR SELECT a FROM t3;
+  START TRANSACTION READ ONLY;
+  COMMIT;
+END)",
+        {"0:t3"}},
+    {"PROCEDURE", "r_limits", R"(CREATE PROCEDURE r_limits() BEGIN
+  SELECT a FROM t1 ORDER BY a OFFSET 1 ROWS FETCH FIRST 2 ROWS ONLY;
+  SELECT a FROM t2 ORDER BY a FETCH NEXT 2 ROWS WITH TIES;
+  SELECT a FROM t1 LIMIT 1 ROWS EXAMINED 10;
+  SELECT CAST(a AS INTEGER), CAST(a AS DOUBLE), CAST(b AS CHAR(3) CHARACTER SET utf8mb4), CAST(a AS TIME(3)),
+         CAST(a AS DATETIME(6)), CAST(a AS UNSIGNED INTEGER), CAST('::1' AS INET6), COLUMN_GET(j, 'a' AS INT),
+         JSON_ARRAYAGG(a ORDER BY a LIMIT 2), GROUP_CONCAT(b ORDER BY b SEPARATOR ',' LIMIT 3) FROM t4, t1;
+END)",
+        {"0:t1", "0:t2", "0:t4"}},
+    {"FUNCTION", "r_aggregate", R"(CREATE AGGREGATE FUNCTION r_aggregate(x INT) RETURNS INT BEGIN
+  DECLARE s INT DEFAULT (SELECT COUNT(*) FROM t4);
+  DECLARE CONTINUE HANDLER FOR NOT FOUND RETURN s;
+  LOOP
+    FETCH GROUP NEXT ROW;
+    SET s = s + x;
+  END LOOP;
+END)",
+        {"0:t4"}},
+    {"PROCEDURE", "r_literals", R"(CREATE PROCEDURE r_literals() BEGIN
+  SELECT a FROM t1 WHERE b = b'101' OR j = _utf8mb4'x' COLLATE utf8mb4_bin OR b = _latin1'y' OR b = X'1F';
+END)",
+        {"0:t1"}},
+    {"PROCEDURE", "r_for", R"(CREATE PROCEDURE r_for() BEGIN
+  DECLARE c CURSOR FOR SELECT a FROM t1;
+  lbl: FOR i IN REVERSE 1 .. f1(2) DO ITERATE lbl; END FOR lbl;
+  FOR r IN c DO SELECT r.a; END FOR;
+  FOR r IN (SELECT a FROM t2 UNION SELECT a FROM t3) DO INSERT INTO t4 VALUES (r.a, 1); END FOR;
+  FOR i IN 1..(SELECT MAX(a) FROM v1) DO SELECT 1; END FOR;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "5:f1", "6:v1"}},
+    {"PROCEDURE", "r_admin", R"(CREATE PROCEDURE r_admin() BEGIN
+  CREATE OR REPLACE TABLE t9 (a INT DEFAULT (1 + 1), b INT INVISIBLE, c INT AS (a + 1) VIRTUAL,
+    d INT GENERATED ALWAYS AS (a * 2) STORED, e INT AS (a) PERSISTENT, f TEXT COMPRESSED, g INT CHECK (g > 0),
+    h INET6, i UUID, j JSON, CONSTRAINT ck CHECK (a > 0), FOREIGN KEY (a) REFERENCES t4 (id)) ENGINE=InnoDB;
+  CREATE TABLE t8 (a INT, s TIMESTAMP(6) GENERATED ALWAYS AS ROW START, e TIMESTAMP(6) GENERATED ALWAYS AS ROW END,
+    PERIOD FOR SYSTEM_TIME (s, e)) WITH SYSTEM VERSIONING;
+  CREATE TABLE t7 (a INT, s DATE, e DATE, PERIOD FOR p (s, e), UNIQUE KEY (a, p WITHOUT OVERLAPS));
+  CREATE TEMPORARY TABLE IF NOT EXISTS t6 AS SELECT * FROM v1;
+  ALTER TABLE t1 ADD COLUMN IF NOT EXISTS z INT, DROP COLUMN IF EXISTS y, RENAME COLUMN b TO bb,
+    ALGORITHM=INPLACE, LOCK=NONE;
+  ALTER TABLE t2 ADD CONSTRAINT c1 CHECK (a > 0), DROP CONSTRAINT c1, ADD INDEX IF NOT EXISTS i3 (a),
+    DROP INDEX IF EXISTS i4, FORCE;
+  CREATE OR REPLACE INDEX i5 ON t3 (a);
+  DROP INDEX IF EXISTS i5 ON t3;
+  ANALYZE TABLE t4 PERSISTENT FOR ALL;
+  RENAME TABLE IF EXISTS t9 TO t10;
+  CREATE ROLE IF NOT EXISTS r2 WITH ADMIN CURRENT_USER;
+  GRANT r2 TO CURRENT_USER WITH ADMIN OPTION;
+  SET ROLE NONE;
+  SET DEFAULT ROLE NONE FOR CURRENT_USER;
+  REVOKE r2 FROM CURRENT_USER;
+  DROP ROLE IF EXISTS r2;
+  INSERT INTO t3 VALUES (DEFAULT, IGNORE);
+  KILL HARD QUERY 0;
+END)",
+        {"0:t1", "0:t2", "0:t3", "0:t4", "6:v1"}},
+    {"PROCEDURE", "r_misc", R"(CREATE PROCEDURE r_misc() BEGIN
+  SELECT a FROM t1 WHERE a = DATE '2020-01-01' OR b = TIME '10:00:00' OR a = TIMESTAMP '2020-01-01 00:00:00';
+  EXPLAIN FORMAT=JSON SELECT a FROM t2;
+  ANALYZE FORMAT=JSON UPDATE t3 SET a = 1;
+  EXPLAIN EXTENDED DELETE FROM v1;
+  SET SESSION TRANSACTION READ ONLY;
+  FLUSH TABLES t4 WITH READ LOCK;
+  RESET QUERY CACHE;
+  SELECT a FROM tpart WHERE a IN (VALUES (1), (2));
+  SHOW CREATE SEQUENCE s1;
+  SELECT a FROM tv FOR UPDATE INTO @a;
+END)",
+        {"0:s1", "0:t1", "0:t2", "0:t3", "0:t4", "0:tpart", "0:tv", "6:v1"}},
+    {"FUNCTION", "r_func", R"(CREATE FUNCTION r_func() RETURNS INT BEGIN
+  RETURN (SELECT COUNT(*) OVER () FROM t1 LIMIT 1) + (SELECT NEXT VALUE FOR s1) + f2(1);
+END)",
+        {"0:s1", "0:t1", "5:f2"}},
+    {"TRIGGER", "r_trigger", R"(CREATE TRIGGER r_trigger BEFORE INSERT ON t4 FOR EACH ROW BEGIN
+  SET NEW.v = (SELECT MAX(a) FROM t1 INTERSECT SELECT a FROM t2);
+  SET NEW.id = NEXTVAL(s1);
+END)",
+        {"0:s1", "0:t1", "0:t2", "0:t4"}},
+    {"TRIGGER", "r_trigger2", R"(CREATE TRIGGER r_trigger2 BEFORE INSERT ON t4 FOR EACH ROW FOLLOWS r_trigger
+  SET NEW.v = (SELECT COUNT(*) FROM t3))",
+        {"0:t3", "0:t4"}},
+    {"PROCEDURE", "r_params", R"(CREATE PROCEDURE r_params(IN a TYPE OF t1.a, OUT r ROW TYPE OF t2) BEGIN
+  SELECT a;
+END)",
+        {"0:t1", "0:t2"}},
+    {"FUNCTION", "r_fparams", "CREATE FUNCTION r_fparams(x TYPE OF t3.b) RETURNS INT RETURN x", {"0:t3"}},
+    {"EVENT", "r_event", R"(CREATE EVENT r_event ON SCHEDULE EVERY 1 DAY DISABLE DO
+  DELETE FROM t3 WHERE a IN (SELECT a FROM tv FOR SYSTEM_TIME ALL) RETURNING a)",
+        {"0:t3", "0:tv"}},
+    {"VIEW", "r_view", R"(CREATE VIEW r_view AS SELECT a, RANK() OVER (ORDER BY a) AS r FROM t1
+  EXCEPT SELECT a, 1 FROM t2)",
+        {"0:t1", "0:t2"}},
+    {"VIEW", "r_view2",
+        R"(CREATE VIEW r_view2 AS SELECT jt.x FROM JSON_TABLE('[1]', '$[*]' COLUMNS (x INT PATH '$')) jt,
+  tv FOR SYSTEM_TIME ALL)",
+        {"0:tv"}},
+    {"VIEW", "r_view3", "CREATE VIEW r_view3 AS VALUES (1), (2)", {}},
+    // Views: what the layer reads of them is the server's own text of each.
+    {"VIEW", "w1", R"(CREATE VIEW w1 AS SELECT a,
+    SUM(b) OVER (PARTITION BY a ORDER BY b ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) s,
+    LAG(a) OVER w l FROM t1 WINDOW w AS (ORDER BY a))",
+        {"0:t1"}},
+    {"VIEW", "w2", R"(CREATE VIEW w2 AS SELECT CAST(a AS CHAR CHARACTER SET utf8mb4) c,
+    CONVERT(b USING latin1) d, _utf8mb4'é' COLLATE utf8mb4_bin e, X'41' f, b'101' g, DATE '2020-01-01' h,
+    a + INTERVAL 1 DAY i FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w3", R"(CREATE VIEW w3 AS SELECT NEXT VALUE FOR s1 n, PREVIOUS VALUE FOR s1 p, LASTVAL(s1) l)",
+        {"0:s1"}},
+    {"VIEW", "w4", R"(CREATE VIEW w4 AS SELECT t1.a FROM t1 LEFT JOIN t2 ON t1.a = t2.a WHERE t1.a IN (SELECT
+    a FROM t3) AND EXISTS (SELECT 1 FROM v1))",
+        {"0:t1", "0:t2", "0:t3", "6:v1"}},
+    {"VIEW", "w5", R"(CREATE VIEW w5 AS SELECT a FROM tv FOR SYSTEM_TIME AS OF
+    TIMESTAMP '2020-01-01 00:00:00' UNION SELECT a FROM tp INTERSECT ALL SELECT a FROM t2)",
+        {"0:t2", "0:tp", "0:tv"}},
+    {"VIEW", "w6", R"(CREATE VIEW w6 AS WITH RECURSIVE c AS (SELECT 1 n UNION ALL SELECT n + 1 FROM c WHERE n
+    < 5) SELECT n, JSON_ARRAYAGG(n) j, GROUP_CONCAT(n ORDER BY n SEPARATOR ';' LIMIT 2) g FROM c GROUP BY n)",
+        {}},
+    {"VIEW", "w7", R"(CREATE VIEW w7 AS SELECT a, CASE WHEN a > 1 THEN 'x' ELSE 'y' END c, IF(a, 1, 2) i,
+    COALESCE(a, b) co, a DIV 2 d, a MOD 2 m, a REGEXP 'x' r, a NOT LIKE 'x%' ESCAPE '!' l,
+    a BETWEEN 1 AND 2 bt FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w8", R"(CREATE VIEW w8 AS SELECT f1(a) f, {db}.f2(b) g, JSON_VALUE(j, '$.a') v,
+    TRIM(LEADING 'x' FROM b) t, SUBSTRING(b, 1, 2) s, EXTRACT(YEAR FROM NOW()) y, POSITION('a' IN b) p FROM t1)",
+        {"0:t1", "5:f1", "5:f2"}},
+    {"VIEW", "w9", R"(CREATE VIEW w9 AS SELECT * FROM (VALUES (1, 2), (3, 4)) AS d)",
+        {}},
+    {"VIEW", "w10", R"(CREATE VIEW w10 AS SELECT a FROM t1 ORDER BY a LIMIT 2 OFFSET 1)",
+        {"0:t1"}},
+    {"VIEW", "w11", R"(CREATE VIEW w11 AS SELECT a FROM t1 ORDER BY a OFFSET 1 ROWS FETCH FIRST 2 ROWS WITH TIES)",
+        {"0:t1"}},
+    {"VIEW", "w12", R"(CREATE VIEW w12 AS SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY a) OVER
+    (PARTITION BY b) p, MEDIAN(a) OVER () m, NTILE(2) OVER (ORDER BY a) nt FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w13", R"(CREATE VIEW w13 AS SELECT a FROM t1 GROUP BY a WITH ROLLUP HAVING a > 1)",
+        {"0:t1"}},
+    {"VIEW", "w14", R"(CREATE VIEW w14 AS SELECT COUNT(DISTINCT a, b) c,
+    MAX(a) OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) m FROM t1)",
+        {"0:t1"}},
+    {"VIEW", "w15", R"(CREATE VIEW w15 AS SELECT a FROM tpart PARTITION (p0))",
+        {"0:tpart"}},
+    {"VIEW", "w16", R"(CREATE VIEW w16 AS SELECT a FROM t1 WHERE (a, b) = (1,
+    2) AND a IS NOT NULL AND b <=> NULL AND a IS TRUE)",
+        {"0:t1"}},
+    {"VIEW", "w17", R"(CREATE VIEW w17 AS SELECT jt.* FROM JSON_TABLE('[{"a":1}]',
+    '$[*]' COLUMNS (id FOR ORDINALITY, a INT PATH '$.a' DEFAULT '1' ON EMPTY,
+    NESTED PATH '$.b[*]' COLUMNS (b VARCHAR(5) PATH '$'))) jt)",
+        {}},
+    {"VIEW", "w18", R"(CREATE VIEW w18 AS SELECT a FROM t1 EXCEPT SELECT a FROM t2 ORDER BY a LIMIT 3)",
+        {"0:t1", "0:t2"}},
+    {"VIEW", "w19", R"(CREATE VIEW w19 AS SELECT a FROM t1 WHERE a > ALL (SELECT a FROM t2) AND b = ANY
+    (SELECT a FROM t3))",
+        {"0:t1", "0:t2", "0:t3"}},
+    {"VIEW", "w20", R"(CREATE VIEW w20 AS SELECT CURRENT_USER() u, CURRENT_ROLE() r, USER() us, DATABASE() d,
+    NOW(6) n, CURDATE() cd, SYSDATE() sd, UTC_TIMESTAMP(3) ut)",
+        {}},
+};
+
+std::string WithNames(std::string text, const std::string& db, const std::string& other)
+{
+    for (std::size_t at; (at = text.find("{other}")) != std::string::npos;)
+        text.replace(at, 7, other);
+    for (std::size_t at; (at = text.find("{db}")) != std::string::npos;)
+        text.replace(at, 4, db);
+    return text;
+}
+
+} // namespace
+
+TEST(MyServerSchema, StoredObjectsOfCurrentSyntaxNameEveryObjectTheyUse)
+{
+    const std::string dbName = "orvex_syntax_" + kPid, otherName = "orvex_syntax_other_" + kPid;
+    TScratchDatabase scratch(dbName), otherScratch(otherName);
+    auto db = OpenAdmin(dbName);
+    db->ExecuteScript(WithNames(kUsedObjects, dbName, otherName));
+    // The server is the judge of each text.
+    for (const TSyntaxCase& c : kSyntaxCases) {
+        try {
+            db->ExecuteScript(WithNames(c.Text, dbName, otherName) + ";\n");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.Name << ": " << e.what();
+        }
+    }
+    db->GetTables()->Refresh();
+    db->Load();
+    for (const TSyntaxCase& c : kSyntaxCases) {
+        const std::string kind = c.Kind;
+        TMyDepList uses;
+        if (kind == "PROCEDURE") {
+            TMyMetaItem* item = db->GetProcedures()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "FUNCTION") {
+            TMyMetaItem* item = db->GetFunctions()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "VIEW") {
+            TMyMetaItem* item = db->GetViews()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else if (kind == "TRIGGER") {
+            TMyMetaItem* item = db->Tables()->FindByName("t4")->Triggers()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            item->GetDependencies(nullptr, &uses, false);
+        } else {
+            TMyMetaItem* item = db->GetEvents()->FindByName(c.Name);
+            ASSERT_NE(item, nullptr) << c.Name;
+            CollectDependencies(&uses, *item, *db, kMyObjNone);
+        }
+        std::set<std::string> found;
+        for (const auto& dep : uses) {
+            EXPECT_NE(dep->ObjectType, kMyObjUnread) << c.Name << ": " << dep->Note;
+            found.insert(std::to_string(dep->ObjectType) + ":" +
+                         (dep->DatabaseName == otherName ? "other." : dep->DatabaseName == dbName ? "" : dep->DatabaseName + ".") +
+                         dep->ObjectName);
+        }
+        EXPECT_EQ(found, c.Uses) << c.Name;
+    }
+    // The words the analyser reads as keywords only where the grammar has a use for them stay
+    // names everywhere else: as variables, columns, aliases and qualifiers.
+    const char* const contextWords[] = {"window", "unbounded", "preceding", "following", "current", "json_table",
+        "ordinality", "nested", "path", "empty", "error", "history", "system_time", "nextval", "lastval", "setval",
+        "sequence", "increment", "minvalue", "nominvalue", "nomaxvalue", "nocache", "cycle", "nocycle", "restart",
+        "of", "within", "atomic", "get", "diagnostics", "stacked", "immediate", "statement", "only", "ties",
+        "examined", "json_arrayagg", "invisible", "generated", "always", "virtual", "persistent", "stored", "system",
+        "versioning", "period", "without", "overlaps", "role", "admin", "hard", "soft", "follows", "precedes",
+        "format", "export", "reverse"};
+    std::vector<std::string> named;
+    for (const std::string w : contextWords) {
+        const std::string name = "n_" + w;
+        const std::string body = "CREATE PROCEDURE " + name + "() BEGIN\n  DECLARE " + w + " INT DEFAULT 1;\n  SET " +
+                                 w + " = " + w + " + 1;\n  SELECT " + w + ", " + w + "." + w + " FROM (SELECT a AS " + w +
+                                 " FROM t1) AS " + w + " WHERE " + w + " = 1 ORDER BY " + w + ";\n  UPDATE t2 AS " + w +
+                                 " SET " + w + ".c = " + w + ".a WHERE " + w + ".a > " + w + ";\n  INSERT INTO t3 (" + w +
+                                 ") VALUES (" + w + ");\nEND";
+        if (Runs(*db, body))
+            named.push_back(w);  // else a word the server keeps for itself here
+    }
+    EXPECT_GE(named.size(), 50u);
+    db->GetProcedures()->Refresh();
+    for (const std::string& w : named) {
+        TMyMetaItem* item = db->GetProcedures()->FindByName("n_" + w);
+        ASSERT_NE(item, nullptr) << w;
+        TMyDepList uses;
+        item->GetDependencies(nullptr, &uses, false);
+        std::set<std::string> found;
+        for (const auto& dep : uses)
+            found.insert(std::to_string(dep->ObjectType) + ":" + dep->ObjectName + dep->Note);
+        EXPECT_EQ(found, (std::set<std::string>{"0:t1", "0:t2", "0:t3"})) << w;
+    }
+
+    // Every character set of the server introduces a string.
+    const auto charsets = Rows(*db, "SELECT CHARACTER_SET_NAME FROM information_schema.CHARACTER_SETS");
+    EXPECT_GE(charsets.size(), 40u);
+    for (const auto& row : charsets) {
+        const std::string text = "SELECT a FROM t1 WHERE b = _" + row[0] + "'x'";
+        EXPECT_EQ(AnalyseStatement(text, false)->ErrorText, "") << text;
+    }
 }

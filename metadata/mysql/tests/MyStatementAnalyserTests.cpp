@@ -93,6 +93,24 @@ TEST(MyStatementAnalyser, RecordsTheReferencesOfAStatement)
          "WITH w AS (SELECT id FROM t2) SELECT COUNT(*) INTO @c FROM w; "
          "SIGNAL SQLSTATE VALUE '45000' SET MESSAGE_TEXT = 'x', MYSQL_ERRNO = 1001; RESIGNAL cond; END",
             {{"p", "", Procedure}, {"t2", "", Table}, {"w", "", Table}}},
+        // Words that are keywords only where the grammar uses them stay names elsewhere.
+        {"SELECT next, nextval, window, current, path, history, nested FROM t1 AS ordinality WHERE of = 1",
+            {{"t1", "", Table}}},
+        {"SELECT a FROM t1 FOR UPDATE", {{"t1", "", Table}}},
+        // Where the keyword reading is taken only to fail later, the word is a name.
+        {"UPDATE role SET role = 1", {{"role", "", Table}}},
+        {"SELECT lastval.lastval, json_arrayagg FROM json_table AS lastval", {{"json_table", "", Table}}},
+        {"SELECT timestamp FROM t1 WHERE a BETWEEN timestamp AND 2", {{"t1", "", Table}}},
+        // Sequences are tables where they are named.
+        {"SELECT NEXTVAL(db.s), f(NEXT VALUE FOR s2), PREVIOUS VALUE FOR s3, SETVAL(s4, 1) FROM t1",
+            {{"f", "", Call}, {"s", "db", Table}, {"s2", "", Table}, {"s3", "", Table}, {"s4", "", Table},
+                {"t1", "", Table}}},
+        {"INSERT INTO t1 VALUES (1) RETURNING a, (SELECT MAX(b) FROM t2)", {{"t1", "", Table}, {"t2", "", Table}}},
+        {"SELECT * FROM t1 FOR SYSTEM_TIME AS OF TIMESTAMP @t JOIN t2 FOR SYSTEM_TIME ALL ON 1",
+            {{"t1", "", Table}, {"t2", "", Table}}},
+        {"SELECT a FROM t1 EXCEPT SELECT b FROM t2 INTERSECT ALL VALUES (1)", {{"t1", "", Table}, {"t2", "", Table}}},
+        {"SELECT SUM(a) OVER (PARTITION BY b) FROM JSON_TABLE('[]', '$' COLUMNS (a INT PATH '$')) AS j, t1",
+            {{"t1", "", Table}}},
     };
     for (const TRefCase& c : cases) {
         const auto ctx = AnalyseStatement(c.Text, false);

@@ -7,9 +7,9 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
+#include "platform/odbc/Odbc.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -936,7 +936,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
     {
         SCOPED_TRACE("line feeds turned into CR LF");
         TODBCDatabase lines;
-        lines.ConnectionString = BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+        lines.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                             {"UID", orvex::testing::kTestLogin},
                                                             {"PWD", orvex::testing::kTestPassword},
                                                             {"LFConversion", "1"}});

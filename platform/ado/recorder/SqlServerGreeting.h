@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvex::recorder {
 
@@ -20,5 +21,17 @@ struct TSqlServerGreeting {
 // xp_msver alone, for tests that script the rest by version.
 void ScriptXpMsver(RecorderScript& s, const TSqlServerGreeting& greeting = {});
 void ScriptSqlServerGreeting(RecorderScript& s, const TSqlServerGreeting& greeting = {});
+// The greeting of a 2005 server (ProductName listed, 42 objects) whose database answers its
+// properties and status in full, every column the model reads of them (the file, the creation
+// date, the 2005 options), and a collation with its description.
+void ScriptSqlServerDatabase(RecorderScript& s);
+
+// Filters of the recorder's log (RecorderLog::Activity) for tests that compare what was sent.
+// The statements and transaction calls without "AUTOCOMMIT ON", which the driver manager sends
+// on its own after each transaction.
+std::vector<std::string> ActivityWithoutAutocommitOn(const RecorderLog& log);
+// The statements and transaction calls, each statement ("EXEC ...") without the blanks and
+// line breaks around its text (the script runners keep those of the script).
+std::vector<std::string> ActivityTrimmed(const RecorderLog& log);
 
 } // namespace orvex::recorder

@@ -94,33 +94,6 @@ TEST(AdoConnectionString, ReaderQuotingTable)
     }
 }
 
-// The ODBC form: the one quoter braces what would end or open an attribute, and the ODBC
-// layer's reader (the driver manager's way) reads the written string back.
-TEST(OdbcConnectionString, ValuesCannotAddAttributes)
-{
-    struct Case {
-        std::string value, quoted;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"pa;ss", "{pa;ss}"},
-        {"a}b", "{a}}b}"},
-        {"x;DSN=Other", "{x;DSN=Other}"},
-        {"{braced}", "{{braced}}}"},
-        {" padded ", "{ padded }"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(QuoteConnectionValue(c.value, TConnectionForm::Odbc), c.quoted) << c.value;
-        // Parsing the built string gives back exactly one attribute with the value.
-        auto parsed = odbc::ParseConnectionString(BuildOdbcConnectionString({{"PWD", c.value}}));
-        ASSERT_EQ(parsed.size(), 1u) << c.value;
-        EXPECT_EQ(parsed[0].second, c.value);
-    }
-    EXPECT_EQ(BuildOdbcConnectionString({{"DSN", "a"}, {"UID", ""}, {"PWD", "b"}}), "DSN=a;PWD=b;");
-    EXPECT_THROW(BuildOdbcConnectionString({{"DS;N", "a"}}), Exception);
-    EXPECT_THROW(odbc::ParseConnectionString("PWD={open"), Exception);
-}
-
 TEST(AdoConnectionString, SqlServerProvidersBecomeFreeTdsStrings)
 {
     SetSqlServerOdbcDriver("FreeTDS");

@@ -38,7 +38,7 @@ const struct {
 } kForms[] = {
     {"ODBC form", [](const TConnectionPairs& odbcForm, const TConnectionPairs&) {
          return BuildOleDbConnectionString(
-             {{"Provider", "MSDASQL"}, {"Extended Properties", BuildOdbcConnectionString(odbcForm)}});
+             {{"Provider", "MSDASQL"}, {"Extended Properties", odbc::BuildConnectionString(odbcForm)}});
      }},
     {"OLE DB form", [](const TConnectionPairs&, const TConnectionPairs& oleDb) {
          TConnectionPairs pairs{{"Provider", "MSDASQL"}};
@@ -65,18 +65,18 @@ TEST(ConnectionValues, ReadBackWholeByEveryReaderInBothForms)
         const TConnectionPairs around{{"A", "1"}, {"K", v}, {"B", "2"}};
         // Each form is read by its own reader: the ODBC form as drivers read it (a bare quote
         // is text there), the OLE DB form by the ADO layer's reader.
-        const std::string odbcText = "A=1;K=" + QuoteConnectionValue(v, TConnectionForm::Odbc) + ";B=2";
+        const std::string odbcText = "A=1;K=" + odbc::QuoteConnectionValue(v) + ";B=2";
         EXPECT_EQ(odbc::ParseConnectionString(odbcText), around) << odbcText;
-        const std::string oleDbText = "A=1;K=" + QuoteConnectionValue(v, TConnectionForm::OleDb) + ";B=2";
+        const std::string oleDbText = "A=1;K=" + QuoteOleDbConnectionValue(v) + ";B=2";
         EXPECT_EQ(ParseOleDbConnectionString(oleDbText), around) << oleDbText;
         EXPECT_EQ(ParseOleDbConnectionString(BuildOleDbConnectionString(around)), around);
         const TConnectionPairs written = v.empty() ? TConnectionPairs{{"A", "1"}, {"B", "2"}} : around;
-        EXPECT_EQ(odbc::ParseConnectionString(BuildOdbcConnectionString(around)), written);
+        EXPECT_EQ(odbc::ParseConnectionString(odbc::BuildConnectionString(around)), written);
         if (!v.empty()) {
             // The password reader finds every written password whole.
             EXPECT_EQ(MaskConnectionSecrets(BuildOleDbConnectionString({{"Password", v}, {"B", "2"}})),
                       "Password=***;B=2");
-            EXPECT_EQ(MaskConnectionSecrets(BuildOdbcConnectionString({{"PWD", v}, {"B", "2"}})), "PWD=***;B=2;");
+            EXPECT_EQ(MaskConnectionSecrets(odbc::BuildConnectionString({{"PWD", v}, {"B", "2"}})), "PWD=***;B=2;");
         }
     }
 }
@@ -97,7 +97,7 @@ TEST(ConnectionValues, NameTheSqliteDatabaseFileWhole)
             const std::string path = folder + "/" + form.name + " " + v;
             // This driver reads no braces: a path the ODBC form must brace cannot reach it (nor
             // could it before). Quotes, backslashes, blanks inside and non-ASCII text go bare.
-            if (QuoteConnectionValue(path, TConnectionForm::Odbc) != path)
+            if (odbc::QuoteConnectionValue(path) != path)
                 continue;
             SCOPED_TRACE(std::string(form.name) + ": [" + path + "]");
             const TConnectionPairs attributes{{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}};

@@ -47,6 +47,33 @@ TEST(OdbcTrim, TrailingSpacesOnlyBecomeZeros)
     EXPECT_EQ(std::u16string(w, 3), std::u16string(u"ä\0\0", 3));
 }
 
+// The ODBC form: the one quoter braces what would end or open an attribute, and the reader
+// (the driver manager's way) reads the written string back.
+TEST(OdbcConnectionString, ValuesCannotAddAttributes)
+{
+    struct Case {
+        std::string value, quoted;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"pa;ss", "{pa;ss}"},
+        {"a}b", "{a}}b}"},
+        {"x;DSN=Other", "{x;DSN=Other}"},
+        {"{braced}", "{{braced}}}"},
+        {" padded ", "{ padded }"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteConnectionValue(c.value), c.quoted) << c.value;
+        // Parsing the built string gives back exactly one attribute with the value.
+        auto parsed = ParseConnectionString(BuildConnectionString({{"PWD", c.value}}));
+        ASSERT_EQ(parsed.size(), 1u) << c.value;
+        EXPECT_EQ(parsed[0].second, c.value);
+    }
+    EXPECT_EQ(BuildConnectionString({{"DSN", "a"}, {"UID", ""}, {"PWD", "b"}}), "DSN=a;PWD=b;");
+    EXPECT_THROW(BuildConnectionString({{"DS;N", "a"}}), Exception);
+    EXPECT_THROW(ParseConnectionString("PWD={open"), Exception);
+}
+
 TEST(OdbcErrors, CodesWithoutRecordsHaveTheirNames)
 {
     EXPECT_EQ(ErrorText(2, HandleType::Stmt, nullptr), "SQL_STILL_EXECUTING");

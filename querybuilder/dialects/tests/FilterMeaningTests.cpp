@@ -4,7 +4,6 @@
 // both through their ODBC drivers on loopback; the rows live in a temporary table of the test's
 // own connection.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
@@ -76,7 +75,7 @@ TEST(PostgreSQLFilterMeaning, WrittenConditionsCountTheRowsTheTypedOnesCount)
 {
     orvex::testing::UseOdbcTestEnvironment();
     odbc::Connection connection;
-    connection.Connect(BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+    connection.Connect(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                     {"UID", orvex::testing::kTestLogin},
                                                     {"PWD", orvex::testing::kTestPassword}}));
     {

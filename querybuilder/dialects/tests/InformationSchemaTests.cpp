@@ -3,7 +3,6 @@
 // field loading through a metadata provider on PostgreSQL and on SQLite (which has no
 // information schema).
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -40,7 +39,7 @@ TEST(SQL92InformationSchema, ColumnsOfAQuotedNameComeWithTheirPrimaryKey)
 {
     orvex::testing::UseOdbcTestEnvironment();
     odbc::Connection connection;
-    connection.Connect(BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+    connection.Connect(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                     {"UID", orvex::testing::kTestLogin},
                                                     {"PWD", orvex::testing::kTestPassword}}));
     // The table lives in this session's transaction only: other tests list every table.
@@ -91,7 +90,7 @@ struct InformationSchemaContext {
 TEST(SQL92InformationSchema, FieldsOfAQuotedNameLoadWithTheirKeyThroughTheMetadataProvider)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    InformationSchemaContext c(BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+    InformationSchemaContext c(odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                              {"UID", orvex::testing::kTestLogin},
                                                              {"PWD", orvex::testing::kTestPassword}}));
     // The table lives in this session's transaction only: other tests list every table.
@@ -161,7 +160,7 @@ TEST(SQL92InformationSchema, OnAServerWithoutAnInformationSchemaNothingLoads)
     orvex::testing::UseOdbcTestEnvironment();
     const std::string path = std::string(std::getenv("ODBCINI")) + ".sql92-information-schema.db";
     InformationSchemaContext c(
-        BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
+        odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
     c.Provider.Run("create table if not exists t (id integer primary key)");
     TtlMetadataTable table(nullptr, &c.Context);
     auto name = TastTokenIdentifier::CreateWith(&c.Context, false, u"t");

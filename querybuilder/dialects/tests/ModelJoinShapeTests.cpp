@@ -4,7 +4,6 @@
 // the same tree; on SQLite, PostgreSQL and MariaDB it must also return the rows the typed text
 // returns.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -275,7 +274,7 @@ TEST(ModelJoinShapes, WrittenBackJoinsReturnTheSameRowsOnSQLite)
 TEST(ModelJoinShapes, WrittenBackJoinsReturnTheSameRowsOnPostgreSQL)
 {
     CheckRows("postgresql",
-              BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+              odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                          {"UID", orvex::testing::kTestLogin},
                                          {"PWD", orvex::testing::kTestPassword}}),
               "temp");
@@ -284,7 +283,7 @@ TEST(ModelJoinShapes, WrittenBackJoinsReturnTheSameRowsOnPostgreSQL)
 TEST(ModelJoinShapes, WrittenBackJoinsReturnTheSameRowsOnMariaDB)
 {
     CheckRows("mysql",
-              BuildOdbcConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+              odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
                                          {"UID", orvex::testing::kTestLogin},
                                          {"PWD", orvex::testing::kTestPassword}}),
               "temporary");

@@ -2,7 +2,6 @@
 // version reading, fields of a table whose name and database hold a back-quote and a quote,
 // relations through information_schema, and the filter-meaning corpus typed and written back.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
@@ -28,7 +27,7 @@ std::string Utf8(std::u16string_view text)
 std::string Connection(const std::string& login)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return BuildOdbcConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+    return odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
                                         {"UID", login},
                                         {"PWD", orvex::testing::kTestPassword},
                                         {"DATABASE", orvex::testing::kTestDatabase}});

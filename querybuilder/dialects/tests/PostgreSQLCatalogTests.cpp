@@ -2,7 +2,6 @@
 // server detection, the catalog routines it hands requests to, and the column query of a table
 // whose names need quoting. The test's objects live in its own transaction and are rolled back.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/SQLContext.h"
@@ -21,7 +20,7 @@ namespace {
 std::string Connection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return BuildOdbcConnectionString(
+    return odbc::BuildConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 

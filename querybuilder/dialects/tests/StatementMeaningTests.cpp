@@ -5,7 +5,6 @@
 // MariaDB fixture server the MySQL dialect, each through its ODBC driver on loopback; the rows
 // live in temporary tables of the test's own connection.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -159,7 +158,7 @@ TEST(StatementMeaning, UniversalDialectOnSQLite)
 TEST(StatementMeaning, PostgreSQLDialectOnPostgreSQL)
 {
     TServer server{"postgresql",
-                   BuildOdbcConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                   odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
                                                 {"UID", orvex::testing::kTestLogin},
                                                 {"PWD", orvex::testing::kTestPassword}}),
                    {"create temp table t (a integer, b text, c numeric(6, 2))",
@@ -179,7 +178,7 @@ TEST(StatementMeaning, PostgreSQLDialectOnPostgreSQL)
 TEST(StatementMeaning, MySQLDialectOnMariaDB)
 {
     TServer server{"mysql",
-                   BuildOdbcConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                   odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
                                                 {"UID", orvex::testing::kTestLogin},
                                                 {"PWD", orvex::testing::kTestPassword}}),
                    {"create temporary table t (a integer, b varchar(20), c double)",

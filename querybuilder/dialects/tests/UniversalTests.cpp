@@ -3,7 +3,6 @@
 // the real servers the ODBC fixtures start on loopback; InterBase and Firebird cannot run here,
 // so the recording ODBC driver stands in for them with hand-made answers. Also deep texts.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/ado/recorder/Recorder.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -158,7 +157,7 @@ struct Connected {
 std::string ServerConnection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return BuildOdbcConnectionString(
+    return odbc::BuildConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 
@@ -168,7 +167,7 @@ std::string SqliteConnection()
     const std::string path =
         (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "universal-detection.db").string();
     std::filesystem::remove(path);
-    return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
 }
 
 TEST(UniversalDetection, TheConnectedServerIsFoundAfterTheOtherProbesFailedOnTheSameConnection)

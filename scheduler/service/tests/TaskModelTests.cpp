@@ -227,6 +227,92 @@ TEST(SchedulerTask, DefaultsComeFromTheClockAndAssignKeepsTheNextRun)
     EXPECT_EQ(copy.NextRun, s.NextRun);
 }
 
+// Assign copies every field of each record, published or kept by the schedule alone, into an
+// object whose fields all differ.
+TEST(TaskRecords, AssignCopiesEveryField)
+{
+    testing::TFakeClock clock(At(2024, 5, 15, 10, 7, 30));
+    TSchedulerTask s;
+    s.Name = "Nightly";
+    s.TaskType = ttRunOnce;
+    s.StartDate = At(2024, 6, 1);
+    s.RepeatPeriod = rpMonth;
+    s.RepeatInterval = 3;
+    s.ExecuteTime = At(2024, 6, 1, 2, 30, 0);
+    s.FinishByDate = true;
+    s.FinishDate = At(2024, 12, 31);
+    s.Disabled = true;
+    s.RunOnceDate = At(2024, 7, 4, 5, 6, 7);
+    s.WeekDays = {wdTuesday, wdSunday};
+    s.StartAtMinute = 17;
+    s.StartAtSecond = 42;
+    s.NextRun = At(2024, 6, 2, 2, 30, 0);
+    s.FiredMoment = At(2024, 6, 1, 2, 30, 0);
+    s.FiredUtc = At(2024, 6, 1, 0, 30, 0);
+    TSchedulerTask sc;
+    sc.Assign(s);
+    EXPECT_EQ(sc.Name, "Nightly");
+    EXPECT_EQ(sc.TaskType, ttRunOnce);
+    EXPECT_EQ(sc.StartDate, s.StartDate);
+    EXPECT_EQ(sc.RepeatPeriod, rpMonth);
+    EXPECT_EQ(sc.RepeatInterval, 3);
+    EXPECT_EQ(sc.ExecuteTime, s.ExecuteTime);
+    EXPECT_TRUE(sc.FinishByDate);
+    EXPECT_EQ(sc.FinishDate, s.FinishDate);
+    EXPECT_TRUE(sc.Disabled);
+    EXPECT_EQ(sc.RunOnceDate, s.RunOnceDate);
+    EXPECT_TRUE(sc.WeekDays == (TSchedulerTaskWeekDays{wdTuesday, wdSunday}));
+    EXPECT_EQ(sc.StartAtMinute, 17);
+    EXPECT_EQ(sc.StartAtSecond, 42);
+    EXPECT_EQ(sc.NextRun, s.NextRun);
+    EXPECT_EQ(sc.FiredMoment, s.FiredMoment);
+    EXPECT_EQ(sc.FiredUtc, s.FiredUtc);
+
+    TTaskAction a;
+    a.ToolID = 7;
+    a.ProjectFile = "/p/shop.xml";
+    a.LogFile = "/p/shop.log";
+    a.AppParams = "-x";
+    TTaskAction ac;
+    ac.Assign(a);
+    EXPECT_EQ(ac.ToolID, 7);
+    EXPECT_EQ(ac.ProjectFile, "/p/shop.xml");
+    EXPECT_EQ(ac.LogFile, "/p/shop.log");
+    EXPECT_EQ(ac.AppParams, "-x");
+
+    TTaskActivity v;
+    v.Started = true;
+    v.RunDate = At(2024, 6, 1, 2, 30, 0);
+    v.NextRunDate = At(2024, 6, 2, 2, 30, 0);
+    v.LastRun = At(2024, 5, 31, 2, 30, 0);
+    v.LastRunResult = trErrors;
+    v.LastRunMsg = "2 rows failed";
+    v.LastRunLog = "/p/shop.log";
+    TTaskActivity vc;
+    vc.Assign(v);
+    EXPECT_TRUE(vc.Started);
+    EXPECT_EQ(vc.RunDate, v.RunDate);
+    EXPECT_EQ(vc.NextRunDate, v.NextRunDate);
+    EXPECT_EQ(vc.LastRun, v.LastRun);
+    EXPECT_EQ(vc.LastRunResult, trErrors);
+    EXPECT_EQ(vc.LastRunMsg, "2 rows failed");
+    EXPECT_EQ(vc.LastRunLog, "/p/shop.log");
+
+    TTaskHistory h;
+    h.ID = 12;
+    h.StartTime = At(2024, 6, 1, 2, 30, 0);
+    h.FinishTime = At(2024, 6, 1, 2, 31, 5);
+    h.ExecResult = trAbort;
+    h.ResultMsg = "stopped";
+    TTaskHistory hc;
+    hc.Assign(h);
+    EXPECT_EQ(hc.ID, 12);
+    EXPECT_EQ(hc.StartTime, h.StartTime);
+    EXPECT_EQ(hc.FinishTime, h.FinishTime);
+    EXPECT_EQ(hc.ExecResult, trAbort);
+    EXPECT_EQ(hc.ResultMsg, "stopped");
+}
+
 TEST(SchedulerTask, ValidationNamesWhatIsWrong)
 {
     struct TCase {

@@ -4,7 +4,6 @@
 // what OK saved; Cancel leaves it as it was.
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/control/QueryBuilder.h"
@@ -96,7 +95,7 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
         {"DSN", server.Dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
     if (server.Database != nullptr)
         login.emplace_back("DATABASE", server.Database);
-    test::OdbcMetadataProvider provider(BuildOdbcConnectionString(login));
+    test::OdbcMetadataProvider provider(odbc::BuildConnectionString(login));
     provider.Run("DROP TABLE IF EXISTS qbprops_items");
     provider.Run("CREATE TABLE qbprops_items (item_id INT PRIMARY KEY, title VARCHAR(40))");
     std::unique_ptr<TtlBaseSyntaxProvider> dialect = server.Dialect();
@@ -177,7 +176,7 @@ std::string ServerLogin(const char* dsn, const char* database)
         {"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
     if (database != nullptr)
         login.emplace_back("DATABASE", database);
-    return BuildOdbcConnectionString(login);
+    return odbc::BuildConnectionString(login);
 }
 
 std::string SqliteFile()
@@ -185,7 +184,7 @@ std::string SqliteFile()
     orvex::testing::UseOdbcTestEnvironment();
     const std::string path =
         (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / "qbcatalog-live.db").string();
-    return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+    return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
 }
 
 std::unique_ptr<TtlBaseSyntaxProvider> Universal() { return std::make_unique<TtlUniversalSyntaxProvider>(); }

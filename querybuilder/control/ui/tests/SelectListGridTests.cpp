@@ -10,7 +10,6 @@
 #include "framework/ui/MsgDialogs.h"
 #include "framework/ui/testing/UiTesting.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
@@ -757,7 +756,7 @@ TEST(Screenshots, SelectListGridOverTheShopCatalog)
     std::filesystem::remove(db);
     const std::string command = "sqlite3 -bail '" + db + "' < '" ORVEX_SOURCE_DIR "/examples/shop.sql'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    test::OdbcMetadataProvider metadata(BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", db}}));
+    test::OdbcMetadataProvider metadata(odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", db}}));
     TtlSQL92SyntaxProvider dialect;
     TtlQueryBuilderWidget builder;
     builder.SetSyntaxProvider(&dialect);

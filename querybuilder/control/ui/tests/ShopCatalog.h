@@ -3,7 +3,6 @@
 #pragma once
 
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/control/ui/QueryBuilderWidget.h"
 #include "querybuilder/core/metadata/LoadMetadataHelpers.h"
@@ -47,7 +46,7 @@ inline std::unique_ptr<OdbcMetadataProvider> ShopCatalogProvider(const std::stri
     const std::string path = (std::filesystem::path(std::getenv("ODBCINI")).parent_path() / fileName).string();
     std::filesystem::remove(path);
     auto provider = std::make_unique<OdbcMetadataProvider>(
-        BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
+        odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}}));
     for (const std::string& sql : ShopCreateStatements())
         provider->Run(sql);
     return provider;

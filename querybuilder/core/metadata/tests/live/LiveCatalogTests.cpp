@@ -1,7 +1,6 @@
 // Catalog reading from live servers through their ODBC drivers: a SQLite file of the test's own,
 // and the PostgreSQL and MariaDB servers the ODBC fixtures start on loopback.
 #include "metadata/tests/servers/OdbcTestEnv.h"
-#include "platform/ado/AdoConnectionString.h"
 #include "platform/odbc/Odbc.h"
 #include "querybuilder/core/metadata/tests/live/CatalogFixture.h"
 
@@ -17,7 +16,7 @@ using testing_sens = TtlIdentCaseSensitivity;
 std::string ServerConnection(const char* dsn)
 {
     orvex::testing::UseOdbcTestEnvironment();
-    return BuildOdbcConnectionString(
+    return odbc::BuildConnectionString(
         {{"DSN", dsn}, {"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}});
 }
 
@@ -32,7 +31,7 @@ struct SqliteFile {
     }
     std::string ConnectionString() const
     {
-        return BuildOdbcConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", Path}});
+        return odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", Path}});
     }
 };
 
