@@ -471,7 +471,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
-    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+    if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteHeldLengths(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
